@@ -1,0 +1,102 @@
+// The one door from the interface to the backend. Inside the desktop program the native
+// bridge is injected as window.__KALVIX_NATIVE__; in a plain browser (kalvix-lite --serve)
+// the same commands are reached over the loopback HTTP bridge, behind a per-start token.
+
+export interface KalvixNativeBridge {
+  invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+  host(op: string, args: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __KALVIX_NATIVE__?: KalvixNativeBridge;
+  }
+}
+
+export const SERVE_TOKEN_KEY = 'kalvix-lite:serve-token';
+
+function nativeBridge(): KalvixNativeBridge | undefined {
+  return typeof window !== 'undefined' ? window.__KALVIX_NATIVE__ : undefined;
+}
+
+/** The bridge token: from `?token=` of the first page load, then from session storage. */
+export function serveToken(): string | null {
+  let fromUrl: string | null = null;
+  try {
+    fromUrl = new URLSearchParams(window.location.search).get('token');
+  } catch {
+    fromUrl = null;
+  }
+  try {
+    if (fromUrl) {
+      window.sessionStorage.setItem(SERVE_TOKEN_KEY, fromUrl);
+      return fromUrl;
+    }
+    return window.sessionStorage.getItem(SERVE_TOKEN_KEY);
+  } catch {
+    return fromUrl;
+  }
+}
+
+async function postJson<T>(path: string, args: Record<string, unknown>): Promise<T> {
+  const token = serveToken();
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  let response: Response;
+  try {
+    response = await fetch(path, { method: 'POST', headers, body: JSON.stringify(args ?? {}) });
+  } catch (err) {
+    throw `Could not reach the Kalvix Lite backend: ${err instanceof Error ? err.message : String(err)}`;
+  }
+  const text = await response.text();
+  if (response.status === 200) {
+    return (text.length ? JSON.parse(text) : null) as T;
+  }
+  if (response.status === 400) {
+    // The backend's error text, sent as one JSON string; pass it on unchanged.
+    try {
+      const parsed: unknown = JSON.parse(text);
+      throw typeof parsed === 'string' ? parsed : text;
+    } catch (err) {
+      if (typeof err === 'string') throw err;
+      throw text;
+    }
+  }
+  if (response.status === 401 || response.status === 403) {
+    throw `The Kalvix Lite backend refused this page (HTTP ${response.status}). Open the address printed by kalvix-lite --serve, including its token.`;
+  }
+  throw `The Kalvix Lite backend answered HTTP ${response.status}${text ? `: ${text}` : ''}`;
+}
+
+/**
+ * Runs one backend command. Resolves with its JSON answer; rejects with the backend's own
+ * error text (a string), unchanged.
+ */
+export function invokeCommand<T = any>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+  const native = nativeBridge();
+  if (native) return native.invoke(name, args ?? {}) as Promise<T>;
+  return postJson<T>(`/invoke/${encodeURIComponent(name)}`, args ?? {});
+}
+
+/**
+ * Reaches a service of the host program (version, exit, relaunch, open URL, dialogs).
+ */
+export function invokeHost<T = any>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  const native = nativeBridge();
+  if (native) return native.host(op, args ?? {}) as Promise<T>;
+  return postJson<T>(`/host/${encodeURIComponent(op)}`, args ?? {});
+}
+
+/** Converts a rejection from `invokeCommand` to the text a screen shows. */
+export function errorText(err: unknown): string {
+  if (typeof err === 'string') return err;
+  if (err instanceof Error) return err.message;
+  if (err && typeof err === 'object' && 'message' in err && typeof (err as { message: unknown }).message === 'string') {
+    return (err as { message: string }).message;
+  }
+  try {
+    return JSON.stringify(err);
+  } catch {
+    return String(err);
+  }
+}

@@ -1,0 +1,41 @@
+import { create } from 'zustand';
+import type { ModuleId } from '../routesAccess';
+
+export type { ModuleId } from '../routesAccess';
+
+/** Modules offered by the module tabs, first-run setup and the Admin panel, in this order. */
+export const MODULE_IDS = ['reception', 'pharmacy', 'lab'] as const satisfies readonly ModuleId[];
+export type ClinicalModuleId = (typeof MODULE_IDS)[number];
+
+export const MODULE_LABELS: Record<ModuleId, string> = {
+  reception: 'Reception',
+  pharmacy: 'Pharmacy',
+  lab: 'Lab',
+  reports: 'Reports',
+};
+
+export function moduleLabel(module: string): string {
+  return (MODULE_LABELS as Record<string, string>)[module] ?? module;
+}
+
+export function isClinicalModule(value: unknown): value is ClinicalModuleId {
+  return typeof value === 'string' && (MODULE_IDS as readonly string[]).includes(value);
+}
+
+export interface SessionUser {
+  /** The signed-in module id. */
+  username: string;
+}
+
+interface SessionState {
+  user: SessionUser | null;
+  login: (username: string) => void;
+  logout: () => void;
+}
+
+// Held in memory only: every load of the web view signs in again.
+export const useSessionStore = create<SessionState>()((set) => ({
+  user: null,
+  login: (username) => set({ user: { username } }),
+  logout: () => set({ user: null }),
+}));
