@@ -1,0 +1,105 @@
+import { invokeCommand } from '../lib/invoke';
+import { useSessionStore } from '../stores/session';
+import {
+  DEFAULT_PRINT_SETTINGS,
+  LABEL_MARGIN_MM,
+  clampedLabelHeightMm,
+  fontZoom,
+  pageStyleFor,
+  readStoredPrintSettings,
+  type PrintSettings,
+} from './printSettings';
+import { restoreThermalLabels, splitThermalLabels } from './thermalLabels';
+import './print.css';
+
+export const PAGE_STYLE_ID = '__kalvix_page_style';
+export const REPORT_PAGE_STYLE_ID = '__kalvix_report_page_style';
+
+function nextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof window.requestAnimationFrame === 'function') {
+      window.requestAnimationFrame(() => resolve());
+    } else {
+      setTimeout(resolve, 16);
+    }
+  });
+}
+
+function installStyle(id: string, text: string): void {
+  const style = document.createElement('style');
+  style.id = id;
+  style.textContent = text;
+  document.head.appendChild(style);
+}
+
+function removeStyle(id: string): void {
+  document.getElementById(id)?.remove();
+}
+
+/** Prints the window through the desktop program, or the web view's own print when it can't. */
+async function printWindow(): Promise<void> {
+  try {
+    await invokeCommand('print_current_window');
+  } catch (err) {
+    console.warn('Native print unavailable, using the web view print:', err);
+    window.print();
+  }
+}
+
+/** Usable label height: the label length less the top and bottom page margins. */
+export function usableLabelHeightMm(labelHeightMm: unknown): number {
+  return Math.max(1, clampedLabelHeightMm(labelHeightMm) - 2 * LABEL_MARGIN_MM);
+}
+
+/** Installs the page style and the label split for these settings (no printing). */
+export function preparePrint(settings: PrintSettings = DEFAULT_PRINT_SETTINGS): void {
+  removeStyle(PAGE_STYLE_ID);
+  installStyle(PAGE_STYLE_ID, pageStyleFor(settings));
+
+  const containers = Array.from(document.querySelectorAll<HTMLElement>('.pos-bill-print-only'));
+  const splitting = settings.printerType === 'thermal' && settings.labelMode;
+  for (const container of containers) {
+    if (!splitting) {
+      restoreThermalLabels(container);
+      continue;
+    }
+    // The print-only copies are hidden on screen; show them invisibly so they can be measured.
+    const display = container.style.getPropertyValue('display');
+    const visibility = container.style.getPropertyValue('visibility');
+    container.style.setProperty('display', 'block');
+    container.style.setProperty('visibility', 'hidden');
+    try {
+      splitThermalLabels(container, usableLabelHeightMm(settings.labelHeightMm));
+    } finally {
+      if (display) container.style.setProperty('display', display);
+      else container.style.removeProperty('display');
+      if (visibility) container.style.setProperty('visibility', visibility);
+      else container.style.removeProperty('visibility');
+    }
+  }
+}
+
+export async function printDocument(settings: PrintSettings = DEFAULT_PRINT_SETTINGS): Promise<void> {
+  preparePrint(settings);
+  await nextFrame();
+  await printWindow();
+}
+
+/** The page rule of a period report for the signed-in module's smallest-font choice. */
+export function reportPageStyle(module: string | null): string {
+  const stored = readStoredPrintSettings(module);
+  const zoom = fontZoom({ ...stored, printerType: 'ink_laser', paperSize: 'A4' });
+  let text = '@page { size: A4 portrait; margin: 12mm; }';
+  if (zoom !== 1) text += ` @media print { .print-page { zoom: ${zoom}; } }`;
+  return text;
+}
+
+/** Prints the report screen's `print-page` element on A4 (the user may save it as a PDF). */
+export async function printReportPage(): Promise<void> {
+  removeStyle(PAGE_STYLE_ID);
+  removeStyle(REPORT_PAGE_STYLE_ID);
+  const module = useSessionStore.getState().user?.username ?? null;
+  installStyle(REPORT_PAGE_STYLE_ID, reportPageStyle(module));
+  await nextFrame();
+  await printWindow();
+}
