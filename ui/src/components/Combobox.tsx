@@ -1,0 +1,275 @@
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { createPortal } from 'react-dom';
+import { ChevronDown, Plus } from 'lucide-react';
+import {
+  createRowLabel,
+  filterComboboxOptions,
+  moveHighlight,
+  offersCreateRow,
+  type ComboboxOption,
+} from '../lib/combobox';
+import { cx } from './cx';
+
+export type { ComboboxOption } from '../lib/combobox';
+
+export interface ComboboxProps {
+  options: readonly ComboboxOption[];
+  value: string | null | undefined;
+  onChange: (id: string) => void;
+  placeholder?: string;
+  warning?: boolean;
+  error?: boolean;
+  disabled?: boolean;
+  createLabel?: string;
+  onCreate?: (query: string) => void;
+  createWhenEmpty?: boolean;
+  maxResults?: number;
+  creating?: boolean;
+  size?: 'sm' | 'md';
+  id?: string;
+  ariaLabel?: string;
+  className?: string;
+}
+
+interface ListPosition {
+  left: number;
+  top: number;
+  width: number;
+}
+
+/** A searchable single choice with an optional "Add …" row. */
+export function Combobox({
+  options,
+  value,
+  onChange,
+  placeholder = 'Select…',
+  warning = false,
+  error = false,
+  disabled = false,
+  createLabel = 'Add',
+  onCreate,
+  createWhenEmpty = false,
+  maxResults,
+  creating = false,
+  size = 'md',
+  id,
+  ariaLabel,
+  className,
+}: ComboboxProps) {
+  const listId = useId();
+  const fieldRef = useRef<HTMLDivElement>(null);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [open, setOpen] = useState(false);
+  const [query, setQuery] = useState('');
+  const [highlight, setHighlight] = useState(0);
+  const [position, setPosition] = useState<ListPosition | null>(null);
+
+  const selected = useMemo(() => options.find((o) => o.id === value) ?? null, [options, value]);
+  const rows = useMemo(() => filterComboboxOptions(options, query, maxResults), [options, query, maxResults]);
+  const showCreate = offersCreateRow(options, query, Boolean(onCreate), createWhenEmpty);
+
+  const place = useCallback(() => {
+    const rect = fieldRef.current?.getBoundingClientRect();
+    if (rect) setPosition({ left: rect.left, top: rect.bottom + 4, width: rect.width });
+  }, []);
+
+  const close = useCallback((refocus = false) => {
+    setOpen(false);
+    setQuery('');
+    if (refocus) requestAnimationFrame(() => fieldRef.current?.focus());
+  }, []);
+
+  const openList = () => {
+    if (disabled || open) return;
+    setQuery('');
+    setHighlight(0);
+    place();
+    setOpen(true);
+  };
+
+  useLayoutEffect(() => {
+    if (open) inputRef.current?.focus();
+  }, [open]);
+
+  // Keep the list attached to the field while the page scrolls or resizes.
+  useEffect(() => {
+    if (!open) return;
+    const onMove = () => place();
+    window.addEventListener('resize', onMove);
+    window.addEventListener('scroll', onMove, true);
+    const onDown = (event: MouseEvent) => {
+      const target = event.target as Node;
+      if (fieldRef.current?.contains(target) || listRef.current?.contains(target)) return;
+      close();
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => {
+      window.removeEventListener('resize', onMove);
+      window.removeEventListener('scroll', onMove, true);
+      document.removeEventListener('mousedown', onDown);
+    };
+  }, [open, place, close]);
+
+  // Keep the highlighted row in view.
+  useEffect(() => {
+    if (!open) return;
+    const row = listRef.current?.querySelector<HTMLElement>(`[data-index="${highlight}"]`);
+    row?.scrollIntoView?.({ block: 'nearest' });
+  }, [open, highlight]);
+
+  const choose = (option: ComboboxOption) => {
+    onChange(option.id);
+    close(true);
+  };
+
+  const create = () => {
+    if (!onCreate) return;
+    const q = query.trim();
+    close(true);
+    onCreate(q);
+  };
+
+  const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    if (open || disabled) return;
+    if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown') {
+      event.preventDefault();
+      openList();
+    }
+  };
+
+  const onInputKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    switch (event.key) {
+      case 'ArrowDown':
+        event.preventDefault();
+        setHighlight((h) => moveHighlight(h, 1, rows.length));
+        break;
+      case 'ArrowUp':
+        event.preventDefault();
+        setHighlight((h) => moveHighlight(h, -1, rows.length));
+        break;
+      case 'Enter':
+        event.preventDefault();
+        if (rows.length > 0) choose(rows[Math.min(highlight, rows.length - 1)]);
+        else if (showCreate) create();
+        break;
+      case 'Tab':
+        if (rows.length > 0) {
+          onChange(rows[Math.min(highlight, rows.length - 1)].id);
+        }
+        setOpen(false);
+        setQuery('');
+        break;
+      case 'Escape':
+        event.preventDefault();
+        event.stopPropagation();
+        close(true);
+        break;
+      default:
+        break;
+    }
+  };
+
+  return (
+    <>
+      <div
+        ref={fieldRef}
+        id={id}
+        role="combobox"
+        aria-expanded={open}
+        aria-controls={open ? listId : undefined}
+        aria-haspopup="listbox"
+        aria-label={ariaLabel}
+        aria-disabled={disabled || undefined}
+        aria-invalid={error || undefined}
+        tabIndex={disabled || open ? -1 : 0}
+        className={cx(
+          'k-combo',
+          size === 'sm' && 'k-combo--sm',
+          open && 'k-combo--open',
+          error ? 'k-combo--error' : warning ? 'k-combo--warning' : null,
+          disabled && 'k-combo--disabled',
+          className,
+        )}
+        onClick={() => openList()}
+        onKeyDown={onFieldKeyDown}
+      >
+        {open ? (
+          <input
+            ref={inputRef}
+            className="k-combo__input"
+            value={query}
+            placeholder={selected?.name ?? placeholder}
+            aria-autocomplete="list"
+            aria-controls={listId}
+            aria-activedescendant={rows.length ? `${listId}-${Math.min(highlight, rows.length - 1)}` : undefined}
+            autoComplete="off"
+            spellCheck={false}
+            onChange={(event) => {
+              setQuery(event.target.value);
+              setHighlight(0);
+            }}
+            onKeyDown={onInputKeyDown}
+          />
+        ) : (
+          <span className={cx('k-combo__value', !selected && 'k-combo__placeholder')}>
+            {selected ? selected.name : placeholder}
+          </span>
+        )}
+        <ChevronDown size={16} className="k-combo__chevron" aria-hidden="true" />
+      </div>
+      {open &&
+        position &&
+        createPortal(
+          <div
+            ref={listRef}
+            id={listId}
+            role="listbox"
+            className="k-combo-list"
+            style={{ left: position.left, top: position.top, width: position.width }}
+          >
+            {rows.length === 0 ? (
+              <div className="k-combo-list__empty">{showCreate ? 'Create a new item type below' : 'No matches'}</div>
+            ) : (
+              rows.map((option, index) => (
+                <div
+                  key={option.id}
+                  id={`${listId}-${index}`}
+                  data-index={index}
+                  role="option"
+                  aria-selected={option.id === value}
+                  className={cx(
+                    'k-combo-list__row',
+                    index === highlight && 'k-combo-list__row--active',
+                    option.id === value && 'k-combo-list__row--selected',
+                  )}
+                  onMouseEnter={() => setHighlight(index)}
+                  onMouseDown={(event) => {
+                    event.preventDefault();
+                    choose(option);
+                  }}
+                >
+                  {option.name}
+                </div>
+              ))
+            )}
+            {showCreate && (
+              <div
+                className="k-combo-list__create"
+                role="option"
+                aria-selected={false}
+                onMouseDown={(event) => {
+                  event.preventDefault();
+                  if (!creating) create();
+                }}
+              >
+                <Plus size={14} aria-hidden="true" />
+                {createRowLabel(query, createLabel, creating)}
+              </div>
+            )}
+          </div>,
+          document.body,
+        )}
+    </>
+  );
+}

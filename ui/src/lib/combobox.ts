@@ -1,0 +1,65 @@
+// Filtering and create-row rules of the Combobox, kept apart from the component so they
+// can be tested without a DOM.
+
+export interface ComboboxOption {
+  id: string;
+  name: string;
+}
+
+/**
+ * Options matching a query: an empty (trimmed) query keeps every option in order; otherwise a
+ * name starting with the query scores 0, else the position of the query in the name, and
+ * names without the query are dropped. Ties keep the given order.
+ */
+export function filterComboboxOptions<T extends ComboboxOption>(
+  options: readonly T[],
+  query: string,
+  maxResults?: number,
+): T[] {
+  const q = query.trim().toLowerCase();
+  let result: T[];
+  if (!q) {
+    result = options.slice();
+  } else {
+    const scored: { option: T; score: number; index: number }[] = [];
+    options.forEach((option, index) => {
+      const at = option.name.toLowerCase().indexOf(q);
+      if (at < 0) return;
+      scored.push({ option, score: at === 0 ? 0 : at, index });
+    });
+    scored.sort((a, b) => a.score - b.score || a.index - b.index);
+    result = scored.map((s) => s.option);
+  }
+  if (maxResults !== undefined && maxResults !== null && maxResults >= 0) {
+    result = result.slice(0, maxResults);
+  }
+  return result;
+}
+
+/** Whether the "Add …" row is offered for this query. */
+export function offersCreateRow(
+  options: readonly ComboboxOption[],
+  query: string,
+  hasCreate: boolean,
+  createWhenEmpty = false,
+): boolean {
+  if (!hasCreate) return false;
+  const q = query.trim();
+  if (!q) return createWhenEmpty;
+  const lower = q.toLowerCase();
+  return !options.some((o) => o.name.toLowerCase() === lower);
+}
+
+/** Text of the create row. */
+export function createRowLabel(query: string, createLabel = 'Add', creating = false): string {
+  const q = query.trim();
+  if (creating) return q ? `Creating "${q}"...` : 'Creating...';
+  return q ? `${createLabel} "${q}"` : createLabel;
+}
+
+/** Next highlight index for Arrow Down (+1) or Arrow Up (-1), wrapping at both ends. */
+export function moveHighlight(current: number, delta: 1 | -1, count: number): number {
+  if (count <= 0) return current;
+  if (current < 0 || current >= count) return delta > 0 ? 0 : count - 1;
+  return (current + delta + count) % count;
+}
