@@ -1,5 +1,7 @@
 // Report periods and the 13-month window of custom ranges, shared by the period report pages.
 
+import { formatShortDate } from '../../lib/format';
+
 export type ReportPeriodId = 'today' | 'yesterday' | 'last_7_days' | 'this_month' | 'custom_range';
 
 export const REPORT_PERIODS: ReadonlyArray<{ id: ReportPeriodId; label: string }> = [
@@ -95,23 +97,9 @@ export interface ResolvedPeriodRange {
   dateTo: string;
 }
 
-const shortDateFormat = new Intl.DateTimeFormat('en-IN', {
-  day: '2-digit',
-  month: 'short',
-  year: 'numeric',
-});
-
-/** A calendar date "YYYY-MM-DD" read as local midnight and shown like 05 Jan 2026. */
-export function shortCalendarDate(isoDate: string): string {
-  const match = /^(\d{4})-(\d{2})-(\d{2})/.exec(isoDate);
-  if (!match) return isoDate;
-  const date = new Date(Number(match[1]), Number(match[2]) - 1, Number(match[3]));
-  return Number.isNaN(date.getTime()) ? isoDate : shortDateFormat.format(date);
-}
-
 export function formatPeriodRange(range: ResolvedPeriodRange): string {
-  if (range.dateFrom === range.dateTo) return shortCalendarDate(range.dateFrom);
-  return `${shortCalendarDate(range.dateFrom)} - ${shortCalendarDate(range.dateTo)}`;
+  if (range.dateFrom === range.dateTo) return formatShortDate(range.dateFrom);
+  return `${formatShortDate(range.dateFrom)} - ${formatShortDate(range.dateTo)}`;
 }
 
 /** The twelve short month names of the month picker, January first. */
