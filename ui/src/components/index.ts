@@ -15,3 +15,4 @@ export { DateGroupedList, type DateGroupedListProps } from './DateGroupedList';
 export { ProductLogo, logoUrl } from './ProductLogo';
 export { formatBytes } from '../lib/formatBytes';
 export { cx } from './cx';
+export { MrnOverrideField, type MrnOverrideFieldProps } from './MrnOverrideField';

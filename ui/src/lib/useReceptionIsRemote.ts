@@ -1,0 +1,36 @@
+import { useEffect, useState } from 'react';
+import { invokeCommand } from './invoke';
+
+export const ENABLED_MODULES_CHANGED_EVENT = 'kalvix-lite:enabled-modules-changed';
+
+/**
+ * Whether registered patients come from the reception host: "unknown" until the enabled
+ * modules arrive, then true when reception is not enabled on this computer.
+ */
+export function useReceptionIsRemote(): boolean | 'unknown' {
+  const [remote, setRemote] = useState<boolean | 'unknown'>('unknown');
+
+  useEffect(() => {
+    let alive = true;
+    const load = () => {
+      invokeCommand<string[]>('get_enabled_modules')
+        .then((modules) => {
+          if (!alive) return;
+          const list = Array.isArray(modules) ? modules : [];
+          setRemote(!list.includes('reception'));
+        })
+        .catch((err) => {
+          console.error('Failed to load enabled modules:', err);
+          if (alive) setRemote(false);
+        });
+    };
+    load();
+    window.addEventListener(ENABLED_MODULES_CHANGED_EVENT, load);
+    return () => {
+      alive = false;
+      window.removeEventListener(ENABLED_MODULES_CHANGED_EVENT, load);
+    };
+  }, []);
+
+  return remote;
+}
