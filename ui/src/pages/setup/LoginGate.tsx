@@ -1,0 +1,88 @@
+import { useEffect, useRef, useState } from 'react';
+import { AlertStrip } from '../../components/AlertStrip';
+import { Spinner } from '../../components/Spinner';
+import { errorText, invokeCommand } from '../../lib/invoke';
+import { withoutReports } from '../../layout/useEnabledModules';
+import { moduleLabel, useSessionStore } from '../../stores/session';
+import { AuthCard } from './AuthCard';
+import { FirstRunSetup } from './FirstRunSetup';
+
+type GateState =
+  | { kind: 'loading' }
+  | { kind: 'failed'; message: string }
+  | { kind: 'ready'; modules: string[] };
+
+/** The module signed in after first-run setup. */
+export function moduleAfterSetup(enabled: readonly string[], openLegacyImport: boolean): string | undefined {
+  if (openLegacyImport && enabled.includes('pharmacy')) return 'pharmacy';
+  return enabled[0];
+}
+
+/** First-run setup when nothing is enabled yet, else sign-in to the first enabled module. */
+export function LoginGate() {
+  const [state, setState] = useState<GateState>({ kind: 'loading' });
+  const asked = useRef(false);
+
+  useEffect(() => {
+    if (asked.current) return;
+    asked.current = true;
+    invokeCommand<string[]>('get_enabled_modules')
+      .then((answer) => setState({ kind: 'ready', modules: withoutReports(answer) }))
+      .catch((err) => setState({ kind: 'failed', message: errorText(err) }));
+  }, []);
+
+  if (state.kind === 'loading') {
+    return (
+      <AuthCard>
+        <div className="auth-wait">
+          <Spinner size={20} label="Loading" />
+        </div>
+      </AuthCard>
+    );
+  }
+  if (state.kind === 'failed') {
+    return (
+      <AuthCard>
+        <AlertStrip>{state.message}</AlertStrip>
+      </AuthCard>
+    );
+  }
+  if (state.modules.length === 0) {
+    return (
+      <FirstRunSetup
+        onFinished={(enabled, openLegacyImport) => {
+          const module = moduleAfterSetup(withoutReports(enabled), openLegacyImport);
+          if (module) useSessionStore.getState().login(module);
+        }}
+      />
+    );
+  }
+  return <AutoLogin module={state.modules[0]} />;
+}
+
+/** Signs in to one module through the backend. */
+export function AutoLogin({ module }: { module: string }) {
+  const [failure, setFailure] = useState<string | null>(null);
+  const asked = useRef(false);
+
+  useEffect(() => {
+    if (asked.current) return;
+    asked.current = true;
+    invokeCommand<{ username: string }>('login', { username: module })
+      .then((answer) => useSessionStore.getState().login(answer.username))
+      .catch((err) => setFailure(errorText(err)));
+  }, [module]);
+
+  return (
+    <AuthCard>
+      {failure ? (
+        <AlertStrip>{failure}</AlertStrip>
+      ) : (
+        <div className="auth-wait">
+          <Spinner size={18} />
+          <span>Opening {moduleLabel(module)}…</span>
+        </div>
+      )}
+    </AuthCard>
+  );
+}
