@@ -50,7 +50,7 @@ describe('organisationIncomplete', () => {
 
 describe('module choice', () => {
   it('keeps the order modules were added in', () => {
-    let chosen = toggleModule(['reception'], 'lab');
+    let chosen: string[] = toggleModule(['reception'], 'lab');
     chosen = toggleModule(chosen, 'pharmacy');
     expect(chosen).toEqual(['reception', 'lab', 'pharmacy']);
     expect(toggleModule(chosen, 'reception')).toEqual(['lab', 'pharmacy']);
