@@ -1,9 +1,10 @@
 // The End User Licence Agreement of this release, shown on first start and on the About page.
 
-export const EULA_PUBLISHER = 'Example Clinic Software Pvt. Ltd.';
-export const EULA_SUPPORT_EMAIL = 'support@example.com';
-export const EULA_TERMS_URL = 'https://example.com/kalvix-lite/terms';
-export const EULA_PRIVACY_URL = 'https://example.com/kalvix-lite/privacy';
+// Placeholder vendor details on reserved example.com addresses, the same as the About page's.
+export const EULA_PUBLISHER = 'Kalvix Example Software Pvt. Ltd.';
+export const EULA_SUPPORT_EMAIL = 'support@kalvix.example.com';
+export const EULA_TERMS_URL = 'https://kalvix.example.com/terms';
+export const EULA_PRIVACY_URL = 'https://kalvix.example.com/privacy';
 
 export const EULA_DRAFT_NOTICE =
   'Draft pending final legal review. This agreement is provided for use with this release and may be revised.';
