@@ -1,0 +1,595 @@
+#include "platform/updater.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "platform/minisign.h"
+
+namespace kalvix::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A manifest is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
+constexpr long kTimeoutSeconds = 20;
+
+void ensure_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+bool is_loopback_host(std::string host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+// Updates travel over HTTPS only; plain HTTP is allowed to this machine's loopback address,
+// where nothing crosses a network.
+void check_url_allowed(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) throw UpdateError("Out of memory while preparing the update request");
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> guard(u, curl_url_cleanup);
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    throw UpdateError(fmt::format("The update address is not a valid URL: {}", url));
+  }
+  char* scheme = nullptr;
+  char* host = nullptr;
+  curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(u, CURLUPART_HOST, &host, 0);
+  std::string s = scheme ? scheme : "";
+  std::string h = host ? host : "";
+  curl_free(scheme);
+  curl_free(host);
+  if (s == "https") return;
+  if (s == "http" && is_loopback_host(h)) return;
+  throw UpdateError(fmt::format("Updates must be downloaded over HTTPS: {}", url));
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+struct Transfer {
+  std::function<bool(const char*, std::size_t)> sink;  // false stops the transfer
+  std::function<void(std::uint64_t total)> on_total;
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+std::size_t write_cb(char* data, std::size_t size, std::size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->sink(data, size * n) ? size * n : 0;
+}
+
+int xferinfo_cb(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->cancel && t->cancel->load()) return 1;
+  if (dltotal > 0 && t->on_total) t->on_total(static_cast<std::uint64_t>(dltotal));
+  return 0;
+}
+
+// GET with no proxy and the 20 s connect and stall limits. Throws UpdateError; `what` names
+// the transfer in messages.
+void http_get(const std::string& url, Transfer& t, const std::string& user_agent,
+              const std::string& what) {
+  ensure_curl();
+  check_url_allowed(url);
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) throw UpdateError("Out of memory while preparing the update request");
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  CURL* c = curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferinfo_cb);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  CURLcode rc = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (rc == CURLE_ABORTED_BY_CALLBACK && t.cancel && t.cancel->load()) {
+    throw UpdateError(fmt::format("The {} was cancelled", what));
+  }
+  if (rc == CURLE_WRITE_ERROR) {
+    // The sink refused the data and left its own reason; only reached without one.
+    throw UpdateError(fmt::format("The {} could not be stored", what));
+  }
+  if (rc != CURLE_OK) {
+    throw UpdateError(fmt::format("Network error during the {}: {}", what,
+                                  errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+  }
+  if (status < 200 || status > 299) {
+    throw UpdateError(
+        fmt::format("The update server answered the {} with HTTP status {}", what, status));
+  }
+}
+
+// A file under the temporary directory or beside a target, removed unless released.
+class TempFile {
+ public:
+  explicit TempFile(const fs::path& pattern_prefix) {
+    std::string tmpl = pattern_prefix.string() + "XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    fd_ = ::mkstemp(buf.data());
+    if (fd_ < 0) {
+      throw UpdateError(fmt::format("Could not create a file in {}: {}",
+                                    pattern_prefix.parent_path().string(), errno_text()));
+    }
+    path_ = buf.data();
+  }
+  ~TempFile() {
+    close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Keeps the file on disk (it was renamed into place).
+  void release() { path_.clear(); }
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+std::string text_field(const nlohmann::ordered_json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) {
+    throw UpdateError(fmt::format("The update manifest's {} is not a text", key));
+  }
+  return it->get<std::string>();
+}
+
+UpdateInfo parse_manifest(const std::string& body, const std::string& current_version) {
+  nlohmann::ordered_json m = nlohmann::ordered_json::parse(body, nullptr, false);
+  if (m.is_discarded() || !m.is_object()) {
+    throw UpdateError("The update manifest is not a JSON object");
+  }
+  UpdateInfo info;
+  info.version = text_field(m, "version");
+  if (info.version.empty()) throw UpdateError("The update manifest names no version");
+  info.current_version = current_version;
+  info.notes = text_field(m, "notes");
+  std::string date = text_field(m, "pub_date");
+  if (!date.empty()) info.pub_date = date;
+  auto platforms = m.find("platforms");
+  if (platforms == m.end() || !platforms->is_object()) {
+    throw UpdateError("The update manifest has no platforms");
+  }
+  auto entry = platforms->find(kUpdatePlatform);
+  if (entry == platforms->end() || !entry->is_object()) {
+    throw UpdateError(fmt::format("The update manifest has no package for {}", kUpdatePlatform));
+  }
+  info.url = text_field(*entry, "url");
+  info.signature = text_field(*entry, "signature");
+  if (info.url.empty()) {
+    throw UpdateError(fmt::format("The update manifest names no URL for {}", kUpdatePlatform));
+  }
+  if (info.signature.empty()) {
+    throw UpdateError(
+        fmt::format("The update manifest gives no signature for {}", kUpdatePlatform));
+  }
+  info.raw_json = std::move(m);
+  return info;
+}
+
+SemVer parse_version_or_throw(const std::string& text, const char* whose) {
+  auto v = SemVer::parse(text);
+  if (!v) throw UpdateError(fmt::format("The {} '{}' is not a semantic version", whose, text));
+  return *v;
+}
+
+// The package must be strictly newer than what runs now: never a downgrade or a reinstall.
+bool is_newer(const std::string& candidate, const std::string& current) {
+  return parse_version_or_throw(candidate, "update version") >
+         parse_version_or_throw(current, "running version");
+}
+
+void fsync_dir(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+fs::path running_executable() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) throw UpdateError("The location of the running program could not be found");
+  return p;
+}
+
+bool numeric_identifier(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view s) {
+  if (!numeric_identifier(s) || (s.size() > 1 && s[0] == '0') || s.size() > 19) {
+    return std::nullopt;
+  }
+  std::uint64_t v = 0;
+  for (char c : s) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  return v;
+}
+
+}  // namespace
+
+std::optional<SemVer> SemVer::parse(std::string_view text) {
+  if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.remove_prefix(1);
+  if (auto plus = text.find('+'); plus != std::string_view::npos) {
+    std::string_view build = text.substr(plus + 1);
+    if (build.empty()) return std::nullopt;
+    text = text.substr(0, plus);
+  }
+  std::string_view pre;
+  bool has_pre = false;
+  if (auto dash = text.find('-'); dash != std::string_view::npos) {
+    pre = text.substr(dash + 1);
+    has_pre = true;
+    text = text.substr(0, dash);
+  }
+  SemVer v;
+  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  for (int i = 0; i < 3; ++i) {
+    auto dot = text.find('.');
+    std::string_view piece = i < 2 ? text.substr(0, dot) : text;
+    if (i < 2 && dot == std::string_view::npos) return std::nullopt;
+    auto n = parse_number(piece);
+    if (!n) return std::nullopt;
+    *parts[i] = *n;
+    if (i < 2) text.remove_prefix(dot + 1);
+  }
+  if (has_pre) {
+    while (true) {
+      auto dot = pre.find('.');
+      std::string_view id = pre.substr(0, dot);
+      if (id.empty() ||
+          id.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
+              std::string_view::npos ||
+          (numeric_identifier(id) && id.size() > 1 && id[0] == '0')) {
+        return std::nullopt;
+      }
+      v.pre.emplace_back(id);
+      if (dot == std::string_view::npos) break;
+      pre.remove_prefix(dot + 1);
+    }
+  }
+  return v;
+}
+
+std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
+  if (auto c = major <=> o.major; c != 0) return c;
+  if (auto c = minor <=> o.minor; c != 0) return c;
+  if (auto c = patch <=> o.patch; c != 0) return c;
+  // A release ranks above any of its pre-releases.
+  if (pre.empty() || o.pre.empty()) return pre.empty() <=> o.pre.empty();
+  for (std::size_t i = 0; i < pre.size() && i < o.pre.size(); ++i) {
+    const std::string& a = pre[i];
+    const std::string& b = o.pre[i];
+    bool an = numeric_identifier(a), bn = numeric_identifier(b);
+    if (an && bn) {
+      if (auto c = a.size() <=> b.size(); c != 0) return c;
+      if (auto c = a <=> b; c != 0) return c;
+    } else if (an != bn) {
+      return an ? std::strong_ordering::less : std::strong_ordering::greater;
+    } else if (auto c = a <=> b; c != 0) {
+      return c;
+    }
+  }
+  return pre.size() <=> o.pre.size();
+}
+
+const char* update_state_name(UpdateState s) {
+  switch (s) {
+    case UpdateState::kIdle:
+      return "idle";
+    case UpdateState::kDownloading:
+      return "downloading";
+    case UpdateState::kVerifying:
+      return "verifying";
+    case UpdateState::kReady:
+      return "ready";
+    case UpdateState::kInstalling:
+      return "installing";
+    case UpdateState::kError:
+      return "error";
+  }
+  return "idle";
+}
+
+// The verified download waiting to be installed.
+struct Updater::Package {
+  explicit Package(const fs::path& prefix) : file(prefix) {}
+  TempFile file;
+  UpdateInfo info;
+};
+
+Updater::Updater(const app::AppConfig& config)
+    : Updater(config.version, config.updater_endpoint, config.updater_pubkey) {}
+
+Updater::Updater(std::string current_version, std::string endpoint, std::string public_key)
+    : current_version_(std::move(current_version)),
+      endpoint_(std::move(endpoint)),
+      public_key_(std::move(public_key)) {}
+
+Updater::~Updater() {
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+void Updater::set_endpoint(std::string url) {
+  std::lock_guard lock(mu_);
+  endpoint_ = std::move(url);
+}
+
+void Updater::set_public_key(std::string key) {
+  std::lock_guard lock(mu_);
+  public_key_ = std::move(key);
+}
+
+void Updater::set_install_target(fs::path path) {
+  std::lock_guard lock(mu_);
+  install_target_ = std::move(path);
+}
+
+std::optional<UpdateInfo> Updater::check() {
+  std::string endpoint;
+  {
+    std::lock_guard lock(mu_);
+    endpoint = endpoint_;
+  }
+  if (endpoint.empty()) throw UpdateError("No update address is configured in this build");
+  std::string body;
+  bool too_large = false;
+  Transfer t;
+  t.sink = [&](const char* data, std::size_t n) {
+    if (body.size() + n > kMaxManifestBytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, n);
+    return true;
+  };
+  t.cancel = &cancel_;
+  try {
+    http_get(endpoint, t, "kalvix-lite/" + current_version_, "update check");
+  } catch (const UpdateError&) {
+    if (too_large) throw UpdateError("The update manifest is too large");
+    throw;
+  }
+  UpdateInfo info = parse_manifest(body, current_version_);
+  bool newer = is_newer(info.version, current_version_);
+  std::lock_guard lock(mu_);
+  if (!newer) {
+    last_check_.reset();
+    return std::nullopt;
+  }
+  last_check_ = info;
+  return info;
+}
+
+void Updater::set_state(UpdateState s) {
+  std::lock_guard lock(mu_);
+  progress_.state = s;
+}
+
+void Updater::fail(const std::string& message) {
+  std::lock_guard lock(mu_);
+  progress_.state = UpdateState::kError;
+  progress_.error = message;
+}
+
+void Updater::start_download() {
+  std::lock_guard lock(mu_);
+  switch (progress_.state) {
+    case UpdateState::kDownloading:
+    case UpdateState::kVerifying:
+    case UpdateState::kInstalling:
+      return;  // one transfer at a time; a second press is not a second download
+    default:
+      break;
+  }
+  if (worker_.joinable()) worker_.join();  // the previous run has finished its work
+  progress_ = UpdateProgress{};
+  if (!last_check_) {
+    progress_.state = UpdateState::kError;
+    progress_.error = "No update is available to download. Check for updates first.";
+    return;
+  }
+  package_.reset();
+  progress_.state = UpdateState::kDownloading;
+  worker_ = std::thread([this, info = *last_check_] { run_download(info); });
+}
+
+void Updater::wait_for_download() {
+  std::thread t;
+  {
+    std::lock_guard lock(mu_);
+    t = std::move(worker_);
+  }
+  if (t.joinable()) t.join();
+}
+
+UpdateProgress Updater::progress() const {
+  std::lock_guard lock(mu_);
+  return progress_;
+}
+
+void Updater::run_download(UpdateInfo info) {
+  try {
+    if (!is_newer(info.version, current_version_)) {
+      throw UpdateError(fmt::format("Version {} is not newer than the running version {}",
+                                    info.version, current_version_));
+    }
+    std::string key_text;
+    {
+      std::lock_guard lock(mu_);
+      key_text = public_key_;
+    }
+    // Parse what is needed to verify before spending time on the download.
+    minisign::PublicKey key = minisign::decode_public_key(key_text);
+    minisign::Signature sig = minisign::parse_signature(info.signature);
+
+    auto pkg = std::make_unique<Package>(fs::temp_directory_path() / "kalvix-lite-update-");
+    std::string write_error;
+    Transfer t;
+    t.sink = [&](const char* data, std::size_t n) {
+      if (!write_all(pkg->file.fd(), data, n)) {
+        write_error = errno_text();
+        return false;
+      }
+      std::lock_guard lock(mu_);
+      progress_.downloaded += n;
+      return true;
+    };
+    t.on_total = [&](std::uint64_t total) {
+      std::lock_guard lock(mu_);
+      progress_.total = total;
+    };
+    t.cancel = &cancel_;
+    try {
+      http_get(info.url, t, "kalvix-lite/" + current_version_, "update download");
+    } catch (const UpdateError&) {
+      if (!write_error.empty()) {
+        throw UpdateError("The update could not be saved on this computer: " + write_error);
+      }
+      throw;
+    }
+    if (::fsync(pkg->file.fd()) != 0) {
+      throw UpdateError("The update could not be saved on this computer: " + errno_text());
+    }
+    pkg->file.close();
+
+    set_state(UpdateState::kVerifying);
+    minisign::verify_file(key, sig, pkg->file.path());
+    pkg->info = std::move(info);
+
+    std::lock_guard lock(mu_);
+    package_ = std::move(pkg);
+    progress_.state = UpdateState::kReady;
+    progress_.error.reset();
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+}
+
+void Updater::install() {
+  std::unique_ptr<Package> pkg;
+  std::optional<fs::path> target;
+  std::string key_text;
+  {
+    std::lock_guard lock(mu_);
+    if (progress_.state != UpdateState::kReady || !package_) {
+      throw UpdateError("No verified update is ready to install");
+    }
+    pkg = std::move(package_);
+    target = install_target_;
+    key_text = public_key_;
+    progress_.state = UpdateState::kInstalling;
+  }
+  try {
+    if (!is_newer(pkg->info.version, current_version_)) {
+      throw UpdateError(fmt::format("Version {} is not newer than the running version {}",
+                                    pkg->info.version, current_version_));
+    }
+    fs::path dest = target ? *target : running_executable();
+    fs::path dir = dest.parent_path();
+    if (dir.empty()) dir = ".";
+
+    // Stage the new program beside the old one so that the final rename is atomic.
+    TempFile staged(dir / ("." + dest.filename().string() + ".update-"));
+    {
+      int in = ::open(pkg->file.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (in < 0) throw UpdateError("The downloaded update could not be read: " + errno_text());
+      std::vector<char> buf(1 << 16);
+      while (true) {
+        ssize_t r = ::read(in, buf.data(), buf.size());
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+          std::string err = errno_text();
+          ::close(in);
+          throw UpdateError("The downloaded update could not be read: " + err);
+        }
+        if (r == 0) break;
+        if (!write_all(staged.fd(), buf.data(), static_cast<std::size_t>(r))) {
+          std::string err = errno_text();
+          ::close(in);
+          throw UpdateError("The update could not be written: " + err);
+        }
+      }
+      ::close(in);
+    }
+    if (::fsync(staged.fd()) != 0) {
+      throw UpdateError("The update could not be written: " + errno_text());
+    }
+    // The bytes about to become the program are the ones that carry a valid signature.
+    minisign::verify_file(minisign::decode_public_key(key_text),
+                          minisign::parse_signature(pkg->info.signature), staged.path());
+
+    mode_t mode = 0755;
+    struct stat st {};
+    if (::stat(dest.c_str(), &st) == 0) mode = (st.st_mode & 07777) | S_IXUSR;
+    if (::fchmod(staged.fd(), mode) != 0) {
+      throw UpdateError("The update could not be made executable: " + errno_text());
+    }
+    staged.close();
+    if (::rename(staged.path().c_str(), dest.c_str()) != 0) {
+      throw UpdateError(
+          fmt::format("The program at {} could not be replaced: {}", dest.string(), errno_text()));
+    }
+    staged.release();
+    fsync_dir(dir);
+  } catch (const std::exception& e) {
+    fail(e.what());
+    throw UpdateError(e.what());
+  }
+  std::lock_guard lock(mu_);
+  progress_ = UpdateProgress{};
+}
+
+}  // namespace kalvix::platform
