@@ -1,0 +1,245 @@
+#include "commands/export_data.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "app/app.h"
+#include "support/ids.h"
+
+namespace kalvix::commands {
+
+namespace fs = std::filesystem;
+using app::CommandError;
+using app::Json;
+
+const std::vector<ExportDataset>& export_datasets() {
+  static const std::vector<ExportDataset> kDatasets = {
+      {"reception", "patients", "patients", "patients"},
+      {"reception", "doctors", "doctors", "doctors"},
+      {"reception", "op_visits", "op_visits", "op_visits"},
+      {"reception", "ip_admissions", "ip_admissions", "ip_admissions"},
+      {"reception", "discharge_summaries", "discharge_summaries", "discharge_summaries"},
+      {"reception", "invoices", "invoices", "invoices"},
+      {"reception", "invoice_items", "invoice_items", "invoice_items"},
+      {"reception", "invoice_payments", "invoice_payments", "invoice_payments"},
+      {"pharmacy", "suppliers", "suppliers", "suppliers"},
+      {"pharmacy", "products", "products", "products"},
+      {"pharmacy", "purchases", "purchases", "purchases"},
+      {"pharmacy", "purchase_items", "purchase_items", "purchase_items"},
+      {"pharmacy", "purchase_payments", "purchase_payments", "purchase_payments"},
+      {"pharmacy", "purchase_returns", "purchase_returns", "purchase_returns"},
+      {"pharmacy", "purchase_return_items", "purchase_return_items", "purchase_return_items"},
+      {"pharmacy", "supplier_credits", "supplier_credits", "supplier_credits"},
+      {"pharmacy", "supplier_credit_applications", "supplier_credit_applications",
+       "supplier_credit_applications"},
+      {"pharmacy", "supplier_credit_refunds", "supplier_credit_refunds", "supplier_credit_refunds"},
+      {"pharmacy", "storage_locations", "storage_locations", "storage_locations"},
+      {"pharmacy", "supplier_orders", "supplier_orders", "supplier_orders"},
+      {"pharmacy", "sales", "sales", "sales"},
+      {"pharmacy", "sale_items", "sale_items", "sale_items"},
+      {"pharmacy", "sale_payments", "sale_payments", "sale_payments"},
+      {"pharmacy", "sale_returns", "sale_returns", "sale_returns"},
+      {"pharmacy", "sale_return_items", "sale_return_items", "sale_return_items"},
+      {"lab", "lab_test_templates", "lab_test_templates", "lab_test_templates"},
+      {"lab", "lab_test_template_fields", "lab_test_template_fields", "lab_test_template_fields"},
+      {"lab", "lab_reports", "lab_reports", "lab_reports"},
+      {"lab", "lab_report_fields", "lab_report_fields", "lab_report_fields"},
+      {"lab", "invoices", "lab_invoices", "invoices"},
+      {"lab", "invoice_items", "lab_invoice_items", "invoice_items"},
+      {"lab", "invoice_payments", "lab_invoice_payments", "invoice_payments"},
+      {"lab", "xray_test_templates", "xray_test_templates", "xray_test_templates"},
+      {"lab", "xray_orders", "xray_orders", "xray_orders"},
+      {"lab", "xray_invoices", "xray_invoices", "invoices"},
+      {"lab", "xray_invoice_items", "xray_invoice_items", "invoice_items"},
+      {"lab", "xray_invoice_payments", "xray_invoice_payments", "invoice_payments"},
+      {"lab", "usg_test_templates", "usg_test_templates", "usg_test_templates"},
+      {"lab", "usg_orders", "usg_orders", "usg_orders"},
+      {"lab", "usg_invoices", "usg_invoices", "invoices"},
+      {"lab", "usg_invoice_items", "usg_invoice_items", "invoice_items"},
+      {"lab", "usg_invoice_payments", "usg_invoice_payments", "invoice_payments"},
+  };
+  return kDatasets;
+}
+
+namespace {
+
+std::string os_message(int err) { return std::error_code(err, std::system_category()).message(); }
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\n\r\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string suggested_file_name(std::string_view stem) {
+  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+  return std::string(stem) + "_" + std::string(buf, n) + ".csv";
+}
+
+// Writes the whole file beside its target and renames it into place, so a failure half-way
+// never leaves a truncated export over an earlier file of the same name.
+void write_file_atomically(const fs::path& target, const std::string& content) {
+  fs::path tmp = fs::path(target.string() + ".part-" + support::new_id());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw CommandError(os_message(errno));
+  std::size_t done = 0;
+  int err = 0;
+  while (done < content.size()) {
+    ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
+  if (err) {
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    throw CommandError(os_message(err));
+  }
+}
+
+std::string csv_line(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += ',';
+    line += escape_csv(fields[i]);
+  }
+  line += '\n';
+  return line;
+}
+
+Json export_module_dataset(app::CommandContext& ctx) {
+  std::string module = trim(ctx.str("moduleName"));
+  std::string dataset_id = trim(ctx.str("datasetId"));
+  const ExportDataset* entry = nullptr;
+  for (const ExportDataset& d : export_datasets()) {
+    if (d.module == module && d.dataset_id == dataset_id) {
+      entry = &d;
+      break;
+    }
+  }
+  if (!entry) throw CommandError("This export is not available for the current module");
+
+  std::vector<std::string> columns;
+  try {
+    columns = load_table_columns(ctx.pool(), entry->table);
+  } catch (const db::DbError& e) {
+    throw CommandError(e.what());
+  }
+  if (columns.empty()) throw CommandError("Nothing to export from this dataset");
+
+  std::string file_name = suggested_file_name(entry->file_stem);
+  fs::path dir = default_exports_dir(ctx.app());
+
+  platform::FileDialogOptions options;
+  options.default_path = dir / file_name;
+  options.filters.push_back({"CSV", {"csv"}});
+  std::optional<std::string> chosen = ctx.app().host().save_file_dialog(options);
+  if (!chosen) {
+    Json out = Json::object();
+    out["cancelled"] = true;
+    out["path"] = nullptr;
+    out["fileName"] = nullptr;
+    out["rowCount"] = 0;
+    return out;
+  }
+  if (chosen->empty()) {
+    throw CommandError("Failed to resolve the selected file path: the dialog returned no path");
+  }
+
+  std::string content = csv_line(columns);
+  std::vector<db::Row> rows;
+  try {
+    auto conn = ctx.pool().acquire();
+    rows = conn->fetch_all(build_export_query(entry->table, columns));
+  } catch (const db::DbError& e) {
+    throw CommandError(e.what());
+  }
+  std::vector<std::string> fields(columns.size());
+  for (const db::Row& row : rows) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      fields[i] = row[i].is_null() ? std::string() : row[i].as_text();
+    }
+    content += csv_line(fields);
+  }
+  write_file_atomically(fs::path(*chosen), content);
+
+  Json out = Json::object();
+  out["cancelled"] = false;
+  out["path"] = *chosen;
+  out["fileName"] = file_name;
+  out["rowCount"] = rows.size();
+  return out;
+}
+
+}  // namespace
+
+std::string escape_csv(std::string_view value) {
+  if (value.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(value);
+  std::string out = "\"";
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::vector<std::string> load_table_columns(db::Pool& pool, std::string_view table) {
+  auto conn = pool.acquire();
+  std::vector<std::string> names;
+  for (const db::Row& row : conn->fetch_all("PRAGMA table_info(" + quote_identifier(table) + ")")) {
+    names.push_back(row["name"].as_text());
+  }
+  return names;
+}
+
+std::string build_export_query(std::string_view table, const std::vector<std::string>& columns) {
+  std::string sql = "SELECT ";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) sql += ", ";
+    std::string q = quote_identifier(columns[i]);
+    sql += "COALESCE(CAST(" + q + " AS TEXT), '') AS " + q;
+  }
+  return sql + " FROM " + quote_identifier(table);
+}
+
+fs::path default_exports_dir(app::App& app) {
+  std::optional<fs::path> data = app.app_data_dir();
+  if (!data) throw CommandError("The application data directory could not be determined.");
+  fs::path dir = *data / "exports";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw CommandError(ec.message());
+  return dir;
+}
+
+void register_export_commands(app::Registry& registry) {
+  registry.add_pooled("export_module_dataset", export_module_dataset);
+}
+
+}  // namespace kalvix::commands

@@ -1,0 +1,23 @@
+// Reset of local data: empties every business table in one transaction while keeping the
+// module users, enabled modules, migrations, drug-reference list and test catalogues.
+#pragma once
+
+#include <cstdint>
+
+#include "app/registry.h"
+#include "db/database.h"
+
+namespace kalvix::commands {
+
+struct ResetLocalDataResult {
+  std::uint64_t tables_reset = 0;
+  std::uint64_t rows_removed = 0;
+};
+
+// Throws app::CommandError with the text of the first failing step.
+ResetLocalDataResult reset_local_data_from_pool(db::Pool& pool);
+
+// reset_local_data.
+void register_reset_commands(app::Registry& registry);
+
+}  // namespace kalvix::commands
