@@ -1,0 +1,202 @@
+// Harness of the browser tests: starts `kalvix-lite --serve` on a fresh temporary data
+// directory and database, drives Debian's Chromium through playwright-core, and cleans up.
+//
+//   const app = await startApp({ acceptEula: false });
+//   await app.page.getByRole('heading', { name: 'End User Licence Agreement' }).waitFor();
+//   await app.screenshot('eula');
+//   await app.stop();
+
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const E2E_DIR = path.resolve(here, '..');
+export const ARTIFACTS_DIR = path.join(E2E_DIR, 'artifacts');
+export const KALVIX_BIN = process.env.KALVIX_BIN || '/work/main/build/kalvix-lite';
+export const CHROMIUM = process.env.KALVIX_CHROMIUM || '/usr/bin/chromium';
+export const APP_DATA_DIR_NAME = 'com.brivost.kalvix-lite';
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-sync',
+  '--disable-quic',
+];
+
+/** Whether the backend binary is there; tests skip with a clear reason when it is not. */
+export function binaryAvailable() {
+  return existsSync(KALVIX_BIN);
+}
+
+function waitForFirstLine(stream, timeoutMs, what) {
+  return new Promise((resolve, reject) => {
+    const rl = createInterface({ input: stream });
+    const timer = setTimeout(() => {
+      rl.close();
+      reject(new Error(`${what} printed no address within ${timeoutMs} ms`));
+    }, timeoutMs);
+    rl.once('line', (line) => {
+      clearTimeout(timer);
+      rl.close();
+      resolve(line.trim());
+    });
+    rl.once('close', () => {
+      clearTimeout(timer);
+      reject(new Error(`${what} closed its output before printing an address`));
+    });
+  });
+}
+
+/**
+ * Starts the backend alone. Options:
+ *  - tmpDir: the temporary directory to use (a new one by default)
+ *  - dbPath: KALVIX_DB_PATH (default <tmp>/kalvix-lite.db); null leaves it unset
+ *  - prepare(ctx): called with {tmpDir, dataDir, appDataDir, dbPath} before the start
+ *  - env: extra environment variables
+ */
+export async function startServer(options = {}) {
+  const tmpDir = options.tmpDir ?? mkdtempSync(path.join(tmpdir(), 'kalvix-e2e-'));
+  const dataDir = path.join(tmpDir, 'data');
+  const appDataDir = path.join(dataDir, APP_DATA_DIR_NAME);
+  mkdirSync(dataDir, { recursive: true });
+  const dbPath = options.dbPath === undefined ? path.join(tmpDir, 'kalvix-lite.db') : options.dbPath;
+  const token = randomBytes(16).toString('hex');
+  if (options.prepare) await options.prepare({ tmpDir, dataDir, appDataDir, dbPath });
+
+  const env = {
+    ...process.env,
+    XDG_DATA_HOME: dataDir,
+    HOME: options.home ?? tmpDir,
+    KALVIX_SERVE_TOKEN: token,
+    ...options.env,
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  if (dbPath === null) delete env.KALVIX_DB_PATH;
+  else env.KALVIX_DB_PATH = dbPath;
+
+  const proc = spawn(KALVIX_BIN, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.setEncoding('utf8');
+  proc.stderr.on('data', (chunk) => {
+    stderr += chunk;
+    if (process.env.KALVIX_E2E_VERBOSE) process.stderr.write(chunk);
+  });
+  const exited = new Promise((resolve) => {
+    proc.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+  proc.once('error', () => {});
+
+  let url;
+  try {
+    url = await waitForFirstLine(proc.stdout, 20000, KALVIX_BIN);
+  } catch (err) {
+    proc.kill('SIGKILL');
+    throw new Error(`${err.message}\nstderr:\n${stderr}`);
+  }
+  if (!/^http:\/\/127\.0\.0\.1:\d+\/\?token=/.test(url)) {
+    proc.kill('SIGKILL');
+    throw new Error(`unexpected first line from ${KALVIX_BIN}: ${url}\nstderr:\n${stderr}`);
+  }
+  proc.stdout.resume();
+  const baseUrl = new URL(url).origin;
+
+  async function invoke(name, args = {}) {
+    const res = await fetch(`${baseUrl}/invoke/${name}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    const text = await res.text();
+    const body = text ? JSON.parse(text) : null;
+    if (res.status === 200) return body;
+    const err = new Error(typeof body === 'string' ? body : `HTTP ${res.status}: ${text}`);
+    err.status = res.status;
+    throw err;
+  }
+
+  let stopped = false;
+  async function stop({ keepFiles = Boolean(process.env.KALVIX_E2E_KEEP) } = {}) {
+    if (stopped) return;
+    stopped = true;
+    if (proc.exitCode === null && proc.signalCode === null) {
+      proc.kill('SIGTERM');
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 3000);
+      await exited;
+      clearTimeout(timer);
+    }
+    if (!keepFiles && !options.tmpDir) rmSync(tmpDir, { recursive: true, force: true });
+  }
+
+  return {
+    url,
+    baseUrl,
+    token,
+    tmpDir,
+    dataDir,
+    appDataDir,
+    dbPath,
+    proc,
+    exited,
+    invoke,
+    stderr: () => stderr,
+    stop,
+  };
+}
+
+/** Launches headless Chromium (never a downloaded browser). */
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+/**
+ * Starts the backend and a browser page on it. Options are those of startServer and:
+ *  - acceptEula (default true): records the agreement first, so the page opens past it
+ *  - navigate (default true): opens the printed URL
+ *  - viewport (default 1280 x 820, the desktop window's size)
+ */
+export async function startApp(options = {}) {
+  const server = await startServer(options);
+  let browser;
+  try {
+    if (options.acceptEula !== false) await server.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
+    browser = await launchBrowser();
+    const context = await browser.newContext({
+      viewport: options.viewport ?? { width: 1280, height: 820 },
+      deviceScaleFactor: 1,
+    });
+    const page = await context.newPage();
+    const consoleLines = [];
+    page.on('console', (msg) => consoleLines.push(`${msg.type()}: ${msg.text()}`));
+    page.on('pageerror', (err) => consoleLines.push(`pageerror: ${err.message}`));
+    if (options.navigate !== false) await page.goto(server.url);
+
+    async function screenshot(name, opts = {}) {
+      mkdirSync(ARTIFACTS_DIR, { recursive: true });
+      const file = path.join(ARTIFACTS_DIR, `${name}.png`);
+      await page.screenshot({ path: file, ...opts });
+      return file;
+    }
+
+    async function stop(stopOptions) {
+      await browser.close().catch(() => {});
+      await server.stop(stopOptions);
+    }
+
+    return { ...server, browser, context, page, consoleLines, screenshot, stop };
+  } catch (err) {
+    await browser?.close().catch(() => {});
+    await server.stop();
+    throw err;
+  }
+}
