@@ -1,8 +1,40 @@
-// Placeholder root; the start-up gates and routes replace it.
+import { useMemo } from 'react';
+import { HashRouter, useRoutes } from 'react-router-dom';
+import { DatabaseGate } from './pages/database';
+import { EulaGate } from './pages/eula';
+import { LoginGate } from './pages/setup/LoginGate';
+import { buildRoutes } from './routes';
+import { useSessionStore } from './stores/session';
+import './stores/theme';
+
+function Pages() {
+  const routes = useMemo(() => buildRoutes(), []);
+  return useRoutes(routes);
+}
+
+/** Sign-in, then the pages inside the frame. */
+function SignedIn() {
+  const user = useSessionStore((s) => s.user);
+  if (!user) return <LoginGate />;
+  // A hash router keeps working whether the page is served from the program's own
+  // scheme or from the loopback bridge, and leaves the bridge's ?token= query alone.
+  return (
+    <HashRouter>
+      <Pages />
+    </HashRouter>
+  );
+}
+
+/**
+ * The start-up gates, in order: the agreement (nothing of the database is asked
+ * before it is accepted), the database, sign-in. Only then are the pages mounted.
+ */
 export default function App() {
   return (
-    <div className="app-placeholder">
-      <p>Starting Kalvix Lite...</p>
-    </div>
+    <EulaGate>
+      <DatabaseGate>
+        <SignedIn />
+      </DatabaseGate>
+    </EulaGate>
   );
 }
