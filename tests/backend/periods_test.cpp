@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "app/command.h"
-#include "support/test_app.h"
+#include "test_app.h"
 
 namespace {
 
