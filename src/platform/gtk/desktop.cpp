@@ -1,0 +1,490 @@
+// Built only into the desktop library, which defines KALVIX_HAVE_GTK.
+#ifdef KALVIX_HAVE_GTK
+// The desktop window: GTK 3 with one WebKitGTK view showing the embedded interface through
+// the program's own URI scheme, and the page bridge to the command registry and the host
+// services.
+#include "platform/gtk/desktop.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/gtk_host.h"
+#include "platform/gtk/page_scripts.h"
+#include "platform/host_ops.h"
+#include "platform/ui_assets.h"
+
+namespace kalvix::platform {
+
+namespace {
+
+using gtk::GtkHost;
+
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "font-src 'self'; img-src 'self' data:; connect-src 'self'";
+
+// Test hooks, documented in tests/desktop/README.md.
+constexpr const char* kSmokeScriptEnv = "KALVIX_SMOKE_SCRIPT";
+constexpr const char* kSmokeScreenshotEnv = "KALVIX_SMOKE_SCREENSHOT";
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+// The command line this process was started with, for a relaunch.
+std::vector<std::string> own_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+// Nothing of this process (database files, listening sockets) may leak into its successor.
+void close_on_exec_all() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return;
+  int own = dirfd(dir);
+  while (dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+    int flags = fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  closedir(dir);
+}
+
+// A weak reference to a GObject that may be dropped on any thread.
+struct WeakRef {
+  explicit WeakRef(gpointer object) { g_weak_ref_init(&ref, object); }
+  ~WeakRef() { g_weak_ref_clear(&ref); }
+  WeakRef(const WeakRef&) = delete;
+  WeakRef& operator=(const WeakRef&) = delete;
+  GWeakRef ref;
+};
+
+class Desktop {
+ public:
+  Desktop(const app::Registry& registry, app::AppConfig config, bool dev_server)
+      : host_(config),
+        app_(host_, registry, config),
+        host_ops_(default_host_ops()),
+        config_(std::move(config)),
+        dev_server_(dev_server),
+        token_(gtk::random_token()),
+        smoke_script_(env_or_empty(kSmokeScriptEnv)),
+        screenshot_path_(env_or_empty(kSmokeScreenshotEnv)) {
+    host_.set_answers_dialogs(!smoke_script_.empty());
+  }
+
+  int run() {
+    // The setup hook opens the database before the first command can arrive.
+    app_.setup();
+    build_window();
+    gtk_main();
+    host_.shutdown();
+    if (host_.relaunch_requested()) return relaunch();
+    return host_.exit_status();
+  }
+
+ private:
+  bool smoke() const { return !smoke_script_.empty(); }
+
+  void build_window() {
+    WebKitWebsiteDataManager* data_manager = nullptr;
+    if (auto dir = host_.app_data_dir()) {
+      // Local storage lives with the rest of the installation's data and survives restarts.
+      std::filesystem::path base = *dir / "webview";
+      std::string data_dir = base.string();
+      std::string cache_dir = (base / "cache").string();
+      data_manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                     "base-cache-directory", cache_dir.c_str(),
+                                                     nullptr);
+    } else {
+      std::cerr << "No application data directory; the interface's settings will not be kept"
+                << std::endl;
+      data_manager = webkit_website_data_manager_new_ephemeral();
+    }
+    g_autoptr(WebKitWebContext) context =
+        webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+
+    webkit_web_context_register_uri_scheme(context, std::string(gtk::kAppScheme).c_str(),
+                                           &Desktop::serve_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(gtk::kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(
+        security, std::string(gtk::kAppScheme).c_str());
+
+    g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+    g_signal_connect(content, (std::string("script-message-received::") + gtk::kBridgeChannel).c_str(),
+                     G_CALLBACK(&Desktop::on_bridge_message), this);
+    webkit_user_content_manager_register_script_message_handler(content, gtk::kBridgeChannel);
+    if (smoke()) {
+      g_signal_connect(content,
+                       (std::string("script-message-received::") + gtk::kSmokeChannel).c_str(),
+                       G_CALLBACK(&Desktop::on_smoke_message), this);
+      webkit_user_content_manager_register_script_message_handler(content, gtk::kSmokeChannel);
+    }
+    // Only the app's own pages receive the bridge (and its token).
+    std::string app_pages = std::string(gtk::kAppOrigin) + "/*";
+    std::string dev_pages = std::string(gtk::kDevOrigin) + "/*";
+    const char* allow[] = {app_pages.c_str(), dev_server_ ? dev_pages.c_str() : nullptr, nullptr};
+    std::string script = gtk::bridge_start_script(token_, smoke());
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, dev_server_);
+    if (smoke()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, "settings", settings,
+                                         nullptr));
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&Desktop::on_decide_policy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&Desktop::on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(&Desktop::on_load_failed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Desktop::on_web_process_gone),
+                     this);
+
+    // GTK 3 offers no application menu of its own here, and the interface carries its own
+    // navigation, so the window has no menu bar.
+    window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window_, config_.window.title.c_str());
+    gtk_window_set_default_size(window_, config_.window.width, config_.window.height);
+    gtk_window_set_role(window_, config_.window.label.c_str());
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       auto* d = static_cast<Desktop*>(self);
+                       d->host_.attach(nullptr, nullptr);
+                       d->window_ = nullptr;
+                       d->view_ = nullptr;
+                       d->host_.request_quit(d->host_.exit_status());
+                     }),
+                     this);
+    host_.attach(window_, view_);
+    gtk_widget_show_all(GTK_WIDGET(window_));
+
+    std::string start;
+#ifndef NDEBUG
+    if (dev_server_) start = std::string(gtk::kDevIndexUrl);
+#endif
+    if (start.empty()) start = std::string(gtk::kAppIndexUrl);
+    webkit_web_view_load_uri(view_, start.c_str());
+  }
+
+  // --- the embedded interface ------------------------------------------------------------
+
+  static void serve_asset(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* raw_path = webkit_uri_scheme_request_get_path(request);
+    std::string path;
+    if (raw_path) {
+      g_autofree char* unescaped = g_uri_unescape_string(raw_path, nullptr);
+      path = unescaped ? unescaped : "";
+    }
+    while (!path.empty() && path.front() == '/') path.erase(path.begin());
+    if (path.empty()) path = "index.html";
+
+    const std::string_view* body = nullptr;
+    std::string served = path;
+    if (uri && gtk::is_app_url(uri, false)) {
+      body = find_ui_asset(path);
+      // A reload on a client-side route asks for a path that is no file: give it the app.
+      std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
+      if (!body && last.find('.') == std::string_view::npos) {
+        served = "index.html";
+        body = find_ui_asset(served);
+      }
+    }
+
+    static constexpr std::string_view kNotFound = "Not Found";
+    std::string_view bytes = body ? *body : kNotFound;
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
+        bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+    g_autoptr(WebKitURISchemeResponse) response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+    std::string mime(body ? mime_type_for(served) : "text/plain; charset=utf-8");
+    std::string bare_mime = mime.substr(0, mime.find(';'));
+    webkit_uri_scheme_response_set_status(response, body ? 200 : 404,
+                                          body ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type(response, bare_mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response);
+  }
+
+  // --- navigation ------------------------------------------------------------------------
+
+  bool may_load(std::string_view uri) const {
+    if (gtk::is_app_url(uri, dev_server_)) return true;
+    if (uri == "about:blank" || uri == "about:srcdoc") return true;
+    // Files the page makes for download (blob:kalvix://app/...) stay within the app.
+    if (uri.starts_with("blob:")) return gtk::is_app_url(uri.substr(5), dev_server_);
+    return false;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string uri = raw ? raw : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && d->may_load(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    // Web links the user follows open in the default browser; everything else is dropped.
+    if (gtk::is_https_url(uri) && webkit_navigation_action_is_user_gesture(action)) {
+      if (auto err = d->host_.open_url(uri)) {
+        std::cerr << "Could not open " << uri << ": " << *err << std::endl;
+      }
+    } else if (!gtk::is_app_url(uri, d->dev_server_)) {
+      std::cerr << "Navigation refused: " << uri << std::endl;
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || !d->smoke() || d->smoke_started_) return;
+    d->smoke_started_ = true;
+    d->run_smoke_script();
+  }
+
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                                 gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    std::cerr << "Failed to load " << (uri ? uri : "") << ": "
+              << (error ? error->message : "unknown error") << std::endl;
+    if (d->smoke()) {
+      std::cout << "SMOKE: " << nlohmann::json({{"error", "page did not load"}}).dump()
+                << std::endl;
+      d->host_.request_quit(1);
+    }
+    return FALSE;
+  }
+
+  static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                  gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    std::cerr << "The web view's process ended ("
+              << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated") << ")"
+              << std::endl;
+    if (d->smoke()) d->host_.request_quit(1);
+  }
+
+  // --- the bridge ------------------------------------------------------------------------
+
+  static void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    std::string text;
+    if (value && jsc_value_is_string(value)) {
+      g_autofree char* s = jsc_value_to_string(value);
+      text = s ? s : "";
+    }
+    const char* current = d->view_ ? webkit_web_view_get_uri(d->view_) : nullptr;
+    if (!current || !gtk::is_app_url(current, d->dev_server_)) {
+      std::cerr << "Bridge: refused a message from " << (current ? current : "no page")
+                << std::endl;
+      return;
+    }
+    auto request = gtk::parse_bridge_message(text, d->token_);
+    if (!request) {
+      std::cerr << "Bridge: refused a message without the app's credentials" << std::endl;
+      return;
+    }
+    d->handle(std::move(*request));
+  }
+
+  void handle(gtk::BridgeRequest request) {
+    // The answer goes to the view that asked; a view destroyed meanwhile gets nothing.
+    auto target = std::make_shared<WeakRef>(view_);
+    auto reply = [target, id = request.id](app::Answer answer) {
+      g_autoptr(GObject) obj = static_cast<GObject*>(g_weak_ref_get(&target->ref));
+      if (!obj) return;
+      std::string script = gtk::settle_script(id, answer);
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(obj), script.c_str(), -1,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+
+    if (request.kind == gtk::RequestKind::kInvoke) {
+      try {
+        app_.registry().dispatch(app_, request.name, request.args_json, reply);
+      } catch (const std::exception& e) {
+        reply(app::Answer{false, e.what()});
+      }
+      return;
+    }
+    if (!host_ops_.contains(request.name)) {
+      reply(app::Answer{false, "Command " + request.name + " not found"});
+      return;
+    }
+    // Host operations may wait for the user (dialogs) or the network (updates): they run on
+    // a thread of their own while the main loop goes on, and answer through the main thread.
+    std::thread([this, request = std::move(request), reply = std::move(reply)]() mutable {
+      app::Answer answer = host_ops_.run(app_, request.name, request.args_json);
+      host_.post_to_main([reply = std::move(reply), answer = std::move(answer)]() mutable {
+        reply(std::move(answer));
+      });
+    }).detach();
+  }
+
+  // --- test hooks ------------------------------------------------------------------------
+
+  void run_smoke_script() {
+    g_autofree char* contents = nullptr;
+    gsize length = 0;
+    g_autoptr(GError) error = nullptr;
+    if (!g_file_get_contents(smoke_script_.c_str(), &contents, &length, &error)) {
+      std::cout << "SMOKE: "
+                << nlohmann::json({{"error", std::string("cannot read the smoke script: ") +
+                                                 (error ? error->message : "")}})
+                       .dump()
+                << std::endl;
+      host_.request_quit(1);
+      return;
+    }
+    webkit_web_view_evaluate_javascript(
+        view_, contents, static_cast<gssize>(length), nullptr, "kalvix-smoke.js", nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+          g_autoptr(GError) err = nullptr;
+          g_autoptr(JSCValue) value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &err);
+          if (err) {
+            auto* d = static_cast<Desktop*>(self);
+            std::cout << "SMOKE: "
+                      << nlohmann::json({{"error", std::string("smoke script failed: ") +
+                                                       err->message}})
+                             .dump()
+                      << std::endl;
+            d->host_.request_quit(1);
+          }
+        },
+        this);
+  }
+
+  static void on_smoke_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                               gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;
+    g_autofree char* s = jsc_value_to_string(value);
+    auto msg = nlohmann::json::parse(s ? s : "", nullptr, false);
+    if (!msg.is_object()) return;
+    if (auto it = msg.find("answer"); it != msg.end() && it->is_boolean()) {
+      d->host_.queue_dialog_answer(it->get<bool>());
+      return;
+    }
+    if (auto it = msg.find("done"); it != msg.end()) {
+      d->save_screenshot();
+      std::cout << "SMOKE: " << it->dump() << std::endl;
+      d->host_.request_quit(0);
+    }
+  }
+
+  void save_screenshot() {
+    if (screenshot_path_.empty() || !window_) return;
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+    if (!gdk_window) return;
+    int w = gdk_window_get_width(gdk_window);
+    int h = gdk_window_get_height(gdk_window);
+    g_autoptr(GdkPixbuf) shot = gdk_pixbuf_get_from_window(gdk_window, 0, 0, w, h);
+    g_autoptr(GError) error = nullptr;
+    if (!shot || !gdk_pixbuf_save(shot, screenshot_path_.c_str(), "png", &error, nullptr)) {
+      std::cerr << "Screenshot failed: " << (error ? error->message : "no image") << std::endl;
+    }
+  }
+
+  // --- relaunch --------------------------------------------------------------------------
+
+  int relaunch() {
+    std::vector<std::string> args = own_command_line();
+    if (args.empty()) args.push_back(config_.product_name);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    std::cerr.flush();
+    close_on_exec_all();
+    execv("/proc/self/exe", argv.data());
+    std::cerr << "Relaunch failed: " << std::strerror(errno) << std::endl;
+    return 1;
+  }
+
+  GtkHost host_;
+  app::App app_;
+  HostOps host_ops_;
+  app::AppConfig config_;
+  bool dev_server_;
+  std::string token_;
+  std::string smoke_script_;
+  std::string screenshot_path_;
+  bool smoke_started_ = false;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace
+
+bool desktop_available() { return gtk_init_check(nullptr, nullptr); }
+
+int run_desktop(const app::Registry& registry, app::AppConfig config, bool dev_server) {
+#ifdef NDEBUG
+  if (dev_server) {
+    std::cerr << "The development server is for debug builds; showing the embedded interface"
+              << std::endl;
+    dev_server = false;
+  }
+#endif
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "Cannot open a window: no display" << std::endl;
+    return 1;
+  }
+  g_set_prgname(config.product_name.c_str());
+  g_set_application_name(config.product_name.c_str());
+  // The desktop lives until the process ends: commands still running on the shared run time
+  // and host operations on their own threads may reach it up to the very end, so it is never
+  // destroyed.
+  static Desktop* const desktop =
+      std::make_unique<Desktop>(registry, std::move(config), dev_server).release();
+  return desktop->run();
+}
+
+}  // namespace kalvix::platform
+
+#endif  // KALVIX_HAVE_GTK

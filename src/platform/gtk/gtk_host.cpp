@@ -1,0 +1,497 @@
+// Built only into the desktop library, which defines KALVIX_HAVE_GTK.
+#ifdef KALVIX_HAVE_GTK
+#include "platform/gtk/gtk_host.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/page_layout.h"
+#include "platform/gtk/page_scripts.h"
+#include "platform/headless_host.h"
+#include "platform/updater.h"
+
+namespace kalvix::platform::gtk {
+
+namespace {
+
+using ResponseFn = std::function<void(int)>;
+
+// Connects a "response" handler (dialogs and native dialogs alike) that owns its function.
+void on_response(gpointer instance, ResponseFn fn) {
+  auto holder = std::make_unique<ResponseFn>(std::move(fn));
+  g_signal_connect_data(
+      instance, "response",
+      G_CALLBACK(+[](gpointer, gint response, gpointer data) {
+        (*static_cast<ResponseFn*>(data))(response);
+      }),
+      holder.release(),
+      +[](gpointer data, GClosure*) { std::unique_ptr<ResponseFn>(static_cast<ResponseFn*>(data)); },
+      GConnectFlags(0));
+}
+
+// "*.csv" that also matches "REPORT.CSV": GTK 3 filters match patterns case-sensitively.
+std::string case_blind_pattern(const std::string& extension) {
+  if (extension == "*") return "*";
+  std::string pattern = "*.";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(c));
+      pattern += static_cast<char>(std::toupper(c));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      pattern += '\\';
+      pattern += static_cast<char>(c);
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  return pattern;
+}
+
+std::string print_to_file_path() {
+  const char* path = std::getenv("KALVIX_PRINT_TO_FILE");
+  if (!path || !*path) return {};
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  return ec ? std::string(path) : abs.string();
+}
+
+}  // namespace
+
+GtkHost::GtkHost(const app::AppConfig& config)
+    : title_(config.product_name),
+      window_label_(config.window.label),
+      main_thread_(std::this_thread::get_id()),
+      updater_(std::make_unique<Updater>(config)) {}
+
+GtkHost::~GtkHost() {
+  shutdown();
+  if (print_settings_) g_object_unref(print_settings_);
+}
+
+std::optional<std::filesystem::path> GtkHost::app_data_dir() {
+  auto dir = default_app_data_dir();
+  if (!dir) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  return dir;
+}
+
+Updater* GtkHost::updater() { return updater_.get(); }
+
+void GtkHost::attach(GtkWindow* window, WebKitWebView* view) {
+  window_ = window;
+  view_ = view;
+}
+
+void GtkHost::post_to_main(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return;
+  }
+  auto holder = std::make_unique<std::function<void()>>(std::move(fn));
+  // Default priority, not idle priority: answers must not wait behind redraws.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      holder.release(),
+      +[](gpointer data) {
+        std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+      });
+}
+
+void GtkHost::shutdown() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+}
+
+template <class T>
+T GtkHost::await_main(std::function<void(std::function<void(T)>)> start, T cancelled) {
+  auto slot = std::make_shared<std::optional<T>>();
+  if (on_main_thread()) {
+    // A caller on the main thread waits in a nested loop, so the window keeps drawing and the
+    // dialog can be answered.
+    g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+    GMainLoop* raw = loop;
+    start([slot, raw](T value) {
+      if (slot->has_value()) return;
+      *slot = std::move(value);
+      g_main_loop_quit(raw);
+    });
+    if (!slot->has_value()) g_main_loop_run(loop);
+    return std::move(**slot);
+  }
+  post_to_main([this, slot, start = std::move(start)]() {
+    start([this, slot](T value) {
+      {
+        std::lock_guard lock(mu_);
+        if (slot->has_value()) return;
+        *slot = std::move(value);
+      }
+      cv_.notify_all();
+    });
+  });
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return slot->has_value() || stopping_; });
+  if (slot->has_value()) return std::move(**slot);
+  return cancelled;
+}
+
+void GtkHost::queue_dialog_answer(bool yes) { dialog_answers_.push_back(yes); }
+
+void GtkHost::show_message_dialog(GtkMessageType type, const std::string& text,
+                                  std::function<void(bool)> done) {
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      type == GTK_MESSAGE_QUESTION ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title_.c_str());
+  on_response(dialog, [dialog, done = std::move(done)](int response) {
+    gtk_widget_destroy(dialog);
+    done(response == GTK_RESPONSE_OK);
+  });
+  gtk_widget_show(dialog);
+
+  if (answers_dialogs_) {
+    bool yes = true;
+    if (type == GTK_MESSAGE_QUESTION && !dialog_answers_.empty()) {
+      yes = dialog_answers_.front();
+      dialog_answers_.pop_front();
+    }
+    std::cout << "SMOKE-DIALOG: " << (type == GTK_MESSAGE_QUESTION ? "confirm " : "message ")
+              << nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace)
+              << std::endl;
+    struct Pending {
+      GtkWidget* dialog;
+      bool yes;
+    };
+    auto pending = std::make_unique<Pending>(Pending{GTK_WIDGET(g_object_ref(dialog)), yes});
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 200,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          if (gtk_widget_get_visible(p->dialog)) {
+            gtk_dialog_response(GTK_DIALOG(p->dialog), p->yes ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        pending.release(),
+        +[](gpointer data) {
+          std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+          g_object_unref(p->dialog);
+        });
+  }
+}
+
+void GtkHost::message(const std::string& text) {
+  await_main<bool>(
+      [this, text](std::function<void(bool)> done) {
+        show_message_dialog(GTK_MESSAGE_INFO, text, std::move(done));
+      },
+      false);
+}
+
+bool GtkHost::confirm(const std::string& text) {
+  return await_main<bool>(
+      [this, text](std::function<void(bool)> done) {
+        show_message_dialog(GTK_MESSAGE_QUESTION, text, std::move(done));
+      },
+      false);
+}
+
+void GtkHost::show_file_dialog(GtkFileChooserAction action, const FileDialogOptions& opts,
+                               std::function<void(std::optional<std::vector<std::string>>)> done) {
+  const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+      opts.title.empty() ? nullptr : opts.title.c_str(), window_, action,
+      save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  } else {
+    gtk_file_chooser_set_select_multiple(chooser, opts.multiple);
+  }
+  for (const auto& f : opts.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      gtk_file_filter_add_pattern(filter, case_blind_pattern(ext).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  if (opts.default_path && !opts.default_path->empty()) {
+    const std::filesystem::path& p = *opts.default_path;
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    } else {
+      std::filesystem::path parent = p.parent_path();
+      if (!parent.empty() && std::filesystem::is_directory(parent, ec)) {
+        gtk_file_chooser_set_current_folder(chooser, parent.c_str());
+      }
+      if (save) {
+        gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+      } else if (std::filesystem::exists(p, ec)) {
+        gtk_file_chooser_set_filename(chooser, p.c_str());
+      }
+    }
+  }
+  on_response(native, [native, done = std::move(done)](int response) {
+    std::optional<std::vector<std::string>> result;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      std::vector<std::string> paths;
+      GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+      for (GSList* it = files; it; it = it->next) {
+        paths.emplace_back(static_cast<const char*>(it->data));
+      }
+      g_slist_free_full(files, g_free);
+      if (!paths.empty()) result = std::move(paths);
+    }
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
+    g_object_unref(native);
+    done(std::move(result));
+  });
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+std::optional<std::vector<std::string>> GtkHost::open_file_dialog(const FileDialogOptions& opts) {
+  using Result = std::optional<std::vector<std::string>>;
+  return await_main<Result>(
+      [this, opts](std::function<void(Result)> done) {
+        show_file_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, opts, std::move(done));
+      },
+      std::nullopt);
+}
+
+std::optional<std::string> GtkHost::save_file_dialog(const FileDialogOptions& opts) {
+  using Result = std::optional<std::vector<std::string>>;
+  Result chosen = await_main<Result>(
+      [this, opts](std::function<void(Result)> done) {
+        show_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, opts, std::move(done));
+      },
+      std::nullopt);
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return chosen->front();
+}
+
+std::optional<std::string> GtkHost::show_uri(const std::string& uri) {
+  using Result = std::optional<std::string>;
+  return await_main<Result>(
+      [this, uri](std::function<void(Result)> done) {
+        g_autoptr(GError) error = nullptr;
+        if (gtk_show_uri_on_window(window_, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+          done(std::nullopt);
+        } else {
+          done(std::string(error ? error->message : "The address could not be opened."));
+        }
+      },
+      std::string("The program is closing."));
+}
+
+std::optional<std::string> GtkHost::open_url(const std::string& url) {
+  // Only web addresses leave the program; anything else could start a local handler.
+  if (!is_https_url(url)) return std::string("Only https addresses can be opened.");
+  return show_uri(url);
+}
+
+std::optional<std::string> GtkHost::reveal_path(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) {
+    return "No such file or directory: " + path.string();
+  }
+  std::filesystem::path folder =
+      std::filesystem::is_directory(path, ec) ? path : path.parent_path();
+  if (folder.empty()) folder = std::filesystem::current_path(ec);
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* uri = g_filename_to_uri(std::filesystem::absolute(folder, ec).c_str(), nullptr,
+                                           &error);
+  if (!uri) return std::string(error ? error->message : "The folder could not be opened.");
+  return show_uri(uri);
+}
+
+void GtkHost::exit(int code) {
+  if (on_main_thread()) {
+    request_quit(code);
+    return;
+  }
+  post_to_main([this, code] { request_quit(code); });
+}
+
+void GtkHost::relaunch() {
+  auto go = [this] {
+    relaunch_ = true;
+    request_quit(0);
+  };
+  if (on_main_thread()) {
+    go();
+    return;
+  }
+  post_to_main(go);
+}
+
+void GtkHost::request_quit(int status) {
+  exit_status_ = status;
+  if (running_prints_ > 0) {
+    // Let the job finish writing first; a job that never ends does not keep the program open.
+    if (!quit_pending_) {
+      quit_pending_ = true;
+      g_timeout_add_seconds(
+          60,
+          +[](gpointer self) -> gboolean {
+            auto* host = static_cast<GtkHost*>(self);
+            if (host->quit_pending_) {
+              host->quit_pending_ = false;
+              gtk_main_quit();
+            }
+            return G_SOURCE_REMOVE;
+          },
+          this);
+    }
+    return;
+  }
+  quit_pending_ = false;
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+std::optional<std::string> GtkHost::print_window(const std::string& window_label) {
+  if (!on_main_thread()) {
+    using Result = std::optional<std::string>;
+    return await_main<Result>(
+        [this, window_label](std::function<void(Result)> done) {
+          done(print_window(window_label));
+        },
+        std::string("The program is closing."));
+  }
+  if (window_label != window_label_ || !view_) {
+    return "window not found: " + window_label;
+  }
+  start_print();
+  return std::nullopt;
+}
+
+void GtkHost::start_print() {
+  ++running_prints_;
+  // The page's @page rule is read first; the print dialog then opens with that paper.
+  webkit_web_view_evaluate_javascript(
+      view_, page_rule_script(), -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer self) {
+        auto* host = static_cast<GtkHost*>(self);
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(JSCValue) value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        std::string rule;
+        if (value && jsc_value_is_string(value)) {
+          g_autofree char* text = jsc_value_to_string(value);
+          rule = text ? text : "";
+        } else {
+          std::cerr << "Could not read the page size for printing: "
+                    << (error ? error->message : "no answer") << std::endl;
+        }
+        host->print_with_page_rule(rule);
+      },
+      this);
+}
+
+void GtkHost::print_with_page_rule(const std::string& rule_json) {
+  if (!view_) {
+    print_finished();
+    return;
+  }
+  PageLayout layout;
+  double content_mm = 0;
+  if (auto rule = nlohmann::json::parse(rule_json, nullptr, false); rule.is_object()) {
+    std::string size = rule.value("size", "");
+    std::string margin = rule.value("margin", "");
+    layout = parse_page_layout(size, margin);
+    if (auto it = rule.find("contentHeightMm"); it != rule.end() && it->is_number()) {
+      content_mm = it->get<double>();
+    }
+  }
+
+  g_autoptr(GtkPageSetup) setup = gtk_page_setup_new();
+  if (layout.width_mm) {
+    double width = *layout.width_mm;
+    double height = layout.height_mm ? *layout.height_mm : auto_page_height_mm(content_mm, layout);
+    g_autoptr(GtkPaperSize) paper = nullptr;
+    if (layout.paper_name) paper = gtk_paper_size_new(layout.paper_name->c_str());
+    if (!paper) {
+      g_autofree char* name = g_strdup_printf("custom_%gx%gmm", width, height);
+      g_autofree char* display = g_strdup_printf("%g × %g mm", width, height);
+      paper = gtk_paper_size_new_custom(name, display, width, height, GTK_UNIT_MM);
+    }
+    gtk_page_setup_set_paper_size(setup, paper);
+  }
+  gtk_page_setup_set_orientation(
+      setup, layout.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+  if (layout.margins_mm) {
+    const auto& m = *layout.margins_mm;
+    gtk_page_setup_set_top_margin(setup, m[0], GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, m[1], GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, m[2], GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, m[3], GTK_UNIT_MM);
+  }
+
+  WebKitPrintOperation* op = webkit_print_operation_new(view_);
+  webkit_print_operation_set_page_setup(op, setup);
+  g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
+                     std::cerr << "Printing failed: " << (error ? error->message : "unknown error")
+                               << std::endl;
+                   }),
+                   this);
+  g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer self) {
+                     g_object_unref(op);
+                     static_cast<GtkHost*>(self)->print_finished();
+                   }),
+                   this);
+
+  std::string to_file = print_to_file_path();
+  if (!to_file.empty()) {
+    // Non-interactive printing (tests): straight to a PDF with the same page setup.
+    g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
+    g_autoptr(GError) error = nullptr;
+    g_autofree char* uri = g_filename_to_uri(to_file.c_str(), nullptr, &error);
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    webkit_print_operation_set_print_settings(op, settings);
+    webkit_print_operation_print(op);
+    return;
+  }
+
+  if (print_settings_) webkit_print_operation_set_print_settings(op, print_settings_);
+  WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(op, window_);
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+    // A cancelled dialog prints nothing; whatever the operation reports later is not ours.
+    g_signal_handlers_disconnect_by_data(op, this);
+    g_object_unref(op);
+    print_finished();
+    return;
+  }
+  GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(op);
+  if (chosen && chosen != print_settings_) {
+    if (print_settings_) g_object_unref(print_settings_);
+    print_settings_ = GTK_PRINT_SETTINGS(g_object_ref(chosen));
+  }
+}
+
+void GtkHost::print_finished() {
+  if (running_prints_ > 0) --running_prints_;
+  if (running_prints_ == 0 && quit_pending_) {
+    quit_pending_ = false;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+}
+
+}  // namespace kalvix::platform::gtk
+
+#endif  // KALVIX_HAVE_GTK
