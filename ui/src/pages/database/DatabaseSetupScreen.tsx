@@ -50,10 +50,10 @@ export function DatabaseSetupScreen({ status, onRecovered }: DatabaseSetupScreen
     <div className="db-screen">
       <main className="db-card" aria-labelledby="db-title">
         <header className="db-head">
-          <ProductLogo size={44} alt="Kalvix Lite" />
           <div className="db-head__title-row">
+            <ProductLogo size={40} alt="Kalvix Lite" />
             <span className="db-head__icon" aria-hidden="true">
-              <DatabaseZap size={22} />
+              <DatabaseZap size={20} />
             </span>
             <h1 id="db-title" className="db-head__title">
               Local Database Setup Required
