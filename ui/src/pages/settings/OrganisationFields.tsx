@@ -32,7 +32,7 @@ export function OrganisationFields({ idPrefix, org, onChange, required = false, 
   const id = (name: string) => `${idPrefix}-${name}`;
 
   const address = (
-    <Field id={id('address')} label="Billing address" className="org-fields__wide">
+    <Field id={id('address')} label="Billing address" className={addressLast ? 'org-fields__wide' : undefined}>
       <TextArea
         id={id('address')}
         rows={3}
@@ -44,10 +44,10 @@ export function OrganisationFields({ idPrefix, org, onChange, required = false, 
   );
   const statePostal = (
     <>
-      <Field id={id('state')} label={info.stateLabel}>
+      <Field id={id('state')} label={info.stateLabel} className={addressLast ? 'org-fields__quarter' : undefined}>
         <TextInput id={id('state')} required={required} value={org.state} onChange={(e) => set('state', e.target.value)} />
       </Field>
-      <Field id={id('postal')} label={info.postalLabel}>
+      <Field id={id('postal')} label={info.postalLabel} className={addressLast ? 'org-fields__quarter' : undefined}>
         <TextInput
           id={id('postal')}
           required={required}

@@ -1,0 +1,81 @@
+import { useState } from 'react';
+import { Download, FileSpreadsheet } from 'lucide-react';
+import { AlertStrip, NoticeStrip } from '../../../components/AlertStrip';
+import { Button } from '../../../components/Button';
+import { Card } from '../../../components/Card';
+import { Spinner } from '../../../components/Spinner';
+import { errorText, invokeCommand } from '../../../lib/invoke';
+import { moduleLabel, useSessionStore } from '../../../stores/session';
+import { exportDoneText } from './backupTexts';
+import { EXPORT_DATASET_OPTIONS, type ExportDatasetOption } from './exportDatasets';
+import './backup.css';
+
+interface ExportDataResult {
+  cancelled: boolean;
+  path: string | null;
+  fileName: string | null;
+  rowCount: number;
+}
+
+/** Export Data tab: one CSV export per dataset of the signed-in module. */
+export function ExportDataPanel() {
+  const module = useSessionStore((s) => s.user?.username ?? null);
+  const [running, setRunning] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+
+  if (!module) return null;
+  const options: ExportDatasetOption[] = (EXPORT_DATASET_OPTIONS as Record<string, ExportDatasetOption[]>)[module] ?? [];
+
+  const runExport = async (option: ExportDatasetOption) => {
+    if (running) return;
+    setRunning(option.id);
+    setError(null);
+    setNotice(null);
+    try {
+      const answer = await invokeCommand<ExportDataResult>('export_module_dataset', {
+        moduleName: module,
+        datasetId: option.id,
+      });
+      if (answer.cancelled) setNotice('Export cancelled.');
+      else setNotice(exportDoneText(option.label, answer.path ?? '', answer.rowCount));
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setRunning(null);
+    }
+  };
+
+  return (
+    <div className="export-panel">
+      <div className="export-panel__intro">
+        <p className="export-panel__caption">
+          <FileSpreadsheet size={16} aria-hidden="true" />
+          Local Export
+        </p>
+        <p className="export-panel__lead">
+          {`Download CSV files from this ${moduleLabel(module).toLowerCase()} workstation. Each export is local-only and saves the selected dataset directly from this computer's SQLite database.`}
+        </p>
+      </div>
+      {error ? <AlertStrip>{error}</AlertStrip> : notice ? <NoticeStrip>{notice}</NoticeStrip> : null}
+      <div className="export-panel__grid">
+        {options.map((option) => (
+          <Card key={option.id} className="export-card" title={option.label} subtitle={option.description}>
+            <p className="export-card__text">
+              One CSV file will be created for this dataset. Choose where to save it when the system dialog opens.
+            </p>
+            <Button
+              size="sm"
+              onClick={() => void runExport(option)}
+              disabled={running !== null}
+              aria-label={`Export CSV: ${option.label}`}
+            >
+              {running === option.id ? <Spinner size={14} /> : <Download size={14} aria-hidden="true" />}
+              Export CSV
+            </Button>
+          </Card>
+        ))}
+      </div>
+    </div>
+  );
+}
