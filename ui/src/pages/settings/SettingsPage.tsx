@@ -23,6 +23,9 @@ import { findExport } from '../../routesRegistry';
 import { useSessionStore } from '../../stores/session';
 import { NotAvailablePanel } from '../placeholder/NotAvailablePage';
 import { AdminPanel } from './AdminPanel';
+import { BackupRestorePanel } from './backup/BackupRestorePanel';
+import { ExportDataPanel } from './backup/ExportDataPanel';
+import { ResetDataTab } from './backup/ResetDataTab';
 import { OrganisationTab } from './OrganisationTab';
 import { PrinterTab } from './PrinterTab';
 import {
@@ -240,26 +243,22 @@ export function SettingsPage() {
         );
         break;
       case 'backup':
-        body = <Panel name="BackupRestorePanel" title="Backup & Restore" />;
+        body = <BackupRestorePanel />;
         break;
       case 'export':
-        body = <Panel name="ExportDataPanel" title="Export Data" />;
+        body = <ExportDataPanel />;
         break;
       case 'reset_data':
         body = (
-          <Panel
-            name="ResetDataTab"
-            title="Reset All Data"
-            props={{
-              confirmation: resetConfirmation,
-              onConfirmationChange: (text: string) => {
-                setResetConfirmation(text);
-                setResetResult(null);
-              },
-              running: resetRunning,
-              result: resetResult,
-              onReset: runReset,
+          <ResetDataTab
+            confirmation={resetConfirmation}
+            onConfirmationChange={(text) => {
+              setResetConfirmation(text);
+              setResetResult(null);
             }}
+            running={resetRunning}
+            result={resetResult}
+            onReset={() => void runReset()}
           />
         );
         break;
