@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { createRowLabel, filterComboboxOptions, moveHighlight, offersCreateRow } from './combobox';
 import { knobOffset, slideConfirms, slideFraction } from './slide';

@@ -1,0 +1,83 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { Combobox } from './Combobox';
+import { SlideToConfirm } from './SlideToConfirm';
+
+afterEach(cleanup);
+
+const options = [
+  { id: 'p', name: 'Paracetamol' },
+  { id: 'a', name: 'Aceclofenac Paracetamol' },
+  { id: 'm', name: 'Amoxicillin' },
+];
+
+function openCombobox(props: Partial<Parameters<typeof Combobox>[0]> = {}) {
+  const onChange = vi.fn();
+  const onCreate = vi.fn();
+  render(<Combobox options={options} value={null} onChange={onChange} onCreate={onCreate} {...props} />);
+  fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
+  const input = screen.getByRole('combobox').querySelector('input')!;
+  return { onChange, onCreate, input };
+}
+
+describe('Combobox keys', () => {
+  it.each([
+    // typed query, keys, chosen id
+    ['para', ['Enter'], 'p'],
+    ['para', ['ArrowDown', 'Enter'], 'a'],
+    ['', ['ArrowUp', 'Enter'], 'm'],
+    ['', ['ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter'], 'p'],
+    ['amox', ['Tab'], 'm'],
+  ])('%j then %j chooses %s', (query, keys, chosen) => {
+    const { onChange, input } = openCombobox();
+    if (query) fireEvent.change(input, { target: { value: query } });
+    for (const key of keys) fireEvent.keyDown(input, { key });
+    expect(onChange).toHaveBeenCalledWith(chosen);
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('Enter with no match creates with the trimmed query; Escape closes without change', () => {
+    const { onChange, onCreate, input } = openCombobox();
+    fireEvent.change(input, { target: { value: '  Syrup ' } });
+    expect(screen.getByText('Create a new item type below')).toBeTruthy();
+    expect(screen.getByText('Add "Syrup"')).toBeTruthy();
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onCreate).toHaveBeenCalledWith('Syrup');
+    cleanup();
+
+    const second = openCombobox();
+    fireEvent.change(second.input, { target: { value: 'amoxicillin' } });
+    expect(screen.queryByText(/^Add "/)).toBeNull();
+    fireEvent.keyDown(second.input, { key: 'Escape' });
+    expect(second.onChange).not.toHaveBeenCalled();
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it('without a create callback an empty result reads "No matches"', () => {
+    const { input } = openCombobox({ onCreate: undefined });
+    fireEvent.change(input, { target: { value: 'zzz' } });
+    expect(screen.getByText('No matches')).toBeTruthy();
+  });
+});
+
+describe('SlideToConfirm keys', () => {
+  it.each([['Enter'], [' ']])('%j on the track confirms once', (key) => {
+    const onConfirm = vi.fn();
+    render(<SlideToConfirm onConfirm={onConfirm} label="Slide to void" />);
+    const slider = screen.getByRole('slider', { name: 'Slide to void' });
+    fireEvent.keyDown(slider, { key });
+    fireEvent.keyDown(slider, { key });
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(slider.getAttribute('aria-valuenow')).toBe('100');
+    expect(slider.textContent).toContain('Confirmed');
+  });
+
+  it('does nothing while disabled', () => {
+    const onConfirm = vi.fn();
+    render(<SlideToConfirm onConfirm={onConfirm} disabled />);
+    const slider = screen.getByRole('slider', { name: 'Slide to confirm' });
+    expect(slider.getAttribute('tabindex')).toBe('-1');
+    fireEvent.keyDown(slider, { key: 'Enter' });
+    expect(onConfirm).not.toHaveBeenCalled();
+  });
+});
