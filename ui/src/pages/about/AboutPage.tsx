@@ -1,4 +1,4 @@
-import { useEffect, useState, type ComponentType, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import {
   AlertCircle,
   AtSign,
@@ -17,10 +17,10 @@ import { ModalFrame } from '../../components/ModalFrame';
 import { ProductLogo } from '../../components/ProductLogo';
 import { Spinner } from '../../components/Spinner';
 import { useUpdaterStore } from '../../components/update/updaterStore';
-import { invokeCommand, invokeHost } from '../../lib/invoke';
-import { findExport } from '../../routesRegistry';
-import { acceptedAtText, validAcceptanceRecord, type EulaAcceptanceRecord } from './acceptance';
-import { EULA_EFFECTIVE_DATE, EULA_VERSION, PUBLISHER, publisherNoticeLines } from './publisher';
+import { invokeHost } from '../../lib/invoke';
+import { EULA_EFFECTIVE_DATE, EULA_VERSION, formatAcceptedAt, useEulaStore } from '../../stores/eula';
+import { EulaText } from '../eula/EulaText';
+import { PUBLISHER, publisherNoticeLines } from './publisher';
 import './about.css';
 
 function openInBrowser(url: string) {
@@ -48,26 +48,14 @@ function useAppVersion(): string {
   return version;
 }
 
-function useAcceptanceRecord(): { record: EulaAcceptanceRecord | null; loaded: boolean } {
-  const [state, setState] = useState<{ record: EulaAcceptanceRecord | null; loaded: boolean }>({
-    record: null,
-    loaded: false,
-  });
+/** The recorded acceptance, read again when the agreement store has not checked yet. */
+function useAcceptanceRecord() {
+  const status = useEulaStore((st) => st.status);
+  const record = useEulaStore((st) => st.record);
   useEffect(() => {
-    let live = true;
-    invokeCommand('get_eula_acceptance')
-      .then((answer) => {
-        if (live) setState({ record: validAcceptanceRecord(answer), loaded: true });
-      })
-      .catch((err: unknown) => {
-        console.error('Failed to read the EULA acceptance record:', err);
-        if (live) setState({ record: null, loaded: true });
-      });
-    return () => {
-      live = false;
-    };
+    if (useEulaStore.getState().status === 'checking') void useEulaStore.getState().check();
   }, []);
-  return state;
+  return { record, loaded: status !== 'checking' };
 }
 
 function UpdateLine() {
@@ -120,7 +108,6 @@ function ContactCard({ icon, caption, children }: { icon: ReactNode; caption: st
 }
 
 function EulaDialog({ onClose }: { onClose: () => void }) {
-  const EulaText = findExport<ComponentType<{ className?: string }>>('EulaText');
   return (
     <ModalFrame onClose={onClose} labelledBy="about-eula-title" width={720} className="about-eula">
       <div className="about-eula__head">
@@ -142,11 +129,7 @@ function EulaDialog({ onClose }: { onClose: () => void }) {
           <X size={16} aria-hidden="true" />
         </button>
       </div>
-      {EulaText ? (
-        <EulaText className="about-eula__text" />
-      ) : (
-        <p className="about-eula__missing">The agreement text is not part of this build.</p>
-      )}
+      <EulaText className="about-eula__text" />
     </ModalFrame>
   );
 }
@@ -156,7 +139,6 @@ export function AboutPage() {
   const version = useAppVersion();
   const { record, loaded } = useAcceptanceRecord();
   const [eulaOpen, setEulaOpen] = useState(false);
-  const formatAcceptedAt = findExport<(value: string) => string>('formatAcceptedAt') ?? acceptedAtText;
   const year = new Date().getFullYear();
 
   return (
