@@ -1,0 +1,47 @@
+// The application handle that every command receives: host services, shared state, the
+// compiled-in configuration and the shared async run time.
+#pragma once
+
+#include <asio/thread_pool.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/config.h"
+#include "app/registry.h"
+#include "app/state.h"
+#include "platform/host.h"
+
+namespace kalvix::app {
+
+// The process-wide multi-threaded run time, created on first use.
+asio::thread_pool& runtime();
+
+class App {
+ public:
+  App(platform::Host& host, const Registry& registry, AppConfig config);
+
+  platform::Host& host() { return host_; }
+  const Registry& registry() const { return registry_; }
+  SharedState& state() { return state_; }
+  const AppConfig& config() const { return config_; }
+
+  // The per-user application data directory, created when missing; nullopt when unknown.
+  std::optional<std::filesystem::path> app_data_dir();
+
+  // The setup hook: opens the database on the run time and waits for it, then registers the
+  // shared state (and starts background sync on success). Never fails.
+  void setup();
+
+ private:
+  platform::Host& host_;
+  const Registry& registry_;
+  SharedState state_;
+  AppConfig config_;
+};
+
+// Starts the installation's background sync (detached); returns at once.
+void start_background_sync(App& app, db::PoolPtr pool);
+
+}  // namespace kalvix::app

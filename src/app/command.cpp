@@ -1,0 +1,102 @@
+#include "app/command.h"
+
+#include <fmt/format.h>
+
+namespace kalvix::app {
+namespace {
+
+std::string describe(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.dump());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.dump());
+    case Json::value_t::string:
+      return fmt::format("string {}", v.dump());
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+}  // namespace
+
+CommandError CommandContext::invalid(const char* key, const std::string& reason) const {
+  return CommandError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
+}
+
+void CommandContext::missing(const char* key) const {
+  throw invalid(key, fmt::format("command {} missing required key {}", command_, key));
+}
+
+const Json& CommandContext::value(const char* key) const {
+  if (!args_.is_object()) missing(key);
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) missing(key);
+  return *it;
+}
+
+std::optional<Json> CommandContext::opt_value(const char* key) const {
+  if (!args_.is_object()) return std::nullopt;
+  auto it = args_.find(key);
+  if (it == args_.end() || it->is_null()) return std::nullopt;
+  return *it;
+}
+
+std::string CommandContext::str(const char* key) const {
+  const Json& v = value(key);
+  if (!v.is_string()) throw invalid(key, fmt::format("invalid type: {}, expected a string", describe(v)));
+  return v.get<std::string>();
+}
+
+std::optional<std::string> CommandContext::opt_str(const char* key) const {
+  if (!opt_value(key)) return std::nullopt;
+  return str(key);
+}
+
+std::int64_t CommandContext::i64(const char* key) const {
+  const Json& v = value(key);
+  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
+  }
+  throw invalid(key, fmt::format("invalid type: {}, expected i64", describe(v)));
+}
+
+std::optional<std::int64_t> CommandContext::opt_i64(const char* key) const {
+  if (!opt_value(key)) return std::nullopt;
+  return i64(key);
+}
+
+double CommandContext::f64(const char* key) const {
+  const Json& v = value(key);
+  if (!v.is_number()) throw invalid(key, fmt::format("invalid type: {}, expected f64", describe(v)));
+  return v.get<double>();
+}
+
+std::optional<double> CommandContext::opt_f64(const char* key) const {
+  if (!opt_value(key)) return std::nullopt;
+  return f64(key);
+}
+
+bool CommandContext::boolean(const char* key) const {
+  const Json& v = value(key);
+  if (!v.is_boolean()) throw invalid(key, fmt::format("invalid type: {}, expected a boolean", describe(v)));
+  return v.get<bool>();
+}
+
+std::optional<bool> CommandContext::opt_bool(const char* key) const {
+  if (!opt_value(key)) return std::nullopt;
+  return boolean(key);
+}
+
+}  // namespace kalvix::app

@@ -1,0 +1,73 @@
+// The command convention: one JSON object of camelCase arguments in, one JSON value or one
+// error text out.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "db/database.h"
+
+namespace kalvix::app {
+
+using Json = nlohmann::ordered_json;
+
+// A refusal whose text the user sees unchanged.
+class CommandError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class App;
+
+// What a handler receives: the host-injected values and the page's arguments.
+class CommandContext {
+ public:
+  CommandContext(App& app, std::string command, const Json& args, db::PoolPtr pool)
+      : app_(app), command_(std::move(command)), args_(args), pool_(std::move(pool)) {}
+
+  App& app() const { return app_; }
+  const std::string& command() const { return command_; }
+  const Json& args() const { return args_; }
+  // The shared database pool; only set for commands registered as needing it.
+  db::Pool& pool() const { return *pool_; }
+  const db::PoolPtr& pool_ptr() const { return pool_; }
+  const std::string& window() const { return window_; }
+
+  // Argument readers with the bridge's texts. A key that is absent or null is "not given" for
+  // optional readers and a missing required key for required ones.
+  std::string str(const char* key) const;
+  std::optional<std::string> opt_str(const char* key) const;
+  std::int64_t i64(const char* key) const;
+  std::optional<std::int64_t> opt_i64(const char* key) const;
+  double f64(const char* key) const;
+  std::optional<double> opt_f64(const char* key) const;
+  bool boolean(const char* key) const;
+  std::optional<bool> opt_bool(const char* key) const;
+  const Json& value(const char* key) const;         // any JSON, required
+  std::optional<Json> opt_value(const char* key) const;
+  // Converts with nlohmann's reader; errors get the invalid-args text.
+  template <class T>
+  T get(const char* key) const {
+    const Json& v = value(key);
+    try {
+      return v.get<T>();
+    } catch (const std::exception& e) {
+      throw invalid(key, e.what());
+    }
+  }
+
+  [[noreturn]] void missing(const char* key) const;
+  CommandError invalid(const char* key, const std::string& reason) const;
+
+ private:
+  App& app_;
+  std::string command_;
+  const Json& args_;
+  db::PoolPtr pool_;
+  std::string window_ = "main";
+};
+
+}  // namespace kalvix::app

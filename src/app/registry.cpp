@@ -1,0 +1,56 @@
+#include "app/registry.h"
+
+#include <asio/post.hpp>
+#include <fmt/format.h>
+
+#include "app/app.h"
+
+namespace kalvix::app {
+
+void Registry::add(const std::string& name, CommandSpec spec) { commands_[name] = std::move(spec); }
+
+Answer Registry::run_here(App& app, const std::string& name, const std::string& args_json) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) return {false, fmt::format("Command {} not found", name)};
+  const CommandSpec& spec = it->second;
+  db::PoolPtr pool;
+  if (spec.needs_pool) {
+    pool = app.state().pool();
+    if (!pool) {
+      return {false, fmt::format("state not managed for field `pool` on command `{}`. You must "
+                                 "call `.manage()` before using this command",
+                                 name)};
+    }
+  }
+  Json args = Json::object();
+  if (!args_json.empty()) {
+    args = Json::parse(args_json, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      return {false, fmt::format("invalid args for command `{}`: expected a JSON object", name)};
+    }
+  }
+  try {
+    CommandContext ctx(app, name, args, std::move(pool));
+    Json result = spec.handler(ctx);
+    return {true, result.dump()};
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  } catch (...) {
+    return {false, "unknown error"};
+  }
+}
+
+void Registry::dispatch(App& app, const std::string& name, const std::string& args_json,
+                        std::function<void(Answer)> reply) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end() || it->second.main_thread) {
+    reply(run_here(app, name, args_json));
+    return;
+  }
+  asio::post(runtime(), [this, &app, name, args_json, reply = std::move(reply)]() mutable {
+    Answer a = run_here(app, name, args_json);
+    app.host().post_to_main([reply = std::move(reply), a = std::move(a)]() mutable { reply(a); });
+  });
+}
+
+}  // namespace kalvix::app

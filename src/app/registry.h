@@ -1,0 +1,53 @@
+// The command registry: the one table from a command name to its handler.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/command.h"
+
+namespace kalvix::app {
+
+using Handler = std::function<Json(CommandContext&)>;
+
+struct CommandSpec {
+  Handler handler;
+  bool main_thread = false;  // the few light commands that run synchronously on the main thread
+  bool needs_pool = false;   // refused while no database pool is registered
+};
+
+// The answer of one request: ok with JSON text, or the error text.
+struct Answer {
+  bool ok = false;
+  std::string body;  // serialised JSON when ok, else the error text
+};
+
+class Registry {
+ public:
+  void add(const std::string& name, CommandSpec spec);
+  // Convenience: a pooled, asynchronous command.
+  void add_pooled(const std::string& name, Handler h) { add(name, {std::move(h), false, true}); }
+  void add_async(const std::string& name, Handler h) { add(name, {std::move(h), false, false}); }
+  void add_main(const std::string& name, Handler h) { add(name, {std::move(h), true, false}); }
+
+  bool contains(const std::string& name) const { return commands_.count(name) != 0; }
+  const std::map<std::string, CommandSpec>& commands() const { return commands_; }
+
+  // Dispatches one request. Must be called on the main thread: main-thread commands run
+  // inline before it returns; every other command runs as its own task on the shared pool and
+  // the reply is posted back to the main thread through the host.
+  void dispatch(App& app, const std::string& name, const std::string& args_json,
+                std::function<void(Answer)> reply) const;
+
+  // Runs the handler where it is called (the registry's lookup and argument rules included).
+  Answer run_here(App& app, const std::string& name, const std::string& args_json) const;
+
+ private:
+  std::map<std::string, CommandSpec> commands_;
+};
+
+// Every command of the program.
+void register_all_commands(Registry& registry);
+
+}  // namespace kalvix::app

@@ -1,0 +1,67 @@
+#include "commands/database_setup.h"
+
+#include "app/app.h"
+#include "db/open.h"
+
+namespace kalvix::app {
+
+DatabaseStatus database_status_from_error(App& app, std::optional<std::string> error) {
+  DatabaseStatus s;
+  s.connected = !error.has_value();
+  s.database_url_configured = db::database_path_from_env();
+  s.url_hint = db::resolve_database_path(app).string();
+  s.error = std::move(error);
+  return s;
+}
+
+}  // namespace kalvix::app
+
+namespace kalvix::commands {
+
+using app::Json;
+
+Json database_status_json(const app::DatabaseStatus& s) {
+  Json j;
+  j["connected"] = s.connected;
+  j["databaseUrlConfigured"] = s.database_url_configured;
+  j["urlHint"] = s.url_hint;
+  j["error"] = s.error ? Json(*s.error) : Json(nullptr);
+  return j;
+}
+
+namespace {
+
+Json connected_status(app::App& app, app::DatabaseStartupState& state) {
+  auto s = app::database_status_from_error(app, std::nullopt);
+  state.set(s);
+  return database_status_json(s);
+}
+
+}  // namespace
+
+void register_database_setup_commands(app::Registry& registry) {
+  registry.add_async("get_database_status", [](app::CommandContext& ctx) {
+    auto& app = ctx.app();
+    auto* state = app.state().database_state();
+    if (app.state().pool()) return connected_status(app, *state);
+    return database_status_json(state->get());
+  });
+
+  registry.add_async("retry_database_connection", [](app::CommandContext& ctx) {
+    auto& app = ctx.app();
+    auto* state = app.state().database_state();
+    if (app.state().pool()) return connected_status(app, *state);
+    try {
+      auto pool = db::create_pool_at_path(db::resolve_database_path(app));
+      // Two retries at once: the first pool registered stays; the other is closed unused.
+      if (!app.state().register_pool(pool)) pool->close();
+      return connected_status(app, *state);
+    } catch (const std::exception& e) {
+      auto s = app::database_status_from_error(app, std::string(e.what()));
+      state->set(s);
+      return database_status_json(s);
+    }
+  });
+}
+
+}  // namespace kalvix::commands

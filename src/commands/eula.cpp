@@ -1,0 +1,187 @@
+#include "commands/eula.h"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "app/app.h"
+#include "support/ids.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::CommandError;
+using app::Json;
+
+namespace {
+
+std::filesystem::path acceptance_path(app::App& app) {
+  auto dir = app.host().app_data_dir();
+  if (!dir) throw std::runtime_error("the application data directory is unknown");
+  std::error_code ec;
+  std::filesystem::create_directories(*dir, ec);
+  if (ec) throw std::runtime_error(ec.message());
+  return *dir / "eula_acceptance.json";
+}
+
+// A stable identifier of this computer's installation that does not reveal the machine id.
+std::optional<std::string> installation_id() {
+  std::ifstream in("/etc/machine-id");
+  std::string id;
+  if (!in || !std::getline(in, id) || id.empty()) return std::nullopt;
+  std::string input = "com.brivost.kalvix-lite:" + id;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(input.data(), input.size(), md, &len, EVP_sha256(), nullptr) != 1) {
+    return std::nullopt;
+  }
+  std::string hex;
+  for (unsigned i = 0; i < 16 && i < len; ++i) hex += fmt::format("{:02x}", md[i]);
+  return hex;
+}
+
+}  // namespace
+
+std::optional<EulaAcceptance> parse_eula_acceptance(const std::string& text, std::string& error) {
+  Json j;
+  try {
+    j = Json::parse(text);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+  if (!j.is_object()) {
+    error = "invalid type: expected struct EulaAcceptance";
+    return std::nullopt;
+  }
+  EulaAcceptance r;
+  auto text_field = [&](const char* key, std::string& out) {
+    auto it = j.find(key);
+    if (it == j.end()) {
+      error = fmt::format("missing field `{}`", key);
+      return false;
+    }
+    if (!it->is_string()) {
+      error = fmt::format("invalid type for field `{}`: expected a string", key);
+      return false;
+    }
+    out = it->get<std::string>();
+    return true;
+  };
+  if (!text_field("eulaVersion", r.eula_version) || !text_field("acceptedAt", r.accepted_at) ||
+      !text_field("appVersion", r.app_version)) {
+    return std::nullopt;
+  }
+  if (auto it = j.find("installationId"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) {
+      error = "invalid type for field `installationId`: expected a string";
+      return std::nullopt;
+    }
+    r.installation_id = it->get<std::string>();
+  }
+  auto acc = j.find("accepted");
+  if (acc == j.end()) {
+    error = "missing field `accepted`";
+    return std::nullopt;
+  }
+  if (!acc->is_boolean()) {
+    error = "invalid type for field `accepted`: expected a boolean";
+    return std::nullopt;
+  }
+  r.accepted = acc->get<bool>();
+  return r;
+}
+
+Json eula_acceptance_json(const EulaAcceptance& r) {
+  Json j;
+  j["eulaVersion"] = r.eula_version;
+  j["acceptedAt"] = r.accepted_at;
+  j["appVersion"] = r.app_version;
+  j["installationId"] = r.installation_id ? Json(*r.installation_id) : Json(nullptr);
+  j["accepted"] = r.accepted;
+  return j;
+}
+
+void register_eula_commands(app::Registry& registry) {
+  registry.add_main("get_eula_acceptance", [](CommandContext& ctx) -> Json {
+    std::filesystem::path path;
+    try {
+      path = acceptance_path(ctx.app());
+    } catch (const std::exception& e) {
+      std::cerr << "EULA: acceptance directory unavailable: " << e.what() << std::endl;
+      return nullptr;
+    }
+    std::error_code ec;
+    auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    if (in) ss << in.rdbuf();
+    if (!in || in.bad()) {
+      std::cerr << "EULA: acceptance record unreadable: " << std::strerror(errno) << std::endl;
+      return nullptr;
+    }
+    std::string error;
+    auto rec = parse_eula_acceptance(ss.str(), error);
+    if (!rec) {
+      std::cerr << "EULA: acceptance record is malformed, re-prompting: " << error << std::endl;
+      return nullptr;
+    }
+    return eula_acceptance_json(*rec);
+  });
+
+  registry.add_async("record_eula_acceptance", [](CommandContext& ctx) {
+    std::string version = ctx.str("eulaVersion");
+    auto first = version.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string::npos) {
+      throw CommandError("A EULA version is required to record acceptance.");
+    }
+    EulaAcceptance rec;
+    rec.eula_version = version;
+    rec.accepted_at = support::now_iso();
+    rec.app_version = ctx.app().config().version;
+    rec.installation_id = installation_id();
+    rec.accepted = true;
+    std::filesystem::path path;
+    try {
+      path = acceptance_path(ctx.app());
+    } catch (const std::exception& e) {
+      throw CommandError(e.what());
+    }
+    auto tmp = path;
+    tmp.replace_extension("json.tmp");
+    std::string body = eula_acceptance_json(rec).dump(2);
+    {
+      std::FILE* f = std::fopen(tmp.c_str(), "wb");
+      if (!f) {
+        throw CommandError(fmt::format("The agreement could not be saved to this computer. {}",
+                                       std::strerror(errno)));
+      }
+      bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
+      ok = (std::fflush(f) == 0) && ok;
+      int err = errno;
+      std::fclose(f);
+      if (!ok) {
+        std::remove(tmp.c_str());
+        throw CommandError(fmt::format("The agreement could not be saved to this computer. {}",
+                                       std::strerror(err)));
+      }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+      std::filesystem::remove(tmp, ec);
+      throw CommandError(fmt::format("The agreement could not be saved to this computer. {}",
+                                     ec.message()));
+    }
+    return eula_acceptance_json(rec);
+  });
+}
+
+}  // namespace kalvix::commands

@@ -1,0 +1,25 @@
+// Every command of the program, registered by area.
+#include "app/registry.h"
+#include "commands/auth.h"
+#include "commands/backup.h"
+#include "commands/database_setup.h"
+#include "commands/eula.h"
+#include "commands/export_data.h"
+#include "commands/reset.h"
+#include "commands/support.h"
+#include "commands/ui.h"
+
+namespace kalvix::app {
+
+void register_all_commands(Registry& registry) {
+  commands::register_auth_commands(registry);
+  commands::register_eula_commands(registry);
+  commands::register_ui_commands(registry);
+  commands::register_database_setup_commands(registry);
+  commands::register_backup_commands(registry);
+  commands::register_reset_commands(registry);
+  commands::register_export_commands(registry);
+  commands::register_support_commands(registry);
+}
+
+}  // namespace kalvix::app

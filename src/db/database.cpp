@@ -1,0 +1,373 @@
+#include "db/database.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace kalvix::db {
+
+// ---- Value ----------------------------------------------------------------------------------
+
+std::int64_t Value::as_int() const {
+  if (auto p = std::get_if<std::int64_t>(&v_)) return *p;
+  if (auto p = std::get_if<double>(&v_)) return static_cast<std::int64_t>(*p);
+  if (auto p = std::get_if<std::string>(&v_)) {
+    try {
+      return std::stoll(*p);
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+double Value::as_real() const {
+  if (auto p = std::get_if<double>(&v_)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*p);
+  if (auto p = std::get_if<std::string>(&v_)) {
+    try {
+      return std::stod(*p);
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::string Value::as_text() const {
+  if (auto p = std::get_if<std::string>(&v_)) return *p;
+  if (auto p = std::get_if<std::int64_t>(&v_)) return std::to_string(*p);
+  if (auto p = std::get_if<double>(&v_)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", *p);
+    return buf;
+  }
+  if (auto p = std::get_if<Blob>(&v_)) return std::string(p->begin(), p->end());
+  return {};
+}
+
+std::optional<std::string> Value::opt_text() const {
+  if (is_null()) return std::nullopt;
+  return as_text();
+}
+std::optional<std::int64_t> Value::opt_int() const {
+  if (is_null()) return std::nullopt;
+  return as_int();
+}
+std::optional<double> Value::opt_real() const {
+  if (is_null()) return std::nullopt;
+  return as_real();
+}
+
+const Value& Row::operator[](std::string_view name) const {
+  for (std::size_t i = 0; i < names_->size(); ++i) {
+    if ((*names_)[i] == name) return values_[i];
+  }
+  throw DbError("no column found for name: " + std::string(name));
+}
+
+// ---- Statement --------------------------------------------------------------------------------
+
+Statement::Statement(Connection& conn, std::string_view sql) : conn_(conn) {
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_,
+                         &tail) != SQLITE_OK) {
+    std::string msg = conn.last_error();
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw DbError(msg);
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::bind(int index, const Value& v) {
+  int rc = SQLITE_OK;
+  const auto& s = v.storage();
+  if (std::holds_alternative<std::monostate>(s)) {
+    rc = sqlite3_bind_null(stmt_, index);
+  } else if (auto p = std::get_if<std::int64_t>(&s)) {
+    rc = sqlite3_bind_int64(stmt_, index, *p);
+  } else if (auto p = std::get_if<double>(&s)) {
+    rc = sqlite3_bind_double(stmt_, index, *p);
+  } else if (auto p = std::get_if<std::string>(&s)) {
+    rc = sqlite3_bind_text64(stmt_, index, p->data(), p->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } else if (auto p = std::get_if<Blob>(&s)) {
+    rc = sqlite3_bind_blob64(stmt_, index, p->data(), p->size(), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) throw DbError(conn_.last_error());
+}
+
+void Statement::bind_all(const Params& params) {
+  for (std::size_t i = 0; i < params.size(); ++i) bind(static_cast<int>(i + 1), params[i]);
+}
+
+bool Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  std::string msg = conn_.last_error();
+  sqlite3_reset(stmt_);
+  throw DbError(msg);
+}
+
+void Statement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_name(int i) const {
+  const char* n = sqlite3_column_name(stmt_, i);
+  return n ? n : "";
+}
+
+Value Statement::column(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      return Value(static_cast<long long>(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT:
+      return Value(sqlite3_column_double(stmt_, i));
+    case SQLITE_TEXT: {
+      auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))));
+    }
+    case SQLITE_BLOB: {
+      auto p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, i));
+      int n = sqlite3_column_bytes(stmt_, i);
+      return Value(Blob(p, p + n));
+    }
+    default:
+      return Value();
+  }
+}
+
+Row Statement::row() const {
+  if (!names_) {
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (int i = 0; i < column_count(); ++i) names->push_back(column_name(i));
+    const_cast<Statement*>(this)->names_ = names;
+  }
+  std::vector<Value> values;
+  values.reserve(names_->size());
+  for (int i = 0; i < column_count(); ++i) values.push_back(column(i));
+  return Row(names_, std::move(values));
+}
+
+// ---- Connection ---------------------------------------------------------------------------------
+
+Connection::Connection(const std::filesystem::path& path, const Options& opts)
+    : last_used(std::chrono::steady_clock::now()), opened_at_(last_used) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  flags |= opts.read_only ? SQLITE_OPEN_READONLY
+                          : (SQLITE_OPEN_READWRITE | (opts.create ? SQLITE_OPEN_CREATE : 0));
+  // No SQLITE_OPEN_URI: the path is always a plain file path.
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DbError(msg);
+  }
+  sqlite3_extended_result_codes(db_, 0);
+  sqlite3_busy_timeout(db_, static_cast<int>(opts.busy_timeout.count()));
+  try {
+    // Reading the schema here makes a file that is not a database fail at open time.
+    exec_script("SELECT count(*) FROM sqlite_master");
+    if (!opts.read_only && opts.wal) exec_script("PRAGMA journal_mode = WAL");
+    exec_script(opts.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Connection::~Connection() {
+  if (db_) sqlite3_close_v2(db_);
+}
+
+std::string Connection::last_error() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
+
+void Connection::exec_script(std::string_view sql) {
+  std::string text(sql);
+  char* err = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : last_error();
+    sqlite3_free(err);
+    throw DbError(msg);
+  }
+}
+
+std::int64_t Connection::execute(std::string_view sql, const Params& params) {
+  Statement st(*this, sql);
+  st.bind_all(params);
+  while (st.step()) {
+  }
+  return sqlite3_changes64(db_);
+}
+
+std::vector<Row> Connection::fetch_all(std::string_view sql, const Params& params) {
+  Statement st(*this, sql);
+  st.bind_all(params);
+  std::vector<Row> rows;
+  while (st.step()) rows.push_back(st.row());
+  return rows;
+}
+
+std::optional<Row> Connection::fetch_optional(std::string_view sql, const Params& params) {
+  Statement st(*this, sql);
+  st.bind_all(params);
+  if (!st.step()) return std::nullopt;
+  Row r = st.row();
+  while (st.step()) {
+  }
+  return r;
+}
+
+Row Connection::fetch_one(std::string_view sql, const Params& params) {
+  auto r = fetch_optional(sql, params);
+  if (!r) throw DbError(kNoRowsText);
+  return std::move(*r);
+}
+
+Value Connection::scalar(std::string_view sql, const Params& params) {
+  return fetch_one(sql, params)[0];
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+// ---- Pool ---------------------------------------------------------------------------------------
+
+struct Pool::Impl {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::unique_ptr<Connection>> idle;
+  std::size_t open_count = 0;  // idle + borrowed
+  bool closed = false;
+};
+
+Pool::Pool(std::filesystem::path path, Settings settings)
+    : impl_(std::make_unique<Impl>()), path_(std::move(path)), settings_(std::move(settings)) {}
+
+Pool::~Pool() = default;
+
+std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path) {
+  return open(path, Settings{});
+}
+
+std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path, Settings settings) {
+  std::shared_ptr<Pool> pool(new Pool(path, std::move(settings)));
+  // The first connection opens at once so that an unusable file fails here.
+  auto conn = std::make_unique<Connection>(path, pool->settings_.connection);
+  {
+    std::lock_guard lock(pool->impl_->mu);
+    pool->impl_->idle.push_back(std::move(conn));
+    pool->impl_->open_count = 1;
+  }
+  return pool;
+}
+
+PooledConnection Pool::acquire() {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + settings_.acquire_timeout;
+  std::unique_lock lock(impl_->mu);
+  for (;;) {
+    if (impl_->closed) throw DbError("attempted to acquire a connection on a closed pool");
+    auto now = clock::now();
+    while (!impl_->idle.empty()) {
+      auto conn = std::move(impl_->idle.front());
+      impl_->idle.pop_front();
+      bool expired = now - conn->opened_at() > settings_.max_lifetime ||
+                     now - conn->last_used > settings_.idle_timeout;
+      // Check before handing out: a connection left inside a transaction is not reused.
+      bool healthy = !expired && sqlite3_get_autocommit(conn->handle()) != 0;
+      if (healthy) return PooledConnection(shared_from_this(), std::move(conn));
+      --impl_->open_count;
+    }
+    if (impl_->open_count < settings_.max_connections) {
+      ++impl_->open_count;
+      lock.unlock();
+      try {
+        auto conn = std::make_unique<Connection>(path_, settings_.connection);
+        return PooledConnection(shared_from_this(), std::move(conn));
+      } catch (...) {
+        lock.lock();
+        --impl_->open_count;
+        impl_->cv.notify_one();
+        throw;
+      }
+    }
+    if (impl_->cv.wait_until(lock, deadline) == std::cv_status::timeout &&
+        impl_->idle.empty() && impl_->open_count >= settings_.max_connections) {
+      throw DbError("pool timed out while waiting for an open connection");
+    }
+  }
+}
+
+void Pool::release(std::unique_ptr<Connection> conn) {
+  std::lock_guard lock(impl_->mu);
+  if (impl_->closed || !conn || conn->broken) {
+    --impl_->open_count;
+  } else {
+    conn->last_used = std::chrono::steady_clock::now();
+    impl_->idle.push_back(std::move(conn));
+  }
+  impl_->cv.notify_one();
+}
+
+void Pool::close() {
+  std::deque<std::unique_ptr<Connection>> idle;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->closed = true;
+    idle.swap(impl_->idle);
+    impl_->open_count -= idle.size();
+    impl_->cv.notify_all();
+  }
+}
+
+bool Pool::closed() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->closed;
+}
+
+std::size_t Pool::idle_count() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->idle.size();
+}
+
+PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
+    : pool_(std::move(pool)), conn_(std::move(conn)) {}
+
+PooledConnection::~PooledConnection() {
+  if (pool_ && conn_) pool_->release(std::move(conn_));
+}
+
+void PooledConnection::discard() {
+  if (conn_) conn_->broken = true;
+}
+
+// ---- Transaction ----------------------------------------------------------------------------------
+
+Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
+  conn_.exec_script(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Transaction::~Transaction() {
+  if (!done_) {
+    try {
+      conn_.exec_script("ROLLBACK");
+    } catch (...) {
+      // The connection may already have rolled back on its own (e.g. after SQLITE_FULL).
+    }
+  }
+}
+
+void Transaction::commit() {
+  conn_.exec_script("COMMIT");
+  done_ = true;
+}
+
+}  // namespace kalvix::db

@@ -1,0 +1,246 @@
+// SQLite access: connections, statements with bound parameters, a small connection pool and
+// write transactions. Every error carries SQLite's own text unchanged.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kalvix::db {
+
+// A database or I/O failure; what() is the text the user sees.
+class DbError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kNoRowsText =
+    "no rows returned by a query that expected to return at least one row";
+
+struct Null {};
+using Blob = std::vector<unsigned char>;
+
+// One bound parameter or one column value.
+class Value {
+ public:
+  using Storage = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(Null) {}
+  Value(int v) : v_(static_cast<std::int64_t>(v)) {}
+  Value(long v) : v_(static_cast<std::int64_t>(v)) {}
+  Value(long long v) : v_(static_cast<std::int64_t>(v)) {}
+  Value(unsigned v) : v_(static_cast<std::int64_t>(v)) {}
+  Value(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}
+  Value(double v) : v_(v) {}
+  Value(const char* v) : v_(std::string(v)) {}
+  Value(std::string v) : v_(std::move(v)) {}
+  Value(std::string_view v) : v_(std::string(v)) {}
+  Value(Blob v) : v_(std::move(v)) {}
+  template <class T>
+  Value(const std::optional<T>& v) {
+    if (v) *this = Value(*v);
+  }
+
+  bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
+  bool is_int() const { return std::holds_alternative<std::int64_t>(v_); }
+  bool is_real() const { return std::holds_alternative<double>(v_); }
+  bool is_text() const { return std::holds_alternative<std::string>(v_); }
+  bool is_blob() const { return std::holds_alternative<Blob>(v_); }
+
+  // Conversions follow SQLite's own affinity rules loosely: numbers convert between each
+  // other; text is returned as stored.
+  std::int64_t as_int() const;
+  double as_real() const;
+  std::string as_text() const;
+  bool as_bool() const { return as_int() != 0; }
+  std::optional<std::string> opt_text() const;
+  std::optional<std::int64_t> opt_int() const;
+  std::optional<double> opt_real() const;
+
+  const Storage& storage() const { return v_; }
+
+ private:
+  Storage v_;
+};
+
+using Params = std::vector<Value>;
+
+// A result row with access by index or column name.
+class Row {
+ public:
+  Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+  const Value& operator[](std::size_t i) const { return values_.at(i); }
+  const Value& operator[](std::string_view name) const;
+  std::size_t size() const { return values_.size(); }
+  const std::vector<std::string>& names() const { return *names_; }
+  const std::vector<Value>& values() const { return values_; }
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<Value> values_;
+};
+
+class Connection;
+
+// A prepared statement; finalised on destruction.
+class Statement {
+ public:
+  Statement(Connection& conn, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bind(int index, const Value& v);  // 1-based
+  void bind_all(const Params& params);
+  // Advances one row; false when done. Throws DbError on failure.
+  bool step();
+  void reset();
+  int column_count() const;
+  std::string column_name(int i) const;
+  Value column(int i) const;
+  Row row() const;
+
+ private:
+  Connection& conn_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::shared_ptr<std::vector<std::string>> names_;
+};
+
+class Connection {
+ public:
+  struct Options {
+    bool foreign_keys = true;
+    bool wal = true;
+    bool create = true;
+    bool read_only = false;
+    std::chrono::milliseconds busy_timeout{5000};
+  };
+
+  // Opens the file at a plain path (never interpreted as a URI).
+  Connection(const std::filesystem::path& path, const Options& opts);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  std::string last_error() const;
+
+  // Runs one or more statements without parameters (schema texts, pragmas).
+  void exec_script(std::string_view sql);
+  // One statement with bound parameters; returns the number of changed rows.
+  std::int64_t execute(std::string_view sql, const Params& params = {});
+  std::vector<Row> fetch_all(std::string_view sql, const Params& params = {});
+  std::optional<Row> fetch_optional(std::string_view sql, const Params& params = {});
+  // Throws DbError(kNoRowsText) when there is no row.
+  Row fetch_one(std::string_view sql, const Params& params = {});
+  // First column of the first row.
+  Value scalar(std::string_view sql, const Params& params = {});
+  std::int64_t last_insert_rowid() const;
+
+  std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+  std::chrono::steady_clock::time_point last_used;
+  bool broken = false;  // set when the connection must not return to the pool
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::chrono::steady_clock::time_point opened_at_;
+};
+
+class Pool;
+
+// A connection borrowed from the pool; returns to it on destruction.
+class PooledConnection {
+ public:
+  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
+  ~PooledConnection();
+  PooledConnection(PooledConnection&&) = default;
+  PooledConnection& operator=(PooledConnection&&) = default;
+  Connection& operator*() const { return *conn_; }
+  Connection* operator->() const { return conn_.get(); }
+  Connection& get() const { return *conn_; }
+  // Closes the connection instead of returning it to the pool.
+  void discard();
+
+ private:
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+// A small fixed-size pool of connections to one file: connections open on demand, are checked
+// before reuse, and are closed after 10 idle minutes or 30 minutes of life.
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  struct Settings {
+    std::size_t max_connections = 5;
+    std::chrono::milliseconds acquire_timeout{30000};
+    std::chrono::minutes idle_timeout{10};
+    std::chrono::minutes max_lifetime{30};
+    Connection::Options connection;
+  };
+
+  // Opens the pool and its first connection at once (so an unusable file fails here).
+  static std::shared_ptr<Pool> open(const std::filesystem::path& path, Settings settings);
+  static std::shared_ptr<Pool> open(const std::filesystem::path& path);
+
+  ~Pool();
+  const std::filesystem::path& path() const { return path_; }
+  const Settings& settings() const { return settings_; }
+
+  // Waits up to the acquire timeout for a free connection.
+  PooledConnection acquire();
+  // Closes every idle connection and refuses new ones (used before replacing the file).
+  void close();
+  bool closed() const;
+  // Number of idle connections held right now (for tests).
+  std::size_t idle_count() const;
+
+  // Runs fn on a borrowed connection.
+  template <class F>
+  auto with(F&& fn) {
+    auto c = acquire();
+    return fn(c.get());
+  }
+
+ private:
+  friend class PooledConnection;
+  Pool(std::filesystem::path path, Settings settings);
+  void release(std::unique_ptr<Connection> conn);
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::filesystem::path path_;
+  Settings settings_;
+};
+
+using PoolPtr = std::shared_ptr<Pool>;
+
+// RAII transaction: rolls back unless commit() ran. Write transactions use BEGIN IMMEDIATE so
+// that the write lock is taken up front and a busy database fails early, not halfway.
+class Transaction {
+ public:
+  enum class Mode { Deferred, Immediate };
+  explicit Transaction(Connection& conn, Mode mode = Mode::Immediate);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+  Connection& conn() { return conn_; }
+
+ private:
+  Connection& conn_;
+  bool done_ = false;
+};
+
+}  // namespace kalvix::db

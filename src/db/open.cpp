@@ -1,0 +1,83 @@
+#include "db/open.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/app.h"
+#include "db/composition_keys.h"
+#include "db/drug_reference.h"
+#include "db/migrate.h"
+
+namespace kalvix::db {
+namespace {
+
+std::optional<std::string> env_db_path() {
+  const char* v = std::getenv("KALVIX_DB_PATH");
+  // An empty value would open a temporary database that vanishes on exit: treat it as unset.
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+// Patient records: the folder is private to the user (0700), not world-readable.
+void create_private_dirs(const std::filesystem::path& dir) {
+  if (dir.empty()) return;
+  std::filesystem::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (std::filesystem::exists(current)) continue;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw DbError(std::system_error(errno, std::generic_category()).what() +
+                    std::string(" (") + current.string() + ")");
+    }
+  }
+}
+
+}  // namespace
+
+bool database_path_from_env() { return env_db_path().has_value(); }
+
+std::filesystem::path resolve_database_path(app::App& app) {
+  if (auto p = env_db_path()) return *p;
+  if (auto dir = app.app_data_dir()) return *dir / "kalvix-lite.db";
+  return std::filesystem::path(".") / "kalvix-lite.db";
+}
+
+void seed_users(Pool& pool) {
+  auto conn = pool.acquire();
+  for (const char* name : {"pharmacy", "reception", "lab", "reports"}) {
+    if (!conn->fetch_optional("SELECT username FROM users WHERE username = ?1", {name})) {
+      conn->execute("INSERT INTO users (username, password_hash) VALUES (?1, '')", {name});
+    }
+  }
+}
+
+PoolPtr create_pool_at_path(const std::filesystem::path& path) {
+  create_private_dirs(path.parent_path());
+  bool existed = std::filesystem::exists(path);
+  {
+    // Migrations run on one connection with foreign keys off so that tables can be rebuilt.
+    Connection::Options opts;
+    opts.foreign_keys = false;
+    Connection conn(path, opts);
+    if (!existed) ::chmod(path.c_str(), 0600);
+    run_migrations(conn, embedded_migrations());
+  }
+  PoolPtr pool = Pool::open(path);
+  try {
+    seed_drug_reference(*pool);
+    seed_users(*pool);
+    backfill_product_composition_keys(*pool);
+  } catch (...) {
+    pool->close();
+    throw;
+  }
+  return pool;
+}
+
+PoolPtr create_pool_for_startup(app::App& app) {
+  return create_pool_at_path(resolve_database_path(app));
+}
+
+}  // namespace kalvix::db

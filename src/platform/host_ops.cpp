@@ -1,0 +1,100 @@
+#include "platform/host_ops.h"
+
+#include "app/app.h"
+
+namespace kalvix::platform {
+
+using app::Json;
+
+namespace {
+
+FileDialogOptions dialog_options(const Json& args) {
+  FileDialogOptions o;
+  if (auto it = args.find("title"); it != args.end() && it->is_string()) o.title = *it;
+  if (auto it = args.find("defaultPath"); it != args.end() && it->is_string()) {
+    o.default_path = it->get<std::string>();
+  }
+  if (auto it = args.find("multiple"); it != args.end() && it->is_boolean()) o.multiple = *it;
+  if (auto it = args.find("filters"); it != args.end() && it->is_array()) {
+    for (const auto& f : *it) {
+      FileFilter ff;
+      if (f.contains("name") && f["name"].is_string()) ff.name = f["name"];
+      if (f.contains("extensions") && f["extensions"].is_array()) {
+        for (const auto& e : f["extensions"]) {
+          if (e.is_string()) ff.extensions.push_back(e);
+        }
+      }
+      o.filters.push_back(std::move(ff));
+    }
+  }
+  return o;
+}
+
+std::string text_arg(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace
+
+app::Answer HostOps::run(app::App& app, const std::string& op, const std::string& args_json) const {
+  auto it = ops_.find(op);
+  if (it == ops_.end()) return {false, "Command " + op + " not found"};
+  Json args = args_json.empty() ? Json::object() : Json::parse(args_json, nullptr, false);
+  if (args.is_discarded() || !args.is_object()) args = Json::object();
+  try {
+    return {true, it->second(app, args).dump()};
+  } catch (const std::exception& e) {
+    return {false, e.what()};
+  }
+}
+
+HostOps default_host_ops() {
+  HostOps ops;
+  ops.add("app_version", [](app::App& app, const Json&) { return Json(app.config().version); });
+  ops.add("exit", [](app::App& app, const Json& args) -> Json {
+    int code = 0;
+    if (auto it = args.find("code"); it != args.end() && it->is_number_integer()) code = *it;
+    app.host().exit(code);
+    return nullptr;
+  });
+  ops.add("relaunch", [](app::App& app, const Json&) -> Json {
+    app.host().relaunch();
+    return nullptr;
+  });
+  ops.add("open_url", [](app::App& app, const Json& args) -> Json {
+    std::string url = text_arg(args, "url");
+    // Only web addresses leave the program; anything else could start a local handler.
+    if (url.rfind("https://", 0) != 0) throw app::CommandError("Only https addresses can be opened.");
+    if (auto err = app.host().open_url(url)) throw app::CommandError(*err);
+    return nullptr;
+  });
+  ops.add("reveal_path", [](app::App& app, const Json& args) -> Json {
+    if (auto err = app.host().reveal_path(text_arg(args, "path"))) throw app::CommandError(*err);
+    return nullptr;
+  });
+  ops.add("message", [](app::App& app, const Json& args) -> Json {
+    app.host().message(text_arg(args, "text"));
+    return nullptr;
+  });
+  ops.add("confirm", [](app::App& app, const Json& args) {
+    return Json(app.host().confirm(text_arg(args, "text")));
+  });
+  ops.add("open_file_dialog", [](app::App& app, const Json& args) -> Json {
+    auto opts = dialog_options(args);
+    auto paths = app.host().open_file_dialog(opts);
+    if (!paths || paths->empty()) return nullptr;
+    if (opts.multiple) return Json(*paths);
+    return Json(paths->front());
+  });
+  ops.add("save_file_dialog", [](app::App& app, const Json& args) -> Json {
+    auto path = app.host().save_file_dialog(dialog_options(args));
+    if (!path) return nullptr;
+    return Json(*path);
+  });
+  register_update_host_ops(ops);
+  return ops;
+}
+
+}  // namespace kalvix::platform

@@ -1,0 +1,204 @@
+// Opening the database: location, permissions, the migration ledger, seeds, status and retry,
+// identifiers and document numbers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <future>
+#include <regex>
+#include <set>
+
+#include "db/migrate.h"
+#include "db/open.h"
+#include "support/document_numbers.h"
+#include "support/ids.h"
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TempDir;
+using kalvix::testing::TestApp;
+namespace db = kalvix::db;
+
+namespace {
+
+TEST(DatabaseOpen, CreatesPrivateFolderAndFileAtTheExactPath) {
+  TempDir dir;
+  auto path = dir.path() / "a" / "b" / "clinic.sqlite";
+  TestApp::Options opts;
+  opts.db_path = path;
+  TestApp app(opts);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "a").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto status = app.invoke("get_database_status");
+  EXPECT_EQ(status, Json({{"connected", true},
+                          {"databaseUrlConfigured", true},
+                          {"urlHint", path.string()},
+                          {"error", nullptr}}));
+}
+
+TEST(DatabaseOpen, EmptyEnvironmentPathMeansTheDefaultLocation) {
+  TestApp app;
+  ::setenv("KALVIX_DB_PATH", "", 1);
+  EXPECT_FALSE(db::database_path_from_env());
+  EXPECT_EQ(db::resolve_database_path(app.app()), app.data_dir() / "kalvix-lite.db");
+  ::unsetenv("KALVIX_DB_PATH");
+  EXPECT_EQ(db::resolve_database_path(app.app()), app.data_dir() / "kalvix-lite.db");
+}
+
+TEST(DatabaseOpen, LedgerSeedsAndSecondOpen) {
+  TestApp app;
+  const auto& list = db::embedded_migrations();
+  auto conn = app.pool().acquire();
+  auto rows = conn->fetch_all(
+      "SELECT version, description, success, length(checksum), execution_time "
+      "FROM schema_migrations ORDER BY version");
+  ASSERT_EQ(rows.size(), list.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i][0].as_int(), list[i].version);
+    EXPECT_EQ(rows[i][1].as_text(), list[i].description);
+    EXPECT_EQ(rows[i][2].as_int(), 1);
+    EXPECT_EQ(rows[i][3].as_int(), 48);
+    EXPECT_GE(rows[i][4].as_int(), 0);
+  }
+  EXPECT_EQ(conn->fetch_all("SELECT username, password_hash FROM users ORDER BY username").size(),
+            4u);
+  conn->execute("DELETE FROM users WHERE username = 'lab'");
+  auto before = conn->fetch_all("SELECT version, installed_on, execution_time FROM schema_migrations");
+  auto pool = db::create_pool_at_path(app.db_path());
+  auto c2 = pool->acquire();
+  auto after = c2->fetch_all("SELECT version, installed_on, execution_time FROM schema_migrations");
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_EQ(before[i][2].as_int(), after[i][2].as_int());
+  }
+  EXPECT_EQ(c2->scalar("SELECT password_hash FROM users WHERE username = 'lab'").as_text(), "");
+  EXPECT_EQ(c2->scalar("PRAGMA foreign_keys").as_int(), 1);
+  EXPECT_EQ(c2->scalar("PRAGMA journal_mode").as_text(), "wal");
+  pool->close();
+}
+
+TEST(DatabaseOpen, LedgerMismatchesRefuseTheDatabase) {
+  TempDir dir;
+  auto path = dir.path() / "k.db";
+  db::create_pool_at_path(path)->close();
+  const auto& list = db::embedded_migrations();
+  ASSERT_GE(list.size(), 2u);
+  {
+    db::Connection c(path, {});
+    c.execute("UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = ?1",
+              {list[1].version});
+  }
+  try {
+    db::create_pool_at_path(path);
+    FAIL();
+  } catch (const db::DbError& e) {
+    EXPECT_EQ(std::string(e.what()), "migration " + std::to_string(list[1].version) +
+                                         " was previously applied but has been modified");
+  }
+  {
+    db::Connection c(path, {});
+    c.execute("DELETE FROM schema_migrations WHERE version = ?1", {list[1].version});
+    c.execute(
+        "INSERT INTO schema_migrations (version, description, success, checksum, "
+        "execution_time) VALUES (99990101000000, 'future', 1, zeroblob(48), 0)");
+  }
+  try {
+    db::create_pool_at_path(path);
+    FAIL();
+  } catch (const db::DbError& e) {
+    EXPECT_EQ(std::string(e.what()), "migration 99990101000000 was previously applied but is "
+                                     "missing in the resolved migrations");
+  }
+}
+
+TEST(DatabaseOpen, FailingMigrationLeavesNoTrace) {
+  TempDir dir;
+  db::Connection c(dir.path() / "m.db", {});
+  std::vector<db::Migration> list = {
+      {1, "one", "CREATE TABLE a (x INTEGER);", "00"},
+      {2, "two", "CREATE TABLE b (x INTEGER); INSERT INTO nowhere VALUES (1);", "00"},
+  };
+  try {
+    db::run_migrations(c, list);
+    FAIL();
+  } catch (const db::DbError& e) {
+    EXPECT_EQ(std::string(e.what()), "while executing migration 2: no such table: nowhere");
+  }
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations").as_int(), 1);
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'b'").as_int(), 0);
+}
+
+TEST(DatabaseStatus, RetryOpensOnceTheFileIsUsable) {
+  TempDir dir;
+  auto path = dir.path() / "k.db";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(4096, '\x7f');
+  }
+  TestApp::Options opts;
+  opts.db_path = path;
+  TestApp app(opts);
+  auto failed = app.invoke("retry_database_connection");
+  EXPECT_EQ(failed["connected"], false);
+  EXPECT_EQ(failed["error"], "file is not a database");
+  EXPECT_EQ(app.invoke("get_database_status"), failed);
+  std::filesystem::remove(path);
+  auto ok = app.invoke("retry_database_connection");
+  EXPECT_EQ(ok["connected"], true);
+  EXPECT_TRUE(ok["error"].is_null());
+  EXPECT_EQ(app.invoke("get_enabled_modules"), Json::array());
+  EXPECT_EQ(app.invoke("retry_database_connection")["connected"], true);
+}
+
+TEST(Support, IdsAndInstants) {
+  auto a = kalvix::support::new_id(), b = kalvix::support::new_id();
+  EXPECT_NE(a, b);
+  std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  EXPECT_TRUE(std::regex_match(a, uuid)) << a;
+  EXPECT_LE(a.substr(0, 13), b.substr(0, 13));
+  auto t = kalvix::support::now_iso();
+  EXPECT_TRUE(std::regex_match(t, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"))) << t;
+}
+
+TEST(Support, DocumentNumbers) {
+  using namespace std::chrono;
+  TestApp app;
+  auto at = [](int y, unsigned m, unsigned d, int h) {
+    return sys_days{year{y} / month{m} / day{d}} + hours{h};
+  };
+  auto& pool = app.pool();
+  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 8, 31, 19)),
+            "GRN/2026/08/0001");
+  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 8, 31, 23)),
+            "GRN/2026/08/0002");
+  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 1, 0)),
+            "GRN/2026/09/0001");
+  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "grn ", at(2026, 9, 1, 0)),
+            "grn /2026/09/0001");
+  {
+    auto c = pool.acquire();
+    EXPECT_EQ(c->scalar("SELECT next_value FROM counters WHERE counter_key = 'GRN-202608'").as_int(), 3);
+    c->execute("UPDATE counters SET next_value = 9999 WHERE counter_key = 'GRN-202609'");
+  }
+  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
+            "GRN/2026/09/9999");
+  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
+            "GRN/2026/09/10000");
+
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < 8; ++i) {
+    calls.push_back(std::async(std::launch::async, [&] {
+      return kalvix::support::next_document_number_at(pool, "RPN", at(2026, 10, 5, 10));
+    }));
+  }
+  std::set<std::string> seen;
+  for (auto& f : calls) seen.insert(f.get());
+  EXPECT_EQ(seen.size(), 8u);
+  EXPECT_EQ(*seen.rbegin(), "RPN/2026/10/0008");
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// The licence acceptance record file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TestApp;
+
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Eula, RecordAndRead) {
+  TestApp app;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(app.invoke("get_eula_acceptance").is_null());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  EXPECT_EQ(app.invoke_error("record_eula_acceptance", {{"eulaVersion", "   "}}),
+            "A EULA version is required to record acceptance.");
+  auto first = app.invoke("record_eula_acceptance", {{"eulaVersion", "0.9"}});
+  auto rec = app.invoke("record_eula_acceptance", {{"eulaVersion", "1.0"}});
+  std::vector<std::string> keys;
+  for (auto& [k, v] : rec.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"eulaVersion", "acceptedAt", "appVersion",
+                                            "installationId", "accepted"}));
+  EXPECT_EQ(rec["appVersion"], "1.7.3");
+  EXPECT_EQ(rec["accepted"], true);
+  auto path = app.data_dir() / "eula_acceptance.json";
+  std::string text = read_file(path);
+  EXPECT_EQ(text.rfind("{\n  \"eulaVersion\": \"1.0\",", 0), 0u) << text;
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_FALSE(std::filesystem::exists(app.data_dir() / "eula_acceptance.json.tmp"));
+  EXPECT_EQ(app.invoke("get_eula_acceptance"), rec);
+}
+
+TEST(Eula, DamagedRecordsReadAsNone) {
+  TestApp app;
+  auto path = app.data_dir() / "eula_acceptance.json";
+  std::filesystem::create_directories(app.data_dir());
+  struct Case {
+    const char* content;
+    const char* stderr_part;  // nullptr: reads fine
+  };
+  const Case cases[] = {
+      {"{}", "missing field `eulaVersion`"},
+      {"not json", "EULA: acceptance record is malformed, re-prompting: "},
+      {R"({"eulaVersion":"1.0","acceptedAt":"x","appVersion":"1.7.3","accepted":"yes"})",
+       "`accepted`"},
+      {R"({"eulaVersion":"1.0","acceptedAt":"x","appVersion":"1.7.3","accepted":true} x)",
+       "malformed"},
+      {R"({"accepted":false,"appVersion":"1.7.3","acceptedAt":"x","eulaVersion":"1.0","more":1})",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    ::testing::internal::CaptureStderr();
+    auto v = app.invoke("get_eula_acceptance");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.stderr_part) {
+      EXPECT_TRUE(v.is_null()) << c.content;
+      EXPECT_NE(err.find(c.stderr_part), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(v["accepted"], false);
+      EXPECT_TRUE(v["installationId"].is_null());
+    }
+  }
+}
+
+}  // namespace
