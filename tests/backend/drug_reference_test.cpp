@@ -157,7 +157,8 @@ TEST(DrugReferenceSeed, ShippedListLoadsOnceWithItsRecordsAsWritten) {
             static_cast<std::int64_t>(shipped.size()));
   EXPECT_EQ(count(pool,
                   "SELECT COUNT(*) FROM drug_reference_products "
-                  "WHERE reorder_quantity IS NOT NULL OR minimum_stock <> 0"),
+                  "WHERE reorder_quantity IS NOT NULL OR minimum_stock <> 0 "
+                  "OR typeof(gst_percent) <> 'real' OR typeof(units_per_pack) <> 'integer'"),
             0);
   EXPECT_GT(count(pool,
                   "SELECT COUNT(*) FROM drug_reference_products "
@@ -177,13 +178,13 @@ TEST(DrugReferenceSeed, ShippedListLoadsOnceWithItsRecordsAsWritten) {
   const auto text = [](const db::Value& v) { return v.is_null() ? "<null>" : v.as_text(); };
   const std::vector<std::vector<std::string>> expected = {
       {"7b6b89be-e2c1-2572-f98f-3442f82c2774", "Deriphyllin Retard 150  Tablet PR", "Zydus Cadila",
-       "30", "H", "5.0", "3004", "0", "<null>", "Other Cough Cold Preparations", "<null>",
+       "30", "H", "5", "3004", "0", "<null>", "Other Cough Cold Preparations", "<null>",
        "Etofylline", "115mg", "1"},
       {"85f6980f-afbd-b1eb-7f68-15b6b82d2692", "Aciloc Only Oral Liquid",
-       "Cadila Pharmaceuticals Ltd", "1", "H", "5.0", "3004", "0", "<null>",
+       "Cadila Pharmaceuticals Ltd", "1", "H", "5", "3004", "0", "<null>",
        "Anti Ulcerants H2 Antagonists", "<null>", "Ranitidine", "25mg", "25"},
       {"fc1fdc2e-51c8-ff77-25bc-e8a327380f48", "Deriphyllin Retard 150  Tablet PR", "Zydus Cadila",
-       "30", "H", "5.0", "3004", "0", "<null>", "Other Cough Cold Preparations", "<null>",
+       "30", "H", "5", "3004", "0", "<null>", "Other Cough Cold Preparations", "<null>",
        "Theophylline", "35mg", "1"},
   };
   for (std::size_t r = 0; r < rows.size(); ++r) {
