@@ -190,6 +190,31 @@ test('the Admin tab enables and disables modules, and the tiles follow at once',
     assert.deepEqual(tabs.map((t) => t.trim()), [
       'Organisation', 'Printer', 'Backup & Restore', 'Export Data', 'Reset Data', 'Admin',
     ]);
+
+    // Organisation opens first; saving fills the signed-in module's letterhead and print header.
+    await page.getByRole('tab', { name: 'Organisation', selected: true }).waitFor();
+    await page.getByRole('button', { name: 'Saved' }).waitFor();
+    await page.getByLabel('Legal organisation / clinic name').fill('Sunrise Clinic & Diagnostics');
+    await page.getByRole('button', { name: 'Save organisation details' }).click();
+    await page.getByText('Organisation and billing details saved on this computer.').waitFor();
+    await page.getByRole('button', { name: 'Saved' }).waitFor();
+    const saved = await page.evaluate(() => ({
+      profile: JSON.parse(localStorage.getItem('kalvix-lite:installation-profile')),
+      print: JSON.parse(localStorage.getItem('kalvix-lite:print-settings:reception')),
+    }));
+    assert.equal(saved.profile.hospital.name, 'Sunrise Clinic & Diagnostics');
+    assert.equal(saved.profile.pharmacy.name, ORGANISATION['Legal organisation / clinic name']);
+    assert.equal(saved.print.headerLines[0], 'Sunrise Clinic & Diagnostics');
+    await app.screenshot('root-settings-organisation');
+
+    await page.getByRole('tab', { name: 'Printer' }).click();
+    await page.getByRole('tab', { name: 'Billing printer', selected: true }).waitFor();
+    await page.getByText('No footer lines set').waitFor({ state: 'detached' });
+    await page.getByLabel('Line 1').first().waitFor();
+    assert.equal(await page.getByLabel('Line 1').first().inputValue(), 'Sunrise Clinic & Diagnostics');
+    await page.getByText('Billing letterhead').scrollIntoViewIfNeeded();
+    await app.screenshot('root-settings-printer');
+
     await page.getByRole('tab', { name: 'Admin' }).click();
     await page.getByText('This computer can log into: Reception, Pharmacy.').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Disable Reception' }).count(), 0, 'not the signed-in module');

@@ -145,7 +145,10 @@ export function SettingsPage() {
     };
   }, []);
 
-  const selectTab = (tab: SettingsTabId) => setSelection((s) => ({ ...s, tab }));
+  const selectTab = (tab: SettingsTabId) => {
+    setNotice(null);
+    setSelection((s) => ({ ...s, tab }));
+  };
 
   const clearStrips = useCallback(() => {
     setError(null);
