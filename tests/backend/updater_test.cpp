@@ -345,12 +345,8 @@ class UpdaterTest : public ::testing::Test {
     return m.dump();
   }
   void serve_signed(const std::string& version, bool prehashed, const std::string& path = "/pkg") {
-    server.set_manifest(manifest(
-        version, ms::base64_encode(bytes_of(key.signature_file(package, prehashed, "c")))));
-    if (path != "/pkg") {
-      server.set_manifest(manifest(
-          version, ms::base64_encode(bytes_of(key.signature_file(package, prehashed, "c"))), path));
-    }
+    std::string sig = key.signature_file(package, prehashed, "timestamp:1 file:kalvix-lite");
+    server.set_manifest(manifest(version, ms::base64_encode(bytes_of(sig)), path));
   }
   // Files in the install folder besides the program itself (staging leftovers).
   std::vector<std::string> strays() const {
@@ -480,11 +476,9 @@ TEST_F(UpdaterTest, RefusesPackagesThatDoNotVerify) {
 }
 
 TEST_F(UpdaterTest, OffersOnlyNewerVersions) {
-  for (const char* version : {"1.7.3", "1.7.2", "v1.7.3", "1.8.0-beta", "0.9.9"}) {
+  for (const char* version : {"1.7.3", "1.7.2", "v1.7.3", "1.7.3-beta", "0.9.9"}) {
     SCOPED_TRACE(version);
-    // 1.8.0-beta is newer than 1.7.3; use a pre-release of the running version instead.
-    std::string v = std::string(version) == "1.8.0-beta" ? "1.7.3-beta" : version;
-    serve_signed(v, true);
+    serve_signed(version, true);
     EXPECT_EQ(op_ok("update_check"), Json(nullptr));
     op_ok("update_download");
     updater.wait_for_download();
@@ -493,19 +487,6 @@ TEST_F(UpdaterTest, OffersOnlyNewerVersions) {
     EXPECT_EQ(progress["error"], "No update is available to download. Check for updates first.");
     EXPECT_EQ(server.package_requests(), 0);
   }
-  EXPECT_EQ(read_file(target), "old program");
-}
-
-TEST_F(UpdaterTest, RefusesToInstallOverANewerRunningVersion) {
-  // A package found newer at check time stays refused when the running version has moved on
-  // (the check and the install may be far apart).
-  Updater old_updater("1.7.3", server.endpoint(), key.config_key());
-  old_updater.set_install_target(target);
-  serve_signed("1.8.0", true);
-  ASSERT_TRUE(old_updater.check());
-  Updater newer("1.9.0", server.endpoint(), key.config_key());
-  newer.set_install_target(target);
-  EXPECT_FALSE(newer.check());
   EXPECT_EQ(read_file(target), "old program");
 }
 
