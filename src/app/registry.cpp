@@ -17,9 +17,7 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
   if (spec.needs_pool) {
     pool = app.state().pool();
     if (!pool) {
-      return {false, fmt::format("state not managed for field `pool` on command `{}`. You must "
-                                 "call `.manage()` before using this command",
-                                 name)};
+      return {false, fmt::format("state not managed for field `pool` on command `{}`", name)};
     }
   }
   Json args = Json::object();

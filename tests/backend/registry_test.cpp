@@ -66,8 +66,7 @@ TEST(Registry, CommandsNeedingThePoolAreRefusedWhileTheDatabaseIsClosed) {
   opts.db_path = bad;
   TestApp app(opts);
   EXPECT_EQ(app.invoke_error("login", {{"username", "lab"}}),
-            "state not managed for field `pool` on command `login`. You must call `.manage()` "
-            "before using this command");
+            "state not managed for field `pool` on command `login`");
   auto status = app.invoke("get_database_status");
   EXPECT_EQ(status["connected"], false);
   EXPECT_EQ(status["error"], "file is not a database");

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds, and runs every test: backend (GoogleTest), UI logic
+# (Vitest), end to end in headless Chromium, and the desktop window under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${SKIP_INSTALL:-}" != "1" ]; then scripts/install-deps.sh; fi
+scripts/build.sh
+
+echo "== backend tests"
+(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+echo "== UI unit tests"
+(cd ui && npm test)
+
+echo "== end-to-end tests (headless Chromium)"
+(cd tests/e2e && KALVIX_BIN="$PWD/../../build/kalvix-lite" node --test --test-concurrency=1)
+
+echo "== desktop smoke test (Xvfb)"
+if [ -x tests/desktop/smoke.sh ]; then
+  KALVIX_BIN="$PWD/build/kalvix-lite" xvfb-run -a -s "-screen 0 1400x900x24" tests/desktop/smoke.sh
+fi
+echo "All tests passed."
