@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,13 @@ std::vector<std::string> column_strings(Connection& c, const std::string& sql) {
   return out;
 }
 
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
 std::string joined_columns(Connection& c, const std::string& table) {
   std::string out;
   for (const auto& row : c.fetch_all("SELECT name FROM pragma_table_xinfo(?1)", {table})) {
@@ -35,9 +43,9 @@ std::string joined_columns(Connection& c, const std::string& table) {
 // Everything an open could change: the schema itself, the ledger and the seeded rows.
 std::string snapshot(Connection& c) {
   std::string out;
-  for (const auto& row : c.fetch_all(
-           "SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master "
-           "ORDER BY type, name")) {
+  for (const auto& row :
+       c.fetch_all("SELECT type || ' ' || name || ' ' || COALESCE(sql, '') FROM sqlite_master "
+                   "ORDER BY type, name")) {
     out += row[0].as_text() + '\n';
   }
   for (const auto& row : c.fetch_all(
@@ -45,14 +53,14 @@ std::string snapshot(Connection& c) {
            "|| hex(checksum) || '|' || execution_time FROM schema_migrations ORDER BY version")) {
     out += row[0].as_text() + '\n';
   }
-  for (const auto& row : c.fetch_all(
-           "SELECT username || '|' || password_hash || '|' || updated_at FROM users "
-           "ORDER BY username")) {
+  for (const auto& row :
+       c.fetch_all("SELECT username || '|' || password_hash || '|' || updated_at FROM users "
+                   "ORDER BY username")) {
     out += row[0].as_text() + '\n';
   }
-  for (const char* table : {"drug_reference_products", "lab_test_templates",
-                            "lab_test_template_fields", "xray_test_templates",
-                            "usg_test_templates", "lan_sync_config", "report_sync_cursors"}) {
+  for (const char* table :
+       {"drug_reference_products", "lab_test_templates", "lab_test_template_fields",
+        "xray_test_templates", "usg_test_templates", "lan_sync_config", "report_sync_cursors"}) {
     out += std::string(table) + ' ' +
            c.scalar(std::string("SELECT COUNT(*) FROM ") + table).as_text() + '\n';
   }
@@ -215,93 +223,109 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
                 .as_int(),
             2);
 
-  const std::vector<std::string> indexes = {
-      "idx_audit_events_entity", "idx_audit_events_source_module", "idx_audit_events_time",
-      "idx_billing_drafts_updated_at", "idx_discharge_summaries_admission", "idx_doctors_name",
-      "idx_doctors_registration", "idx_drug_reference_name_manufacturer",
-      "idx_invoice_items_invoice", "idx_invoice_payments_invoice",
-      "idx_invoice_payments_invoice_paid_at", "idx_invoice_payments_paid_date",
-      "idx_invoices_invoice_date", "idx_invoices_patient", "idx_invoices_patient_date",
-      "idx_invoices_source", "idx_invoices_source_date", "idx_invoices_source_status",
-      "idx_invoices_status_date", "idx_ip_admissions_patient",
-      "idx_ip_admissions_patient_admitted_at", "idx_ip_admissions_status",
-      "idx_ip_admissions_status_admitted_at", "idx_lab_report_fields_report",
-      "idx_lab_reports_invoice", "idx_lab_reports_order_date", "idx_lab_reports_order_group",
-      "idx_lab_reports_patient", "idx_lab_reports_patient_created_at", "idx_lab_reports_status",
-      "idx_lab_reports_status_created_at", "idx_lab_reports_template", "idx_lab_reports_void",
-      "idx_lab_template_fields_template", "idx_mirror_audit_entity", "idx_mirror_audit_time",
-      "idx_op_visits_date", "idx_op_visits_patient", "idx_op_visits_patient_date",
-      "idx_patients_created_at", "idx_patients_legal_name", "idx_patients_name",
-      "idx_patients_phone", "idx_patients_record_type", "idx_pharmacy_links_patient",
-      "idx_pharmacy_links_source", "idx_products_active_name",
-      "idx_products_molecule_strength_key", "idx_products_name", "idx_products_reference_product",
-      "idx_purchase_items_active_product", "idx_purchase_items_batch_number",
-      "idx_purchase_items_expiry", "idx_purchase_items_product", "idx_purchase_items_purchase",
-      "idx_purchase_payments_purchase", "idx_purchase_payments_purchase_date",
-      "idx_purchase_return_items_item", "idx_purchases_invoice_date",
-      "idx_purchases_invoice_date_created_at", "idx_purchases_is_void",
-      "idx_purchases_opening_stock", "idx_purchases_supplier",
-      "idx_purchases_supplier_invoice_date", "idx_report_mirror_dataset_date",
-      "idx_sale_items_purchase_item", "idx_sale_items_sale", "idx_sale_payments_sale",
-      "idx_sale_payments_sale_created_at", "idx_sale_return_items_sale_item",
-      "idx_sale_returns_sale", "idx_sales_bill_date", "idx_sales_bill_date_only",
-      "idx_sales_patient", "idx_sales_patient_bill_date", "idx_sales_status_bill_date",
-      "idx_storage_locations_name", "idx_supplier_credit_apps_credit",
-      "idx_supplier_credit_apps_purchase", "idx_supplier_credit_refunds_credit",
-      "idx_supplier_credits_supplier", "idx_supplier_orders_contacted",
-      "idx_supplier_orders_supplier", "idx_suppliers_name", "idx_usg_orders_invoice",
-      "idx_usg_orders_order_date", "idx_usg_orders_patient", "idx_usg_orders_patient_created_at",
-      "idx_usg_orders_void", "idx_xray_orders_invoice", "idx_xray_orders_order_date",
-      "idx_xray_orders_patient", "idx_xray_orders_patient_created_at", "idx_xray_orders_void",
-  };
-  EXPECT_EQ(column_strings(c, "SELECT name FROM sqlite_master WHERE type = 'index' "
-                              "AND sql IS NOT NULL ORDER BY name"),
+  const std::vector<std::string> indexes = words(
+      "idx_audit_events_entity idx_audit_events_source_module idx_audit_events_time "
+      "idx_billing_drafts_updated_at idx_discharge_summaries_admission idx_doctors_name "
+      "idx_doctors_registration idx_drug_reference_name_manufacturer idx_invoice_items_invoice "
+      "idx_invoice_payments_invoice idx_invoice_payments_invoice_paid_at "
+      "idx_invoice_payments_paid_date idx_invoices_invoice_date idx_invoices_patient "
+      "idx_invoices_patient_date idx_invoices_source idx_invoices_source_date "
+      "idx_invoices_source_status idx_invoices_status_date idx_ip_admissions_patient "
+      "idx_ip_admissions_patient_admitted_at idx_ip_admissions_status "
+      "idx_ip_admissions_status_admitted_at idx_lab_report_fields_report idx_lab_reports_invoice "
+      "idx_lab_reports_order_date idx_lab_reports_order_group idx_lab_reports_patient "
+      "idx_lab_reports_patient_created_at idx_lab_reports_status "
+      "idx_lab_reports_status_created_at idx_lab_reports_template idx_lab_reports_void "
+      "idx_lab_template_fields_template idx_mirror_audit_entity idx_mirror_audit_time "
+      "idx_op_visits_date idx_op_visits_patient idx_op_visits_patient_date "
+      "idx_patients_created_at idx_patients_legal_name idx_patients_name idx_patients_phone "
+      "idx_patients_record_type idx_pharmacy_links_patient idx_pharmacy_links_source "
+      "idx_products_active_name idx_products_molecule_strength_key idx_products_name "
+      "idx_products_reference_product idx_purchase_items_active_product "
+      "idx_purchase_items_batch_number idx_purchase_items_expiry idx_purchase_items_product "
+      "idx_purchase_items_purchase idx_purchase_payments_purchase "
+      "idx_purchase_payments_purchase_date idx_purchase_return_items_item "
+      "idx_purchases_invoice_date idx_purchases_invoice_date_created_at idx_purchases_is_void "
+      "idx_purchases_opening_stock idx_purchases_supplier idx_purchases_supplier_invoice_date "
+      "idx_report_mirror_dataset_date idx_sale_items_purchase_item idx_sale_items_sale "
+      "idx_sale_payments_sale idx_sale_payments_sale_created_at idx_sale_return_items_sale_item "
+      "idx_sale_returns_sale idx_sales_bill_date idx_sales_bill_date_only idx_sales_patient "
+      "idx_sales_patient_bill_date idx_sales_status_bill_date idx_storage_locations_name "
+      "idx_supplier_credit_apps_credit idx_supplier_credit_apps_purchase "
+      "idx_supplier_credit_refunds_credit idx_supplier_credits_supplier "
+      "idx_supplier_orders_contacted idx_supplier_orders_supplier idx_suppliers_name "
+      "idx_usg_orders_invoice idx_usg_orders_order_date idx_usg_orders_patient "
+      "idx_usg_orders_patient_created_at idx_usg_orders_void idx_xray_orders_invoice "
+      "idx_xray_orders_order_date idx_xray_orders_patient idx_xray_orders_patient_created_at "
+      "idx_xray_orders_void");
+  EXPECT_EQ(column_strings(c,
+                           "SELECT name FROM sqlite_master WHERE type = 'index' "
+                           "AND sql IS NOT NULL ORDER BY name"),
             indexes);
 
-  const std::vector<std::string> triggers = {
-      "trg_audit_discharge_summaries_insert", "trg_audit_discharge_summaries_update",
-      "trg_audit_doctors_insert", "trg_audit_doctors_update", "trg_audit_invoice_payments_insert",
-      "trg_audit_invoices_insert", "trg_audit_invoices_update", "trg_audit_ip_admissions_insert",
-      "trg_audit_ip_admissions_update", "trg_audit_lab_reports_insert",
-      "trg_audit_lab_reports_update", "trg_audit_lab_templates_update",
-      "trg_audit_op_visits_insert", "trg_audit_op_visits_update", "trg_audit_patients_insert",
-      "trg_audit_patients_update", "trg_audit_products_insert", "trg_audit_products_update",
-      "trg_audit_purchase_items_insert", "trg_audit_purchase_items_update",
-      "trg_audit_purchase_payments_insert", "trg_audit_purchase_returns_insert",
-      "trg_audit_purchases_insert", "trg_audit_purchases_update", "trg_audit_sale_payments_insert",
-      "trg_audit_sale_payments_update", "trg_audit_sale_returns_insert", "trg_audit_sales_insert",
-      "trg_audit_sales_update", "trg_audit_supplier_credit_applications_insert",
-      "trg_audit_supplier_credit_refunds_insert", "trg_audit_supplier_credits_insert",
-      "trg_audit_supplier_credits_update", "trg_audit_suppliers_insert",
-      "trg_audit_suppliers_update", "trg_audit_usg_orders_insert", "trg_audit_usg_orders_update",
-      "trg_audit_usg_templates_update", "trg_audit_xray_orders_insert",
-      "trg_audit_xray_orders_update", "trg_audit_xray_templates_update", "trg_invoices_touch",
-      "trg_ip_admissions_touch", "trg_lab_reports_touch", "trg_op_visits_touch",
-      "trg_purchase_items_touch", "trg_purchases_touch", "trg_sale_payments_touch",
-      "trg_sales_touch", "trg_supplier_credits_touch", "trg_usg_orders_touch",
-      "trg_xray_orders_touch",
-  };
-  EXPECT_EQ(column_strings(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
-            triggers);
+  const std::vector<std::string> triggers = words(
+      "trg_audit_discharge_summaries_insert trg_audit_discharge_summaries_update "
+      "trg_audit_doctors_insert trg_audit_doctors_update trg_audit_invoice_payments_insert "
+      "trg_audit_invoices_insert trg_audit_invoices_update trg_audit_ip_admissions_insert "
+      "trg_audit_ip_admissions_update trg_audit_lab_reports_insert trg_audit_lab_reports_update "
+      "trg_audit_lab_templates_update trg_audit_op_visits_insert trg_audit_op_visits_update "
+      "trg_audit_patients_insert trg_audit_patients_update trg_audit_products_insert "
+      "trg_audit_products_update trg_audit_purchase_items_insert trg_audit_purchase_items_update "
+      "trg_audit_purchase_payments_insert trg_audit_purchase_returns_insert "
+      "trg_audit_purchases_insert trg_audit_purchases_update trg_audit_sale_payments_insert "
+      "trg_audit_sale_payments_update trg_audit_sale_returns_insert trg_audit_sales_insert "
+      "trg_audit_sales_update trg_audit_supplier_credit_applications_insert "
+      "trg_audit_supplier_credit_refunds_insert trg_audit_supplier_credits_insert "
+      "trg_audit_supplier_credits_update trg_audit_suppliers_insert trg_audit_suppliers_update "
+      "trg_audit_usg_orders_insert trg_audit_usg_orders_update trg_audit_usg_templates_update "
+      "trg_audit_xray_orders_insert trg_audit_xray_orders_update trg_audit_xray_templates_update "
+      "trg_invoices_touch trg_ip_admissions_touch trg_lab_reports_touch trg_op_visits_touch "
+      "trg_purchase_items_touch trg_purchases_touch trg_sale_payments_touch trg_sales_touch "
+      "trg_supplier_credits_touch trg_usg_orders_touch trg_xray_orders_touch");
+  EXPECT_EQ(
+      column_strings(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+      triggers);
 
   const std::vector<std::pair<long long, std::string>> ledger = {
-      {1LL, "init"}, {2LL, "patient legal name abha"}, {3LL, "discharge summaries"},
-      {4LL, "op service and form25c"}, {5LL, "procurement core"}, {6LL, "procurement workflows"},
-      {7LL, "users"}, {8LL, "pharmacy catalog staff orders"}, {9LL, "pharmacy sales"},
-      {10LL, "lab module"}, {11LL, "lan patient doctor sync"}, {12LL, "installation module lock"},
-      {13LL, "installation module"}, {14LL, "lab report order date"},
-      {15LL, "lab print mrn and sync transport"}, {16LL, "xray module"}, {17LL, "usg module"},
-      {18LL, "operational query indexes"}, {19LL, "billing drafts"},
-      {20LL, "drug reference and opening stock"}, {22LL, "pharmacy product archiving"},
-      {23LL, "pos session draft"}, {24LL, "pos session draft session id"},
-      {25LL, "pharmacy product composition"}, {26LL, "flag reference narcotics"},
-      {27LL, "purchase history search"}, {28LL, "pharmacy local doctor names"},
-      {29LL, "purchase voids"}, {30LL, "diagnostic order voids"},
-      {31LL, "collapse product composition"}, {32LL, "installation modules"},
-      {34LL, "lan sync default poll interval"}, {35LL, "restore lan sync config columns"},
-      {37LL, "add admin module"}, {38LL, "rename admin module to reports"},
-      {39LL, "lab reference ranges and panels"}, {40LL, "builtin individual lab tests"},
-      {41LL, "lab report order group"}, {20260730000000LL, "report sync and audit"},
+      {1LL, "init"},
+      {2LL, "patient legal name abha"},
+      {3LL, "discharge summaries"},
+      {4LL, "op service and form25c"},
+      {5LL, "procurement core"},
+      {6LL, "procurement workflows"},
+      {7LL, "users"},
+      {8LL, "pharmacy catalog staff orders"},
+      {9LL, "pharmacy sales"},
+      {10LL, "lab module"},
+      {11LL, "lan patient doctor sync"},
+      {12LL, "installation module lock"},
+      {13LL, "installation module"},
+      {14LL, "lab report order date"},
+      {15LL, "lab print mrn and sync transport"},
+      {16LL, "xray module"},
+      {17LL, "usg module"},
+      {18LL, "operational query indexes"},
+      {19LL, "billing drafts"},
+      {20LL, "drug reference and opening stock"},
+      {22LL, "pharmacy product archiving"},
+      {23LL, "pos session draft"},
+      {24LL, "pos session draft session id"},
+      {25LL, "pharmacy product composition"},
+      {26LL, "flag reference narcotics"},
+      {27LL, "purchase history search"},
+      {28LL, "pharmacy local doctor names"},
+      {29LL, "purchase voids"},
+      {30LL, "diagnostic order voids"},
+      {31LL, "collapse product composition"},
+      {32LL, "installation modules"},
+      {34LL, "lan sync default poll interval"},
+      {35LL, "restore lan sync config columns"},
+      {37LL, "add admin module"},
+      {38LL, "rename admin module to reports"},
+      {39LL, "lab reference ranges and panels"},
+      {40LL, "builtin individual lab tests"},
+      {41LL, "lab report order group"},
+      {20260730000000LL, "report sync and audit"},
       {20260730000001LL, "add audit source module"},
       {20260730000002LL, "fix ip admission audit triggers"},
       {20260730000003LL, "audit discharge summaries"},
@@ -309,7 +333,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20260803010000LL, "op visit cancellation"},
       {20260804000000LL, "correct lab reference ranges"},
       {20260805000000LL, "reseed builtin diagnostic studies"},
-      {20260805010000LL, "diagnostic order void reason"}, {20260820000000LL, "audit context"}
+      {20260805010000LL, "diagnostic order void reason"},
+      {20260820000000LL, "audit context"}
 
   };
   auto rows = c.fetch_all(
@@ -353,22 +378,23 @@ struct AuditCase {
 };
 
 std::string module_of(const std::string& entity) {
-  static const std::map<std::string, std::string> modules = {
-      {"patients", "reception"},          {"doctors", "reception"},
-      {"op_visits", "reception"},         {"ip_admissions", "reception"},
-      {"discharge_summaries", "reception"}, {"invoices", "reception"},
-      {"invoice_payments", "reception"},  {"sales", "pharmacy"},
-      {"sale_payments", "pharmacy"},      {"sale_returns", "pharmacy"},
-      {"purchases", "pharmacy"},          {"purchase_items", "pharmacy"},
-      {"purchase_returns", "pharmacy"},   {"purchase_payments", "pharmacy"},
-      {"supplier_credits", "pharmacy"},   {"supplier_credit_applications", "pharmacy"},
-      {"supplier_credit_refunds", "pharmacy"}, {"products", "pharmacy"},
-      {"suppliers", "pharmacy"},          {"lab_reports", "lab"},
-      {"lab_test_templates", "lab"},      {"xray_orders", "lab"},
-      {"xray_test_templates", "lab"},     {"usg_orders", "lab"},
-      {"usg_test_templates", "lab"},
+  const std::vector<std::pair<std::string, std::string>> modules = {
+      {"reception",
+       "patients doctors op_visits ip_admissions discharge_summaries invoices invoice_payments"},
+      {"pharmacy",
+       "sales sale_payments sale_returns purchases purchase_items purchase_returns "
+       "purchase_payments supplier_credits supplier_credit_applications supplier_credit_refunds "
+       "products suppliers"},
+      {"lab",
+       "lab_reports lab_test_templates xray_orders xray_test_templates usg_orders "
+       "usg_test_templates"},
   };
-  return modules.at(entity);
+  for (const auto& [module, entities] : modules) {
+    for (const auto& e : words(entities)) {
+      if (e == entity) return module;
+    }
+  }
+  return "unattributed";
 }
 
 std::string text_or_null(const kalvix::db::Value& v) {
@@ -414,7 +440,8 @@ TEST(Schema, AuditAndTouchTriggers) {
        {{"insert", "doctors", "doc1", nullptr, nullptr, nullptr,
          R"({"name":"Dr Rao","registrationNumber":"KMC-1"})"}}},
       {"doctor degree is not watched", "UPDATE doctors SET degree = 'MD' WHERE id = 'doc1'", {}},
-      {"doctor phone change", "UPDATE doctors SET phone = '222' WHERE id = 'doc1'",
+      {"doctor phone change",
+       "UPDATE doctors SET phone = '222' WHERE id = 'doc1'",
        {{"update", "doctors", "doc1", nullptr, nullptr,
          R"({"name":"Dr Rao","registrationNumber":"KMC-1","phone":"111"})",
          R"({"name":"Dr Rao","registrationNumber":"KMC-1","phone":"222"})"}}},
@@ -440,7 +467,8 @@ TEST(Schema, AuditAndTouchTriggers) {
          R"({"status":"cancelled","doctorName":"Dr Rao","department":"Ortho",)"
          R"("cancelledAt":"2026-08-05T11:00:00.000Z","cancelReason":"Patient left"})"}}},
       {"a later change of the cancel reason alone",
-       "UPDATE op_visits SET cancel_reason = 'Left early' WHERE id = 'opv1'", {}},
+       "UPDATE op_visits SET cancel_reason = 'Left early' WHERE id = 'opv1'",
+       {}},
       {"admission insert",
        "INSERT INTO ip_admissions (id, admission_number, patient_id, admitted_at, ward, "
        "admitting_doctor) VALUES ('adm1', 'RPN/2026/08/0002', 'pat1', "
@@ -449,8 +477,9 @@ TEST(Schema, AuditAndTouchTriggers) {
          R"({"admissionNumber":"RPN/2026/08/0002","patientId":"pat1",)"
          R"("admittedAt":"2026-08-05T09:00:00.000Z","ward":"Ward A","admittingDoctor":"Dr Rao",)"
          R"("status":"admitted"})"}}},
-      {"discharge summary draft", "INSERT INTO discharge_summaries (id, admission_id, diagnosis) "
-                                  "VALUES ('dis1', 'adm1', 'Fever')",
+      {"discharge summary draft",
+       "INSERT INTO discharge_summaries (id, admission_id, diagnosis) "
+       "VALUES ('dis1', 'adm1', 'Fever')",
        {{"create", "discharge_summaries", "dis1", nullptr, nullptr, nullptr, kDischargeDraft}}},
       {"discharge summary finalised",
        "UPDATE discharge_summaries SET status = 'final', "
@@ -483,12 +512,14 @@ TEST(Schema, AuditAndTouchTriggers) {
          R"({"paymentStatus":"pending","amountPaid":0.0,"discountAmount":0.0,"netAmount":500.0})",
          R"({"paymentStatus":"paid","amountPaid":500.0,"discountAmount":0.0,"netAmount":500.0})"}}},
       {"invoice gross amount is not watched",
-       "UPDATE invoices SET gross_amount = 600 WHERE id = 'inv1'", {}},
+       "UPDATE invoices SET gross_amount = 600 WHERE id = 'inv1'",
+       {}},
       {"supplier insert",
        "INSERT INTO suppliers (id, name, phone) VALUES ('sup1', 'MedCo', '555')",
        {{"insert", "suppliers", "sup1", nullptr, nullptr, nullptr,
          R"({"name":"MedCo","phone":"555"})"}}},
-      {"supplier address", "UPDATE suppliers SET address = 'Main Rd' WHERE id = 'sup1'",
+      {"supplier address",
+       "UPDATE suppliers SET address = 'Main Rd' WHERE id = 'sup1'",
        {{"update", "suppliers", "sup1", nullptr, nullptr,
          R"({"name":"MedCo","phone":"555","address":null})",
          R"({"name":"MedCo","phone":"555","address":"Main Rd"})"}}},
@@ -500,7 +531,8 @@ TEST(Schema, AuditAndTouchTriggers) {
       {"product composition keys are not watched",
        "UPDATE products SET molecule_key = 'paracetamol', hsn_code = '3004' WHERE id = 'prd1'",
        {}},
-      {"product GST change", "UPDATE products SET gst_percent = 12 WHERE id = 'prd1'",
+      {"product GST change",
+       "UPDATE products SET gst_percent = 12 WHERE id = 'prd1'",
        {{"update", "products", "prd1", nullptr, nullptr,
          R"({"name":"Paracetamol 500","archivedAt":null,"drugSchedule":"H","isNarcotic":0,)"
          R"("gstPercent":0.0,"minimumStock":0})",
@@ -513,7 +545,8 @@ TEST(Schema, AuditAndTouchTriggers) {
          R"("gstPercent":12.0,"minimumStock":0})",
          R"({"name":"Paracetamol 500","archivedAt":"2026-08-06T00:00:00.000Z","drugSchedule":"H",)"
          R"("isNarcotic":0,"gstPercent":12.0,"minimumStock":0})"}}},
-      {"product restored", "UPDATE products SET archived_at = NULL WHERE id = 'prd1'",
+      {"product restored",
+       "UPDATE products SET archived_at = NULL WHERE id = 'prd1'",
        {{"restore", "products", "prd1", nullptr, nullptr,
          R"({"name":"Paracetamol 500","archivedAt":"2026-08-06T00:00:00.000Z","drugSchedule":"H",)"
          R"("isNarcotic":0,"gstPercent":12.0,"minimumStock":0})",
@@ -526,7 +559,8 @@ TEST(Schema, AuditAndTouchTriggers) {
        {{"insert", "purchases", "grn1", "single-user", nullptr, nullptr,
          R"({"grnNumber":"GRN/2026/08/0001","invoiceNumber":"S-77","invoiceDate":"2026-08-04",)"
          R"("totalAmount":1000.0,"isOpeningStock":0})"}}},
-      {"purchase total change", "UPDATE purchases SET total_amount = 900 WHERE id = 'grn1'",
+      {"purchase total change",
+       "UPDATE purchases SET total_amount = 900 WHERE id = 'grn1'",
        {{"update", "purchases", "grn1", "single-user", nullptr,
          R"({"grnNumber":"GRN/2026/08/0001","totalAmount":1000.0,"isVoid":0})",
          R"({"grnNumber":"GRN/2026/08/0001","totalAmount":900.0,"isVoid":0,"voidedAt":null,)"
@@ -631,7 +665,8 @@ TEST(Schema, AuditAndTouchTriggers) {
          R"("amountPaid":55.0})",
          R"({"billNumber":"PRM/2026/08/0001","billStatus":"cancelled","paymentStatus":"paid",)"
          R"("amountPaid":55.0,"voidedAt":"2026-08-05T13:00:00.000Z"})"}}},
-      {"sale payment void", "UPDATE sale_payments SET is_void = 1 WHERE id = 'sp1'",
+      {"sale payment void",
+       "UPDATE sale_payments SET is_void = 1 WHERE id = 'sp1'",
        {{"void", "sale_payments", "sp1", nullptr, nullptr,
          R"({"saleId":"sal1","amount":55.0,"isVoid":0})",
          R"({"saleId":"sal1","amount":55.0,"isVoid":1})"}}},
@@ -643,7 +678,8 @@ TEST(Schema, AuditAndTouchTriggers) {
          R"({"templateName":"CBC","patientId":"pat1","orderDate":"2026-08-05","status":"ordered",)"
          R"("doctorName":"Dr Rao","invoiceId":"inv1"})"}}},
       {"lab notes are not watched",
-       "UPDATE lab_reports SET notes = 'ok', print_mrn = 'P-9' WHERE id = 'lr1'", {}},
+       "UPDATE lab_reports SET notes = 'ok', print_mrn = 'P-9' WHERE id = 'lr1'",
+       {}},
       {"lab report finalised",
        "UPDATE lab_reports SET status = 'final', finalized_at = '2026-08-05T15:00:00.000Z' "
        "WHERE id = 'lr1'",
@@ -764,9 +800,7 @@ TEST(Schema, AuditAndTouchTriggers) {
     SCOPED_TRACE(t.table);
     const std::string table = t.table;
     const std::string where = std::string(" WHERE id = '") + t.id + "'";
-    auto stamp = [&] {
-      return c.scalar("SELECT updated_at FROM " + table + where);
-    };
+    auto stamp = [&] { return c.scalar("SELECT updated_at FROM " + table + where); };
     c.execute("UPDATE " + table + " SET updated_at = NULL" + where);
     c.execute("UPDATE " + table + " SET " + t.unwatched + where);
     EXPECT_TRUE(stamp().is_null());
@@ -816,8 +850,8 @@ TEST(Schema, SeededCatalogueAndSyncRows) {
        "Male 0.74–1.35; female 0.59–1.04", "numeric"},
       {"lab_fld_lft_10", "lab_tmpl_lft", "A/G Ratio", nullptr, "1.1-2.5", "numeric"},
       {"lab_fld_sero_1", "lab_tmpl_serology", "HIV I & II", nullptr, "Non-reactive", "text"},
-      {"lab_fld_custom_liver_5", "lab_tmpl_custom_liver", "Serum Total Protein A/G",
-       "g/dL; ratio", "Total protein 6.0–8.3; A/G ratio 1.0–2.5", "text"},
+      {"lab_fld_custom_liver_5", "lab_tmpl_custom_liver", "Serum Total Protein A/G", "g/dL; ratio",
+       "Total protein 6.0–8.3; A/G ratio 1.0–2.5", "text"},
       {"lab_fld_custom_lipid_2", "lab_tmpl_custom_lipid", "HDL/LDL/VLDL", "mg/dL",
        "HDL: male ≥40, female ≥50; LDL desirable <100; VLDL 5–30", "text"},
       {"lab_ind_f4", "lab_ind_aec", "AEC", "cells/µL", "40–400", "numeric"},
@@ -841,13 +875,13 @@ TEST(Schema, SeededCatalogueAndSyncRows) {
   }
 
   // Category spellings stay as written: they are distinct categories.
-  EXPECT_EQ(column_strings(c, "SELECT DISTINCT category FROM lab_test_templates "
-                              "ORDER BY category"),
+  EXPECT_EQ(column_strings(c,
+                           "SELECT DISTINCT category FROM lab_test_templates "
+                           "ORDER BY category"),
             (std::vector<std::string>{"Bio-Chemistry", "Biochemistry", "Clinical Pathology",
-                                      "Coagulation Assay", "Culture & Sensitivity",
-                                      "Endocrinology", "Fever", "Fluid Analysis", "Haematology",
-                                      "Hematology", "Microbiology", "Serology", "Stool",
-                                      "Surgical", "Urine"}));
+                                      "Coagulation Assay", "Culture & Sensitivity", "Endocrinology",
+                                      "Fever", "Fluid Analysis", "Haematology", "Hematology",
+                                      "Microbiology", "Serology", "Stool", "Surgical", "Urine"}));
   auto tmpl = c.fetch_one(
       "SELECT name, category, report_type, default_price FROM lab_test_templates "
       "WHERE id = 'lab_tmpl_cbc'");
@@ -873,22 +907,23 @@ TEST(Schema, SeededCatalogueAndSyncRows) {
                 .as_text(),
             "1|unconfigured|60|lan|null|null");
   EXPECT_EQ(count("SELECT COUNT(*) FROM lan_sync_config"), 1);
-  EXPECT_EQ(column_strings(c, "SELECT entity_name || '|' || last_pulled_at FROM lan_sync_cursors "
-                              "ORDER BY entity_name"),
+  EXPECT_EQ(column_strings(c,
+                           "SELECT entity_name || '|' || last_pulled_at FROM lan_sync_cursors "
+                           "ORDER BY entity_name"),
             (std::vector<std::string>{"doctors|1970-01-01T00:00:00.000Z",
                                       "patients|1970-01-01T00:00:00.000Z"}));
-  EXPECT_EQ(column_strings(c, "SELECT module_name || '|' || enabled || '|' || "
-                              "COALESCE(source_url, 'null') || '|' || records_received "
-                              "FROM report_sync_sources ORDER BY module_name"),
-            (std::vector<std::string>{"lab|0|null|0", "pharmacy|0|null|0",
-                                      "reception|0|null|0"}));
-  EXPECT_EQ(column_strings(c, "SELECT source_module || '|' || feed || '|' || cursor_value "
-                              "FROM report_sync_cursors ORDER BY source_module, feed"),
-            (std::vector<std::string>{"lab|audit|0", "lab|reports|1970-01-01T00:00:00.000Z",
-                                      "pharmacy|audit|0",
-                                      "pharmacy|reports|1970-01-01T00:00:00.000Z",
-                                      "reception|audit|0",
-                                      "reception|reports|1970-01-01T00:00:00.000Z"}));
+  EXPECT_EQ(column_strings(c,
+                           "SELECT module_name || '|' || enabled || '|' || "
+                           "COALESCE(source_url, 'null') || '|' || records_received "
+                           "FROM report_sync_sources ORDER BY module_name"),
+            (std::vector<std::string>{"lab|0|null|0", "pharmacy|0|null|0", "reception|0|null|0"}));
+  EXPECT_EQ(column_strings(c,
+                           "SELECT source_module || '|' || feed || '|' || cursor_value "
+                           "FROM report_sync_cursors ORDER BY source_module, feed"),
+            (std::vector<std::string>{
+                "lab|audit|0", "lab|reports|1970-01-01T00:00:00.000Z", "pharmacy|audit|0",
+                "pharmacy|reports|1970-01-01T00:00:00.000Z", "reception|audit|0",
+                "reception|reports|1970-01-01T00:00:00.000Z"}));
   EXPECT_EQ(c.scalar("SELECT singleton_id || '|' || COALESCE(locked_module, 'null') || '|' || "
                      "COALESCE(locked_at, 'null') FROM installation_lock")
                 .as_text(),
