@@ -379,8 +379,12 @@ class Desktop {
       host_.request_quit(1);
       return;
     }
+    // The script's own value (often a Promise) is of no interest and cannot cross back.
+    std::string script(contents, length);
+    script += "\n;void 0;\n";
     webkit_web_view_evaluate_javascript(
-        view_, contents, static_cast<gssize>(length), nullptr, "kalvix-smoke.js", nullptr,
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, "kalvix-smoke.js",
+        nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer self) {
           g_autoptr(GError) err = nullptr;
           g_autoptr(JSCValue) value =
@@ -411,23 +415,47 @@ class Desktop {
       return;
     }
     if (auto it = msg.find("done"); it != msg.end()) {
-      d->save_screenshot();
-      std::cout << "SMOKE: " << it->dump() << std::endl;
-      d->host_.request_quit(0);
+      d->finish_smoke(it->dump());
     }
   }
 
-  void save_screenshot() {
-    if (screenshot_path_.empty() || !window_) return;
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
-    if (!gdk_window) return;
-    int w = gdk_window_get_width(gdk_window);
-    int h = gdk_window_get_height(gdk_window);
-    g_autoptr(GdkPixbuf) shot = gdk_pixbuf_get_from_window(gdk_window, 0, 0, w, h);
-    g_autoptr(GError) error = nullptr;
-    if (!shot || !gdk_pixbuf_save(shot, screenshot_path_.c_str(), "png", &error, nullptr)) {
-      std::cerr << "Screenshot failed: " << (error ? error->message : "no image") << std::endl;
+  // The page as the window shows it, composited layers included (reading the X window back
+  // would miss those), then the result line and the end of the run.
+  void finish_smoke(std::string result) {
+    if (screenshot_path_.empty() || !view_) {
+      end_smoke(result);
+      return;
     }
+    struct Shot {
+      Desktop* desktop;
+      std::string result;
+    };
+    auto shot = std::make_unique<Shot>(Shot{this, std::move(result)});
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Shot> shot(static_cast<Shot*>(data));
+          g_autoptr(GError) error = nullptr;
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
+          if (!surface) {
+            std::cerr << "Screenshot failed: " << (error ? error->message : "no image")
+                      << std::endl;
+          } else {
+            if (cairo_surface_write_to_png(surface, shot->desktop->screenshot_path_.c_str()) !=
+                CAIRO_STATUS_SUCCESS) {
+              std::cerr << "Screenshot could not be written" << std::endl;
+            }
+            cairo_surface_destroy(surface);
+          }
+          shot->desktop->end_smoke(shot->result);
+        },
+        shot.release());
+  }
+
+  void end_smoke(const std::string& result) {
+    std::cout << "SMOKE: " << result << std::endl;
+    host_.request_quit(0);
   }
 
   // --- relaunch --------------------------------------------------------------------------
