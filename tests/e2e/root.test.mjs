@@ -139,6 +139,15 @@ test('a new computer accepts the agreement, sets up two modules and works in bot
     assert.equal(await menu(page).getByRole('link', { name: 'OP Registration' }).count(), 0);
     await app.screenshot('root-signed-in-lab');
 
+    // Collapsed, the menu keeps its icons with the labels as tooltips, and the tiles go away.
+    await page.getByRole('button', { name: 'Collapse sidebar' }).click();
+    await menu(page).getByRole('link', { name: 'Lab Payments' }).waitFor();
+    assert.equal(await menu(page).getByRole('link', { name: 'Lab Payments' }).getAttribute('title'), 'Lab Payments');
+    assert.equal(await page.locator('.module-tiles').count(), 0);
+    await page.waitForTimeout(250);
+    await app.screenshot('root-sidebar-collapsed');
+    await page.getByRole('button', { name: 'Expand sidebar' }).click();
+
     // `/lab/payments` is the payments page, not a report with the id "payments".
     await page.evaluate(() => (window.location.hash = '#/lab/payments'));
     await page.getByRole('heading', { name: 'Lab Payments' }).waitFor();
@@ -165,6 +174,7 @@ test('a new computer accepts the agreement, sets up two modules and works in bot
     await tiles.getByRole('button', { name: /^Pharmacy/ }).click();
     const dialog = page.getByRole('dialog', { name: 'Module disabled' });
     await dialog.getByText('Pharmacy is disabled on this computer.', { exact: false }).waitFor();
+    await app.screenshot('root-module-disabled-dialog');
     await dialog.getByRole('button', { name: 'Go to Settings' }).click();
     await waitForPath(page, '/settings');
     await page.getByRole('tab', { name: 'Admin', selected: true }).waitFor();
