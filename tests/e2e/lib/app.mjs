@@ -45,15 +45,17 @@ function waitForFirstLine(stream, timeoutMs, what) {
       rl.close();
       reject(new Error(`${what} printed no address within ${timeoutMs} ms`));
     }, timeoutMs);
-    rl.once('line', (line) => {
-      clearTimeout(timer);
-      rl.close();
-      resolve(line.trim());
-    });
-    rl.once('close', () => {
+    const onClose = () => {
       clearTimeout(timer);
       reject(new Error(`${what} closed its output before printing an address`));
+    };
+    rl.once('line', (line) => {
+      clearTimeout(timer);
+      rl.off('close', onClose);
+      resolve(line.trim());
+      rl.close();
     });
+    rl.once('close', onClose);
   });
 }
 
