@@ -18,7 +18,8 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const E2E_DIR = path.resolve(here, '..');
 export const ARTIFACTS_DIR = path.join(E2E_DIR, 'artifacts');
-export const KALVIX_BIN = process.env.KALVIX_BIN || '/work/main/build/kalvix-lite';
+// The repository's own build by default, so a clone anywhere finds its program.
+export const KALVIX_BIN = process.env.KALVIX_BIN || path.resolve(E2E_DIR, '../../build/kalvix-lite');
 export const CHROMIUM = process.env.KALVIX_CHROMIUM || '/usr/bin/chromium';
 export const APP_DATA_DIR_NAME = 'com.brivost.kalvix-lite';
 
