@@ -12,7 +12,11 @@ const modules = import.meta.glob<ModuleExports>(
     './components/**/*.{ts,tsx}',
     './stores/**/*.{ts,tsx}',
     './updater/**/*.{ts,tsx}',
-    '!./**/*.test.{ts,tsx}',
+    // Test code never joins the program.
+    '!./**/*.{test,spec}.{ts,tsx}',
+    '!./**/*.d.ts',
+    '!./**/__tests__/**',
+    '!./**/{testUtils,test-utils,fixtures}*',
   ],
   { eager: true },
 );
