@@ -237,13 +237,6 @@ void fsync_dir(const fs::path& dir) {
   ::close(fd);
 }
 
-fs::path running_executable() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) throw UpdateError("The location of the running program could not be found");
-  return p;
-}
-
 bool numeric_identifier(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -322,6 +315,15 @@ std::strong_ordering SemVer::operator<=>(const SemVer& o) const {
     }
   }
   return pre.size() <=> o.pre.size();
+}
+
+fs::path current_program_path() {
+  std::error_code ec;
+  std::string p = fs::read_symlink("/proc/self/exe", ec).string();
+  if (ec) throw UpdateError("The location of the running program could not be found");
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (p.size() > kDeleted.size() && p.ends_with(kDeleted)) p.resize(p.size() - kDeleted.size());
+  return p;
 }
 
 const char* update_state_name(UpdateState s) {
@@ -537,7 +539,7 @@ void Updater::install() {
       throw UpdateError(fmt::format("Version {} is not newer than the running version {}",
                                     pkg->info.version, current_version_));
     }
-    fs::path dest = target ? *target : running_executable();
+    fs::path dest = target ? *target : current_program_path();
     fs::path dir = dest.parent_path();
     if (dir.empty()) dir = ".";
 

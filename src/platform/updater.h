@@ -23,6 +23,11 @@ namespace kalvix::platform {
 // The key of this build's package in the manifest's "platforms" object.
 inline constexpr const char* kUpdatePlatform = "linux-x86_64";
 
+// The path this program was started from. After an install has replaced the file this is
+// still its name (the kernel's link then points at the old, deleted file), so a relaunch
+// should exec this path rather than /proc/self/exe to start the new version.
+std::filesystem::path current_program_path();
+
 class UpdateError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
