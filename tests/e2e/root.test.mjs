@@ -269,6 +269,16 @@ test('choosing the legacy import with the pharmacy opens Settings on Import Old 
     await menu(page).getByRole('link', { name: 'POS / Billing' }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('kalvix-lite:open-legacy-import')), null);
 
+    // Shared audit routes open by address; another module's route sends the pharmacy home.
+    for (const path of ['/reception/audit', '/pharmacy/audit', '/products']) {
+      await page.evaluate((p) => (window.location.hash = `#${p}`), path);
+      await waitForPath(page, path);
+    }
+    for (const path of ['/op', '/lab/audit', '/xray']) {
+      await page.evaluate((p) => (window.location.hash = `#${p}`), path);
+      await waitForPath(page, '/dashboard');
+    }
+
     await page.goto(app.url);
     await waitForPath(page, '/dashboard');
     await menu(page).getByRole('link', { name: 'POS / Billing' }).waitFor();
