@@ -1,0 +1,307 @@
+// Backups, their list, restores and the Desktop folder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "db/database.h"
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TempDir;
+using kalvix::testing::TestApp;
+namespace fs = std::filesystem;
+namespace db = kalvix::db;
+
+namespace {
+
+void add_patient(db::Pool& pool, const std::string& id, const std::string& name) {
+  auto conn = pool.acquire();
+  conn->execute("INSERT INTO patients (id, name, legal_name, phone) VALUES (?1, ?2, ?2, '98')",
+                {id, name});
+}
+
+std::unique_ptr<db::Connection> open_file(const fs::path& p) {
+  db::Connection::Options opts;
+  opts.read_only = true;
+  opts.create = false;
+  opts.wal = false;
+  return std::make_unique<db::Connection>(p, opts);
+}
+
+std::vector<std::string> patient_names(const fs::path& p) {
+  std::vector<std::string> out;
+  for (auto& row : open_file(p)->fetch_all("SELECT name FROM patients ORDER BY name")) {
+    out.push_back(row[0].as_text());
+  }
+  return out;
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::vector<std::string> keys_of(const Json& j) {
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  return keys;
+}
+
+TEST(Backup, DefaultLocationIsListedAndHoldsTheData) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Asha");
+  Json file = app.invoke("run_database_backup");
+  EXPECT_EQ(keys_of(file),
+            (std::vector<std::string>{"fileName", "path", "sizeBytes", "createdAt"}));
+  std::string name = file["fileName"];
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(kalvix-lite-\d{8}T\d{6}Z\.db)"))) << name;
+  fs::path expected = app.db_path().parent_path() / "backups" / name;
+  EXPECT_EQ(file["path"], expected.string());
+  EXPECT_EQ(file["sizeBytes"].get<std::uint64_t>(), fs::file_size(expected));
+  EXPECT_TRUE(std::regex_match(file["createdAt"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)")))
+      << file["createdAt"];
+  EXPECT_EQ(patient_names(expected), (std::vector<std::string>{"Asha"}));
+
+  Json list = app.invoke("list_database_backups");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["fileName"], name);
+  EXPECT_EQ(list[0]["path"], expected.string());
+  EXPECT_EQ(list[0]["sizeBytes"], file["sizeBytes"]);
+
+  auto row = app.pool().acquire()->fetch_one(
+      "SELECT kind, file_path, size_bytes, status, error FROM backup_runs");
+  EXPECT_EQ(row[0].as_text(), "backup");
+  EXPECT_EQ(row[1].as_text(), expected.string());
+  EXPECT_EQ(row[2].as_int(), file["sizeBytes"].get<std::int64_t>());
+  EXPECT_EQ(row[3].as_text(), "success");
+  EXPECT_TRUE(row[4].is_null());
+}
+
+TEST(Backup, DestinationWithQuotesAndUriCharactersIsWrittenExactly) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Ravi");
+  for (std::string dir : {"O'Brien's backups", "what?mode=ro#frag", "x'; DROP TABLE patients;--"}) {
+    fs::path dest = app.dir() / "chosen" / dir / "new folder" / "clinic?vfs=unix#1.db";
+    Json file = app.invoke("run_database_backup", {{"destinationPath", dest.string()}});
+    EXPECT_EQ(file["path"], dest.string());
+    EXPECT_EQ(file["fileName"], "clinic?vfs=unix#1.db");
+    ASSERT_TRUE(fs::is_regular_file(dest)) << dest;
+    EXPECT_EQ(patient_names(dest), (std::vector<std::string>{"Ravi"}));
+  }
+  // Only the backups directory is listed.
+  EXPECT_EQ(app.invoke("list_database_backups"), Json::array());
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM patients").as_int(), 1);
+}
+
+TEST(Backup, ExistingFileIsRefusedUntouchedAndRecordedAsFailed) {
+  TestApp app;
+  fs::path earlier = app.invoke("run_database_backup")["path"].get<std::string>();
+  fs::path other = app.dir() / "out" / "taken.db";
+  write_file(other, "precious");
+  struct Case {
+    fs::path dest;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{{earlier, "output file already exists"},
+                                         {other, "file is not a database"}}) {
+    auto before = fs::file_size(c.dest);
+    auto stamp = fs::last_write_time(c.dest);
+    std::string err =
+        app.invoke_error("run_database_backup", {{"destinationPath", c.dest.string()}});
+    EXPECT_EQ(err, c.error);
+    EXPECT_EQ(fs::file_size(c.dest), before);
+    EXPECT_EQ(fs::last_write_time(c.dest), stamp);
+    auto row = app.pool().acquire()->fetch_one(
+        "SELECT kind, file_path, size_bytes, status, error FROM backup_runs "
+        "WHERE file_path = ?1 AND status = 'failed'",
+        {c.dest.string()});
+    EXPECT_EQ(row[0].as_text(), "backup");
+    EXPECT_TRUE(row[2].is_null());
+    EXPECT_EQ(row[4].as_text(), err);
+  }
+  std::ifstream in(other);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "precious");
+}
+
+TEST(Backup, ListKeepsOnlyDbFilesNewestFirst) {
+  TestApp app;
+  EXPECT_EQ(app.invoke("list_database_backups"), Json::array());  // no directory yet
+  fs::path dir = app.db_path().parent_path() / "backups";
+  for (const char* name : {"c.db", "a.db", "b.db"}) {
+    write_file(dir / name, name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  for (const char* name : {"notes.txt", "upper.DB", "b.db-wal", "b.db-shm"})
+    write_file(dir / name, "x");
+  fs::create_directories(dir / "folder.db");
+  Json list = app.invoke("list_database_backups");
+  std::vector<std::string> names;
+  for (auto& f : list) names.push_back(f["fileName"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"b.db", "a.db", "c.db"}));
+  EXPECT_EQ(list[0]["sizeBytes"], 4);
+}
+
+TEST(Restore, GoodBackupReplacesTheDatabaseAndRestarts) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Before");
+  std::string backup = app.invoke("run_database_backup")["path"];
+  add_patient(app.pool(), "p2", "After");
+
+  Json answer = app.invoke("restore_database_backup", {{"backupPath", backup}});
+  EXPECT_TRUE(answer.is_null());
+  EXPECT_EQ(app.host().relaunch_count(), 1);
+  EXPECT_TRUE(app.pool().closed());
+
+  EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Before"}));
+  // The restored file holds the backup's history: the backup's own row came after its copy.
+  EXPECT_EQ(open_file(app.db_path())->scalar("SELECT count(*) FROM backup_runs").as_int(), 0);
+
+  fs::path pre = app.db_path().parent_path() / "kalvix-lite.pre-restore.db";
+  EXPECT_EQ(patient_names(pre), (std::vector<std::string>{"After", "Before"}));
+  auto rows =
+      open_file(pre)->fetch_all("SELECT kind, file_path, status FROM backup_runs ORDER BY kind");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0].as_text(), "restore");
+  EXPECT_EQ(rows[1][1].as_text(), backup);
+  EXPECT_EQ(rows[1][2].as_text(), "success");
+
+  // No staging leftovers or companions of the replaced file stay beside the database.
+  for (auto& e : fs::directory_iterator(app.db_path().parent_path())) {
+    std::string n = e.path().filename().string();
+    EXPECT_TRUE(n == "kalvix-lite.db" || n == "kalvix-lite.pre-restore.db" || n == "backups") << n;
+  }
+
+  // The program starts again on the restored file.
+  TestApp::Options again;
+  again.db_path = app.db_path();
+  TestApp next(again);
+  EXPECT_EQ(next.pool().acquire()->scalar("SELECT count(*) FROM patients").as_int(), 1);
+}
+
+TEST(Restore, RefusedFilesChangeNothing) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Kept");
+  std::string good = app.invoke("run_database_backup")["path"];
+  fs::path text = app.dir() / "notes.db";
+  write_file(text, "this is not a database, just some words to fill a page\n");
+  fs::path truncated = app.dir() / "truncated.db";
+  fs::copy_file(good, truncated);
+  fs::resize_file(truncated, fs::file_size(truncated) / 2);
+
+  struct Case {
+    std::string path, error_prefix;
+  };
+  for (const Case& c : std::vector<Case>{
+           {(app.dir() / "missing.db").string(), "Backup file not found"},
+           {app.dir().string(), "Backup file not found"},
+           {text.string(), "Backup file failed validation: file is not a database"},
+           {truncated.string(), "Backup file failed validation: "},
+       }) {
+    std::string err = app.invoke_error("restore_database_backup", {{"backupPath", c.path}});
+    EXPECT_EQ(err.rfind(c.error_prefix, 0), 0u) << c.path << ": " << err;
+  }
+  EXPECT_EQ(app.host().relaunch_count(), 0);
+  EXPECT_FALSE(app.pool().closed());
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM patients").as_int(), 1);
+  EXPECT_FALSE(fs::exists(app.db_path().parent_path() / "kalvix-lite.pre-restore.db"));
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM backup_runs").as_int(), 1);
+  EXPECT_NE(app.invoke_error("restore_database_backup")
+                .find("command restore_database_backup missing required key backupPath"),
+            std::string::npos);
+}
+
+TEST(Restore, PreRestoreCopyUndoesARestore) {
+  TestApp::Options opts;
+  TestApp first;
+  add_patient(first.pool(), "p1", "Old");
+  std::string backup = first.invoke("run_database_backup")["path"];
+  add_patient(first.pool(), "p2", "New");
+  first.invoke("restore_database_backup", {{"backupPath", backup}});
+  fs::path pre = first.db_path().parent_path() / "kalvix-lite.pre-restore.db";
+
+  opts.db_path = first.db_path();
+  TestApp second(opts);
+  EXPECT_EQ(patient_names(first.db_path()), (std::vector<std::string>{"Old"}));
+  second.invoke("restore_database_backup", {{"backupPath", pre.string()}});
+  EXPECT_EQ(second.host().relaunch_count(), 1);
+  EXPECT_EQ(patient_names(first.db_path()), (std::vector<std::string>{"New", "Old"}));
+  // The copy that was undone is now the pre-restore copy.
+  EXPECT_EQ(patient_names(pre), (std::vector<std::string>{"Old"}));
+}
+
+TEST(Restore, TheDatabaseFileItselfRestoresToItsOwnContents) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Only");
+  app.invoke("restore_database_backup", {{"backupPath", app.db_path().string()}});
+  EXPECT_EQ(app.host().relaunch_count(), 1);
+  EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Only"}));
+}
+
+TEST(Restore, CustomDatabaseNameUsesItsOwnCompanions) {
+  TempDir tmp;
+  TestApp::Options opts;
+  opts.db_path = tmp.path() / "site" / "clinic.sqlite";
+  TestApp app(opts);
+  add_patient(app.pool(), "p1", "Backed");
+  std::string backup = app.invoke("run_database_backup")["path"];
+  EXPECT_EQ(fs::path(backup).parent_path(), tmp.path() / "site" / "backups");
+  add_patient(app.pool(), "p2", "Later");
+  // Files of another name that only look like companions must survive.
+  write_file(tmp.path() / "site" / "clinic.db-wal", "unrelated");
+  write_file(tmp.path() / "site" / "clinic.db-shm", "unrelated");
+
+  app.invoke("restore_database_backup", {{"backupPath", backup}});
+  EXPECT_EQ(app.host().relaunch_count(), 1);
+  EXPECT_EQ(patient_names(*opts.db_path), (std::vector<std::string>{"Backed"}));
+  EXPECT_EQ(patient_names(tmp.path() / "site" / "clinic.pre-restore.db"),
+            (std::vector<std::string>{"Backed", "Later"}));
+  EXPECT_TRUE(fs::exists(tmp.path() / "site" / "clinic.db-wal"));
+  EXPECT_TRUE(fs::exists(tmp.path() / "site" / "clinic.db-shm"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "site" / "clinic.sqlite-wal"));
+  EXPECT_FALSE(fs::exists(tmp.path() / "site" / "clinic.sqlite-shm"));
+}
+
+TEST(Restore, FailedCopyLeavesTheDatabaseIntactAndIsRecorded) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Backed");
+  std::string backup = app.invoke("run_database_backup")["path"];
+  add_patient(app.pool(), "p2", "Later");
+  // A folder in the pre-restore copy's place makes the copy fail after the pool has closed.
+  fs::path pre = app.db_path().parent_path() / "kalvix-lite.pre-restore.db";
+  write_file(pre / "blocker", "x");
+
+  std::string err = app.invoke_error("restore_database_backup", {{"backupPath", backup}});
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(app.host().relaunch_count(), 0);
+  EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Backed", "Later"}));
+  auto rows = open_file(app.db_path())
+                  ->fetch_all("SELECT kind, status, error FROM backup_runs WHERE kind = 'restore'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1].as_text(), "failed");
+  EXPECT_EQ(rows[0][2].as_text(), err);
+  for (auto& e : fs::directory_iterator(app.db_path().parent_path())) {
+    std::string n = e.path().filename().string();
+    EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+  }
+}
+
+TEST(DesktopPath, FoundOrExplained) {
+  TestApp app;
+  TempDir home;
+  app.host().set_home_dir(home.path());
+  EXPECT_EQ(app.invoke_error("get_desktop_path"), "The Desktop folder could not be found.");
+  fs::create_directories(home.path() / "Desktop");
+  EXPECT_EQ(app.invoke("get_desktop_path"), (home.path() / "Desktop").string());
+
+  app.host().set_home_dir(std::nullopt);
+  std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::unsetenv("HOME");
+  EXPECT_EQ(app.invoke_error("get_desktop_path"), "Unable to determine the user home directory.");
+  if (!saved.empty()) ::setenv("HOME", saved.c_str(), 1);
+}
+
+}  // namespace

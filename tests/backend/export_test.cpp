@@ -1,0 +1,167 @@
+// CSV export of module datasets through the save dialog.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "commands/export_data.h"
+#include "db/database.h"
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TestApp;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string header_of(TestApp& app, const std::string& table) {
+  std::string line;
+  for (auto& row : app.pool().acquire()->fetch_all("PRAGMA table_info(\"" + table + "\")")) {
+    if (!line.empty()) line += ",";
+    line += row["name"].as_text();
+  }
+  return line + "\n";
+}
+
+TEST(Export, DatasetsSuggestTheirStemAndWriteTheTableHeader) {
+  TestApp app;
+  struct Case {
+    std::string module, dataset, stem, table;
+  };
+  for (const Case& c : std::vector<Case>{
+           {" reception ", "patients", "patients", "patients"},
+           {"reception", "invoice_payments", "invoice_payments", "invoice_payments"},
+           {"pharmacy", "supplier_credit_applications", "supplier_credit_applications",
+            "supplier_credit_applications"},
+           {"pharmacy", "sale_return_items", "sale_return_items", "sale_return_items"},
+           {"lab", "invoices", "lab_invoices", "invoices"},
+           {"lab", "xray_invoice_items", "xray_invoice_items", "invoice_items"},
+           {"lab", "usg_orders", "usg_orders", "usg_orders"},
+       }) {
+    fs::path target = app.dir() / "out" / (c.stem + ".csv");
+    fs::create_directories(target.parent_path());
+    app.host().queue_save_answer(target.string());
+    Json r =
+        app.invoke("export_module_dataset", {{"moduleName", c.module}, {"datasetId", c.dataset}});
+    std::vector<std::string> keys;
+    for (auto& [k, v] : r.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"cancelled", "path", "fileName", "rowCount"}));
+    EXPECT_EQ(r["cancelled"], false);
+    EXPECT_EQ(r["path"], target.string());
+    std::string name = r["fileName"];
+    EXPECT_TRUE(std::regex_match(name, std::regex(c.stem + R"(_\d{8}_\d{6}\.csv)"))) << name;
+    std::string text = read_file(target);
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), header_of(app, c.table)) << c.dataset;
+
+    auto dialog = app.host().save_dialogs().back();
+    EXPECT_EQ(dialog.default_path, app.data_dir() / "exports" / name);
+    ASSERT_EQ(dialog.filters.size(), 1u);
+    EXPECT_EQ(dialog.filters[0].name, "CSV");
+    EXPECT_EQ(dialog.filters[0].extensions, (std::vector<std::string>{"csv"}));
+  }
+  EXPECT_EQ(kalvix::commands::export_datasets().size(), 42u);
+}
+
+TEST(Export, ValuesKeepTheirExactText) {
+  TestApp app;
+  {
+    auto conn = app.pool().acquire();
+    conn->execute(
+        "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
+        "created_at, record_type) VALUES "
+        "('p1', 'P-000001', 'Ram \"Raju\" K', '  Leading spaces', '=1+2', NULL, 40, 'M', "
+        "'12, MG Road', '2026-08-14T09:05:03.000Z', 'registered'), "
+        "('p2', NULL, 'Two\nLines', 'Two', '-5', 'AB-1', NULL, NULL, 'a\r\nb', "
+        "'2026-08-14T09:05:04.000Z', 'walkin')");
+    conn->execute(
+        "INSERT INTO invoices (id, invoice_number, source_type, net_amount, amount_paid, "
+        "discount_amount, invoice_date, created_at) VALUES ('i1', 'RPN/2026/08/0001', 'OP', 150, "
+        "-25.5, 0.1, 'd', 'c')");
+  }
+  fs::path patients = app.dir() / "patients.csv";
+  app.host().queue_save_answer(patients.string());
+  Json r =
+      app.invoke("export_module_dataset", {{"moduleName", "reception"}, {"datasetId", "patients"}});
+  EXPECT_EQ(r["rowCount"], 2);
+  EXPECT_EQ(read_file(patients),
+            "id,mrn,name,legal_name,phone,abha_id,age,sex,address,created_at,updated_at,"
+            "record_type\n"
+            "p1,P-000001,\"Ram \"\"Raju\"\" K\",  Leading spaces,=1+2,,40,M,\"12, MG Road\","
+            "2026-08-14T09:05:03.000Z,,registered\n"
+            "p2,,\"Two\nLines\",Two,-5,AB-1,,,\"a\r\nb\",2026-08-14T09:05:04.000Z,,walkin\n");
+
+  fs::path invoices = app.dir() / "invoices.csv";
+  app.host().queue_save_answer(invoices.string());
+  app.invoke("export_module_dataset", {{"moduleName", "lab"}, {"datasetId", "invoices"}});
+  std::string text = read_file(invoices);
+  EXPECT_NE(text.find("\ni1,RPN/2026/08/0001,,OP,,d,0.0,0.1,0.0,150.0,-25.5,pending,c,\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(Export, CancelRenameOverwriteAndRefusals) {
+  TestApp app;
+  // Cancelled: nothing written.
+  Json r =
+      app.invoke("export_module_dataset", {{"moduleName", "pharmacy"}, {"datasetId", "sales"}});
+  EXPECT_EQ(r,
+            (Json{{"cancelled", true}, {"path", nullptr}, {"fileName", nullptr}, {"rowCount", 0}}));
+  EXPECT_TRUE(fs::is_empty(app.data_dir() / "exports"));
+
+  // Renamed in the dialog, over an existing file: the whole file is replaced.
+  fs::path renamed = app.dir() / "my own name.csv";
+  std::ofstream(renamed) << "old content that is longer than the new header line\nmore\nmore\n";
+  app.host().queue_save_answer(renamed.string());
+  r = app.invoke("export_module_dataset", {{"moduleName", "reception"}, {"datasetId", "doctors"}});
+  EXPECT_EQ(r["path"], renamed.string());
+  EXPECT_EQ(r["fileName"].get<std::string>().rfind("doctors_", 0), 0u);
+  EXPECT_EQ(r["rowCount"], 0);
+  EXPECT_EQ(read_file(renamed), header_of(app, "doctors"));
+  for (auto& e : fs::directory_iterator(app.dir())) {
+    EXPECT_EQ(e.path().filename().string().find(".part-"), std::string::npos);
+  }
+
+  for (auto [module, dataset] :
+       std::vector<std::pair<std::string, std::string>>{{"Reception", "patients"},
+                                                        {"reports", "patients"},
+                                                        {"reception", "lab_reports"},
+                                                        {"lab", ""}}) {
+    EXPECT_EQ(
+        app.invoke_error("export_module_dataset", {{"moduleName", module}, {"datasetId", dataset}}),
+        "This export is not available for the current module")
+        << module << "/" << dataset;
+  }
+  // A folder that cannot take the file: the system's message, no dialog answer consumed twice.
+  app.host().queue_save_answer((app.dir() / "no-such-folder" / "x.csv").string());
+  EXPECT_EQ(app.invoke_error("export_module_dataset",
+                             {{"moduleName", "lab"}, {"datasetId", "lab_reports"}}),
+            "No such file or directory");
+}
+
+TEST(Export, EscapeCsv) {
+  using kalvix::commands::escape_csv;
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{{"plain", "plain"},
+                                         {"", ""},
+                                         {" spaced ", " spaced "},
+                                         {"a,b", "\"a,b\""},
+                                         {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                                         {"line\nbreak", "\"line\nbreak\""},
+                                         {"cr\r", "\"cr\r\""},
+                                         {"-150.5", "-150.5"},
+                                         {"=cmd", "=cmd"}}) {
+    EXPECT_EQ(escape_csv(c.in), c.out) << c.in;
+  }
+}
+
+}  // namespace

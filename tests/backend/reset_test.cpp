@@ -1,0 +1,149 @@
+// Reset of local data: what is emptied, what stays, the seeded sync rows, and the connection
+// state afterwards.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "db/database.h"
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TestApp;
+namespace db = kalvix::db;
+
+namespace {
+
+const std::set<std::string> kKept = {"schema_migrations",        "users",
+                                     "installation_lock",        "installation_modules",
+                                     "drug_reference_products",  "lab_test_templates",
+                                     "lab_test_template_fields", "xray_test_templates",
+                                     "usg_test_templates",       "sqlite_sequence"};
+
+std::map<std::string, std::int64_t> table_counts(db::Pool& pool) {
+  auto conn = pool.acquire();
+  std::map<std::string, std::int64_t> out;
+  for (auto& row : conn->fetch_all("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+    std::string name = row[0].as_text();
+    out[name] = conn->scalar("SELECT count(*) FROM \"" + name + "\"").as_int();
+  }
+  return out;
+}
+
+void record_business_data(TestApp& app) {
+  auto conn = app.pool().acquire();
+  conn->execute("INSERT INTO installation_modules (module, enabled_at) VALUES ('lab', '2026')");
+  conn->execute(
+      "INSERT INTO patients (id, mrn, name, legal_name, phone) VALUES ('p1', 'P-000001', 'A', "
+      "'A', '9')");
+  conn->execute(
+      "INSERT INTO invoices (id, invoice_number, patient_id, source_type, net_amount) "
+      "VALUES ('i1', 'RPN/2026/08/0001', 'p1', 'OP', 150)");
+  conn->execute(
+      "INSERT INTO invoice_items (id, invoice_id, description, amount) VALUES ('it1', 'i1', "
+      "'Consultation', 150)");
+  conn->execute("INSERT INTO counters (counter_key, next_value) VALUES ('patient_mrn', 2)");
+  conn->execute(
+      "INSERT INTO lab_test_templates (id, name, report_type) VALUES ('custom_1', 'Custom', "
+      "'freetext')");
+  conn->execute(
+      "UPDATE lan_sync_config SET machine_role = 'host', host_url = 'http://h' WHERE "
+      "singleton_id = 1");
+  conn->execute("UPDATE lan_sync_cursors SET last_pulled_at = '2026-01-01T00:00:00.000Z'");
+  conn->execute("UPDATE report_sync_sources SET enabled = 1, source_url = 'http://s'");
+  conn->execute("DELETE FROM report_sync_cursors WHERE source_module = 'lab'");
+}
+
+TEST(Reset, EmptiesBusinessTablesKeepsCataloguesAndReseedsSync) {
+  TestApp app;
+  record_business_data(app);
+  app.invoke("run_database_backup");
+  auto before = table_counts(app.pool());
+
+  std::int64_t expected_rows = 0;
+  std::size_t expected_tables = 0;
+  for (auto& [name, count] : before) {
+    if (kKept.count(name)) continue;
+    ++expected_tables;
+    expected_rows += count;
+  }
+  Json r = app.invoke("reset_local_data");
+  EXPECT_EQ(r, (Json{{"tablesReset", expected_tables}, {"rowsRemoved", expected_rows}}));
+  EXPECT_EQ(r.begin().key(), "tablesReset");
+
+  auto after = table_counts(app.pool());
+  const std::map<std::string, std::int64_t> reseeded = {{"lan_sync_config", 1},
+                                                        {"lan_sync_cursors", 2},
+                                                        {"report_sync_sources", 3},
+                                                        {"report_sync_cursors", 6}};
+  for (auto& [name, count] : after) {
+    if (kKept.count(name)) {
+      if (name != "sqlite_sequence") EXPECT_EQ(count, before[name]) << name;
+    } else if (reseeded.count(name)) {
+      EXPECT_EQ(count, reseeded.at(name)) << name;
+    } else {
+      EXPECT_EQ(count, 0) << name;
+    }
+  }
+  auto conn = app.pool().acquire();
+  auto cfg = conn->fetch_one(
+      "SELECT machine_role, host_url, poll_interval_seconds, module_name FROM lan_sync_config");
+  EXPECT_EQ(cfg[0].as_text(), "unconfigured");
+  EXPECT_TRUE(cfg[1].is_null());
+  EXPECT_EQ(cfg[2].as_int(), 60);
+  EXPECT_TRUE(cfg[3].is_null());
+  EXPECT_EQ(conn->scalar("SELECT count(*) FROM lan_sync_cursors WHERE last_pulled_at = "
+                         "'1970-01-01T00:00:00.000Z'")
+                .as_int(),
+            2);
+  EXPECT_EQ(conn->scalar("SELECT count(*) FROM report_sync_sources WHERE enabled = 0 AND "
+                         "source_url IS NULL")
+                .as_int(),
+            3);
+  EXPECT_EQ(conn->scalar("SELECT group_concat(source_module || ':' || feed || '=' || "
+                         "cursor_value, ' ') FROM (SELECT * FROM report_sync_cursors ORDER BY "
+                         "source_module, feed)")
+                .as_text(),
+            "lab:audit=0 lab:reports=1970-01-01T00:00:00.000Z pharmacy:audit=0 "
+            "pharmacy:reports=1970-01-01T00:00:00.000Z reception:audit=0 "
+            "reception:reports=1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(conn->scalar("SELECT count(*) FROM lab_test_templates WHERE id = 'custom_1'").as_int(),
+            1);
+  EXPECT_EQ(conn->scalar("SELECT count(*) FROM installation_modules").as_int(), 1);
+
+  // Nothing recorded since: only the seeded sync rows come back out.
+  Json again = app.invoke("reset_local_data");
+  EXPECT_EQ(again, (Json{{"tablesReset", expected_tables}, {"rowsRemoved", 12}}));
+}
+
+TEST(Reset, EveryPooledConnectionEnforcesForeignKeysAfterwards) {
+  TestApp app;
+  record_business_data(app);
+  app.invoke("reset_local_data");
+  std::vector<db::PooledConnection> all;
+  for (std::size_t i = 0; i < app.pool().settings().max_connections; ++i) {
+    all.push_back(app.pool().acquire());
+  }
+  for (auto& c : all) {
+    EXPECT_EQ(c->scalar("PRAGMA foreign_keys").as_int(), 1);
+    EXPECT_THROW(c->execute("INSERT INTO invoice_items (id, invoice_id, description) VALUES "
+                            "('x', 'no-such-invoice', 'Orphan')"),
+                 db::DbError);
+  }
+}
+
+TEST(Reset, AnotherWriterHoldingTheLockMakesItFailWithNothingDeleted) {
+  TestApp app;
+  record_business_data(app);
+  auto before = table_counts(app.pool());
+  db::Connection writer(app.db_path(), db::Connection::Options{});
+  writer.exec_script("BEGIN IMMEDIATE");
+  std::string err = app.invoke_error("reset_local_data");
+  writer.exec_script("ROLLBACK");
+  EXPECT_EQ(err, "database is locked");
+  EXPECT_EQ(table_counts(app.pool()), before);
+  EXPECT_EQ(app.pool().acquire()->scalar("PRAGMA foreign_keys").as_int(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+import { useEffect, useState } from 'react';
+import { DatabaseBackup } from 'lucide-react';
+import { useNavigate } from 'react-router-dom';
+import { invokeCommand } from '../../lib/invoke';
+import {
+  dismissBackupReminder,
+  readBackupReminderDismissedUntil,
+  shouldShowBackupReminder,
+  type NewestBackup,
+} from './backupReminder';
+import { ReminderCard } from './ReminderCard';
+
+const TITLE = 'Time to back up your data';
+
+/** The monthly backup reminder above every page; decided once per mount. */
+export function BackupReminderBanner() {
+  const navigate = useNavigate();
+  const [now] = useState(() => Date.now());
+  const [dismissedUntil, setDismissedUntil] = useState(() => readBackupReminderDismissedUntil());
+  const [newest, setNewest] = useState<NewestBackup | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    invokeCommand<NewestBackup[]>('list_database_backups')
+      .then((list) => {
+        if (live && Array.isArray(list) && list.length > 0) setNewest(list[0]);
+      })
+      .catch((err) => {
+        console.error('Failed to list database backups', err);
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  if (!shouldShowBackupReminder(now, dismissedUntil, newest)) return null;
+
+  const dismiss = () => {
+    const at = Date.now();
+    dismissBackupReminder(at);
+    setDismissedUntil(Number.POSITIVE_INFINITY);
+  };
+
+  return (
+    <div className="backup-reminder-banner">
+      <ReminderCard
+        icon={<DatabaseBackup size={20} />}
+        tone="blue"
+        title={TITLE}
+        text="Create a backup at least once a month and keep a copy on an external drive or shared folder."
+        actionLabel="Open Backup & Restore"
+        onAction={() => navigate('/settings', { state: { tab: 'backup' } })}
+        onDismiss={dismiss}
+      />
+    </div>
+  );
+}
