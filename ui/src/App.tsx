@@ -19,7 +19,7 @@ function SignedIn() {
   // A hash router keeps working whether the page is served from the program's own
   // scheme or from the loopback bridge, and leaves the bridge's ?token= query alone.
   return (
-    <HashRouter>
+    <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
       <Pages />
     </HashRouter>
   );
