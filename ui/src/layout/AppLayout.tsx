@@ -1,8 +1,7 @@
-import type { ComponentType } from 'react';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { isRouteAllowed } from '../routesAccess';
-import { findExport } from '../routesRegistry';
+import { BackupReminderBanner } from '../components/backup/BackupReminderBanner';
 import { useSessionStore, type ClinicalModuleId } from '../stores/session';
 import { useLabModuleSettings } from '../stores/labModuleSettings';
 import { ModuleDisabledDialog } from './ModuleDisabledDialog';
@@ -49,7 +48,6 @@ export function AppLayout() {
   if (!isRouteAllowed(user.username, pathname)) return <Navigate to="/dashboard" replace />;
 
   const items = visibleNavItems(user.username, switches);
-  const BackupReminderBanner = findExport<ComponentType>('BackupReminderBanner');
 
   return (
     <div className="app-layout">
@@ -64,7 +62,7 @@ export function AppLayout() {
         />
       </Sidebar>
       <div className="app-layout__column">
-        {BackupReminderBanner && <BackupReminderBanner />}
+        <BackupReminderBanner />
         <main className="app-layout__content">
           <Outlet />
         </main>
