@@ -1,0 +1,94 @@
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { createPortal } from 'react-dom';
+import { Printer, X } from 'lucide-react';
+import { Button } from '../components/Button';
+import { Spinner } from '../components/Spinner';
+import { printDocument } from './printDocument';
+import type { PrintSettings } from './printSettings';
+import './print.css';
+
+export interface PrintPreviewFrameProps {
+  /** The document's number (or name) shown beside the caption. */
+  title: ReactNode;
+  /** The printed sheet: an element whose class list comes from `printSheetClass`. */
+  sheet: ReactNode;
+  /** Settings the sheet prints with (page style, copies). */
+  settings: PrintSettings;
+  onClose: () => void;
+  /** Widest the on-screen card may grow, px. */
+  maxWidth?: number;
+}
+
+/**
+ * The print view of a document: an on-screen preview over the window, and the print-only
+ * copies of the sheet that only printing shows.
+ */
+export function PrintPreviewFrame({ title, sheet, settings, onClose, maxWidth = 560 }: PrintPreviewFrameProps) {
+  const [printing, setPrinting] = useState(false);
+  const closeRef = useRef<HTMLButtonElement>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+  const copies = Math.max(1, Math.trunc(Number.isFinite(settings.copies) ? settings.copies : 1));
+
+  useEffect(() => {
+    closeRef.current?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        onCloseRef.current();
+      }
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  const print = async () => {
+    if (printing) return;
+    setPrinting(true);
+    try {
+      await printDocument(settings);
+    } finally {
+      setPrinting(false);
+    }
+  };
+
+  return createPortal(
+    <div className="pos-bill-print-root" role="dialog" aria-modal="true" aria-label="Print preview">
+      <div className="pos-bill-screen-only pos-preview" style={{ maxWidth }}>
+        <div className="pos-preview__head">
+          <div className="pos-preview__titles">
+            <p className="pos-preview__caption">Print preview</p>
+            <p className="pos-preview__title">{title}</p>
+          </div>
+          <button
+            ref={closeRef}
+            type="button"
+            className="pos-preview__close"
+            aria-label="Close print preview"
+            onClick={onClose}
+          >
+            <X size={16} aria-hidden="true" />
+          </button>
+        </div>
+        <div className="pos-preview__paper">{sheet}</div>
+        <div className="pos-preview__actions">
+          <Button variant="secondary" onClick={onClose}>
+            Close
+          </Button>
+          <Button onClick={() => void print()} disabled={printing}>
+            {printing ? <Spinner size={16} /> : <Printer size={16} aria-hidden="true" />}
+            Print
+          </Button>
+        </div>
+      </div>
+      <div className="pos-bill-print-only">
+        {Array.from({ length: copies }, (_, i) => (
+          <div key={i} className="pos-bill-copy">
+            {sheet}
+          </div>
+        ))}
+      </div>
+    </div>,
+    document.body,
+  );
+}
