@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -241,6 +242,26 @@ TEST(DrugReferenceSeed, MalformedListRollsBackAndLeavesTheTableEmpty) {
   }
   EXPECT_EQ(count(pool, "SELECT COUNT(*) FROM drug_reference_products"), 0);
 
+  // A record the database refuses is named too, and nothing of the load stays.
+  const auto exec = [&](const std::string& sql) {
+    pool.with([&](db::Connection& c) {
+      c.exec_script(sql);
+      return 0;
+    });
+  };
+  exec(
+      "CREATE TRIGGER refuse_second BEFORE INSERT ON drug_reference_products "
+      "WHEN NEW.product_name = 'Second' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  try {
+    db::seed_drug_reference(pool,
+                            kHeader + "x1,First,,,,,,,,,,,,,,,,\n" + "x2,Second,,,,,,,,,,,,,,,,\n");
+    ADD_FAILURE() << "the load succeeded";
+  } catch (const db::DbError& e) {
+    EXPECT_STREQ(e.what(), "drug-reference list: record 2 (line 3): refused");
+  }
+  exec("DROP TRIGGER refuse_second");
+  EXPECT_EQ(count(pool, "SELECT COUNT(*) FROM drug_reference_products"), 0);
+
   // With the table holding a row the list is not even read.
   pool.with([](db::Connection& c) {
     return c.execute(
@@ -249,6 +270,27 @@ TEST(DrugReferenceSeed, MalformedListRollsBackAndLeavesTheTableEmpty) {
   });
   EXPECT_NO_THROW(db::seed_drug_reference(pool, "not,a,list\n"));
   EXPECT_EQ(count(pool, "SELECT COUNT(*) FROM drug_reference_products"), 1);
+}
+
+TEST(DrugReferenceSeed, ConcurrentFirstLoadsLoadTheListOnce) {
+  // The desktop program and the configuration tool may open a new file at the same moment.
+  TestApp app;
+  app.pool().with(
+      [](db::Connection& c) { return c.execute("DELETE FROM drug_reference_products"); });
+  auto other = db::Pool::open(app.db_path());
+  const auto load = [](db::Pool* pool) { db::seed_drug_reference(*pool); };
+  for (int round = 0; round < 3; ++round) {
+    app.pool().with(
+        [](db::Connection& c) { return c.execute("DELETE FROM drug_reference_products"); });
+    auto a = std::async(std::launch::async, load, &app.pool());
+    auto b = std::async(std::launch::async, load, other.get());
+    EXPECT_NO_THROW(a.get());
+    EXPECT_NO_THROW(b.get());
+    EXPECT_EQ(count(app.pool(), "SELECT COUNT(*) FROM drug_reference_products"),
+              static_cast<std::int64_t>(
+                  db::read_drug_reference_csv(db::shipped_drug_reference_csv()).size()));
+  }
+  other->close();
 }
 
 TEST(CompositionKeys, OpenFillsMissingKeysAndLeavesSetOnesAlone) {

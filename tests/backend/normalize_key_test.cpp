@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Para\u00A0cetamol\u2003500\u3000mg", "paracetamol500mg"},
         KeyCase{"\u00C9THER + Zinc", "zinc+\u00E9ther"},
         KeyCase{"\u039F\u0394\u039F\u03A3", "\u03BF\u03B4\u03BF\u03C2"},
-        KeyCase{"\u03A3\u0391", "\u03C3\u03B1"}, KeyCase{"\u0130", "i\u0307"}));
+        KeyCase{"\u03A3\u0391", "\u03C3\u03B1"}, KeyCase{"\u0130", "i\u0307"},
+        // Bytes that are not UTF-8 pass through unchanged instead of breaking the key.
+        KeyCase{"\xFF\xFE + A", "a+\xFF\xFE"}));
 
 }  // namespace
