@@ -1,0 +1,195 @@
+// The backup reminder, the Backup & Restore panel, the Export Data panel and Reset Data, on a
+// fresh installation with Reception enabled.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { test } from 'node:test';
+import { startApp } from './lib/app.mjs';
+import { skipUnlessBinary } from './lib/skip.mjs';
+
+const REMINDER = 'Time to back up your data';
+const DISMISS_KEY = 'kalvix-lite:reminder:backup-dismissed';
+const THIRTY_DAYS = 30 * 24 * 60 * 60 * 1000;
+
+async function waitForPath(page, p) {
+  await page.waitForFunction((want) => window.location.hash.replace(/^#/, '').split('?')[0] === want, p);
+}
+
+async function openInstallation(modules = ['reception']) {
+  const app = await startApp({ navigate: false });
+  try {
+    await app.invoke('setup_installation_modules', { modules });
+    await app.page.goto(app.url);
+    await app.page.getByRole('navigation', { name: 'Main menu' }).waitFor();
+    return app;
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
+}
+
+async function openSettingsTab(page, label) {
+  await page.getByRole('navigation', { name: 'Main menu' }).getByRole('link', { name: 'Settings', exact: true }).click();
+  await waitForPath(page, '/settings');
+  await page.getByRole('tab', { name: label }).click();
+}
+
+/** Answers the page's next native file dialog of that kind with a path. */
+async function answerDialog(page, op, answer) {
+  await page.route(`**/host/${op}`, (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }),
+  );
+}
+
+/** Waits until the banner's list request has answered, so its absence is meaningful. */
+async function settle(page) {
+  await page.waitForLoadState('networkidle');
+}
+
+test('the reminder shows on a fresh install, leads to Backup & Restore, and its dismissal lasts', skipUnlessBinary(), async () => {
+  const app = await openInstallation();
+  try {
+    const { page } = app;
+    const banner = page.getByRole('region', { name: REMINDER });
+    await banner.waitFor();
+    await banner.getByText('Create a backup at least once a month and keep a copy on an external drive or shared folder.').waitFor();
+    await app.screenshot('backup-reminder');
+
+    await banner.getByRole('button', { name: 'Open Backup & Restore' }).click();
+    await waitForPath(page, '/settings');
+    await page.getByRole('heading', { name: 'Backup & Restore' }).waitFor();
+    assert.equal(await page.getByRole('tab', { name: 'Backup & Restore' }).getAttribute('aria-selected'), 'true');
+
+    const before = Date.now();
+    await banner.getByRole('button', { name: `Dismiss ${REMINDER}` }).click();
+    await banner.waitFor({ state: 'detached' });
+    const stored = Number(await page.evaluate((k) => localStorage.getItem(k), DISMISS_KEY));
+    assert.ok(stored >= before + THIRTY_DAYS && stored <= Date.now() + THIRTY_DAYS, String(stored));
+
+    // A new start of the page keeps it hidden.
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Main menu' }).waitFor();
+    await settle(page);
+    assert.equal(await page.getByRole('region', { name: REMINDER }).count(), 0);
+
+    // An expired dismissal shows it again; a fresh backup in the backups folder hides it.
+    await page.evaluate((k) => localStorage.setItem(k, String(Date.now() - 1)), DISMISS_KEY);
+    await page.reload();
+    await page.getByRole('region', { name: REMINDER }).waitFor();
+    await app.invoke('run_database_backup', {});
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Main menu' }).waitFor();
+    await settle(page);
+    assert.equal(await page.getByRole('region', { name: REMINDER }).count(), 0);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a backup saved from the panel is listed; restores ask first and show refusals', skipUnlessBinary(), async () => {
+  const app = await openInstallation();
+  try {
+    const { page } = app;
+    await openSettingsTab(page, 'Backup & Restore');
+    await page.getByText('No saved backup files have been imported or created from this screen yet.').waitFor();
+
+    // Cancelled dialog: nothing happens.
+    await answerDialog(page, 'save_file_dialog', null);
+    await page.getByRole('button', { name: 'Save Backup As...' }).click();
+    await page.waitForTimeout(300);
+    assert.equal(await page.getByRole('status').count(), 0);
+    await page.unroute('**/host/save_file_dialog');
+
+    const chosen = path.join(path.dirname(app.dbPath), 'backups', "Dr. Rao's clinic.db");
+    await answerDialog(page, 'save_file_dialog', chosen);
+    await page.getByRole('button', { name: 'Save Backup As...' }).click();
+    await page.getByText(`Backup saved to ${chosen}.`, { exact: true }).waitFor();
+    assert.ok(existsSync(chosen));
+    const row = page.locator('.backup-row', { hasText: "Dr. Rao's clinic.db" });
+    await row.waitFor();
+    assert.match(await row.locator('.backup-row__subtitle').innerText(), /^\d\d\/\d\d\/\d{4}, .+ · \d+(\.\d)? (KB|MB|B)$/);
+    await app.screenshot('backup-panel');
+
+    // A file that is not a database, imported through the open dialog.
+    const notes = path.join(app.tmpDir, 'import', 'notes.db');
+    mkdirSync(path.dirname(notes), { recursive: true });
+    writeFileSync(notes, 'plain words, not a database\n');
+    await answerDialog(page, 'open_file_dialog', notes);
+    await page.getByRole('button', { name: 'Import backup file...' }).click();
+    const importedRow = page.locator('.backup-row', { hasText: `Imported from ${notes}` });
+    await importedRow.waitFor();
+
+    // The first press asks; a press on another row moves the question; Cancel ends it.
+    await row.getByRole('button', { name: /^Restore / }).click();
+    await row.getByRole('button', { name: /Confirm & Restart App/ }).waitFor();
+    await row
+      .getByText("This replaces everything currently on this computer with this backup and restarts the app. This can't be undone.")
+      .waitFor();
+    await app.screenshot('backup-panel-confirm');
+    await importedRow.getByRole('button', { name: /^Restore / }).click();
+    await importedRow.getByRole('button', { name: /Confirm & Restart App/ }).waitFor();
+    assert.equal(await row.getByRole('button', { name: /Confirm & Restart App/ }).count(), 0);
+    await importedRow.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await page.getByRole('button', { name: /Confirm & Restart App/ }).count(), 0);
+
+    await importedRow.getByRole('button', { name: /^Restore / }).click();
+    await importedRow.getByRole('button', { name: /Confirm & Restart App/ }).click();
+    await page.getByText('Backup file failed validation: file is not a database', { exact: true }).waitFor();
+    assert.equal(await page.getByRole('button', { name: /Confirm & Restart App/ }).count(), 0);
+    assert.ok(await row.getByRole('button', { name: /^Restore / }).isEnabled());
+    await app.screenshot('backup-panel-refused');
+    // The database is still open.
+    assert.ok(Array.isArray(await app.invoke('get_enabled_modules')));
+  } finally {
+    await app.stop();
+  }
+});
+
+test('export offers the module datasets; reset needs the typed phrase', skipUnlessBinary(), async () => {
+  const app = await openInstallation();
+  try {
+    const { page } = app;
+    await openSettingsTab(page, 'Export Data');
+    await page.getByText('Download CSV files from this reception workstation.', { exact: false }).waitFor();
+    const titles = await page.locator('.export-card .k-card__title').allInnerTexts();
+    assert.deepEqual(titles, [
+      'Patients',
+      'Doctors',
+      'OP Visits',
+      'IP Admissions',
+      'Discharge Summaries',
+      'Invoices',
+      'Invoice Items',
+      'Invoice Payments',
+    ]);
+    // The headless program has no one to answer its save dialog: the export is cancelled.
+    await page.getByRole('button', { name: 'Export CSV: Patients' }).click();
+    await page.getByText('Export cancelled.', { exact: true }).waitFor();
+    await app.screenshot('export-panel');
+
+    await app.invoke('run_database_backup', {});
+    await page.getByRole('tab', { name: 'Reset Data' }).click();
+    const input = page.getByLabel('Type reset all data to confirm');
+    const button = page.getByRole('button', { name: 'Reset All Data' });
+    assert.equal(await input.getAttribute('placeholder'), 'reset all data');
+    assert.ok(await button.isDisabled());
+    await input.fill('reset all');
+    assert.ok(await button.isDisabled());
+    await input.fill('  RESET ALL DATA ');
+    assert.ok(await button.isEnabled());
+    await app.screenshot('reset-armed');
+    await button.click();
+    const result = page.getByText(/^Reset complete\. Removed \d+ rows? from \d+ tables\.$/);
+    await result.waitFor();
+    assert.equal(await input.inputValue(), '');
+    assert.ok(await button.isDisabled());
+    await app.screenshot('reset-done');
+    // The backup history went with the rest; the enabled modules stayed.
+    assert.deepEqual(await app.invoke('get_enabled_modules'), ['reception']);
+    // Typing again clears the earlier result.
+    await input.fill('r');
+    assert.equal(await result.count(), 0);
+  } finally {
+    await app.stop();
+  }
+});
