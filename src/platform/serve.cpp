@@ -14,6 +14,7 @@
 #include "platform/headless_host.h"
 #include "platform/host_ops.h"
 #include "platform/ui_assets.h"
+#include "platform/updater.h"
 
 namespace kalvix::platform {
 namespace {
@@ -60,6 +61,8 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
   std::string token = (env_token && *env_token) ? env_token : random_token();
 
   HeadlessHost host;
+  Updater updater(config);
+  host.set_updater(&updater);
   app::App app(host, registry, std::move(config));
   app.setup();
 
@@ -163,7 +166,9 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     for (auto& a : args) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     std::cout.flush();
-    execv("/proc/self/exe", cargv.data());
+    // The program file itself, not /proc/self/exe: after an update replaced the file, that
+    // link still names the old, deleted program.
+    execv(current_program_path().c_str(), cargv.data());
     std::cerr << "Failed to relaunch: " << std::strerror(errno) << std::endl;
     return 1;
   }
