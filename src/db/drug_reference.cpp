@@ -147,9 +147,11 @@ bool DrugReferenceReader::read_fields(std::vector<std::string>& fields) {
       while (true) {
         if (pos_ >= text_.size()) {
           const std::string place = header_.empty() ? std::string(kListName) + ": header" : where();
-          throw DbError(place + ", field " + std::to_string(fields.size() + 1) +
-                        ": the quoted field opened on line " + std::to_string(opened_on) +
-                        " is never closed");
+          const std::string field_name = fields.size() < header_.size()
+                                             ? header_[fields.size()]
+                                             : std::to_string(fields.size() + 1);
+          throw DbError(place + ", field " + field_name + ": the quoted field opened on line " +
+                        std::to_string(opened_on) + " is never closed");
         }
         const char c = text_[pos_];
         if (c == '"') {

@@ -138,8 +138,11 @@ TEST(DrugReferenceReader, EveryFailureNamesItsRecordAndField) {
        "drug-reference list: record 2 (line 4), field reference_id: \"x0\" already used by "
        "record 1"},
       {kHeader + good + "x1,\"Open,,,,,,,,,,,,,,,,\n",
-       "drug-reference list: record 2 (line 3), field 2: the quoted field opened on line 3 is "
-       "never closed"},
+       "drug-reference list: record 2 (line 3), field product_name: the quoted field opened on "
+       "line 3 is never closed"},
+      {"reference_id,\"product_name\n",
+       "drug-reference list: header, field 2: the quoted field opened on line 1 is never "
+       "closed"},
   };
   for (const auto& [csv, message] : cases) EXPECT_EQ(error_of(csv), message) << csv;
 }
