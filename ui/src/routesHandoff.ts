@@ -56,10 +56,6 @@ export const STORAGE_KEYS = {
   posDraftSession: 'kalvix-lite-pos-draft-session',
 } as const;
 
-export function printSettingsKey(module: string | null | undefined): string {
-  return `${STORAGE_KEYS.printSettingsPrefix}${module || 'default'}`;
-}
-
 export const WINDOW_EVENTS = {
   enabledModulesChanged: 'kalvix-lite:enabled-modules-changed',
   installationProfileChanged: 'kalvix-lite:installation-profile-changed',
