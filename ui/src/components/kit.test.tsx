@@ -81,3 +81,26 @@ describe('SlideToConfirm keys', () => {
     expect(onConfirm).not.toHaveBeenCalled();
   });
 });
+
+describe('MrnOverrideField', () => {
+  it('overrides on demand and returns to the record MRN when another record is chosen', async () => {
+    const { MrnOverrideField } = await import('./MrnOverrideField');
+    const onChange = vi.fn();
+    const { rerender } = render(<MrnOverrideField id="mrn" recordMrn="P-000123" value="" onChange={onChange} />);
+    expect(screen.getByText('P-000123')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Override' }));
+    const input = screen.getByPlaceholderText('MRN from reception');
+    expect(document.activeElement).toBe(input);
+    expect(screen.getByText(/^Prints instead of P-000123\. Reception MRNs look like P-000123\./)).toBeTruthy();
+    fireEvent.change(input, { target: { value: 'P-999' } });
+    expect(onChange).toHaveBeenLastCalledWith('P-999');
+
+    rerender(<MrnOverrideField id="mrn" recordMrn={null} value="P-999" onChange={onChange} />);
+    expect(onChange).toHaveBeenLastCalledWith('');
+    expect(screen.getByText('No MRN on this record')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Override' }));
+    expect(screen.getByText(/^Prints instead of the record's MRN\./)).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByRole('button', { name: 'Override' })).toBeTruthy();
+  });
+});
