@@ -351,6 +351,10 @@ Json restore_database_backup(app::CommandContext& ctx) {
     remove_with_companions(staged);
     throw;
   }
+  // Reading a copy in write-ahead-log mode leaves empty companions that a read-only
+  // connection cannot remove itself.
+  remove_quietly(fs::path(staged.string() + "-wal"));
+  remove_quietly(fs::path(staged.string() + "-shm"));
 
   // From here on no command of this process can use the database.
   ctx.pool().close();

@@ -1,6 +1,7 @@
 // Backups, their list, restores and the Desktop folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -239,6 +240,32 @@ TEST(Restore, TheDatabaseFileItselfRestoresToItsOwnContents) {
   app.invoke("restore_database_backup", {{"backupPath", app.db_path().string()}});
   EXPECT_EQ(app.host().relaunch_count(), 1);
   EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Only"}));
+}
+
+TEST(Restore, PlainCopyOfALiveDatabaseLeavesNothingBehind) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Copied");
+  app.pool().acquire()->exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+  fs::path copy = app.dir() / "copied" / "live-copy.db";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(app.db_path(), copy);  // still marked for write-ahead logging
+  add_patient(app.pool(), "p2", "Not copied");
+
+  app.invoke("restore_database_backup", {{"backupPath", copy.string()}});
+  EXPECT_EQ(app.host().relaunch_count(), 1);
+  std::vector<std::string> names;
+  for (auto& e : fs::directory_iterator(app.db_path().parent_path())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kalvix-lite.db", "kalvix-lite.pre-restore.db"}));
+  EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Copied"}));
+  EXPECT_TRUE(fs::is_directory(copy.parent_path()));
+  std::vector<std::string> beside;
+  for (auto& e : fs::directory_iterator(copy.parent_path())) {
+    beside.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(beside, (std::vector<std::string>{"live-copy.db"}));
 }
 
 TEST(Restore, CustomDatabaseNameUsesItsOwnCompanions) {
