@@ -89,6 +89,7 @@ test('a new computer accepts the agreement, sets up two modules and works in bot
     await page.getByRole('heading', { name: 'Import previous pharmacy data' }).waitFor();
     await page.getByLabel('Open the legacy pharmacy import after setup').check();
     await page.getByText('Enable the Pharmacy module to import legacy pharmacy data.').waitFor();
+    await app.screenshot('root-setup-import');
     await page.getByRole('button', { name: 'Finish setup' }).click();
 
     // Signed in to the first module, on the dashboard.
