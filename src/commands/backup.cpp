@@ -212,8 +212,8 @@ Json run_database_backup(app::CommandContext& ctx) {
   }
   if (target.has_parent_path()) create_dirs(target.parent_path());
 
-  std::string file_name = lossy_utf8(target.filename().string());
-  if (file_name.empty()) file_name = "backup.db";
+  std::string file_name = target.filename().string();
+  if (file_name.empty() || lossy_utf8(file_name) != file_name) file_name = "backup.db";
   std::string target_text = path_text(target);
 
   std::error_code ec;
