@@ -58,15 +58,14 @@
 
     // A message without the bridge's credentials is refused: it never gets an answer.
     const handler = window.webkit.messageHandlers.kalvix;
-    let forgedAnswered = false;
     const forgedSettle = window.__kalvixBridgeSettle;
     handler.postMessage(JSON.stringify({ token: 'forged', id: 'forged:1', kind: 'invoke', name: 'get_database_status', args: {} }));
     handler.postMessage(JSON.stringify({ id: 'forged:2', kind: 'host', name: 'exit', args: {} }));
-    // Anything that did run would settle through the page; watch for it.
-    const probe = native.invoke('get_database_status', {});
-    await probe;
+    // A later genuine call still answers; smoke.sh checks the refusals were logged and the
+    // forged exit did not end the program.
+    const after = await settle(native.invoke('get_database_status', {}));
     await sleep(300);
-    check('forged messages refused', !forgedAnswered && typeof forgedSettle === 'function');
+    check('forged messages refused', after.ok && typeof forgedSettle === 'function', after);
 
     // alert returns at once (undefined) while the native dialog shows the text.
     const t0 = performance.now();
@@ -89,12 +88,25 @@
     }
     check('bridge is fixed', window.__KALVIX_NATIVE__ === native);
 
-    // Local storage is available to the interface (kept across restarts by the program).
+    // Local storage is available to the interface (smoke.sh checks it survives a restart).
     localStorage.setItem('kalvix-lite:smoke', 'kept');
     check('local storage', localStorage.getItem('kalvix-lite:smoke') === 'kept');
+
+    // Navigation to another origin is not loaded in the view: an https address goes to the
+    // default browser (a script run by the test counts as a user's action), anything else is
+    // dropped.
+    const before = location.href;
+    location.href = 'http://example.com/';
+    await sleep(300);
+    location.href = 'https://example.com/';
+    await sleep(300);
+    check('foreign navigation refused', location.href === before, location.href);
+    const opened = await settle(native.host('open_url', { url: 'https://example.com/help' }));
+    check('opener opens https', opened.ok && opened.value === null, opened);
   } catch (err) {
     result.errors.push(String(err && err.stack ? err.stack : err));
   }
+  result.ok = result.errors.length === 0 && Object.values(result.checks).every((v) => v === true);
   await new Promise((r) => setTimeout(r, 500));
   window.__kalvixSmokeDone(result);
 })();

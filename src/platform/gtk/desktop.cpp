@@ -118,9 +118,9 @@ class Desktop {
       std::filesystem::path base = *dir / "webview";
       std::string data_dir = base.string();
       std::string cache_dir = (base / "cache").string();
-      data_manager = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                     "base-cache-directory", cache_dir.c_str(),
-                                                     nullptr);
+      data_manager =
+          webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                          "base-cache-directory", cache_dir.c_str(), nullptr);
     } else {
       std::cerr << "No application data directory; the interface's settings will not be kept"
                 << std::endl;
@@ -139,7 +139,8 @@ class Desktop {
         security, std::string(gtk::kAppScheme).c_str());
 
     g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
-    g_signal_connect(content, (std::string("script-message-received::") + gtk::kBridgeChannel).c_str(),
+    g_signal_connect(content,
+                     (std::string("script-message-received::") + gtk::kBridgeChannel).c_str(),
                      G_CALLBACK(&Desktop::on_bridge_message), this);
     webkit_user_content_manager_register_script_message_handler(content, gtk::kBridgeChannel);
     if (smoke()) {
@@ -153,9 +154,9 @@ class Desktop {
     std::string dev_pages = std::string(gtk::kDevOrigin) + "/*";
     const char* allow[] = {app_pages.c_str(), dev_server_ ? dev_pages.c_str() : nullptr, nullptr};
     std::string script = gtk::bridge_start_script(token_, smoke());
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
 
@@ -231,8 +232,7 @@ class Desktop {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
     std::string mime(body ? mime_type_for(served) : "text/plain; charset=utf-8");
     std::string bare_mime = mime.substr(0, mime.find(';'));
-    webkit_uri_scheme_response_set_status(response, body ? 200 : 404,
-                                          body ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_status(response, body ? 200 : 404, body ? "OK" : "Not Found");
     webkit_uri_scheme_response_set_content_type(response, bare_mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", mime.c_str());
@@ -338,8 +338,8 @@ class Desktop {
       g_autoptr(GObject) obj = static_cast<GObject*>(g_weak_ref_get(&target->ref));
       if (!obj) return;
       std::string script = gtk::settle_script(id, answer);
-      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(obj), script.c_str(), -1,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(obj), script.c_str(), -1, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
     };
 
     if (request.kind == gtk::RequestKind::kInvoke) {
@@ -392,8 +392,8 @@ class Desktop {
           if (err) {
             auto* d = static_cast<Desktop*>(self);
             std::cout << "SMOKE: "
-                      << nlohmann::json({{"error", std::string("smoke script failed: ") +
-                                                       err->message}})
+                      << nlohmann::json(
+                             {{"error", std::string("smoke script failed: ") + err->message}})
                              .dump()
                       << std::endl;
             d->host_.request_quit(1);

@@ -23,12 +23,13 @@ using ResponseFn = std::function<void(int)>;
 void on_response(gpointer instance, ResponseFn fn) {
   auto holder = std::make_unique<ResponseFn>(std::move(fn));
   g_signal_connect_data(
-      instance, "response",
-      G_CALLBACK(+[](gpointer, gint response, gpointer data) {
+      instance, "response", G_CALLBACK(+[](gpointer, gint response, gpointer data) {
         (*static_cast<ResponseFn*>(data))(response);
       }),
       holder.release(),
-      +[](gpointer data, GClosure*) { std::unique_ptr<ResponseFn>(static_cast<ResponseFn*>(data)); },
+      +[](gpointer data, GClosure*) {
+        std::unique_ptr<ResponseFn>(static_cast<ResponseFn*>(data));
+      },
       GConnectFlags(0));
 }
 
@@ -180,7 +181,8 @@ void GtkHost::show_message_dialog(GtkMessageType type, const std::string& text,
         +[](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
           if (gtk_widget_get_visible(p->dialog)) {
-            gtk_dialog_response(GTK_DIALOG(p->dialog), p->yes ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
+            gtk_dialog_response(GTK_DIALOG(p->dialog),
+                                p->yes ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL);
           }
           return G_SOURCE_REMOVE;
         },
@@ -211,9 +213,9 @@ bool GtkHost::confirm(const std::string& text) {
 void GtkHost::show_file_dialog(GtkFileChooserAction action, const FileDialogOptions& opts,
                                std::function<void(std::optional<std::vector<std::string>>)> done) {
   const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
-      opts.title.empty() ? nullptr : opts.title.c_str(), window_, action,
-      save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(opts.title.empty() ? nullptr : opts.title.c_str(), window_,
+                                  action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
   if (save) {
@@ -288,8 +290,20 @@ std::optional<std::string> GtkHost::show_uri(const std::string& uri) {
   using Result = std::optional<std::string>;
   return await_main<Result>(
       [this, uri](std::function<void(Result)> done) {
+        if (answers_dialogs_) {
+          // Test runs report the address instead of starting another program.
+          std::cout << "SMOKE-OPEN: " << uri << std::endl;
+          done(std::nullopt);
+          return;
+        }
+        // The synchronous launch reports a missing handler, which the asynchronous one
+        // behind gtk_show_uri_on_window would swallow.
+        GdkDisplay* display =
+            window_ ? gtk_widget_get_display(GTK_WIDGET(window_)) : gdk_display_get_default();
+        g_autoptr(GdkAppLaunchContext) context =
+            display ? gdk_display_get_app_launch_context(display) : nullptr;
         g_autoptr(GError) error = nullptr;
-        if (gtk_show_uri_on_window(window_, uri.c_str(), GDK_CURRENT_TIME, &error)) {
+        if (g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(context), &error)) {
           done(std::nullopt);
         } else {
           done(std::string(error ? error->message : "The address could not be opened."));
@@ -313,8 +327,8 @@ std::optional<std::string> GtkHost::reveal_path(const std::filesystem::path& pat
       std::filesystem::is_directory(path, ec) ? path : path.parent_path();
   if (folder.empty()) folder = std::filesystem::current_path(ec);
   g_autoptr(GError) error = nullptr;
-  g_autofree char* uri = g_filename_to_uri(std::filesystem::absolute(folder, ec).c_str(), nullptr,
-                                           &error);
+  g_autofree char* uri =
+      g_filename_to_uri(std::filesystem::absolute(folder, ec).c_str(), nullptr, &error);
   if (!uri) return std::string(error ? error->message : "The folder could not be opened.");
   return show_uri(uri);
 }

@@ -63,7 +63,8 @@ class GtkHost : public Host {
   bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
   // Test runs: each message or confirm dialog is answered by itself once shown (confirm with
-  // the next queued answer, else yes) and its text is written to standard output.
+  // the next queued answer, else yes) and its text is written to standard output, as is every
+  // address the opener would hand to another program.
   void set_answers_dialogs(bool on) { answers_dialogs_ = on; }
   void queue_dialog_answer(bool yes);
 

@@ -159,9 +159,10 @@ double auto_page_height_mm(double content_height_mm, const PageLayout& layout) {
   double vertical = 0;
   if (layout.margins_mm) vertical = (*layout.margins_mm)[0] + (*layout.margins_mm)[2];
   if (!std::isfinite(content_height_mm) || content_height_mm < 0) content_height_mm = 0;
-  // A few millimetres of slack keep rounding in the layout from pushing the last line onto a
-  // second page; the bounds stay inside what print drivers accept.
-  double h = std::ceil(content_height_mm + vertical + 4);
+  // The content is measured with the screen's styles; print styles (bold thermal text, other
+  // font sizes) run longer, and a bill split across two pages is worse than a little blank
+  // paper at its end. The bounds stay inside what print drivers accept.
+  double h = std::ceil(content_height_mm * 1.25 + vertical + 10);
   return std::clamp(h, 20.0, 5000.0);
 }
 

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Desktop smoke test: the real GTK window under a virtual X server, on a fresh database.
+#
+#   tests/desktop/smoke.sh [path/to/kalvix-lite]
+#
+# The program defaults to $KALVIX_BIN, else build/kalvix-lite. Needs xvfb-run (xvfb, xauth)
+# and pdfinfo (poppler-utils). The window's screenshot is left in
+# ${KALVIX_DESKTOP_OUT:-test-results/desktop}/window.png. See README.md for the test hooks.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+repo="$(cd "$here/../.." && pwd)"
+bin="${1:-${KALVIX_BIN:-$repo/build/kalvix-lite}}"
+out_dir="${KALVIX_DESKTOP_OUT:-$repo/test-results/desktop}"
+
+for tool in xvfb-run pdfinfo; do
+  command -v "$tool" >/dev/null || { echo "desktop smoke: $tool is not installed" >&2; exit 1; }
+done
+[ -x "$bin" ] || { echo "desktop smoke: no program at $bin" >&2; exit 1; }
+mkdir -p "$out_dir"
+rm -f "$out_dir/window.png"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run NAME SCRIPT [VAR=value ...]: one start of the program; leaves NAME.out / NAME.err.
+run() {
+  local name="$1" script="$2"
+  shift 2
+  local rc=0
+  env XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" \
+    HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix-lite.db" NO_AT_BRIDGE=1 \
+    KALVIX_SMOKE_SCRIPT="$script" "$@" \
+    timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$bin" \
+    >"$work/$name.out" 2>"$work/$name.err" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    fail "$name: exit status $rc"
+    sed 's/^/  | /' "$work/$name.err" >&2 || true
+  fi
+  if grep -q "process ended" "$work/$name.err"; then fail "$name: the web view's process died"; fi
+}
+
+# The SMOKE line a run printed.
+smoke_line() { grep -m1 '^SMOKE: ' "$work/$1.out" || true; }
+
+mkdir -p "$work/home" "$work/db"
+
+# --- the window, the embedded page and the bridge ------------------------------------------
+run bridge "$here/bridge.smoke.js" KALVIX_SMOKE_SCREENSHOT="$out_dir/window.png"
+line="$(smoke_line bridge)"
+echo "bridge: $line"
+case "$line" in
+  *'"ok":true'*) ;;
+  *) fail "bridge checks: $line" ;;
+esac
+[ -f "$work/db/kalvix-lite.db" ] || fail "bridge: the fresh database was not created"
+grep -qx 'SMOKE-DIALOG: message "Hello from the smoke test"' "$work/bridge.out" ||
+  fail "alert did not show its text in a native dialog"
+grep -qx 'SMOKE-DIALOG: confirm "Proceed with no?"' "$work/bridge.out" ||
+  fail "confirm did not show its text in a native dialog"
+[ "$(grep -c '^Bridge: refused a message' "$work/bridge.err")" -eq 2 ] ||
+  fail "forged bridge messages were not both refused"
+grep -qx 'Navigation refused: http://example.com/' "$work/bridge.err" ||
+  fail "the foreign http navigation was not refused"
+grep -qx 'SMOKE-OPEN: https://example.com/' "$work/bridge.out" ||
+  fail "the https navigation was not handed to the browser"
+grep -qx 'SMOKE-OPEN: https://example.com/help' "$work/bridge.out" ||
+  fail "open_url did not reach the opener"
+if grep -q '^SMOKE-OPEN: http:' "$work/bridge.out"; then fail "an http address was opened"; fi
+if [ -s "$out_dir/window.png" ] &&
+  [ "$(head -c 8 "$out_dir/window.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ]; then
+  echo "screenshot: $out_dir/window.png"
+else
+  fail "no screenshot of the window"
+fi
+
+# --- local storage survives a restart -----------------------------------------------------
+run persist "$here/persist.smoke.js"
+line="$(smoke_line persist)"
+[ "$line" = 'SMOKE: {"kept":"kept"}' ] || fail "local storage was not kept across a restart: $line"
+
+# --- printing at the page's own paper size ------------------------------------------------
+# print_check NAME RULE WIDTH_PT HEIGHT_PT|any PAGES|any
+print_check() {
+  local name="$1" rule="$2" want_w="$3" want_h="$4" want_pages="$5"
+  local script="$work/$name.js" pdf="$work/$name.pdf"
+  sed "s|@@PAGE_RULE@@|$rule|" "$here/print.smoke.js" >"$script"
+  run "$name" "$script" KALVIX_PRINT_TO_FILE="$pdf"
+  line="$(smoke_line "$name")"
+  [ "$line" = 'SMOKE: {"print":{"ok":true,"value":null}}' ] ||
+    fail "$name: print_current_window answered $line"
+  if [ ! -s "$pdf" ]; then
+    fail "$name: no PDF was written"
+    return
+  fi
+  local info size pages
+  info="$(pdfinfo "$pdf")"
+  size="$(printf '%s\n' "$info" | awk '/^Page size:/ {print $3, $5}')"
+  pages="$(printf '%s\n' "$info" | awk '/^Pages:/ {print $2}')"
+  echo "$name: $rule -> $size pt, $pages page(s)"
+  awk -v got="$size" -v w="$want_w" -v h="$want_h" 'BEGIN {
+    split(got, g, " ");
+    d = g[1] - w; if (d < 0) d = -d; if (d > 1) exit 1;
+    if (h != "any") { d = g[2] - h; if (d < 0) d = -d; if (d > 1) exit 1; }
+    exit 0 }' || fail "$name: page size $size pt, expected $want_w x $want_h"
+  if [ "$want_pages" != any ] && [ "$pages" != "$want_pages" ]; then
+    fail "$name: $pages pages, expected $want_pages"
+  fi
+}
+
+# 80 mm thermal roll: the page is 80 mm wide and as long as the bill (one page).
+print_check roll '@page { size: 80mm auto; margin: 3mm 2mm; }' 226.77 any 1
+# Fixed-length thermal label.
+print_check label '@page { size: 80mm 40mm; margin: 3mm 2mm; }' 226.77 113.39 any
+# Office sheet in landscape.
+print_check sheet '@page { size: A5 landscape; margin: 12mm; }' 595.28 419.53 1
+
+if [ "$failures" -ne 0 ]; then
+  echo "desktop smoke: $failures failure(s)" >&2
+  exit 1
+fi
+echo "desktop smoke: ok"
