@@ -363,6 +363,12 @@ Json restore_database_backup(app::CommandContext& ctx) {
     {
       // A fresh snapshot through SQLite includes commits still held in the write-ahead log.
       db::Connection conn(db_path, plain_options(false));
+      try {
+        // Waits (up to the busy timeout) for transactions still running on connections that
+        // were borrowed before the pool closed, so their commits are in the snapshot.
+        conn.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+      } catch (const db::DbError&) {
+      }
       conn.execute("VACUUM INTO ?1", {fs::absolute(pre_restore_tmp).string()});
     }
     sync_file(pre_restore_tmp);
