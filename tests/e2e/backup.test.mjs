@@ -193,3 +193,29 @@ test('export offers the module datasets; reset needs the typed phrase', skipUnle
     await app.stop();
   }
 });
+
+test('restoring a backup from the panel brings the program back with its records', skipUnlessBinary(), async () => {
+  const app = await openInstallation();
+  try {
+    const { page } = app;
+    const backup = await app.invoke('run_database_backup', {});
+    await app.invoke('enable_additional_module', { module: 'pharmacy' });
+    await openSettingsTab(page, 'Backup & Restore');
+    const row = page.locator('.backup-row', { hasText: backup.fileName });
+    await row.getByRole('button', { name: /^Restore / }).click();
+    await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
+
+    let modules = null;
+    for (let i = 0; i < 120 && modules === null; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      modules = await app.invoke('get_enabled_modules').catch(() => null);
+    }
+    assert.deepEqual(modules, ['reception']);
+    assert.ok(existsSync(path.join(path.dirname(app.dbPath), 'kalvix-lite.pre-restore.db')));
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Main menu' }).waitFor();
+    assert.equal(await page.getByText('Pharmacy', { exact: true }).locator('xpath=..').getByText('Disabled').count(), 1);
+  } finally {
+    await app.stop();
+  }
+});
