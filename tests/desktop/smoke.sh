@@ -85,6 +85,19 @@ run persist "$here/persist.smoke.js"
 line="$(smoke_line persist)"
 [ "$line" = 'SMOKE: {"kept":"kept"}' ] || fail "local storage was not kept across a restart: $line"
 
+# --- process control ----------------------------------------------------------------------
+rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"
+run relaunch "$here/relaunch.smoke.js"
+line="$(smoke_line relaunch)"
+[ "$line" = 'SMOKE: {"relaunched":true}' ] || fail "relaunch: $line"
+
+rc=0
+env XDG_DATA_HOME="$work/data" HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix-lite.db" \
+  NO_AT_BRIDGE=1 KALVIX_SMOKE_SCRIPT="$here/exit.smoke.js" \
+  timeout 120 xvfb-run -a "$bin" >"$work/exit.out" 2>"$work/exit.err" || rc=$?
+[ "$rc" -eq 3 ] || fail "exit: status $rc, expected 3"
+if grep -q '^SMOKE: ' "$work/exit.out"; then fail "exit: the page kept running"; fi
+
 # --- printing at the page's own paper size ------------------------------------------------
 # print_check NAME RULE WIDTH_PT HEIGHT_PT|any PAGES|any
 print_check() {
