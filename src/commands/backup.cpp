@@ -148,6 +148,10 @@ void create_dirs(const fs::path& dir) {
   if (ec) throw CommandError(ec.message());
 }
 
+// Backups hold every patient record; like the database itself they are readable by the
+// owner only. Best effort: some removable drives keep no permissions.
+void make_private(const fs::path& p) { ::chmod(p.c_str(), 0600); }
+
 std::string utc_stamp(std::chrono::system_clock::time_point tp, const char* format) {
   std::time_t t = std::chrono::system_clock::to_time_t(tp);
   std::tm tm{};
@@ -205,7 +209,11 @@ Json run_database_backup(app::CommandContext& ctx) {
   fs::path target;
   if (!destination) {
     fs::path dir = backups_dir(ctx.app());
-    create_dirs(dir);
+    std::error_code exists_ec;
+    if (!fs::exists(dir, exists_ec)) {
+      create_dirs(dir);
+      ::chmod(dir.c_str(), 0700);
+    }
     target = dir / default_backup_file_name(std::chrono::system_clock::now());
   } else {
     target = fs::path(*destination);
@@ -230,6 +238,7 @@ Json run_database_backup(app::CommandContext& ctx) {
     record_backup_run(ctx.pool(), "backup", target_text, std::nullopt, "failed", e.what());
     throw CommandError(e.what());
   }
+  make_private(target);
   try {
     sync_file(target);
   } catch (const CommandError& e) {
@@ -332,6 +341,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
         auto conn = ctx.pool().acquire();
         conn->execute("VACUUM INTO ?1", {fs::absolute(staged).string()});
       }
+      make_private(staged);
       sync_file(staged);
     } else {
       copy_file_synced(backup, staged);
@@ -371,6 +381,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
       }
       conn.execute("VACUUM INTO ?1", {fs::absolute(pre_restore_tmp).string()});
     }
+    make_private(pre_restore_tmp);
     sync_file(pre_restore_tmp);
     if (::rename(pre_restore_tmp.c_str(), pre_restore.c_str()) != 0) {
       throw CommandError(os_message(errno));

@@ -65,6 +65,11 @@ TEST(Backup, DefaultLocationIsListedAndHoldsTheData) {
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)")))
       << file["createdAt"];
   EXPECT_EQ(patient_names(expected), (std::vector<std::string>{"Asha"}));
+  // Readable by the owner only, like the database.
+  EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(expected.parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
 
   Json list = app.invoke("list_database_backups");
   ASSERT_EQ(list.size(), 1u);
@@ -163,6 +168,10 @@ TEST(Restore, GoodBackupReplacesTheDatabaseAndRestarts) {
 
   fs::path pre = app.db_path().parent_path() / "kalvix-lite.pre-restore.db";
   EXPECT_EQ(patient_names(pre), (std::vector<std::string>{"After", "Before"}));
+  EXPECT_EQ(fs::status(pre).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(app.db_path()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   auto rows =
       open_file(pre)->fetch_all("SELECT kind, file_path, status FROM backup_runs ORDER BY kind");
   ASSERT_EQ(rows.size(), 2u);
