@@ -1,0 +1,213 @@
+// The desktop window's rules that need no display: which origins may use the bridge, what a
+// bridge message must carry, how answers are written back into the page, and how a page's
+// @page rule becomes paper.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/page_layout.h"
+
+namespace kalvix::platform::gtk {
+namespace {
+
+TEST(BridgeOrigin, OnlyTheAppAndTheDevServerInDevBuilds) {
+  struct Case {
+    const char* url;
+    bool release;
+    bool dev;
+  };
+  const Case cases[] = {
+      {"kalvix://app/index.html", true, true},
+      {"KALVIX://APP/assets/x.js", true, true},
+      {"kalvix://app", true, true},
+      {"kalvix://app.evil/index.html", false, false},
+      {"kalvix://evil/index.html", false, false},
+      {"kalvix://app@evil/index.html", false, false},
+      {"http://localhost:1420/", false, true},
+      {"http://localhost:1421/", false, false},
+      {"https://localhost:1420/", false, false},
+      {"http://localhost:1420@evil.example/", false, false},
+      {"https://example.com/", false, false},
+      {"about:blank", false, false},
+      {"blob:kalvix://app/1234", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_app_url(c.url, false), c.release) << c.url;
+    EXPECT_EQ(is_app_url(c.url, true), c.dev) << c.url;
+  }
+  EXPECT_EQ(origin_of("https://Example.COM:443/a?b#c"), "https://example.com");
+  EXPECT_EQ(origin_of("http://example.com:80"), "http://example.com");
+  EXPECT_EQ(origin_of("data:text/html,hi"), std::nullopt);
+}
+
+TEST(BridgeOrigin, OpenerTakesOnlyHttps) {
+  EXPECT_TRUE(is_https_url("https://kalvix.example.com/terms"));
+  EXPECT_TRUE(is_https_url("HTTPS://example.com"));
+  for (const char* url : {"http://example.com/", "file:///etc/passwd", "https://", "https:/x",
+                          "javascript:alert(1)", "mailto:a@b.c", "ftp://example.com/"}) {
+    EXPECT_FALSE(is_https_url(url)) << url;
+  }
+}
+
+TEST(BridgeMessage, NeedsTheTokenAndAWellFormedRequest) {
+  const std::string token = "0123456789abcdef";
+  auto msg = [&](nlohmann::json j) { return j.dump(); };
+  nlohmann::json good = {{"token", token},
+                         {"id", "x:1"},
+                         {"kind", "invoke"},
+                         {"name", "get_enabled_modules"},
+                         {"args", {{"moduleName", "lab"}}}};
+
+  auto req = parse_bridge_message(msg(good), token);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->id, "x:1");
+  EXPECT_EQ(req->kind, RequestKind::kInvoke);
+  EXPECT_EQ(req->name, "get_enabled_modules");
+  EXPECT_EQ(req->args_json, R"({"moduleName":"lab"})");
+
+  auto host = good;
+  host["kind"] = "host";
+  host.erase("args");
+  req = parse_bridge_message(msg(host), token);
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->kind, RequestKind::kHost);
+  EXPECT_EQ(req->args_json, "{}");
+
+  auto without = [&](const char* key) {
+    auto j = good;
+    j.erase(key);
+    return msg(j);
+  };
+  auto with = [&](const char* key, nlohmann::json v) {
+    auto j = good;
+    j[key] = std::move(v);
+    return msg(j);
+  };
+  for (const std::string& bad :
+       {without("token"), with("token", "0123456789abcdeF"), with("token", token + "0"),
+        with("token", ""), with("token", 7), without("id"), with("id", ""), with("id", 1),
+        with("kind", "eval"), without("name"), with("name", nullptr), std::string("not json"),
+        std::string("[1,2]")}) {
+    EXPECT_FALSE(parse_bridge_message(bad, token)) << bad;
+  }
+  // No token configured: nothing gets through.
+  EXPECT_FALSE(parse_bridge_message(msg(with("token", "")), ""));
+}
+
+TEST(BridgeAnswer, TextsGoBackAsSafeStringLiterals) {
+  std::string ok = settle_script("a:1", app::Answer{true, R"({"x":"</script>"})"});
+  EXPECT_EQ(
+      ok,
+      R"(window.__kalvixBridgeSettle && window.__kalvixBridgeSettle("a:1", true, "{\"x\":\"</script>\"}");)");
+
+  // Quotes, line breaks, the JS line separators and non-ASCII text stay inside the literal.
+  std::string text = "Command \"x\"\n\u2028 not found — é');alert(1);//";
+  std::string err = settle_script("a:2", app::Answer{false, text});
+  const std::string prefix =
+      R"(window.__kalvixBridgeSettle && window.__kalvixBridgeSettle("a:2", false, )";
+  ASSERT_EQ(err.rfind(prefix, 0), 0u);
+  std::string literal = err.substr(prefix.size(), err.size() - prefix.size() - 2);
+  EXPECT_EQ(err.substr(err.size() - 2), ");");
+  for (unsigned char c : literal) EXPECT_LT(c, 0x80) << literal;
+  EXPECT_EQ(literal.find('\n'), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), text);
+
+  // Broken UTF-8 from a failing call does not stop the answer.
+  EXPECT_NO_THROW(settle_script("a:3", app::Answer{false, std::string("bad \xff byte")}));
+
+  EXPECT_EQ(random_token().size(), 48u);
+  EXPECT_NE(random_token(), random_token());
+}
+
+TEST(PageLayout, LengthsInMillimetres) {
+  struct Case {
+    const char* text;
+    std::optional<double> mm;
+  };
+  const Case cases[] = {
+      {"80mm", 80},          {"2.5cm", 25},          {"1in", 25.4},       {"72pt", 25.4},
+      {"96px", 25.4},        {"6pc", 25.4},          {"4Q", 1},           {"0", 0},
+      {" 3MM ", 3},          {"-1mm", std::nullopt}, {"3", std::nullopt}, {"mm", std::nullopt},
+      {"10%", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = css_length_mm(c.text);
+    ASSERT_EQ(got.has_value(), c.mm.has_value()) << c.text;
+    if (got) {
+      EXPECT_NEAR(*got, *c.mm, 1e-9) << c.text;
+    }
+  }
+}
+
+TEST(PageLayout, TheSizesThePrintEngineWrites) {
+  struct Case {
+    const char* size;
+    const char* margin;
+    std::optional<double> width, height;
+    const char* paper;  // "" for none
+    bool landscape;
+    std::optional<double> top, right, bottom, left;
+  };
+  const Case cases[] = {
+      {"80mm auto", "3mm 2mm", 80, std::nullopt, "", false, 3, 2, 3, 2},
+      {"58mm auto", "3mm 2mm", 58, std::nullopt, "", false, 3, 2, 3, 2},
+      {"80mm 40mm", "3mm 2mm", 80, 40, "", false, 3, 2, 3, 2},
+      {"A4 portrait", "12mm", 210, 297, "iso_a4", false, 12, 12, 12, 12},
+      {"A4 landscape", "24mm 12mm 18mm 12mm", 210, 297, "iso_a4", true, 24, 12, 18, 12},
+      {"Letter portrait", "12mm", 215.9, 279.4, "na_letter", false, 12, 12, 12, 12},
+      {"legal", "", 215.9, 355.6, "na_legal", false, std::nullopt, {}, {}, {}},
+      {"216mm auto", "6mm 4mm", 216, std::nullopt, "", false, 6, 4, 6, 4},
+      {"355mm auto", "24mm 4mm 18mm 4mm", 355, std::nullopt, "", false, 24, 4, 18, 4},
+      {"landscape", "1mm 2mm 3mm", std::nullopt, std::nullopt, "", true, 1, 2, 3, 2},
+      {"100mm", "", 100, 100, "", false, std::nullopt, {}, {}, {}},
+      {"", "", std::nullopt, std::nullopt, "", false, std::nullopt, {}, {}, {}},
+      {"auto", "", std::nullopt, std::nullopt, "", false, std::nullopt, {}, {}, {}},
+      // Unreadable rules fall back to the printer's paper and margins.
+      {"A4 80mm", "auto", std::nullopt, std::nullopt, "", false, std::nullopt, {}, {}, {}},
+      {"huge",
+       "1mm 2mm 3mm 4mm 5mm",
+       std::nullopt,
+       std::nullopt,
+       "",
+       false,
+       std::nullopt,
+       {},
+       {},
+       {}},
+      {"80mm 40mm 20mm", "", std::nullopt, std::nullopt, "", false, std::nullopt, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.size) + " / " + c.margin);
+    PageLayout l = parse_page_layout(c.size, c.margin);
+    EXPECT_EQ(l.width_mm, c.width);
+    EXPECT_EQ(l.height_mm, c.height);
+    EXPECT_EQ(l.paper_name.value_or(""), c.paper);
+    EXPECT_EQ(l.landscape, c.landscape);
+    ASSERT_EQ(l.margins_mm.has_value(), c.top.has_value());
+    if (l.margins_mm) {
+      EXPECT_EQ((*l.margins_mm)[0], *c.top);
+      EXPECT_EQ((*l.margins_mm)[1], *c.right);
+      EXPECT_EQ((*l.margins_mm)[2], *c.bottom);
+      EXPECT_EQ((*l.margins_mm)[3], *c.left);
+    }
+  }
+}
+
+TEST(PageLayout, RollLengthFollowsTheContent) {
+  PageLayout roll = parse_page_layout("80mm auto", "3mm 2mm");
+  double h = auto_page_height_mm(100, roll);
+  EXPECT_GE(h, 100 + 6);  // never shorter than the content and its margins
+  EXPECT_LT(h, 100 * 1.5 + 6);
+  EXPECT_EQ(auto_page_height_mm(0, roll), 20);  // an empty page is still a page
+  EXPECT_EQ(auto_page_height_mm(1e9, roll), 5000);
+  EXPECT_EQ(auto_page_height_mm(std::nan(""), roll), 20);
+  EXPECT_GT(auto_page_height_mm(200, roll), auto_page_height_mm(100, roll));
+}
+
+}  // namespace
+}  // namespace kalvix::platform::gtk
