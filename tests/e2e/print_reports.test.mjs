@@ -63,6 +63,19 @@ test('About shows the version, the recorded agreement and the agreement text', s
     );
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+
+    // No update server is reachable from a test run: the check reports a friendly failure
+    // on the page and offers no dialog.
+    const check = page.getByRole('button', { name: 'Check for updates' });
+    if (await check.count()) await check.click().catch(() => {});
+    await page
+      .getByRole('alert')
+      .filter({
+        hasText:
+          /(Couldn't reach the update server\. Check your internet connection and try again\.|Something went wrong while updating\. Please try again later\.)/,
+      })
+      .waitFor({ timeout: 30000 });
+    assert.equal(await page.locator('.k-update').count(), 0);
   } finally {
     await app.stop();
   }
