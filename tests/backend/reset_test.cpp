@@ -1,6 +1,7 @@
 // Reset of local data: what is emptied, what stays, the seeded sync rows, and the connection
 // state afterwards.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <map>
 #include <set>
@@ -144,6 +145,33 @@ TEST(Reset, AnotherWriterHoldingTheLockMakesItFailWithNothingDeleted) {
   EXPECT_EQ(err, "database is locked");
   EXPECT_EQ(table_counts(app.pool()), before);
   EXPECT_EQ(app.pool().acquire()->scalar("PRAGMA foreign_keys").as_int(), 1);
+}
+
+// Refuses switching foreign-key enforcement on, to stand for a connection that cannot be
+// restored to its normal state.
+int refuse_foreign_keys_on(void*, int action, const char* a1, const char* a2, const char*,
+                           const char*) {
+  if (action == SQLITE_PRAGMA && a1 && a2 && ::strcasecmp(a1, "foreign_keys") == 0 &&
+      ::strcasecmp(a2, "ON") == 0) {
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
+}
+
+TEST(Reset, AConnectionThatCannotReenableForeignKeysIsClosedNotReused) {
+  TestApp app;
+  record_business_data(app);
+  {
+    auto conn = app.pool().acquire();
+    sqlite3_set_authorizer(conn->handle(), refuse_foreign_keys_on, nullptr);
+  }
+  ASSERT_EQ(app.pool().idle_count(), 1u);
+  Json r = app.invoke("reset_local_data");
+  EXPECT_GT(r["rowsRemoved"].get<std::int64_t>(), 0);
+  EXPECT_EQ(app.pool().idle_count(), 0u);
+  auto conn = app.pool().acquire();
+  EXPECT_EQ(conn->scalar("PRAGMA foreign_keys").as_int(), 1);
+  EXPECT_EQ(conn->scalar("SELECT count(*) FROM patients").as_int(), 0);
 }
 
 }  // namespace
