@@ -91,6 +91,30 @@ run relaunch "$here/relaunch.smoke.js"
 line="$(smoke_line relaunch)"
 [ "$line" = 'SMOKE: {"relaunched":true}' ] || fail "relaunch: $line"
 
+# After an update replaced the program file, the relaunch starts the new file.
+rm -rf "$work/data" "$work/db" && mkdir -p "$work/db" "$work/app"
+cp "$bin" "$work/app/kalvix-lite"
+printf '#!/bin/sh\necho "SMOKE: {\\"relaunched\\":\\"new program\\"}"\n' >"$work/new-program"
+chmod +x "$work/new-program"
+(
+  for _ in $(seq 1 600); do
+    if [ -f "$work/data/com.brivost.kalvix-lite/eula_acceptance.json" ]; then
+      cp "$work/new-program" "$work/app/kalvix-lite.new"
+      mv -f "$work/app/kalvix-lite.new" "$work/app/kalvix-lite"
+      break
+    fi
+    sleep 0.1
+  done
+) &
+swapper=$!
+bin_saved="$bin"
+bin="$work/app/kalvix-lite"
+run update-relaunch "$here/relaunch.smoke.js"
+bin="$bin_saved"
+wait "$swapper" || true
+line="$(smoke_line update-relaunch)"
+[ "$line" = 'SMOKE: {"relaunched":"new program"}' ] || fail "relaunch after an update: $line"
+
 rc=0
 env XDG_DATA_HOME="$work/data" HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix-lite.db" \
   NO_AT_BRIDGE=1 KALVIX_SMOKE_SCRIPT="$here/exit.smoke.js" \

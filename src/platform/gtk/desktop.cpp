@@ -95,6 +95,8 @@ class Desktop {
         token_(gtk::random_token()),
         smoke_script_(env_or_empty(kSmokeScriptEnv)),
         screenshot_path_(env_or_empty(kSmokeScreenshotEnv)) {
+    std::error_code ec;
+    exe_path_ = std::filesystem::read_symlink("/proc/self/exe", ec);
     host_.set_answers_dialogs(!smoke_script_.empty());
   }
 
@@ -469,7 +471,13 @@ class Desktop {
     std::cout.flush();
     std::cerr.flush();
     close_on_exec_all();
-    execv("/proc/self/exe", argv.data());
+    // The program file by its path: after an update was installed (renamed into place),
+    // /proc/self/exe still names the old, replaced image.
+    std::error_code ec;
+    const char* program = !exe_path_.empty() && std::filesystem::exists(exe_path_, ec)
+                              ? exe_path_.c_str()
+                              : "/proc/self/exe";
+    execv(program, argv.data());
     std::cerr << "Relaunch failed: " << std::strerror(errno) << std::endl;
     return 1;
   }
@@ -482,6 +490,7 @@ class Desktop {
   std::string token_;
   std::string smoke_script_;
   std::string screenshot_path_;
+  std::filesystem::path exe_path_;  // the program file as started
   bool smoke_started_ = false;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
