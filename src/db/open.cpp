@@ -1,6 +1,8 @@
 #include "db/open.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <system_error>
@@ -55,13 +57,19 @@ void seed_users(Pool& pool) {
 
 PoolPtr create_pool_at_path(const std::filesystem::path& path) {
   create_private_dirs(path.parent_path());
-  bool existed = std::filesystem::exists(path);
+  // A new file is created private (0600) before SQLite sees it; its -wal and -shm companions
+  // take the same mode from it.
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != EEXIST) {
+    throw DbError(std::system_error(errno, std::generic_category()).what());
+  }
   {
     // Migrations run on one connection with foreign keys off so that tables can be rebuilt.
     Connection::Options opts;
     opts.foreign_keys = false;
     Connection conn(path, opts);
-    if (!existed) ::chmod(path.c_str(), 0600);
     run_migrations(conn, embedded_migrations());
   }
   PoolPtr pool = Pool::open(path);

@@ -31,8 +31,11 @@ TEST(DatabaseOpen, CreatesPrivateFolderAndFileAtTheExactPath) {
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "a").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    auto file = path.string() + suffix;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
   auto status = app.invoke("get_database_status");
   EXPECT_EQ(status, Json({{"connected", true},
                           {"databaseUrlConfigured", true},
