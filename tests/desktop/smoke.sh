@@ -21,7 +21,8 @@ mkdir -p "$out_dir"
 rm -f "$out_dir/window.png"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# The web view's helper processes may still be closing when the program has ended.
+trap 'rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work" || true; }' EXIT
 failures=0
 
 fail() {
@@ -36,7 +37,7 @@ run() {
   local rc=0
   env XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" \
     HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix-lite.db" NO_AT_BRIDGE=1 \
-    KALVIX_SMOKE_SCRIPT="$script" "$@" \
+    MESA_SHADER_CACHE_DISABLE=true KALVIX_SMOKE_SCRIPT="$script" "$@" \
     timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$bin" \
     >"$work/$name.out" 2>"$work/$name.err" || rc=$?
   if [ "$rc" -ne 0 ]; then
