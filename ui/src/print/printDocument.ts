@@ -2,8 +2,9 @@ import { invokeCommand } from '../lib/invoke';
 import { useSessionStore } from '../stores/session';
 import {
   DEFAULT_PRINT_SETTINGS,
+  LABEL_HEIGHT_MAX_MM,
+  LABEL_HEIGHT_MIN_MM,
   LABEL_MARGIN_MM,
-  clampedLabelHeightMm,
   fontZoom,
   pageStyleFor,
   readStoredPrintSettings,
@@ -46,9 +47,16 @@ async function printWindow(): Promise<void> {
   }
 }
 
-/** Usable label height: the label length less the top and bottom page margins. */
+/**
+ * Usable label height: the label length less the top and bottom page margins. Measured from
+ * the clamped length as entered, not the whole millimetres of the page rule.
+ */
 export function usableLabelHeightMm(labelHeightMm: unknown): number {
-  return Math.max(1, clampedLabelHeightMm(labelHeightMm) - 2 * LABEL_MARGIN_MM);
+  const length =
+    typeof labelHeightMm === 'number' && Number.isFinite(labelHeightMm)
+      ? Math.min(LABEL_HEIGHT_MAX_MM, Math.max(LABEL_HEIGHT_MIN_MM, labelHeightMm))
+      : 40;
+  return Math.max(1, length - 2 * LABEL_MARGIN_MM);
 }
 
 /** Installs the page style and the label split for these settings (no printing). */

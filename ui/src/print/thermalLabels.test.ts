@@ -170,6 +170,7 @@ describe('preparePrint', () => {
     [5, 14],
     [1000, 294],
     [undefined, 34],
+    [40.4, 34.4],
   ])('usable label height of %s mm is %s mm', (length, usable) => {
     expect(usableLabelHeightMm(length)).toBe(usable);
   });

@@ -15,8 +15,14 @@ function show(state: UpdateState) {
 }
 
 describe('UpdateDialog', () => {
-  it.each(['idle', 'checking', 'up-to-date'] as const)('is hidden while %s', (status) => {
-    show({ status });
+  it.each<[string, UpdateState]>([
+    ['idle', { status: 'idle' }],
+    ['checking', { status: 'checking' }],
+    ['up-to-date', { status: 'up-to-date' }],
+    // The About page reports a failed check; the dialog stays out of the way.
+    ['check-failed', { status: 'check-failed', message: 'Something went wrong while updating. Please try again later.' }],
+  ])('is hidden while %s', (_name, state) => {
+    show(state);
     expect(document.body.textContent).toBe('');
   });
 
