@@ -366,8 +366,9 @@ Json restore_database_backup(app::CommandContext& ctx) {
   remove_quietly(fs::path(staged.string() + "-wal"));
   remove_quietly(fs::path(staged.string() + "-shm"));
 
-  // From here on no command of this process can use the database.
-  ctx.pool().close();
+  // From here on no command of this process can use the database; connections still lent to
+  // running commands are waited for (their late commits are also caught by the checkpoint).
+  ctx.pool().close_and_wait(std::chrono::seconds(30));
 
   try {
     {

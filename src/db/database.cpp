@@ -314,7 +314,7 @@ void Pool::release(std::unique_ptr<Connection> conn) {
     conn->last_used = std::chrono::steady_clock::now();
     impl_->idle.push_back(std::move(conn));
   }
-  impl_->cv.notify_one();
+  impl_->cv.notify_all();
 }
 
 void Pool::close() {
@@ -326,6 +326,12 @@ void Pool::close() {
     impl_->open_count -= idle.size();
     impl_->cv.notify_all();
   }
+}
+
+bool Pool::close_and_wait(std::chrono::milliseconds timeout) {
+  close();
+  std::unique_lock lock(impl_->mu);
+  return impl_->cv.wait_for(lock, timeout, [&] { return impl_->open_count == 0; });
 }
 
 bool Pool::closed() const {

@@ -203,6 +203,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   PooledConnection acquire();
   // Closes every idle connection and refuses new ones (used before replacing the file).
   void close();
+  // Closes, then waits until every borrowed connection has come back and been closed; false
+  // when some are still out after the timeout.
+  bool close_and_wait(std::chrono::milliseconds timeout);
   bool closed() const;
   // Number of idle connections held right now (for tests).
   std::size_t idle_count() const;
