@@ -14,7 +14,6 @@ namespace kalvix::platform::gtk {
 // The app's own origin when the UI is served by the program itself.
 inline constexpr std::string_view kAppScheme = "kalvix";
 inline constexpr std::string_view kAppOrigin = "kalvix://app";
-inline constexpr std::string_view kAppIndexUrl = "kalvix://app/index.html";
 // The UI development server of debug builds.
 inline constexpr std::string_view kDevOrigin = "http://localhost:1420";
 inline constexpr std::string_view kDevIndexUrl = "http://localhost:1420/";

@@ -1,8 +1,7 @@
-// Built only into the desktop library, which defines KALVIX_HAVE_GTK.
-#ifdef KALVIX_HAVE_GTK
 // The desktop window: GTK 3 with one WebKitGTK view showing the embedded interface through
 // the program's own URI scheme, and the page bridge to the command registry and the host
-// services.
+// services. Built only into the desktop library, which defines KALVIX_HAVE_GTK.
+#ifdef KALVIX_HAVE_GTK
 #include "platform/gtk/desktop.h"
 
 #include <dirent.h>
@@ -197,7 +196,10 @@ class Desktop {
 #ifndef NDEBUG
     if (dev_server_) start = std::string(gtk::kDevIndexUrl);
 #endif
-    if (start.empty()) start = std::string(gtk::kAppIndexUrl);
+    if (start.empty()) {
+      std::string page = config_.window.url.empty() ? "index.html" : config_.window.url;
+      start = std::string(gtk::kAppOrigin) + "/" + page;
+    }
     webkit_web_view_load_uri(view_, start.c_str());
   }
 
