@@ -86,6 +86,24 @@ run persist "$here/persist.smoke.js"
 line="$(smoke_line persist)"
 [ "$line" = 'SMOKE: {"kept":"kept"}' ] || fail "local storage was not kept across a restart: $line"
 
+# --- native file dialogs, from a command on the run time and from the page ----------------
+sed -e "s|@@SAVE_PATH@@|$work/chosen/patients.csv|" -e "s|@@OPEN_PATH@@|$work/chosen/import.csv|" \
+  "$here/files.smoke.js" >"$work/files.js"
+mkdir -p "$work/chosen"
+run files "$work/files.js"
+line="$(smoke_line files)"
+echo "files: $line"
+expect_in() { case "$line" in *"$1"*) ;; *) fail "files: expected $1" ;; esac; }
+expect_in '"exportCancelled":{"ok":true,"value":{"cancelled":true,"path":null,"fileName":null,"rowCount":0}}'
+expect_in "\"exportSaved\":{\"ok\":true,\"value\":{\"cancelled\":false,\"path\":\"$work/chosen/patients.csv\",\"fileName\":\"patients_"
+expect_in "\"opened\":{\"ok\":true,\"value\":\"$work/chosen/import.csv\"}"
+expect_in '"openCancelled":{"ok":true,"value":null}'
+head -n1 "$work/chosen/patients.csv" 2>/dev/null | grep -q '^id,' || fail "files: the export wrote no CSV"
+grep -Eq "^SMOKE-DIALOG: save \{\"folder\":\"$work/data/com.brivost.kalvix-lite/exports\",\"name\":\"patients_[0-9]{8}_[0-9]{6}\.csv\",\"filters\":\[\"CSV\"\]\}\$" \
+  "$work/files.out" || fail "files: the save dialog did not open in the exports folder with the suggested name"
+grep -q '^SMOKE-DIALOG: open {"folder":".*","filters":\["CSV"\]}$' "$work/files.out" ||
+  fail "files: the open dialog did not get its filter"
+
 # --- process control ----------------------------------------------------------------------
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"
 run relaunch "$here/relaunch.smoke.js"

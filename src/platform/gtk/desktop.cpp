@@ -412,10 +412,15 @@ class Desktop {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
     g_autofree char* s = jsc_value_to_string(value);
-    auto msg = nlohmann::json::parse(s ? s : "", nullptr, false);
+    auto msg = nlohmann::ordered_json::parse(s ? s : "", nullptr, false);
     if (!msg.is_object()) return;
     if (auto it = msg.find("answer"); it != msg.end() && it->is_boolean()) {
       d->host_.queue_dialog_answer(it->get<bool>());
+      return;
+    }
+    if (auto it = msg.find("file"); it != msg.end()) {
+      d->host_.queue_file_answer(it->is_string() ? std::optional(it->get<std::string>())
+                                                 : std::nullopt);
       return;
     }
     if (auto it = msg.find("done"); it != msg.end()) {

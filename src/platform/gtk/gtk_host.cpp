@@ -150,6 +150,10 @@ T GtkHost::await_main(std::function<void(std::function<void(T)>)> start, T cance
 
 void GtkHost::queue_dialog_answer(bool yes) { dialog_answers_.push_back(yes); }
 
+void GtkHost::queue_file_answer(std::optional<std::string> path) {
+  file_answers_.push_back(std::move(path));
+}
+
 void GtkHost::show_message_dialog(GtkMessageType type, const std::string& text,
                                   std::function<void(bool)> done) {
   GtkWidget* dialog = gtk_message_dialog_new(
@@ -231,26 +235,33 @@ void GtkHost::show_file_dialog(GtkFileChooserAction action, const FileDialogOpti
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
+  // The starting place: a folder, or (saving) a folder and a suggested file name.
+  std::string folder;
+  std::string name;
   if (opts.default_path && !opts.default_path->empty()) {
     const std::filesystem::path& p = *opts.default_path;
     std::error_code ec;
     if (std::filesystem::is_directory(p, ec)) {
-      gtk_file_chooser_set_current_folder(chooser, p.c_str());
+      folder = p.string();
     } else {
       std::filesystem::path parent = p.parent_path();
-      if (!parent.empty() && std::filesystem::is_directory(parent, ec)) {
-        gtk_file_chooser_set_current_folder(chooser, parent.c_str());
-      }
+      if (!parent.empty() && std::filesystem::is_directory(parent, ec)) folder = parent.string();
       if (save) {
-        gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+        name = p.filename().string();
       } else if (std::filesystem::exists(p, ec)) {
         gtk_file_chooser_set_filename(chooser, p.c_str());
       }
     }
   }
-  on_response(native, [native, done = std::move(done)](int response) {
+  if (!folder.empty()) gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+  // Test runs answer with a scripted path instead of the user's choice.
+  auto scripted = std::make_shared<std::optional<std::string>>();
+  on_response(native, [native, scripted, done = std::move(done)](int response) {
     std::optional<std::vector<std::string>> result;
-    if (response == GTK_RESPONSE_ACCEPT) {
+    if (scripted->has_value()) {
+      if (response == GTK_RESPONSE_ACCEPT) result = std::vector<std::string>{**scripted};
+    } else if (response == GTK_RESPONSE_ACCEPT) {
       std::vector<std::string> paths;
       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
       for (GSList* it = files; it; it = it->next) {
@@ -264,6 +275,43 @@ void GtkHost::show_file_dialog(GtkFileChooserAction action, const FileDialogOpti
     done(std::move(result));
   });
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+
+  if (answers_dialogs_) {
+    std::optional<std::string> answer;
+    if (!file_answers_.empty()) {
+      answer = std::move(file_answers_.front());
+      file_answers_.pop_front();
+    }
+    nlohmann::ordered_json shown = nlohmann::ordered_json::object();
+    shown["folder"] = folder;
+    if (save) shown["name"] = name;
+    shown["filters"] = nlohmann::ordered_json::array();
+    for (const auto& f : opts.filters) shown["filters"].push_back(f.name);
+    std::cout << "SMOKE-DIALOG: " << (save ? "save " : "open ")
+              << shown.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) << std::endl;
+    if (answer) *scripted = *answer;
+    struct Pending {
+      GtkNativeDialog* native;
+      bool accept;
+    };
+    auto pending = std::make_unique<Pending>(
+        Pending{GTK_NATIVE_DIALOG(g_object_ref(native)), answer.has_value()});
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 200,
+        +[](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          if (gtk_native_dialog_get_visible(p->native)) {
+            g_signal_emit_by_name(p->native, "response",
+                                  p->accept ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        pending.release(),
+        +[](gpointer data) {
+          std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+          g_object_unref(p->native);
+        });
+  }
 }
 
 std::optional<std::vector<std::string>> GtkHost::open_file_dialog(const FileDialogOptions& opts) {

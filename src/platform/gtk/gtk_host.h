@@ -65,8 +65,11 @@ class GtkHost : public Host {
   // Test runs: each message or confirm dialog is answered by itself once shown (confirm with
   // the next queued answer, else yes) and its text is written to standard output, as is every
   // address the opener would hand to another program.
+  // File dialogs likewise print what they were opened with and answer the next queued path
+  // (nullopt: cancelled).
   void set_answers_dialogs(bool on) { answers_dialogs_ = on; }
   void queue_dialog_answer(bool yes);
+  void queue_file_answer(std::optional<std::string> path);
 
  private:
   template <class T>
@@ -97,7 +100,8 @@ class GtkHost : public Host {
   bool relaunch_ = false;
 
   bool answers_dialogs_ = false;
-  std::deque<bool> dialog_answers_;  // main thread only
+  std::deque<bool> dialog_answers_;                      // main thread only
+  std::deque<std::optional<std::string>> file_answers_;  // main thread only
 
   std::mutex mu_;
   std::condition_variable cv_;

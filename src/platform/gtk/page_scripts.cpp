@@ -82,6 +82,8 @@ constexpr std::string_view kSmokePart = R"JS(
     window.__kalvixSmokeDone = (result) =>
       smokePost(stringify({ done: result === undefined ? null : result }));
     window.__kalvixSmokeAnswer = (yes) => smokePost(stringify({ answer: yes === true }));
+    window.__kalvixSmokeFile = (path) =>
+      smokePost(stringify({ file: typeof path === 'string' ? path : null }));
   }
 )JS";
 

@@ -12,8 +12,8 @@ inline constexpr const char* kSmokeChannel = "kalvixSmoke";
 
 // Runs at document start in the app's own top frame: defines window.__KALVIX_NATIVE__
 // ({invoke, host}, each returning a Promise), routes window.alert and window.confirm to the
-// native dialogs, and, for smoke runs, defines window.__kalvixSmokeDone and
-// window.__kalvixSmokeAnswer.
+// native dialogs, and, for smoke runs, defines window.__kalvixSmokeDone,
+// window.__kalvixSmokeAnswer and window.__kalvixSmokeFile.
 std::string bridge_start_script(std::string_view token, bool smoke);
 
 // Evaluated before printing; answers a JSON text {size, margin, contentHeightMm}: the raw
