@@ -157,6 +157,9 @@ export function Combobox({
         if (rows.length > 0) {
           onChange(rows[Math.min(highlight, rows.length - 1)].id);
         }
+        // The input goes away when the list closes; hand the focus back to the field first so
+        // the browser's own Tab moves on from here instead of restarting at the top of the page.
+        fieldRef.current?.focus();
         setOpen(false);
         setQuery('');
         break;

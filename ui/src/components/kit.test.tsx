@@ -36,6 +36,13 @@ describe('Combobox keys', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 
+  it('Tab leaves the focus on the field, so the browser moves it on to the next control', () => {
+    const { input } = openCombobox();
+    input.focus();
+    fireEvent.keyDown(input, { key: 'Tab' });
+    expect(document.activeElement).toBe(screen.getByRole('combobox'));
+  });
+
   it('Enter with no match creates with the trimmed query; Escape closes without change', () => {
     const { onChange, onCreate, input } = openCombobox();
     fireEvent.change(input, { target: { value: '  Syrup ' } });
