@@ -38,14 +38,14 @@ export const SETTINGS_TAB_LABELS: Record<Exclude<SettingsTabId, 'network'>, stri
 };
 
 /** Sub-tabs of Lab Setup, in bar order; the first is the default. */
-export const LAB_SETUP_SUB_TAB_IDS = [
-  'lab_technician',
-  'lab_modules',
-  'manage_lab_tests',
-  'manage_xray_tests',
-  'manage_usg_tests',
+export const LAB_SETUP_TABS = [
+  { id: 'lab_technician', label: 'Lab Technician' },
+  { id: 'lab_modules', label: 'Lab Modules' },
+  { id: 'manage_lab_tests', label: 'Manage Lab Tests' },
+  { id: 'manage_xray_tests', label: 'Manage X-Ray Tests' },
+  { id: 'manage_usg_tests', label: 'Manage USG Tests' },
 ] as const;
-export type LabSetupSubTab = (typeof LAB_SETUP_SUB_TAB_IDS)[number];
+export type LabSetupSubTab = (typeof LAB_SETUP_TABS)[number]['id'];
 
 export const IMPORT_SUB_TABS: { id: ImportSubTab; label: string }[] = [
   { id: 'opening_stock', label: 'Import Old Stock' },
@@ -57,8 +57,9 @@ export const PRINTER_SUB_TABS: { id: PrinterSubTab; label: string }[] = [
   { id: 'reports', label: 'Reports printer' },
 ];
 
-export function isLabSetupSubTab(value: unknown): value is LabSetupSubTab {
-  return typeof value === 'string' && (LAB_SETUP_SUB_TAB_IDS as readonly string[]).includes(value);
+/** Whether a requested settings tab is one of the Lab Setup sub-tabs. */
+export function isLabSetupTab(value: unknown): value is LabSetupSubTab {
+  return typeof value === 'string' && LAB_SETUP_TABS.some((tab) => tab.id === value);
 }
 
 function isImportSubTab(value: unknown): value is ImportSubTab {
@@ -113,7 +114,7 @@ export function resolveSettingsTab(requested: unknown, module: string | null | u
     importSubTab: 'opening_stock',
   };
   if (typeof requested !== 'string' || requested === '' || requested === 'network') return selection;
-  if (isLabSetupSubTab(requested)) return { ...selection, tab: 'lab_setup', labSubTab: requested };
+  if (isLabSetupTab(requested)) return { ...selection, tab: 'lab_setup', labSubTab: requested };
   if (isImportSubTab(requested)) return { ...selection, tab: 'import_old_data', importSubTab: requested };
   if ((SETTINGS_TAB_IDS as string[]).includes(requested)) {
     return { ...selection, tab: requested as SettingsTabId };
