@@ -1,6 +1,6 @@
 // Runs inside the desktop program's page (KALVIX_SMOKE_SCRIPT) with KALVIX_PRINT_TO_FILE set:
-// lays out a bill the way the print engine does, with the page rule taken from
-// KALVIX_SMOKE_PAGE_RULE (substituted by smoke.sh), and prints it through the command.
+// lays out a bill the way the print engine does, with the page rule smoke.sh fills in, and
+// prints it through the command (or, when smoke.sh asks for the page's own print, window.print()).
 (async () => {
   const rule = '@@PAGE_RULE@@';
   document.getElementById('__kalvix_page_style')?.remove();
@@ -23,10 +23,16 @@
 
   await new Promise((r) => requestAnimationFrame(() => r()));
   let answer;
-  try {
-    answer = { ok: true, value: await window.__KALVIX_NATIVE__.invoke('print_current_window', {}) };
-  } catch (err) {
-    answer = { ok: false, error: err };
+  if ('@@VIA@@' === 'page') {
+    // The print engine's fallback: the web view's own print.
+    window.print();
+    answer = { ok: true, value: null };
+  } else {
+    try {
+      answer = { ok: true, value: await window.__KALVIX_NATIVE__.invoke('print_current_window', {}) };
+    } catch (err) {
+      answer = { ok: false, error: err };
+    }
   }
   window.__kalvixSmokeDone({ print: answer });
 })();

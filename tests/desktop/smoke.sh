@@ -142,11 +142,11 @@ env XDG_DATA_HOME="$work/data" HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix
 if grep -q '^SMOKE: ' "$work/exit.out"; then fail "exit: the page kept running"; fi
 
 # --- printing at the page's own paper size ------------------------------------------------
-# print_check NAME RULE WIDTH_PT HEIGHT_PT|any PAGES|any
+# print_check NAME RULE WIDTH_PT HEIGHT_PT|any PAGES|any [page]
 print_check() {
-  local name="$1" rule="$2" want_w="$3" want_h="$4" want_pages="$5"
+  local name="$1" rule="$2" want_w="$3" want_h="$4" want_pages="$5" via="${6:-command}"
   local script="$work/$name.js" pdf="$work/$name.pdf"
-  sed "s|@@PAGE_RULE@@|$rule|" "$here/print.smoke.js" >"$script"
+  sed -e "s|@@PAGE_RULE@@|$rule|" -e "s|@@VIA@@|$via|" "$here/print.smoke.js" >"$script"
   run "$name" "$script" KALVIX_PRINT_TO_FILE="$pdf"
   line="$(smoke_line "$name")"
   [ "$line" = 'SMOKE: {"print":{"ok":true,"value":null}}' ] ||
@@ -176,6 +176,8 @@ print_check roll '@page { size: 80mm auto; margin: 3mm 2mm; }' 226.77 any 1
 print_check label '@page { size: 80mm 40mm; margin: 3mm 2mm; }' 226.77 113.39 any
 # Office sheet in landscape.
 print_check sheet '@page { size: A5 landscape; margin: 12mm; }' 595.28 419.53 1
+# The page's own window.print() takes the same paper.
+print_check page-print '@page { size: 80mm 40mm; margin: 3mm 2mm; }' 226.77 113.39 any page
 
 if [ "$failures" -ne 0 ]; then
   echo "desktop smoke: $failures failure(s)" >&2

@@ -173,6 +173,17 @@ class Desktop {
     g_signal_connect(view_, "load-failed", G_CALLBACK(&Desktop::on_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Desktop::on_web_process_gone),
                      this);
+    // The page's own window.print() (the print engine's fallback) also prints at the paper
+    // of the page's @page rule.
+    g_signal_connect(view_, "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) {
+                       auto* d = static_cast<Desktop*>(self);
+                       if (auto err = d->host_.print_window(d->config_.window.label)) {
+                         std::cerr << "Printing failed: " << *err << std::endl;
+                       }
+                       return gboolean(TRUE);
+                     }),
+                     this);
 
     // GTK 3 offers no application menu of its own here, and the interface carries its own
     // navigation, so the window has no menu bar.
