@@ -2,6 +2,7 @@
 #ifdef KALVIX_HAVE_GTK
 #include "platform/gtk/gtk_host.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
