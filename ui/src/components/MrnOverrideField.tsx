@@ -3,8 +3,8 @@ import { Field, TextInput } from './Field';
 
 export interface MrnOverrideFieldProps {
   id: string;
-  /** The MRN on the record being printed. */
-  recordMrn: string | null | undefined;
+  /** The MRN on the patient record being printed. */
+  patientMrn: string | null | undefined;
   /** The MRN to print instead, or empty. */
   value: string;
   onChange: (value: string) => void;
@@ -14,11 +14,11 @@ export interface MrnOverrideFieldProps {
  * Prints an MRN other than the record's on this screen's printout only; nothing of it is sent
  * to the backend.
  */
-export function MrnOverrideField({ id, recordMrn, value, onChange }: MrnOverrideFieldProps) {
+export function MrnOverrideField({ id, patientMrn, value, onChange }: MrnOverrideFieldProps) {
   const [editing, setEditing] = useState(false);
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
-  const mrn = recordMrn && recordMrn.trim() ? recordMrn.trim() : null;
+  const mrn = patientMrn && patientMrn.trim() ? patientMrn.trim() : null;
 
   // Another record chosen: back to the record's own MRN.
   const firstRender = useRef(true);
@@ -29,7 +29,7 @@ export function MrnOverrideField({ id, recordMrn, value, onChange }: MrnOverride
     }
     setEditing(false);
     onChangeRef.current('');
-  }, [recordMrn]);
+  }, [patientMrn]);
 
   if (!editing) {
     return (

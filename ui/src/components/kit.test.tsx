@@ -93,7 +93,7 @@ describe('MrnOverrideField', () => {
   it('overrides on demand and returns to the record MRN when another record is chosen', async () => {
     const { MrnOverrideField } = await import('./MrnOverrideField');
     const onChange = vi.fn();
-    const { rerender } = render(<MrnOverrideField id="mrn" recordMrn="P-000123" value="" onChange={onChange} />);
+    const { rerender } = render(<MrnOverrideField id="mrn" patientMrn="P-000123" value="" onChange={onChange} />);
     expect(screen.getByText('P-000123')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Override' }));
     const input = screen.getByPlaceholderText('MRN from reception');
@@ -102,7 +102,7 @@ describe('MrnOverrideField', () => {
     fireEvent.change(input, { target: { value: 'P-999' } });
     expect(onChange).toHaveBeenLastCalledWith('P-999');
 
-    rerender(<MrnOverrideField id="mrn" recordMrn={null} value="P-999" onChange={onChange} />);
+    rerender(<MrnOverrideField id="mrn" patientMrn={null} value="P-999" onChange={onChange} />);
     expect(onChange).toHaveBeenLastCalledWith('');
     expect(screen.getByText('No MRN on this record')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Override' }));

@@ -8,12 +8,12 @@ afterEach(() => {
 });
 
 describe('useReceptionIsRemote', () => {
-  it('is unknown until the modules arrive, then follows every change notice', async () => {
+  it('is undefined until the modules arrive, then follows every change notice', async () => {
     const answers: unknown[] = [['pharmacy', 'lab'], ['pharmacy', 'reception']];
     const invoke = vi.fn(async () => answers.shift());
     window.__KALVIX_NATIVE__ = { invoke, host: vi.fn() };
     const { result } = renderHook(() => useReceptionIsRemote());
-    expect(result.current).toBe('unknown');
+    expect(result.current).toBeUndefined();
     await waitFor(() => expect(result.current).toBe(true));
     act(() => {
       window.dispatchEvent(new Event(ENABLED_MODULES_CHANGED_EVENT));

@@ -4,11 +4,12 @@ import { invokeCommand } from './invoke';
 export const ENABLED_MODULES_CHANGED_EVENT = 'kalvix-lite:enabled-modules-changed';
 
 /**
- * Whether registered patients come from the reception host: "unknown" until the enabled
- * modules arrive, then true when reception is not enabled on this computer.
+ * Whether registered patients come from the reception host: undefined (not known yet) until
+ * the enabled modules arrive, then true when reception is not enabled on this computer. Not
+ * known is falsy on purpose, so a screen never treats a pending answer as "remote".
  */
-export function useReceptionIsRemote(): boolean | 'unknown' {
-  const [remote, setRemote] = useState<boolean | 'unknown'>('unknown');
+export function useReceptionIsRemote(): boolean | undefined {
+  const [remote, setRemote] = useState<boolean | undefined>(undefined);
 
   useEffect(() => {
     let alive = true;

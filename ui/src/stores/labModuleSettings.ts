@@ -38,7 +38,7 @@ export function saveLabModuleSettings(settings: LabModuleSettings): void {
 /** The switches, kept in step with saves from anywhere (this window's event or another's storage). */
 export function useLabModuleSettings(): {
   settings: LabModuleSettings;
-  save: (settings: LabModuleSettings) => void;
+  saveSettings: (settings: LabModuleSettings) => void;
 } {
   const [settings, setSettings] = useState<LabModuleSettings>(loadLabModuleSettings);
 
@@ -52,10 +52,10 @@ export function useLabModuleSettings(): {
     };
   }, []);
 
-  const save = useCallback((next: LabModuleSettings) => {
+  const saveSettings = useCallback((next: LabModuleSettings) => {
     saveLabModuleSettings(next);
     setSettings({ ...next });
   }, []);
 
-  return { settings, save };
+  return { settings, saveSettings };
 }
