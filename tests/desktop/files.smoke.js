@@ -16,6 +16,11 @@
   out.exportCancelled = await settle(native.invoke('export_module_dataset', exportArgs));
   window.__kalvixSmokeFile('@@SAVE_PATH@@');
   out.exportSaved = await settle(native.invoke('export_module_dataset', exportArgs));
+  // Reveal the written file in its folder; a missing file is refused.
+  if (out.exportSaved.ok) {
+    out.revealed = await settle(native.host('reveal_path', { path: out.exportSaved.value.path }));
+  }
+  out.revealMissing = await settle(native.host('reveal_path', { path: '@@SAVE_PATH@@.missing' }));
   window.__kalvixSmokeFile('@@OPEN_PATH@@');
   out.opened = await settle(
     native.host('open_file_dialog', { title: 'Import patients', filters: [{ name: 'CSV', extensions: ['csv'] }] }),

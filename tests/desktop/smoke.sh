@@ -98,6 +98,10 @@ expect_in '"exportCancelled":{"ok":true,"value":{"cancelled":true,"path":null,"f
 expect_in "\"exportSaved\":{\"ok\":true,\"value\":{\"cancelled\":false,\"path\":\"$work/chosen/patients.csv\",\"fileName\":\"patients_"
 expect_in "\"opened\":{\"ok\":true,\"value\":\"$work/chosen/import.csv\"}"
 expect_in '"openCancelled":{"ok":true,"value":null}'
+expect_in '"revealed":{"ok":true,"value":null}'
+expect_in "\"revealMissing\":{\"ok\":false,\"error\":\"No such file or directory: $work/chosen/patients.csv.missing\"}"
+grep -qx "SMOKE-OPEN: file://$work/chosen" "$work/files.out" ||
+  fail "files: reveal_path did not open the file's folder"
 head -n1 "$work/chosen/patients.csv" 2>/dev/null | grep -q '^id,' || fail "files: the export wrote no CSV"
 grep -Eq "^SMOKE-DIALOG: save \{\"folder\":\"$work/data/com.brivost.kalvix-lite/exports\",\"name\":\"patients_[0-9]{8}_[0-9]{6}\.csv\",\"filters\":\[\"CSV\"\]\}\$" \
   "$work/files.out" || fail "files: the save dialog did not open in the exports folder with the suggested name"
