@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invokeCommand, invokeHost, SERVE_TOKEN_KEY } from './invoke';
+import { errorText, invokeCommand, invokeHost, SERVE_TOKEN_KEY } from './invoke';
 
 function respond(status: number, body: unknown) {
   return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
@@ -42,5 +42,15 @@ describe('invokeCommand over the HTTP bridge', () => {
     window.__KALVIX_NATIVE__ = { invoke, host: vi.fn() };
     await expect(invokeCommand('get_x')).resolves.toBe(42);
     expect(invoke).toHaveBeenCalledWith('get_x', {});
+  });
+});
+
+describe('errorText', () => {
+  it.each([
+    ['the backend text', 'Select at least one module', 'Select at least one module'],
+    ['an error of the page', new Error('Failed to read signature image.'), 'Error: Failed to read signature image.'],
+    ['a type error', new TypeError('x is undefined'), 'TypeError: x is undefined'],
+  ])('shows %s as received', (_, err, expected) => {
+    expect(errorText(err)).toBe(expected);
   });
 });

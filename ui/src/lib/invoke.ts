@@ -87,10 +87,13 @@ export function invokeHost<T = any>(op: string, args: Record<string, unknown> = 
   return postJson<T>(`/host/${encodeURIComponent(op)}`, args ?? {});
 }
 
-/** Converts a rejection from `invokeCommand` to the text a screen shows. */
+/**
+ * Converts a rejection to the text a screen shows: the backend's text unchanged; an error
+ * raised by the page itself as text ("Error: " and its message).
+ */
 export function errorText(err: unknown): string {
   if (typeof err === 'string') return err;
-  if (err instanceof Error) return err.message;
+  if (err instanceof Error) return String(err);
   if (err && typeof err === 'object' && 'message' in err && typeof (err as { message: unknown }).message === 'string') {
     return (err as { message: string }).message;
   }
