@@ -56,6 +56,16 @@ describe('formatMoney', () => {
     storeProfile({ currency: 'USD' });
     expect(formatInr(123456)).toBe('₹1,23,456.00');
   });
+
+  it.each([
+    [123456.7, 2, '₹1,23,456.70'],
+    [-0.004, 2, '₹0.00'],
+    [123456.7, 0, '₹1,23,457'],
+    [1234.5, 0, '₹1,235'],
+    [-0.4, 0, '₹0'],
+  ] as const)('formatInr(%d) with %d decimals is %s', (amount, digits, expected) => {
+    expect(formatInr(amount, digits)).toBe(expected);
+  });
 });
 
 describe('dates', () => {

@@ -45,18 +45,20 @@ export function formatMoney(amount: Amount, currency?: string): string {
   return `${code} ${value.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
 }
 
-const INR_FORMAT = new Intl.NumberFormat('en-IN', {
-  style: 'currency',
-  currency: 'INR',
-  minimumFractionDigits: 2,
-  maximumFractionDigits: 2,
-});
+const INR_FORMATS = {
+  2: new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', minimumFractionDigits: 2, maximumFractionDigits: 2 }),
+  0: new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', minimumFractionDigits: 0, maximumFractionDigits: 0 }),
+} as const;
 
-/** Indian rupees with two decimals and Indian grouping (₹1,23,456.00), whatever the profile. */
-export function formatInr(amount: Amount): string {
+/**
+ * Indian rupees with Indian grouping, whatever the profile: two decimals (₹1,23,456.00), or
+ * the whole-rupee form with `fractionDigits` 0 (₹1,23,457).
+ */
+export function formatInr(amount: Amount, fractionDigits: 0 | 2 = 2): string {
   let value = toNumber(amount);
-  if (Math.abs(value) < 0.005) value = 0;
-  return INR_FORMAT.format(value);
+  // Anything that shows as zero is zero, so no "-₹0" appears.
+  if (Math.abs(value) < 0.5 * 10 ** -fractionDigits) value = 0;
+  return INR_FORMATS[fractionDigits].format(value);
 }
 
 /** Whether the name is a time zone the web view knows. */
