@@ -80,6 +80,7 @@ describe('useEulaStore', () => {
 
   it.each([
     ['a valid record', async () => valid, 'accepted', null],
+    ['a valid record of another version', async () => ({ ...valid, eulaVersion: '0.9' }), 'accepted', null],
     ['an invalid answer', async () => ({ accepted: true }), 'required', EULA_SAVE_FAILED],
     ['a backend text', async () => Promise.reject('The agreement could not be saved to this computer. disk full'), 'required', EULA_SAVE_FAILED],
     ['an Error object', async () => Promise.reject(new Error('Bridge closed')), 'required', 'Bridge closed'],

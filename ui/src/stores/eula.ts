@@ -101,7 +101,8 @@ export const useEulaStore = create<EulaState>()((set, get) => ({
     try {
       const answer = await invokeCommand<unknown>('record_eula_acceptance', { eulaVersion: EULA_VERSION });
       const record = parseEulaAcceptance(answer);
-      if (record) set({ status: eulaStatusOf(record), record, saving: false });
+      // The backend has just recorded this acceptance: it counts whatever version it wrote.
+      if (record) set({ status: 'accepted', record, saving: false });
       else set({ failure: EULA_SAVE_FAILED, saving: false });
     } catch (err) {
       console.error('Failed to record EULA acceptance:', err);
