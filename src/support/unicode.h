@@ -1,0 +1,17 @@
+// Unicode text helpers shared by the name and key normalisers.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kalvix::support {
+
+// Default (language-independent) lower-casing of a UTF-8 text; bytes that are not valid UTF-8
+// pass through unchanged.
+std::string to_lower_unicode(std::string_view text);
+// Removes every Unicode white-space character.
+std::string strip_unicode_white_space(std::string_view text);
+// Removes leading and trailing Unicode white space.
+std::string trim_unicode_white_space(std::string_view text);
+
+}  // namespace kalvix::support
