@@ -150,9 +150,10 @@ class Desktop {
                        G_CALLBACK(&Desktop::on_smoke_message), this);
       webkit_user_content_manager_register_script_message_handler(content, gtk::kSmokeChannel);
     }
-    // Only the app's own pages receive the bridge (and its token).
+    // Only the app's own pages receive the bridge (and its token). Script patterns cannot
+    // name a port; the bridge itself still checks the development server's exact origin.
     std::string app_pages = std::string(gtk::kAppOrigin) + "/*";
-    std::string dev_pages = std::string(gtk::kDevOrigin) + "/*";
+    std::string dev_pages = "http://localhost/*";
     const char* allow[] = {app_pages.c_str(), dev_server_ ? dev_pages.c_str() : nullptr, nullptr};
     std::string script = gtk::bridge_start_script(token_, smoke());
     WebKitUserScript* user_script =
