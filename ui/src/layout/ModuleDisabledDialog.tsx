@@ -14,7 +14,7 @@ export function ModuleDisabledDialog({ module, onCancel, onGoToSettings }: Props
   useEffect(() => goRef.current?.focus(), []);
 
   return (
-    <ModalFrame onClose={onCancel} labelledBy="module-disabled-title" closeOnBackdrop>
+    <ModalFrame onClose={onCancel} labelledBy="module-disabled-title">
       <h2 id="module-disabled-title" className="layout-modal__title">
         Module disabled
       </h2>
