@@ -419,6 +419,9 @@ Json get_desktop_path(app::CommandContext& ctx) {
   if (!home) throw CommandError("Unable to determine the user home directory.");
   fs::path desktop = *home / "Desktop";
   std::error_code ec;
+  // Many Linux desktops start without a Desktop folder; the pre-update backup must still have
+  // somewhere to go, so a missing one is created in the home folder.
+  if (!fs::exists(desktop, ec) && fs::is_directory(*home, ec)) fs::create_directory(desktop, ec);
   if (!fs::is_directory(desktop, ec)) throw CommandError("The Desktop folder could not be found.");
   return Json(path_text(desktop));
 }

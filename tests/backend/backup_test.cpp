@@ -329,9 +329,15 @@ TEST(DesktopPath, FoundOrExplained) {
   TestApp app;
   TempDir home;
   app.host().set_home_dir(home.path());
-  EXPECT_EQ(app.invoke_error("get_desktop_path"), "The Desktop folder could not be found.");
-  fs::create_directories(home.path() / "Desktop");
+  // A missing Desktop folder is created so the pre-update backup has a place.
   EXPECT_EQ(app.invoke("get_desktop_path"), (home.path() / "Desktop").string());
+  EXPECT_TRUE(fs::is_directory(home.path() / "Desktop"));
+  EXPECT_EQ(app.invoke("get_desktop_path"), (home.path() / "Desktop").string());
+  // A file where the folder should be is not replaced.
+  TempDir other;
+  std::ofstream(other.path() / "Desktop") << "not a folder";
+  app.host().set_home_dir(other.path());
+  EXPECT_EQ(app.invoke_error("get_desktop_path"), "The Desktop folder could not be found.");
 
   app.host().set_home_dir(std::nullopt);
   std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";

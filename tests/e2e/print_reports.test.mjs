@@ -1,7 +1,7 @@
 // About, Help, the dashboards, the printer settings form, the update dialog and a period
 // report's range, on a fresh installation with Reception and Pharmacy enabled.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, statSync } from 'node:fs';
+import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { startApp } from './lib/app.mjs';
@@ -200,7 +200,8 @@ async function openWithUpdateServer({ manifest, progress, desktop = true }) {
   const app = await startApp({
     navigate: false,
     prepare: ({ tmpDir }) => {
-      if (desktop) mkdirSync(path.join(tmpDir, 'Desktop'));
+      if (desktop === true) mkdirSync(path.join(tmpDir, 'Desktop'));
+      if (desktop === 'file') writeFileSync(path.join(tmpDir, 'Desktop'), 'not a folder');
     },
   });
   try {
@@ -321,11 +322,39 @@ test('a required update that fails verification can only be tried again', skipUn
   }
 });
 
-test('without a Desktop folder no update is downloaded', skipUnlessBinary(), async () => {
+async function waitForCall(calls, name, timeout = 15000) {
+  const deadline = Date.now() + timeout;
+  while (!calls.includes(name)) {
+    if (Date.now() > deadline) throw new Error(`${name} was never called; calls: ${calls.join(', ')}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+test('a missing Desktop folder is created for the backup before the download', skipUnlessBinary(), async () => {
   const { app, calls } = await openWithUpdateServer({
     manifest: { version: '1.8.0' },
     progress: () => ({ state: 'ready', downloaded: 1, total: 1, error: null }),
     desktop: false,
+  });
+  try {
+    const dialog = app.page.locator('.k-update');
+    await dialog.getByRole('button', { name: 'Download and install' }).click({ timeout: 15000 });
+    await waitForCall(calls, 'update_download');
+    const backups = readdirSync(path.join(app.tmpDir, 'Desktop')).filter((n) =>
+      n.startsWith('kalvix-lite-pre-update-'),
+    );
+    assert.equal(backups.length, 1);
+    assert.ok(calls.indexOf('run_database_backup') < calls.indexOf('update_download'));
+  } finally {
+    await app.stop();
+  }
+});
+
+test('when the backup cannot be written no update is downloaded', skipUnlessBinary(), async () => {
+  const { app, calls } = await openWithUpdateServer({
+    manifest: { version: '1.8.0' },
+    progress: () => ({ state: 'ready', downloaded: 1, total: 1, error: null }),
+    desktop: 'file',
   });
   try {
     const dialog = app.page.locator('.k-update');
