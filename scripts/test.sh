@@ -16,7 +16,5 @@ echo "== end-to-end tests (headless Chromium)"
 (cd tests/e2e && KALVIX_BIN="$PWD/../../build/kalvix-lite" node --test --test-concurrency=1)
 
 echo "== desktop smoke test (Xvfb)"
-if [ -x tests/desktop/smoke.sh ]; then
-  KALVIX_BIN="$PWD/build/kalvix-lite" xvfb-run -a -s "-screen 0 1400x900x24" tests/desktop/smoke.sh
-fi
+tests/desktop/smoke.sh "$PWD/build/kalvix-lite"
 echo "All tests passed."
