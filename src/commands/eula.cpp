@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "support/ids.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -120,15 +121,26 @@ void register_eula_commands(app::Registry& registry) {
     std::error_code ec;
     auto st = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(st)) return nullptr;
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    if (in) ss << in.rdbuf();
-    if (!in || in.bad()) {
-      std::cerr << "EULA: acceptance record unreadable: " << std::strerror(errno) << std::endl;
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    bool read_ok = f != nullptr;
+    int read_err = errno;
+    if (f) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      if (std::ferror(f)) {
+        read_ok = false;
+        read_err = errno;
+      }
+      std::fclose(f);
+    }
+    if (!read_ok) {
+      std::cerr << "EULA: acceptance record unreadable: " << std::strerror(read_err) << std::endl;
       return nullptr;
     }
     std::string error;
-    auto rec = parse_eula_acceptance(ss.str(), error);
+    auto rec = parse_eula_acceptance(text, error);
     if (!rec) {
       std::cerr << "EULA: acceptance record is malformed, re-prompting: " << error << std::endl;
       return nullptr;
@@ -138,8 +150,7 @@ void register_eula_commands(app::Registry& registry) {
 
   registry.add_async("record_eula_acceptance", [](CommandContext& ctx) {
     std::string version = ctx.str("eulaVersion");
-    auto first = version.find_first_not_of(" \t\r\n\v\f");
-    if (first == std::string::npos) {
+    if (support::trim_unicode_white_space(version).empty()) {
       throw CommandError("A EULA version is required to record acceptance.");
     }
     EulaAcceptance rec;

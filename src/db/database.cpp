@@ -1,5 +1,6 @@
 #include "db/database.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -246,6 +247,8 @@ struct Pool::Impl {
   std::deque<std::unique_ptr<Connection>> idle;
   std::size_t open_count = 0;  // idle + borrowed
   bool closed = false;
+  std::deque<std::uint64_t> waiters;  // tickets of acquirers, oldest first
+  std::uint64_t next_ticket = 0;
 };
 
 Pool::Pool(std::filesystem::path path, Settings settings)
@@ -273,36 +276,54 @@ PooledConnection Pool::acquire() {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + settings_.acquire_timeout;
   std::unique_lock lock(impl_->mu);
+  if (impl_->closed) throw DbError("attempted to acquire a connection on a closed pool");
+  // Waiters are served first come, first served: only the oldest waiter may take a connection.
+  const std::uint64_t ticket = impl_->next_ticket++;
+  impl_->waiters.push_back(ticket);
+  auto leave_queue = [&] {
+    impl_->waiters.erase(std::find(impl_->waiters.begin(), impl_->waiters.end(), ticket));
+    impl_->cv.notify_all();
+  };
   for (;;) {
-    if (impl_->closed) throw DbError("attempted to acquire a connection on a closed pool");
-    auto now = clock::now();
-    while (!impl_->idle.empty()) {
-      auto conn = std::move(impl_->idle.front());
-      impl_->idle.pop_front();
-      bool expired = now - conn->opened_at() > settings_.max_lifetime ||
-                     now - conn->last_used > settings_.idle_timeout;
-      // Check before handing out: a connection left inside a transaction is not reused.
-      bool healthy = !expired && sqlite3_get_autocommit(conn->handle()) != 0;
-      if (healthy) return PooledConnection(shared_from_this(), std::move(conn));
-      --impl_->open_count;
+    if (impl_->closed) {
+      leave_queue();
+      throw DbError("attempted to acquire a connection on a closed pool");
     }
-    if (impl_->open_count < settings_.max_connections) {
-      ++impl_->open_count;
-      lock.unlock();
-      try {
-        auto conn = std::make_unique<Connection>(path_, settings_.connection);
-        return PooledConnection(shared_from_this(), std::move(conn));
-      } catch (...) {
-        lock.lock();
+    if (impl_->waiters.front() == ticket) {
+      auto now = clock::now();
+      while (!impl_->idle.empty()) {
+        auto conn = std::move(impl_->idle.front());
+        impl_->idle.pop_front();
+        bool expired = now - conn->opened_at() > settings_.max_lifetime ||
+                       now - conn->last_used > settings_.idle_timeout;
+        // Check before handing out: a connection left inside a transaction is not reused.
+        bool healthy = !expired && sqlite3_get_autocommit(conn->handle()) != 0;
+        if (healthy) {
+          leave_queue();
+          return PooledConnection(shared_from_this(), std::move(conn));
+        }
         --impl_->open_count;
-        impl_->cv.notify_one();
-        throw;
+      }
+      if (impl_->open_count < settings_.max_connections) {
+        ++impl_->open_count;
+        leave_queue();
+        lock.unlock();
+        try {
+          auto conn = std::make_unique<Connection>(path_, settings_.connection);
+          return PooledConnection(shared_from_this(), std::move(conn));
+        } catch (...) {
+          lock.lock();
+          --impl_->open_count;
+          impl_->cv.notify_all();
+          throw;
+        }
       }
     }
-    if (impl_->cv.wait_until(lock, deadline) == std::cv_status::timeout &&
-        impl_->idle.empty() && impl_->open_count >= settings_.max_connections) {
+    if (clock::now() >= deadline) {
+      leave_queue();
       throw DbError("pool timed out while waiting for an open connection");
     }
+    impl_->cv.wait_until(lock, deadline);
   }
 }
 

@@ -30,8 +30,7 @@ void create_private_dirs(const std::filesystem::path& dir) {
     current /= part;
     if (std::filesystem::exists(current)) continue;
     if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw DbError(std::system_error(errno, std::generic_category()).what() +
-                    std::string(" (") + current.string() + ")");
+      throw DbError(std::system_error(errno, std::generic_category()).what());
     }
   }
 }
@@ -42,7 +41,9 @@ bool database_path_from_env() { return env_db_path().has_value(); }
 
 std::filesystem::path resolve_database_path(app::App& app) {
   if (auto p = env_db_path()) return *p;
-  if (auto dir = app.app_data_dir()) return *dir / "kalvix-lite.db";
+  // The directory is not created here: the open creates it private, and a directory that
+  // cannot be made is an error of the open, not a reason to use another place.
+  if (auto dir = app.host().app_data_dir()) return *dir / "kalvix-lite.db";
   return std::filesystem::path(".") / "kalvix-lite.db";
 }
 

@@ -5,6 +5,8 @@
 
 #include <fstream>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <regex>
 #include <set>
 
@@ -50,6 +52,64 @@ TEST(DatabaseOpen, EmptyEnvironmentPathMeansTheDefaultLocation) {
   EXPECT_EQ(db::resolve_database_path(app.app()), app.data_dir() / "kalvix-lite.db");
   ::unsetenv("KALVIX_DB_PATH");
   EXPECT_EQ(db::resolve_database_path(app.app()), app.data_dir() / "kalvix-lite.db");
+}
+
+TEST(DatabaseOpen, DefaultLocationIsAPrivateFolderInTheDataDirectory) {
+  TestApp::Options opts;
+  opts.open_database = false;
+  TestApp app(opts);
+  ::unsetenv("KALVIX_DB_PATH");
+  app.app().setup();
+  auto expected = app.data_dir() / "kalvix-lite.db";
+  ASSERT_TRUE(std::filesystem::exists(expected));
+  struct stat st {};
+  ASSERT_EQ(::stat(app.data_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(app.invoke("get_database_status"), Json({{"connected", true},
+                                                     {"databaseUrlConfigured", false},
+                                                     {"urlHint", expected.string()},
+                                                     {"error", nullptr}}));
+}
+
+TEST(DatabaseOpen, FolderThatCannotBeCreatedIsReportedWithTheSystemText) {
+  TempDir dir;
+  std::ofstream(dir.path() / "plain-file") << "x";
+  auto path = dir.path() / "plain-file" / "sub" / "k.db";
+  TestApp::Options opts;
+  opts.db_path = path;
+  ::testing::internal::CaptureStderr();
+  TestApp app(opts);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to open database: Not a directory\n");
+  EXPECT_EQ(app.invoke("get_database_status"), Json({{"connected", false},
+                                                     {"databaseUrlConfigured", true},
+                                                     {"urlHint", path.string()},
+                                                     {"error", "Not a directory"}}));
+}
+
+TEST(DatabaseOpen, PoolServesWaitersFirstComeFirstServed) {
+  TempDir dir;
+  db::Pool::Settings settings;
+  settings.max_connections = 1;
+  auto pool = db::Pool::open(dir.path() / "p.db", settings);
+  std::mutex mu;
+  std::vector<int> served;
+  std::vector<std::future<void>> waiters;
+  {
+    auto held = pool->acquire();
+    for (int i = 0; i < 4; ++i) {
+      waiters.push_back(std::async(std::launch::async, [&, i] {
+        auto c = pool->acquire();
+        std::lock_guard lock(mu);
+        served.push_back(i);
+      }));
+      // Let each waiter queue up before the next one arrives.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  for (auto& w : waiters) w.get();
+  EXPECT_EQ(served, (std::vector<int>{0, 1, 2, 3}));
+  pool->close();
 }
 
 TEST(DatabaseOpen, LedgerSeedsAndSecondOpen) {
@@ -116,6 +176,21 @@ TEST(DatabaseOpen, LedgerMismatchesRefuseTheDatabase) {
     EXPECT_EQ(std::string(e.what()), "migration 99990101000000 was previously applied but is "
                                      "missing in the resolved migrations");
   }
+}
+
+TEST(DatabaseOpen, PartiallyAppliedMigrationStopsTheRun) {
+  TempDir dir;
+  db::Connection c(dir.path() / "m.db", {});
+  db::run_migrations(c, {{1, "one", "CREATE TABLE a (x INTEGER);", "00"}});
+  c.execute("UPDATE schema_migrations SET success = 0 WHERE version = 1");
+  try {
+    db::run_migrations(c, {{1, "one", "CREATE TABLE a (x INTEGER);", "00"},
+                           {2, "two", "CREATE TABLE b (x INTEGER);", "00"}});
+    FAIL();
+  } catch (const db::DbError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("migration 1 is partially applied", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(c.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'b'").as_int(), 0);
 }
 
 TEST(DatabaseOpen, FailingMigrationLeavesNoTrace) {
