@@ -1,6 +1,7 @@
 // The licence acceptance record file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -73,6 +74,28 @@ TEST(Eula, DamagedRecordsReadAsNone) {
       EXPECT_TRUE(v["installationId"].is_null());
     }
   }
+}
+
+TEST(Eula, BlankVersionsAndUnreadableRecords) {
+  TestApp app;
+  auto first = app.invoke("record_eula_acceptance", {{"eulaVersion", " 2.0 "}});
+  EXPECT_EQ(first["eulaVersion"], " 2.0 ");  // kept exactly as sent
+  auto path = app.data_dir() / "eula_acceptance.json";
+  std::string before = read_file(path);
+  for (const char* blank : {"", " \t\n", "\u00a0\u3000", "\u2003"}) {
+    EXPECT_EQ(app.invoke_error("record_eula_acceptance", {{"eulaVersion", blank}}),
+              "A EULA version is required to record acceptance.");
+  }
+  EXPECT_EQ(read_file(path), before);
+
+  // A record that exists but cannot be read is reported as unreadable, not as malformed.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(app.invoke("get_eula_acceptance").is_null());
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("EULA: acceptance record unreadable: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
 }  // namespace
