@@ -57,6 +57,19 @@ std::string CommandContext::str(const char* key) const {
   return v.get<std::string>();
 }
 
+std::vector<std::string> CommandContext::str_list(const char* key) const {
+  const Json& v = value(key);
+  if (!v.is_array()) throw invalid(key, fmt::format("invalid type: {}, expected a sequence", describe(v)));
+  std::vector<std::string> out;
+  for (const auto& item : v) {
+    if (!item.is_string()) {
+      throw invalid(key, fmt::format("invalid type: {}, expected a string", describe(item)));
+    }
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
 std::optional<std::string> CommandContext::opt_str(const char* key) const {
   if (!opt_value(key)) return std::nullopt;
   return str(key);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "db/database.h"
 
@@ -46,6 +47,7 @@ class CommandContext {
   std::optional<double> opt_f64(const char* key) const;
   bool boolean(const char* key) const;
   std::optional<bool> opt_bool(const char* key) const;
+  std::vector<std::string> str_list(const char* key) const;  // an array of texts, required
   const Json& value(const char* key) const;         // any JSON, required
   std::optional<Json> opt_value(const char* key) const;
   // Converts with nlohmann's reader; errors get the invalid-args text.

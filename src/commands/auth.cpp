@@ -60,7 +60,7 @@ void register_auth_commands(app::Registry& registry) {
   });
 
   registry.add_pooled("setup_installation_modules", [](CommandContext& ctx) {
-    auto raw = ctx.get<std::vector<std::string>>("modules");
+    auto raw = ctx.str_list("modules");
     std::vector<std::string> modules;
     for (const auto& r : raw) {
       std::string m = known_module(r);
@@ -87,10 +87,8 @@ void register_auth_commands(app::Registry& registry) {
     std::string m = known_module(ctx.str("module"));
     auto conn = ctx.pool().acquire();
     if (!conn->fetch_optional("SELECT module FROM installation_modules WHERE module = ?1", {m})) {
-      conn->execute(
-          "INSERT INTO installation_modules (module, enabled_at) VALUES (?1, ?2) "
-          "ON CONFLICT(module) DO NOTHING",
-          {m, support::now_iso()});
+      conn->execute("INSERT INTO installation_modules (module, enabled_at) VALUES (?1, ?2)",
+                    {m, support::now_iso()});
     }
     return to_json(enabled_on(*conn));
   });

@@ -36,10 +36,20 @@ TEST(Registry, BridgeTexts) {
       {"login", R"({"username":5})",
        "invalid args `username` for command `login`: invalid type: integer `5`, expected a "
        "string"},
-      {"setup_installation_modules", R"({"modules":"lab"})", nullptr},  // checked below
+      {"setup_installation_modules", R"({"modules":"lab"})",
+       "invalid args `modules` for command `setup_installation_modules`: invalid type: string "
+       "\"lab\", expected a sequence"},
+      {"setup_installation_modules", R"({"modules":["lab",5]})",
+       "invalid args `modules` for command `setup_installation_modules`: invalid type: integer "
+       "`5`, expected a string"},
+      {"enable_additional_module", R"({"module":true})",
+       "invalid args `module` for command `enable_additional_module`: invalid type: boolean "
+       "`true`, expected a string"},
+      {"record_eula_acceptance", R"({"eula_version":"1.0"})",
+       "invalid args `eulaVersion` for command `record_eula_acceptance`: command "
+       "record_eula_acceptance missing required key eulaVersion"},
   };
   for (const auto& c : cases) {
-    if (std::string(c.command) == "setup_installation_modules") continue;
     auto a = app.answer(c.command, c.args);
     if (c.error) {
       EXPECT_FALSE(a.ok) << c.command << " " << c.args;
@@ -48,11 +58,8 @@ TEST(Registry, BridgeTexts) {
       EXPECT_TRUE(a.ok) << c.command << ": " << a.body;
     }
   }
-  auto a = app.answer("setup_installation_modules", R"({"modules":"lab"})");
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.body.rfind("invalid args `modules` for command `setup_installation_modules`: ", 0),
-            0u)
-      << a.body;
+  // Nothing was saved by the refused setups.
+  EXPECT_EQ(app.invoke("get_enabled_modules"), Json::array());
 }
 
 TEST(Registry, CommandsNeedingThePoolAreRefusedWhileTheDatabaseIsClosed) {
