@@ -47,6 +47,10 @@ void App::setup() {
   } catch (const std::exception& e) {
     std::cerr << "Failed to open database: " << e.what() << std::endl;
     state_.register_database_state(database_status_from_error(*this, std::string(e.what())));
+  } catch (...) {
+    // The hook never fails: whatever went wrong, the status screen must have a status to show.
+    std::cerr << "Failed to open database: unknown error" << std::endl;
+    state_.register_database_state(database_status_from_error(*this, std::string("unknown error")));
   }
 }
 

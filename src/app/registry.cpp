@@ -30,7 +30,9 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
   try {
     CommandContext ctx(app, name, args, std::move(pool));
     Json result = spec.handler(ctx);
-    return {true, result.dump()};
+    // Texts read from files or the database may hold stray bytes; they must not turn an answer
+    // into a failure.
+    return {true, result.dump(-1, ' ', false, Json::error_handler_t::replace)};
   } catch (const std::exception& e) {
     return {false, e.what()};
   } catch (...) {

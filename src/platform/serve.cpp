@@ -44,7 +44,8 @@ void send_answer(httplib::Response& res, const app::Answer& a) {
     res.set_content(a.body, "application/json");
   } else {
     res.status = 400;
-    res.set_content(nlohmann::json(a.body).dump(), "application/json");
+    res.set_content(nlohmann::json(a.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
   }
 }
 
