@@ -209,11 +209,10 @@ Json run_database_backup(app::CommandContext& ctx) {
   fs::path target;
   if (!destination) {
     fs::path dir = backups_dir(ctx.app());
-    std::error_code exists_ec;
-    if (!fs::exists(dir, exists_ec)) {
-      create_dirs(dir);
-      ::chmod(dir.c_str(), 0700);
-    }
+    std::error_code ec;
+    bool created = fs::create_directories(dir, ec);
+    if (ec) throw CommandError(ec.message());
+    if (created) ::chmod(dir.c_str(), 0700);
     target = dir / default_backup_file_name(std::chrono::system_clock::now());
   } else {
     target = fs::path(*destination);
@@ -347,12 +346,11 @@ Json restore_database_backup(app::CommandContext& ctx) {
       copy_file_synced(backup, staged);
     }
   } catch (const db::DbError& e) {
+    // Nothing has changed yet, so nothing is recorded either.
     remove_with_companions(staged);
-    record_backup_run(ctx.pool(), "restore", backup_text, backup_size, "failed", e.what());
     throw CommandError(e.what());
-  } catch (const CommandError& e) {
+  } catch (const CommandError&) {
     remove_with_companions(staged);
-    record_backup_run(ctx.pool(), "restore", backup_text, backup_size, "failed", e.what());
     throw;
   }
   try {

@@ -133,6 +133,13 @@ TEST(Backup, ExistingFileIsRefusedUntouchedAndRecordedAsFailed) {
   EXPECT_EQ(content, "precious");
 }
 
+TEST(Backup, BackupsFolderThatCannotBeMadeIsReportedNotRecorded) {
+  TestApp app;
+  write_file(app.db_path().parent_path() / "backups", "a file in the folder's place");
+  EXPECT_FALSE(app.invoke_error("run_database_backup").empty());
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM backup_runs").as_int(), 0);
+}
+
 TEST(Backup, ListKeepsOnlyDbFilesNewestFirst) {
   TestApp app;
   EXPECT_EQ(app.invoke("list_database_backups"), Json::array());  // no directory yet
@@ -210,6 +217,8 @@ TEST(Restore, RefusedFilesChangeNothing) {
            {app.dir().string(), "Backup file not found"},
            {text.string(), "Backup file failed validation: file is not a database"},
            {truncated.string(), "Backup file failed validation: "},
+           // Readable as a regular file but fails on the first read: the copy aside fails.
+           {"/proc/self/mem", ""},
        }) {
     std::string err = app.invoke_error("restore_database_backup", {{"backupPath", c.path}});
     EXPECT_EQ(err.rfind(c.error_prefix, 0), 0u) << c.path << ": " << err;
