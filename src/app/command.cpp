@@ -59,7 +59,9 @@ std::string CommandContext::str(const char* key) const {
 
 std::vector<std::string> CommandContext::str_list(const char* key) const {
   const Json& v = value(key);
-  if (!v.is_array()) throw invalid(key, fmt::format("invalid type: {}, expected a sequence", describe(v)));
+  if (!v.is_array()) {
+    throw invalid(key, fmt::format("invalid type: {}, expected a sequence", describe(v)));
+  }
   std::vector<std::string> out;
   for (const auto& item : v) {
     if (!item.is_string()) {

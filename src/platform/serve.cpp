@@ -44,8 +44,9 @@ void send_answer(httplib::Response& res, const app::Answer& a) {
     res.set_content(a.body, "application/json");
   } else {
     res.status = 400;
-    res.set_content(nlohmann::json(a.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                    "application/json");
+    auto text = nlohmann::json(a.body).dump(-1, ' ', false,
+                                            nlohmann::json::error_handler_t::replace);
+    res.set_content(text, "application/json");
   }
 }
 
