@@ -184,6 +184,42 @@ TEST(DatabaseOpen, LedgerMismatchesRefuseTheDatabase) {
   }
 }
 
+TEST(DatabaseOpen, InstallationTablesRefuseWhatTheirConstraintsForbid) {
+  TestApp app;
+  auto conn = app.pool().acquire();
+  struct Case {
+    const char* sql;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"INSERT INTO users (username, password_hash) VALUES ('x', NULL)", false},
+      {"INSERT INTO users (username, password_hash) VALUES ('x', '')", true},
+      {"INSERT INTO installation_lock (singleton_id) VALUES (1)", false},
+      {"INSERT INTO installation_lock (singleton_id) VALUES (2)", false},
+      {"INSERT INTO installation_modules (module, enabled_at) VALUES ('admin', 'x')", false},
+      {"INSERT INTO installation_modules (module, enabled_at) VALUES ('reports', 'x')", true},
+      {"INSERT INTO counters (counter_key) VALUES ('T-202601')", true},
+      {"INSERT INTO backup_runs (id, kind, file_path, status) VALUES ('a', 'copy', 'f', 'success')",
+       false},
+      {"INSERT INTO backup_runs (id, kind, file_path, status) VALUES ('b', 'backup', 'f', 'ok')",
+       false},
+      {"INSERT INTO backup_runs (id, kind, file_path, status) VALUES ('c', 'restore', 'f', "
+       "'failed')",
+       true},
+  };
+  for (const auto& c : cases) {
+    bool ok = true;
+    try {
+      conn->execute(c.sql);
+    } catch (const db::DbError&) {
+      ok = false;
+    }
+    EXPECT_EQ(ok, c.accepted) << c.sql;
+  }
+  EXPECT_EQ(conn->scalar("SELECT next_value FROM counters WHERE counter_key = 'T-202601'").as_int(),
+            1);
+}
+
 TEST(DatabaseOpen, PartiallyAppliedMigrationStopsTheRun) {
   TempDir dir;
   db::Connection c(dir.path() / "m.db", {});
