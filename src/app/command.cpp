@@ -37,11 +37,18 @@ void CommandContext::missing(const char* key) const {
   throw invalid(key, fmt::format("command {} missing required key {}", command_, key));
 }
 
-const Json& CommandContext::value(const char* key) const {
+const Json& CommandContext::present(const char* key) const {
   if (!args_.is_object()) missing(key);
   auto it = args_.find(key);
-  if (it == args_.end() || it->is_null()) missing(key);
+  if (it == args_.end()) missing(key);
   return *it;
+}
+
+const Json& CommandContext::value(const char* key) const {
+  const Json& v = present(key);
+  // A required key sent as null is a value of the wrong type, as the JSON reader reports it.
+  if (v.is_null()) throw invalid(key, "invalid type: null, expected a value");
+  return v;
 }
 
 std::optional<Json> CommandContext::opt_value(const char* key) const {
@@ -52,13 +59,13 @@ std::optional<Json> CommandContext::opt_value(const char* key) const {
 }
 
 std::string CommandContext::str(const char* key) const {
-  const Json& v = value(key);
+  const Json& v = present(key);
   if (!v.is_string()) throw invalid(key, fmt::format("invalid type: {}, expected a string", describe(v)));
   return v.get<std::string>();
 }
 
 std::vector<std::string> CommandContext::str_list(const char* key) const {
-  const Json& v = value(key);
+  const Json& v = present(key);
   if (!v.is_array()) {
     throw invalid(key, fmt::format("invalid type: {}, expected a sequence", describe(v)));
   }
@@ -78,7 +85,7 @@ std::optional<std::string> CommandContext::opt_str(const char* key) const {
 }
 
 std::int64_t CommandContext::i64(const char* key) const {
-  const Json& v = value(key);
+  const Json& v = present(key);
   if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
   if (v.is_number_float()) {
     double d = v.get<double>();
@@ -93,7 +100,7 @@ std::optional<std::int64_t> CommandContext::opt_i64(const char* key) const {
 }
 
 double CommandContext::f64(const char* key) const {
-  const Json& v = value(key);
+  const Json& v = present(key);
   if (!v.is_number()) throw invalid(key, fmt::format("invalid type: {}, expected f64", describe(v)));
   return v.get<double>();
 }
@@ -104,7 +111,7 @@ std::optional<double> CommandContext::opt_f64(const char* key) const {
 }
 
 bool CommandContext::boolean(const char* key) const {
-  const Json& v = value(key);
+  const Json& v = present(key);
   if (!v.is_boolean()) throw invalid(key, fmt::format("invalid type: {}, expected a boolean", describe(v)));
   return v.get<bool>();
 }

@@ -62,6 +62,8 @@ class CommandContext {
   }
 
   [[noreturn]] void missing(const char* key) const;
+  // The key's value as sent (null included); a missing key fails.
+  const Json& present(const char* key) const;
   CommandError invalid(const char* key, const std::string& reason) const;
 
  private:

@@ -150,8 +150,8 @@ TEST_F(ResolveReportPeriodRangeCommand, ArgumentErrors) {
             "invalid args `period` for command `resolve_report_period_range`: command "
             "resolve_report_period_range missing required key period");
   EXPECT_EQ(app.invoke_error("resolve_report_period_range", {{"period", nullptr}}),
-            "invalid args `period` for command `resolve_report_period_range`: command "
-            "resolve_report_period_range missing required key period");
+            "invalid args `period` for command `resolve_report_period_range`: invalid type: "
+            "null, expected a string");
   EXPECT_EQ(app.invoke_error("resolve_report_period_range",
                              {{"period", "custom_range"}, {"from_month", "2026-01"}}),
             "from_month is required for period 'custom_range'");

@@ -31,8 +31,7 @@ TEST(Registry, BridgeTexts) {
        "invalid args `username` for command `login`: command login missing required key "
        "username"},
       {"login", R"({"username":null})",
-       "invalid args `username` for command `login`: command login missing required key "
-       "username"},
+       "invalid args `username` for command `login`: invalid type: null, expected a string"},
       {"login", R"({"username":5})",
        "invalid args `username` for command `login`: invalid type: integer `5`, expected a "
        "string"},
