@@ -4,7 +4,7 @@
 #   tests/desktop/smoke.sh [path/to/kalvix-lite]
 #
 # The program defaults to $KALVIX_BIN, else build/kalvix-lite. Needs xvfb-run (xvfb, xauth)
-# and pdfinfo (poppler-utils). The window's screenshot is left in
+# and pdfinfo, pdftotext, pdftoppm (poppler-utils). The window's screenshot is left in
 # ${KALVIX_DESKTOP_OUT:-test-results/desktop}/window.png. See README.md for the test hooks.
 set -euo pipefail
 
@@ -13,12 +13,12 @@ repo="$(cd "$here/../.." && pwd)"
 bin="${1:-${KALVIX_BIN:-$repo/build/kalvix-lite}}"
 out_dir="${KALVIX_DESKTOP_OUT:-$repo/test-results/desktop}"
 
-for tool in xvfb-run pdfinfo; do
+for tool in xvfb-run pdfinfo pdftotext pdftoppm; do
   command -v "$tool" >/dev/null || { echo "desktop smoke: $tool is not installed" >&2; exit 1; }
 done
 [ -x "$bin" ] || { echo "desktop smoke: no program at $bin" >&2; exit 1; }
 mkdir -p "$out_dir"
-rm -f "$out_dir/window.png"
+rm -f "$out_dir/window.png" "$out_dir/label-fit.png"
 
 work="$(mktemp -d)"
 # The web view's helper processes may still be closing when the program has ended.
@@ -146,15 +146,19 @@ env XDG_DATA_HOME="$work/data" HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix
 if grep -q '^SMOKE: ' "$work/exit.out"; then fail "exit: the page kept running"; fi
 
 # --- printing at the page's own paper size ------------------------------------------------
-# print_check NAME RULE WIDTH_PT HEIGHT_PT|any PAGES|any [page]
+# print_check NAME RULE WIDTH_PT HEIGHT_PT|any PAGES|any [command|page] [ROWS] [FIT_MM]
 print_check() {
   local name="$1" rule="$2" want_w="$3" want_h="$4" want_pages="$5" via="${6:-command}"
+  local rows="${7:-}" fit_mm="${8:-}"
   local script="$work/$name.js" pdf="$work/$name.pdf"
-  sed -e "s|@@PAGE_RULE@@|$rule|" -e "s|@@VIA@@|$via|" "$here/print.smoke.js" >"$script"
+  sed -e "s|@@PAGE_RULE@@|$rule|" -e "s|@@VIA@@|$via|" -e "s|@@ROWS@@|$rows|" \
+    -e "s|@@FIT_MM@@|$fit_mm|" "$here/print.smoke.js" >"$script"
   run "$name" "$script" KALVIX_PRINT_TO_FILE="$pdf"
   line="$(smoke_line "$name")"
-  [ "$line" = 'SMOKE: {"print":{"ok":true,"value":null}}' ] ||
-    fail "$name: print_current_window answered $line"
+  case "$line" in
+    'SMOKE: {"print":{"ok":true,"value":null}'*) ;;
+    *) fail "$name: print_current_window answered $line" ;;
+  esac
   if [ ! -s "$pdf" ]; then
     fail "$name: no PDF was written"
     return
@@ -182,6 +186,20 @@ print_check label '@page { size: 80mm 40mm; margin: 3mm 2mm; }' 226.77 113.39 an
 print_check sheet '@page { size: A5 landscape; margin: 12mm; }' 595.28 419.53 1
 # The page's own window.print() takes the same paper.
 print_check page-print '@page { size: 80mm 40mm; margin: 3mm 2mm; }' 226.77 113.39 any page
+
+# A bill too long for one label, shrunk onto it (34 mm usable): exactly one label, with its
+# totals, the last line, inside the label's printable area (3 mm + 34 mm from the top).
+print_check label-fit '@page { size: 80mm 40mm; margin: 3mm 2mm; }' 226.77 113.39 1 command 7 34
+case "$line" in
+  *'"fit":{"scale":0.'[5-9]*) ;;
+  *) fail "label-fit: the bill was not shrunk by 0.5 to 1: $line" ;;
+esac
+if [ -s "$work/label-fit.pdf" ]; then
+  pdftotext -f 1 -l 1 -x 0 -y 0 -W 227 -H 105 "$work/label-fit.pdf" - | grep -q 'Total 280\.00' ||
+    fail "label-fit: the totals are not on the label"
+  pdftoppm -png -r 100 -singlefile "$work/label-fit.pdf" "$out_dir/label-fit" &&
+    echo "label-fit: $out_dir/label-fit.png"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "desktop smoke: $failures failure(s)" >&2

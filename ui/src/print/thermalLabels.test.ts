@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CHUNK_ATTR, ORIGINAL_ATTR, mmToPx, packRows, restoreThermalLabels, splitThermalLabels } from './thermalLabels';
+import { CHUNK_ATTR, FIT_ATTR, ORIGINAL_ATTR, mmToPx, packRows, restoreThermalLabels, splitThermalLabels } from './thermalLabels';
 import { preparePrint, usableLabelHeightMm } from './printDocument';
 import { DEFAULT_PRINT_SETTINGS } from './printSettings';
 
@@ -83,6 +83,14 @@ describe('splitThermalLabels', () => {
     expect(notes(chunksOf(container)[1])[0]).toBe('Continuation of bill -- page 2 of 7');
   });
 
+  it('shrinking the same bill again keeps one box', () => {
+    const container = bill(60, 5, 4);
+    splitThermalLabels(container, 34);
+    splitThermalLabels(container, 34);
+    expect(container.querySelectorAll(`[${FIT_ATTR}]`)).toHaveLength(1);
+    expect(container.querySelectorAll('.pos-bill-sheet')).toHaveLength(1);
+  });
+
   it('a second split undoes the first, and restoring gives the sheet back as it was', () => {
     const container = bill(100, 20, 4);
     splitThermalLabels(container, 34);
@@ -106,11 +114,39 @@ describe('splitThermalLabels', () => {
     expect(sheet.style.transform).toBe(`scale(${scale})`);
     expect(sheet.style.transformOrigin).toBe('top left');
     expect(parseFloat(sheet.style.width)).toBeCloseTo(100 / scale, 6);
-    expect(sheet.style.overflow).toBe('hidden');
-    // The whole bill fits inside the clip; on the page it takes exactly one label.
-    const local = parseFloat(sheet.style.height);
-    expect(local * scale).toBeCloseTo(mmToPx(34), 6);
-    expect(local + parseFloat(sheet.style.marginBottom)).toBeCloseTo(mmToPx(34), 6);
+    // The page flow sees one label-high box that clips; the shrunk bill shows whole inside it.
+    const box = sheet.parentElement!;
+    expect(box.hasAttribute(FIT_ATTR)).toBe(true);
+    expect(box.parentElement).toBe(container);
+    expect(parseFloat(box.style.height)).toBeCloseTo(mmToPx(34), 6);
+    expect(box.style.overflow).toBe('hidden');
+    expect(box.style.breakInside).toBe('avoid');
+    expect(box.style.getPropertyValue('zoom')).toBe('');
+    expect(sheet.style.height).toBe('');
+    expect(sheet.style.overflow).toBe('');
+    expect(mmToPx(60) * scale).toBeLessThanOrEqual(parseFloat(box.style.height) + 1e-6);
+
+    // Undoing takes the sheet out of the box again, as it was.
+    restoreThermalLabels(container);
+    expect(container.querySelector(`[${FIT_ATTR}]`)).toBeNull();
+    expect(sheet.parentElement).toBe(container);
+    expect(sheet.style.transform).toBe('');
+    expect(sheet.style.width).toBe('70mm');
+  });
+
+  it('in the desktop window zooms the box to what a label holds there, in whole pixels', () => {
+    window.__KALVIX_NATIVE__ = { invoke: vi.fn(), host: vi.fn() };
+    try {
+      const container = bill(60, 5, 4);
+      splitThermalLabels(container, 34);
+      const box = sheetOf(container).parentElement!;
+      const limit = mmToPx(34);
+      const zoom = Number(box.style.getPropertyValue('zoom'));
+      expect(zoom * limit).toBeCloseTo(Math.floor((limit * 15) / 16), 6);
+      expect(zoom * limit).toBeLessThanOrEqual((limit * 15) / 16);
+    } finally {
+      delete window.__KALVIX_NATIVE__;
+    }
   });
 
   it.each([

@@ -4,6 +4,8 @@
 export const MIN_LABEL_SCALE = 0.5;
 export const CHUNK_ATTR = 'data-thermal-label-chunk';
 export const ORIGINAL_ATTR = 'data-thermal-label-original';
+/** Marks the label-sized box a shrunk sheet is printed in. */
+export const FIT_ATTR = 'data-thermal-label-fit';
 
 export function mmToPx(mm: number): number {
   return (mm * 96) / 25.4;
@@ -18,7 +20,6 @@ const RESTORED_PROPERTIES = [
   'width',
   'height',
   'overflow',
-  'margin-bottom',
 ] as const;
 
 function markOriginal(sheet: HTMLElement): void {
@@ -31,6 +32,9 @@ function markOriginal(sheet: HTMLElement): void {
 /** Undoes an earlier split or scaling inside the container. */
 export function restoreThermalLabels(container: HTMLElement): void {
   container.querySelectorAll(`[${CHUNK_ATTR}]`).forEach((chunk) => chunk.remove());
+  container.querySelectorAll<HTMLElement>(`[${FIT_ATTR}]`).forEach((box) => {
+    box.replaceWith(...Array.from(box.childNodes));
+  });
   container.querySelectorAll<HTMLElement>(`[${ORIGINAL_ATTR}]`).forEach((sheet) => {
     let saved: Record<string, string> = {};
     try {
@@ -57,6 +61,36 @@ function scaleSheet(sheet: HTMLElement, scale: number): void {
   sheet.style.transform = `scale(${scale})`;
   sheet.style.transformOrigin = 'top left';
   sheet.style.width = `${100 / scale}%`;
+}
+
+/**
+ * WebKitGTK, which shows the desktop window, lays a printed page out 1.25 times its size in
+ * points: a CSS pixel prints as 0.8 pt instead of 0.75 pt, so a label holds only 15/16 of its
+ * length in CSS pixels. The zoom that brings a box of `heightPx` back within the label there,
+ * rounded down to whole pixels so that rounding never carries it onto the next label.
+ */
+function desktopPrintZoom(heightPx: number): number {
+  if (typeof window === 'undefined' || !window.__KALVIX_NATIVE__) return 1;
+  return Math.floor((heightPx * 15) / 16) / heightPx;
+}
+
+/**
+ * Puts a scaled sheet in a box exactly one label high that clips. A transform does not change
+ * the sheet's layout height, and printing breaks pages by layout height: on its own the sheet
+ * would still run over several labels. The box gives the page flow one label's length, while
+ * the sheet inside, shrunk from its top-left corner, shows whole within it.
+ */
+function fitOnOneLabel(sheet: HTMLElement, labelHeightPx: number): void {
+  const box = document.createElement('div');
+  box.setAttribute(FIT_ATTR, '');
+  box.style.height = `${labelHeightPx}px`;
+  box.style.overflow = 'hidden';
+  box.style.breakInside = 'avoid';
+  box.style.setProperty('page-break-inside', 'avoid');
+  const zoom = desktopPrintZoom(labelHeightPx);
+  if (zoom !== 1) box.style.setProperty('zoom', String(zoom));
+  sheet.before(box);
+  box.appendChild(sheet);
 }
 
 function continuationNote(text: string): HTMLParagraphElement {
@@ -95,12 +129,7 @@ export function splitThermalLabels(container: HTMLElement, labelHeightMm: number
     const scale = Math.min(1, limit / height);
     if (scale >= MIN_LABEL_SCALE) {
       scaleSheet(sheet, scale);
-      // The box is sized in its own (unscaled) coordinates so the whole bill stays inside the
-      // clip, while the negative margin gives the page flow only one label's length.
-      const localHeight = limit / scale;
-      sheet.style.height = `${localHeight}px`;
-      sheet.style.overflow = 'hidden';
-      sheet.style.marginBottom = `${limit - localHeight}px`;
+      fitOnOneLabel(sheet, limit);
       continue;
     }
 
