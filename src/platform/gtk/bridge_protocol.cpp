@@ -1,5 +1,3 @@
-// Built only into the desktop library, which defines KALVIX_HAVE_GTK.
-#ifdef KALVIX_HAVE_GTK
 #include "platform/gtk/bridge_protocol.h"
 
 #include <openssl/rand.h>
@@ -136,5 +134,3 @@ std::string random_token() {
 }
 
 }  // namespace kalvix::platform::gtk
-
-#endif  // KALVIX_HAVE_GTK

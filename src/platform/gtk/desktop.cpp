@@ -1,7 +1,6 @@
 // The desktop window: GTK 3 with one WebKitGTK view showing the embedded interface through
 // the program's own URI scheme, and the page bridge to the command registry and the host
-// services. Built only into the desktop library, which defines KALVIX_HAVE_GTK.
-#ifdef KALVIX_HAVE_GTK
+// services.
 #include "platform/gtk/desktop.h"
 
 #include <dirent.h>
@@ -542,5 +541,3 @@ int run_desktop(const app::Registry& registry, app::AppConfig config, bool dev_s
 }
 
 }  // namespace kalvix::platform
-
-#endif  // KALVIX_HAVE_GTK

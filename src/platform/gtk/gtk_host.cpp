@@ -1,5 +1,3 @@
-// Built only into the desktop library, which defines KALVIX_HAVE_GTK.
-#ifdef KALVIX_HAVE_GTK
 #include "platform/gtk/gtk_host.h"
 
 #include <cctype>
@@ -556,5 +554,3 @@ void GtkHost::print_finished() {
 }
 
 }  // namespace kalvix::platform::gtk
-
-#endif  // KALVIX_HAVE_GTK

@@ -1,5 +1,3 @@
-// Built only into the desktop library, which defines KALVIX_HAVE_GTK.
-#ifdef KALVIX_HAVE_GTK
 #include "platform/gtk/page_layout.h"
 
 #include <algorithm>
@@ -167,5 +165,3 @@ double auto_page_height_mm(double content_height_mm, const PageLayout& layout) {
 }
 
 }  // namespace kalvix::platform::gtk
-
-#endif  // KALVIX_HAVE_GTK

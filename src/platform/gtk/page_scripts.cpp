@@ -1,5 +1,3 @@
-// Built only into the desktop library, which defines KALVIX_HAVE_GTK.
-#ifdef KALVIX_HAVE_GTK
 #include "platform/gtk/page_scripts.h"
 
 #include <nlohmann/json.hpp>
@@ -176,5 +174,3 @@ std::string bridge_start_script(std::string_view token, bool smoke) {
 const char* page_rule_script() { return kPageRuleScript; }
 
 }  // namespace kalvix::platform::gtk
-
-#endif  // KALVIX_HAVE_GTK
