@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "db/open.h"
+#include "support/files.h"
 
 namespace kalvix::app {
 
@@ -20,13 +21,26 @@ App::App(platform::Host& host, const Registry& registry, AppConfig config)
 std::optional<std::filesystem::path> App::app_data_dir() {
   auto dir = host_.app_data_dir();
   if (!dir) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) return std::nullopt;
+  try {
+    support::create_private_dirs(*dir);
+  } catch (const support::FileError&) {
+    return std::nullopt;
+  }
   return dir;
 }
 
-DatabaseStatus database_status_from_error(App& app, std::optional<std::string> error);
+std::filesystem::path App::database_path() {
+  return db::resolve_database_path(host_.app_data_dir());
+}
+
+DatabaseStatus App::database_status(std::optional<std::string> error) {
+  DatabaseStatus s;
+  s.connected = !error.has_value();
+  s.database_url_configured = db::database_path_from_env();
+  s.url_hint = database_path().string();
+  s.error = std::move(error);
+  return s;
+}
 
 void App::setup() {
   // The main thread waits here for the database: no command runs before the schema is current.
@@ -34,23 +48,24 @@ void App::setup() {
   auto fut = done.get_future();
   asio::post(runtime(), [this, &done] {
     try {
-      done.set_value(db::create_pool_for_startup(*this));
+      done.set_value(db::create_pool_at_path(database_path()));
     } catch (...) {
       done.set_exception(std::current_exception());
     }
   });
   try {
     db::PoolPtr pool = fut.get();
-    start_background_sync(*this, pool);
-    state_.register_database_state(database_status_from_error(*this, std::nullopt));
-    state_.register_pool(std::move(pool));
+    state_.register_database_state(database_status(std::nullopt));
+    state_.register_pool(pool);
+    // Sync starts last: its tasks may run commands that need the pool registered.
+    start_background_sync(*this, std::move(pool));
   } catch (const std::exception& e) {
     std::cerr << "Failed to open database: " << e.what() << std::endl;
-    state_.register_database_state(database_status_from_error(*this, std::string(e.what())));
+    state_.register_database_state(database_status(std::string(e.what())));
   } catch (...) {
     // The hook never fails: whatever went wrong, the status screen must have a status to show.
     std::cerr << "Failed to open database: unknown error" << std::endl;
-    state_.register_database_state(database_status_from_error(*this, std::string("unknown error")));
+    state_.register_database_state(database_status(std::string("unknown error")));
   }
 }
 

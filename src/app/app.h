@@ -27,8 +27,13 @@ class App {
   SharedState& state() { return state_; }
   const AppConfig& config() const { return config_; }
 
-  // The per-user application data directory, created when missing; nullopt when unknown.
+  // The per-user application data directory, created owner-only (0700) when missing, whichever
+  // host runs; nullopt when unknown or when it cannot be created.
   std::optional<std::filesystem::path> app_data_dir();
+  // The installation's database file (KALVIX_DB_PATH, else in the data directory).
+  std::filesystem::path database_path();
+  // The status the database screen shows: connected unless an error is given.
+  DatabaseStatus database_status(std::optional<std::string> error);
 
   // The setup hook: opens the database on the run time and waits for it, then registers the
   // shared state (and starts background sync on success). Never fails.

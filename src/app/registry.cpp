@@ -7,12 +7,12 @@
 
 namespace kalvix::app {
 
-void Registry::add(const std::string& name, CommandSpec spec) { commands_[name] = std::move(spec); }
+void Registry::add(const std::string& name, CommandEntry spec) { commands_[name] = std::move(spec); }
 
 Answer Registry::run_here(App& app, const std::string& name, const std::string& args_json) const {
   auto it = commands_.find(name);
   if (it == commands_.end()) return {false, fmt::format("Command {} not found", name)};
-  const CommandSpec& spec = it->second;
+  const CommandEntry& spec = it->second;
   db::PoolPtr pool;
   if (spec.needs_pool) {
     pool = app.state().pool();

@@ -11,7 +11,7 @@ namespace kalvix::app {
 
 using Handler = std::function<Json(CommandContext&)>;
 
-struct CommandSpec {
+struct CommandEntry {
   Handler handler;
   bool main_thread = false;  // the few light commands that run synchronously on the main thread
   bool needs_pool = false;   // refused while no database pool is registered
@@ -25,14 +25,14 @@ struct Answer {
 
 class Registry {
  public:
-  void add(const std::string& name, CommandSpec spec);
+  void add(const std::string& name, CommandEntry spec);
   // Convenience: a pooled, asynchronous command.
   void add_pooled(const std::string& name, Handler h) { add(name, {std::move(h), false, true}); }
   void add_async(const std::string& name, Handler h) { add(name, {std::move(h), false, false}); }
   void add_main(const std::string& name, Handler h) { add(name, {std::move(h), true, false}); }
 
   bool contains(const std::string& name) const { return commands_.count(name) != 0; }
-  const std::map<std::string, CommandSpec>& commands() const { return commands_; }
+  const std::map<std::string, CommandEntry>& commands() const { return commands_; }
 
   // Dispatches one request. Must be called on the main thread: main-thread commands run
   // inline before it returns; every other command runs as its own task on the shared pool and
@@ -44,7 +44,7 @@ class Registry {
   Answer run_here(App& app, const std::string& name, const std::string& args_json) const;
 
  private:
-  std::map<std::string, CommandSpec> commands_;
+  std::map<std::string, CommandEntry> commands_;
 };
 
 // Every command of the program.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/command.h"
+#include "store/modules.h"
 #include "support/ids.h"
 #include "support/unicode.h"
 
@@ -28,15 +29,6 @@ std::string known_module(const std::string& text) {
   return m;
 }
 
-std::vector<std::string> enabled_on(db::Connection& conn) {
-  std::vector<std::string> out;
-  for (const auto& row :
-       conn.fetch_all("SELECT module FROM installation_modules ORDER BY enabled_at, rowid")) {
-    out.push_back(row[0].as_text());
-  }
-  return out;
-}
-
 Json to_json(const std::vector<std::string>& v) {
   Json a = Json::array();
   for (const auto& s : v) a.push_back(s);
@@ -49,14 +41,10 @@ std::string normalize_module(const std::string& text) {
   return support::to_lower_unicode(support::trim_unicode_white_space(text));
 }
 
-std::vector<std::string> get_enabled_modules_for(db::Pool& pool) {
-  auto conn = pool.acquire();
-  return enabled_on(*conn);
-}
-
 void register_auth_commands(app::Registry& registry) {
   registry.add_pooled("get_enabled_modules", [](CommandContext& ctx) {
-    return to_json(get_enabled_modules_for(ctx.pool()));
+    auto conn = ctx.pool().acquire();
+    return to_json(store::list_enabled_modules(*conn));
   });
 
   registry.add_pooled("setup_installation_modules", [](CommandContext& ctx) {
@@ -71,14 +59,11 @@ void register_auth_commands(app::Registry& registry) {
     // The emptiness check runs inside the write transaction so two first-run setups cannot
     // both pass it.
     db::Transaction tx(*conn);
-    if (conn->scalar("SELECT COUNT(*) FROM installation_modules").as_int() > 0) {
+    if (store::count_enabled_modules(*conn) > 0) {
       throw CommandError("This installation has already been set up.");
     }
     std::string now = support::now_iso();
-    for (const auto& m : modules) {
-      conn->execute("INSERT INTO installation_modules (module, enabled_at) VALUES (?1, ?2)",
-                    {m, now});
-    }
+    for (const auto& m : modules) store::enable_module(*conn, m, now);
     tx.commit();
     return to_json(modules);
   });
@@ -86,11 +71,8 @@ void register_auth_commands(app::Registry& registry) {
   registry.add_pooled("enable_additional_module", [](CommandContext& ctx) {
     std::string m = known_module(ctx.str("module"));
     auto conn = ctx.pool().acquire();
-    if (!conn->fetch_optional("SELECT module FROM installation_modules WHERE module = ?1", {m})) {
-      conn->execute("INSERT INTO installation_modules (module, enabled_at) VALUES (?1, ?2)",
-                    {m, support::now_iso()});
-    }
-    return to_json(enabled_on(*conn));
+    store::enable_module(*conn, m, support::now_iso());
+    return to_json(store::list_enabled_modules(*conn));
   });
 
   registry.add_pooled("disable_module", [](CommandContext& ctx) {
@@ -99,7 +81,7 @@ void register_auth_commands(app::Registry& registry) {
     // Check and delete in one write transaction: two disables at once must never leave the
     // installation with no module.
     db::Transaction tx(*conn);
-    auto list = enabled_on(*conn);
+    auto list = store::list_enabled_modules(*conn);
     if (std::find(list.begin(), list.end(), m) == list.end()) {
       tx.commit();
       return to_json(list);
@@ -107,8 +89,8 @@ void register_auth_commands(app::Registry& registry) {
     if (list.size() == 1) {
       throw CommandError("At least one module must stay enabled on this installation.");
     }
-    conn->execute("DELETE FROM installation_modules WHERE module = ?1", {m});
-    auto after = enabled_on(*conn);
+    store::disable_module(*conn, m);
+    auto after = store::list_enabled_modules(*conn);
     tx.commit();
     return to_json(after);
   });
@@ -116,11 +98,10 @@ void register_auth_commands(app::Registry& registry) {
   registry.add_pooled("login", [](CommandContext& ctx) {
     std::string username = ctx.str("username");
     auto conn = ctx.pool().acquire();
-    if (!conn->fetch_optional("SELECT username FROM users WHERE username = ?1", {username})) {
+    if (!store::module_user_exists(*conn, username)) {
       throw CommandError("Unknown module");
     }
-    if (!conn->fetch_optional("SELECT module FROM installation_modules WHERE module = ?1",
-                              {username})) {
+    if (!store::is_module_enabled(*conn, username)) {
       throw CommandError(
           fmt::format("The '{}' module isn't enabled on this installation.", username));
     }

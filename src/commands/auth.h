@@ -9,8 +9,6 @@
 
 namespace kalvix::commands {
 
-// The enabled modules, earliest enabled first (ties in the order they were inserted).
-std::vector<std::string> get_enabled_modules_for(db::Pool& pool);
 // Trims Unicode white space and lower-cases; the caller checks the result is a known module.
 std::string normalize_module(const std::string& text);
 

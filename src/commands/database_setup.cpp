@@ -3,19 +3,6 @@
 #include "app/app.h"
 #include "db/open.h"
 
-namespace kalvix::app {
-
-DatabaseStatus database_status_from_error(App& app, std::optional<std::string> error) {
-  DatabaseStatus s;
-  s.connected = !error.has_value();
-  s.database_url_configured = db::database_path_from_env();
-  s.url_hint = db::resolve_database_path(app).string();
-  s.error = std::move(error);
-  return s;
-}
-
-}  // namespace kalvix::app
-
 namespace kalvix::commands {
 
 using app::Json;
@@ -32,7 +19,7 @@ Json database_status_json(const app::DatabaseStatus& s) {
 namespace {
 
 Json connected_status(app::App& app, app::DatabaseStartupState& state) {
-  auto s = app::database_status_from_error(app, std::nullopt);
+  auto s = app.database_status(std::nullopt);
   state.set(s);
   return database_status_json(s);
 }
@@ -52,12 +39,12 @@ void register_database_setup_commands(app::Registry& registry) {
     auto* state = app.state().database_state();
     if (app.state().pool()) return connected_status(app, *state);
     try {
-      auto pool = db::create_pool_at_path(db::resolve_database_path(app));
+      auto pool = db::create_pool_at_path(app.database_path());
       // Two retries at once: the first pool registered stays; the other is closed unused.
       if (!app.state().register_pool(pool)) pool->close();
       return connected_status(app, *state);
     } catch (const std::exception& e) {
-      auto s = app::database_status_from_error(app, std::string(e.what()));
+      auto s = app.database_status(std::string(e.what()));
       state->set(s);
       return database_status_json(s);
     }

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "support/ids.h"
+#include "support/files.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -25,9 +26,7 @@ namespace {
 std::filesystem::path acceptance_path(app::App& app) {
   auto dir = app.host().app_data_dir();
   if (!dir) throw std::runtime_error("the application data directory is unknown");
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  if (ec) throw std::runtime_error(ec.message());
+  support::create_private_dirs(*dir);
   return *dir / "eula_acceptance.json";
 }
 
@@ -165,31 +164,14 @@ void register_eula_commands(app::Registry& registry) {
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }
-    auto tmp = path;
-    tmp.replace_extension("json.tmp");
     std::string body = eula_acceptance_json(rec).dump(2);
-    {
-      std::FILE* f = std::fopen(tmp.c_str(), "wb");
-      if (!f) {
-        throw CommandError(fmt::format("The agreement could not be saved to this computer. {}",
-                                       std::strerror(errno)));
-      }
-      bool ok = std::fwrite(body.data(), 1, body.size(), f) == body.size();
-      ok = (std::fflush(f) == 0) && ok;
-      int err = errno;
-      std::fclose(f);
-      if (!ok) {
-        std::remove(tmp.c_str());
-        throw CommandError(fmt::format("The agreement could not be saved to this computer. {}",
-                                       std::strerror(err)));
-      }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-      std::filesystem::remove(tmp, ec);
-      throw CommandError(fmt::format("The agreement could not be saved to this computer. {}",
-                                     ec.message()));
+    try {
+      // Whole and on the disk before it counts: a crash right after accepting must not leave
+      // a half-written record that asks the user again, or worse, cannot be read.
+      support::write_file_atomically(path, body, 0600);
+    } catch (const support::FileError& e) {
+      throw CommandError(
+          fmt::format("The agreement could not be saved to this computer. {}", e.what()));
     }
     return eula_acceptance_json(rec);
   });

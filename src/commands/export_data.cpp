@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "app/app.h"
-#include "support/ids.h"
+#include "store/table_export.h"
+#include "support/files.h"
+#include "support/time.h"
 
 namespace kalvix::commands {
 
@@ -68,17 +70,6 @@ const std::vector<ExportDataset>& export_datasets() {
 
 namespace {
 
-std::string os_message(int err) { return std::error_code(err, std::system_category()).message(); }
-
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string trim(const std::string& s) {
   const char* ws = " \t\n\r\f\v";
   auto b = s.find_first_not_of(ws);
@@ -88,39 +79,8 @@ std::string trim(const std::string& s) {
 }
 
 std::string suggested_file_name(std::string_view stem) {
-  std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
-  return std::string(stem) + "_" + std::string(buf, n) + ".csv";
-}
-
-// Writes the whole file beside its target and renames it into place, so a failure half-way
-// never leaves a truncated export over an earlier file of the same name.
-void write_file_atomically(const fs::path& target, const std::string& content) {
-  fs::path tmp = fs::path(target.string() + ".part-" + support::new_id());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw CommandError(os_message(errno));
-  std::size_t done = 0;
-  int err = 0;
-  while (done < content.size()) {
-    ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-  if (err) {
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    throw CommandError(os_message(err));
-  }
+  return std::string(stem) + "_" +
+         support::format_utc(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
 }
 
 std::string csv_line(const std::vector<std::string>& fields) {
@@ -147,7 +107,8 @@ Json export_module_dataset(app::CommandContext& ctx) {
 
   std::vector<std::string> columns;
   try {
-    columns = load_table_columns(ctx.pool(), entry->table);
+    auto conn = ctx.pool().acquire();
+    columns = store::load_table_columns(*conn, entry->table);
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
   }
@@ -176,7 +137,7 @@ Json export_module_dataset(app::CommandContext& ctx) {
   std::vector<db::Row> rows;
   try {
     auto conn = ctx.pool().acquire();
-    rows = conn->fetch_all(build_export_query(entry->table, columns));
+    rows = conn->fetch_all(store::build_export_query(entry->table, columns));
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
   }
@@ -187,7 +148,13 @@ Json export_module_dataset(app::CommandContext& ctx) {
     }
     content += csv_line(fields);
   }
-  write_file_atomically(fs::path(*chosen), content);
+  try {
+    // Written whole beside the target and renamed into place: a failure half-way never leaves
+    // a truncated export over an earlier file of the same name.
+    support::write_file_atomically(fs::path(*chosen), content, 0644);
+  } catch (const support::FileError& e) {
+    throw CommandError(e.what());
+  }
 
   Json out = Json::object();
   out["cancelled"] = false;
@@ -209,32 +176,16 @@ std::string escape_csv(std::string_view value) {
   return out + "\"";
 }
 
-std::vector<std::string> load_table_columns(db::Pool& pool, std::string_view table) {
-  auto conn = pool.acquire();
-  std::vector<std::string> names;
-  for (const db::Row& row : conn->fetch_all("PRAGMA table_info(" + quote_identifier(table) + ")")) {
-    names.push_back(row["name"].as_text());
-  }
-  return names;
-}
-
-std::string build_export_query(std::string_view table, const std::vector<std::string>& columns) {
-  std::string sql = "SELECT ";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) sql += ", ";
-    std::string q = quote_identifier(columns[i]);
-    sql += "COALESCE(CAST(" + q + " AS TEXT), '') AS " + q;
-  }
-  return sql + " FROM " + quote_identifier(table);
-}
-
 fs::path default_exports_dir(app::App& app) {
-  std::optional<fs::path> data = app.app_data_dir();
+  std::optional<fs::path> data = app.host().app_data_dir();
   if (!data) throw CommandError("The application data directory could not be determined.");
   fs::path dir = *data / "exports";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw CommandError(ec.message());
+  // The directory is known; a folder that cannot be made is reported in the system's words.
+  try {
+    support::create_private_dirs(dir);
+  } catch (const support::FileError& e) {
+    throw CommandError(e.what());
+  }
   return dir;
 }
 

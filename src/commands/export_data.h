@@ -29,10 +29,6 @@ const std::vector<ExportDataset>& export_datasets();
 // quote, a line feed or a carriage return.
 std::string escape_csv(std::string_view value);
 
-// The table's column names in column order.
-std::vector<std::string> load_table_columns(db::Pool& pool, std::string_view table);
-std::string build_export_query(std::string_view table, const std::vector<std::string>& columns);
-
 // <app data dir>/exports, created.
 std::filesystem::path default_exports_dir(app::App& app);
 

@@ -1,6 +1,10 @@
 #include "db/database.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,16 +13,46 @@ namespace kalvix::db {
 
 // ---- Value ----------------------------------------------------------------------------------
 
+namespace {
+
+std::string shown_text(const std::string& t) {
+  // An error names the bad value, but never echoes a huge one whole.
+  constexpr std::size_t kMax = 64;
+  return t.size() <= kMax ? t : t.substr(0, kMax) + "...";
+}
+
+std::string_view trimmed(std::string_view t) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+std::optional<double> parse_real(std::string_view t) {
+  t = trimmed(t);
+  if (t.empty()) return std::nullopt;
+  double d = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+  if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
 std::int64_t Value::as_int() const {
   if (auto p = std::get_if<std::int64_t>(&v_)) return *p;
   if (auto p = std::get_if<double>(&v_)) return static_cast<std::int64_t>(*p);
   if (auto p = std::get_if<std::string>(&v_)) {
-    try {
-      return std::stoll(*p);
-    } catch (...) {
-      return 0;
+    std::string_view t = trimmed(*p);
+    std::int64_t n = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) return n;
+    // "12.0" is a whole number written as a real.
+    if (auto d = parse_real(t); d && *d == std::trunc(*d) && std::fabs(*d) < 9.2e18) {
+      return static_cast<std::int64_t>(*d);
     }
+    throw DbError("'" + shown_text(*p) + "' is not a whole number");
   }
+  if (is_blob()) throw DbError("a binary value is not a number");
   return 0;
 }
 
@@ -26,12 +60,10 @@ double Value::as_real() const {
   if (auto p = std::get_if<double>(&v_)) return *p;
   if (auto p = std::get_if<std::int64_t>(&v_)) return static_cast<double>(*p);
   if (auto p = std::get_if<std::string>(&v_)) {
-    try {
-      return std::stod(*p);
-    } catch (...) {
-      return 0;
-    }
+    if (auto d = parse_real(*p)) return *d;
+    throw DbError("'" + shown_text(*p) + "' is not a number");
   }
+  if (is_blob()) throw DbError("a binary value is not a number");
   return 0;
 }
 
@@ -73,10 +105,10 @@ Statement::Statement(Connection& conn, std::string_view sql) : conn_(conn) {
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_,
                          &tail) != SQLITE_OK) {
-    std::string msg = conn.last_error();
+    DbError err = conn.error();
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    throw DbError(msg);
+    throw err;
   }
 }
 
@@ -96,7 +128,7 @@ void Statement::bind(int index, const Value& v) {
   } else if (auto p = std::get_if<Blob>(&s)) {
     rc = sqlite3_bind_blob64(stmt_, index, p->data(), p->size(), SQLITE_TRANSIENT);
   }
-  if (rc != SQLITE_OK) throw DbError(conn_.last_error());
+  if (rc != SQLITE_OK) throw conn_.error();
 }
 
 void Statement::bind_all(const Params& params) {
@@ -107,9 +139,9 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  std::string msg = conn_.last_error();
+  DbError err = conn_.error();
   sqlite3_reset(stmt_);
-  throw DbError(msg);
+  throw err;
 }
 
 void Statement::reset() {
@@ -167,9 +199,10 @@ Connection::Connection(const std::filesystem::path& path, const Options& opts)
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    int code = db_ ? sqlite3_extended_errcode(db_) : rc;
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    throw DbError(msg);
+    throw DbError(msg, code);
   }
   sqlite3_extended_result_codes(db_, 0);
   sqlite3_busy_timeout(db_, static_cast<int>(opts.busy_timeout.count()));
@@ -191,13 +224,17 @@ Connection::~Connection() {
 
 std::string Connection::last_error() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
 
+DbError Connection::error() const {
+  return DbError(last_error(), db_ ? sqlite3_extended_errcode(db_) : 0);
+}
+
 void Connection::exec_script(std::string_view sql) {
   std::string text(sql);
   char* err = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : last_error();
     sqlite3_free(err);
-    throw DbError(msg);
+    throw DbError(msg, sqlite3_extended_errcode(db_));
   }
 }
 
@@ -370,6 +407,17 @@ PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<C
 
 PooledConnection::~PooledConnection() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
+}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+  if (this != &other) {
+    // The connection held until now goes back to its pool; dropping it would shrink the pool
+    // for good.
+    if (pool_ && conn_) pool_->release(std::move(conn_));
+    pool_ = std::move(other.pool_);
+    conn_ = std::move(other.conn_);
+  }
+  return *this;
 }
 
 void PooledConnection::discard() {

@@ -18,10 +18,23 @@
 
 namespace kalvix::db {
 
-// A database or I/O failure; what() is the text the user sees.
+// A database or I/O failure; what() is the text the user sees. When SQLite raised it, code()
+// is SQLite's extended result code (0 otherwise), so callers can tell a UNIQUE clash from a busy
+// database without matching words.
 class DbError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DbError(const std::string& text, int code = 0)
+      : std::runtime_error(text), code_(code) {}
+  int code() const { return code_; }
+  int primary_code() const { return code_ & 0xff; }
+  bool is_unique_violation() const {
+    return code_ == SQLITE_CONSTRAINT_UNIQUE || code_ == SQLITE_CONSTRAINT_PRIMARYKEY;
+  }
+  bool is_constraint() const { return primary_code() == SQLITE_CONSTRAINT; }
+  bool is_busy() const { return primary_code() == SQLITE_BUSY || primary_code() == SQLITE_LOCKED; }
+
+ private:
+  int code_ = 0;
 };
 
 inline constexpr const char* kNoRowsText =
@@ -59,8 +72,9 @@ class Value {
   bool is_text() const { return std::holds_alternative<std::string>(v_); }
   bool is_blob() const { return std::holds_alternative<Blob>(v_); }
 
-  // Conversions follow SQLite's own affinity rules loosely: numbers convert between each
-  // other; text is returned as stored.
+  // Numbers convert between each other (a real read as an integer is truncated); text that
+  // holds a whole number is read as one; any other text or a blob is refused with DbError,
+  // never read as 0, because money and stock are read through these. NULL reads as 0.
   std::int64_t as_int() const;
   double as_real() const;
   std::string as_text() const;
@@ -137,6 +151,8 @@ class Connection {
 
   sqlite3* handle() const { return db_; }
   std::string last_error() const;
+  // The connection's last error as a DbError carrying SQLite's extended result code.
+  DbError error() const;
 
   // Runs one or more statements without parameters (schema texts, pragmas).
   void exec_script(std::string_view sql);
@@ -167,7 +183,8 @@ class PooledConnection {
   PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
   ~PooledConnection();
   PooledConnection(PooledConnection&&) = default;
-  PooledConnection& operator=(PooledConnection&&) = default;
+  // Returns the connection held before the assignment to its pool.
+  PooledConnection& operator=(PooledConnection&& other) noexcept;
   Connection& operator*() const { return *conn_; }
   Connection* operator->() const { return conn_.get(); }
   Connection& get() const { return *conn_; }

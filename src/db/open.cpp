@@ -9,69 +9,38 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/app.h"
 #include "db/composition_keys.h"
 #include "db/drug_reference.h"
 #include "db/migrate.h"
+#include "support/app_paths.h"
+#include "support/files.h"
+#include "support/unicode.h"
 
 namespace kalvix::db {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80           ? 1
-                      : (c >> 5) == 0x6  ? 2
-                      : (c >> 4) == 0xE  ? 3
-                      : (c >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values beyond the Unicode range are not text.
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 std::optional<std::string> env_db_path() {
   const char* v = std::getenv("KALVIX_DB_PATH");
   // An empty value would open a temporary database that vanishes on exit: treat it as unset.
   // A value that is not Unicode text counts as unset too.
-  if (!v || !*v || !valid_utf8(v)) return std::nullopt;
+  if (!v || !*v || !support::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
-}
-
-// Patient records: the folder is private to the user (0700), not world-readable.
-void create_private_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return;
-  std::filesystem::path current;
-  for (const auto& part : dir) {
-    current /= part;
-    if (std::filesystem::exists(current)) continue;
-    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw DbError(std::system_error(errno, std::generic_category()).what());
-    }
-  }
 }
 
 }  // namespace
 
 bool database_path_from_env() { return env_db_path().has_value(); }
 
-std::filesystem::path resolve_database_path(app::App& app) {
+std::filesystem::path resolve_database_path(
+    const std::optional<std::filesystem::path>& app_data_dir) {
   if (auto p = env_db_path()) return *p;
-  // The directory is not created here: the open creates it private, and a directory that
-  // cannot be made is an error of the open, not a reason to use another place.
-  if (auto dir = app.host().app_data_dir()) return *dir / "kalvix-lite.db";
+  // A directory that cannot be made is an error of the open, not a reason to use another place.
+  if (app_data_dir) return *app_data_dir / "kalvix-lite.db";
   return std::filesystem::path(".") / "kalvix-lite.db";
+}
+
+std::filesystem::path default_database_path() {
+  return resolve_database_path(support::default_app_data_dir());
 }
 
 void seed_users(Pool& pool) {
@@ -84,7 +53,11 @@ void seed_users(Pool& pool) {
 }
 
 PoolPtr create_pool_at_path(const std::filesystem::path& path) {
-  create_private_dirs(path.parent_path());
+  try {
+    support::create_private_dirs(path.parent_path());
+  } catch (const support::FileError& e) {
+    throw DbError(e.what());
+  }
   // A new file is created private (0600) before SQLite sees it; its -wal and -shm companions
   // take the same mode from it.
   int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -110,10 +83,6 @@ PoolPtr create_pool_at_path(const std::filesystem::path& path) {
     throw;
   }
   return pool;
-}
-
-PoolPtr create_pool_for_startup(app::App& app) {
-  return create_pool_at_path(resolve_database_path(app));
 }
 
 }  // namespace kalvix::db

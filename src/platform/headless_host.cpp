@@ -2,20 +2,9 @@
 
 #include <cstdlib>
 
-namespace kalvix::platform {
+#include "support/app_paths.h"
 
-std::optional<std::filesystem::path> default_app_data_dir() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::nullopt;
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / "com.brivost.kalvix-lite";
-}
+namespace kalvix::platform {
 
 std::optional<std::filesystem::path> Host::home_dir() {
   const char* home = std::getenv("HOME");
@@ -61,7 +50,7 @@ void HeadlessHost::post_to_main(std::function<void()> fn) {
 
 std::optional<std::filesystem::path> HeadlessHost::app_data_dir() {
   if (data_dir_) return data_dir_;
-  return default_app_data_dir();
+  return support::default_app_data_dir();
 }
 
 std::optional<std::filesystem::path> HeadlessHost::home_dir() {

@@ -83,7 +83,4 @@ class HeadlessHost : public Host {
   std::thread main_thread_;
 };
 
-// <XDG_DATA_HOME or ~/.local/share>/com.brivost.kalvix-lite
-std::optional<std::filesystem::path> default_app_data_dir();
-
 }  // namespace kalvix::platform

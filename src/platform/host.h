@@ -30,8 +30,8 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // The per-user application data directory (created when missing); nullopt when the
-  // platform cannot tell it.
+  // The per-user application data directory (not created here; see App::app_data_dir);
+  // nullopt when the platform cannot tell it.
   virtual std::optional<std::filesystem::path> app_data_dir() = 0;
   // The user's home directory; nullopt when unknown.
   virtual std::optional<std::filesystem::path> home_dir();

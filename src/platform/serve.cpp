@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,25 +10,15 @@
 #include <thread>
 
 #include "app/app.h"
+#include "platform/content_policy.h"
 #include "platform/headless_host.h"
 #include "platform/host_ops.h"
 #include "platform/ui_assets.h"
 #include "platform/updater.h"
+#include "support/random.h"
 
 namespace kalvix::platform {
 namespace {
-
-std::string random_token() {
-  unsigned char b[24];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("no random source for the token");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return out;
-}
 
 bool authorized(const httplib::Request& req, const std::string& token) {
   std::string expected = "Bearer " + token;
@@ -50,17 +39,12 @@ void send_answer(httplib::Response& res, const app::Answer& a) {
   }
 }
 
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "font-src 'self' data:; img-src 'self' data: blob:; connect-src 'self'; "
-    "object-src 'none'; base-uri 'self'; frame-ancestors 'none'";
-
 }  // namespace
 
 int run_serve(const app::Registry& registry, app::AppConfig config, int port,
               std::vector<std::string> argv) {
   const char* env_token = std::getenv("KALVIX_SERVE_TOKEN");
-  std::string token = (env_token && *env_token) ? env_token : random_token();
+  std::string token = (env_token && *env_token) ? env_token : support::random_hex(24);
 
   HeadlessHost host;
   Updater updater(config);

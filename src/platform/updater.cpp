@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/minisign.h"
+#include "support/files.h"
 
 namespace kalvix::platform {
 
@@ -228,13 +229,6 @@ SemVer parse_version_or_throw(const std::string& text, const char* whose) {
 bool is_newer(const std::string& candidate, const std::string& current) {
   return parse_version_or_throw(candidate, "update version") >
          parse_version_or_throw(current, "running version");
-}
-
-void fsync_dir(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 bool numeric_identifier(std::string_view s) {
@@ -585,7 +579,7 @@ void Updater::install() {
           fmt::format("The program at {} could not be replaced: {}", dest.string(), errno_text()));
     }
     staged.release();
-    fsync_dir(dir);
+    support::sync_dir(dir);
   } catch (const std::exception& e) {
     fail(e.what());
     throw UpdateError(e.what());

@@ -1,20 +1,14 @@
 #include "support/ids.h"
 
-#include <openssl/rand.h>
-
-#include <array>
+#include <chrono>
 #include <cstdio>
-#include <ctime>
-#include <random>
+
+#include "support/random.h"
 
 namespace kalvix::support {
 
 std::string new_id() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-    std::random_device rd;
-    for (auto& x : b) x = static_cast<unsigned char>(rd());
-  }
+  auto b = random_bytes(16);
   auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::system_clock::now().time_since_epoch())
                                            .count());
@@ -28,23 +22,5 @@ std::string new_id() {
                 b[15]);
   return out;
 }
-
-std::string format_iso(std::chrono::system_clock::time_point tp) {
-  auto ms_total = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
-  auto secs = static_cast<std::time_t>(ms_total / 1000);
-  int ms = static_cast<int>(ms_total % 1000);
-  if (ms < 0) {
-    ms += 1000;
-    --secs;
-  }
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
-  return buf;
-}
-
-std::string now_iso() { return format_iso(std::chrono::system_clock::now()); }
 
 }  // namespace kalvix::support

@@ -1,15 +1,14 @@
-// Record ids and instants in the shapes every table uses.
+// Record ids in the shape every table uses. (Instants: support/time.h, included here because
+// most writers need both.)
 #pragma once
 
-#include <chrono>
 #include <string>
+
+#include "support/time.h"
 
 namespace kalvix::support {
 
 // A version-7 UUID in lowercase hyphenated text.
 std::string new_id();
-// The current UTC instant as "%Y-%m-%dT%H:%M:%S.mmmZ".
-std::string now_iso();
-std::string format_iso(std::chrono::system_clock::time_point tp);
 
 }  // namespace kalvix::support

@@ -200,4 +200,28 @@ std::string trim_unicode_white_space(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    CodePoint c = decode(text, i);
+    if (c.value == kRawByte) return false;
+    i += c.length;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    CodePoint c = decode(text, i);
+    if (c.value == kRawByte) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(i, c.length));
+    }
+    i += c.length;
+  }
+  return out;
+}
+
 }  // namespace kalvix::support

@@ -14,4 +14,10 @@ std::string strip_unicode_white_space(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string trim_unicode_white_space(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+// U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+// The text with every ill-formed byte replaced by U+FFFD, for showing bytes (file paths) as text.
+std::string lossy_utf8(std::string_view text);
+
 }  // namespace kalvix::support

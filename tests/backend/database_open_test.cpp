@@ -49,15 +49,15 @@ TEST(DatabaseOpen, EmptyEnvironmentPathMeansTheDefaultLocation) {
   TestApp app;
   ::setenv("KALVIX_DB_PATH", "", 1);
   EXPECT_FALSE(db::database_path_from_env());
-  EXPECT_EQ(db::resolve_database_path(app.app()), app.data_dir() / "kalvix-lite.db");
+  EXPECT_EQ(app.app().database_path(), app.data_dir() / "kalvix-lite.db");
   ::setenv("KALVIX_DB_PATH", "/tmp/caf\xe9.db", 1);  // not UTF-8
   EXPECT_FALSE(db::database_path_from_env());
-  EXPECT_EQ(db::resolve_database_path(app.app()), app.data_dir() / "kalvix-lite.db");
+  EXPECT_EQ(app.app().database_path(), app.data_dir() / "kalvix-lite.db");
   ::setenv("KALVIX_DB_PATH", "rel/caf\xc3\xa9.db", 1);
   EXPECT_TRUE(db::database_path_from_env());
-  EXPECT_EQ(db::resolve_database_path(app.app()), std::filesystem::path("rel/caf\xc3\xa9.db"));
+  EXPECT_EQ(app.app().database_path(), std::filesystem::path("rel/caf\xc3\xa9.db"));
   ::unsetenv("KALVIX_DB_PATH");
-  EXPECT_EQ(db::resolve_database_path(app.app()), app.data_dir() / "kalvix-lite.db");
+  EXPECT_EQ(app.app().database_path(), app.data_dir() / "kalvix-lite.db");
 }
 
 TEST(DatabaseOpen, DefaultLocationIsAPrivateFolderInTheDataDirectory) {

@@ -1,6 +1,7 @@
 #include "platform/gtk/bridge_protocol.h"
 
-#include <openssl/rand.h>
+#include "support/random.h"
+
 
 #include <algorithm>
 #include <array>
@@ -117,20 +118,6 @@ std::string settle_script(const std::string& id, const app::Answer& answer) {
   return script;
 }
 
-std::string random_token() {
-  std::array<unsigned char, 24> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    std::random_device rd;
-    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xf];
-  }
-  return out;
-}
+std::string random_token() { return support::random_hex(24); }
 
 }  // namespace kalvix::platform::gtk

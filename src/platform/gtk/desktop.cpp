@@ -27,6 +27,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/page_scripts.h"
+#include "platform/content_policy.h"
 #include "platform/host_ops.h"
 #include "platform/ui_assets.h"
 
@@ -35,10 +36,6 @@ namespace kalvix::platform {
 namespace {
 
 using gtk::GtkHost;
-
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "font-src 'self'; img-src 'self' data:; connect-src 'self'";
 
 // Test hooks, documented in tests/desktop/README.md.
 constexpr const char* kSmokeScriptEnv = "KALVIX_SMOKE_SCRIPT";

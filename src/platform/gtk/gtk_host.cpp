@@ -10,6 +10,7 @@
 #include "platform/gtk/page_layout.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/headless_host.h"
+#include "support/app_paths.h"
 #include "platform/updater.h"
 
 namespace kalvix::platform::gtk {
@@ -74,11 +75,8 @@ GtkHost::~GtkHost() {
 }
 
 std::optional<std::filesystem::path> GtkHost::app_data_dir() {
-  auto dir = default_app_data_dir();
-  if (!dir) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::create_directories(*dir, ec);
-  return dir;
+  // Not created here: whoever needs the folder creates it private (App::app_data_dir).
+  return support::default_app_data_dir();
 }
 
 Updater* GtkHost::updater() { return updater_.get(); }

@@ -1,0 +1,60 @@
+// Files that must be whole or absent: durable writes (temporary name, flush, rename, flush of
+// the folder), durable copies, and private folders. Failures throw FileError with the operating
+// system's own text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kalvix::support {
+
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The operating system's text for an errno value ("No space left on device").
+std::string os_error_text(int err);
+
+// Creates the folder and its missing parents owner-only (0700): they hold patient records.
+// Folders that exist already keep their mode.
+void create_private_dirs(const std::filesystem::path& dir);
+
+// Flushes a file's contents to the disk.
+void sync_file(const std::filesystem::path& p);
+// Makes a rename or a new entry in the folder durable; best effort (some file systems refuse).
+void sync_dir(const std::filesystem::path& dir);
+// Copies into a new file (which must not exist yet) with the given mode, flushed to the disk.
+void copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
+                      mode_t mode = 0600);
+
+// A file written under a temporary name beside its target and renamed into place by commit()
+// once it is whole and flushed; destroyed without commit() it leaves nothing behind. Readers of
+// the target see the old file or the new one, never part of one.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path target, mode_t mode = 0600);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void write(std::string_view data);
+  void commit();
+  const std::filesystem::path& temp_path() const { return tmp_; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path tmp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           mode_t mode = 0600);
+
+}  // namespace kalvix::support

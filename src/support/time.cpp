@@ -1,0 +1,55 @@
+#include "support/time.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace kalvix::support {
+
+std::string format_iso(std::chrono::system_clock::time_point tp) {
+  auto ms_total = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+  auto secs = static_cast<std::time_t>(ms_total / 1000);
+  int ms = static_cast<int>(ms_total % 1000);
+  if (ms < 0) {
+    ms += 1000;
+    --secs;
+  }
+  std::tm tm{};
+  gmtime_r(&secs, &tm);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+  return buf;
+}
+
+std::string now_iso() { return format_iso(std::chrono::system_clock::now()); }
+
+std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format) {
+  std::time_t t = std::chrono::system_clock::to_time_t(tp);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[128];
+  std::size_t n = std::strftime(buf, sizeof buf, strftime_format, &tm);
+  return std::string(buf, n);
+}
+
+std::string format_rfc3339(std::chrono::system_clock::time_point tp) {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(tp);
+  auto nanos = duration_cast<nanoseconds>(tp - secs).count();
+  std::string out = format_utc(secs, "%Y-%m-%dT%H:%M:%S");
+  char frac[32];
+  if (nanos == 0) {
+    frac[0] = '\0';
+  } else if (nanos % 1000000 == 0) {
+    std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(nanos / 1000000));
+  } else if (nanos % 1000 == 0) {
+    std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(nanos / 1000));
+  } else {
+    std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(nanos));
+  }
+  return out + frac + "+00:00";
+}
+
+std::string today_utc() { return format_utc(std::chrono::system_clock::now(), "%Y-%m-%d"); }
+
+}  // namespace kalvix::support

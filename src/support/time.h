@@ -1,0 +1,19 @@
+// Instants and calendar texts in UTC, in the shapes the tables and files use.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace kalvix::support {
+
+// "%Y-%m-%dT%H:%M:%S.mmmZ": every instant stored in the database.
+std::string format_iso(std::chrono::system_clock::time_point tp);
+std::string now_iso();
+// strftime in UTC, seconds precision ("%Y%m%dT%H%M%SZ" for backup names, ...).
+std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format);
+// RFC 3339 in UTC with the offset written +00:00 and only the fraction digits needed.
+std::string format_rfc3339(std::chrono::system_clock::time_point tp);
+// "YYYY-MM-DD" of the UTC calendar.
+std::string today_utc();
+
+}  // namespace kalvix::support
