@@ -107,6 +107,9 @@ grep -Eq "^SMOKE-DIALOG: save \{\"folder\":\"$work/data/com.brivost.kalvix-lite/
   "$work/files.out" || fail "files: the save dialog did not open in the exports folder with the suggested name"
 grep -q '^SMOKE-DIALOG: open {"folder":".*","filters":\["CSV"\]}$' "$work/files.out" ||
   fail "files: the open dialog did not get its filter"
+# The data folder holds patient records: owner-only, as the headless bridge makes it.
+[ "$(stat -c %a "$work/data/com.brivost.kalvix-lite")" = 700 ] ||
+  fail "files: the window left the data folder readable by others"
 
 # --- process control ----------------------------------------------------------------------
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"
