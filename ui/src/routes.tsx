@@ -1,15 +1,13 @@
-import type { ComponentType } from 'react';
 import { useEffect, useState } from 'react';
 import { Navigate, type RouteObject } from 'react-router-dom';
 import { AppLayout } from './layout/AppLayout';
-import { NotAvailablePage } from './pages/placeholder/NotAvailablePage';
-import { findExport } from './routesRegistry';
+import { Screen, type ScreenName } from './screens';
 import { STORAGE_KEYS } from './routesHandoff';
 import { useSessionStore } from './stores/session';
 import type { RoutePath } from './routesAccess';
 
 /** The route table: path, the screen's exported name, and its title for the stand-in. */
-export const ROUTE_TABLE: { path: RoutePath; screen: string; title: string }[] = [
+export const ROUTE_TABLE: { path: RoutePath; screen: ScreenName | 'ReportsRoute'; title: string }[] = [
   { path: '/dashboard', screen: 'DashboardPage', title: 'Dashboard' },
   { path: '/pos/new', screen: 'PosPage', title: 'POS / Billing' },
   { path: '/pos/history', screen: 'SalesHistoryPage', title: 'Sales History' },
@@ -43,15 +41,6 @@ export const ROUTE_TABLE: { path: RoutePath; screen: string; title: string }[] =
   { path: '/help', screen: 'HelpPage', title: 'Help' },
   { path: '/about', screen: 'AboutPage', title: 'About' },
 ];
-
-/** Renders the named screen, or the stand-in while that screen is not part of the build. */
-export function Screen({ name, title }: { name: string; title: string }) {
-  const Component = findExport<ComponentType>(name);
-  if (typeof Component === 'function' || (Component && typeof Component === 'object')) {
-    return <Component />;
-  }
-  return <NotAvailablePage title={title} />;
-}
 
 /** `/reports` is the reports module's mirror view, or the pharmacy's period reports. */
 export function ReportsRoute() {
@@ -89,8 +78,6 @@ export function IndexRedirect() {
   );
 }
 
-const SCREENS_OF_THIS_FILE: Record<string, ComponentType> = { ReportsRoute };
-
 /** Route objects for the router: one layout route around every page. */
 export function buildRoutes(): RouteObject[] {
   return [
@@ -99,8 +86,9 @@ export function buildRoutes(): RouteObject[] {
       children: [
         { index: true, element: <IndexRedirect /> },
         ...ROUTE_TABLE.map(({ path, screen, title }) => {
-          const Own = SCREENS_OF_THIS_FILE[screen];
-          return { path, element: Own ? <Own /> : <Screen name={screen} title={title} /> };
+          const element =
+            screen === 'ReportsRoute' ? <ReportsRoute /> : <Screen name={screen} title={title} />;
+          return { path, element };
         }),
         // An unknown path keeps the frame and leaves the content area empty.
         { path: '*', element: null },

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { invokeCommand } from '../lib/invoke';
+import { getEnabledModules } from '../lib/commands/auth';
 import { WINDOW_EVENTS } from '../routesHandoff';
 
 /** Enabled modules without `reports`, in the order they were enabled. */
@@ -16,7 +16,7 @@ export function withoutReports(modules: unknown): string[] {
 export function useEnabledModules(): string[] {
   const [modules, setModules] = useState<string[]>([]);
   const load = useCallback(() => {
-    invokeCommand<string[]>('get_enabled_modules')
+    getEnabledModules()
       .then((answer) => setModules(withoutReports(answer)))
       .catch((err) => console.error('Failed to load enabled modules:', err));
   }, []);

@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { invokeCommand } from '../lib/invoke';
+import { login } from '../lib/commands/auth';
 import { useSessionStore } from '../stores/session';
 
 /** Switching module signs in through the backend, then lands on the dashboard. */
@@ -16,7 +16,7 @@ export function useModuleSwitch(): { switching: boolean; switchTo: (module: stri
       if (!current || current === module || inProgress.current) return;
       inProgress.current = true;
       setSwitching(true);
-      invokeCommand<{ username: string }>('login', { username: module })
+      login(module)
         .then((answer) => {
           useSessionStore.getState().login(answer.username);
           navigate('/dashboard');

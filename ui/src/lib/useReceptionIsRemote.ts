@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { invokeCommand } from './invoke';
+import { getEnabledModules } from './commands/auth';
 
 export const ENABLED_MODULES_CHANGED_EVENT = 'kalvix-lite:enabled-modules-changed';
 
@@ -14,7 +14,7 @@ export function useReceptionIsRemote(): boolean | undefined {
   useEffect(() => {
     let alive = true;
     const load = () => {
-      invokeCommand<string[]>('get_enabled_modules')
+      getEnabledModules()
         .then((modules) => {
           if (!alive) return;
           const list = Array.isArray(modules) ? modules : [];

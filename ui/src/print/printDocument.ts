@@ -1,4 +1,4 @@
-import { invokeCommand } from '../lib/invoke';
+import { printCurrentWindow } from '../lib/commands/ui';
 import { useSessionStore } from '../stores/session';
 import {
   DEFAULT_PRINT_SETTINGS,
@@ -40,7 +40,7 @@ function removeStyle(id: string): void {
 /** Prints the window through the desktop program, or the web view's own print when it can't. */
 async function printWindow(): Promise<void> {
   try {
-    await invokeCommand('print_current_window');
+    await printCurrentWindow();
   } catch (err) {
     console.warn('Native print unavailable, using the web view print:', err);
     window.print();

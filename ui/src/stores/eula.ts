@@ -3,7 +3,8 @@
 // cannot be opened.
 
 import { create } from 'zustand';
-import { invokeCommand, invokeHost } from '../lib/invoke';
+import { invokeHost } from '../lib/invoke';
+import { getEulaAcceptance, recordEulaAcceptance } from '../lib/commands/eula';
 
 export const EULA_VERSION = '1.0';
 export const EULA_EFFECTIVE_DATE = '3 August 2026';
@@ -82,7 +83,7 @@ export const useEulaStore = create<EulaState>()((set, get) => ({
     if (checkInFlight) return checkInFlight;
     checkInFlight = (async () => {
       try {
-        const answer = await invokeCommand<unknown>('get_eula_acceptance');
+        const answer = await getEulaAcceptance();
         const record = parseEulaAcceptance(answer);
         set({ status: eulaStatusOf(record), record });
       } catch (err) {
@@ -99,7 +100,7 @@ export const useEulaStore = create<EulaState>()((set, get) => ({
     if (get().saving) return;
     set({ saving: true, failure: null });
     try {
-      const answer = await invokeCommand<unknown>('record_eula_acceptance', { eulaVersion: EULA_VERSION });
+      const answer = await recordEulaAcceptance(EULA_VERSION);
       const record = parseEulaAcceptance(answer);
       // The backend has just recorded this acceptance: it counts whatever version it wrote.
       if (record) set({ status: 'accepted', record, saving: false });

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { DatabaseBackup } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
-import { invokeCommand } from '../../lib/invoke';
+import { listDatabaseBackups } from '../../lib/commands/backup';
 import {
   dismissBackupReminder,
   readBackupReminderDismissedUntil,
@@ -21,7 +21,7 @@ export function BackupReminderBanner() {
 
   useEffect(() => {
     let live = true;
-    invokeCommand<NewestBackup[]>('list_database_backups')
+    listDatabaseBackups()
       .then((list) => {
         if (live && Array.isArray(list) && list.length > 0) setNewest(list[0]);
       })

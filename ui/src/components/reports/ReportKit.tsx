@@ -4,7 +4,8 @@ import { Button } from '../Button';
 import { Card, SectionLabel } from '../Card';
 import { Field, Select } from '../Field';
 import { Spinner } from '../Spinner';
-import { errorText, invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/invoke';
+import { resolveReportPeriodRange } from '../../lib/commands/support';
 import { printReportPage } from '../../print/printDocument';
 import {
   MONTH_SHORT_NAMES,
@@ -176,7 +177,7 @@ export function useResolvedPeriod(args: PeriodArgs): ResolvedPeriod {
     const ticket = ++latest.current;
     setLoading(true);
     setError(null);
-    invokeCommand<ResolvedPeriodRange>('resolve_report_period_range', { ...args })
+    resolveReportPeriodRange({ ...args })
       .then((answer) => {
         if (ticket !== latest.current) return;
         setRange(answer);

@@ -1,5 +1,6 @@
 import { create } from 'zustand';
-import { errorText, invokeCommand, invokeHost } from '../../lib/invoke';
+import { errorText, invokeHost } from '../../lib/invoke';
+import { getDesktopPath, runDatabaseBackup } from '../../lib/commands/backup';
 import {
   EMPTY_BACKUP_ERROR,
   downloadFailureMessage,
@@ -119,10 +120,8 @@ export const useUpdaterStore = create<UpdaterStore>()((set, get) => ({
     try {
       // No update is downloaded, let alone installed, without a fresh copy of the data.
       set({ state: { status: 'backing-up', update, mandatory } });
-      const desktop = await invokeCommand<string>('get_desktop_path');
-      const backup = await invokeCommand<BackupFile | null>('run_database_backup', {
-        destinationPath: preUpdateBackupPath(desktop),
-      });
+      const desktop = await getDesktopPath();
+      const backup = (await runDatabaseBackup(preUpdateBackupPath(desktop))) as BackupFile | null;
       if (!backup || !(typeof backup.sizeBytes === 'number' && backup.sizeBytes > 0)) {
         throw new Error(EMPTY_BACKUP_ERROR);
       }

@@ -1,8 +1,8 @@
-import type { ComponentType } from 'react';
-import { findExport } from '../../routesRegistry';
+import { Suspense } from 'react';
+import { lazyScreen, type ScreenName } from '../../screens';
 import { ModuleDashboardFrame, type DashboardModule } from './moduleDashboardFrames';
 
-const DASHBOARD_EXPORTS: Record<DashboardModule, string> = {
+const DASHBOARD_SCREENS: Record<DashboardModule, ScreenName> = {
   reception: 'ReceptionDashboard',
   pharmacy: 'PharmacyDashboard',
   lab: 'LabDashboard',
@@ -10,7 +10,11 @@ const DASHBOARD_EXPORTS: Record<DashboardModule, string> = {
 
 /** The module's own dashboard when the build has it, else its frame. */
 export function ModuleDashboard({ module }: { module: DashboardModule }) {
-  const Own = findExport<ComponentType>(DASHBOARD_EXPORTS[module]);
-  if (typeof Own === 'function' || (Own && typeof Own === 'object')) return <Own />;
-  return <ModuleDashboardFrame module={module} />;
+  const Own = lazyScreen(DASHBOARD_SCREENS[module]);
+  if (!Own) return <ModuleDashboardFrame module={module} />;
+  return (
+    <Suspense fallback={<ModuleDashboardFrame module={module} />}>
+      <Own />
+    </Suspense>
+  );
 }

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { AlertTriangle, DatabaseZap, RefreshCw } from 'lucide-react';
 import { Button, ProductLogo } from '../../components';
-import { errorText, invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/invoke';
+import { getDatabaseStatus, retryDatabaseConnection } from '../../lib/commands/databaseSetup';
 import { StartupWait } from '../eula/EulaScreen';
 import {
   DATABASE_STATUS_UNAVAILABLE,
@@ -35,7 +36,7 @@ export function DatabaseSetupScreen({ status, onRecovered }: DatabaseSetupScreen
     busyRef.current = true;
     setBusy(true);
     try {
-      const answer = normalizeDatabaseStatus(await invokeCommand('retry_database_connection'), shown);
+      const answer = normalizeDatabaseStatus(await retryDatabaseConnection(), shown);
       setShown(answer);
       if (answer.connected) onRecovered(answer);
     } catch (err) {
@@ -120,7 +121,7 @@ export function DatabaseGate({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     let alive = true;
-    invokeCommand('get_database_status')
+    getDatabaseStatus()
       .then((answer) => {
         if (alive) setStatus(normalizeDatabaseStatus(answer));
       })

@@ -2,7 +2,8 @@ import { useCallback, useEffect, useState } from 'react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { Spinner } from '../../components/Spinner';
-import { errorText, invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/invoke';
+import { disableModule, enableAdditionalModule, getEnabledModules } from '../../lib/commands/auth';
 import { WINDOW_EVENTS } from '../../routesHandoff';
 import {
   MODULE_IDS,
@@ -34,7 +35,7 @@ export function AdminPanel() {
   // A failed load leaves the list empty, without a message.
   const load = useCallback(
     () =>
-      invokeCommand<string[]>('get_enabled_modules')
+      getEnabledModules()
         .then((answer) => setEnabled(clinicalModulesOf(answer)))
         .catch((err) => console.error('Failed to load enabled modules:', err)),
     [],
@@ -49,7 +50,7 @@ export function AdminPanel() {
     setEnabling(module);
     setEnableError(null);
     try {
-      await invokeCommand('enable_additional_module', { module });
+      await enableAdditionalModule(module);
       await load();
       announceChange();
     } catch (err) {
@@ -68,7 +69,7 @@ export function AdminPanel() {
     setDisabling(module);
     setDisableError(null);
     try {
-      await invokeCommand('disable_module', { module });
+      await disableModule(module);
       await load();
       announceChange();
     } catch (err) {

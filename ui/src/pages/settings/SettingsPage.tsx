@@ -1,4 +1,4 @@
-import type { ComponentType, ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   ArchiveRestore,
@@ -16,12 +16,13 @@ import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { Tabs, type TabItem } from '../../components/Tabs';
-import { errorText, invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/invoke';
+import { getLanSyncStatus } from '../../lib/commands/lanSync';
+import { resetLocalData, type ResetLocalDataResult } from '../../lib/commands/reset';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { readHandoff, STORAGE_KEYS, type SettingsHandoff } from '../../routesHandoff';
-import { findExport } from '../../routesRegistry';
+import { Panel } from '../../screens';
 import { useSessionStore } from '../../stores/session';
-import { NotAvailablePanel } from '../placeholder/NotAvailablePage';
 import { AdminPanel } from './AdminPanel';
 import { BackupRestorePanel } from './backup/BackupRestorePanel';
 import { ExportDataPanel } from './backup/ExportDataPanel';
@@ -55,10 +56,7 @@ const TAB_ICONS: Record<Exclude<SettingsTabId, 'network'>, LucideIcon> = {
 };
 
 /** The reset tab's answer. */
-export interface ResetLocalDataResult {
-  rowsRemoved: number;
-  tablesReset: number;
-}
+export type { ResetLocalDataResult };
 
 /** Draft values of the lab technician form, held here so a reset of local data can empty them. */
 export interface TechnicianDraft {
@@ -85,24 +83,13 @@ function readTechnicianDraft(): TechnicianDraft {
   }
 }
 
-/** Clears the stored technician details through their own store when it is present. */
+/** Clears the stored technician details. */
 function resetTechnicianSettings(): void {
-  const store = findExport<{ getState?: () => { resetSettings?: () => void } }>('useLabTechnicianSettings');
-  const reset = typeof store?.getState === 'function' ? store.getState().resetSettings : undefined;
-  if (reset) {
-    reset();
-    return;
-  }
   try {
     localStorage.removeItem(STORAGE_KEYS.labTechnicianSettings);
   } catch {
     // Storage unavailable: nothing stored to clear.
   }
-}
-
-function Panel({ name, title, props }: { name: string; title: string; props?: Record<string, unknown> }) {
-  const Component = findExport<ComponentType<Record<string, unknown>>>(name);
-  return Component ? <Component {...props} /> : <NotAvailablePanel title={title} />;
 }
 
 export function SettingsPage() {
@@ -136,7 +123,7 @@ export function SettingsPage() {
 
   useEffect(() => {
     let live = true;
-    invokeCommand<Record<string, unknown>>('get_lan_sync_status')
+    getLanSyncStatus()
       .then((answer) => live && setLanSyncStatus(answer))
       .catch((err) => live && setError(errorText(err)))
       .finally(() => live && setLoading(false));
@@ -161,7 +148,7 @@ export function SettingsPage() {
     clearStrips();
     setResetResult(null);
     try {
-      const answer = await invokeCommand<ResetLocalDataResult>('reset_local_data');
+      const answer = await resetLocalData();
       resetPrintSettings();
       resetTechnicianSettings();
       setTechnicianDraft(EMPTY_TECHNICIAN);

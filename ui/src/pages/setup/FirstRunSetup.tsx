@@ -4,7 +4,8 @@ import { AlertStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
 import { Field, TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
-import { errorText, invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/invoke';
+import { setupInstallationModules } from '../../lib/commands/auth';
 import { writeStoredPrintSettings } from '../../print/printSettings';
 import { STORAGE_KEYS } from '../../routesHandoff';
 import {
@@ -61,7 +62,7 @@ export function FirstRunSetup({ onFinished }: Props) {
     setBusy(true);
     setFailure(null);
     try {
-      const enabled = await invokeCommand<string[]>('setup_installation_modules', { modules });
+      const enabled = await setupInstallationModules(modules);
       const writes = firstRunWrites(profile, enabled, openLegacyImport);
       for (const { module, settings } of writes.printSettings) writeStoredPrintSettings(module, settings);
       saveInstallationProfile(writes.profile);

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { AlertStrip } from '../../components/AlertStrip';
 import { Spinner } from '../../components/Spinner';
-import { errorText, invokeCommand } from '../../lib/invoke';
+import { errorText } from '../../lib/invoke';
+import { getEnabledModules, login } from '../../lib/commands/auth';
 import { withoutReports } from '../../layout/useEnabledModules';
 import { moduleLabel, useSessionStore } from '../../stores/session';
 import { AuthCard } from './AuthCard';
@@ -26,7 +27,7 @@ export function LoginGate() {
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    invokeCommand<string[]>('get_enabled_modules')
+    getEnabledModules()
       .then((answer) => setState({ kind: 'ready', modules: withoutReports(answer) }))
       .catch((err) => setState({ kind: 'failed', message: errorText(err) }));
   }, []);
@@ -68,7 +69,7 @@ export function AutoLogin({ module }: { module: string }) {
   useEffect(() => {
     if (asked.current) return;
     asked.current = true;
-    invokeCommand<{ username: string }>('login', { username: module })
+    login(module)
       .then((answer) => useSessionStore.getState().login(answer.username))
       .catch((err) => setFailure(errorText(err)));
   }, [module]);

@@ -6,16 +6,17 @@ import { Card, SectionLabel } from '../../../components/Card';
 import { Spinner } from '../../../components/Spinner';
 import { formatBytes } from '../../../lib/formatBytes';
 import { formatDateTime } from '../../../lib/format';
-import { errorText, invokeCommand, invokeHost } from '../../../lib/invoke';
+import { errorText, invokeHost } from '../../../lib/invoke';
+import {
+  listDatabaseBackups,
+  restoreDatabaseBackup,
+  runDatabaseBackup,
+  type BackupFile,
+} from '../../../lib/commands/backup';
 import { fileNameOfPath, suggestedBackupFileName } from './backupTexts';
 import './backup.css';
 
-export interface BackupFile {
-  fileName: string;
-  path: string;
-  sizeBytes: number;
-  createdAt: string;
-}
+export type { BackupFile };
 
 const DATABASE_FILTER = [{ name: 'Database', extensions: ['db'] }];
 const IMPORT_LABEL = 'Import backup file...';
@@ -41,7 +42,7 @@ export function BackupRestorePanel() {
   const loadBackups = useCallback(async () => {
     setLoading(true);
     try {
-      const list = await invokeCommand<BackupFile[]>('list_database_backups');
+      const list = await listDatabaseBackups();
       setBackups(Array.isArray(list) ? list : []);
     } catch (err) {
       setError(errorText(err));
@@ -71,7 +72,7 @@ export function BackupRestorePanel() {
     setError(null);
     setNotice(null);
     try {
-      const file = await invokeCommand<BackupFile>('run_database_backup', { destinationPath: destination });
+      const file = await runDatabaseBackup(destination);
       setNotice(`Backup saved to ${file.path}.`);
       void loadBackups();
     } catch (err) {
@@ -108,7 +109,7 @@ export function BackupRestorePanel() {
     setError(null);
     setNotice(null);
     try {
-      await invokeCommand('restore_database_backup', { backupPath: path });
+      await restoreDatabaseBackup(path);
       // The program restarts with the restored file; nothing more to do here.
     } catch (err) {
       setError(errorText(err));

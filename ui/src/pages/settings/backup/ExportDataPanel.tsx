@@ -4,18 +4,12 @@ import { AlertStrip, NoticeStrip } from '../../../components/AlertStrip';
 import { Button } from '../../../components/Button';
 import { Card } from '../../../components/Card';
 import { Spinner } from '../../../components/Spinner';
-import { errorText, invokeCommand } from '../../../lib/invoke';
+import { errorText } from '../../../lib/invoke';
+import { exportModuleDataset } from '../../../lib/commands/exportData';
 import { moduleLabel, useSessionStore } from '../../../stores/session';
 import { exportDoneText } from './backupTexts';
 import { EXPORT_DATASET_OPTIONS, type ExportDatasetOption } from './exportDatasets';
 import './backup.css';
-
-interface ExportDataResult {
-  cancelled: boolean;
-  path: string | null;
-  fileName: string | null;
-  rowCount: number;
-}
 
 /** Export Data tab: one CSV export per dataset of the signed-in module. */
 export function ExportDataPanel() {
@@ -33,10 +27,7 @@ export function ExportDataPanel() {
     setError(null);
     setNotice(null);
     try {
-      const answer = await invokeCommand<ExportDataResult>('export_module_dataset', {
-        moduleName: module,
-        datasetId: option.id,
-      });
+      const answer = await exportModuleDataset(module, option.id);
       if (answer.cancelled) setNotice('Export cancelled.');
       else setNotice(exportDoneText(option.label, answer.path ?? '', answer.rowCount));
     } catch (err) {

@@ -1,0 +1,118 @@
+// Every screen and settings panel that the frame mounts by name, each loaded when first shown.
+// A name whose loader is null is not part of this build yet and is drawn as "Not available
+// yet"; a new screen joins by replacing its null with a loader here. The names are checked by
+// the compiler and screens.test.tsx loads every loader, so a misnamed page fails the build
+// instead of silently showing the stand-in.
+import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
+import { Spinner } from './components/Spinner';
+import { NotAvailablePage, NotAvailablePanel } from './pages/placeholder/NotAvailablePage';
+
+// Screens take any props; panels receive theirs from the settings page.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type AnyComponent = ComponentType<any>;
+type Loader = () => Promise<AnyComponent>;
+
+export const SCREEN_LOADERS = {
+  // Pages of the route table.
+  DashboardPage: () => import('./pages/dashboard/DashboardPage').then((m) => m.DashboardPage),
+  PosPage: null,
+  SalesHistoryPage: null,
+  GrnPage: null,
+  PurchaseHistoryPage: null,
+  InventoryPage: null,
+  PharmacyAuditPage: null,
+  ReceptionAuditPage: null,
+  LabAuditPage: null,
+  SupplierOrdersPage: null,
+  PatientsPage: null,
+  DoctorsPage: null,
+  SuppliersPage: null,
+  ProductsPage: null,
+  SettingsPage: () => import('./pages/settings/SettingsPage').then((m) => m.SettingsPage),
+  OpRegistrationPage: null,
+  IpAdmissionsPage: null,
+  DischargeSummaryPage: null,
+  BillingPage: null,
+  ReceptionReportsPage: null,
+  Form25cPage: null,
+  LabOrdersPage: null,
+  LabPaymentsPage: null,
+  LabAdminReportsPage: null,
+  LabReportPage: null,
+  XrayOrdersPage: null,
+  XrayPaymentsPage: null,
+  UsgOrdersPage: null,
+  UsgPaymentsPage: null,
+  HelpPage: () => import('./pages/help/HelpPage').then((m) => m.HelpPage),
+  AboutPage: () => import('./pages/about/AboutPage').then((m) => m.AboutPage),
+  // `/reports` of the reports module and of the pharmacy.
+  ReportsModulePage: null,
+  PharmacyReportsPage: null,
+  // The modules' own dashboards (the frame draws a module's dashboard frame until then).
+  ReceptionDashboard: null,
+  PharmacyDashboard: null,
+  LabDashboard: null,
+  // Settings panels of other areas.
+  LabSetupTab: null,
+  ImportOldDataTab: null,
+  NetworkTab: null,
+} satisfies Record<string, Loader | null>;
+
+export type ScreenName = keyof typeof SCREEN_LOADERS;
+
+const cache = new Map<ScreenName, LazyExoticComponent<AnyComponent>>();
+
+/** Whether the named screen is part of this build. */
+export function screenBuilt(name: ScreenName): boolean {
+  return SCREEN_LOADERS[name] !== null;
+}
+
+/** The named screen as a lazily loaded component, or null when it is not built yet. */
+export function lazyScreen(name: ScreenName): LazyExoticComponent<AnyComponent> | null {
+  const loader: Loader | null = SCREEN_LOADERS[name];
+  if (!loader) return null;
+  let component = cache.get(name);
+  if (!component) {
+    component = lazy(() => loader().then((c) => ({ default: c })));
+    cache.set(name, component);
+  }
+  return component;
+}
+
+function Loading() {
+  return (
+    <div className="screen-loading">
+      <Spinner label="Loading" />
+    </div>
+  );
+}
+
+/** A page of the route table: the screen itself, or the stand-in while it is not built. */
+export function Screen({ name, title }: { name: ScreenName; title: string }) {
+  const Component = lazyScreen(name);
+  if (!Component) return <NotAvailablePage title={title} />;
+  return (
+    <Suspense fallback={<Loading />}>
+      <Component />
+    </Suspense>
+  );
+}
+
+/** A settings panel of another area, or its stand-in. */
+export function Panel({
+  name,
+  title,
+  props,
+}: {
+  name: ScreenName;
+  title: string;
+  props?: Record<string, unknown>;
+}) {
+  const Component = lazyScreen(name);
+  if (!Component) return <NotAvailablePanel title={title} />;
+  return (
+    <Suspense fallback={<Loading />}>
+      <Component {...props} />
+    </Suspense>
+  );
+}
