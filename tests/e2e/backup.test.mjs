@@ -4,42 +4,12 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { startApp } from './lib/app.mjs';
+import { answerDialog, openInstallation, openSettingsTab, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const REMINDER = 'Time to back up your data';
 const DISMISS_KEY = 'kalvix-lite:reminder:backup-dismissed';
 const THIRTY_DAYS = 30 * 24 * 60 * 60 * 1000;
-
-async function waitForPath(page, p) {
-  await page.waitForFunction((want) => window.location.hash.replace(/^#/, '').split('?')[0] === want, p);
-}
-
-async function openInstallation(modules = ['reception']) {
-  const app = await startApp({ navigate: false });
-  try {
-    await app.invoke('setup_installation_modules', { modules });
-    await app.page.goto(app.url);
-    await app.page.getByRole('navigation', { name: 'Main menu' }).waitFor();
-    return app;
-  } catch (err) {
-    await app.stop();
-    throw err;
-  }
-}
-
-async function openSettingsTab(page, label) {
-  await page.getByRole('navigation', { name: 'Main menu' }).getByRole('link', { name: 'Settings', exact: true }).click();
-  await waitForPath(page, '/settings');
-  await page.getByRole('tab', { name: label }).click();
-}
-
-/** Answers the page's next native file dialog of that kind with a path. */
-async function answerDialog(page, op, answer) {
-  await page.route(`**/host/${op}`, (route) =>
-    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }),
-  );
-}
 
 /** Waits until the banner's list request has answered, so its absence is meaningful. */
 async function settle(page) {

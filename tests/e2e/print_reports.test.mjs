@@ -5,39 +5,15 @@ import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { startApp } from './lib/app.mjs';
+import { hashPath, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
-
-const hashPath = (page) => page.evaluate(() => window.location.hash.replace(/^#/, '').split('?')[0]);
-
-async function waitForPath(page, path) {
-  await page.waitForFunction((p) => window.location.hash.replace(/^#/, '').split('?')[0] === p, path);
-}
-
-/** A signed-in installation (the first module of the list is signed in). */
-async function openInstallation(modules = ['reception', 'pharmacy']) {
-  const app = await startApp({ navigate: false });
-  try {
-    await app.invoke('setup_installation_modules', { modules });
-    await app.page.goto(app.url);
-    await app.page.getByRole('navigation', { name: 'Main menu' }).waitFor();
-    return app;
-  } catch (err) {
-    await app.stop();
-    throw err;
-  }
-}
-
-async function openMenu(page, label, path) {
-  await page.getByRole('navigation', { name: 'Main menu' }).getByRole('link', { name: label, exact: true }).click();
-  await waitForPath(page, path);
-}
 
 const pad2 = (n) => String(n).padStart(2, '0');
 const shortDate = (y, m, d) =>
   new Intl.DateTimeFormat('en-IN', { day: '2-digit', month: 'short', year: 'numeric' }).format(new Date(y, m - 1, d));
 
 test('About shows the version, the recorded agreement and the agreement text', skipUnlessBinary(), async () => {
-  const app = await openInstallation();
+  const app = await openInstallation(['reception', 'pharmacy']);
   try {
     const { page } = app;
     await openMenu(page, 'About', '/about');
@@ -84,7 +60,7 @@ test('About shows the version, the recorded agreement and the agreement text', s
 });
 
 test('Help filters topics by module and finds ctrl+2 through a step', skipUnlessBinary(), async () => {
-  const app = await openInstallation();
+  const app = await openInstallation(['reception', 'pharmacy']);
   try {
     const { page } = app;
     await openMenu(page, 'Help', '/help');
@@ -127,7 +103,7 @@ test('Help filters topics by module and finds ctrl+2 through a step', skipUnless
 });
 
 test('the dashboard shows the module frame and its quick links navigate', skipUnlessBinary(), async () => {
-  const app = await openInstallation();
+  const app = await openInstallation(['reception', 'pharmacy']);
   try {
     const { page } = app;
     await waitForPath(page, '/dashboard');
@@ -150,7 +126,7 @@ test('the dashboard shows the module frame and its quick links navigate', skipUn
 });
 
 test('the printer form stores the module printer and its page settings', skipUnlessBinary(), async () => {
-  const app = await openInstallation();
+  const app = await openInstallation(['reception', 'pharmacy']);
   try {
     const { page } = app;
     await openMenu(page, 'Settings', '/settings');
@@ -370,7 +346,7 @@ test('when the backup cannot be written no update is downloaded', skipUnlessBina
 });
 
 test('a report period is chosen and resolved on the reception reports page', skipUnlessBinary(), async (t) => {
-  const app = await openInstallation();
+  const app = await openInstallation(['reception', 'pharmacy']);
   try {
     const { page } = app;
     await openMenu(page, 'Reports', '/billing/reports');

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startApp } from './lib/app.mjs';
+import { hashPath, menu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const ORGANISATION = {
@@ -14,16 +15,6 @@ const ORGANISATION = {
   'PIN code': '411001',
   'Billing address': '12 MG Road, Camp, Pune',
 };
-
-const hashPath = (page) => page.evaluate(() => window.location.hash.replace(/^#/, '').split('?')[0]);
-
-async function waitForPath(page, path) {
-  await page.waitForFunction((p) => window.location.hash.replace(/^#/, '').split('?')[0] === p, path);
-}
-
-function menu(page) {
-  return page.getByRole('navigation', { name: 'Main menu' });
-}
 
 async function menuLabels(page) {
   return menu(page).getByRole('link').allInnerTexts();

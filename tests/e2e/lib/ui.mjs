@@ -1,0 +1,48 @@
+// Helpers shared by the browser tests: the route of the page, the main menu, a signed-in
+// installation, settings tabs and scripted native dialogs.
+import { startApp } from './app.mjs';
+
+/** The route the page shows (the hash path without its query). */
+export const hashPath = (page) => page.evaluate(() => window.location.hash.replace(/^#/, '').split('?')[0]);
+
+export async function waitForPath(page, path) {
+  await page.waitForFunction((p) => window.location.hash.replace(/^#/, '').split('?')[0] === p, path);
+}
+
+export function menu(page) {
+  return page.getByRole('navigation', { name: 'Main menu' });
+}
+
+export async function openMenu(page, label, path) {
+  await menu(page).getByRole('link', { name: label, exact: true }).click();
+  await waitForPath(page, path);
+}
+
+/**
+ * A fresh installation set up with these modules and signed in to the first of them; options
+ * are those of startApp.
+ */
+export async function openInstallation(modules = ['reception'], options = {}) {
+  const app = await startApp({ ...options, navigate: false });
+  try {
+    await app.invoke('setup_installation_modules', { modules });
+    await app.page.goto(app.url);
+    await menu(app.page).waitFor();
+    return app;
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
+}
+
+export async function openSettingsTab(page, label) {
+  await openMenu(page, 'Settings', '/settings');
+  await page.getByRole('tab', { name: label }).click();
+}
+
+/** Answers the page's next native dialogs of that kind (`save_dialog`, `open_dialog`, ...). */
+export async function answerDialog(page, op, answer) {
+  await page.route(`**/host/${op}`, (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }),
+  );
+}
