@@ -110,7 +110,8 @@ class Desktop {
 
   void build_window() {
     WebKitWebsiteDataManager* data_manager = nullptr;
-    if (auto dir = host_.app_data_dir()) {
+    // Created private by the app before the web view makes its own folders inside it.
+    if (auto dir = app_.app_data_dir()) {
       // Local storage lives with the rest of the installation's data and survives restarts.
       std::filesystem::path base = *dir / "webview";
       std::string data_dir = base.string();
