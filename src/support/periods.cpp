@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command.h"
+#include "support/errors.h"
 
 namespace kalvix::support {
 
@@ -54,14 +54,14 @@ std::string format_date(chr::year_month_day d) {
 
 chr::year_month_day month_start(std::string_view month) {
   auto ym = parse_month(month);
-  if (!ym) throw app::CommandError(kMonthFormat);
+  if (!ym) throw InputError(kMonthFormat);
   return *ym / chr::day{1};
 }
 
 chr::year_month_day month_end(std::string_view month) {
   chr::year_month_day start = month_start(month);
   chr::year_month next = chr::year_month{start.year(), start.month()} + chr::months{1};
-  if (!next.ok()) throw app::CommandError(kMonthFormat);
+  if (!next.ok()) throw InputError(kMonthFormat);
   return chr::year_month_day{chr::sys_days{next / chr::day{1}} - chr::days{1}};
 }
 
@@ -94,24 +94,24 @@ ResolvedPeriodRange resolve_period_range(std::string_view period,
     from = current_start;
     to = month_end(format_date(today).substr(0, 7));
   } else if (period == "custom_range") {
-    if (!from_month) throw app::CommandError("from_month is required for period 'custom_range'");
-    if (!to_month) throw app::CommandError("to_month is required for period 'custom_range'");
+    if (!from_month) throw InputError("from_month is required for period 'custom_range'");
+    if (!to_month) throw InputError("to_month is required for period 'custom_range'");
     chr::year_month_day start = month_start(*from_month);
     chr::year_month_day end = month_end(*to_month);
     chr::year_month_day to_start = month_start(*to_month);
     if (chr::sys_days{start} < chr::sys_days{earliest_start} ||
         chr::sys_days{to_start} > chr::sys_days{current_start}) {
-      throw app::CommandError(fmt::format(
+      throw InputError(fmt::format(
           "Reports can only be generated for the current month or the {} months before it",
           kMonthsBack));
     }
     if (chr::sys_days{to_start} < chr::sys_days{start}) {
-      throw app::CommandError("The range's start month must be before its end month");
+      throw InputError("The range's start month must be before its end month");
     }
     from = start;
     to = end;
   } else {
-    throw app::CommandError(fmt::format("Invalid period '{}'", period));
+    throw InputError(fmt::format("Invalid period '{}'", period));
   }
   return {format_date(from), format_date(to)};
 }

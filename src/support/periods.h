@@ -21,13 +21,13 @@ using TodayFn = std::function<std::chrono::year_month_day()>;
 std::chrono::year_month_day utc_today();
 
 // Resolves `period` ("today", "yesterday", "last_7_days", "this_month" or "custom_range"; the
-// months are read only for "custom_range"). Throws app::CommandError with the user's text.
+// months are read only for "custom_range"). Throws InputError with the user's text.
 ResolvedPeriodRange resolve_period_range(std::string_view period,
                                          const std::optional<std::string>& from_month,
                                          const std::optional<std::string>& to_month,
                                          const TodayFn& today = utc_today);
 
-// First and last day of a "YYYY-MM" month; throw app::CommandError
+// First and last day of a "YYYY-MM" month; throw InputError
 // "month must be in YYYY-MM format".
 std::chrono::year_month_day month_start(std::string_view month);
 std::chrono::year_month_day month_end(std::string_view month);
