@@ -1,3 +1,4 @@
+#include "support/errors.h"
 #include "support/periods.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST(ReportPeriods, ResolvesEachPeriodOnFixedDates) {
       try {
         kalvix::support::resolve_period_range(c.period, c.from, c.to, today);
         ADD_FAILURE() << "expected " << c.error;
-      } catch (const kalvix::app::CommandError& e) {
+      } catch (const kalvix::support::InputError& e) {
         EXPECT_EQ(e.what(), c.error);
       }
     }
@@ -120,7 +121,7 @@ TEST(ReportPeriods, MonthHelpers) {
   EXPECT_EQ(month_end("2024-02"), ymd(2024, 2, 29));
   EXPECT_EQ(months_between(ymd(2025, 8, 31), ymd(2026, 8, 1)), 12);
   EXPECT_EQ(months_between(ymd(2026, 5, 1), ymd(2026, 3, 31)), -2);
-  EXPECT_THROW(month_end("2026-1x"), kalvix::app::CommandError);
+  EXPECT_THROW(month_end("2026-1x"), kalvix::support::InputError);
 }
 
 class ResolveReportPeriodRangeCommand : public ::testing::Test {
