@@ -2,9 +2,13 @@
 #include "app/registry.h"
 #include "commands/auth.h"
 #include "commands/backup.h"
+#include "commands/billing.h"
+#include "commands/billing_drafts.h"
 #include "commands/database_setup.h"
 #include "commands/eula.h"
 #include "commands/export_data.h"
+#include "commands/form25.h"
+#include "commands/reception_analytics.h"
 #include "commands/reset.h"
 #include "commands/support.h"
 #include "commands/ui.h"
@@ -20,6 +24,10 @@ void register_all_commands(Registry& registry) {
   commands::register_reset_commands(registry);
   commands::register_export_commands(registry);
   commands::register_support_commands(registry);
+  commands::register_billing_commands(registry);
+  commands::register_billing_draft_commands(registry);
+  commands::register_reception_analytics_commands(registry);
+  commands::register_form25_commands(registry);
 }
 
 }  // namespace kalvix::app

@@ -230,14 +230,17 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_invoice_payments_invoice idx_invoice_payments_invoice_paid_at "
       "idx_invoice_payments_paid_date idx_invoices_invoice_date idx_invoices_patient "
       "idx_invoices_patient_date idx_invoices_source idx_invoices_source_date "
-      "idx_invoices_source_status idx_invoices_status_date idx_ip_admissions_patient "
+      "idx_invoices_source_day idx_invoices_source_status idx_invoices_source_status_date "
+      "idx_invoices_status_date idx_ip_admissions_admitted_day "
+      "idx_ip_admissions_discharged_day idx_ip_admissions_patient "
       "idx_ip_admissions_patient_admitted_at idx_ip_admissions_status "
       "idx_ip_admissions_status_admitted_at idx_lab_report_fields_report idx_lab_reports_invoice "
       "idx_lab_reports_order_date idx_lab_reports_order_group idx_lab_reports_patient "
       "idx_lab_reports_patient_created_at idx_lab_reports_status "
       "idx_lab_reports_status_created_at idx_lab_reports_template idx_lab_reports_void "
       "idx_lab_template_fields_template idx_mirror_audit_entity idx_mirror_audit_time "
-      "idx_op_visits_date idx_op_visits_patient idx_op_visits_patient_date "
+      "idx_op_visits_date idx_op_visits_day_status idx_op_visits_patient "
+      "idx_op_visits_patient_date "
       "idx_patients_created_at idx_patients_legal_name idx_patients_name idx_patients_phone "
       "idx_patients_record_type idx_pharmacy_links_patient idx_pharmacy_links_source "
       "idx_products_active_name idx_products_molecule_strength_key idx_products_name "
@@ -334,7 +337,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20260804000000LL, "correct lab reference ranges"},
       {20260805000000LL, "reseed builtin diagnostic studies"},
       {20260805010000LL, "diagnostic order void reason"},
-      {20260820000000LL, "audit context"}
+      {20260820000000LL, "audit context"},
+      {20261214100000LL, "billing report indexes"}
 
   };
   auto rows = c.fetch_all(

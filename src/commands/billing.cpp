@@ -1,0 +1,379 @@
+#include "commands/billing.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "records/invoice.h"
+#include "store/invoices.h"
+#include "support/document_numbers.h"
+#include "support/ids.h"
+#include "support/money.h"
+
+namespace kalvix::commands {
+
+using app::CommandError;
+using app::Json;
+using support::format_amount;
+using support::from_micros;
+using support::kBillingTolerance;
+using support::Micros;
+using support::to_micros;
+
+namespace {
+
+constexpr const char* kCancelledVisit = "This OP visit was cancelled and can no longer be billed.";
+
+std::string quoted_list(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (std::size_t n = 0; n < values.size(); ++n) {
+    if (n) out += ", ";
+    out += "\"" + values[n] + "\"";
+  }
+  return out + "]";
+}
+
+std::string describe_json(const Json& v) {
+  if (v.is_string()) return "string " + v.dump();
+  if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
+  if (v.is_null()) return "null";
+  if (v.is_array()) return "sequence";
+  if (v.is_object()) return "map";
+  return "value";
+}
+
+double line_number(const app::CommandContext& ctx, const Json& v, const char* field) {
+  if (!v.is_number()) {
+    throw ctx.invalid("items", fmt::format("invalid type: {}, expected f64 for field `{}`",
+                                           describe_json(v), field));
+  }
+  return v.get<double>();
+}
+
+// One line of `items`: an object with description, quantity and unitPrice (other keys ignored)
+// or an array of exactly those three values.
+store::NewInvoiceLine read_line(const app::CommandContext& ctx, const Json& v) {
+  store::NewInvoiceLine line;
+  const Json* d = nullptr;
+  const Json* q = nullptr;
+  const Json* p = nullptr;
+  if (v.is_object()) {
+    for (const char* key : {"description", "quantity", "unitPrice"}) {
+      if (!v.contains(key)) throw ctx.invalid("items", fmt::format("missing field `{}`", key));
+    }
+    d = &v["description"];
+    q = &v["quantity"];
+    p = &v["unitPrice"];
+  } else if (v.is_array()) {
+    if (v.size() != 3) {
+      throw ctx.invalid("items",
+                        fmt::format("invalid length {}, expected 3 elements in sequence", v.size()));
+    }
+    d = &v[0];
+    q = &v[1];
+    p = &v[2];
+  } else {
+    throw ctx.invalid("items", fmt::format("invalid type: {}, expected struct InvoiceItemInput",
+                                           describe_json(v)));
+  }
+  if (!d->is_string()) {
+    throw ctx.invalid("items", fmt::format("invalid type: {}, expected a string for field "
+                                           "`description`",
+                                           describe_json(*d)));
+  }
+  line.description = d->get<std::string>();
+  line.quantity = line_number(ctx, *q, "quantity");
+  line.unit_price = line_number(ctx, *p, "unitPrice");
+  return line;
+}
+
+std::vector<store::NewInvoiceLine> read_lines(const app::CommandContext& ctx) {
+  const Json& items = ctx.value("items");
+  if (!items.is_array()) {
+    throw ctx.invalid("items",
+                      fmt::format("invalid type: {}, expected a sequence", describe_json(items)));
+  }
+  std::vector<store::NewInvoiceLine> lines;
+  for (const auto& v : items) lines.push_back(read_line(ctx, v));
+  return lines;
+}
+
+// Money arithmetic refuses amounts beyond its range with a sentence of its own.
+template <class F>
+auto money_step(F&& f) {
+  try {
+    return f();
+  } catch (const std::out_of_range& e) {
+    throw CommandError(e.what());
+  }
+}
+
+// A cancelled visit cannot be billed or paid; any other state, or no such visit, passes.
+void reject_cancelled_op_visit(db::Connection& conn, const std::string& visit_id) {
+  auto status = store::op_visit_status(conn, visit_id);
+  if (status && *status == "cancelled") throw CommandError(kCancelledVisit);
+}
+
+Json create_invoice(app::CommandContext& ctx) {
+  std::optional<std::string> patient_id = ctx.opt_str("patientId");
+  std::string source_type = ctx.str("sourceType");
+  std::optional<std::string> source_id = ctx.opt_str("sourceId");
+  std::vector<store::NewInvoiceLine> lines = read_lines(ctx);
+  std::optional<double> discount = ctx.opt_f64("discountAmount");
+  std::optional<double> tax = ctx.opt_f64("taxAmount");
+
+  const auto& types = records::invoice_source_types();
+  if (std::find(types.begin(), types.end(), source_type) == types.end()) {
+    throw CommandError(fmt::format("Invalid source_type '{}', expected one of {}", source_type,
+                                   quoted_list(types)));
+  }
+  if (lines.empty()) throw CommandError("An invoice needs at least one line item");
+
+  auto conn = ctx.pool().acquire();
+  std::string id;
+  {
+    db::Transaction tx(*conn);
+    // Checked under the write lock, so a visit cancelled a moment ago is not billed.
+    if (source_type == "OP" && source_id) {
+      auto status = store::op_visit_status(*conn, *source_id);
+      if (status && *status == "open") {
+        throw CommandError("This OP visit is still open. Close the visit before billing it.");
+      }
+      if (status && *status == "cancelled") throw CommandError(kCancelledVisit);
+    }
+    store::NewInvoice invoice;
+    invoice.patient_id = patient_id;
+    invoice.source_type = source_type;
+    invoice.source_id = source_id;
+    invoice.lines = std::move(lines);
+    invoice.discount_amount = discount.value_or(0.0);
+    invoice.tax_amount = tax.value_or(0.0);
+    // The number is drawn on the transaction's connection: a bill that fails gives it back.
+    invoice.invoice_number = support::next_document_number(*conn, "RPN");
+    id = money_step([&] { return store::insert_invoice(*conn, invoice); });
+    tx.commit();
+  }
+  return records::to_json(store::get_invoice_detail(*conn, id));
+}
+
+Json list_invoices(app::CommandContext& ctx) {
+  store::InvoiceListFilter filter;
+  filter.patient_id = ctx.opt_str("patientId");
+  filter.payment_status = ctx.opt_str("paymentStatus");
+  if (ctx.opt_value("sourceTypes")) filter.source_types = ctx.str_list("sourceTypes");
+  auto conn = ctx.pool().acquire();
+  Json out = Json::array();
+  for (const auto& i : store::list_invoices(*conn, filter)) out.push_back(records::to_json(i));
+  return out;
+}
+
+Json get_invoice_detail(app::CommandContext& ctx) {
+  std::string id = ctx.str("invoiceId");
+  auto conn = ctx.pool().acquire();
+  return records::to_json(store::get_invoice_detail(*conn, id));
+}
+
+std::string trim_ws(const std::string& s) {
+  const char* ws = " \t\r\n\f\v";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+Json list_billing_item_suggestions(app::CommandContext& ctx) {
+  std::string query = trim_ws(ctx.str("query"));
+  Json out = Json::array();
+  if (query.size() < 2) return out;
+  auto conn = ctx.pool().acquire();
+  for (const auto& s : store::billing_item_suggestions(*conn, "%" + query + "%", 8)) {
+    Json row = Json::object();
+    row["description"] = s.description;
+    row["unitPrice"] = s.unit_price;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::string status_for(Micros paid, Micros net) {
+  return paid >= net - kBillingTolerance ? "paid" : "partial";
+}
+
+records::InvoicePayment new_payment(const std::string& invoice_id, double amount,
+                                    const std::string& mode,
+                                    const std::optional<std::string>& reference) {
+  records::InvoicePayment p;
+  p.id = support::new_id();
+  p.invoice_id = invoice_id;
+  p.amount = amount;
+  p.payment_mode = mode;
+  p.reference_number = reference;
+  p.paid_at = support::now_iso();
+  return p;
+}
+
+Json settle_invoice_payment(app::CommandContext& ctx) {
+  std::string invoice_id = ctx.str("invoiceId");
+  double amount = ctx.f64("amount");
+  std::string mode = ctx.str("paymentMode");
+  std::optional<std::string> reference = ctx.opt_str("referenceNumber");
+  std::optional<std::string> action = ctx.opt_str("shortfallAction");
+
+  // Less than a millionth of a rupee is no payment either.
+  if (!std::isfinite(amount) || amount <= 0 ||
+      (support::money_in_range(amount) && to_micros(amount) <= 0)) {
+    throw CommandError("Payment amount must be a positive number");
+  }
+
+  auto conn = ctx.pool().acquire();
+  {
+    // The invoice is read under the write lock: two payments at once are checked one after
+    // the other against the figures the first one left, so together they never overpay.
+    db::Transaction tx(*conn);
+    std::optional<records::Invoice> inv = store::find_invoice(*conn, invoice_id);
+    if (!inv || inv->payment_status == "void") throw CommandError("Invoice not found or void");
+    static const std::vector<std::string> settleable = {"OP", "IP", "LAB", "XRAY", "USG"};
+    if (std::find(settleable.begin(), settleable.end(), inv->source_type) == settleable.end()) {
+      throw CommandError("This settlement flow is not available for this invoice type");
+    }
+    if (inv->source_type == "OP" && inv->source_id) reject_cancelled_op_visit(*conn, *inv->source_id);
+
+    Micros gross = 0, discount = 0, tax = 0, net = 0, paid = 0;
+    money_step([&] {
+      gross = to_micros(inv->gross_amount);
+      discount = to_micros(inv->discount_amount);
+      tax = to_micros(inv->tax_amount);
+      net = to_micros(inv->net_amount);
+      paid = to_micros(inv->amount_paid);
+      return 0;
+    });
+    Micros balance = std::max<Micros>(net - paid, 0);
+    if (!support::money_in_range(amount) || to_micros(amount) > balance + kBillingTolerance) {
+      throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
+                                     format_amount(amount), format_amount(from_micros(balance))));
+    }
+    Micros pay = to_micros(amount);
+    double new_discount = inv->discount_amount;
+    double new_net = inv->net_amount;
+    Micros shortfall = balance - pay;
+    if (shortfall > kBillingTolerance) {
+      if (!action) {
+        throw CommandError(
+            "Payment is less than the balance due. Choose whether it is a part payment or a "
+            "discount to continue.");
+      }
+      if (*action == "discount") {
+        Micros d = discount + shortfall;
+        net = std::max<Micros>(gross - d + tax, 0);
+        new_discount = from_micros(d);
+        new_net = from_micros(net);
+      } else if (*action != "part_payment") {
+        throw CommandError(fmt::format("Unknown shortfall action '{}'", *action));
+      }
+    }
+    Micros new_paid = paid + pay;
+    if (new_paid > net + kBillingTolerance) {
+      throw CommandError("The payment would exceed the adjusted invoice total");
+    }
+    store::update_invoice_settlement(*conn, invoice_id, new_discount, new_net,
+                                     from_micros(new_paid), status_for(new_paid, net));
+    store::insert_invoice_payment(*conn,
+                                  new_payment(invoice_id, from_micros(pay), mode, reference));
+    tx.commit();
+  }
+  return records::to_json(store::get_invoice_detail(*conn, invoice_id));
+}
+
+// The older payment command: no shortfall choice, any source type.
+Json record_invoice_payment(app::CommandContext& ctx) {
+  std::string invoice_id = ctx.str("invoiceId");
+  double amount = ctx.f64("amount");
+  std::string mode = ctx.str("paymentMode");
+  std::optional<std::string> reference = ctx.opt_str("referenceNumber");
+  if (!std::isfinite(amount) || amount <= 0 ||
+      (support::money_in_range(amount) && to_micros(amount) <= 0)) {
+    throw CommandError("Payment amount must be positive");
+  }
+  auto conn = ctx.pool().acquire();
+  {
+    db::Transaction tx(*conn);
+    std::optional<records::Invoice> inv = store::find_invoice(*conn, invoice_id);
+    if (!inv || inv->payment_status == "void") throw CommandError("Invoice not found or void");
+    if (inv->source_type == "OP" && inv->source_id) reject_cancelled_op_visit(*conn, *inv->source_id);
+    Micros net = 0, paid = 0;
+    money_step([&] {
+      net = to_micros(inv->net_amount);
+      paid = to_micros(inv->amount_paid);
+      return 0;
+    });
+    if (!support::money_in_range(amount) || paid + to_micros(amount) > net + kBillingTolerance) {
+      throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
+                                     format_amount(amount), format_amount(from_micros(net - paid))));
+    }
+    Micros pay = to_micros(amount);
+    Micros new_paid = paid + pay;
+    store::update_invoice_amount_paid(*conn, invoice_id, from_micros(new_paid),
+                                      status_for(new_paid, net));
+    store::insert_invoice_payment(*conn,
+                                  new_payment(invoice_id, from_micros(pay), mode, reference));
+    tx.commit();
+  }
+  return records::to_json(store::get_invoice_detail(*conn, invoice_id));
+}
+
+Json void_invoice(app::CommandContext& ctx) {
+  std::string invoice_id = ctx.str("invoiceId");
+  auto conn = ctx.pool().acquire();
+  {
+    // Read and written under one write lock: a payment racing the void lands either before it
+    // (and is refunded) or after it (and finds the bill void), never in between.
+    db::Transaction tx(*conn);
+    std::optional<records::Invoice> inv = store::find_invoice(*conn, invoice_id);
+    if (!inv) throw CommandError("Invoice not found");
+    if (inv->source_type != "OP" && inv->source_type != "IP" && inv->source_type != "LAB") {
+      throw CommandError("Only reception and lab invoices can be voided here");
+    }
+    if (inv->payment_status == "void") throw CommandError("Invoice is already void");
+    std::vector<records::InvoicePayment> payments =
+        store::list_refundable_payments(*conn, invoice_id);
+    Micros collected = 0;
+    Micros paid = 0;
+    money_step([&] {
+      for (const auto& p : payments) collected += to_micros(p.amount);
+      paid = to_micros(inv->amount_paid);
+      return 0;
+    });
+    if (std::llabs(collected - paid) > kBillingTolerance) {
+      throw CommandError(
+          "Payment history does not match the invoice total; record the refund manually first.");
+    }
+    money_step([&] {
+      return store::insert_refunds(*conn, invoice_id, payments, "Refund for voided invoice",
+                                   support::now_iso());
+    });
+    if (inv->source_type == "LAB") {
+      // The tests stay ordered and in their group; only their link to this bill goes, so they
+      // can be billed again.
+      store::unlink_lab_reports(*conn, invoice_id);
+    }
+    if (!store::mark_invoice_void(*conn, invoice_id)) {
+      throw CommandError("Invoice not found or already void");
+    }
+    tx.commit();
+  }
+  return records::to_json(store::get_invoice_detail(*conn, invoice_id));
+}
+
+}  // namespace
+
+void register_billing_commands(app::Registry& registry) {
+  registry.add_pooled("create_invoice", create_invoice);
+  registry.add_pooled("list_invoices", list_invoices);
+  registry.add_pooled("get_invoice_detail", get_invoice_detail);
+  registry.add_pooled("list_billing_item_suggestions", list_billing_item_suggestions);
+  registry.add_pooled("settle_invoice_payment", settle_invoice_payment);
+  registry.add_pooled("record_invoice_payment", record_invoice_payment);
+  registry.add_pooled("void_invoice", void_invoice);
+}
+
+}  // namespace kalvix::commands

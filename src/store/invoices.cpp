@@ -1,0 +1,267 @@
+#include "store/invoices.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "support/ids.h"
+
+namespace kalvix::store {
+
+using records::Invoice;
+using records::InvoiceDetail;
+using records::InvoiceItem;
+using records::InvoicePayment;
+using support::from_micros;
+using support::Micros;
+using support::to_micros;
+
+namespace {
+
+constexpr const char* kInvoiceColumns =
+    "id, invoice_number, patient_id, source_type, source_id, invoice_date, gross_amount, "
+    "discount_amount, tax_amount, net_amount, amount_paid, payment_status";
+
+Invoice invoice_from_row(const db::Row& r) {
+  Invoice i;
+  i.id = r[0].as_text();
+  i.invoice_number = r[1].as_text();
+  i.patient_id = r[2].opt_text();
+  i.source_type = r[3].as_text();
+  i.source_id = r[4].opt_text();
+  i.invoice_date = r[5].as_text();
+  i.gross_amount = r[6].as_real();
+  i.discount_amount = r[7].as_real();
+  i.tax_amount = r[8].as_real();
+  i.net_amount = r[9].as_real();
+  i.amount_paid = r[10].as_real();
+  i.payment_status = r[11].as_text();
+  return i;
+}
+
+InvoicePayment payment_from_row(const db::Row& r) {
+  InvoicePayment p;
+  p.id = r[0].as_text();
+  p.invoice_id = r[1].as_text();
+  p.amount = r[2].as_real();
+  p.payment_mode = r[3].as_text();
+  p.reference_number = r[4].opt_text();
+  p.paid_at = r[5].as_text();
+  return p;
+}
+
+constexpr const char* kPaymentColumns =
+    "id, invoice_id, amount, payment_mode, reference_number, paid_at";
+
+}  // namespace
+
+std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice) {
+  // Every amount is reckoned before the first write, so an amount out of range writes nothing.
+  std::vector<Micros> line_amounts;
+  line_amounts.reserve(invoice.lines.size());
+  Micros gross = 0;
+  for (const auto& line : invoice.lines) {
+    Micros amount = support::line_amount_micros(line.quantity, line.unit_price);
+    line_amounts.push_back(amount);
+    gross += amount;
+  }
+  Micros discount = to_micros(invoice.discount_amount);
+  Micros tax = to_micros(invoice.tax_amount);
+  Micros net = std::max<Micros>(gross - discount + tax, 0);
+  // A sum of many in-range lines can itself leave the range.
+  to_micros(from_micros(gross));
+  to_micros(from_micros(net));
+
+  std::string id = support::new_id();
+  conn.execute(
+      "INSERT INTO invoices (id, invoice_number, patient_id, source_type, source_id, "
+      "gross_amount, discount_amount, tax_amount, net_amount) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      {id, invoice.invoice_number, invoice.patient_id, invoice.source_type, invoice.source_id,
+       from_micros(gross), invoice.discount_amount, invoice.tax_amount, from_micros(net)});
+  for (std::size_t n = 0; n < invoice.lines.size(); ++n) {
+    const auto& line = invoice.lines[n];
+    conn.execute(
+        "INSERT INTO invoice_items (id, invoice_id, description, quantity, unit_price, amount) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        {support::new_id(), id, line.description, line.quantity, line.unit_price,
+         from_micros(line_amounts[n])});
+  }
+  return id;
+}
+
+std::optional<Invoice> find_invoice(db::Connection& conn, const std::string& id) {
+  auto row = conn.fetch_optional(fmt::format("SELECT {} FROM invoices WHERE id = ?1", kInvoiceColumns),
+                                 {id});
+  if (!row) return std::nullopt;
+  return invoice_from_row(*row);
+}
+
+InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id) {
+  InvoiceDetail d;
+  d.invoice = invoice_from_row(
+      conn.fetch_one(fmt::format("SELECT {} FROM invoices WHERE id = ?1", kInvoiceColumns), {id}));
+  for (const auto& r : conn.fetch_all(
+           "SELECT id, invoice_id, description, quantity, unit_price, amount FROM invoice_items "
+           "WHERE invoice_id = ?1 ORDER BY rowid",
+           {id})) {
+    InvoiceItem item;
+    item.id = r[0].as_text();
+    item.invoice_id = r[1].as_text();
+    item.description = r[2].as_text();
+    item.quantity = r[3].as_real();
+    item.unit_price = r[4].as_real();
+    item.amount = r[5].as_real();
+    d.items.push_back(std::move(item));
+  }
+  // rowid breaks ties of one instant: a void writes its refunds at one instant, and they must
+  // stay in the order of the payments they give back.
+  for (const auto& r : conn.fetch_all(
+           fmt::format("SELECT {} FROM invoice_payments WHERE invoice_id = ?1 "
+                       "ORDER BY paid_at, rowid",
+                       kPaymentColumns),
+           {id})) {
+    d.payments.push_back(payment_from_row(r));
+  }
+  return d;
+}
+
+std::vector<Invoice> list_invoices(db::Connection& conn, const InvoiceListFilter& filter) {
+  // The list is read newest first through an index that already holds that order, so the query
+  // stops after `limit` rows even with a million invoices:
+  // - with a patient: (patient_id, invoice_date); the other terms are written with a unary +
+  //   so the planner does not trade that index for a less selective one;
+  // - else with a status: (source_type, payment_status, invoice_date) or
+  //   (payment_status, invoice_date);
+  // - else (source_type, invoice_date) or (invoice_date).
+  // Several source types are one branch each, merged: an IN list over one index would read
+  // every matching row before sorting.
+  std::vector<std::string> types;
+  for (const auto& t : filter.source_types) {
+    if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
+  }
+  db::Params params;
+  auto bind = [&](const db::Value& v) {
+    params.push_back(v);
+    return fmt::format("?{}", params.size());
+  };
+  auto branch = [&](const std::optional<std::string>& type) {
+    std::vector<std::string> terms;
+    std::string other = filter.patient_id ? "+" : "";
+    if (filter.patient_id) terms.push_back("patient_id = " + bind(*filter.patient_id));
+    if (type) terms.push_back(other + "source_type = " + bind(*type));
+    if (filter.payment_status) {
+      terms.push_back(other + "payment_status = " + bind(*filter.payment_status));
+    }
+    std::string where = "1 = 1";
+    for (const auto& t : terms) where += " AND " + t;
+    return fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY invoice_date DESC LIMIT {}",
+                       kInvoiceColumns, where, filter.limit);
+  };
+  std::string sql;
+  if (types.size() <= 1) {
+    sql = branch(types.empty() ? std::nullopt : std::optional<std::string>(types.front()));
+  } else {
+    std::string branches;
+    for (const auto& t : types) {
+      if (!branches.empty()) branches += " UNION ALL ";
+      branches += "SELECT * FROM (" + branch(t) + ")";
+    }
+    sql = fmt::format("SELECT * FROM ({}) ORDER BY invoice_date DESC LIMIT {}", branches,
+                      filter.limit);
+  }
+  std::vector<Invoice> out;
+  for (const auto& r : conn.fetch_all(sql, params)) out.push_back(invoice_from_row(r));
+  return out;
+}
+
+std::vector<InvoicePayment> list_refundable_payments(db::Connection& conn,
+                                                     const std::string& invoice_id) {
+  std::vector<InvoicePayment> out;
+  for (const auto& r : conn.fetch_all(
+           fmt::format("SELECT {} FROM invoice_payments WHERE invoice_id = ?1 AND {} > ?2 "
+                       "ORDER BY paid_at, rowid",
+                       kPaymentColumns, support::sql_micros("amount")),
+           {invoice_id, support::kBillingTolerance})) {
+    out.push_back(payment_from_row(r));
+  }
+  return out;
+}
+
+void insert_invoice_payment(db::Connection& conn, const InvoicePayment& p) {
+  conn.execute(
+      "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, reference_number, "
+      "paid_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      {p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, p.paid_at});
+}
+
+Micros insert_refunds(db::Connection& conn, const std::string& invoice_id,
+                      const std::vector<InvoicePayment>& payments,
+                      const std::string& fallback_reference, const std::string& paid_at) {
+  Micros total = 0;
+  for (const auto& p : payments) {
+    InvoicePayment refund;
+    refund.id = support::new_id();
+    refund.invoice_id = invoice_id;
+    refund.amount = -p.amount;
+    refund.payment_mode = p.payment_mode + " refund";
+    refund.reference_number =
+        p.reference_number ? "Refund for " + *p.reference_number : fallback_reference;
+    refund.paid_at = paid_at;
+    insert_invoice_payment(conn, refund);
+    total += to_micros(p.amount);
+  }
+  return total;
+}
+
+void update_invoice_settlement(db::Connection& conn, const std::string& id, double discount_amount,
+                               double net_amount, double amount_paid,
+                               const std::string& payment_status) {
+  conn.execute(
+      "UPDATE invoices SET discount_amount = ?2, net_amount = ?3, amount_paid = ?4, "
+      "payment_status = ?5 WHERE id = ?1",
+      {id, discount_amount, net_amount, amount_paid, payment_status});
+}
+
+void update_invoice_amount_paid(db::Connection& conn, const std::string& id, double amount_paid,
+                                const std::string& payment_status) {
+  conn.execute("UPDATE invoices SET amount_paid = ?2, payment_status = ?3 WHERE id = ?1",
+               {id, amount_paid, payment_status});
+}
+
+bool mark_invoice_void(db::Connection& conn, const std::string& id) {
+  return conn.execute(
+             "UPDATE invoices SET payment_status = 'void', amount_paid = 0 "
+             "WHERE id = ?1 AND payment_status != 'void'",
+             {id}) == 1;
+}
+
+void unlink_lab_reports(db::Connection& conn, const std::string& invoice_id) {
+  conn.execute("UPDATE lab_reports SET invoice_id = NULL WHERE invoice_id = ?1", {invoice_id});
+}
+
+std::optional<std::string> op_visit_status(db::Connection& conn, const std::string& visit_id) {
+  auto row = conn.fetch_optional("SELECT status FROM op_visits WHERE id = ?1", {visit_id});
+  if (!row) return std::nullopt;
+  return (*row)[0].as_text();
+}
+
+std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,
+                                                            const std::string& pattern,
+                                                            int limit) {
+  std::vector<BillingItemSuggestion> out;
+  for (const auto& r : conn.fetch_all(
+           "SELECT description, unit_price FROM ("
+           " SELECT ii.description, ii.unit_price, ROW_NUMBER() OVER ("
+           "   PARTITION BY lower(trim(ii.description))"
+           "   ORDER BY i.invoice_date DESC, ii.id DESC) AS newest"
+           " FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id"
+           " WHERE i.source_type IN ('OP', 'IP') AND ii.description LIKE ?1"
+           ") WHERE newest = 1 ORDER BY lower(description), description LIMIT ?2",
+           {pattern, limit})) {
+    out.push_back({r[0].as_text(), r[1].as_real()});
+  }
+  return out;
+}
+
+}  // namespace kalvix::store

@@ -1,0 +1,89 @@
+// Invoices, their lines and their payments (`invoices`, `invoice_items`, `invoice_payments`):
+// the data functions every module's billing composes inside its own transaction.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "records/invoice.h"
+#include "support/money.h"
+
+namespace kalvix::store {
+
+struct NewInvoiceLine {
+  std::string description;
+  double quantity = 0;
+  double unit_price = 0;
+};
+
+struct NewInvoice {
+  std::string invoice_number;
+  std::optional<std::string> patient_id;
+  std::string source_type;
+  std::optional<std::string> source_id;
+  std::vector<NewInvoiceLine> lines;
+  double discount_amount = 0;
+  double tax_amount = 0;
+};
+
+// Inserts the header and its lines (in the order given) and returns the new invoice's id. Line
+// amount = quantity × unit price; gross = Σ line amounts; net = max(gross − discount + tax, 0),
+// all reckoned in millionths (support/money.h). Invoice date, amount paid 0 and status
+// 'pending' come from the column defaults. Throws std::out_of_range for amounts beyond money's
+// range, before anything is written.
+std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice);
+
+std::optional<records::Invoice> find_invoice(db::Connection& conn, const std::string& id);
+// The header with its lines and payments; a missing invoice fails with db::kNoRowsText.
+records::InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id);
+
+struct InvoiceListFilter {
+  std::optional<std::string> patient_id;
+  std::optional<std::string> payment_status;
+  std::vector<std::string> source_types;  // empty: every source type
+  int limit = 250;
+};
+// Newest invoice_date first, at most filter.limit rows, each filter compared exactly.
+std::vector<records::Invoice> list_invoices(db::Connection& conn, const InvoiceListFilter& filter);
+
+// Payments that a void gives back: rows above the tolerance, oldest first, rows of one instant
+// in the order they were written (so each refund pairs with its own payment).
+std::vector<records::InvoicePayment> list_refundable_payments(db::Connection& conn,
+                                                              const std::string& invoice_id);
+void insert_invoice_payment(db::Connection& conn, const records::InvoicePayment& payment);
+// One refund row per payment, in the order given: minus its amount, mode "<mode> refund",
+// reference "Refund for <reference>" or `fallback_reference` when it had none. Returns the
+// refunded total in millionths.
+support::Micros insert_refunds(db::Connection& conn, const std::string& invoice_id,
+                               const std::vector<records::InvoicePayment>& payments,
+                               const std::string& fallback_reference, const std::string& paid_at);
+
+// Writes the settlement state of an invoice in one statement.
+void update_invoice_settlement(db::Connection& conn, const std::string& id, double discount_amount,
+                               double net_amount, double amount_paid,
+                               const std::string& payment_status);
+void update_invoice_amount_paid(db::Connection& conn, const std::string& id, double amount_paid,
+                                const std::string& payment_status);
+// Sets status 'void' and amount paid 0 on an invoice that is not void yet; false when no row
+// changed (missing, or voided meanwhile).
+bool mark_invoice_void(db::Connection& conn, const std::string& id);
+
+// Clears the bill link of the lab tests it billed (`lab_reports.invoice_id`).
+void unlink_lab_reports(db::Connection& conn, const std::string& invoice_id);
+
+// Status of an OP visit, when the visit exists.
+std::optional<std::string> op_visit_status(db::Connection& conn, const std::string& visit_id);
+
+struct BillingItemSuggestion {
+  std::string description;
+  double unit_price = 0;
+};
+// Distinct descriptions (trimmed, case folded) of OP and IP lines matching LIKE `pattern`, each
+// with the price of its newest line, ordered by description without regard to case.
+std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,
+                                                            const std::string& pattern,
+                                                            int limit);
+
+}  // namespace kalvix::store

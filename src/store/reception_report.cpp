@@ -1,0 +1,97 @@
+#include "store/reception_report.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+namespace kalvix::store {
+
+using support::Micros;
+using support::sql_micros;
+
+ReceptionCounts reception_counts(db::Connection& conn, const std::string& date_from,
+                                 const std::string& date_to) {
+  // Each count reads an index on date(...) of its column (migration
+  // 20261214100000_billing_report_indexes).
+  ReceptionCounts c;
+  c.op_visit_count =
+      conn.scalar("SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
+                  "AND status != 'cancelled'",
+                  {date_from, date_to})
+          .as_int();
+  c.op_visit_cancelled_count =
+      conn.scalar("SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
+                  "AND status = 'cancelled'",
+                  {date_from, date_to})
+          .as_int();
+  c.ip_admission_count =
+      conn.scalar("SELECT COUNT(*) FROM ip_admissions WHERE date(admitted_at) BETWEEN ?1 AND ?2",
+                  {date_from, date_to})
+          .as_int();
+  c.ip_discharge_count =
+      conn.scalar("SELECT COUNT(*) FROM ip_admissions WHERE discharged_at IS NOT NULL "
+                  "AND date(discharged_at) BETWEEN ?1 AND ?2",
+                  {date_from, date_to})
+          .as_int();
+  return c;
+}
+
+ReceptionBillingSection billing_section(db::Connection& conn, const std::string& source_type,
+                                        const std::string& date_from, const std::string& date_to) {
+  ReceptionBillingSection s;
+  // Money is summed as whole millionths: integer sums are exact whatever the number and order
+  // of the rows.
+  const std::string net = sql_micros("net_amount");
+  // Live and voided bills of the period in one pass over (source_type, date(invoice_date)).
+  db::Row bills = conn.fetch_one(
+      fmt::format("SELECT "
+                  "COALESCE(SUM(payment_status != 'void'), 0), "
+                  "COALESCE(SUM(CASE WHEN payment_status != 'void' THEN {net} END), 0), "
+                  "COALESCE(SUM(CASE WHEN payment_status != 'void' THEN {discount} END), 0), "
+                  "COALESCE(SUM(CASE WHEN payment_status != 'void' THEN {net} - {paid} END), 0), "
+                  "COALESCE(SUM(payment_status = 'void'), 0), "
+                  "COALESCE(SUM(CASE WHEN payment_status = 'void' THEN {net} END), 0) "
+                  "FROM invoices WHERE source_type = ?1 AND date(invoice_date) BETWEEN ?2 AND ?3",
+                  fmt::arg("net", net), fmt::arg("discount", sql_micros("discount_amount")),
+                  fmt::arg("paid", sql_micros("amount_paid"))),
+      {source_type, date_from, date_to});
+  s.bill_count = bills[0].as_int();
+  s.gross_billed = bills[1].as_int();
+  s.discount_given = bills[2].as_int();
+  s.outstanding_amount = bills[3].as_int();
+  s.voided_bill_count = bills[4].as_int();
+  s.voided_bill_amount = bills[5].as_int();
+
+  // Every payment row of the period (payments and refunds, live and void bills), grouped by the
+  // mode with a trailing " refund" folded back, with the refunds on void bills beside. The
+  // payments are read through date(paid_at) and each invoice by its key (CROSS JOIN keeps that
+  // order: reading the invoices first would visit every bill of the source type).
+  const std::string amount = sql_micros("p.amount");
+  auto rows = conn.fetch_all(
+      fmt::format(
+          "SELECT CASE WHEN p.payment_mode LIKE '% refund' "
+          "THEN substr(p.payment_mode, 1, length(p.payment_mode) - 7) "
+          "ELSE p.payment_mode END AS mode, "
+          "SUM({amount}) AS total, "
+          "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
+          "THEN -{amount} END), 0), "
+          "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
+          "AND date(i.invoice_date) < ?2 THEN -{amount} END), 0) "
+          "FROM invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id "
+          "WHERE date(p.paid_at) BETWEEN ?2 AND ?3 AND i.source_type = ?1 "
+          "GROUP BY mode ORDER BY total DESC, mode",
+          fmt::arg("amount", amount)),
+      {source_type, date_from, date_to});
+  for (const auto& r : rows) {
+    Micros total = r[1].as_int();
+    s.refunded_amount += r[2].as_int();
+    s.refunded_prior_bills_amount += r[3].as_int();
+    if (std::llabs(total) > support::kBillingTolerance) {
+      s.income_by_mode.push_back({r[0].as_text(), total});
+      s.total_income += total;
+    }
+  }
+  return s;
+}
+
+}  // namespace kalvix::store

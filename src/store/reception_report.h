@@ -1,0 +1,45 @@
+// The reception period report's figures: one SQL aggregate per figure over the reception tables,
+// bounded by calendar dates (SQL date() of the stored instants, both ends included).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "support/money.h"
+
+namespace kalvix::store {
+
+struct PaymentModeIncome {
+  std::string payment_mode;
+  support::Micros amount = 0;
+};
+
+// Amounts in millionths; the caller turns them into rupees.
+struct ReceptionBillingSection {
+  std::int64_t bill_count = 0;
+  support::Micros gross_billed = 0;  // Σ net amount of live bills
+  support::Micros discount_given = 0;
+  support::Micros total_income = 0;
+  std::vector<PaymentModeIncome> income_by_mode;  // largest first
+  support::Micros outstanding_amount = 0;
+  std::int64_t voided_bill_count = 0;
+  support::Micros voided_bill_amount = 0;
+  support::Micros refunded_amount = 0;
+  support::Micros refunded_prior_bills_amount = 0;
+};
+
+struct ReceptionCounts {
+  std::int64_t op_visit_count = 0;
+  std::int64_t op_visit_cancelled_count = 0;
+  std::int64_t ip_admission_count = 0;
+  std::int64_t ip_discharge_count = 0;
+};
+
+ReceptionCounts reception_counts(db::Connection& conn, const std::string& date_from,
+                                 const std::string& date_to);
+ReceptionBillingSection billing_section(db::Connection& conn, const std::string& source_type,
+                                        const std::string& date_from, const std::string& date_to);
+
+}  // namespace kalvix::store
