@@ -3,9 +3,8 @@
 #include <fmt/format.h>
 
 namespace kalvix::app {
-namespace {
 
-std::string describe(const Json& v) {
+std::string describe_json_value(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null:
       return "null";
@@ -26,6 +25,10 @@ std::string describe(const Json& v) {
       return "value";
   }
 }
+
+namespace {
+
+std::string describe(const Json& v) { return describe_json_value(v); }
 
 }  // namespace
 

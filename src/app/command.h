@@ -23,6 +23,10 @@ class CommandError : public std::runtime_error {
 
 class App;
 
+// How the bridge names a JSON value in its type errors ("string \"x\"", "integer `3`", ...), for
+// handlers that read nested values themselves.
+std::string describe_json_value(const Json& v);
+
 // What a handler receives: the host-injected values and the page's arguments.
 class CommandContext {
  public:

@@ -5,9 +5,14 @@
 #include "commands/billing.h"
 #include "commands/billing_drafts.h"
 #include "commands/database_setup.h"
+#include "commands/discharge.h"
+#include "commands/doctors.h"
 #include "commands/eula.h"
 #include "commands/export_data.h"
 #include "commands/form25.h"
+#include "commands/ip.h"
+#include "commands/op.h"
+#include "commands/patients.h"
 #include "commands/reception_analytics.h"
 #include "commands/reset.h"
 #include "commands/support.h"
@@ -28,6 +33,11 @@ void register_all_commands(Registry& registry) {
   commands::register_billing_draft_commands(registry);
   commands::register_reception_analytics_commands(registry);
   commands::register_form25_commands(registry);
+  commands::register_patient_commands(registry);
+  commands::register_op_commands(registry);
+  commands::register_ip_commands(registry);
+  commands::register_discharge_commands(registry);
+  commands::register_doctor_commands(registry);
 }
 
 }  // namespace kalvix::app

@@ -32,8 +32,11 @@ std::string quote_identifier(const std::string& name) {
 }
 
 std::vector<std::string> tables_to_empty(db::Connection& conn) {
+  // A full-text index keeps its state in shadow tables that only the index itself may write:
+  // emptying one directly breaks the index, so the index table is emptied instead.
   std::string sql =
       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+      "AND name NOT IN (SELECT name FROM pragma_table_list WHERE type = 'shadow') "
       "AND name NOT IN (";
   db::Params params;
   for (std::size_t i = 0; i < kKeepTables.size(); ++i) {

@@ -22,10 +22,17 @@ const std::set<std::string> kKept = {"schema_migrations",        "users",
                                      "lab_test_template_fields", "xray_test_templates",
                                      "usg_test_templates",       "sqlite_sequence"};
 
+// Rows of the patient search index go with their patients (the patients' delete trigger removes
+// them), so they are not counted among the rows a reset removes.
+const std::set<std::string> kDerived = {"patient_search", "patient_search_keys"};
+
+// Every table but the internal ones of full-text indexes.
 std::map<std::string, std::int64_t> table_counts(db::Pool& pool) {
   auto conn = pool.acquire();
   std::map<std::string, std::int64_t> out;
-  for (auto& row : conn->fetch_all("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+  for (auto& row : conn->fetch_all(
+           "SELECT name FROM sqlite_master WHERE type = 'table' "
+           "AND name NOT IN (SELECT name FROM pragma_table_list WHERE type = 'shadow')")) {
     std::string name = row[0].as_text();
     out[name] = conn->scalar("SELECT count(*) FROM \"" + name + "\"").as_int();
   }
@@ -67,7 +74,7 @@ TEST(Reset, EmptiesBusinessTablesKeepsCataloguesAndReseedsSync) {
   for (auto& [name, count] : before) {
     if (kKept.count(name)) continue;
     ++expected_tables;
-    expected_rows += count;
+    if (!kDerived.count(name)) expected_rows += count;
   }
   Json r = app.invoke("reset_local_data");
   EXPECT_EQ(r, (Json{{"tablesReset", expected_tables}, {"rowsRemoved", expected_rows}}));
@@ -172,6 +179,22 @@ TEST(Reset, AConnectionThatCannotReenableForeignKeysIsClosedNotReused) {
   auto conn = app.pool().acquire();
   EXPECT_EQ(conn->scalar("PRAGMA foreign_keys").as_int(), 1);
   EXPECT_EQ(conn->scalar("SELECT count(*) FROM patients").as_int(), 0);
+}
+
+// The patient search index survives a reset: new registrations are found again, and patients
+// from before the reset are not.
+TEST(Reset, PatientSearchWorksAfterwards) {
+  TestApp app;
+  for (const char* name : {"Lakshmi Narayanan", "Old Timer"}) {
+    app.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "9848012345"}});
+  }
+  app.invoke("reset_local_data");
+  app.invoke("save_patient", {{"id", nullptr}, {"name", "Lakshmi Devi"}, {"phone", "9000011111"}});
+  Json found = app.invoke("list_patients", {{"search", "lakshmi"}});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["name"], "Lakshmi Devi");
+  EXPECT_TRUE(app.invoke("list_patients", {{"search", "timer"}}).empty());
+  EXPECT_EQ(app.invoke("list_patients", {{"search", "98480"}}).size(), 0u);
 }
 
 }  // namespace

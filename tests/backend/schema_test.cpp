@@ -195,6 +195,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "informed_by_user_id informed_by_name supplier_contact_person contacted_at "
        "estimated_delivery_date is_received received_at is_special_item patient_name "
        "patient_phone patient_id notes created_at"},
+      {"patient_search_keys", "search_key patient_id"},
       {"suppliers", "id name phone address created_at updated_at"},
       {"sync_write_suppression", "id"},
       {"users", "username password_hash updated_at"},
@@ -211,6 +212,11 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
   std::vector<std::string> expected_tables;
   for (const auto& [table, _] : columns) expected_tables.push_back(table);
   expected_tables.push_back("sqlite_sequence");
+  // The patient search index and the tables it keeps its own state in.
+  for (const char* t : {"patient_search", "patient_search_config", "patient_search_content",
+                        "patient_search_data", "patient_search_docsize", "patient_search_idx"}) {
+    expected_tables.push_back(t);
+  }
   std::sort(expected_tables.begin(), expected_tables.end());
   EXPECT_EQ(column_strings(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
             expected_tables);
@@ -231,7 +237,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_invoice_payments_paid_date idx_invoices_invoice_date idx_invoices_patient "
       "idx_invoices_patient_date idx_invoices_source idx_invoices_source_date "
       "idx_invoices_source_day idx_invoices_source_status idx_invoices_source_status_date "
-      "idx_invoices_status_date idx_ip_admissions_admitted_day "
+      "idx_invoices_status_date idx_ip_admissions_admitted_at idx_ip_admissions_admitted_day "
       "idx_ip_admissions_discharged_day idx_ip_admissions_patient "
       "idx_ip_admissions_patient_admitted_at idx_ip_admissions_status "
       "idx_ip_admissions_status_admitted_at idx_lab_report_fields_report idx_lab_reports_invoice "
@@ -243,6 +249,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_op_visits_patient_date "
       "idx_patients_created_at idx_patients_legal_name idx_patients_name idx_patients_phone "
       "idx_patients_record_type idx_pharmacy_links_patient idx_pharmacy_links_source "
+      "idx_pharmacy_local_doctor_names_last_used "
       "idx_products_active_name idx_products_molecule_strength_key idx_products_name "
       "idx_products_reference_product idx_purchase_items_active_product "
       "idx_purchase_items_batch_number idx_purchase_items_expiry idx_purchase_items_product "
@@ -283,6 +290,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "trg_audit_usg_orders_insert trg_audit_usg_orders_update trg_audit_usg_templates_update "
       "trg_audit_xray_orders_insert trg_audit_xray_orders_update trg_audit_xray_templates_update "
       "trg_invoices_touch trg_ip_admissions_touch trg_lab_reports_touch trg_op_visits_touch "
+      "trg_patient_search_delete trg_patient_search_insert trg_patient_search_update "
       "trg_purchase_items_touch trg_purchases_touch trg_sale_payments_touch trg_sales_touch "
       "trg_supplier_credits_touch trg_usg_orders_touch trg_xray_orders_touch");
   EXPECT_EQ(
@@ -338,7 +346,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20260805000000LL, "reseed builtin diagnostic studies"},
       {20260805010000LL, "diagnostic order void reason"},
       {20260820000000LL, "audit context"},
-      {20261214100000LL, "billing report indexes"}
+      {20261214100000LL, "billing report indexes"},
+      {20261214190500LL, "reception search indexes"}
 
   };
   auto rows = c.fetch_all(

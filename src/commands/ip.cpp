@@ -1,0 +1,61 @@
+#include "commands/ip.h"
+
+#include "app/command.h"
+#include "records/ip_admission.h"
+#include "store/ip_admissions.h"
+#include "support/document_numbers.h"
+#include "support/ids.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::Json;
+
+namespace {
+
+Json admit_patient(CommandContext& ctx) {
+  store::NewAdmission a;
+  a.patient_id = ctx.str("patientId");
+  // Stored as received; the screen trims them and sends null for blanks.
+  a.ward = ctx.opt_str("ward");
+  a.bed_number = ctx.opt_str("bedNumber");
+  a.admitting_doctor = ctx.opt_str("admittingDoctor");
+  a.reason = ctx.opt_str("reason");
+  a.id = support::new_id();
+
+  auto conn = ctx.pool().acquire();
+  // Admissions share the monthly "RPN" sequence with visits and reception bills; the number is
+  // drawn with the insert, so an admission that fails gives it back.
+  db::Transaction tx(*conn);
+  a.admission_number = support::next_document_number(*conn, "RPN");
+  store::insert_admission(*conn, a);
+  tx.commit();
+  return records::to_json(store::get_admission(*conn, a.id));
+}
+
+Json list_admissions(CommandContext& ctx) {
+  auto patient_id = ctx.opt_str("patientId");
+  auto status = ctx.opt_str("status");
+  auto conn = ctx.pool().acquire();
+  Json out = Json::array();
+  for (const auto& a : store::list_admissions(*conn, patient_id, status)) {
+    out.push_back(records::to_json(a));
+  }
+  return out;
+}
+
+Json get_admission(CommandContext& ctx) {
+  std::string id = ctx.str("admissionId");
+  auto conn = ctx.pool().acquire();
+  return records::to_json(store::get_admission(*conn, id));
+}
+
+}  // namespace
+
+void register_ip_commands(app::Registry& registry) {
+  registry.add_pooled("admit_patient", admit_patient);
+  registry.add_pooled("list_admissions", list_admissions);
+  registry.add_pooled("get_admission", get_admission);
+}
+
+}  // namespace kalvix::commands

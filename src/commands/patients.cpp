@@ -1,0 +1,281 @@
+#include "commands/patients.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <vector>
+
+#include "app/command.h"
+#include "commands/registered_data.h"
+#include "commands/text.h"
+#include "records/patient.h"
+#include "store/patients.h"
+#include "support/ids.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::CommandError;
+using app::Json;
+
+namespace {
+
+Json to_json_list(const std::vector<records::PatientRecord>& patients) {
+  Json out = Json::array();
+  for (const auto& p : patients) out.push_back(records::to_json(p));
+  return out;
+}
+
+Json save_patient(CommandContext& ctx) {
+  auto id = ctx.opt_str("id");
+  std::string name = ctx.str("name");
+  auto legal_name = ctx.opt_str("legalName");
+  std::string phone = ctx.str("phone");
+  auto abha_id = ctx.opt_str("abhaId");
+  auto age = ctx.opt_i64("age");
+  auto sex = ctx.opt_str("sex");
+  auto address = ctx.opt_str("address");
+
+  auto conn = ctx.pool().acquire();
+  ensure_registered_data_writable(*conn);
+
+  store::PatientFields f;
+  f.name = trimmed(name);
+  if (f.name.empty()) throw CommandError("Patient name is required");
+  f.phone = phone_digits(phone);
+  if (f.phone.empty()) throw CommandError("Phone number is required");
+  f.legal_name = trimmed_or_null(legal_name).value_or(f.name);
+  f.abha_id = trimmed_or_null(abha_id);
+  // Not upper-cased: anything but M, F or O is refused by the table's own check.
+  f.sex = trimmed_or_null(sex);
+  f.address = trimmed_or_null(address);
+  f.age = age;
+
+  std::string patient_id;
+  if (!id) {
+    patient_id = support::new_id();
+    // The MRN is drawn, checked and used in one write transaction, so an import running at the
+    // same moment cannot take it in between.
+    db::Transaction tx(*conn);
+    std::string mrn = store::next_available_mrn(*conn);
+    store::insert_patient(*conn, patient_id, mrn, f);
+    tx.commit();
+  } else {
+    patient_id = *id;
+    store::update_patient(*conn, patient_id, f, support::now_iso());
+  }
+  return records::to_json(store::get_patient(*conn, patient_id));
+}
+
+Json get_patient(CommandContext& ctx) {
+  std::string id = ctx.str("patientId");
+  auto conn = ctx.pool().acquire();
+  return records::to_json(store::get_patient(*conn, id));
+}
+
+Json list_patients(CommandContext& ctx) {
+  std::string search = trimmed(ctx.opt_str("search").value_or(""));
+  auto conn = ctx.pool().acquire();
+  if (search.empty()) return to_json_list(store::list_recent_patients(*conn));
+  return to_json_list(store::search_patients(*conn, search));
+}
+
+// --- import --------------------------------------------------------------------------------
+
+struct ImportRow {
+  std::string name;
+  std::string phone;
+  std::optional<std::string> legal_name;
+  std::optional<std::string> mrn;
+  std::optional<std::string> abha_id;
+  std::optional<std::int64_t> age;
+  std::optional<std::string> sex;
+  std::optional<std::string> address;
+};
+
+// The fields of a row in order; a row may be sent as an array of the eight values.
+constexpr const char* kImportFields[] = {"name",   "phone", "legalName", "mrn",
+                                         "abhaId", "age",   "sex",       "address"};
+
+// Reads one row as the bridge reads a struct: a missing required field or a value of the wrong
+// type refuses the whole request.
+class ImportRowReader {
+ public:
+  explicit ImportRowReader(const CommandContext& ctx) : ctx_(ctx) {}
+
+  ImportRow read(const Json& v) const {
+    ImportRow row;
+    if (v.is_array()) {
+      if (v.size() != 8) {
+        fail(fmt::format("invalid length {}, expected struct PatientImportRow with 8 elements",
+                         v.size()));
+      }
+      fill(row, [&](std::size_t i) -> const Json* { return &v[i]; });
+    } else if (v.is_object()) {
+      fill(row, [&](std::size_t i) -> const Json* {
+        auto it = v.find(kImportFields[i]);
+        return it == v.end() ? nullptr : &*it;
+      });
+    } else {
+      fail(fmt::format("invalid type: {}, expected struct PatientImportRow",
+                       app::describe_json_value(v)));
+    }
+    return row;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const { throw ctx_.invalid("rows", reason); }
+
+  std::string text(const Json* v, std::size_t i) const {
+    if (!v) fail(fmt::format("missing field `{}`", kImportFields[i]));
+    if (!v->is_string()) {
+      fail(fmt::format("invalid type: {}, expected a string", app::describe_json_value(*v)));
+    }
+    return v->get<std::string>();
+  }
+  std::optional<std::string> opt_text(const Json* v, std::size_t i) const {
+    if (!v || v->is_null()) return std::nullopt;
+    return text(v, i);
+  }
+  std::optional<std::int64_t> opt_int(const Json* v) const {
+    if (!v || v->is_null()) return std::nullopt;
+    if (v->is_number_integer() || v->is_number_unsigned()) return v->get<std::int64_t>();
+    fail(fmt::format("invalid type: {}, expected i64", app::describe_json_value(*v)));
+  }
+
+  template <class Get>
+  void fill(ImportRow& row, Get get) const {
+    row.name = text(get(0), 0);
+    row.phone = text(get(1), 1);
+    row.legal_name = opt_text(get(2), 2);
+    row.mrn = opt_text(get(3), 3);
+    row.abha_id = opt_text(get(4), 4);
+    row.age = opt_int(get(5));
+    row.sex = opt_text(get(6), 6);
+    row.address = opt_text(get(7), 7);
+  }
+
+  const CommandContext& ctx_;
+};
+
+std::optional<std::string> import_sex(const std::optional<std::string>& sex) {
+  if (!sex) return std::nullopt;
+  std::string s = trimmed(*sex);
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  if (s == "M" || s == "F" || s == "O") return s;
+  return std::nullopt;
+}
+
+Json row_result(std::size_t row_number, bool imported, std::optional<std::string> reason,
+                std::optional<std::string> mrn) {
+  Json r = Json::object();
+  r["rowNumber"] = row_number;
+  r["imported"] = imported;
+  r["reason"] = records::nullable(reason);
+  r["mrn"] = records::nullable(mrn);
+  return r;
+}
+
+// Rows are written in batches of this many per transaction: one commit per row would make a
+// register of thousands of patients take minutes.
+constexpr int kImportBatch = 200;
+
+Json import_patients_csv(CommandContext& ctx) {
+  const Json& raw = ctx.present("rows");
+  if (!raw.is_array()) {
+    throw ctx.invalid("rows", fmt::format("invalid type: {}, expected a sequence",
+                                          app::describe_json_value(raw)));
+  }
+  ImportRowReader reader(ctx);
+  std::vector<ImportRow> rows;
+  rows.reserve(raw.size());
+  for (const auto& v : raw) rows.push_back(reader.read(v));
+
+  auto conn = ctx.pool().acquire();
+  ensure_registered_data_writable(*conn);
+
+  std::int64_t imported = 0;
+  std::int64_t skipped = 0;
+  Json results = Json::array();
+  std::optional<db::Transaction> tx;
+  int in_batch = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ImportRow& row = rows[i];
+    store::PatientFields f;
+    f.name = trimmed(row.name);
+    f.phone = phone_digits(row.phone);
+    if (f.name.empty() || f.phone.empty()) {
+      results.push_back(row_result(i + 1, false, "Missing name or phone", std::nullopt));
+      ++skipped;
+      continue;
+    }
+    f.legal_name = trimmed_or_null(row.legal_name).value_or(f.name);
+    f.abha_id = trimmed_or_null(row.abha_id);
+    f.address = trimmed_or_null(row.address);
+    f.sex = import_sex(row.sex);
+    f.age = row.age;
+    std::optional<std::string> given_mrn = trimmed_or_null(row.mrn);
+
+    if (!tx) tx.emplace(*conn);
+    conn->exec_script("SAVEPOINT import_row");
+    std::string mrn;
+    try {
+      // The file's own MRN is kept, whatever its form, unless a patient already holds it.
+      if (given_mrn && !store::mrn_in_use(*conn, *given_mrn)) {
+        mrn = *given_mrn;
+      } else {
+        mrn = store::next_available_mrn(*conn);
+      }
+      store::insert_patient(*conn, support::new_id(), mrn, f);
+      conn->exec_script("RELEASE import_row");
+    } catch (const db::DbError& e) {
+      // The import stops at this row; the rows before it stay imported.
+      try {
+        conn->exec_script("ROLLBACK TO import_row");
+        conn->exec_script("RELEASE import_row");
+        tx->commit();
+      } catch (const db::DbError&) {
+        // The whole batch was rolled back by SQLite itself; the error below still stands.
+      }
+      throw CommandError(e.what());
+    }
+    results.push_back(row_result(i + 1, true, std::nullopt, mrn));
+    ++imported;
+    if (++in_batch == kImportBatch) {
+      tx->commit();
+      tx.reset();
+      in_batch = 0;
+    }
+  }
+  if (tx) tx->commit();
+
+  Json out = Json::object();
+  out["imported"] = imported;
+  out["skipped"] = skipped;
+  out["rows"] = std::move(results);
+  return out;
+}
+
+Json lookup_patient_by_mrn(CommandContext& ctx) {
+  std::string mrn = trimmed(ctx.str("mrn"));
+  ctx.opt_str("organizationId");
+  if (mrn.empty()) return nullptr;
+  auto conn = ctx.pool().acquire();
+  auto found = store::find_patient_by_mrn(*conn, mrn);
+  if (!found) return nullptr;
+  return records::to_json(*found);
+}
+
+}  // namespace
+
+void register_patient_commands(app::Registry& registry) {
+  registry.add_pooled("save_patient", save_patient);
+  registry.add_pooled("get_patient", get_patient);
+  registry.add_pooled("list_patients", list_patients);
+  registry.add_pooled("import_patients_csv", import_patients_csv);
+  registry.add_pooled("lookup_patient_by_mrn", lookup_patient_by_mrn);
+}
+
+}  // namespace kalvix::commands

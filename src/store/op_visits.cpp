@@ -1,0 +1,122 @@
+#include "store/op_visits.h"
+
+#include <fmt/format.h>
+
+namespace kalvix::store {
+namespace {
+
+constexpr const char* kColumns =
+    "id, visit_number, patient_id, visit_date, doctor_name, department, service_description, "
+    "status, notes, cancelled_at, cancel_reason";
+
+records::OpVisit from_row(const db::Row& r) {
+  records::OpVisit v;
+  v.id = r[0].as_text();
+  v.visit_number = r[1].as_text();
+  v.patient_id = r[2].as_text();
+  v.visit_date = r[3].as_text();
+  v.doctor_name = r[4].opt_text();
+  v.department = r[5].opt_text();
+  v.service_description = r[6].opt_text();
+  v.status = r[7].as_text();
+  v.notes = r[8].opt_text();
+  v.cancelled_at = r[9].opt_text();
+  v.cancel_reason = r[10].opt_text();
+  return v;
+}
+
+std::vector<records::OpVisit> from_rows(const std::vector<db::Row>& rows) {
+  std::vector<records::OpVisit> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(from_row(r));
+  return out;
+}
+
+}  // namespace
+
+records::OpVisit get_op_visit(db::Connection& conn, const std::string& id) {
+  return from_row(
+      conn.fetch_one(fmt::format("SELECT {} FROM op_visits WHERE id = ?1", kColumns), {id}));
+}
+
+std::vector<records::OpVisit> list_recent_op_visits(db::Connection& conn, std::int64_t limit) {
+  return from_rows(conn.fetch_all(
+      fmt::format("SELECT {} FROM op_visits ORDER BY visit_date DESC LIMIT ?1", kColumns),
+      {limit}));
+}
+
+std::vector<records::OpVisit> list_patient_op_visits(db::Connection& conn,
+                                                     const std::string& patient_id) {
+  return from_rows(conn.fetch_all(
+      fmt::format("SELECT {} FROM op_visits WHERE patient_id = ?1 ORDER BY visit_date DESC",
+                  kColumns),
+      {patient_id}));
+}
+
+void insert_op_visit(db::Connection& conn, const NewOpVisit& v) {
+  conn.execute(
+      "INSERT INTO op_visits (id, visit_number, patient_id, doctor_name, department, "
+      "service_description, notes, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      {v.id, v.visit_number, v.patient_id, v.doctor_name, v.department, v.service_description,
+       v.notes, v.status});
+}
+
+std::optional<std::string> op_visit_status(db::Connection& conn, const std::string& id) {
+  auto row = conn.fetch_optional("SELECT status FROM op_visits WHERE id = ?1", {id});
+  if (!row) return std::nullopt;
+  return (*row)[0].as_text();
+}
+
+bool close_open_op_visit(db::Connection& conn, const std::string& id) {
+  return conn.execute("UPDATE op_visits SET status = 'closed' WHERE id = ?1 AND status = 'open'",
+                      {id}) == 1;
+}
+
+bool cancel_open_op_visit(db::Connection& conn, const std::string& id,
+                          const std::optional<std::string>& reason) {
+  return conn.execute(
+             "UPDATE op_visits SET status = 'cancelled', "
+             "cancelled_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), cancel_reason = ?2 "
+             "WHERE id = ?1 AND status = 'open'",
+             {id, reason}) == 1;
+}
+
+double amount_paid_on_visit_bills(db::Connection& conn, const std::string& visit_id) {
+  return conn
+      .scalar(
+          "SELECT COALESCE(SUM(amount_paid), 0.0) FROM invoices "
+          "WHERE source_type = 'OP' AND source_id = ?1 AND payment_status <> 'void'",
+          {visit_id})
+      .as_real();
+}
+
+std::optional<InvoiceVisitSource> find_invoice_visit_source(db::Connection& conn,
+                                                            const std::string& invoice_id) {
+  auto row = conn.fetch_optional(
+      "SELECT invoice_number, patient_id, source_type, source_id FROM invoices WHERE id = ?1",
+      {invoice_id});
+  if (!row) return std::nullopt;
+  return InvoiceVisitSource{(*row)[0].as_text(), (*row)[1].opt_text(), (*row)[2].as_text(),
+                            (*row)[3].opt_text()};
+}
+
+std::vector<std::string> invoice_item_descriptions(db::Connection& conn,
+                                                   const std::string& invoice_id) {
+  std::vector<std::string> out;
+  for (const auto& r :
+       conn.fetch_all("SELECT description FROM invoice_items WHERE invoice_id = ?1 ORDER BY id",
+                      {invoice_id})) {
+    out.push_back(r[0].as_text());
+  }
+  return out;
+}
+
+std::int64_t link_invoice_to_visit(db::Connection& conn, const std::string& invoice_id,
+                                   const std::string& visit_id) {
+  return conn.execute(
+      "UPDATE invoices SET source_id = ?2 "
+      "WHERE id = ?1 AND source_type = 'OP' AND source_id IS NULL",
+      {invoice_id, visit_id});
+}
+
+}  // namespace kalvix::store

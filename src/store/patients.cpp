@@ -1,0 +1,157 @@
+#include "store/patients.h"
+
+#include <fmt/format.h>
+
+namespace kalvix::store {
+namespace {
+
+constexpr const char* kColumns =
+    "p.id, p.name, p.legal_name, p.mrn, p.phone, p.abha_id, p.age, p.sex, p.address, "
+    "p.record_type";
+
+records::PatientRecord from_row(const db::Row& r) {
+  records::PatientRecord p;
+  p.id = r[0].as_text();
+  p.name = r[1].as_text();
+  p.legal_name = r[2].as_text();
+  p.mrn = r[3].opt_text();
+  p.phone = r[4].as_text();
+  p.abha_id = r[5].opt_text();
+  p.age = r[6].opt_int();
+  p.sex = r[7].opt_text();
+  p.address = r[8].opt_text();
+  p.record_type = r[9].as_text();
+  return p;
+}
+
+std::vector<records::PatientRecord> from_rows(const std::vector<db::Row>& rows) {
+  std::vector<records::PatientRecord> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(from_row(r));
+  return out;
+}
+
+std::size_t code_points(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+// The full-text query that finds every patient the LIKE pattern can match: each run of literal
+// text between wildcards must occur somewhere in the row. Runs shorter than three characters
+// cannot be looked up in a trigram index and are left to the LIKE test. Empty when no run is
+// long enough.
+std::string trigram_query(const std::string& search) {
+  std::vector<std::string> runs;
+  std::string run;
+  auto flush = [&] {
+    if (code_points(run) >= 3) runs.push_back(run);
+    run.clear();
+  };
+  for (char c : search) {
+    if (c == '%' || c == '_') {
+      flush();
+    } else {
+      run += c;
+    }
+  }
+  flush();
+  std::string query;
+  for (const auto& r : runs) {
+    if (!query.empty()) query += " AND ";
+    // A quoted phrase is taken literally; its own quotes are doubled.
+    query += '"';
+    for (char c : r) {
+      if (c == '"') query += '"';
+      query += c;
+    }
+    query += '"';
+  }
+  return query;
+}
+
+constexpr const char* kLikeTest =
+    "(p.name LIKE ?1 OR p.legal_name LIKE ?1 OR COALESCE(p.mrn, '') LIKE ?1 OR p.phone LIKE ?1 "
+    "OR COALESCE(p.abha_id, '') LIKE ?1)";
+
+}  // namespace
+
+records::PatientRecord get_patient(db::Connection& conn, const std::string& id) {
+  return from_row(
+      conn.fetch_one(fmt::format("SELECT {} FROM patients p WHERE p.id = ?1", kColumns), {id}));
+}
+
+std::vector<records::PatientRecord> list_recent_patients(db::Connection& conn, std::int64_t limit) {
+  return from_rows(conn.fetch_all(
+      fmt::format("SELECT {} FROM patients p ORDER BY p.created_at DESC LIMIT ?1", kColumns),
+      {limit}));
+}
+
+std::vector<records::PatientRecord> search_patients(db::Connection& conn, const std::string& search,
+                                                    std::int64_t limit) {
+  std::string pattern = "%" + search + "%";
+  std::string fts = trigram_query(search);
+  if (fts.empty()) {
+    // One or two characters match most patients, so walking the newest first ends quickly.
+    return from_rows(conn.fetch_all(
+        fmt::format("SELECT {} FROM patients p WHERE {} ORDER BY p.created_at DESC LIMIT ?2",
+                    kColumns, kLikeTest),
+        {pattern, limit}));
+  }
+  return from_rows(
+      conn.fetch_all(fmt::format("SELECT {} FROM patient_search s "
+                                 "JOIN patient_search_keys k ON k.search_key = s.rowid "
+                                 "JOIN patients p ON p.id = k.patient_id "
+                                 "WHERE patient_search MATCH ?3 AND {} "
+                                 "ORDER BY p.created_at DESC LIMIT ?2",
+                                 kColumns, kLikeTest),
+                     {pattern, limit, fts}));
+}
+
+void insert_patient(db::Connection& conn, const std::string& id, const std::string& mrn,
+                    const PatientFields& f) {
+  conn.execute(
+      "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      {id, mrn, f.name, f.legal_name, f.phone, f.abha_id, f.age, f.sex, f.address});
+}
+
+std::int64_t update_patient(db::Connection& conn, const std::string& id, const PatientFields& f,
+                            const std::string& updated_at) {
+  return conn.execute(
+      "UPDATE patients SET name = ?2, legal_name = ?3, phone = ?4, abha_id = ?5, age = ?6, "
+      "sex = ?7, address = ?8, updated_at = ?9 WHERE id = ?1",
+      {id, f.name, f.legal_name, f.phone, f.abha_id, f.age, f.sex, f.address, updated_at});
+}
+
+bool mrn_in_use(db::Connection& conn, const std::string& mrn) {
+  return conn.fetch_optional("SELECT 1 FROM patients WHERE mrn = ?1", {mrn}).has_value();
+}
+
+std::string next_available_mrn(db::Connection& conn) {
+  for (;;) {
+    conn.execute(
+        "INSERT INTO counters (counter_key, next_value) VALUES ('patient_mrn', 1) "
+        "ON CONFLICT(counter_key) DO NOTHING");
+    std::int64_t n = conn.fetch_one(
+                             "UPDATE counters SET next_value = next_value + 1 "
+                             "WHERE counter_key = 'patient_mrn' RETURNING next_value - 1")[0]
+                         .as_int();
+    std::string candidate = fmt::format("P-{:06}", n);
+    // An imported file may already hold this number; it is passed over for good.
+    if (!mrn_in_use(conn, candidate)) return candidate;
+  }
+}
+
+std::optional<records::PatientLookupRow> find_patient_by_mrn(db::Connection& conn,
+                                                             const std::string& mrn) {
+  auto row = conn.fetch_optional("SELECT id, name, mrn, phone FROM patients WHERE mrn = ?1 LIMIT 1",
+                                 {mrn});
+  if (!row) return std::nullopt;
+  return records::PatientLookupRow{(*row)[0].as_text(), (*row)[1].as_text(), (*row)[2].opt_text(),
+                                   (*row)[3].as_text()};
+}
+
+}  // namespace kalvix::store

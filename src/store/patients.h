@@ -1,0 +1,57 @@
+// Patients and their medical record numbers (`patients`, the `patient_mrn` counter).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "records/patient.h"
+
+namespace kalvix::store {
+
+// The newest patients first; lists stop here.
+inline constexpr std::int64_t kPatientListLimit = 250;
+
+// Fails with the no-rows text when no patient has that id.
+records::PatientRecord get_patient(db::Connection& conn, const std::string& id);
+// The newest patients (by registration time), at most `limit`.
+std::vector<records::PatientRecord> list_recent_patients(db::Connection& conn,
+                                                         std::int64_t limit = kPatientListLimit);
+// Patients whose name, legal name, MRN, phone or health id contains `search` (SQL LIKE: ASCII
+// letters in any case; a typed % or _ keeps its wildcard meaning), newest first, at most
+// `limit`. `search` is already trimmed and not empty.
+std::vector<records::PatientRecord> search_patients(db::Connection& conn, const std::string& search,
+                                                    std::int64_t limit = kPatientListLimit);
+
+// The fields a registration writes; id, MRN, created_at and record_type are not among them.
+struct PatientFields {
+  std::string name;
+  std::string legal_name;
+  std::string phone;
+  std::optional<std::string> abha_id;
+  std::optional<std::int64_t> age;
+  std::optional<std::string> sex;
+  std::optional<std::string> address;
+};
+
+// A new registered patient; created_at and record_type take the table's defaults.
+void insert_patient(db::Connection& conn, const std::string& id, const std::string& mrn,
+                    const PatientFields& fields);
+// Rewrites the editable fields and stamps updated_at; the MRN is never touched. Returns the
+// number of rows changed (0 for an unknown id).
+std::int64_t update_patient(db::Connection& conn, const std::string& id,
+                            const PatientFields& fields, const std::string& updated_at);
+
+bool mrn_in_use(db::Connection& conn, const std::string& mrn);
+// The next allocator MRN ("P-" and the counter, at least six digits) that no patient holds.
+// Every number it passes over stays consumed. Run it in the transaction of the insert that uses
+// the MRN, so no other writer can take the number in between.
+std::string next_available_mrn(db::Connection& conn);
+
+// The patient that carries exactly this MRN (case-sensitive), if any.
+std::optional<records::PatientLookupRow> find_patient_by_mrn(db::Connection& conn,
+                                                             const std::string& mrn);
+
+}  // namespace kalvix::store

@@ -1,0 +1,342 @@
+// Patients: MRN allocation, registration rules, the list and its search index, the CSV import,
+// the exact-MRN lookup and the single-writer guard of registered data.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "db/database.h"
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TestApp;
+
+namespace {
+
+const char* const kGuardText =
+    "Registered patients and doctors are managed on the reception host. Refresh LAN sync to "
+    "receive changes.";
+
+Json patient(TestApp& app, const std::string& name, const std::string& phone,
+             Json extra = Json::object()) {
+  Json args = {{"id", nullptr}, {"name", name}, {"phone", phone}};
+  for (auto& [k, v] : extra.items()) args[k] = v;
+  return app.invoke("save_patient", args);
+}
+
+std::int64_t scalar(TestApp& app, const std::string& sql) {
+  return app.pool().acquire()->scalar(sql).as_int();
+}
+
+void set_role(TestApp& app, const std::string& role) {
+  app.pool().acquire()->execute("UPDATE lan_sync_config SET machine_role = ?1", {role});
+}
+
+std::vector<std::string> names_of(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& p : list) out.push_back(p["name"].get<std::string>());
+  return out;
+}
+
+TEST(Patients, MrnsComeFromTheCounterAndSkipNumbersInUse) {
+  TestApp app;
+  Json first = patient(app, "Asha Rao", "98480 12345");
+  EXPECT_EQ(first["mrn"], "P-000001");
+  EXPECT_EQ(scalar(app, "SELECT next_value FROM counters WHERE counter_key = 'patient_mrn'"), 2);
+
+  // An imported patient already holds P-000003: the allocator passes over it for good.
+  app.invoke("import_patients_csv",
+             {{"rows", {{{"name", "Imported"}, {"phone", "1"}, {"mrn", "P-000003"}}}}});
+  EXPECT_EQ(patient(app, "B", "2")["mrn"], "P-000002");
+  EXPECT_EQ(patient(app, "C", "3")["mrn"], "P-000004");
+  EXPECT_EQ(scalar(app, "SELECT next_value FROM counters WHERE counter_key = 'patient_mrn'"), 5);
+
+  app.pool().acquire()->execute(
+      "UPDATE counters SET next_value = 1000000 WHERE counter_key = 'patient_mrn'");
+  EXPECT_EQ(patient(app, "D", "4")["mrn"], "P-1000000");
+}
+
+TEST(Patients, RegistrationAndEditRules) {
+  TestApp app;
+  Json p = patient(app, "  Ravi Kumar ", "+91 (984) 801-2345",
+                   {{"legalName", "  "},
+                    {"abhaId", " 12-3456 "},
+                    {"age", 41},
+                    {"sex", ""},
+                    {"address", " 4 MG Road "}});
+  EXPECT_EQ(p, (Json{{"id", p["id"]},
+                     {"name", "Ravi Kumar"},
+                     {"legalName", "Ravi Kumar"},
+                     {"mrn", "P-000001"},
+                     {"phone", "919848012345"},
+                     {"abhaId", "12-3456"},
+                     {"age", 41},
+                     {"sex", nullptr},
+                     {"address", "4 MG Road"},
+                     {"recordType", "registered"}}));
+  EXPECT_EQ(p.begin().key(), "id");
+  EXPECT_EQ(app.invoke("get_patient", {{"patientId", p["id"]}}), p);
+
+  // An edit rewrites every field but the MRN, and a blank legal name follows the name again.
+  Json edited = app.invoke("save_patient", {{"id", p["id"]},
+                                            {"name", "Ravi K"},
+                                            {"legalName", nullptr},
+                                            {"phone", "99999 00000"},
+                                            {"abhaId", nullptr},
+                                            {"age", nullptr},
+                                            {"sex", "M"},
+                                            {"address", nullptr}});
+  EXPECT_EQ(edited["mrn"], "P-000001");
+  EXPECT_EQ(edited["legalName"], "Ravi K");
+  EXPECT_EQ(edited["phone"], "9999900000");
+  EXPECT_EQ(edited["sex"], "M");
+  EXPECT_EQ(edited["age"], nullptr);
+  auto conn = app.pool().acquire();
+  EXPECT_FALSE(conn->scalar("SELECT updated_at FROM patients").is_null());
+
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const std::vector<Case> refusals = {
+      {{{"id", nullptr}, {"name", "   "}, {"phone", ""}}, "Patient name is required"},
+      {{{"id", nullptr}, {"name", "A"}, {"phone", "N/A"}}, "Phone number is required"},
+      {{{"id", nullptr}, {"name", "A"}, {"phone", "1"}, {"sex", "m"}},
+       "CHECK constraint failed: sex IN ('M', 'F', 'O')"},
+      {{{"id", "no-such-id"}, {"name", "A"}, {"phone", "1"}},
+       "no rows returned by a query that expected to return at least one row"},
+      {{{"id", nullptr}, {"name", "A"}, {"phone", "1"}, {"age", 12.5}},
+       "invalid args `age` for command `save_patient`: invalid type: floating point `12.5`, "
+       "expected i64"},
+      {{{"id", nullptr}, {"phone", "1"}},
+       "invalid args `name` for command `save_patient`: command save_patient missing required "
+       "key name"},
+  };
+  for (const auto& c : refusals) {
+    EXPECT_EQ(app.invoke_error("save_patient", c.args), c.error) << c.args.dump();
+  }
+  EXPECT_EQ(conn->scalar("SELECT count(*) FROM patients").as_int(), 1);
+  EXPECT_EQ(app.invoke_error("get_patient", {{"patientId", "missing"}}),
+            "no rows returned by a query that expected to return at least one row");
+}
+
+TEST(Patients, ListIsNewestFirstAndCapped) {
+  TestApp app;
+  Json rows = Json::array();
+  for (int i = 1; i <= 260; ++i)
+    rows.push_back({{"name", fmt::format("Patient {:03}", i)}, {"phone", "1"}});
+  app.invoke("import_patients_csv", {{"rows", rows}});
+  // One statement time per row is not guaranteed to differ; spread them out.
+  app.pool().acquire()->execute(
+      "UPDATE patients SET created_at = strftime('%Y-%m-%dT%H:%M:%fZ', '2026-01-01', "
+      "'+' || CAST(substr(name, 9) AS INTEGER) || ' minutes')");
+  Json list = app.invoke("list_patients", {{"search", "  "}});
+  ASSERT_EQ(list.size(), 250u);
+  EXPECT_EQ(list[0]["name"], "Patient 260");
+  EXPECT_EQ(list[249]["name"], "Patient 011");
+  EXPECT_EQ(app.invoke("list_patients", Json::object()).size(), 250u);
+  EXPECT_EQ(app.invoke("list_patients", {{"search", "patient"}}).size(), 250u);
+}
+
+// Every search answers exactly what the LIKE test over the five fields answers, whichever way
+// the search index is used: long and short texts, wildcards, quotes, edited and synced patients.
+TEST(Patients, SearchMatchesTheLikeTestExactly) {
+  TestApp app;
+  Json a = patient(app, "Lakshmi Narayanan", "9848012345", {{"abhaId", "91-2345-6789"}});
+  patient(app, "Ravi \"Ravi\" Kumar", "9000011111", {{"legalName", "Ravindra Kumar"}});
+  patient(app, "Zoë Fernandes", "8000022222");
+  patient(app, "Mohan_Lal", "7000033333");
+  app.invoke("save_patient", {{"id", a["id"]},
+                              {"name", "Lakshmi N"},
+                              {"phone", "9848012345"},
+                              {"abhaId", "91-2345-6789"}});
+  {
+    // Rows applied by installation sync arrive with audit capture suppressed.
+    auto conn = app.pool().acquire();
+    kalvix::db::Transaction tx(*conn);
+    conn->execute("INSERT INTO sync_write_suppression (id) VALUES (1)");
+    conn->execute(
+        "INSERT INTO patients (id, mrn, name, legal_name, phone) VALUES "
+        "('synced', 'P-000777', 'Synced Person', 'Synced Person', '6000044444')");
+    conn->execute("DELETE FROM sync_write_suppression");
+    tx.commit();
+  }
+
+  const std::vector<std::string> searches = {
+      "lakshmi",  "LAKSHMI N", "Narayanan", "p-0000", "P-000777", "9848",   "848", "2345-67",
+      "ravindra", "\"Ravi\"",  "zoë",       "ZOË",    "fern",     "mohan_", "n_l", "%lal",
+      "a",        "ku",        "xyz",       "0000",   "Synced",   "'",      "a%u", "r%k%r"};
+  for (const auto& s : searches) {
+    std::vector<std::string> expected;
+    for (const auto& row : app.pool().acquire()->fetch_all(
+             "SELECT name FROM patients WHERE name LIKE ?1 OR legal_name LIKE ?1 OR "
+             "COALESCE(mrn, '') LIKE ?1 OR phone LIKE ?1 OR COALESCE(abha_id, '') LIKE ?1 "
+             "ORDER BY created_at DESC",
+             {"%" + s + "%"})) {
+      expected.push_back(row[0].as_text());
+    }
+    EXPECT_EQ(names_of(app.invoke("list_patients", {{"search", "  " + s + " "}})), expected) << s;
+  }
+  // The edit moved the old name out of the index.
+  EXPECT_TRUE(app.invoke("list_patients", {{"search", "Narayanan"}}).empty());
+  EXPECT_EQ(names_of(app.invoke("list_patients", {{"search", "p-000777"}})),
+            std::vector<std::string>{"Synced Person"});
+}
+
+TEST(Patients, ImportReportsEveryRow) {
+  TestApp app;
+  patient(app, "Existing", "1");  // holds P-000001
+  Json rows = {
+      {{"name", "Anita"},
+       {"phone", "98480-11111"},
+       {"mrn", " OLD-17 "},
+       {"sex", " f "},
+       {"age", 30}},
+      {{"name", "  "}, {"phone", "1"}},
+      {{"name", "Bala"}, {"phone", "N/A"}},
+      {{"name", "Chitra"}, {"phone", "2"}, {"mrn", "OLD-17"}, {"sex", "male"}},
+      {{"name", "Dev"}, {"phone", "3"}, {"mrn", "P-000001"}, {"legalName", "Devendra"}},
+      Json::array({"Esha", "4", nullptr, "P-000010", "ABHA-1", 7, "O", "Pune"}),
+      {{"name", "Farid"}, {"phone", "5"}, {"unknownColumn", "ignored"}},
+  };
+  Json r = app.invoke("import_patients_csv", {{"rows", rows}});
+  auto row = [](int n, bool imported, Json reason, Json mrn) {
+    return Json{{"rowNumber", n}, {"imported", imported}, {"reason", reason}, {"mrn", mrn}};
+  };
+  EXPECT_EQ(
+      r, (Json{{"imported", 5},
+               {"skipped", 2},
+               {"rows",
+                {row(1, true, nullptr, "OLD-17"), row(2, false, "Missing name or phone", nullptr),
+                 row(3, false, "Missing name or phone", nullptr), row(4, true, nullptr, "P-000002"),
+                 row(5, true, nullptr, "P-000003"), row(6, true, nullptr, "P-000010"),
+                 row(7, true, nullptr, "P-000004")}}}));
+  auto conn = app.pool().acquire();
+  auto anita =
+      conn->fetch_one("SELECT phone, sex, age, legal_name FROM patients WHERE mrn = 'OLD-17'");
+  EXPECT_EQ(anita[0].as_text(), "9848011111");
+  EXPECT_EQ(anita[1].as_text(), "F");
+  EXPECT_EQ(anita[2].as_int(), 30);
+  EXPECT_EQ(anita[3].as_text(), "Anita");
+  EXPECT_TRUE(conn->scalar("SELECT sex FROM patients WHERE name = 'Chitra'").is_null());
+  EXPECT_EQ(conn->scalar("SELECT legal_name FROM patients WHERE name = 'Dev'").as_text(),
+            "Devendra");
+  EXPECT_EQ(conn->scalar("SELECT abha_id || '|' || age || '|' || sex || '|' || address "
+                         "FROM patients WHERE name = 'Esha'")
+                .as_text(),
+            "ABHA-1|7|O|Pune");
+  // Later allocations pass over the imported P-000010.
+  conn->execute("UPDATE counters SET next_value = 10 WHERE counter_key = 'patient_mrn'");
+  EXPECT_EQ(patient(app, "G", "6")["mrn"], "P-000011");
+
+  EXPECT_EQ(app.invoke("import_patients_csv", {{"rows", Json::array()}}),
+            (Json{{"imported", 0}, {"skipped", 0}, {"rows", Json::array()}}));
+}
+
+TEST(Patients, ImportRefusesAMalformedRequestBeforeWritingAnything) {
+  TestApp app;
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {{{"name", "A"}, {"phone", "1"}, {"age", 12.5}},
+       "invalid args `rows` for command `import_patients_csv`: invalid type: floating point "
+       "`12.5`, expected i64"},
+      {{{"name", "A"}},
+       "invalid args `rows` for command `import_patients_csv`: missing field `phone`"},
+      {{{"name", 5}, {"phone", "1"}},
+       "invalid args `rows` for command `import_patients_csv`: invalid type: integer `5`, "
+       "expected a string"},
+      {Json::array({"A", "1"}),
+       "invalid args `rows` for command `import_patients_csv`: invalid length 2, expected struct "
+       "PatientImportRow with 8 elements"},
+  };
+  for (const auto& [bad, error] : cases) {
+    Json rows = {{{"name", "Good"}, {"phone", "1"}}, bad};
+    EXPECT_EQ(app.invoke_error("import_patients_csv", {{"rows", rows}}), error);
+  }
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 0);
+}
+
+TEST(Patients, ImportStopsAtADatabaseErrorKeepingEarlierRows) {
+  TestApp app;
+  // A trigger standing in for a failure the import cannot foresee (a full disk, say), hit in
+  // the second batch of rows.
+  app.pool().acquire()->exec_script(
+      "CREATE TRIGGER fail_on_bad BEFORE INSERT ON patients WHEN NEW.name = 'Bad' "
+      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+  Json rows = Json::array();
+  for (int i = 0; i < 250; ++i) rows.push_back({{"name", fmt::format("P{}", i)}, {"phone", "1"}});
+  rows.push_back({{"name", "Bad"}, {"phone", "1"}});
+  rows.push_back({{"name", "After"}, {"phone", "1"}});
+  EXPECT_EQ(app.invoke_error("import_patients_csv", {{"rows", rows}}), "disk I/O error");
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 250);
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patient_search_keys"), 250);
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients WHERE name = 'After'"), 0);
+  // The connection is usable afterwards: no transaction was left open on it.
+  app.pool().acquire()->exec_script("DROP TRIGGER fail_on_bad");
+  EXPECT_EQ(patient(app, "Next", "2")["mrn"], "P-000251");
+}
+
+TEST(Patients, LookupByExactMrn) {
+  TestApp app;
+  Json p = patient(app, "Asha", "98480");
+  EXPECT_EQ(app.invoke("lookup_patient_by_mrn",
+                       {{"mrn", "  P-000001 "}, {"organizationId", "single-org"}}),
+            (Json{{"id", p["id"]},
+                  {"name", "Asha"},
+                  {"mrn", "P-000001"},
+                  {"phone", "98480"},
+                  {"matchedExisting", true}}));
+  EXPECT_EQ(app.invoke("lookup_patient_by_mrn", {{"mrn", "p-000001"}}), nullptr);
+  EXPECT_EQ(app.invoke("lookup_patient_by_mrn", {{"mrn", "  "}}), nullptr);
+}
+
+TEST(Patients, RegisteredDataIsReadOnlyOnALanClient) {
+  TestApp app;
+  Json p = patient(app, "Asha", "1");
+  set_role(app, "client");
+  // The guard answers first, even for requests that would fail their own checks.
+  const std::vector<std::pair<std::string, Json>> writes = {
+      {"save_patient", {{"id", nullptr}, {"name", " "}, {"phone", ""}}},
+      {"save_patient", {{"id", p["id"]}, {"name", "New"}, {"phone", "2"}}},
+      {"import_patients_csv", {{"rows", {{{"name", "A"}, {"phone", "1"}}}}}},
+      {"save_doctor", {{"name", " "}, {"registrationNumber", " "}}},
+      {"save_speciality_lookup", {{"name", " "}}},
+      {"save_designation_lookup", {{"name", "Consultant"}}},
+      {"save_medical_council_lookup", {{"name", "TNMC"}}},
+  };
+  for (const auto& [command, args] : writes) {
+    EXPECT_EQ(app.invoke_error(command, args), kGuardText) << command;
+  }
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1);
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM doctor_specialities"), 0);
+  EXPECT_EQ(app.invoke("get_patient", {{"patientId", p["id"]}})["name"], "Asha");
+  EXPECT_EQ(app.invoke("list_patients", {{"search", "asha"}}).size(), 1u);
+  // Reads of the doctor lists and the pharmacy's own names keep working.
+  EXPECT_EQ(app.invoke("list_doctors", Json::object()), Json::array());
+  EXPECT_EQ(app.invoke("save_local_doctor_name", {{"name", "Dr. Typed"}}), nullptr);
+
+  set_role(app, "host");
+  EXPECT_EQ(patient(app, "B", "2")["mrn"], "P-000002");
+  set_role(app, "unconfigured");
+  EXPECT_EQ(patient(app, "C", "3")["mrn"], "P-000003");
+
+  // A configuration that cannot be read stops registered-data writes with the database's text.
+  app.pool().acquire()->execute("DELETE FROM lan_sync_config");
+  EXPECT_EQ(app.invoke_error("save_patient", {{"id", nullptr}, {"name", "D"}, {"phone", "4"}}),
+            "no rows returned by a query that expected to return at least one row");
+}
+
+TEST(Patients, RegistrationLeavesAnAuditRow) {
+  TestApp app;
+  Json p = patient(app, "Asha", "1");
+  auto conn = app.pool().acquire();
+  auto row = conn->fetch_one(
+      "SELECT action, entity, source_module, json_extract(after_json, '$.mrn') FROM audit_events "
+      "WHERE record_id = ?1",
+      {p["id"].get<std::string>()});
+  EXPECT_EQ(row[0].as_text(), "insert");
+  EXPECT_EQ(row[1].as_text(), "patients");
+  EXPECT_EQ(row[2].as_text(), "reception");
+  EXPECT_EQ(row[3].as_text(), "P-000001");
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Typed calls of the patient commands: registration, the list and search, the CSV import and the
+// exact-MRN lookup.
+import { invokeCommand } from '../invoke';
+
+export interface PatientRecord {
+  id: string;
+  name: string;
+  legalName: string;
+  mrn: string | null;
+  phone: string;
+  abhaId: string | null;
+  age: number | null;
+  sex: string | null;
+  address: string | null;
+  recordType: 'registered' | 'walkin' | string;
+}
+
+export interface SavePatientArgs {
+  id: string | null;
+  name: string;
+  legalName: string | null;
+  phone: string;
+  abhaId: string | null;
+  age: number | null;
+  sex: string | null;
+  address: string | null;
+}
+
+export const savePatient = (args: SavePatientArgs) =>
+  invokeCommand<PatientRecord>('save_patient', { ...args });
+
+export const getPatient = (patientId: string) => invokeCommand<PatientRecord>('get_patient', { patientId });
+
+/** The newest 250 patients, or those matching the search (name, legal name, MRN, phone, health id). */
+export const listPatients = (search: string | null) => invokeCommand<PatientRecord[]>('list_patients', { search });
+
+export interface PatientImportRow {
+  name: string;
+  phone: string;
+  legalName: string | null;
+  mrn: string | null;
+  abhaId: string | null;
+  age: number | null;
+  sex: string | null;
+  address: string | null;
+}
+
+export interface PatientImportRowResult {
+  rowNumber: number;
+  imported: boolean;
+  reason: string | null;
+  mrn: string | null;
+}
+
+export interface PatientImportResult {
+  imported: number;
+  skipped: number;
+  rows: PatientImportRowResult[];
+}
+
+export const importPatientsCsv = (rows: PatientImportRow[]) =>
+  invokeCommand<PatientImportResult>('import_patients_csv', { rows });
+
+export interface PatientLookupRow {
+  id: string;
+  name: string;
+  mrn: string | null;
+  phone: string;
+  matchedExisting: boolean;
+}
+
+export const lookupPatientByMrn = (mrn: string, organizationId: string | null = null) =>
+  invokeCommand<PatientLookupRow | null>('lookup_patient_by_mrn', { mrn, organizationId });
