@@ -7,6 +7,7 @@
 
 #include "records/invoice.h"
 #include "store/invoices.h"
+#include "store/op_visits.h"
 #include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/money.h"

@@ -240,12 +240,6 @@ void unlink_lab_reports(db::Connection& conn, const std::string& invoice_id) {
   conn.execute("UPDATE lab_reports SET invoice_id = NULL WHERE invoice_id = ?1", {invoice_id});
 }
 
-std::optional<std::string> op_visit_status(db::Connection& conn, const std::string& visit_id) {
-  auto row = conn.fetch_optional("SELECT status FROM op_visits WHERE id = ?1", {visit_id});
-  if (!row) return std::nullopt;
-  return (*row)[0].as_text();
-}
-
 std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,
                                                             const std::string& pattern,
                                                             int limit) {

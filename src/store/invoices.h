@@ -73,9 +73,6 @@ bool mark_invoice_void(db::Connection& conn, const std::string& id);
 // Clears the bill link of the lab tests it billed (`lab_reports.invoice_id`).
 void unlink_lab_reports(db::Connection& conn, const std::string& invoice_id);
 
-// Status of an OP visit, when the visit exists.
-std::optional<std::string> op_visit_status(db::Connection& conn, const std::string& visit_id);
-
 struct BillingItemSuggestion {
   std::string description;
   double unit_price = 0;
