@@ -32,9 +32,10 @@ export const SCREEN_LOADERS = {
   OpRegistrationPage: null,
   IpAdmissionsPage: null,
   DischargeSummaryPage: null,
-  BillingPage: null,
-  ReceptionReportsPage: null,
-  Form25cPage: null,
+  BillingPage: () => import('./pages/billing/BillingPage').then((m) => m.BillingPage),
+  ReceptionReportsPage: () =>
+    import('./pages/receptionReports/ReceptionReportsPage').then((m) => m.ReceptionReportsPage),
+  Form25cPage: () => import('./pages/form25c/Form25cPage').then((m) => m.Form25cPage),
   LabOrdersPage: null,
   LabPaymentsPage: null,
   LabAdminReportsPage: null,

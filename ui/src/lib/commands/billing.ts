@@ -1,0 +1,99 @@
+// Typed calls of patient billing: invoices, payments and voids.
+import { invokeCommand } from '../invoke';
+
+export type InvoiceSourceType = 'OP' | 'IP' | 'PHARMACY' | 'LAB' | 'XRAY' | 'USG';
+export type PaymentStatus = 'pending' | 'partial' | 'paid' | 'void';
+export type ShortfallAction = 'part_payment' | 'discount';
+
+export interface Invoice {
+  id: string;
+  invoiceNumber: string;
+  patientId: string | null;
+  sourceType: InvoiceSourceType;
+  sourceId: string | null;
+  invoiceDate: string;
+  grossAmount: number;
+  discountAmount: number;
+  taxAmount: number;
+  netAmount: number;
+  amountPaid: number;
+  paymentStatus: PaymentStatus;
+}
+
+export interface InvoiceItem {
+  id: string;
+  invoiceId: string;
+  description: string;
+  quantity: number;
+  unitPrice: number;
+  amount: number;
+}
+
+export interface InvoicePayment {
+  id: string;
+  invoiceId: string;
+  /** Negative for a refund row. */
+  amount: number;
+  /** The mode's name; a refund row's ends in " refund". */
+  paymentMode: string;
+  referenceNumber: string | null;
+  paidAt: string;
+}
+
+export interface InvoiceDetail {
+  invoice: Invoice;
+  items: InvoiceItem[];
+  payments: InvoicePayment[];
+}
+
+export interface InvoiceItemInput {
+  description: string;
+  quantity: number;
+  unitPrice: number;
+}
+
+export interface BillingItemSuggestion {
+  description: string;
+  unitPrice: number;
+}
+
+export interface CreateInvoiceArgs {
+  patientId: string | null;
+  sourceType: InvoiceSourceType;
+  sourceId: string | null;
+  items: InvoiceItemInput[];
+  discountAmount: number | null;
+  taxAmount: number | null;
+}
+
+export const createInvoice = (args: CreateInvoiceArgs) =>
+  invokeCommand<InvoiceDetail>('create_invoice', { ...args });
+
+export interface ListInvoicesArgs {
+  patientId: string | null;
+  paymentStatus: string | null;
+  sourceTypes: string[] | null;
+}
+
+/** Newest first, at most 250. */
+export const listInvoices = (args: ListInvoicesArgs) =>
+  invokeCommand<Invoice[]>('list_invoices', { ...args });
+
+export const getInvoiceDetail = (invoiceId: string) =>
+  invokeCommand<InvoiceDetail>('get_invoice_detail', { invoiceId });
+
+export const listBillingItemSuggestions = (query: string) =>
+  invokeCommand<BillingItemSuggestion[]>('list_billing_item_suggestions', { query });
+
+export interface SettleInvoicePaymentArgs {
+  invoiceId: string;
+  amount: number;
+  paymentMode: string;
+  referenceNumber: string | null;
+  shortfallAction: ShortfallAction | null;
+}
+
+export const settleInvoicePayment = (args: SettleInvoicePaymentArgs) =>
+  invokeCommand<InvoiceDetail>('settle_invoice_payment', { ...args });
+
+export const voidInvoice = (invoiceId: string) => invokeCommand<InvoiceDetail>('void_invoice', { invoiceId });

@@ -1,0 +1,38 @@
+// Typed calls of billing drafts.
+import { invokeCommand } from '../invoke';
+
+export interface DraftLineItem {
+  description: string;
+  quantity: number;
+  unitPrice: number;
+}
+
+export interface BillingDraft {
+  id: string;
+  patientId: string | null;
+  sourceType: 'OP' | 'IP';
+  sourceId: string | null;
+  items: DraftLineItem[];
+  discountAmount: number;
+  taxAmount: number;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface SaveBillingDraftArgs {
+  id: string | null;
+  patientId: string | null;
+  sourceType: 'OP' | 'IP';
+  sourceId: string | null;
+  items: DraftLineItem[];
+  discountAmount: number;
+  taxAmount: number;
+}
+
+export const saveBillingDraft = (args: SaveBillingDraftArgs) =>
+  invokeCommand<BillingDraft>('save_billing_draft', { ...args });
+
+/** Newest update first, at most 100. */
+export const listBillingDrafts = () => invokeCommand<BillingDraft[]>('list_billing_drafts');
+
+export const deleteBillingDraft = (id: string) => invokeCommand<null>('delete_billing_draft', { id });

@@ -1,0 +1,152 @@
+import { useEffect, useRef, useState } from 'react';
+import { Download, FileSpreadsheet, RefreshCw } from 'lucide-react';
+import { Button } from '../../components/Button';
+import { Card } from '../../components/Card';
+import { Combobox } from '../../components/Combobox';
+import { Field } from '../../components/Field';
+import { PageHeader } from '../../components/PageHeader';
+import { Spinner } from '../../components/Spinner';
+import { getForm25cReport, listForm25cDoctors, type Form25CReport } from '../../lib/commands/form25';
+import { errorText } from '../../lib/invoke';
+import { firstOfMonthIso, formatMoney, localTodayIso } from '../../lib/format';
+import { form25cFileName } from './form25cFile';
+import './form25c.css';
+
+export function Form25cPage() {
+  const [startDate, setStartDate] = useState(() => firstOfMonthIso());
+  const [endDate, setEndDate] = useState(() => localTodayIso());
+  const [doctor, setDoctor] = useState('');
+  const [doctors, setDoctors] = useState<string[]>([]);
+  const [report, setReport] = useState<Form25CReport | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const [nonce, setNonce] = useState(0);
+  const latest = useRef(0);
+
+  useEffect(() => {
+    listForm25cDoctors()
+      .then(setDoctors)
+      .catch((err: unknown) => console.error('Failed to load Form 25.C doctors:', err));
+  }, []);
+
+  useEffect(() => {
+    const ticket = ++latest.current;
+    setLoading(true);
+    getForm25cReport({ startDate: startDate || null, endDate: endDate || null, doctorName: doctor || null })
+      .then((r) => {
+        if (ticket !== latest.current) return;
+        setReport(r);
+        setError(null);
+      })
+      .catch((err: unknown) => {
+        if (ticket !== latest.current) return;
+        setReport(null);
+        setError(errorText(err));
+      })
+      .finally(() => {
+        if (ticket === latest.current) setLoading(false);
+      });
+  }, [startDate, endDate, doctor, nonce]);
+
+  const exportCsv = () => {
+    if (!report) return;
+    const blob = new Blob([report.csv], { type: 'text/csv;charset=utf-8' });
+    const url = URL.createObjectURL(blob);
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = form25cFileName(startDate, endDate);
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  };
+
+  const doctorOptions = [{ id: '', name: 'All doctors' }, ...doctors.map((d) => ({ id: d, name: d }))];
+  const rows = report?.rows ?? [];
+
+  return (
+    <div className="form25c-page">
+      <PageHeader
+        title="Form 25.C"
+        subtitle={
+          <>
+            Auto-generated OP professional services register from OP visits and recorded receipts.
+            <span className="form25c-page__muted">
+              Records appear here only after the related OP billing is completed and payment is recorded.
+            </span>
+          </>
+        }
+      />
+      <div className="form25c-page__body">
+        <Card title="Filters" className="form25c-page__filters">
+          <div className="form25c-page__row">
+            <Field id="form25c-start" label="Start Date">
+              <input id="form25c-start" className="k-input" type="date" value={startDate} onChange={(e) => setStartDate(e.target.value)} />
+            </Field>
+            <Field id="form25c-end" label="End Date">
+              <input id="form25c-end" className="k-input" type="date" value={endDate} onChange={(e) => setEndDate(e.target.value)} />
+            </Field>
+            <Field id="form25c-doctor" label="Doctor" className="form25c-page__doctor">
+              <Combobox id="form25c-doctor" options={doctorOptions} value={doctor} onChange={setDoctor} placeholder="All doctors" ariaLabel="Doctor" />
+            </Field>
+            <Button onClick={() => setNonce((n) => n + 1)} disabled={loading}>
+              {loading ? <Spinner size={14} /> : <RefreshCw size={14} aria-hidden="true" />}
+              Refresh
+            </Button>
+            <Button variant="secondary" onClick={exportCsv} disabled={loading || !report}>
+              <Download size={14} aria-hidden="true" />
+              Export CSV
+            </Button>
+          </div>
+        </Card>
+        {error ? (
+          <p className="form25c-page__error">{error}</p>
+        ) : report ? (
+          <p className="form25c-page__summary">
+            {rows.length} receipt row{rows.length === 1 ? '' : 's'} · Total fees received {formatMoney(report.totalFeesReceived)}
+            {doctor ? ` · Doctor: ${doctor}` : ''}
+          </p>
+        ) : null}
+        <div className="form25c-page__register">
+          {loading && !report ? (
+            <div className="form25c-page__empty">
+              <Spinner size={16} /> Loading Form 25.C
+            </div>
+          ) : rows.length === 0 ? (
+            <Card className="form25c-page__empty-card">
+              <FileSpreadsheet size={28} aria-hidden="true" />
+              <p>No Form 25.C entries for this period</p>
+            </Card>
+          ) : (
+            <Card title={`Form 25.C Register: ${doctor || 'All doctors'}`}>
+              <table className="form25c-table">
+                <thead>
+                  <tr>
+                    <th>Date</th>
+                    <th>Sl. No.</th>
+                    <th>Patient's Name</th>
+                    <th>Nature of Professional Services Rendered</th>
+                    <th>Fees Received</th>
+                    <th>Date of Receipt</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {rows.map((r) => (
+                    <tr key={r.paymentId}>
+                      <td>{r.date}</td>
+                      <td>{r.slNo}</td>
+                      <td>{r.patientName}</td>
+                      <td>{r.natureOfService}</td>
+                      <td className="form25c-table__fees">{formatMoney(r.feesReceived)}</td>
+                      <td>{r.dateOfReceipt}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </Card>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
