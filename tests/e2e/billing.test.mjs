@@ -1,0 +1,145 @@
+// The reception cashier's path: a bill with two lines paid part in cash and the rest by UPI,
+// its print preview, a void, the period report for today and the Form 25.C download.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { test } from 'node:test';
+import { menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { skipUnlessBinary } from './lib/skip.mjs';
+
+// A patient and a closed OP visit written straight into the database (the reception screens
+// that register them are tested on their own).
+function seedVisit(dbPath) {
+  const sql = `
+    INSERT INTO patients (id, name, legal_name, phone) VALUES ('p-e2e', 'Lakshmi Iyer', 'Lakshmi "Lux" Iyer', '9876543210');
+    INSERT INTO op_visits (id, visit_number, patient_id, doctor_name, department, status, service_description)
+    VALUES ('v-e2e', 'RPN/E2E/0001', 'p-e2e', 'Dr. Mehta', 'General', 'closed', 'Consultation, follow-up');`;
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, sql]);
+}
+
+test('billing: a bill paid in two modes, printed; a void; the period report; Form 25.C', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    seedVisit(app.dbPath);
+    const visitBill = await app.invoke('create_invoice', {
+      patientId: 'p-e2e',
+      sourceType: 'OP',
+      sourceId: 'v-e2e',
+      items: [{ description: 'Consultation', quantity: 1, unitPrice: 400 }],
+      discountAmount: null,
+      taxAmount: null,
+    });
+    await app.invoke('settle_invoice_payment', {
+      invoiceId: visitBill.invoice.id,
+      amount: 400,
+      paymentMode: 'Cash',
+      referenceNumber: null,
+      shortfallAction: null,
+    });
+    const toVoid = await app.invoke('create_invoice', {
+      patientId: null,
+      sourceType: 'OP',
+      sourceId: null,
+      items: [{ description: 'Dressing', quantity: 1, unitPrice: 150 }],
+      discountAmount: null,
+      taxAmount: null,
+    });
+    await app.invoke('settle_invoice_payment', {
+      invoiceId: toVoid.invoice.id,
+      amount: 150,
+      paymentMode: 'Card',
+      referenceNumber: 'C-77',
+      shortfallAction: null,
+    });
+
+    await openMenu(page, 'Billing', '/billing');
+    await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
+
+    // A new bill with two lines.
+    const descriptions = page.getByLabel('Description');
+    await descriptions.first().fill('Consultation');
+    await page.getByLabel('Unit price').first().fill('500');
+    await page.getByRole('button', { name: 'Add line item' }).click();
+    await descriptions.nth(1).fill('ECG');
+    await page.getByLabel('Unit price').nth(1).fill('250.50');
+    await page.getByLabel('Quantity').nth(1).fill('2');
+    await page.locator('.bill-form__net').getByText('₹1,001.00').waitFor();
+    await app.screenshot('billing-new-bill');
+    await page.getByRole('button', { name: 'Create Invoice' }).click();
+
+    // Part in cash: the shortfall stays collectable.
+    const amount = page.locator('#payment-amount');
+    await page.waitForFunction(() => document.querySelector('#payment-amount')?.value === '1001.00');
+    await amount.fill('600');
+    await page.getByRole('button', { name: 'Record Payment' }).click();
+    const question = page.getByRole('dialog', { name: 'How should the shortfall be treated?' });
+    await question.waitFor();
+    await question.getByText('This payment is ₹401.00 less than the balance due of ₹1,001.00.').waitFor();
+    await app.screenshot('billing-shortfall');
+    await question.getByRole('button', { name: /Accept part payment/ }).click();
+    await page.waitForFunction(() => document.querySelector('#payment-amount')?.value === '401.00');
+
+    // The rest by UPI with its reference.
+    await page.locator('#payment-mode').click();
+    await page.getByRole('option', { name: 'UPI' }).click();
+    await page.getByPlaceholder('UPI reference').fill('UPI-4242');
+    await page.getByRole('button', { name: 'Record Payment' }).click();
+    await page.getByText('This invoice is paid. No further payments needed.').waitFor();
+    const open = page.locator('.bill-card--open');
+    await open.getByText('Cash ·').waitFor();
+    await open.getByText('UPI ·').waitFor();
+    await app.screenshot('billing-paid');
+
+    // Print preview of the paid bill.
+    await page.locator('.payment-panel').getByRole('button', { name: 'Print' }).click();
+    const preview = page.locator('.pos-bill-screen-only');
+    await preview.getByText('Reception Invoice').waitFor();
+    await preview.getByText('No patient · OP').waitFor();
+    await preview.getByText('UPI / UPI-4242').waitFor();
+    await app.screenshot('billing-print-preview');
+    await page.getByRole('button', { name: 'Close print preview' }).click();
+
+    // Void the Card bill: its refund row appears.
+    await page.locator('.bill-card__head', { hasText: toVoid.invoice.invoiceNumber }).click();
+    const slider = page.locator('.k-slide');
+    await slider.waitFor();
+    await slider.focus();
+    await page.keyboard.press('Enter');
+    await page.getByText('This invoice is void. No further payments needed.').waitFor();
+    await page.locator('.bill-card--open').getByText('Card refund ·').waitFor();
+    await app.screenshot('billing-voided');
+
+    // The period report for today.
+    await openMenu(page, 'Reports', '/billing/reports');
+    await page.getByRole('heading', { name: 'Reception Reports' }).waitFor();
+    const financials = page.locator('.report-metrics', { hasText: 'Financials' }).first();
+    await financials.getByText('Received · Cash').waitFor();
+    const text = await financials.innerText();
+    // Cash 400 + 600; UPI 401; the Card payment and its refund cancel out.
+    assert.match(text, /Received · Cash\s+₹1,000\.00/);
+    assert.match(text, /Received · UPI\s+₹401\.00/);
+    assert.match(text, /Amount Received\s+₹1,401\.00/);
+    assert.match(text, /Bills Voided\s+₹150\.00/);
+    assert.doesNotMatch(text, /Received · Card/);
+    await app.screenshot('reception-report-today');
+
+    // Form 25.C: the visit's receipt, downloaded as the register's CSV.
+    await openMenu(page, 'Form 25.C', '/form25c');
+    await page.getByText('1 receipt row · Total fees received ₹400.00').waitFor();
+    await app.screenshot('form25c');
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('button', { name: 'Export CSV' }).click(),
+    ]);
+    assert.match(download.suggestedFilename(), /^form25c_\d{4}-\d{2}-01_to_\d{4}-\d{2}-\d{2}\.csv$/);
+    const csv = readFileSync(await download.path(), 'utf8');
+    const lines = csv.split('\n');
+    assert.equal(lines[0], "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,Date of Receipt");
+    assert.match(lines[1], /^"\d{2}\/\d{2}\/\d{4}",1,"Lakshmi ""Lux"" Iyer","Consultation, follow-up",400\.00,"\d{2}\/\d{2}\/\d{4}"$/);
+    assert.equal(lines[2], '');
+    assert.ok(await menu(page).isVisible());
+  } finally {
+    await app.stop();
+  }
+});
