@@ -124,4 +124,68 @@ std::optional<bool> CommandContext::opt_bool(const char* key) const {
   return boolean(key);
 }
 
+ObjectArg::ObjectArg(const CommandContext& ctx, const char* arg, const Json& value,
+                     const char* type_name)
+    : ctx_(ctx), arg_(arg), value_(value) {
+  if (!value.is_object()) {
+    fail(fmt::format("invalid type: {}, expected struct {}", describe(value), type_name));
+  }
+}
+
+void ObjectArg::fail(const std::string& reason) const { throw ctx_.invalid(arg_, reason); }
+
+const Json* ObjectArg::find(const char* key) const {
+  auto it = value_.find(key);
+  return it == value_.end() ? nullptr : &*it;
+}
+
+const Json& ObjectArg::raw(const char* key) const {
+  static const Json null_value;
+  const Json* v = find(key);
+  return v ? *v : null_value;
+}
+
+const Json& ObjectArg::value(const char* key) const {
+  const Json* v = find(key);
+  if (!v) fail(fmt::format("missing field `{}`", key));
+  return *v;
+}
+
+std::string ObjectArg::str(const char* key) const {
+  const Json* v = find(key);
+  if (!v) fail(fmt::format("missing field `{}`", key));
+  if (!v->is_string()) {
+    fail(fmt::format("invalid type: {}, expected a string", describe(*v)));
+  }
+  return v->get<std::string>();
+}
+
+std::optional<std::string> ObjectArg::opt_str(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  if (!v->is_string()) {
+    fail(fmt::format("invalid type: {}, expected a string", describe(*v)));
+  }
+  return v->get<std::string>();
+}
+
+bool ObjectArg::boolean(const char* key) const {
+  const Json* v = find(key);
+  if (!v) fail(fmt::format("missing field `{}`", key));
+  if (!v->is_boolean()) {
+    fail(fmt::format("invalid type: {}, expected a boolean", describe(*v)));
+  }
+  return v->get<bool>();
+}
+
+std::int64_t ObjectArg::i64(const char* key) const {
+  const Json* v = find(key);
+  if (!v) fail(fmt::format("missing field `{}`", key));
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+    return v->get<std::int64_t>();
+  }
+  fail(fmt::format("invalid type: {}, expected i64", describe(*v)));
+}
+
 }  // namespace kalvix::app

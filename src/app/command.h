@@ -3,7 +3,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,7 +51,7 @@ class CommandContext {
   bool boolean(const char* key) const;
   std::optional<bool> opt_bool(const char* key) const;
   std::vector<std::string> str_list(const char* key) const;  // an array of texts, required
-  const Json& value(const char* key) const;         // any JSON, required
+  const Json& value(const char* key) const;                  // any JSON, required
   std::optional<Json> opt_value(const char* key) const;
   // Converts with nlohmann's reader; errors get the invalid-args text.
   template <class T>
@@ -76,6 +75,31 @@ class CommandContext {
   const Json& args_;
   db::PoolPtr pool_;
   std::string window_ = "main";
+};
+
+// Fields of an object inside an argument (a command's `input`), read with the JSON reader's
+// texts: "missing field `x`", "invalid type: integer `5`, expected a string". Every failure is
+// the invalid-args error of the argument that holds the object.
+class ObjectArg {
+ public:
+  // Refuses a value that is not an object ("expected struct <type_name>").
+  ObjectArg(const CommandContext& ctx, const char* arg, const Json& value, const char* type_name);
+
+  std::string str(const char* key) const;
+  std::optional<std::string> opt_str(const char* key) const;
+  bool boolean(const char* key) const;
+  std::int64_t i64(const char* key) const;
+  // The field as sent (null when absent).
+  const Json& raw(const char* key) const;
+  // The field as sent; a missing field fails.
+  const Json& value(const char* key) const;
+
+ private:
+  [[noreturn]] void fail(const std::string& reason) const;
+  const Json* find(const char* key) const;
+  const CommandContext& ctx_;
+  const char* arg_;
+  const Json& value_;
 };
 
 }  // namespace kalvix::app

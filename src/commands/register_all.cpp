@@ -13,6 +13,9 @@
 #include "commands/ip.h"
 #include "commands/op.h"
 #include "commands/patients.h"
+#include "commands/pharmacy_catalog.h"
+#include "commands/pharmacy_link.h"
+#include "commands/pharmacy_opening_stock.h"
 #include "commands/reception_analytics.h"
 #include "commands/reset.h"
 #include "commands/support.h"
@@ -38,6 +41,9 @@ void register_all_commands(Registry& registry) {
   commands::register_ip_commands(registry);
   commands::register_discharge_commands(registry);
   commands::register_doctor_commands(registry);
+  commands::register_pharmacy_catalog_commands(registry);
+  commands::register_pharmacy_opening_stock_commands(registry);
+  commands::register_pharmacy_link_commands(registry);
 }
 
 }  // namespace kalvix::app

@@ -173,6 +173,29 @@ std::string to_lower_unicode(std::string_view text) {
   return out;
 }
 
+std::string to_upper_unicode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const locale_t loc = unicode_ctype();
+  for (std::size_t i = 0; i < text.size();) {
+    const auto cp = decode(text, i);
+    const char32_t c = cp.value;
+    if (c == kRawByte) {
+      out.push_back(text[i]);
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>((c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c));
+    } else if (c == 0x00DF) {
+      out += "SS";  // sharp s has no single capital in the default mapping
+    } else if (loc == static_cast<locale_t>(0)) {
+      encode(c, out);
+    } else {
+      encode(static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), loc)), out);
+    }
+    i += cp.length;
+  }
+  return out;
+}
+
 std::string strip_unicode_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -182,6 +205,16 @@ std::string strip_unicode_white_space(std::string_view text) {
     i += cp.length;
   }
   return out;
+}
+
+std::size_t leading_white_space_length(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto cp = decode(text, i);
+    if (cp.value == kRawByte || !is_white_space(cp.value)) break;
+    i += cp.length;
+  }
+  return i;
 }
 
 std::string trim_unicode_white_space(std::string_view text) {

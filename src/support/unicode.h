@@ -9,8 +9,13 @@ namespace kalvix::support {
 // Default (language-independent) lower-casing of a UTF-8 text; bytes that are not valid UTF-8
 // pass through unchanged.
 std::string to_lower_unicode(std::string_view text);
+// Default upper-casing of a UTF-8 text, one character at a time (sharp s becomes "SS"); bytes
+// that are not valid UTF-8 pass through unchanged.
+std::string to_upper_unicode(std::string_view text);
 // Removes every Unicode white-space character.
 std::string strip_unicode_white_space(std::string_view text);
+// Number of bytes of Unicode white space at the start of the text.
+std::size_t leading_white_space_length(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string trim_unicode_white_space(std::string_view text);
 

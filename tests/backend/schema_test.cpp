@@ -196,6 +196,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "estimated_delivery_date is_received received_at is_special_item patient_name "
        "patient_phone patient_id notes created_at"},
       {"patient_search_keys", "search_key patient_id"},
+      {"product_search_keys", "search_key product_id"},
       {"suppliers", "id name phone address created_at updated_at"},
       {"sync_write_suppression", "id"},
       {"users", "username password_hash updated_at"},
@@ -217,6 +218,11 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
                         "patient_search_data", "patient_search_docsize", "patient_search_idx"}) {
     expected_tables.push_back(t);
   }
+  // The product search index likewise.
+  for (const char* t : {"product_search", "product_search_config", "product_search_content",
+                        "product_search_data", "product_search_docsize", "product_search_idx"}) {
+    expected_tables.push_back(t);
+  }
   std::sort(expected_tables.begin(), expected_tables.end());
   EXPECT_EQ(column_strings(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
             expected_tables);
@@ -232,7 +238,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
   const std::vector<std::string> indexes = words(
       "idx_audit_events_entity idx_audit_events_source_module idx_audit_events_time "
       "idx_billing_drafts_updated_at idx_discharge_summaries_admission idx_doctors_name "
-      "idx_doctors_registration idx_drug_reference_name_manufacturer idx_invoice_items_invoice "
+      "idx_doctors_registration idx_drug_reference_name_manufacturer "
+      "idx_drug_reference_trimmed_name idx_invoice_items_invoice "
       "idx_invoice_payments_invoice idx_invoice_payments_invoice_paid_at "
       "idx_invoice_payments_paid_date idx_invoices_invoice_date idx_invoices_patient "
       "idx_invoices_patient_date idx_invoices_source idx_invoices_source_date "
@@ -251,8 +258,10 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_patients_record_type idx_pharmacy_links_patient idx_pharmacy_links_source "
       "idx_pharmacy_local_doctor_names_last_used "
       "idx_products_active_name idx_products_molecule_strength_key idx_products_name "
-      "idx_products_reference_product idx_purchase_items_active_product "
+      "idx_products_reference_product idx_products_trimmed_name "
+      "idx_purchase_items_active_product "
       "idx_purchase_items_batch_number idx_purchase_items_expiry idx_purchase_items_product "
+      "idx_purchase_items_product_stock "
       "idx_purchase_items_purchase idx_purchase_payments_purchase "
       "idx_purchase_payments_purchase_date idx_purchase_return_items_item "
       "idx_purchases_invoice_date idx_purchases_invoice_date_created_at idx_purchases_is_void "
@@ -263,7 +272,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_sales_patient_bill_date idx_sales_status_bill_date idx_storage_locations_name "
       "idx_supplier_credit_apps_credit idx_supplier_credit_apps_purchase "
       "idx_supplier_credit_refunds_credit idx_supplier_credits_supplier "
-      "idx_supplier_orders_contacted idx_supplier_orders_supplier idx_suppliers_name "
+      "idx_supplier_orders_contacted idx_supplier_orders_open idx_supplier_orders_supplier "
+      "idx_suppliers_name "
       "idx_usg_orders_invoice idx_usg_orders_order_date idx_usg_orders_patient "
       "idx_usg_orders_patient_created_at idx_usg_orders_void idx_xray_orders_invoice "
       "idx_xray_orders_order_date idx_xray_orders_patient idx_xray_orders_patient_created_at "
@@ -291,6 +301,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "trg_audit_xray_orders_insert trg_audit_xray_orders_update trg_audit_xray_templates_update "
       "trg_invoices_touch trg_ip_admissions_touch trg_lab_reports_touch trg_op_visits_touch "
       "trg_patient_search_delete trg_patient_search_insert trg_patient_search_update "
+      "trg_product_search_delete trg_product_search_insert trg_product_search_update "
       "trg_purchase_items_touch trg_purchases_touch trg_sale_payments_touch trg_sales_touch "
       "trg_supplier_credits_touch trg_usg_orders_touch trg_xray_orders_touch");
   EXPECT_EQ(
@@ -347,7 +358,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20260805010000LL, "diagnostic order void reason"},
       {20260820000000LL, "audit context"},
       {20261214100000LL, "billing report indexes"},
-      {20261214190500LL, "reception search indexes"}
+      {20261214190500LL, "reception search indexes"},
+      {20261214192203LL, "product search"}
 
   };
   auto rows = c.fetch_all(

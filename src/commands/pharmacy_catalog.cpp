@@ -1,0 +1,222 @@
+#include "commands/pharmacy_catalog.h"
+
+#include <algorithm>
+
+#include "app/command.h"
+#include "records/product.h"
+#include "records/supplier_order.h"
+#include "store/products.h"
+#include "store/supplier_orders.h"
+#include "support/ids.h"
+#include "support/unicode.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::CommandError;
+using app::Json;
+
+namespace {
+
+// Trimmed, or none when nothing is left.
+std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = support::trim_unicode_white_space(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+// Whether the text holds anything but white space.
+bool has_content(const std::optional<std::string>& text) {
+  return text && !support::trim_unicode_white_space(*text).empty();
+}
+
+bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+Json save_product_catalog(CommandContext& ctx) {
+  const auto id = ctx.opt_str("id");
+  const std::string name = ctx.str("name");
+  const auto item_type = ctx.opt_str("itemType");
+  const auto manufacturer_name = ctx.opt_str("manufacturerName");
+  const double gst_percent = ctx.f64("gstPercent");
+  const std::int64_t units_per_pack = ctx.i64("unitsPerPack");
+  const auto hsn_code = ctx.opt_str("hsnCode");
+  const std::int64_t minimum_stock = ctx.i64("minimumStock");
+  const auto reorder_quantity = ctx.opt_i64("reorderQuantity");
+  const auto drug_schedule = ctx.opt_str("drugSchedule");
+  const bool is_narcotic = ctx.boolean("isNarcotic");
+  const auto classification_name = ctx.opt_str("classificationName");
+  const auto molecule_name = ctx.opt_str("moleculeName");
+  const auto composition_strength = ctx.opt_str("compositionStrength");
+
+  records::Product p;
+  p.name = support::trim_unicode_white_space(name);
+  if (p.name.empty()) throw CommandError("Product name is required.");
+  p.item_type = trimmed_or_null(item_type);
+  p.manufacturer_name = trimmed_or_null(manufacturer_name);
+  p.gst_percent = gst_percent;
+  p.units_per_pack = std::max<std::int64_t>(units_per_pack, 1);
+  p.hsn_code = trimmed_or_null(hsn_code);
+  p.minimum_stock = std::max<std::int64_t>(minimum_stock, 0);
+  if (reorder_quantity) p.reorder_quantity = std::max<std::int64_t>(*reorder_quantity, 0);
+  if (auto schedule = trimmed_or_null(drug_schedule)) {
+    p.drug_schedule = support::to_upper_unicode(*schedule);
+  }
+  p.is_narcotic = is_narcotic;
+  p.classification_name = trimmed_or_null(classification_name);
+  p.molecule_name = trimmed_or_null(molecule_name);
+  p.composition_strength = trimmed_or_null(composition_strength);
+
+  auto conn = ctx.pool().acquire();
+  if (id) {
+    const auto stored = store::active_product_name(*conn, *id);
+    if (!stored) throw CommandError("Product not found or has been archived.");
+    if (!equal_ignoring_ascii_case(*stored, p.name)) {
+      throw CommandError("Product name cannot be changed after it is created.");
+    }
+    p.id = *id;
+    store::update_product_attributes(*conn, p, support::now_iso());
+  } else {
+    // The duplicate check and the insert share one write transaction, so two windows creating
+    // the same product at once cannot both pass the check.
+    db::Transaction tx(*conn);
+    if (store::count_active_products_named(*conn, p.name) > 0) {
+      throw CommandError("A product with this name already exists.");
+    }
+    p.id = support::new_id();
+    store::insert_product(*conn, p);
+    tx.commit();
+  }
+  return records::to_catalog_json(p);
+}
+
+Json list_products_catalog(CommandContext& ctx) {
+  const auto search = trimmed_or_null(ctx.opt_str("search"));
+  const bool include = ctx.opt_bool("includeManufacturerAndType").value_or(false);
+  auto conn = ctx.pool().acquire();
+  Json out = Json::array();
+  for (const auto& row : store::list_product_catalog(*conn, search, include)) {
+    out.push_back(records::to_catalog_json(row));
+  }
+  return out;
+}
+
+Json find_product_replacements(CommandContext& ctx) {
+  const std::string product_id = ctx.str("productId");
+  auto conn = ctx.pool().acquire();
+  Json out = Json::array();
+  for (const auto& row : store::find_product_replacements(*conn, product_id)) {
+    out.push_back(records::to_replacement_json(row));
+  }
+  return out;
+}
+
+Json hits_json(const std::vector<records::CatalogFacetHit>& hits) {
+  Json out = Json::array();
+  for (const auto& h : hits) out.push_back(records::to_json(h));
+  return out;
+}
+
+Json search_catalog_facets(CommandContext& ctx) {
+  const std::string search = support::trim_unicode_white_space(ctx.str("search"));
+  Json out = Json::object();
+  if (search.size() < 2) {
+    for (const char* key : {"products", "compositions", "manufacturers", "itemTypes"}) {
+      out[key] = Json::array();
+    }
+    return out;
+  }
+  auto conn = ctx.pool().acquire();
+  out["products"] = hits_json(store::search_product_names(*conn, search));
+  out["compositions"] =
+      hits_json(store::search_product_facet(*conn, store::ProductFacet::Molecule, search));
+  out["manufacturers"] =
+      hits_json(store::search_product_facet(*conn, store::ProductFacet::Manufacturer, search));
+  out["itemTypes"] =
+      hits_json(store::search_product_facet(*conn, store::ProductFacet::ItemType, search));
+  return out;
+}
+
+Json log_supplier_dispatch(CommandContext& ctx) {
+  const app::ObjectArg input(ctx, "input", ctx.value("input"), "SupplierOrderDispatchInput");
+  records::SupplierOrder o;
+  o.order_type = input.str("orderType");
+  const auto supplier_id = input.opt_str("supplierId");
+  o.supplier_name = trimmed_or_null(input.opt_str("supplierName"));
+  o.supplier_contact_number = trimmed_or_null(input.opt_str("supplierContactNumber"));
+  o.communication_mode = input.str("communicationMode");
+  o.informed_by_user_id = input.str("informedByUserId");
+  o.supplier_contact_person = trimmed_or_null(input.opt_str("supplierContactPerson"));
+  const auto contacted_at = input.opt_str("contactedAt");
+  o.estimated_delivery_date = trimmed_or_null(input.opt_str("estimatedDeliveryDate"));
+  o.is_special_item = input.boolean("isSpecialItem");
+  input.opt_str("organizationId");
+  input.opt_str("facilityId");
+  o.patient_name = trimmed_or_null(input.opt_str("patientName"));
+  o.patient_phone = trimmed_or_null(input.opt_str("patientPhone"));
+  const auto patient_id = input.opt_str("patientId");
+  o.notes = trimmed_or_null(input.opt_str("notes"));
+
+  o.id = support::new_id();
+  o.contacted_at = contacted_at ? *contacted_at : support::now_iso();
+  // Ids are stored as sent (a blank one as none) so the supplier filter matches them exactly.
+  if (has_content(supplier_id)) o.supplier_id = supplier_id;
+  if (has_content(patient_id)) o.patient_id = patient_id;
+  o.informed_by_name = "Owner";
+
+  auto conn = ctx.pool().acquire();
+  store::insert_supplier_order(*conn, o);
+  auto saved = store::find_supplier_order(*conn, o.id);
+  if (!saved) throw CommandError("Saved order could not be reloaded.");
+  return records::to_json(*saved);
+}
+
+Json list_supplier_orders(CommandContext& ctx) {
+  ctx.opt_str("organizationId");
+  ctx.opt_str("facilityId");
+  auto supplier_id = ctx.opt_str("supplierId");
+  if (!has_content(supplier_id)) supplier_id.reset();
+  const bool only_open = ctx.opt_bool("onlyOpen").value_or(false);
+  auto conn = ctx.pool().acquire();
+  Json out = Json::array();
+  for (const auto& o : store::list_supplier_orders(*conn, supplier_id, only_open)) {
+    out.push_back(records::to_json(o));
+  }
+  return out;
+}
+
+Json mark_order_as_received(CommandContext& ctx) {
+  const std::string order_id = ctx.str("orderId");
+  ctx.opt_str("userId");
+  auto conn = ctx.pool().acquire();
+  store::mark_supplier_order_received(*conn, order_id, support::now_iso());
+  return nullptr;
+}
+
+Json delete_supplier_order(CommandContext& ctx) {
+  const std::string order_id = ctx.str("orderId");
+  auto conn = ctx.pool().acquire();
+  store::delete_supplier_order(*conn, order_id);
+  return nullptr;
+}
+
+}  // namespace
+
+void register_pharmacy_catalog_commands(app::Registry& registry) {
+  registry.add_pooled("save_product_catalog", save_product_catalog);
+  registry.add_pooled("list_products_catalog", list_products_catalog);
+  registry.add_pooled("find_product_replacements", find_product_replacements);
+  registry.add_pooled("search_catalog_facets", search_catalog_facets);
+  registry.add_pooled("log_supplier_dispatch", log_supplier_dispatch);
+  registry.add_pooled("list_supplier_orders", list_supplier_orders);
+  registry.add_pooled("mark_order_as_received", mark_order_as_received);
+  registry.add_pooled("delete_supplier_order", delete_supplier_order);
+}
+
+}  // namespace kalvix::commands

@@ -1,0 +1,47 @@
+#include "store/opening_stock.h"
+
+namespace kalvix::store {
+
+bool any_batch_exists(db::Connection& conn) {
+  return conn.scalar("SELECT EXISTS (SELECT 1 FROM purchase_items)").as_int() != 0;
+}
+
+void insert_opening_stock_import(db::Connection& conn, const std::string& id,
+                                 const std::optional<std::string>& source_file_name) {
+  conn.execute("INSERT INTO opening_stock_imports (id, source_file_name) VALUES (?1, ?2)",
+               {id, source_file_name});
+}
+
+void finish_opening_stock_import(db::Connection& conn, const std::string& id,
+                                 std::int64_t imported_rows, std::int64_t skipped_rows) {
+  conn.execute(
+      "UPDATE opening_stock_imports SET imported_rows = ?2, skipped_rows = ?3 WHERE id = ?1",
+      {id, imported_rows, skipped_rows});
+}
+
+void insert_opening_receipt(db::Connection& conn, const std::string& id,
+                            const std::string& grn_number, const std::string& invoice_number,
+                            const std::string& date, const std::string& import_id) {
+  conn.execute(
+      "INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, received_date, "
+      "total_amount, is_opening_stock, opening_stock_import_id) "
+      "VALUES (?1, ?2, ?3, ?4, ?4, 0, 1, ?5)",
+      {id, grn_number, invoice_number, date, import_id});
+}
+
+void finish_opening_receipt(db::Connection& conn, const std::string& id, double total_amount) {
+  conn.execute("UPDATE purchases SET total_amount = ?2 WHERE id = ?1", {id, total_amount});
+}
+
+void insert_opening_batch(db::Connection& conn, const OpeningBatch& b) {
+  conn.execute(
+      "INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, "
+      "expiry_date, quantity, free_quantity, current_quantity, purchase_price, mrp, sale_price, "
+      "gst_percent, supplier_discount_percentage, line_total) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14)",
+      {b.id, b.purchase_id, b.line_number, b.product_id, b.batch_number, b.expiry_date, b.quantity,
+       b.free_quantity, b.current_quantity, b.purchase_price, b.mrp, b.sale_price, b.gst_percent,
+       b.line_total});
+}
+
+}  // namespace kalvix::store

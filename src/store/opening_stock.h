@@ -1,0 +1,47 @@
+// The rows an opening-stock import writes: its record (`opening_stock_imports`), the hidden
+// opening-balance receipt (`purchases` with is_opening_stock 1) and one batch (`purchase_items`)
+// per imported row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/database.h"
+
+namespace kalvix::store {
+
+// Whether any batch exists at all (archived ones and those of voided purchases included).
+bool any_batch_exists(db::Connection& conn);
+
+void insert_opening_stock_import(db::Connection& conn, const std::string& id,
+                                 const std::optional<std::string>& source_file_name);
+void finish_opening_stock_import(db::Connection& conn, const std::string& id,
+                                 std::int64_t imported_rows, std::int64_t skipped_rows);
+
+// The receipt: no supplier, total 0 until finish_opening_receipt.
+void insert_opening_receipt(db::Connection& conn, const std::string& id,
+                            const std::string& grn_number, const std::string& invoice_number,
+                            const std::string& date, const std::string& import_id);
+void finish_opening_receipt(db::Connection& conn, const std::string& id, double total_amount);
+
+// One batch of the receipt; prices are per base unit.
+struct OpeningBatch {
+  std::string id;
+  std::string purchase_id;
+  std::int64_t line_number = 0;
+  std::string product_id;
+  std::string batch_number;
+  std::string expiry_date;
+  std::int64_t quantity = 0;
+  std::int64_t free_quantity = 0;
+  std::int64_t current_quantity = 0;
+  double purchase_price = 0;
+  double mrp = 0;
+  std::optional<double> sale_price;
+  double gst_percent = 0;
+  double line_total = 0;
+};
+void insert_opening_batch(db::Connection& conn, const OpeningBatch& b);
+
+}  // namespace kalvix::store

@@ -1,0 +1,306 @@
+#include "store/products.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "support/normalize_key.h"
+
+namespace kalvix::store {
+
+using records::CatalogFacetHit;
+using records::Product;
+using records::ProductWithStock;
+
+namespace {
+
+constexpr std::string_view kProductColumns =
+    "p.id, p.name, p.item_type, p.manufacturer_name, p.gst_percent, p.units_per_pack, "
+    "p.hsn_code, p.minimum_stock, p.reorder_quantity, p.drug_schedule, p.is_narcotic, "
+    "p.classification_name, p.molecule_name, p.composition_strength, p.reference_product_id";
+
+// Summed from the covering index on (product_id, archived_at, current_quantity).
+constexpr std::string_view kStockOf =
+    "COALESCE((SELECT SUM(b.current_quantity) FROM purchase_items b "
+    "WHERE b.product_id = p.id AND b.archived_at IS NULL), 0)";
+
+Product read_product(const db::Row& r) {
+  Product p;
+  p.id = r[0].as_text();
+  p.name = r[1].as_text();
+  p.item_type = r[2].opt_text();
+  p.manufacturer_name = r[3].opt_text();
+  p.gst_percent = r[4].as_real();
+  p.units_per_pack = r[5].as_int();
+  p.hsn_code = r[6].opt_text();
+  p.minimum_stock = r[7].as_int();
+  p.reorder_quantity = r[8].opt_int();
+  p.drug_schedule = r[9].opt_text();
+  p.is_narcotic = r[10].as_int() != 0;
+  p.classification_name = r[11].opt_text();
+  p.molecule_name = r[12].opt_text();
+  p.composition_strength = r[13].opt_text();
+  p.reference_product_id = r[14].opt_text();
+  return p;
+}
+
+std::vector<ProductWithStock> read_with_stock(const std::vector<db::Row>& rows) {
+  std::vector<ProductWithStock> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back({read_product(r), r[15].as_int()});
+  return out;
+}
+
+std::optional<std::string> key_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return support::normalize_key(*text);
+}
+
+std::size_t characters(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// The trigram-index query that narrows a LIKE '%text%' search to candidate rows: every run of
+// the text between the LIKE wildcards that is at least three characters long (the index's
+// shortest key) must occur in one of the columns. None when no run is that long; the search then
+// reads every active product. The exact LIKE is always applied to the candidates, so the index
+// only has to find a superset (it folds case more widely than LIKE does).
+std::optional<std::string> trigram_query(std::string_view text, std::string_view columns) {
+  std::string phrases;
+  std::string run;
+  auto flush = [&] {
+    if (characters(run) >= 3) {
+      if (!phrases.empty()) phrases += " AND ";
+      phrases += '"';
+      for (char c : run) {
+        if (c == '"') phrases += '"';
+        phrases += c;
+      }
+      phrases += '"';
+    }
+    run.clear();
+  };
+  for (char c : text) {
+    if (c == '%' || c == '_') {
+      flush();
+    } else {
+      run += c;
+    }
+  }
+  flush();
+  if (phrases.empty()) return std::nullopt;
+  return fmt::format("{{{}}} : ({})", columns, phrases);
+}
+
+std::string like_pattern(const std::string& text) { return "%" + text + "%"; }
+
+// The FROM clause of a search: the candidates of the trigram index joined to their products
+// (CROSS JOIN keeps the index as the outer loop), or every product when the index cannot help.
+// The MATCH text is bound as ?2 when present.
+std::string search_source(const std::optional<std::string>& match) {
+  if (!match) return "products p";
+  return "product_search s CROSS JOIN product_search_keys k ON k.search_key = s.rowid "
+         "CROSS JOIN products p ON p.id = k.product_id";
+}
+std::string search_filter(const std::optional<std::string>& match) {
+  return match ? "s.product_search MATCH ?2 AND " : "";
+}
+
+db::Params search_params(const std::string& pattern, const std::optional<std::string>& match) {
+  db::Params params{pattern};
+  if (match) params.emplace_back(*match);
+  return params;
+}
+
+}  // namespace
+
+std::optional<std::string> active_product_name(db::Connection& conn, const std::string& id) {
+  auto row =
+      conn.fetch_optional("SELECT name FROM products WHERE id = ?1 AND archived_at IS NULL", {id});
+  if (!row) return std::nullopt;
+  return (*row)[0].as_text();
+}
+
+std::optional<Product> find_active_product(db::Connection& conn, const std::string& id) {
+  auto row = conn.fetch_optional(
+      fmt::format("SELECT {} FROM products p WHERE p.id = ?1 AND p.archived_at IS NULL",
+                  kProductColumns),
+      {id});
+  if (!row) return std::nullopt;
+  return read_product(*row);
+}
+
+std::int64_t count_active_products_named(db::Connection& conn, const std::string& name) {
+  return conn
+      // "+archived_at": the trimmed-name index finds the few candidates; the archive flag alone
+      // would read every active product.
+      .scalar(
+          "SELECT COUNT(*) FROM products WHERE lower(trim(name)) = lower(trim(?1)) "
+          "AND +archived_at IS NULL",
+          {name})
+      .as_int();
+}
+
+std::vector<Product> find_active_products_named(db::Connection& conn, const std::string& name,
+                                                const std::optional<std::string>& manufacturer,
+                                                int limit) {
+  std::vector<db::Row> rows;
+  if (manufacturer) {
+    rows = conn.fetch_all(
+        fmt::format("SELECT {} FROM products p WHERE lower(trim(p.name)) = lower(trim(?1)) "
+                    "AND lower(trim(COALESCE(p.manufacturer_name, ''))) = lower(trim(?2)) "
+                    "AND +p.archived_at IS NULL ORDER BY p.created_at, p.rowid LIMIT ?3",
+                    kProductColumns),
+        {name, *manufacturer, limit});
+  } else {
+    rows = conn.fetch_all(
+        fmt::format("SELECT {} FROM products p WHERE lower(trim(p.name)) = lower(trim(?1)) "
+                    "AND +p.archived_at IS NULL ORDER BY p.created_at, p.rowid LIMIT ?2",
+                    kProductColumns),
+        {name, limit});
+  }
+  std::vector<Product> out;
+  for (const auto& r : rows) out.push_back(read_product(r));
+  return out;
+}
+
+std::int64_t product_stock(db::Connection& conn, const std::string& product_id) {
+  return conn
+      .scalar(
+          "SELECT COALESCE(SUM(current_quantity), 0) FROM purchase_items "
+          "WHERE product_id = ?1 AND archived_at IS NULL",
+          {product_id})
+      .as_int();
+}
+
+void insert_product(db::Connection& conn, const Product& p) {
+  conn.execute(
+      "INSERT INTO products (id, name, item_type, manufacturer_name, gst_percent, units_per_pack, "
+      "hsn_code, minimum_stock, reorder_quantity, drug_schedule, is_narcotic, "
+      "reference_product_id, classification_name, molecule_name, composition_strength, "
+      "molecule_key, strength_key) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
+      {p.id, p.name, p.item_type, p.manufacturer_name, p.gst_percent, p.units_per_pack, p.hsn_code,
+       p.minimum_stock, p.reorder_quantity, p.drug_schedule, p.is_narcotic, p.reference_product_id,
+       p.classification_name, p.molecule_name, p.composition_strength, key_of(p.molecule_name),
+       key_of(p.composition_strength)});
+}
+
+void update_product_attributes(db::Connection& conn, const Product& p,
+                               const std::string& updated_at) {
+  conn.execute(
+      "UPDATE products SET item_type = ?2, manufacturer_name = ?3, gst_percent = ?4, "
+      "units_per_pack = ?5, hsn_code = ?6, minimum_stock = ?7, reorder_quantity = ?8, "
+      "drug_schedule = ?9, is_narcotic = ?10, classification_name = ?11, molecule_name = ?12, "
+      "composition_strength = ?13, molecule_key = ?14, strength_key = ?15, updated_at = ?16 "
+      "WHERE id = ?1",
+      {p.id, p.item_type, p.manufacturer_name, p.gst_percent, p.units_per_pack, p.hsn_code,
+       p.minimum_stock, p.reorder_quantity, p.drug_schedule, p.is_narcotic, p.classification_name,
+       p.molecule_name, p.composition_strength, key_of(p.molecule_name),
+       key_of(p.composition_strength), updated_at});
+}
+
+void update_product_enrichment(db::Connection& conn, const Product& p,
+                               const std::string& updated_at) {
+  conn.execute(
+      "UPDATE products SET manufacturer_name = ?2, gst_percent = ?3, units_per_pack = ?4, "
+      "hsn_code = ?5, minimum_stock = ?6, reorder_quantity = ?7, drug_schedule = ?8, "
+      "reference_product_id = ?9, classification_name = ?10, molecule_name = ?11, "
+      "composition_strength = ?12, is_narcotic = ?13, molecule_key = ?14, strength_key = ?15, "
+      "updated_at = ?16 WHERE id = ?1",
+      {p.id, p.manufacturer_name, p.gst_percent, p.units_per_pack, p.hsn_code, p.minimum_stock,
+       p.reorder_quantity, p.drug_schedule, p.reference_product_id, p.classification_name,
+       p.molecule_name, p.composition_strength, p.is_narcotic, key_of(p.molecule_name),
+       key_of(p.composition_strength), updated_at});
+}
+
+std::vector<ProductWithStock> list_product_catalog(db::Connection& conn,
+                                                   const std::optional<std::string>& search,
+                                                   bool include_manufacturer_and_type) {
+  // Single molecules before combinations before products without a molecule text, and fewer
+  // separators before more.
+  constexpr std::string_view kOrder =
+      "CASE WHEN COALESCE(p.molecule_name, '') = '' THEN 2 "
+      "WHEN instr(p.molecule_name, '+') OR instr(p.molecule_name, ',') "
+      "OR instr(p.molecule_name, '/') OR instr(p.molecule_name, '&') "
+      "OR instr(p.molecule_name, ';') THEN 1 ELSE 0 END, "
+      "length(COALESCE(p.molecule_name, '')) - length(replace(replace(replace(replace(replace("
+      "COALESCE(p.molecule_name, ''), '+', ''), ',', ''), '/', ''), '&', ''), ';', '')), "
+      "p.name COLLATE NOCASE, p.id";
+  if (!search) {
+    return read_with_stock(conn.fetch_all(
+        fmt::format("SELECT {}, {} FROM products p WHERE p.archived_at IS NULL ORDER BY {}",
+                    kProductColumns, kStockOf, kOrder)));
+  }
+  const std::string columns = include_manufacturer_and_type
+                                  ? "name molecule_name composition_strength "
+                                    "manufacturer_name item_type"
+                                  : "name molecule_name composition_strength";
+  const auto match = trigram_query(*search, columns);
+  const std::string extra = include_manufacturer_and_type
+                                ? " OR COALESCE(p.item_type, '') LIKE ?1 "
+                                  "OR COALESCE(p.manufacturer_name, '') LIKE ?1"
+                                : "";
+  return read_with_stock(conn.fetch_all(
+      fmt::format("SELECT {}, {} FROM {} WHERE {}p.archived_at IS NULL AND (p.name LIKE ?1 "
+                  "OR COALESCE(p.molecule_name, '') LIKE ?1 "
+                  "OR COALESCE(p.composition_strength, '') LIKE ?1{}) "
+                  "ORDER BY CASE WHEN p.name LIKE ?1 THEN 0 ELSE 1 END, {}",
+                  kProductColumns, kStockOf, search_source(match), search_filter(match), extra,
+                  kOrder),
+      search_params(like_pattern(*search), match)));
+}
+
+std::vector<ProductWithStock> find_product_replacements(db::Connection& conn,
+                                                        const std::string& product_id) {
+  auto keys = conn.fetch_optional(
+      "SELECT molecule_key, strength_key FROM products WHERE id = ?1 AND archived_at IS NULL",
+      {product_id});
+  if (!keys || (*keys)[0].is_null() || (*keys)[1].is_null()) return {};
+  return read_with_stock(
+      conn.fetch_all(fmt::format("SELECT * FROM (SELECT {}, {} AS current_stock FROM products p "
+                                 "WHERE p.molecule_key = ?1 AND p.strength_key = ?2 AND p.id <> ?3 "
+                                 "AND p.archived_at IS NULL) WHERE current_stock > 0 "
+                                 "ORDER BY name COLLATE NOCASE, id LIMIT 8",
+                                 kProductColumns, kStockOf),
+                     {(*keys)[0], (*keys)[1], product_id}));
+}
+
+std::vector<CatalogFacetHit> search_product_names(db::Connection& conn, const std::string& search) {
+  const auto match = trigram_query(search, "name");
+  std::vector<CatalogFacetHit> out;
+  for (const auto& r :
+       conn.fetch_all(fmt::format("SELECT p.id, p.name, p.manufacturer_name FROM {} "
+                                  "WHERE {}p.archived_at IS NULL AND p.name LIKE ?1 "
+                                  "ORDER BY p.name COLLATE NOCASE, p.id LIMIT 4",
+                                  search_source(match), search_filter(match)),
+                      search_params(like_pattern(search), match))) {
+    out.push_back({r[0].as_text(), r[1].as_text(), r[2].opt_text()});
+  }
+  return out;
+}
+
+std::vector<CatalogFacetHit> search_product_facet(db::Connection& conn, ProductFacet facet,
+                                                  const std::string& search) {
+  const char* column = facet == ProductFacet::Molecule       ? "molecule_name"
+                       : facet == ProductFacet::Manufacturer ? "manufacturer_name"
+                                                             : "item_type";
+  const auto match = trigram_query(search, column);
+  std::vector<CatalogFacetHit> out;
+  for (const auto& r : conn.fetch_all(
+           fmt::format("SELECT p.{0} AS value, COUNT(*) AS n FROM {1} "
+                       "WHERE {2}p.archived_at IS NULL AND p.{0} IS NOT NULL AND p.{0} <> '' "
+                       "AND p.{0} LIKE ?1 GROUP BY lower(p.{0}) "
+                       "ORDER BY n DESC, value COLLATE NOCASE LIMIT 4",
+                       column, search_source(match), search_filter(match)),
+           search_params(like_pattern(search), match))) {
+    const std::int64_t n = r[1].as_int();
+    out.push_back(
+        {std::nullopt, r[0].as_text(), fmt::format("{} {}", n, n == 1 ? "product" : "products")});
+  }
+  return out;
+}
+
+}  // namespace kalvix::store

@@ -1,0 +1,435 @@
+// The product catalogue (save, list, substitutes, quick search) and supplier orders.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TestApp;
+
+namespace {
+
+Json product(const std::string& name, Json extra = Json::object()) {
+  Json p = {{"name", name},
+            {"gstPercent", 12},
+            {"unitsPerPack", 10},
+            {"minimumStock", 5},
+            {"isNarcotic", false}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) p[it.key()] = it.value();
+  return p;
+}
+
+std::string save(TestApp& app, const std::string& name, Json extra = Json::object()) {
+  return app.invoke("save_product_catalog", product(name, std::move(extra)))["id"];
+}
+
+// A batch of `qty` units for the product (a plain purchase row holds it).
+void stock(TestApp& app, const std::string& product_id, int qty, bool archived = false) {
+  auto conn = app.pool().acquire();
+  conn->execute(
+      "INSERT OR IGNORE INTO purchases (id, grn_number, invoice_number, invoice_date) "
+      "VALUES ('pur', 'GRN/2026/12/0001', 'INV-1', '2026-12-01')");
+  const auto n = conn->scalar("SELECT COUNT(*) FROM purchase_items").as_int();
+  conn->execute(
+      "INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, "
+      "expiry_date, quantity, current_quantity, archived_at) "
+      "VALUES (?1, 'pur', ?2, ?3, 'B', '2027-01-31', ?4, ?4, ?5)",
+      {"batch-" + std::to_string(n), n + 1, product_id, qty,
+       archived ? kalvix::db::Value("2026-12-02T00:00:00.000Z") : kalvix::db::Value()});
+}
+
+std::vector<std::string> names(const Json& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r["name"]);
+  return out;
+}
+
+TEST(ProductCatalog, SaveNormalisesAndAnswersWhatItStored) {
+  TestApp app;
+  Json created = app.invoke("save_product_catalog", {{"id", nullptr},
+                                                     {"name", "  Crocin 500  "},
+                                                     {"itemType", " Tablet "},
+                                                     {"manufacturerName", "  "},
+                                                     {"gstPercent", 5},
+                                                     {"unitsPerPack", 0},
+                                                     {"hsnCode", nullptr},
+                                                     {"minimumStock", -4},
+                                                     {"reorderQuantity", -2},
+                                                     {"drugSchedule", " h1 "},
+                                                     {"isNarcotic", true},
+                                                     {"classificationName", ""},
+                                                     {"moleculeName", " Paracetamol "},
+                                                     {"compositionStrength", "500 MG"}});
+  const std::string id = created["id"];
+  EXPECT_EQ(created, (Json{{"id", id},
+                           {"name", "Crocin 500"},
+                           {"itemType", "Tablet"},
+                           {"manufacturerName", nullptr},
+                           {"gstPercent", 5.0},
+                           {"unitsPerPack", 1},
+                           {"hsnCode", nullptr},
+                           {"minimumStock", 0},
+                           {"reorderQuantity", 0},
+                           {"drugSchedule", "H1"},
+                           {"isNarcotic", true},
+                           {"classificationName", nullptr},
+                           {"moleculeName", "Paracetamol"},
+                           {"compositionStrength", "500 MG"}}));
+  Json listed = app.invoke("list_products_catalog", Json::object());
+  ASSERT_EQ(listed.size(), 1u);
+  Json expected = created;
+  expected["currentStock"] = 0;
+  EXPECT_EQ(listed[0], expected);
+  {
+    auto conn = app.pool().acquire();
+    auto keys = conn->fetch_one("SELECT molecule_key, strength_key, updated_at FROM products");
+    EXPECT_EQ(keys[0].as_text(), "paracetamol");
+    EXPECT_EQ(keys[1].as_text(), "500mg");
+    EXPECT_TRUE(keys[2].is_null());
+  }
+
+  // Edit: the name may differ in ASCII case only; the answer echoes it, the row keeps its own.
+  Json edited =
+      app.invoke("save_product_catalog", product("crocin 500", {{"id", id},
+                                                                {"moleculeName", "  "},
+                                                                {"reorderQuantity", nullptr},
+                                                                {"drugSchedule", ""}}));
+  EXPECT_EQ(edited["name"], "crocin 500");
+  EXPECT_TRUE(edited["reorderQuantity"].is_null());
+  EXPECT_TRUE(edited["drugSchedule"].is_null());
+  auto conn = app.pool().acquire();
+  auto row = conn->fetch_one(
+      "SELECT name, molecule_name, molecule_key, strength_key, updated_at IS NOT NULL "
+      "FROM products");
+  EXPECT_EQ(row[0].as_text(), "Crocin 500");
+  EXPECT_TRUE(row[1].is_null());
+  EXPECT_TRUE(row[2].is_null());
+  EXPECT_TRUE(row[3].is_null());
+  EXPECT_EQ(row[4].as_int(), 1);
+}
+
+TEST(ProductCatalog, SaveRefusals) {
+  TestApp app;
+  const std::string id = save(app, "Dolo 650");
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {product(" \t "), "Product name is required."},
+      {product("dolo 650 "), "A product with this name already exists."},
+      {product("Dolo 650 mg", {{"id", id}}), "Product name cannot be changed after it is created."},
+      {product("Dolo 650", {{"id", "no-such-id"}}), "Product not found or has been archived."},
+      {product("X", {{"unitsPerPack", 1.5}}),
+       "invalid args `unitsPerPack` for command `save_product_catalog`: invalid type: floating "
+       "point `1.5`, expected i64"},
+      {product("X", {{"gstPercent", "12"}}),
+       "invalid args `gstPercent` for command `save_product_catalog`: invalid type: string "
+       "\"12\", expected f64"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(app.invoke_error("save_product_catalog", c.args), c.error) << c.args.dump();
+  }
+  // An archived product frees its name and can no longer be edited.
+  app.pool().acquire()->execute("UPDATE products SET archived_at = '2026-12-01T00:00:00.000Z'");
+  EXPECT_EQ(app.invoke_error("save_product_catalog", product("Dolo 650", {{"id", id}})),
+            "Product not found or has been archived.");
+  EXPECT_NE(save(app, "DOLO 650"), id);
+}
+
+TEST(ProductCatalog, ListOrdersNameMatchesThenSingleMoleculesThenCombinations) {
+  TestApp app;
+  const std::string a = save(app, "Paracip", {{"moleculeName", "Paracetamol"}});
+  save(app, "Combo Two", {{"moleculeName", "Paracetamol + Caffeine + Phenylephrine"}});
+  save(app, "Combo One", {{"moleculeName", "Paracetamol, Ibuprofen"}});
+  save(app, "Single", {{"moleculeName", "Paracetamol"}});
+  save(app, "Unrelated", {{"manufacturerName", "Paracare Labs"}, {"itemType", "Tablet"}});
+  save(app, "No Molecule Paracetamol");
+  const std::string archived = save(app, "Old Paracetamol Stock");
+  stock(app, a, 40);
+  stock(app, a, 9);
+  stock(app, a, 100, /*archived=*/true);
+  app.pool().acquire()->execute("UPDATE products SET archived_at = 'x' WHERE id = ?1", {archived});
+
+  Json rows = app.invoke("list_products_catalog", {{"search", "  paracetamol "}});
+  EXPECT_EQ(names(rows), (std::vector<std::string>{"No Molecule Paracetamol", "Paracip", "Single",
+                                                   "Combo One", "Combo Two"}));
+  EXPECT_EQ(rows[1]["currentStock"], 49);
+  // Two letters and a wildcard read without the trigram index; the answer is the same rule.
+  EXPECT_EQ(names(app.invoke("list_products_catalog", {{"search", "ra"}})),
+            (std::vector<std::string>{"Paracip", "No Molecule Paracetamol", "Single", "Combo One",
+                                      "Combo Two"}));
+  EXPECT_EQ(names(app.invoke("list_products_catalog", {{"search", "para%mol"}})),
+            (std::vector<std::string>{"No Molecule Paracetamol", "Paracip", "Single", "Combo One",
+                                      "Combo Two"}));
+  // Manufacturer and item type only when asked.
+  EXPECT_EQ(names(app.invoke("list_products_catalog", {{"search", "care lab"}})),
+            std::vector<std::string>{});
+  EXPECT_EQ(names(app.invoke("list_products_catalog",
+                             {{"search", "CARE LAB"}, {"includeManufacturerAndType", true}})),
+            std::vector<std::string>{"Unrelated"});
+  // No search: everything active, single molecules first, then combinations, then the rest.
+  EXPECT_EQ(names(app.invoke("list_products_catalog", {{"search", " "}})),
+            (std::vector<std::string>{"Paracip", "Single", "Combo One", "Combo Two",
+                                      "No Molecule Paracetamol", "Unrelated"}));
+}
+
+TEST(ProductCatalog, SearchFollowsEveryEditOfTheSearchedTexts) {
+  TestApp app;
+  const std::string id = save(app, "Azee 500", {{"moleculeName", "Azithromycin"}});
+  auto found = [&](const std::string& text) {
+    return app.invoke("list_products_catalog", {{"search", text}}).size();
+  };
+  EXPECT_EQ(found("thromy"), 1u);
+  app.invoke("save_product_catalog", product("Azee 500", {{"id", id}, {"moleculeName", "Zinc"}}));
+  EXPECT_EQ(found("thromy"), 0u);
+  EXPECT_EQ(found("zinc"), 1u);
+  // A reset of local data empties products and leaves a sound index behind.
+  app.invoke("reset_local_data");
+  EXPECT_EQ(found("zinc"), 0u);
+  save(app, "Zincovit", {{"moleculeName", "Zinc"}});
+  EXPECT_EQ(found("zinc"), 1u);
+  auto conn = app.pool().acquire();
+  EXPECT_NO_THROW(
+      conn->execute("INSERT INTO product_search (product_search) VALUES ('integrity-check')"));
+}
+
+TEST(ProductCatalog, ReplacementsShareBothKeysAndHaveStock) {
+  TestApp app;
+  const std::string base = save(
+      app, "Augmentin 625",
+      {{"moleculeName", "Amoxicillin + Clavulanic Acid"}, {"compositionStrength", "500mg/125mg"}});
+  const std::string b = save(app, "b-clav",
+                             {{"moleculeName", "clavulanic acid, AMOXICILLIN"},
+                              {"compositionStrength", "125 MG + 500 MG"}});
+  const std::string a = save(
+      app, "A-Clav",
+      {{"moleculeName", "Amoxicillin & Clavulanic acid"}, {"compositionStrength", "500mg;125mg"}});
+  const std::string empty = save(
+      app, "Empty Clav",
+      {{"moleculeName", "Amoxicillin+Clavulanic Acid"}, {"compositionStrength", "500mg+125mg"}});
+  const std::string other = save(
+      app, "Other Strength",
+      {{"moleculeName", "Amoxicillin+Clavulanic Acid"}, {"compositionStrength", "250mg+125mg"}});
+  const std::string no_strength = save(app, "Mox", {{"moleculeName", "Amoxicillin"}});
+  stock(app, base, 5);
+  stock(app, b, 3);
+  stock(app, a, 1);
+  stock(app, other, 8);
+  stock(app, no_strength, 8);
+
+  Json r = app.invoke("find_product_replacements", {{"productId", base}});
+  EXPECT_EQ(names(r), (std::vector<std::string>{"A-Clav", "b-clav"}));
+  EXPECT_EQ(r[0], (Json{{"id", a},
+                        {"name", "A-Clav"},
+                        {"itemType", nullptr},
+                        {"manufacturerName", nullptr},
+                        {"gstPercent", 12.0},
+                        {"currentStock", 1}}));
+  EXPECT_EQ(app.invoke("find_product_replacements", {{"productId", no_strength}}), Json::array());
+  EXPECT_EQ(app.invoke("find_product_replacements", {{"productId", "unknown"}}), Json::array());
+  EXPECT_EQ(names(app.invoke("find_product_replacements", {{"productId", empty}})),
+            (std::vector<std::string>{"A-Clav", "Augmentin 625", "b-clav"}));
+}
+
+TEST(ProductCatalog, FacetSearchTable) {
+  TestApp app;
+  save(
+      app, "Paracip 500",
+      {{"moleculeName", "Paracetamol"}, {"manufacturerName", "Cipla Ltd"}, {"itemType", "Tablet"}});
+  save(
+      app, "Calpol",
+      {{"moleculeName", "PARACETAMOL"}, {"manufacturerName", "cipla ltd"}, {"itemType", "Tablet"}});
+  save(
+      app, "Crocin",
+      {{"moleculeName", "paracetamol"}, {"manufacturerName", "CIPLA LTD"}, {"itemType", "tablet"}});
+  save(app, "Dolo 650",
+       {{"moleculeName", "Paracetamol + Caffeine"},
+        {"manufacturerName", "Micro Labs"},
+        {"itemType", "Tablet"}});
+  save(app, "Sinarest",
+       {{"moleculeName", "Paracetamol + Phenylephrine"},
+        {"manufacturerName", "Centaur"},
+        {"itemType", "Syrup"}});
+  save(app, "Saridon", {{"moleculeName", "Paracetamol + Propyphenazone"}, {"itemType", ""}});
+  save(app, "Pacimol", {{"moleculeName", "Paracetamol + Ibuprofen"}});
+  save(app, "Café Tonic");
+  const std::string gone = save(app, "Old Tab", {{"manufacturerName", "Forgotten Pharma"}});
+  app.pool().acquire()->execute("UPDATE products SET archived_at = 'x' WHERE id = ?1", {gone});
+
+  // An attribute value is answered in the letter case of any product carrying it, so values
+  // are compared lower-cased.
+  auto hits = [](const Json& list, bool attribute = true) {
+    std::vector<std::string> out;
+    for (const auto& h : list) {
+      std::string name = h["name"];
+      if (attribute) {
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      }
+      out.push_back(name + " (" +
+                    (h["subtitle"].is_null() ? "-" : h["subtitle"].get<std::string>()) + ")");
+    }
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    std::string search;
+    V products, compositions, manufacturers, item_types;
+  };
+  const Case cases[] = {
+      {"p", {}, {}, {}, {}},
+      {"   ", {}, {}, {}, {}},
+      {"cip", {"Paracip 500 (Cipla Ltd)"}, {}, {"cipla ltd (3 products)"}, {}},
+      {"paracetamol",
+       {},
+       // Five values match; the most carried first, ties by value without regard to case.
+       {"paracetamol (3 products)", "paracetamol + caffeine (1 product)",
+        "paracetamol + ibuprofen (1 product)", "paracetamol + phenylephrine (1 product)"},
+       {},
+       {}},
+      {"TAB", {}, {}, {}, {"tablet (4 products)"}},
+      {"forgotten", {}, {}, {}, {}},
+      // Two letters: read without the trigram index, same rules.
+      {"ol",
+       {"Calpol (cipla ltd)", "Dolo 650 (Micro Labs)", "Pacimol (-)"},
+       {"paracetamol (3 products)", "paracetamol + caffeine (1 product)",
+        "paracetamol + ibuprofen (1 product)", "paracetamol + phenylephrine (1 product)"},
+       {},
+       {}},
+      // The text's own _ stands for any one character.
+      {"a_l", {}, {}, {"cipla ltd (3 products)"}, {"tablet (4 products)"}},
+      // A single two-byte character is long enough to search.
+      {"é", {"Café Tonic (-)"}, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    Json r = app.invoke("search_catalog_facets", {{"search", c.search}});
+    V keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (V{"products", "compositions", "manufacturers", "itemTypes"}));
+    EXPECT_EQ(hits(r["products"], false), c.products) << c.search;
+    EXPECT_EQ(hits(r["compositions"]), c.compositions) << c.search;
+    EXPECT_EQ(hits(r["manufacturers"]), c.manufacturers) << c.search;
+    EXPECT_EQ(hits(r["itemTypes"]), c.item_types) << c.search;
+  }
+  Json first = app.invoke("search_catalog_facets", {{"search", "Dolo"}})["products"][0];
+  EXPECT_TRUE(first["id"].is_string());
+  EXPECT_TRUE(
+      app.invoke("search_catalog_facets", {{"search", "ol"}})["compositions"][0]["id"].is_null());
+}
+
+// ---- supplier orders ----
+
+Json dispatch(Json extra = Json::object()) {
+  Json input = {{"orderType", "REGULAR_STOCK"},
+                {"communicationMode", "PHONE_CALL"},
+                {"informedByUserId", "single-user"},
+                {"isSpecialItem", false}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) input[it.key()] = it.value();
+  return {{"input", input}};
+}
+
+TEST(SupplierOrders, LogListReceiveDelete) {
+  TestApp app;
+  {
+    auto conn = app.pool().acquire();
+    conn->execute("INSERT INTO suppliers (id, name) VALUES ('sup-1', 'Shree Distributors')");
+    conn->execute(
+        "INSERT INTO patients (id, mrn, name, legal_name, phone) "
+        "VALUES ('pat-1', 'P-000001', 'Asha', 'Asha', '98')");
+  }
+  Json regular =
+      app.invoke("log_supplier_dispatch", dispatch({{"supplierId", "sup-1"},
+                                                    {"supplierContactPerson", "  Ravi "},
+                                                    {"contactedAt", "2026-12-10T04:30:00.000Z"},
+                                                    {"estimatedDeliveryDate", "2026-12-12"},
+                                                    {"notes", " 10 x Dolo "},
+                                                    {"organizationId", "single-org"},
+                                                    {"facilityId", "main-facility"}}));
+  const std::string regular_id = regular["id"];
+  EXPECT_EQ(regular, (Json{{"id", regular_id},
+                           {"supplierId", "sup-1"},
+                           {"supplierName", "Shree Distributors"},
+                           {"supplierContactNumber", nullptr},
+                           {"orderType", "REGULAR_STOCK"},
+                           {"communicationMode", "PHONE_CALL"},
+                           {"informedByUserId", "single-user"},
+                           {"informedByName", "Owner"},
+                           {"supplierContactPerson", "Ravi"},
+                           {"contactedAt", "2026-12-10T04:30:00.000Z"},
+                           {"estimatedDeliveryDate", "2026-12-12"},
+                           {"isReceived", false},
+                           {"receivedAt", nullptr},
+                           {"isSpecialItem", false},
+                           {"patientName", nullptr},
+                           {"patientPhone", nullptr},
+                           {"patientId", nullptr},
+                           {"notes", "10 x Dolo"}}));
+  Json special =
+      app.invoke("log_supplier_dispatch", dispatch({{"orderType", "SPECIAL_PATIENT_ORDER"},
+                                                    {"isSpecialItem", true},
+                                                    {"supplierId", "   "},
+                                                    {"supplierName", " City Pharma "},
+                                                    {"patientId", "pat-1"},
+                                                    {"patientName", "Asha"},
+                                                    {"patientPhone", ""},
+                                                    {"contactedAt", "2026-12-10T04:30:00.000Z"}}));
+  EXPECT_TRUE(special["supplierId"].is_null());
+  EXPECT_EQ(special["supplierName"], "City Pharma");
+  EXPECT_EQ(special["patientId"], "pat-1");
+  EXPECT_TRUE(special["patientPhone"].is_null());
+  // Without a contact instant the order is stamped now; without any supplier it is unknown.
+  Json bare = app.invoke("log_supplier_dispatch", dispatch());
+  EXPECT_EQ(bare["supplierName"], "Unknown supplier");
+  EXPECT_EQ(bare["contactedAt"].get<std::string>().size(), 24u);
+
+  auto ids = [](const Json& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r["id"]);
+    return out;
+  };
+  // Latest contact first; equal instants by creation, later first.
+  EXPECT_EQ(ids(app.invoke("list_supplier_orders", Json::object())),
+            (std::vector<std::string>{bare["id"], special["id"], regular_id}));
+  EXPECT_EQ(ids(app.invoke("list_supplier_orders", {{"supplierId", "sup-1"}})),
+            std::vector<std::string>{regular_id});
+  EXPECT_EQ(ids(app.invoke("list_supplier_orders", {{"supplierId", " sup-1"}})),
+            std::vector<std::string>{});
+  EXPECT_EQ(app.invoke("list_supplier_orders", {{"supplierId", "  "}}).size(), 3u);
+
+  EXPECT_TRUE(
+      app.invoke("mark_order_as_received", {{"orderId", regular_id}, {"userId", "u"}}).is_null());
+  EXPECT_EQ(ids(app.invoke("list_supplier_orders", {{"onlyOpen", true}})),
+            (std::vector<std::string>{bare["id"], special["id"]}));
+  Json received = app.invoke("list_supplier_orders", {{"onlyOpen", nullptr}}).back();
+  EXPECT_EQ(received["isReceived"], true);
+  const std::string first_instant = received["receivedAt"];
+  app.invoke("mark_order_as_received", {{"orderId", regular_id}});
+  EXPECT_GE(
+      app.invoke("list_supplier_orders", Json::object()).back()["receivedAt"].get<std::string>(),
+      first_instant);
+  EXPECT_TRUE(app.invoke("mark_order_as_received", {{"orderId", "nope"}}).is_null());
+  EXPECT_TRUE(app.invoke("delete_supplier_order", {{"orderId", "nope"}}).is_null());
+  app.invoke("delete_supplier_order", {{"orderId", regular_id}});
+  EXPECT_EQ(app.invoke("list_supplier_orders", Json::object()).size(), 2u);
+}
+
+TEST(SupplierOrders, Refusals) {
+  TestApp app;
+  const std::string prefix = "invalid args `input` for command `log_supplier_dispatch`: ";
+  Json missing = dispatch();
+  missing["input"].erase("communicationMode");
+  EXPECT_EQ(app.invoke_error("log_supplier_dispatch", missing),
+            prefix + "missing field `communicationMode`");
+  EXPECT_EQ(app.invoke_error("log_supplier_dispatch", dispatch({{"isSpecialItem", "no"}})),
+            prefix + "invalid type: string \"no\", expected a boolean");
+  EXPECT_EQ(app.invoke_error("log_supplier_dispatch", {{"input", "x"}}),
+            prefix + "invalid type: string \"x\", expected struct SupplierOrderDispatchInput");
+  EXPECT_EQ(app.invoke_error("log_supplier_dispatch", dispatch({{"supplierId", "ghost"}})),
+            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(app.invoke("list_supplier_orders", Json::object()), Json::array());
+}
+
+}  // namespace
