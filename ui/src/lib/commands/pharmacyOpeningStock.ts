@@ -1,0 +1,47 @@
+// Typed calls of the opening-stock import: a preview that writes nothing, and the import.
+import { invokeCommand } from '../invoke';
+
+/** One stock row cut out of the file; every cell is text as read, left out when empty. */
+export interface OpeningStockCsvRow {
+  sourceRowNumber: number;
+  productName: string;
+  manufacturerName?: string;
+  batchNumber?: string;
+  expiryDate?: string;
+  quantity?: string;
+  unitsPerPack?: string;
+  freeQuantity?: string;
+  purchasePrice?: string;
+  mrp?: string;
+  salePrice?: string;
+  gstPercent?: string;
+  hsnCode?: string;
+}
+
+export interface ImportOpeningStockInput {
+  sourceFileName: string | null;
+  rows: OpeningStockCsvRow[];
+}
+
+export interface OpeningStockImportPreview {
+  importableRows: number;
+  rejectedRows: number;
+  /** "Row N: message" for the first 20 rejected rows. */
+  errors: string[];
+}
+
+export interface OpeningStockImportResult {
+  importedRows: number;
+  skippedRows: number;
+  productsCreated: number;
+  productsEnriched: number;
+  referenceMatches: number;
+  errors: string[];
+}
+
+export const previewOpeningStockCsv = (input: ImportOpeningStockInput) =>
+  invokeCommand<OpeningStockImportPreview>('preview_opening_stock_csv', { input });
+
+/** Refused once any inventory batch exists; a row that cannot be written fails the whole import. */
+export const importOpeningStockCsv = (input: ImportOpeningStockInput) =>
+  invokeCommand<OpeningStockImportResult>('import_opening_stock_csv', { input });
