@@ -1,0 +1,68 @@
+// kalvix-bench: makes a clinic's history on demand and times the program's commands on it.
+//   kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]
+//   kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench/clinic_generator.h"
+#include "bench/runner.h"
+
+namespace {
+
+int usage(int code) {
+  std::fprintf(code ? stderr : stdout,
+               "Usage:\n"
+               "  kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]\n"
+               "  kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]\n");
+  return code;
+}
+
+int generate(const std::vector<std::string>& args) {
+  kalvix::bench::GenerateOptions opts;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::runtime_error(args[i] + " needs a value");
+      return args[++i];
+    };
+    if (args[i] == "--out") {
+      opts.out = value();
+    } else if (args[i] == "--years") {
+      opts.years = std::stoi(value());
+    } else if (args[i] == "--seed") {
+      opts.seed = std::stoull(value());
+    } else if (args[i] == "--end") {
+      opts.end_date = value();
+    } else {
+      return usage(2);
+    }
+  }
+  if (opts.out.empty()) return usage(2);
+  opts.progress = [](const std::string& line) { std::cout << line << std::endl; };
+  auto summary = kalvix::bench::generate_clinic_database(opts);
+  std::cout << "\nrows per table:\n";
+  for (const auto& [table, n] : summary.rows) {
+    if (n) std::printf("  %-32s %12lld\n", table.c_str(), static_cast<long long>(n));
+  }
+  std::printf("written %s in %.1f s\n", opts.out.c_str(), summary.seconds);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") return usage(args.empty() ? 2 : 0);
+  std::string verb = args[0];
+  args.erase(args.begin());
+  try {
+    if (verb == "generate") return generate(args);
+    if (verb == "run") return kalvix::bench::run_benchmark(args, argv[0]);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kalvix-bench: %s\n", e.what());
+    return 2;
+  }
+  return usage(2);
+}

@@ -1,0 +1,486 @@
+#include "bench/runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <random>
+#include <stdexcept>
+
+#include "app/app.h"
+#include "bench/bench_commands.h"
+#include "bench/sql_capture.h"
+#include "db/open.h"
+#include "platform/headless_host.h"
+
+extern char** environ;
+
+namespace kalvix::bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+struct Stats {
+  double p50 = 0, p99 = 0;
+  std::size_t n = 0;
+};
+
+Stats stats(std::vector<double> v) {
+  Stats s;
+  s.n = v.size();
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  std::size_t mid = v.size() / 2;
+  s.p50 = v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+  std::size_t rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(v.size())));
+  s.p99 = v[std::max<std::size_t>(rank, 1) - 1];
+  return s;
+}
+
+// One line of the report: a measured figure against its baseline and the rule it must meet.
+struct Result {
+  std::string name;
+  Stats subject, baseline;
+  std::string rule;  // "sql" (1.5x or +0.2 ms), "2x", "10x", or "" (shown, not judged)
+  std::string note;
+  bool failed_to_run = false;
+};
+
+bool meets(const Result& r) {
+  if (r.failed_to_run) return false;
+  if (r.rule.empty() || r.baseline.n == 0) return true;
+  double a = r.subject.p50, b = r.baseline.p50;
+  if (r.rule == "sql") return a <= 1.5 * b || (b < 1.0 && a - b <= 0.2);
+  if (r.rule == "2x") return a <= 2 * b;
+  if (r.rule == "10x") return a <= 10 * b;
+  return true;
+}
+
+// The program as the bridge drives it: a headless host, the registry and the set-up database.
+class Program {
+ public:
+  Program(const fs::path& db, const fs::path& data_dir)
+      : host_(data_dir), app_(host_, registry_, app::build_config()) {
+    setenv("KALVIX_DB_PATH", db.c_str(), 1);
+    app::register_all_commands(registry_);
+    app_.setup();
+    if (!app_.state().pool()) throw std::runtime_error("the database did not open: " + db.string());
+  }
+  ~Program() {
+    if (auto pool = app_.state().pool()) pool->close();
+  }
+  app::Answer call(const std::string& name, const std::string& args) {
+    std::promise<app::Answer> done;
+    auto fut = done.get_future();
+    host_.post_to_main([&] {
+      registry_.dispatch(app_, name, args, [&done](app::Answer a) { done.set_value(std::move(a)); });
+    });
+    return fut.get();
+  }
+  platform::HeadlessHost& host() { return host_; }
+  db::Pool& pool() { return *app_.state().pool(); }
+  const app::Registry& registry() const { return registry_; }
+
+ private:
+  platform::HeadlessHost host_;
+  app::Registry registry_;
+  app::App app_;
+};
+
+// Runs the statements as a plain SQLite client would: prepare, step every row reading each
+// column, finalise. Writes are rolled back so every run sees the same data.
+void run_bare(db::Connection& conn, const std::vector<std::string>& statements, bool writes) {
+  sqlite3* db = conn.handle();
+  if (writes) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (const std::string& sql : statements) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) !=
+        SQLITE_OK) {
+      std::string err = sqlite3_errmsg(db);
+      if (writes) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw std::runtime_error(err + " in: " + sql.substr(0, 200));
+    }
+    int cols = sqlite3_column_count(st);
+    volatile std::size_t sink = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0; i < cols; ++i) {
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER: sink = sink + static_cast<std::size_t>(sqlite3_column_int64(st, i)); break;
+          case SQLITE_FLOAT: sink = sink + static_cast<std::size_t>(sqlite3_column_double(st, i)); break;
+          case SQLITE_TEXT: sink = sink + static_cast<std::size_t>(sqlite3_column_bytes(st, i)) +
+                                   (sqlite3_column_text(st, i) ? 1 : 0); break;
+          case SQLITE_BLOB: sink = sink + static_cast<std::size_t>(sqlite3_column_bytes(st, i)); break;
+          default: break;
+        }
+      }
+    }
+    sqlite3_finalize(st);
+  }
+  if (writes) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+bool any_write(db::Connection& conn, const std::vector<std::string>& statements) {
+  for (const std::string& sql : statements) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(conn.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) continue;
+    bool ro = sqlite3_stmt_readonly(st);
+    sqlite3_finalize(st);
+    if (!ro) return true;
+  }
+  return false;
+}
+
+Result time_command(Program& program, const BenchCommand& row, const std::string& args,
+                    int runs, const fs::path& scratch) {
+  Result r;
+  r.name = std::string(row.name) + " " + args;
+  if (r.name.size() > 60) r.name = r.name.substr(0, 57) + "...";
+  r.rule = "sql";
+  auto once = [&]() {
+    if (row.saves_file) program.host().queue_save_answer((scratch / "export.csv").string());
+    return program.call(row.name, args);
+  };
+  std::vector<std::string> statements;
+  {
+    SqlCapture capture;
+    app::Answer a = once();
+    statements = capture.take();
+    if (!a.ok) {
+      r.failed_to_run = true;
+      r.note = "failed: " + a.body.substr(0, 120);
+      return r;
+    }
+  }
+  statements.erase(std::remove_if(statements.begin(), statements.end(), is_transaction_control),
+                   statements.end());
+  bool writes = false;
+  {
+    auto conn = program.pool().acquire();
+    writes = any_write(*conn, statements);
+  }
+  r.note = std::to_string(statements.size()) + " statement" + (statements.size() == 1 ? "" : "s");
+  if (statements.empty()) {
+    r.note = "no SQL";
+    r.rule = "";
+  }
+  std::vector<double> cmd, bare;
+  for (int i = 0; i < runs; ++i) {
+    auto t = Clock::now();
+    app::Answer a = once();
+    cmd.push_back(ms_since(t));
+    if (!a.ok) {
+      r.failed_to_run = true;
+      r.note = "failed: " + a.body.substr(0, 120);
+      return r;
+    }
+    if (statements.empty()) continue;
+    t = Clock::now();
+    {
+      auto conn = program.pool().acquire();
+      run_bare(*conn, statements, writes);
+    }
+    bare.push_back(ms_since(t));
+  }
+  r.subject = stats(cmd);
+  r.baseline = stats(bare);
+  return r;
+}
+
+// ---- whole processes -----------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    bool replaced = false;
+    for (const auto& x : extra_env) {
+      if (kv.substr(0, kv.find('=') + 1) == x.substr(0, x.find('=') + 1)) replaced = true;
+    }
+    if (!replaced) env_text.push_back(kv);
+  }
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> envp, args;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_copy = argv;
+  for (auto& s : argv_copy) args.push_back(s.data());
+  args.push_back(nullptr);
+  Child c;
+  int rc = posix_spawn(&c.pid, args[0], &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    throw std::runtime_error("cannot start " + argv[0]);
+  }
+  c.out = fds[0];
+  return c;
+}
+
+std::string read_line(int fd) {
+  std::string line;
+  char ch;
+  while (read(fd, &ch, 1) == 1) {
+    if (ch == '\n') return line;
+    line += ch;
+  }
+  return line;
+}
+
+void stop(Child& c) {
+  if (c.pid > 0) {
+    kill(c.pid, SIGTERM);
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+  }
+  if (c.out >= 0) close(c.out);
+  c = Child{};
+}
+
+int port_of(const std::string& url) {
+  auto p = url.find("127.0.0.1:");
+  if (p == std::string::npos) return 0;
+  return std::atoi(url.c_str() + p + 10);
+}
+
+const char* kToken = "kalvix-bench-token";
+
+// From exec to the first answered command over HTTP.
+std::vector<double> process_startups(const fs::path& bin, const fs::path& db,
+                                     const fs::path& xdg, int runs) {
+  std::vector<double> out;
+  for (int i = 0; i < runs; ++i) {
+    auto t = Clock::now();
+    Child c = spawn({bin.string(), "--serve", "--port", "0"},
+                    {"KALVIX_DB_PATH=" + db.string(), std::string("KALVIX_SERVE_TOKEN=") + kToken,
+                     "XDG_DATA_HOME=" + xdg.string(), "DISPLAY=", "WAYLAND_DISPLAY="});
+    std::string url = read_line(c.out);
+    int port = port_of(url);
+    if (!port) {
+      stop(c);
+      throw std::runtime_error("kalvix-lite --serve printed no address");
+    }
+    httplib::Client cli("127.0.0.1", port);
+    auto res = cli.Post("/invoke/get_enabled_modules",
+                        {{"Authorization", std::string("Bearer ") + kToken}}, "{}",
+                        "application/json");
+    double took = ms_since(t);
+    stop(c);
+    if (!res || res->status != 200) throw std::runtime_error("the first command over HTTP failed");
+    out.push_back(took);
+  }
+  return out;
+}
+
+std::vector<double> process_runs(const std::vector<std::string>& argv, int runs) {
+  std::vector<double> out;
+  for (int i = 0; i < runs; ++i) {
+    auto t = Clock::now();
+    Child c = spawn(argv, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    while (!read_line(c.out).empty()) {
+    }
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    close(c.out);
+    out.push_back(ms_since(t));
+  }
+  return out;
+}
+
+std::vector<double> in_process_startups(const fs::path& db, const fs::path& data_dir, int runs) {
+  std::vector<double> out;
+  for (int i = 0; i < runs; ++i) {
+    auto t = Clock::now();
+    Program p(db, data_dir);
+    app::Answer a = p.call("get_enabled_modules", "{}");
+    out.push_back(ms_since(t));
+    if (!a.ok) throw std::runtime_error("get_enabled_modules failed: " + a.body);
+  }
+  return out;
+}
+
+void print(const std::vector<Result>& results) {
+  std::printf("\n%-60s %9s %9s %9s %9s %7s  %s\n", "figure", "p50 ms", "p99 ms", "base p50",
+              "base p99", "ratio", "");
+  for (const Result& r : results) {
+    bool ok = meets(r);
+    if (r.failed_to_run) {
+      std::printf("%-60s %s  FAIL\n", r.name.c_str(), r.note.c_str());
+      continue;
+    }
+    std::string ratio = r.baseline.n ? std::to_string(r.subject.p50 / r.baseline.p50) : "";
+    if (!ratio.empty()) ratio = ratio.substr(0, ratio.find('.') + 3) + "x";
+    auto fig = [](const Stats& s, double v) {
+      char b[32];
+      if (!s.n) return std::string("-");
+      std::snprintf(b, sizeof b, v < 10 ? "%.3f" : "%.1f", v);
+      return std::string(b);
+    };
+    std::printf("%-60s %9s %9s %9s %9s %7s  %s%s%s\n", r.name.c_str(),
+                fig(r.subject, r.subject.p50).c_str(), fig(r.subject, r.subject.p99).c_str(),
+                fig(r.baseline, r.baseline.p50).c_str(), fig(r.baseline, r.baseline.p99).c_str(),
+                ratio.c_str(), r.rule.empty() ? "" : ok ? "ok" : "FAIL",
+                r.note.empty() ? "" : "  ", r.note.c_str());
+  }
+}
+
+}  // namespace
+
+int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
+  fs::path db_path;
+  int runs = 100;
+  std::string only;
+  std::optional<fs::path> serve_bin;
+  bool processes = true;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw std::runtime_error(args[i] + " needs a value");
+      return args[++i];
+    };
+    if (args[i] == "--db") {
+      db_path = value();
+    } else if (args[i] == "--runs") {
+      runs = std::max(5, std::stoi(value()));
+    } else if (args[i] == "--only") {
+      only = value();
+    } else if (args[i] == "--serve-bin") {
+      serve_bin = fs::path(value());
+    } else if (args[i] == "--no-processes") {
+      processes = false;
+    } else {
+      throw std::runtime_error("unknown option " + args[i]);
+    }
+  }
+  if (db_path.empty()) throw std::runtime_error("run needs --db FILE");
+  if (!fs::exists(db_path)) throw std::runtime_error(db_path.string() + " does not exist");
+  db_path = fs::absolute(db_path);
+  if (!serve_bin) {
+    fs::path beside = fs::absolute(fs::path(argv0)).parent_path() / "kalvix-lite";
+    if (fs::exists(beside)) serve_bin = beside;
+  }
+
+  fs::path scratch = fs::temp_directory_path() /
+                     ("kalvix-bench-" + std::to_string(std::random_device{}()));
+  fs::create_directories(scratch);
+  install_sql_capture();
+  std::vector<Result> results;
+  int status = 0;
+  try {
+    // A migrated database with no history: the baseline of start-up.
+    fs::path empty_db = scratch / "empty.db";
+    db::create_pool_at_path(empty_db)->close();
+
+    std::printf("database: %s (%.0f MB)\n", db_path.c_str(),
+                static_cast<double>(fs::file_size(db_path)) / 1048576.0);
+    Stats bare_cheap;
+    {
+      Program program(db_path, scratch / "appdata");
+      for (const BenchCommand& row : bench_commands()) {
+        if (!only.empty() && only != row.name) continue;
+        std::string filled;
+        {
+          auto conn = program.pool().acquire();
+          filled = fill_placeholders(row.args, *conn);
+        }
+        int n = row.runs ? std::min(row.runs, runs) : runs;
+        std::fprintf(stderr, "timing %s (%d runs)\n", row.name, n);
+        Result r = time_command(program, row, filled, n, scratch);
+        if (std::string(row.name) == "get_enabled_modules") bare_cheap = r.baseline;
+        results.push_back(r);
+      }
+      fs::remove(scratch / "export.csv");
+    }
+
+    if (only.empty()) {
+      std::fprintf(stderr, "timing start-up\n");
+      int n = std::max(5, runs / 5);
+      Result in_proc{"start-up in process to first answer (ten-year vs empty)",
+                     stats(in_process_startups(db_path, scratch / "appdata", n)),
+                     stats(in_process_startups(empty_db, scratch / "appdata", n)), "2x", ""};
+      results.push_back(in_proc);
+      if (serve_bin && processes) {
+        fs::path xdg = scratch / "xdg";
+        fs::create_directories(xdg);
+        results.push_back({"kalvix-lite --serve exec to first HTTP answer (ten-year vs empty)",
+                           stats(process_startups(*serve_bin, db_path, xdg, n)),
+                           stats(process_startups(*serve_bin, empty_db, xdg, n)), "2x", ""});
+        results.push_back({"kalvix-lite --help (whole process)",
+                           stats(process_runs({serve_bin->string(), "--help"}, n)), {}, "", ""});
+
+        std::fprintf(stderr, "timing the HTTP bridge\n");
+        Child c = spawn({serve_bin->string(), "--serve", "--port", "0"},
+                        {"KALVIX_DB_PATH=" + db_path.string(),
+                         std::string("KALVIX_SERVE_TOKEN=") + kToken,
+                         "XDG_DATA_HOME=" + xdg.string(), "DISPLAY=", "WAYLAND_DISPLAY="});
+        int port = port_of(read_line(c.out));
+        std::vector<double> http;
+        if (port) {
+          httplib::Client cli("127.0.0.1", port);
+          cli.set_keep_alive(true);
+          httplib::Headers h = {{"Authorization", std::string("Bearer ") + kToken}};
+          for (int i = 0; i < runs + 5; ++i) {
+            auto t = Clock::now();
+            auto res = cli.Post("/invoke/get_enabled_modules", h, "{}", "application/json");
+            double took = ms_since(t);
+            if (!res || res->status != 200) break;
+            if (i >= 5) http.push_back(took);
+          }
+        }
+        stop(c);
+        Result hr{"get_enabled_modules over HTTP, kept-alive (vs its SQL in process)",
+                  stats(http), bare_cheap, "10x", ""};
+        if (http.empty()) {
+          hr.failed_to_run = true;
+          hr.note = "the HTTP bridge did not answer";
+        }
+        results.push_back(hr);
+      }
+    }
+    print(results);
+    for (const Result& r : results) {
+      if (!meets(r)) status = 1;
+    }
+    std::printf("\n%s\n", status ? "Some figures are above their targets." : "Every figure meets its target.");
+    std::printf("Targets: a command at most 1.5x its bare SQL (or at most 0.2 ms more where the "
+                "SQL takes under 1 ms); start-up on the ten-year file within 2x an empty one; a "
+                "cheap command over HTTP within 10x its SQL in process.\n");
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    throw;
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return status;
+}
+
+}  // namespace kalvix::bench

@@ -1,0 +1,12 @@
+// kalvix-bench run: every command of the benchmark table against the bare SQL it runs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kalvix::bench {
+
+// Returns the process exit code: 0 when every figure meets its target, 1 otherwise.
+int run_benchmark(const std::vector<std::string>& args, const char* argv0);
+
+}  // namespace kalvix::bench

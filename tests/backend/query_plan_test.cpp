@@ -1,0 +1,167 @@
+// Every command of the benchmark table, run once on a year of clinic history: each statement it
+// runs must reach the tables that grow with history through an index. A full scan there is what
+// makes a screen slow after ten years. The table of commands is bench/bench_commands.cpp; a new
+// list, search, detail or report command is added there, and this test then checks it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "bench/bench_commands.h"
+#include "bench/sql_capture.h"
+#include "clinic_db.h"
+#include "test_app.h"
+
+namespace kalvix::testing {
+namespace {
+
+const std::set<std::string> kGrowingTables = {
+    "patients",          "op_visits",          "ip_admissions",     "discharge_summaries",
+    "invoices",          "invoice_items",      "invoice_payments",  "billing_drafts",
+    "lab_reports",       "lab_report_fields",  "xray_orders",       "usg_orders",
+    "sales",             "sale_items",         "sale_payments",     "sale_returns",
+    "sale_return_items", "purchases",          "purchase_items",    "purchase_payments",
+    "purchase_returns",  "purchase_return_items", "supplier_credits", "supplier_orders",
+    "pharmacy_dispense_links", "audit_events", "report_mirror_records",
+    "report_mirror_audit_events"};
+
+// The scans that are the job itself, with the reason. Key: command name and table.
+const std::map<std::pair<std::string, std::string>, std::string> kRequiredScans = {
+    {{"export_module_dataset", "sale_items"}, "the export writes every row of the table"},
+    {{"export_module_dataset", "patients"}, "the export writes every row of the table"},
+};
+
+// Commands whose names read like lists, searches or reports but that read no table growing with
+// history, with the reason; every other such command must be in the benchmark table.
+const std::map<std::string, std::string> kNotReadingHistory = {
+    {"resolve_report_period_range", "computes dates; reads no table"},
+};
+
+// Table name by alias, read from the FROM and JOIN clauses of the statement.
+std::map<std::string, std::string> aliases(const std::string& sql) {
+  std::map<std::string, std::string> out;
+  static const std::regex kFrom(
+      R"re((?:FROM|JOIN)\s+"?([A-Za-z_][A-Za-z0-9_]*)"?(?:\s+(?:AS\s+)?([A-Za-z_][A-Za-z0-9_]*))?)re",
+      std::regex::icase);
+  static const std::set<std::string> kKeywords = {
+      "where", "join", "left", "inner", "cross", "on", "group", "order", "limit", "union",
+      "natural", "using", "set", "values", "select", "as", "outer", "window", "having"};
+  for (std::sregex_iterator it(sql.begin(), sql.end(), kFrom), end; it != end; ++it) {
+    std::string table = (*it)[1];
+    out[table] = table;
+    std::string alias = (*it)[2];
+    std::string lower = alias;
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+    if (!alias.empty() && !kKeywords.count(lower)) out[alias] = table;
+  }
+  return out;
+}
+
+std::vector<std::string> plan(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> lines;
+  sqlite3_stmt* st = nullptr;
+  std::string eqp = "EXPLAIN QUERY PLAN " + sql;
+  if (sqlite3_prepare_v2(db, eqp.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sqlite3_errmsg(db) << " in: " << sql;
+    return lines;
+  }
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    lines.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+  }
+  sqlite3_finalize(st);
+  return lines;
+}
+
+// The growing table a plan line scans, or "" when it uses an index in a way that is bounded:
+// a SEARCH, or an index scan of a statement with a LIMIT (a page of an ordered list).
+std::string scanned_growing_table(const std::string& line, const std::string& sql) {
+  static const std::regex kScan(R"(^SCAN ([A-Za-z_][A-Za-z0-9_]*)(.*)$)");
+  static const std::regex kLimit(R"(\bLIMIT\b)", std::regex::icase);
+  std::smatch m;
+  if (!std::regex_match(line, m, kScan)) return "";
+  auto names = aliases(sql);
+  auto it = names.find(m[1]);
+  std::string table = it == names.end() ? std::string(m[1]) : it->second;
+  if (!kGrowingTables.count(table)) return "";
+  bool with_index = std::string(m[2]).find("USING") != std::string::npos;
+  if (with_index && std::regex_search(sql, kLimit)) return "";
+  return table;
+}
+
+TEST(QueryPlan, BenchmarkCommandsReachGrowingTablesThroughIndexes) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  auto conn = app.pool().acquire();
+  std::size_t seen = 0;
+  for (const bench::BenchCommand& row : bench::bench_commands()) {
+    std::string args = bench::fill_placeholders(row.args, *conn);
+    SCOPED_TRACE(std::string(row.name) + " " + args);
+    if (row.saves_file) app.host().queue_save_answer((app.dir() / "export.csv").string());
+    std::vector<std::string> statements;
+    {
+      bench::SqlCapture capture;
+      app::Answer a = app.answer(row.name, args);
+      statements = capture.take();
+      ASSERT_TRUE(a.ok) << a.body;
+    }
+    seen += statements.size();
+    for (const std::string& sql : statements) {
+      if (bench::is_transaction_control(sql)) continue;
+      std::vector<std::string> lines = plan(conn->handle(), sql);
+      for (const std::string& line : lines) {
+        std::string table = scanned_growing_table(line, sql);
+        if (table.empty() || kRequiredScans.count({row.name, table})) continue;
+        std::string all;
+        for (const auto& l : lines) all += "\n  " + l;
+        ADD_FAILURE() << row.name << " scans " << table << " without an index:\n" << sql
+                      << "\nplan:" << all;
+      }
+    }
+  }
+  EXPECT_GT(seen, bench::bench_commands().size()) << "the statements were captured";
+}
+
+TEST(QueryPlan, EveryListSearchAndReportCommandIsInTheBenchmarkTable) {
+  TestApp app;
+  std::set<std::string> benched;
+  for (const auto& row : bench::bench_commands()) benched.insert(row.name);
+  static const std::regex kReads(R"(^(list_|search_|find_)|report|_history|^export_)");
+  for (const auto& [name, entry] : app.app().registry().commands()) {
+    if (!std::regex_search(name, kReads) || benched.count(name) || kNotReadingHistory.count(name)) {
+      continue;
+    }
+    ADD_FAILURE() << name
+                  << " reads like a list, search or report: add it to bench/bench_commands.cpp "
+                     "(or, when it reads no table that grows with history, to "
+                     "kNotReadingHistory here with the reason)";
+  }
+}
+
+TEST(QueryPlan, TheCheckSeesAFullScanAndAcceptsAnIndexedPage) {
+  TestApp app;
+  auto conn = app.pool().acquire();
+  auto first_scan = [&](const std::string& sql) {
+    for (const std::string& line : plan(conn->handle(), sql)) {
+      std::string t = scanned_growing_table(line, sql);
+      if (!t.empty()) return t;
+    }
+    return std::string();
+  };
+  EXPECT_EQ(first_scan("SELECT * FROM patients p WHERE p.name LIKE '%ab%' LIMIT 250"), "patients");
+  EXPECT_EQ(first_scan("SELECT COUNT(*) FROM sale_items"), "sale_items");
+  EXPECT_EQ(first_scan("SELECT v.id FROM op_visits AS v JOIN patients p ON p.id = v.patient_id "
+                       "WHERE v.status = 'open'"),
+            "op_visits");
+  EXPECT_EQ(first_scan("SELECT * FROM op_visits ORDER BY visit_date DESC LIMIT 250"), "");
+  EXPECT_EQ(first_scan("SELECT * FROM op_visits WHERE patient_id = 'x'"), "");
+  EXPECT_EQ(first_scan("SELECT * FROM products"), "");
+}
+
+}  // namespace
+}  // namespace kalvix::testing
