@@ -7,7 +7,7 @@
 
 #include "app/config.h"
 #include "app/registry.h"
-#include "platform/gtk/desktop.h"
+#include "platform/desktop.h"
 #include "platform/serve.h"
 
 int main(int argc, char** argv) {

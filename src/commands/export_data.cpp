@@ -83,14 +83,18 @@ std::string suggested_file_name(std::string_view stem) {
          support::format_utc(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
 }
 
-std::string csv_line(const std::vector<std::string>& fields) {
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) line += ',';
-    line += escape_csv(fields[i]);
+// Appends one CSV field, quoted only when it holds a comma, a quote or a line break.
+void append_csv_field(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
+    out += text;
+    return;
   }
-  line += '\n';
-  return line;
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
 }
 
 Json export_module_dataset(app::CommandContext& ctx) {
@@ -133,25 +137,41 @@ Json export_module_dataset(app::CommandContext& ctx) {
     throw CommandError("Failed to resolve the selected file path: the dialog returned no path");
   }
 
-  std::string content = csv_line(columns);
-  std::vector<db::Row> rows;
+  // Rows stream from one read transaction (one snapshot of the table) into the file through a
+  // fixed buffer, so memory stays flat whatever the table's size. The file is written beside
+  // the target and renamed into place only when whole: a failure half-way never leaves a
+  // truncated export over an earlier file of the same name.
+  constexpr std::size_t kChunk = 1 << 20;
+  std::size_t row_count = 0;
   try {
-    auto conn = ctx.pool().acquire();
-    rows = conn->fetch_all(store::build_export_query(entry->table, columns));
+    support::AtomicFileWriter file(fs::path(*chosen), 0644);
+    std::string buf;
+    buf.reserve(kChunk + 4096);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i) buf += ',';
+      append_csv_field(buf, columns[i]);
+    }
+    buf += '\n';
+    {
+      auto conn = ctx.pool().acquire();
+      db::Transaction read(*conn, db::Transaction::Mode::Deferred);
+      row_count = store::for_each_export_row(
+          *conn, entry->table, columns, [&](const std::vector<std::string_view>& fields) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+              if (i) buf += ',';
+              append_csv_field(buf, fields[i]);
+            }
+            buf += '\n';
+            if (buf.size() >= kChunk) {
+              file.write(buf);
+              buf.clear();
+            }
+          });
+    }
+    file.write(buf);
+    file.commit();
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
-  }
-  std::vector<std::string> fields(columns.size());
-  for (const db::Row& row : rows) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      fields[i] = row[i].is_null() ? std::string() : row[i].as_text();
-    }
-    content += csv_line(fields);
-  }
-  try {
-    // Written whole beside the target and renamed into place: a failure half-way never leaves
-    // a truncated export over an earlier file of the same name.
-    support::write_file_atomically(fs::path(*chosen), content, 0644);
   } catch (const support::FileError& e) {
     throw CommandError(e.what());
   }
@@ -160,7 +180,7 @@ Json export_module_dataset(app::CommandContext& ctx) {
   out["cancelled"] = false;
   out["path"] = *chosen;
   out["fileName"] = file_name;
-  out["rowCount"] = rows.size();
+  out["rowCount"] = row_count;
   return out;
 }
 

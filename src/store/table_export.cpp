@@ -1,5 +1,9 @@
 #include "store/table_export.h"
 
+#include <sqlite3.h>
+
+#include <memory>
+
 namespace kalvix::store {
 
 namespace {
@@ -31,6 +35,35 @@ std::string build_export_query(std::string_view table, const std::vector<std::st
     sql += "COALESCE(CAST(" + q + " AS TEXT), '') AS " + q;
   }
   return sql + " FROM " + quote_identifier(table);
+}
+
+std::size_t for_each_export_row(
+    db::Connection& conn, std::string_view table, const std::vector<std::string>& columns,
+    const std::function<void(const std::vector<std::string_view>& fields)>& row) {
+  std::string sql = build_export_query(table, columns);
+  sqlite3* db = conn.handle();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    throw db::DbError(sqlite3_errmsg(db));
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
+  const int n = static_cast<int>(columns.size());
+  std::vector<std::string_view> fields(columns.size());
+  std::size_t count = 0;
+  int rc;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    for (int i = 0; i < n; ++i) {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
+      fields[static_cast<std::size_t>(i)] =
+          text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(raw, i)))
+               : std::string_view();
+    }
+    row(fields);
+    ++count;
+  }
+  if (rc != SQLITE_DONE) throw db::DbError(sqlite3_errmsg(db));
+  return count;
 }
 
 }  // namespace kalvix::store

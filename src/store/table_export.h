@@ -1,6 +1,8 @@
 // Reading a whole business table as text, column by column, for CSV export.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,5 +16,11 @@ namespace kalvix::store {
 std::vector<std::string> load_table_columns(db::Connection& conn, std::string_view table);
 // SELECT of every column as text (NULL as empty text), in column order.
 std::string build_export_query(std::string_view table, const std::vector<std::string>& columns);
+// Runs that query and hands every row to `row` as it is read, its fields as text views valid
+// during the call; returns the number of rows. Nothing is held beyond one row, so a table of
+// millions of rows streams in flat memory. Throws DbError.
+std::size_t for_each_export_row(
+    db::Connection& conn, std::string_view table, const std::vector<std::string>& columns,
+    const std::function<void(const std::vector<std::string_view>& fields)>& row);
 
 }  // namespace kalvix::store

@@ -120,6 +120,8 @@ line="$(smoke_line relaunch)"
 # After an update replaced the program file, the relaunch starts the new file.
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db" "$work/app"
 cp "$bin" "$work/app/kalvix-lite"
+# The window's module is installed beside the program file.
+cp "$(dirname "$bin")/kalvix-desktop.so" "$work/app/"
 printf '#!/bin/sh\necho "SMOKE: {\\"relaunched\\":\\"new program\\"}"\n' >"$work/new-program"
 chmod +x "$work/new-program"
 (

@@ -514,9 +514,9 @@ class Desktop {
 
 }  // namespace
 
-bool desktop_available() { return gtk_init_check(nullptr, nullptr); }
+bool gtk_display_available() { return gtk_init_check(nullptr, nullptr); }
 
-int run_desktop(const app::Registry& registry, app::AppConfig config, bool dev_server) {
+int run_gtk_desktop(const app::Registry& registry, app::AppConfig config, bool dev_server) {
 #ifdef NDEBUG
   if (dev_server) {
     std::cerr << "The development server is for debug builds; showing the embedded interface"
@@ -539,3 +539,13 @@ int run_desktop(const app::Registry& registry, app::AppConfig config, bool dev_s
 }
 
 }  // namespace kalvix::platform
+
+// The module's entry points, looked up by name by the program (src/platform/desktop.cpp).
+extern "C" __attribute__((visibility("default"))) bool kalvix_desktop_display_available() {
+  return kalvix::platform::gtk_display_available();
+}
+
+extern "C" __attribute__((visibility("default"))) int kalvix_desktop_run(
+    const kalvix::app::Registry* registry, kalvix::app::AppConfig* config, bool dev_server) {
+  return kalvix::platform::run_gtk_desktop(*registry, std::move(*config), dev_server);
+}
