@@ -17,6 +17,45 @@ const std::vector<BenchCommand>& bench_commands() {
        true},
       {"export_module_dataset", R"({"moduleName": "reception", "datasetId": "patients"})", 20,
        true},
+
+      // Reception.
+      {"list_patients", R"({"search": null})"},
+      {"list_patients", R"({"search": "{patientNamePart}"})"},
+      {"list_patients", R"({"search": "{phonePart}"})"},
+      {"get_patient", R"({"patientId": "{patientId}"})"},
+      {"lookup_patient_by_mrn", R"({"mrn": "{patientMrn}", "organizationId": null})"},
+      {"list_op_visits", R"({"patientId": null})"},
+      {"list_op_visits", R"({"patientId": "{patientId}"})"},
+      {"get_op_visit", R"({"visitId": "{visitId}"})"},
+      {"list_admissions", R"({"patientId": null, "status": "admitted"})"},
+      {"list_admissions", R"({"patientId": null, "status": null})"},
+      {"list_admissions", R"({"patientId": "{admittedPatientId}", "status": null})"},
+      {"get_admission", R"({"admissionId": "{admissionId}"})"},
+      {"get_discharge_summary", R"({"admissionId": "{dischargedAdmissionId}"})"},
+      {"list_doctors", R"({"organizationId": null, "facilityId": null, "search": null})"},
+      {"search_doctors_for_billing",
+       R"({"organizationId": null, "facilityId": null, "search": "Dr"})"},
+      {"list_specialities", R"({"organizationId": null})"},
+      {"list_designations", R"({"organizationId": null})"},
+      {"list_medical_councils", R"({"organizationId": null})"},
+      {"list_local_doctor_names", "{}"},
+
+      // Billing.
+      {"list_invoices", R"({"patientId": null, "paymentStatus": null, "sourceTypes": null})"},
+      {"list_invoices",
+       R"({"patientId": null, "paymentStatus": "pending", "sourceTypes": ["OP", "IP"]})"},
+      {"list_invoices",
+       R"({"patientId": "{patientId}", "paymentStatus": null, "sourceTypes": null})"},
+      {"get_invoice_detail", R"({"invoiceId": "{invoiceId}"})"},
+      {"list_billing_item_suggestions", R"({"query": "Con"})"},
+      {"list_billing_drafts", "{}"},
+      {"get_reception_period_report",
+       R"({"period": "this_month", "fromMonth": null, "toMonth": null})"},
+      {"get_reception_period_report",
+       R"({"period": "custom_range", "fromMonth": "{yearAgoMonth}", "toMonth": "{month}"})"},
+      {"get_form25c_report",
+       R"({"startDate": "{monthStart}", "endDate": "{today}", "doctorName": null})"},
+      {"list_form25c_doctors", "{}"},
   };
   return kCommands;
 }
@@ -49,10 +88,17 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"productNamePart",
        "SELECT substr(name, 1, 4) FROM products WHERE id = (SELECT product_id FROM purchase_items "
        "GROUP BY product_id ORDER BY COUNT(*) DESC LIMIT 1)"},
-      {"today", "SELECT date(max(visit_date)) FROM op_visits"},
-      {"monthStart", "SELECT date(max(visit_date), 'start of month') FROM op_visits"},
-      {"month", "SELECT strftime('%Y-%m', max(visit_date)) FROM op_visits"},
-      {"yearAgo", "SELECT date(max(visit_date), '-1 year') FROM op_visits"},
+      {"admittedPatientId",
+       "SELECT patient_id FROM ip_admissions GROUP BY patient_id ORDER BY COUNT(*) DESC, "
+       "patient_id LIMIT 1"},
+      {"dischargedAdmissionId",
+       "SELECT admission_id FROM discharge_summaries ORDER BY created_at DESC LIMIT 1"},
+      // Dates as the screens send them: from the UTC clock, like the program's own periods.
+      {"today", "SELECT date('now')"},
+      {"monthStart", "SELECT date('now', 'start of month')"},
+      {"month", "SELECT strftime('%Y-%m', 'now')"},
+      {"yearAgoMonth", "SELECT strftime('%Y-%m', 'now', 'start of month', '-11 months')"},
+      {"yearAgo", "SELECT date('now', '-1 year')"},
   };
   return kPlaceholders;
 }

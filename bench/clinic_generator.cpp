@@ -1929,15 +1929,18 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
   GenerateSummary summary;
   try {
     // Bulk load: no journal, no syncing, a large cache; the file is only moved into place once
-    // complete. The program's own triggers are set aside and put back from their stored text,
-    // because this history carries its own times and audit trail.
+    // complete. The audit and touch triggers are set aside and put back from their stored text,
+    // because this history carries its own times and audit trail; every other trigger (derived
+    // data such as search indexes) keeps running as the rows go in.
     exec(db, "PRAGMA journal_mode = OFF");
     exec(db, "PRAGMA synchronous = OFF");
     exec(db, "PRAGMA cache_size = -400000");
     exec(db, "PRAGMA foreign_keys = OFF");
     exec(db, "PRAGMA temp_store = MEMORY");
     std::vector<std::pair<std::string, std::string>> triggers;
-    each_row(db, "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name",
+    each_row(db,
+             "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
+             "'trg\\_audit\\_%' ESCAPE '\\' OR name LIKE '%\\_touch' ESCAPE '\\') ORDER BY name",
              [&](sqlite3_stmt* st) { triggers.push_back({col_text(st, 0), col_text(st, 1)}); });
     exec(db, "BEGIN");
     for (const auto& [name, sql] : triggers) exec(db, "DROP TRIGGER \"" + name + "\"");

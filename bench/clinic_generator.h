@@ -14,7 +14,7 @@
 namespace kalvix::bench {
 
 // Raised whenever a change makes the generator write different data, so cached files are remade.
-inline constexpr int kGeneratorVersion = 2;
+inline constexpr int kGeneratorVersion = 3;
 
 struct GenerateOptions {
   std::filesystem::path out;   // must not exist yet

@@ -81,7 +81,15 @@ std::vector<Form25CRow> form25c_rows(db::Connection& conn, const Form25CFilter& 
 std::vector<std::string> form25c_doctors(db::Connection& conn) {
   std::vector<std::string> out;
   for (const auto& r : conn.fetch_all(
-           fmt::format("SELECT DISTINCT trim(doctor_name, {b}) AS name FROM op_visits "
+           // Steps through the distinct stored names on idx_op_visits_doctor_name (one index
+           // search per name) rather than reading every visit; trimming and ordering then work
+           // on those few names.
+           fmt::format("WITH RECURSIVE stored(doctor_name) AS ("
+                       "SELECT MIN(doctor_name) FROM op_visits WHERE doctor_name IS NOT NULL "
+                       "UNION ALL SELECT (SELECT MIN(v.doctor_name) FROM op_visits v "
+                       "WHERE v.doctor_name > stored.doctor_name) FROM stored "
+                       "WHERE stored.doctor_name IS NOT NULL) "
+                       "SELECT DISTINCT trim(doctor_name, {b}) AS name FROM stored "
                        "WHERE doctor_name IS NOT NULL AND trim(doctor_name, {b}) <> '' "
                        "ORDER BY lower(name), name",
                        fmt::arg("b", kBlank)))) {

@@ -4,6 +4,7 @@
 
 #include "clinic_db.h"
 #include "db/database.h"
+#include "test_app.h"
 
 namespace kalvix::testing {
 namespace {
@@ -77,8 +78,17 @@ TEST(ClinicGenerator, OneYearKeepsTheProgramsInvariants) {
     EXPECT_EQ(count(c, check.sql), 0) << check.what;
   }
   EXPECT_TRUE(c.fetch_all("PRAGMA foreign_key_check").empty());
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 52)
-      << "the program's triggers are all in place";
+  {
+    TestApp fresh;
+    auto f = fresh.pool().acquire();
+    EXPECT_EQ(c.scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type "
+                       "= 'trigger' ORDER BY name)")
+                  .as_text(),
+              f->scalar("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE "
+                        "type = 'trigger' ORDER BY name)")
+                  .as_text())
+        << "the program's triggers are all in place";
+  }
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sync_write_suppression"), 0);
 
   // A year of a busy clinic, busier on Mondays than on Sundays.
@@ -93,6 +103,26 @@ TEST(ClinicGenerator, OneYearKeepsTheProgramsInvariants) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM products WHERE reference_product_id NOT IN (SELECT "
                      "reference_id FROM drug_reference_products)"),
             0);
+}
+
+
+// Derived data that the program keeps with triggers (the patient search index) is kept for the
+// generated rows too: a generated patient is found by the program's own search.
+TEST(ClinicGenerator, GeneratedPatientsAreFoundByTheProgramsSearch) {
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  std::string name, mrn;
+  {
+    auto conn = app.pool().acquire();
+    auto row = conn->fetch_one("SELECT name, mrn FROM patients ORDER BY created_at LIMIT 1 OFFSET 500");
+    name = row[0].as_text();
+    mrn = row[1].as_text();
+  }
+  Json found = app.invoke("list_patients", {{"search", mrn}});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["name"], name);
+  EXPECT_FALSE(app.invoke("list_patients", {{"search", name.substr(0, 5)}}).empty());
 }
 
 }  // namespace
