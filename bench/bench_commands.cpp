@@ -69,7 +69,8 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"patientMrn",
        "SELECT mrn FROM patients WHERE id = (SELECT patient_id FROM op_visits GROUP BY patient_id "
        "ORDER BY COUNT(*) DESC, patient_id LIMIT 1)"},
-      {"patientNamePart", "SELECT substr(name, 1, 4) FROM patients ORDER BY created_at DESC LIMIT 1"},
+      {"patientNamePart",
+       "SELECT substr(name, 1, 4) FROM patients ORDER BY created_at DESC LIMIT 1"},
       {"phonePart", "SELECT substr(phone, 1, 5) FROM patients ORDER BY created_at DESC LIMIT 1"},
       {"visitId", "SELECT id FROM op_visits ORDER BY visit_date DESC LIMIT 1"},
       {"admissionId", "SELECT id FROM ip_admissions ORDER BY admitted_at DESC LIMIT 1"},

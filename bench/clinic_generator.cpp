@@ -134,7 +134,8 @@ class Rng {
     std::uint64_t a = next(), b = next();
     std::array<unsigned char, 16> x{};
     for (int i = 0; i < 6; ++i) x[i] = static_cast<unsigned char>(ms >> (40 - 8 * i));
-    for (int i = 6; i < 16; ++i) x[i] = static_cast<unsigned char>((i < 11 ? a : b) >> (8 * (i % 8)));
+    for (int i = 6; i < 16; ++i)
+      x[i] = static_cast<unsigned char>((i < 11 ? a : b) >> (8 * (i % 8)));
     x[6] = static_cast<unsigned char>(0x70 | (x[6] & 0x0F));
     x[8] = static_cast<unsigned char>(0x80 | (x[8] & 0x3F));
     char out[37];
@@ -296,38 +297,42 @@ class JsonObj {
 // ---- reference data ------------------------------------------------------------------------
 
 const std::vector<std::string> kMaleNames = {
-    "Aarav", "Vivaan", "Aditya", "Arjun", "Sai", "Reyansh", "Krishna", "Ishaan", "Rohan",
-    "Rahul", "Amit", "Suresh", "Ramesh", "Rajesh", "Mahesh", "Venkatesh", "Srinivas", "Prakash",
-    "Anil", "Sunil", "Vijay", "Ajay", "Sanjay", "Manoj", "Deepak", "Harish", "Ganesh", "Naveen",
-    "Karthik", "Praveen", "Mohammed", "Imran", "Abdul", "Faisal", "Joseph", "Thomas", "George",
-    "Gurpreet", "Harpreet", "Manish", "Nikhil", "Pradeep", "Ravi", "Sandeep", "Satish",
-    "Shankar", "Siddharth", "Vikram", "Yusuf", "Kiran", "Lokesh", "Murali", "Naresh", "Dinesh",
-    "Gopal", "Balaji", "Anand", "Arun", "Bharat", "Chandrasekhar"};
+    "Aarav",   "Vivaan",    "Aditya",   "Arjun",        "Sai",       "Reyansh", "Krishna",
+    "Ishaan",  "Rohan",     "Rahul",    "Amit",         "Suresh",    "Ramesh",  "Rajesh",
+    "Mahesh",  "Venkatesh", "Srinivas", "Prakash",      "Anil",      "Sunil",   "Vijay",
+    "Ajay",    "Sanjay",    "Manoj",    "Deepak",       "Harish",    "Ganesh",  "Naveen",
+    "Karthik", "Praveen",   "Mohammed", "Imran",        "Abdul",     "Faisal",  "Joseph",
+    "Thomas",  "George",    "Gurpreet", "Harpreet",     "Manish",    "Nikhil",  "Pradeep",
+    "Ravi",    "Sandeep",   "Satish",   "Shankar",      "Siddharth", "Vikram",  "Yusuf",
+    "Kiran",   "Lokesh",    "Murali",   "Naresh",       "Dinesh",    "Gopal",   "Balaji",
+    "Anand",   "Arun",      "Bharat",   "Chandrasekhar"};
 const std::vector<std::string> kFemaleNames = {
-    "Aadhya", "Ananya", "Diya", "Saanvi", "Aanya", "Priya", "Lakshmi", "Sita", "Gita", "Kavya",
-    "Pooja", "Sneha", "Divya", "Anjali", "Swathi", "Deepika", "Meena", "Radha", "Sunita",
-    "Anita", "Kavitha", "Padma", "Usha", "Rekha", "Geetha", "Shobha", "Vani", "Bhavani",
-    "Fatima", "Ayesha", "Zainab", "Mary", "Elizabeth", "Susan", "Harleen", "Simran", "Neha",
-    "Nisha", "Ritu", "Shalini", "Sangeetha", "Jyothi", "Lalitha", "Manjula", "Nandini",
-    "Pallavi", "Ramya", "Sarala", "Tulasi", "Vasantha", "Yamuna", "Archana", "Bindu",
-    "Chitra", "Durga", "Hema", "Indira", "Jaya", "Kamala", "Latha"};
+    "Aadhya",    "Ananya",   "Diya",    "Saanvi",  "Aanya",   "Priya",   "Lakshmi", "Sita",
+    "Gita",      "Kavya",    "Pooja",   "Sneha",   "Divya",   "Anjali",  "Swathi",  "Deepika",
+    "Meena",     "Radha",    "Sunita",  "Anita",   "Kavitha", "Padma",   "Usha",    "Rekha",
+    "Geetha",    "Shobha",   "Vani",    "Bhavani", "Fatima",  "Ayesha",  "Zainab",  "Mary",
+    "Elizabeth", "Susan",    "Harleen", "Simran",  "Neha",    "Nisha",   "Ritu",    "Shalini",
+    "Sangeetha", "Jyothi",   "Lalitha", "Manjula", "Nandini", "Pallavi", "Ramya",   "Sarala",
+    "Tulasi",    "Vasantha", "Yamuna",  "Archana", "Bindu",   "Chitra",  "Durga",   "Hema",
+    "Indira",    "Jaya",     "Kamala",  "Latha"};
 const std::vector<std::string> kSurnames = {
-    "Sharma", "Verma", "Gupta", "Reddy", "Rao", "Naidu", "Iyer", "Iyengar", "Nair", "Menon",
-    "Pillai", "Patel", "Shah", "Mehta", "Desai", "Joshi", "Kulkarni", "Deshpande", "Patil",
-    "Pawar", "Singh", "Kaur", "Gill", "Yadav", "Mishra", "Tiwari", "Pandey", "Dubey",
-    "Chatterjee", "Banerjee", "Mukherjee", "Das", "Bose", "Ghosh", "Sen", "Khan", "Ahmed",
-    "Sheikh", "Qureshi", "D'Souza", "Fernandes", "Pereira", "Chowdary", "Goud", "Varma",
-    "Murthy", "Shetty", "Hegde", "Kamath", "Bhat", "Jain", "Agarwal", "Saxena", "Srivastava",
-    "Chauhan", "Rathod", "Thakur", "Kumar", "Prasad", "Krishnan"};
+    "Sharma",     "Verma",    "Gupta",     "Reddy",     "Rao",        "Naidu",     "Iyer",
+    "Iyengar",    "Nair",     "Menon",     "Pillai",    "Patel",      "Shah",      "Mehta",
+    "Desai",      "Joshi",    "Kulkarni",  "Deshpande", "Patil",      "Pawar",     "Singh",
+    "Kaur",       "Gill",     "Yadav",     "Mishra",    "Tiwari",     "Pandey",    "Dubey",
+    "Chatterjee", "Banerjee", "Mukherjee", "Das",       "Bose",       "Ghosh",     "Sen",
+    "Khan",       "Ahmed",    "Sheikh",    "Qureshi",   "D'Souza",    "Fernandes", "Pereira",
+    "Chowdary",   "Goud",     "Varma",     "Murthy",    "Shetty",     "Hegde",     "Kamath",
+    "Bhat",       "Jain",     "Agarwal",   "Saxena",    "Srivastava", "Chauhan",   "Rathod",
+    "Thakur",     "Kumar",    "Prasad",    "Krishnan"};
 const std::vector<std::string> kLocalities = {
-    "Ameerpet", "Kukatpally", "Madhapur", "Gachibowli", "Secunderabad", "Begumpet",
-    "Dilsukhnagar", "LB Nagar", "Uppal", "Miyapur", "Kondapur", "Banjara Hills",
-    "Jubilee Hills", "Mehdipatnam", "Tarnaka", "Malkajgiri", "Nacharam", "Habsiguda",
-    "Attapur", "Chandanagar"};
-const std::vector<std::string> kStreets = {"MG Road", "Station Road", "Temple Street",
-                                           "Gandhi Nagar", "Nehru Colony", "Main Road",
-                                           "Market Street", "Park Lane", "Lake View Road",
-                                           "Church Street"};
+    "Ameerpet",   "Kukatpally",    "Madhapur",      "Gachibowli",  "Secunderabad",
+    "Begumpet",   "Dilsukhnagar",  "LB Nagar",      "Uppal",       "Miyapur",
+    "Kondapur",   "Banjara Hills", "Jubilee Hills", "Mehdipatnam", "Tarnaka",
+    "Malkajgiri", "Nacharam",      "Habsiguda",     "Attapur",     "Chandanagar"};
+const std::vector<std::string> kStreets = {
+    "MG Road",   "Station Road",  "Temple Street", "Gandhi Nagar",   "Nehru Colony",
+    "Main Road", "Market Street", "Park Lane",     "Lake View Road", "Church Street"};
 
 struct Doctor {
   std::string id, name, department;
@@ -401,13 +406,12 @@ struct Event {
   std::int64_t ref = -1;  // admission, sale, supplier or purchase the event belongs to
 };
 
-const std::array<const char*, 7> kModes = {"Cash", "Cash", "Cash", "UPI", "UPI", "Card",
-                                           "Insurance"};
+const std::array<const char*, 7> kModes = {"Cash", "Cash", "Cash",     "UPI",
+                                           "UPI",  "Card", "Insurance"};
 
 class Generator {
  public:
-  Generator(sqlite3* db, const GenerateOptions& opts, std::int64_t first_day,
-            std::int64_t last_day)
+  Generator(sqlite3* db, const GenerateOptions& opts, std::int64_t first_day, std::int64_t last_day)
       : db_(db), opts_(opts), rng_(opts.seed), first_day_(first_day), last_day_(last_day) {}
 
   void run();
@@ -550,8 +554,8 @@ std::int64_t Generator::clinic_time(std::int64_t day) {
 double Generator::day_weight(std::int64_t day) const {
   static const double kWeekday[7] = {0.35, 1.3, 1.1, 1.05, 1.05, 1.0, 0.85};
   // Monsoon fevers, winter coughs, a quieter hot summer.
-  static const double kMonth[13] = {0, 1.1, 1.0, 0.95, 0.85, 0.85, 1.05,
-                                    1.25, 1.3, 1.2, 1.0, 1.0, 1.1};
+  static const double kMonth[13] = {0,    1.1, 1.0, 0.95, 0.85, 0.85, 1.05,
+                                    1.25, 1.3, 1.2, 1.0,  1.0,  1.1};
   Civil c = civil_from_days(day);
   double growth = 0.7 + 0.6 * static_cast<double>(day - first_day_) /
                             static_cast<double>(std::max<std::int64_t>(1, last_day_ - first_day_));
@@ -560,24 +564,53 @@ double Generator::day_weight(std::int64_t day) const {
 
 void Generator::load_catalogues() {
   // The clinic prices the tests it offers; the seeded single tests start at 0.
-  static const std::map<std::string, double> kPrices = {
-      {"lab_ind_fbs", 80},       {"lab_ind_ppbs", 80},      {"lab_ind_rbs", 70},
-      {"lab_ind_hba1c", 450},    {"lab_ind_t3", 500},       {"lab_ind_ft3", 650},
-      {"lab_ind_widal", 200},    {"lab_ind_mp", 150},       {"lab_ind_dengue", 900},
-      {"lab_ind_crp", 400},      {"lab_ind_blood_group", 100}, {"lab_ind_pregnancy", 150},
-      {"lab_ind_urine_complete", 150}, {"lab_ind_ra", 350},  {"lab_ind_bt_ct", 120},
-      {"lab_ind_pt_aptt", 600},  {"lab_ind_ferritin", 700}, {"lab_ind_stool_complete", 150},
-      {"lab_tmpl_custom_lipid", 550}, {"lab_tmpl_custom_electrolytes", 450},
-      {"lab_tmpl_custom_renal", 450}, {"lab_tmpl_custom_liver", 500}};
-  static const std::map<std::string, double> kWeights = {
-      {"lab_tmpl_cbc", 20}, {"lab_ind_rbs", 9},  {"lab_ind_fbs", 7},  {"lab_ind_ppbs", 5},
-      {"lab_tmpl_urine_re", 8}, {"lab_tmpl_rft", 5}, {"lab_tmpl_lft", 4}, {"lab_ind_hba1c", 5},
-      {"lab_ind_t3", 4}, {"lab_ind_widal", 4}, {"lab_ind_dengue", 3}, {"lab_ind_mp", 3},
-      {"lab_tmpl_custom_lipid", 4}, {"lab_tmpl_serology", 2}, {"lab_ind_crp", 2},
-      {"lab_tmpl_urine_cs", 1}, {"lab_tmpl_blood_cs", 0.5}, {"lab_ind_blood_group", 2},
-      {"lab_ind_pregnancy", 1.5}, {"lab_tmpl_custom_electrolytes", 1.5},
-      {"lab_tmpl_coag", 1}, {"lab_ind_ferritin", 1}, {"lab_ind_ra", 1},
-      {"lab_ind_bt_ct", 1}, {"lab_ind_stool_complete", 1}};
+  static const std::map<std::string, double> kPrices = {{"lab_ind_fbs", 80},
+                                                        {"lab_ind_ppbs", 80},
+                                                        {"lab_ind_rbs", 70},
+                                                        {"lab_ind_hba1c", 450},
+                                                        {"lab_ind_t3", 500},
+                                                        {"lab_ind_ft3", 650},
+                                                        {"lab_ind_widal", 200},
+                                                        {"lab_ind_mp", 150},
+                                                        {"lab_ind_dengue", 900},
+                                                        {"lab_ind_crp", 400},
+                                                        {"lab_ind_blood_group", 100},
+                                                        {"lab_ind_pregnancy", 150},
+                                                        {"lab_ind_urine_complete", 150},
+                                                        {"lab_ind_ra", 350},
+                                                        {"lab_ind_bt_ct", 120},
+                                                        {"lab_ind_pt_aptt", 600},
+                                                        {"lab_ind_ferritin", 700},
+                                                        {"lab_ind_stool_complete", 150},
+                                                        {"lab_tmpl_custom_lipid", 550},
+                                                        {"lab_tmpl_custom_electrolytes", 450},
+                                                        {"lab_tmpl_custom_renal", 450},
+                                                        {"lab_tmpl_custom_liver", 500}};
+  static const std::map<std::string, double> kWeights = {{"lab_tmpl_cbc", 20},
+                                                         {"lab_ind_rbs", 9},
+                                                         {"lab_ind_fbs", 7},
+                                                         {"lab_ind_ppbs", 5},
+                                                         {"lab_tmpl_urine_re", 8},
+                                                         {"lab_tmpl_rft", 5},
+                                                         {"lab_tmpl_lft", 4},
+                                                         {"lab_ind_hba1c", 5},
+                                                         {"lab_ind_t3", 4},
+                                                         {"lab_ind_widal", 4},
+                                                         {"lab_ind_dengue", 3},
+                                                         {"lab_ind_mp", 3},
+                                                         {"lab_tmpl_custom_lipid", 4},
+                                                         {"lab_tmpl_serology", 2},
+                                                         {"lab_ind_crp", 2},
+                                                         {"lab_tmpl_urine_cs", 1},
+                                                         {"lab_tmpl_blood_cs", 0.5},
+                                                         {"lab_ind_blood_group", 2},
+                                                         {"lab_ind_pregnancy", 1.5},
+                                                         {"lab_tmpl_custom_electrolytes", 1.5},
+                                                         {"lab_tmpl_coag", 1},
+                                                         {"lab_ind_ferritin", 1},
+                                                         {"lab_ind_ra", 1},
+                                                         {"lab_ind_bt_ct", 1},
+                                                         {"lab_ind_stool_complete", 1}};
   Sql price(db_, "UPDATE lab_test_templates SET default_price = ?, updated_at = ? WHERE id = ?");
   for (const auto& [id, p] : kPrices) {
     price.real(p).text(iso_text(first_day_ * kDayMs + 4 * 3600000)).text(id).run();
@@ -587,17 +620,17 @@ void Generator::load_catalogues() {
              std::string id = col_text(st, 0);
              auto w = kWeights.find(id);
              if (w == kWeights.end()) return;
-             lab_templates_.push_back({id, col_text(st, 1), col_text(st, 2),
-                                       sqlite3_column_double(st, 3), w->second});
+             lab_templates_.push_back(
+                 {id, col_text(st, 1), col_text(st, 2), sqlite3_column_double(st, 3), w->second});
              lab_weight_total_ += w->second;
            });
   each_row(db_,
            "SELECT template_id, id, field_name, COALESCE(unit, ''), COALESCE(reference_range, ''), "
            "field_type, sort_order FROM lab_test_template_fields ORDER BY template_id, sort_order",
            [&](sqlite3_stmt* st) {
-             lab_fields_[col_text(st, 0)].push_back(
-                 {col_text(st, 1), col_text(st, 2), col_text(st, 3), col_text(st, 4),
-                  col_text(st, 5), sqlite3_column_int(st, 6)});
+             lab_fields_[col_text(st, 0)].push_back({col_text(st, 1), col_text(st, 2),
+                                                     col_text(st, 3), col_text(st, 4),
+                                                     col_text(st, 5), sqlite3_column_int(st, 6)});
            });
   for (auto [table, out] : {std::pair{"xray_test_templates", &xray_templates_},
                             std::pair{"usg_test_templates", &usg_templates_}}) {
@@ -636,8 +669,8 @@ void Generator::make_people() {
           "INSERT INTO doctors (id, name, registration_number, phone, degree, speciality_id, "
           "designation_id, medical_council_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   std::vector<std::string> designation_ids, council_ids;
-  for (const char* d : {"Consultant", "Senior Consultant", "Resident Medical Officer",
-                        "Visiting Consultant"}) {
+  for (const char* d :
+       {"Consultant", "Senior Consultant", "Resident Medical Officer", "Visiting Consultant"}) {
     designation_ids.push_back(rng_.uuid7(t0));
     desig.text(designation_ids.back()).text(d).text(iso_text(t0)).run();
   }
@@ -652,10 +685,10 @@ void Generator::make_people() {
     spec.text(sid).text(s.speciality).text(iso_text(t0)).run();
     for (int i = 0; i < s.count; ++i) {
       bool female = rng_.chance(0.45);
-      std::string name = "Dr. " + rng_.pick(female ? kFemaleNames : kMaleNames) + " " +
-                         rng_.pick(kSurnames);
+      std::string name =
+          "Dr. " + rng_.pick(female ? kFemaleNames : kMaleNames) + " " + rng_.pick(kSurnames);
       Doctor d{rng_.uuid7(t0), name, s.department, s.fee};
-      std::string degree = s.department == std::string("Dental") ? "BDS, MDS"
+      std::string degree = s.department == std::string("Dental")             ? "BDS, MDS"
                            : s.department == std::string("General Medicine") ? "MBBS, MD"
                                                                              : "MBBS, MS";
       doc.text(d.id)
@@ -669,29 +702,48 @@ void Generator::make_people() {
           .text(iso_text(t0))
           .run();
       audit(t0, "insert", "doctors", d.id,
-            JsonObj().str("name", d.name).str("registrationNumber", "REG-" + std::to_string(reg)).done());
+            JsonObj()
+                .str("name", d.name)
+                .str("registrationNumber", "REG-" + std::to_string(reg))
+                .done());
       doctors_.push_back(std::move(d));
     }
   }
-  const char* supplier_names[] = {
-      "Sri Venkateswara Pharma Distributors", "Lakshmi Medical Agencies", "Apollo Pharma Traders",
-      "Sai Krishna Drug House", "Balaji Surgicals and Pharma", "Deccan Medical Distributors",
-      "Hyderabad Drug Agencies", "Sri Sai Pharma", "Medplus Wholesale", "Raghavendra Medicals",
-      "Vijaya Pharma Distributors", "Krishna Drug Agencies", "Sunrise Healthcare Distributors",
-      "Annapurna Pharma", "Global Medical Agencies", "Jeevan Drug House", "Amrutha Pharma",
-      "Srinivasa Medical Stores Wholesale", "Navya Pharma Distributors", "Mahalakshmi Agencies"};
+  const char* supplier_names[] = {"Sri Venkateswara Pharma Distributors",
+                                  "Lakshmi Medical Agencies",
+                                  "Apollo Pharma Traders",
+                                  "Sai Krishna Drug House",
+                                  "Balaji Surgicals and Pharma",
+                                  "Deccan Medical Distributors",
+                                  "Hyderabad Drug Agencies",
+                                  "Sri Sai Pharma",
+                                  "Medplus Wholesale",
+                                  "Raghavendra Medicals",
+                                  "Vijaya Pharma Distributors",
+                                  "Krishna Drug Agencies",
+                                  "Sunrise Healthcare Distributors",
+                                  "Annapurna Pharma",
+                                  "Global Medical Agencies",
+                                  "Jeevan Drug House",
+                                  "Amrutha Pharma",
+                                  "Srinivasa Medical Stores Wholesale",
+                                  "Navya Pharma Distributors",
+                                  "Mahalakshmi Agencies"};
   Sql sup(db_,
           "INSERT INTO suppliers (id, name, phone, address, created_at) VALUES (?, ?, ?, ?, ?)");
   int wd = 1;
   for (const char* n : supplier_names) {
     Supplier s{rng_.uuid7(t0), n, phone(), wd};
     wd = wd % 6 + 1;
-    sup.text(s.id).text(s.name).text(s.phone)
+    sup.text(s.id)
+        .text(s.name)
+        .text(s.phone)
         .text(std::to_string(rng_.between(1, 99)) + ", " + rng_.pick(kStreets) + ", " +
               rng_.pick(kLocalities) + ", Hyderabad")
         .text(iso_text(t0))
         .run();
-    audit(t0, "insert", "suppliers", s.id, JsonObj().str("name", s.name).str("phone", s.phone).done());
+    audit(t0, "insert", "suppliers", s.id,
+          JsonObj().str("name", s.name).str("phone", s.phone).done());
     suppliers_.push_back(std::move(s));
   }
   Sql loc(db_,
@@ -700,8 +752,13 @@ void Generator::make_people() {
   for (int r = 1; r <= 6; ++r) {
     for (int s = 1; s <= 4; ++s) {
       std::string id = rng_.uuid7(t0);
-      loc.text(id).text("Main store").text("R" + std::to_string(r)).text("S" + std::to_string(s))
-          .null().text(iso_text(t0)).run();
+      loc.text(id)
+          .text("Main store")
+          .text("R" + std::to_string(r))
+          .text("S" + std::to_string(s))
+          .null()
+          .text(iso_text(t0))
+          .run();
       storage_locations_.push_back(id);
     }
   }
@@ -710,9 +767,7 @@ void Generator::make_people() {
   storage_locations_.push_back(fridge);
 }
 
-std::string Generator::phone() {
-  return std::to_string(rng_.between(6, 9)) + rng_.digits(9);
-}
+std::string Generator::phone() { return std::to_string(rng_.between(6, 9)) + rng_.digits(9); }
 
 std::string item_type_of(const std::string& name) {
   auto has = [&](const char* w) { return name.find(w) != std::string::npos; };
@@ -743,10 +798,16 @@ void Generator::make_products() {
     auto key = std::make_pair(row->product_name, row->manufacturer_name.value_or(""));
     auto [it, fresh] = seen.try_emplace(key, refs.size());
     if (fresh) {
-      refs.push_back({row->reference_id, row->product_name, key.second,
-                      row->drug_schedule.value_or(""), row->hsn_code.value_or("3004"),
-                      row->classification_name.value_or(""), {}, {},
-                      row->units_per_pack.value_or(1), row->gst_percent.value_or(12)});
+      refs.push_back({row->reference_id,
+                      row->product_name,
+                      key.second,
+                      row->drug_schedule.value_or(""),
+                      row->hsn_code.value_or("3004"),
+                      row->classification_name.value_or(""),
+                      {},
+                      {},
+                      row->units_per_pack.value_or(1),
+                      row->gst_percent.value_or(12)});
     }
     Ref& r = refs[it->second];
     if (row->molecule_name) r.molecules.push_back(*row->molecule_name);
@@ -755,7 +816,8 @@ void Generator::make_products() {
   // A clinic pharmacy stocks a few thousand of them.
   std::size_t want = std::min<std::size_t>(refs.size(), 2400);
   for (std::size_t i = 0; i < want; ++i) {
-    std::size_t j = i + static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(refs.size() - i)));
+    std::size_t j =
+        i + static_cast<std::size_t>(rng_.below(static_cast<std::int64_t>(refs.size() - i)));
     std::swap(refs[i], refs[j]);
   }
   refs.resize(want);
@@ -793,21 +855,36 @@ void Generator::make_products() {
     p.pack_mrp = round2(15.0 + std::pow(rng_.real(), 2.2) * 650.0);
     p.weight = 1.0 / std::pow(static_cast<double>(i + 1), 0.85);
     bool unit_sold = p.item_type == "Tablet" || p.item_type == "Capsule";
-    p.units_per_line = unit_sold ? std::min<double>(12.0, static_cast<double>(p.units_per_pack)) : 1.3;
+    p.units_per_line =
+        unit_sold ? std::min<double>(12.0, static_cast<double>(p.units_per_pack)) : 1.3;
     p.supplier = rng_.below(static_cast<std::int64_t>(suppliers_.size()));
     total += p.weight;
-    ins.text(p.id).text(p.name).text(p.item_type).real(p.gst).text(p.hsn).num(p.units_per_pack)
-        .num(unit_sold ? 20 : 2).null().text(iso_text(t0)).text(p.manufacturer)
+    ins.text(p.id)
+        .text(p.name)
+        .text(p.item_type)
+        .real(p.gst)
+        .text(p.hsn)
+        .num(p.units_per_pack)
+        .num(unit_sold ? 20 : 2)
+        .null()
+        .text(iso_text(t0))
+        .text(p.manufacturer)
         .text(p.schedule.empty() ? std::optional<std::string>() : p.schedule)
-        .num(p.narcotic ? 1 : 0).text(p.reference_id)
+        .num(p.narcotic ? 1 : 0)
+        .text(p.reference_id)
         .text(p.classification.empty() ? std::optional<std::string>() : p.classification)
         .text(p.molecule.empty() ? std::optional<std::string>() : p.molecule)
         .text(p.strength.empty() ? std::optional<std::string>() : p.strength)
-        .text(p.molecule_key).text(p.strength_key).run();
+        .text(p.molecule_key)
+        .text(p.strength_key)
+        .run();
     audit(t0, "insert", "products", p.id,
-          JsonObj().str("name", p.name).str("itemType", p.item_type)
+          JsonObj()
+              .str("name", p.name)
+              .str("itemType", p.item_type)
               .str("drugSchedule", p.schedule.empty() ? std::optional<std::string>() : p.schedule)
-              .num("isNarcotic", p.narcotic ? 1 : 0).done());
+              .num("isNarcotic", p.narcotic ? 1 : 0)
+              .done());
     products_.push_back(std::move(p));
   }
   double acc = 0;
@@ -845,7 +922,6 @@ void Generator::return_stock(Batch& b, std::int64_t qty, std::int64_t ms) {
   }
 }
 
-
 void Generator::opening_stock() {
   // The pharmacy started with an opening-stock import: one receipt holding a batch of every
   // product, about two months of its sales.
@@ -858,8 +934,11 @@ void Generator::opening_stock() {
   Sql imp(db_,
           "INSERT INTO opening_stock_imports (id, source_file_name, imported_at, imported_rows, "
           "skipped_rows) VALUES (?, ?, ?, ?, 0)");
-  imp.text(import_id).text("opening_stock.xlsx").text(iso_text(ms))
-      .num(static_cast<std::int64_t>(products_.size())).run();
+  imp.text(import_id)
+      .text("opening_stock.xlsx")
+      .text(iso_text(ms))
+      .num(static_cast<std::int64_t>(products_.size()))
+      .run();
   PurchaseRef ref{opening_purchase_id_, grn, "", {}};
   double total = 0;
   int line = 0;
@@ -897,13 +976,29 @@ void Generator::opening_stock() {
     ref.batches.push_back(static_cast<std::int64_t>(batches_.size()));
     batches_.push_back(std::move(b));
   }
-  ins_purchase_->text(opening_purchase_id_).text(grn).null().text(grn).text(date_text(first_day_))
-      .text(date_text(first_day_)).text("Opening stock import").real(round2(total)).real(0)
-      .real(0).text("pharmacy").text(iso_text(ms)).num(1).text(import_id).run();
+  ins_purchase_->text(opening_purchase_id_)
+      .text(grn)
+      .null()
+      .text(grn)
+      .text(date_text(first_day_))
+      .text(date_text(first_day_))
+      .text("Opening stock import")
+      .real(round2(total))
+      .real(0)
+      .real(0)
+      .text("pharmacy")
+      .text(iso_text(ms))
+      .num(1)
+      .text(import_id)
+      .run();
   audit(ms, "insert", "purchases", opening_purchase_id_,
-        JsonObj().str("grnNumber", grn).str("invoiceNumber", grn)
-            .str("invoiceDate", date_text(first_day_)).real("totalAmount", round2(total))
-            .num("isOpeningStock", 1).done(),
+        JsonObj()
+            .str("grnNumber", grn)
+            .str("invoiceNumber", grn)
+            .str("invoiceDate", date_text(first_day_))
+            .real("totalAmount", round2(total))
+            .num("isOpeningStock", 1)
+            .done(),
         std::nullopt, std::string("pharmacy"));
   purchases_.push_back(std::move(ref));
 }
@@ -919,13 +1014,14 @@ std::int64_t Generator::new_patient(std::int64_t ms) {
   p.phone = phone();
   // Children, adults and the elderly, as a general clinic sees them.
   double u = rng_.real();
-  std::int64_t age = u < 0.2 ? rng_.between(0, 14) : u < 0.85 ? rng_.between(15, 59)
-                                                               : rng_.between(60, 92);
+  std::int64_t age = u < 0.2    ? rng_.between(0, 14)
+                     : u < 0.85 ? rng_.between(15, 59)
+                                : rng_.between(60, 92);
   std::string sex = rng_.chance(0.004) ? "O" : female ? "F" : "M";
   std::optional<std::string> legal;
-  if (rng_.chance(0.04)) legal = p.name.substr(0, p.name.find(' ')) + " " +
-                                 static_cast<char>('A' + rng_.below(26)) + ". " +
-                                 p.name.substr(p.name.find(' ') + 1);
+  if (rng_.chance(0.04))
+    legal = p.name.substr(0, p.name.find(' ')) + " " + static_cast<char>('A' + rng_.below(26)) +
+            ". " + p.name.substr(p.name.find(' ') + 1);
   std::optional<std::string> abha;
   if (rng_.chance(0.22)) {
     abha = rng_.digits(2) + "-" + rng_.digits(4) + "-" + rng_.digits(4) + "-" + rng_.digits(4);
@@ -935,11 +1031,26 @@ std::int64_t Generator::new_patient(std::int64_t ms) {
     address = std::to_string(rng_.between(1, 40)) + "-" + std::to_string(rng_.between(1, 300)) +
               ", " + rng_.pick(kStreets) + ", " + rng_.pick(kLocalities) + ", Hyderabad";
   }
-  ins_patient_->text(p.id).text(p.mrn).text(p.name).text(legal.value_or(p.name)).text(p.phone)
-      .text(abha).num(age).text(sex).text(address).text(iso_text(ms)).run();
+  ins_patient_->text(p.id)
+      .text(p.mrn)
+      .text(p.name)
+      .text(legal.value_or(p.name))
+      .text(p.phone)
+      .text(abha)
+      .num(age)
+      .text(sex)
+      .text(address)
+      .text(iso_text(ms))
+      .run();
   audit(ms, "insert", "patients", p.id,
-        JsonObj().str("mrn", p.mrn).str("name", p.name).str("phone", p.phone).num("age", age)
-            .str("sex", sex).str("recordType", "registered").done());
+        JsonObj()
+            .str("mrn", p.mrn)
+            .str("name", p.name)
+            .str("phone", p.phone)
+            .num("age", age)
+            .str("sex", sex)
+            .str("recordType", "registered")
+            .done());
   patients_.push_back(std::move(p));
   return static_cast<std::int64_t>(patients_.size()) - 1;
 }
@@ -1027,30 +1138,65 @@ std::string Generator::invoice(std::int64_t ms, const char* prefix, const char* 
   } else if (!pays.empty() && pays.back().ms > ms + 900000) {
     updated = iso_text(pays.back().ms);
   }
-  ins_invoice_->text(id).text(number).text(patient_id).text(source_type).text(source_id)
-      .text(date).real(gross).real(discount).real(tax).real(net).real(paid).text(status)
-      .text(date).text(updated).run();
+  ins_invoice_->text(id)
+      .text(number)
+      .text(patient_id)
+      .text(source_type)
+      .text(source_id)
+      .text(date)
+      .real(gross)
+      .real(discount)
+      .real(tax)
+      .real(net)
+      .real(paid)
+      .text(status)
+      .text(date)
+      .text(updated)
+      .run();
   audit(ms, "insert", "invoices", id,
-        JsonObj().str("invoiceNumber", number).str("sourceType", source_type)
-            .str("invoiceDate", date).real("netAmount", net).str("paymentStatus", "pending").done());
+        JsonObj()
+            .str("invoiceNumber", number)
+            .str("sourceType", source_type)
+            .str("invoiceDate", date)
+            .real("netAmount", net)
+            .str("paymentStatus", "pending")
+            .done());
   for (const Line& l : lines) {
-    ins_item_->text(rng_.uuid7(ms)).text(id).text(l.description).real(l.quantity)
-        .real(l.unit_price).real(round2(l.quantity * l.unit_price)).run();
+    ins_item_->text(rng_.uuid7(ms))
+        .text(id)
+        .text(l.description)
+        .real(l.quantity)
+        .real(l.unit_price)
+        .real(round2(l.quantity * l.unit_price))
+        .run();
   }
   for (const Pay& p : pays) {
     std::string pid = rng_.uuid7(p.ms);
     std::string at = iso_text(p.ms);
     ins_payment_->text(pid).text(id).real(p.amount).text(p.mode).text(p.ref).text(at).run();
     audit(p.ms, "insert", "invoice_payments", pid,
-          JsonObj().str("invoiceId", id).real("amount", p.amount).str("paymentMode", p.mode)
-              .str("referenceNumber", p.ref).str("paidAt", at).done());
+          JsonObj()
+              .str("invoiceId", id)
+              .real("amount", p.amount)
+              .str("paymentMode", p.mode)
+              .str("referenceNumber", p.ref)
+              .str("paidAt", at)
+              .done());
   }
   if (is_void) {
     audit(void_ms, "void", "invoices", id,
-          JsonObj().str("paymentStatus", "paid").real("amountPaid", net)
-              .real("discountAmount", discount).real("netAmount", net).done(),
-          JsonObj().str("paymentStatus", "paid").real("amountPaid", net)
-              .real("discountAmount", discount).real("netAmount", net).done());
+          JsonObj()
+              .str("paymentStatus", "paid")
+              .real("amountPaid", net)
+              .real("discountAmount", discount)
+              .real("netAmount", net)
+              .done(),
+          JsonObj()
+              .str("paymentStatus", "paid")
+              .real("amountPaid", net)
+              .real("discountAmount", discount)
+              .real("netAmount", net)
+              .done());
   }
   if (voided) *voided = is_void;
   return id;
@@ -1067,7 +1213,8 @@ void Generator::visit(std::int64_t ms, std::int64_t patient, bool) {
   if (rng_.chance(0.02)) {
     status = "cancelled";
     cancelled_at = iso_text(ms + rng_.between(300000, 7200000));
-    cancel_reason = rng_.chance(0.6) ? "Patient did not turn up" : "Patient left before consultation";
+    cancel_reason =
+        rng_.chance(0.6) ? "Patient did not turn up" : "Patient left before consultation";
   }
   std::string service = d.department + " consultation";
   if (rng_.chance(0.05)) {
@@ -1078,12 +1225,29 @@ void Generator::visit(std::int64_t ms, std::int64_t patient, bool) {
   std::optional<std::string> updated;
   if (status == "closed") updated = iso_text(ms + rng_.between(600000, 3600000));
   if (cancelled_at) updated = cancelled_at;
-  ins_visit_->text(id).text(number).text(p.id).text(at).text(d.name).text(d.department)
-      .text(status).text(notes).text(at).text(service).text(updated).text(cancelled_at)
-      .text(cancel_reason).run();
+  ins_visit_->text(id)
+      .text(number)
+      .text(p.id)
+      .text(at)
+      .text(d.name)
+      .text(d.department)
+      .text(status)
+      .text(notes)
+      .text(at)
+      .text(service)
+      .text(updated)
+      .text(cancelled_at)
+      .text(cancel_reason)
+      .run();
   audit(ms, "insert", "op_visits", id,
-        JsonObj().str("visitNumber", number).str("patientId", p.id).str("visitDate", at)
-            .str("doctorName", d.name).str("department", d.department).str("status", "open").done());
+        JsonObj()
+            .str("visitNumber", number)
+            .str("patientId", p.id)
+            .str("visitDate", at)
+            .str("doctorName", d.name)
+            .str("department", d.department)
+            .str("status", "open")
+            .done());
   if (status != "closed" || !rng_.chance(0.96)) return;
   std::vector<Line> lines = {{"Consultation - " + d.name, 1, d.fee}};
   if (rng_.chance(0.08)) lines.push_back({"ECG", 1, 250});
@@ -1094,33 +1258,58 @@ void Generator::visit(std::int64_t ms, std::int64_t patient, bool) {
 }
 
 void Generator::admission(std::int64_t ms) {
-  static const std::array<std::pair<const char*, double>, 5> kWards = {
-      {{"General Ward", 1200}, {"Female Ward", 1200}, {"Private Room", 3500}, {"ICU", 7000},
-       {"Maternity Ward", 2000}}};
-  static const std::array<const char*, 12> kReasons = {
-      "Dengue fever with thrombocytopenia", "Acute gastroenteritis", "Community acquired pneumonia",
-      "Normal delivery", "Lower segment caesarean section", "Fracture of the left radius",
-      "Appendicitis", "Uncontrolled diabetes mellitus", "Hypertensive urgency",
-      "Urinary tract infection", "Typhoid fever", "Acute exacerbation of asthma"};
+  static const std::array<std::pair<const char*, double>, 5> kWards = {{{"General Ward", 1200},
+                                                                        {"Female Ward", 1200},
+                                                                        {"Private Room", 3500},
+                                                                        {"ICU", 7000},
+                                                                        {"Maternity Ward", 2000}}};
+  static const std::array<const char*, 12> kReasons = {"Dengue fever with thrombocytopenia",
+                                                       "Acute gastroenteritis",
+                                                       "Community acquired pneumonia",
+                                                       "Normal delivery",
+                                                       "Lower segment caesarean section",
+                                                       "Fracture of the left radius",
+                                                       "Appendicitis",
+                                                       "Uncontrolled diabetes mellitus",
+                                                       "Hypertensive urgency",
+                                                       "Urinary tract infection",
+                                                       "Typhoid fever",
+                                                       "Acute exacerbation of asthma"};
   std::int64_t patient = rng_.chance(0.3) ? new_patient(ms - 600000) : pick_patient();
   const Patient& p = patients_[static_cast<std::size_t>(patient)];
   auto ward = rng_.pick(kWards);
-  Admission a{rng_.uuid7(ms), p.id, rng_.pick(doctors_).name, ward.first,
-              rng_.pick(kReasons), ms, patient, ward.second};
+  Admission a{
+      rng_.uuid7(ms), p.id,       rng_.pick(doctors_).name, ward.first, rng_.pick(kReasons), ms,
+      patient,        ward.second};
   std::string number = doc_number("RPN", ms);
   std::int64_t stay = rng_.between(1, 8);
   std::int64_t out_ms = ms + stay * kDayMs + rng_.between(-3 * 3600000, 3 * 3600000);
   bool discharged = out_ms / kDayMs <= last_day_;
-  std::string bed = std::string(ward.first).substr(0, 1) + "W-" + std::to_string(rng_.between(1, 30));
+  std::string bed =
+      std::string(ward.first).substr(0, 1) + "W-" + std::to_string(rng_.between(1, 30));
   std::string at = iso_text(ms);
-  ins_admission_->text(a.id).text(number).text(p.id).text(at).text(a.ward).text(bed)
-      .text(a.doctor).text(a.reason).text(discharged ? "discharged" : "admitted")
+  ins_admission_->text(a.id)
+      .text(number)
+      .text(p.id)
+      .text(at)
+      .text(a.ward)
+      .text(bed)
+      .text(a.doctor)
+      .text(a.reason)
+      .text(discharged ? "discharged" : "admitted")
       .text(discharged ? std::optional<std::string>(iso_text(out_ms)) : std::nullopt)
-      .text(at).text(discharged ? std::optional<std::string>(iso_text(out_ms)) : std::nullopt)
+      .text(at)
+      .text(discharged ? std::optional<std::string>(iso_text(out_ms)) : std::nullopt)
       .run();
   audit(ms, "insert", "ip_admissions", a.id,
-        JsonObj().str("admissionNumber", number).str("patientId", p.id).str("admittedAt", at)
-            .str("ward", a.ward).str("admittingDoctor", a.doctor).str("status", "admitted").done());
+        JsonObj()
+            .str("admissionNumber", number)
+            .str("patientId", p.id)
+            .str("admittedAt", at)
+            .str("ward", a.ward)
+            .str("admittingDoctor", a.doctor)
+            .str("status", "admitted")
+            .done());
   std::int64_t index = static_cast<std::int64_t>(admissions_.size());
   admissions_.push_back(std::move(a));
   if (discharged) scheduled_[out_ms / kDayMs].push_back({out_ms, Kind::kDischarge, index});
@@ -1140,30 +1329,62 @@ void Generator::discharge(std::int64_t ms, std::int64_t index) {
   std::string course = "Admitted with " + a.reason +
                        ". Treated with IV fluids, antibiotics and supportive care. Vitals stable "
                        "at discharge.";
-  std::string meds = "Tab. Paracetamol 650 mg 1-0-1 x 3 days; Tab. Pantoprazole 40 mg 1-0-0 x 5 days";
+  std::string meds =
+      "Tab. Paracetamol 650 mg 1-0-1 x 3 days; Tab. Pantoprazole 40 mg 1-0-0 x 5 days";
   std::string follow = date_text(ms / kDayMs + 7);
-  ins_summary_->text(sid).text(a.id).text("final").text(a.reason).text(course).text(condition)
-      .null().text(meds).text("Review in OP after one week with reports").text(follow)
-      .text(a.doctor).text(type).text(iso_text(ms - 3600000)).text(at).text(at).run();
+  ins_summary_->text(sid)
+      .text(a.id)
+      .text("final")
+      .text(a.reason)
+      .text(course)
+      .text(condition)
+      .null()
+      .text(meds)
+      .text("Review in OP after one week with reports")
+      .text(follow)
+      .text(a.doctor)
+      .text(type)
+      .text(iso_text(ms - 3600000))
+      .text(at)
+      .text(at)
+      .run();
   audit(ms - 3600000, "create", "discharge_summaries", sid,
-        JsonObj().str("admissionId", a.id).str("status", "draft").str("diagnosis", a.reason)
+        JsonObj()
+            .str("admissionId", a.id)
+            .str("status", "draft")
+            .str("diagnosis", a.reason)
             .str("clinicalCourse", course)
-            .str("conditionAtDischarge", condition ? std::optional<std::string>(condition) : std::nullopt)
-            .null("conditionNote").str("medications", meds)
+            .str("conditionAtDischarge",
+                 condition ? std::optional<std::string>(condition) : std::nullopt)
+            .null("conditionNote")
+            .str("medications", meds)
             .str("followUpInstructions", "Review in OP after one week with reports")
-            .str("followUpDate", follow).str("dischargingDoctor", a.doctor)
-            .str("dischargeType", type).null("finalizedAt").done());
+            .str("followUpDate", follow)
+            .str("dischargingDoctor", a.doctor)
+            .str("dischargeType", type)
+            .null("finalizedAt")
+            .done());
   audit(ms, "discharge", "ip_admissions", a.id,
-        JsonObj().str("status", "discharged").str("ward", a.ward).null("bedNumber")
-            .str("dischargedAt", at).done(),
-        JsonObj().str("status", "admitted").str("ward", a.ward).null("bedNumber")
-            .null("dischargedAt").done());
+        JsonObj()
+            .str("status", "discharged")
+            .str("ward", a.ward)
+            .null("bedNumber")
+            .str("dischargedAt", at)
+            .done(),
+        JsonObj()
+            .str("status", "admitted")
+            .str("ward", a.ward)
+            .null("bedNumber")
+            .null("dischargedAt")
+            .done());
   std::vector<Line> lines = {{"Room charges - " + a.ward, static_cast<double>(days), a.room_rate},
                              {"Nursing charges", static_cast<double>(days), 400},
                              {"Doctor visits", static_cast<double>(days), 500},
                              {"Medicines and consumables", 1, round2(500 + rng_.real() * 7500)}};
-  if (rng_.chance(0.5)) lines.push_back({"Lab investigations", 1, round2(300 + rng_.real() * 2700)});
-  if (rng_.chance(0.2)) lines.push_back({"Procedure charges", 1, round2(2000 + rng_.real() * 18000)});
+  if (rng_.chance(0.5))
+    lines.push_back({"Lab investigations", 1, round2(300 + rng_.real() * 2700)});
+  if (rng_.chance(0.2))
+    lines.push_back({"Procedure charges", 1, round2(2000 + rng_.real() * 18000)});
   double discount = rng_.chance(0.15) ? 500 : 0;
   invoice(ms + 600000, "RPN", "IP", a.id, a.patient_id, lines, discount, false);
 }
@@ -1197,13 +1418,13 @@ void Generator::lab_order(std::int64_t ms) {
   for (const Template* t : chosen) {
     std::string id = rng_.uuid7(ms);
     if (first_id.empty()) first_id = id;
-    std::string status = age_days >= 2 ? (rng_.chance(0.985) ? "final" : "in_progress")
+    std::string status = age_days >= 2   ? (rng_.chance(0.985) ? "final" : "in_progress")
                          : age_days == 1 ? (rng_.chance(0.7) ? "final" : "in_progress")
                                          : (rng_.chance(0.3) ? "final" : "ordered");
     if (voided) status = "ordered";
     std::optional<std::string> fin, notes;
-    std::int64_t fin_ms = std::min(last_day_ * kDayMs + kDayMs - 1,
-                                   ms + rng_.between(2 * 3600000, 30 * 3600000));
+    std::int64_t fin_ms =
+        std::min(last_day_ * kDayMs + kDayMs - 1, ms + rng_.between(2 * 3600000, 30 * 3600000));
     if (status == "final") fin = iso_text(fin_ms);
     if (t->report_type == "freetext" && status != "ordered") {
       notes = rng_.chance(0.75) ? "No growth after 48 hours of aerobic incubation."
@@ -1213,14 +1434,34 @@ void Generator::lab_order(std::int64_t ms) {
     std::optional<std::string> voided_at;
     if (voided) voided_at = iso_text(std::min(last_day_ * kDayMs + kDayMs - 1, ms + 3600000));
     std::string at = iso_text(ms);
-    ins_lab_->text(id).text(p.id).text(t->id).text(t->name).text(t->report_type).text(doctor)
-        .text(voided ? std::optional<std::string>() : inv).text(status).text(notes)
-        .text(iso_text(ms + 600000)).text(fin).text(fin).text(at)
-        .text(voided ? voided_at : fin).text(date).num(voided ? 1 : 0).text(voided_at).text(inv)
+    ins_lab_->text(id)
+        .text(p.id)
+        .text(t->id)
+        .text(t->name)
+        .text(t->report_type)
+        .text(doctor)
+        .text(voided ? std::optional<std::string>() : inv)
+        .text(status)
+        .text(notes)
+        .text(iso_text(ms + 600000))
+        .text(fin)
+        .text(fin)
+        .text(at)
+        .text(voided ? voided_at : fin)
+        .text(date)
+        .num(voided ? 1 : 0)
+        .text(voided_at)
+        .text(inv)
         .run();
     audit(ms, "insert", "lab_reports", id,
-          JsonObj().str("templateName", t->name).str("patientId", p.id).str("orderDate", date)
-              .str("status", "ordered").str("doctorName", doctor).str("invoiceId", inv).done());
+          JsonObj()
+              .str("templateName", t->name)
+              .str("patientId", p.id)
+              .str("orderDate", date)
+              .str("status", "ordered")
+              .str("doctorName", doctor)
+              .str("invoiceId", inv)
+              .done());
     auto f = lab_fields_.find(t->id);
     if (f == lab_fields_.end()) continue;
     for (const TemplateField& tf : f->second) {
@@ -1249,10 +1490,16 @@ void Generator::lab_order(std::int64_t ms) {
           value = tf.range.empty() || rng_.chance(0.05) ? "Positive" : tf.range;
         }
       }
-      ins_lab_field_->text(rng_.uuid7(ms)).text(id).text(tf.id).num(tf.sort).text(tf.name)
+      ins_lab_field_->text(rng_.uuid7(ms))
+          .text(id)
+          .text(tf.id)
+          .num(tf.sort)
+          .text(tf.name)
           .text(tf.unit.empty() ? std::optional<std::string>() : tf.unit)
-          .text(tf.range.empty() ? std::optional<std::string>() : tf.range).text(value)
-          .text(tf.type).run();
+          .text(tf.range.empty() ? std::optional<std::string>() : tf.range)
+          .text(value)
+          .text(tf.type)
+          .run();
     }
   }
 }
@@ -1280,12 +1527,27 @@ void Generator::imaging_order(std::int64_t ms, bool xray) {
     std::string id = rng_.uuid7(ms);
     std::optional<std::string> voided_at;
     if (voided) voided_at = iso_text(std::min(last_day_ * kDayMs + kDayMs - 1, ms + 3600000));
-    ins.text(id).text(p.id).text(t->id).text(t->name).text(doctor).null().text(inv).text(date)
-        .text(iso_text(ms)).num(voided ? 1 : 0).text(voided_at).text(voided_at)
-        .text(voided ? std::optional<std::string>("bill_voided") : std::nullopt).run();
+    ins.text(id)
+        .text(p.id)
+        .text(t->id)
+        .text(t->name)
+        .text(doctor)
+        .null()
+        .text(inv)
+        .text(date)
+        .text(iso_text(ms))
+        .num(voided ? 1 : 0)
+        .text(voided_at)
+        .text(voided_at)
+        .text(voided ? std::optional<std::string>("bill_voided") : std::nullopt)
+        .run();
     audit(ms, "insert", xray ? "xray_orders" : "usg_orders", id,
-          JsonObj().str("templateName", t->name).str("patientId", p.id).str("orderDate", date)
-              .str("invoiceId", inv).done());
+          JsonObj()
+              .str("templateName", t->name)
+              .str("patientId", p.id)
+              .str("orderDate", date)
+              .str("invoiceId", inv)
+              .done());
   }
 }
 
@@ -1337,8 +1599,10 @@ void Generator::sale(std::int64_t ms) {
   gross = round2(gross);
   gst = round2(gst);
   double discount = rng_.chance(0.2) ? round2((gross + gst) * (rng_.chance(0.5) ? 0.05 : 0.1)) : 0;
-  auto mode = rng_.chance(0.5) ? kSaleModes[0] : rng_.chance(0.8) ? kSaleModes[1]
-                                 : rng_.chance(0.85) ? kSaleModes[2] : kSaleModes[3];
+  auto mode = rng_.chance(0.5)    ? kSaleModes[0]
+              : rng_.chance(0.8)  ? kSaleModes[1]
+              : rng_.chance(0.85) ? kSaleModes[2]
+                                  : kSaleModes[3];
   double due = round2(gross + gst - discount);
   double net = std::string(mode.first) == "Cash" ? std::floor(due) : due;
   discount = round2(discount + (due - net));
@@ -1373,8 +1637,19 @@ void Generator::sale(std::int64_t ms) {
     std::string item_id = rng_.uuid7(ms);
     double tax = round2(static_cast<double>(l.qty) * l.price * l.gst / 100);
     double total = round2(static_cast<double>(l.qty) * l.price * (1 + l.gst / 100));
-    ins_sale_item_->text(item_id).text(id).text(b.id).text(p.id).text(p.name).text(b.batch_number)
-        .text(b.expiry).num(l.qty).real(l.price).real(l.gst).real(tax).real(total).run();
+    ins_sale_item_->text(item_id)
+        .text(id)
+        .text(b.id)
+        .text(p.id)
+        .text(p.name)
+        .text(b.batch_number)
+        .text(b.expiry)
+        .num(l.qty)
+        .real(l.price)
+        .real(l.gst)
+        .real(tax)
+        .real(total)
+        .run();
     take_stock(b, l.qty, ms);
     ref.lines.push_back({item_id, l.batch});
     ref.quantities.push_back(l.qty);
@@ -1410,32 +1685,75 @@ void Generator::sale(std::int64_t ms) {
     scheduled_[return_day].push_back({at, Kind::kSaleReturn, index});
   }
   std::string at = iso_text(ms);
-  ins_sale_->text(id).text(number).text(patient_id).text(name).text(mrn).text(ph).text(doctor_id)
-      .text(doctor_name).text(at).real(gross).real(discount).real(gst).real(net)
-      .real(is_void ? net : paid).text(pay_status).text(bill_status).text(void_reason)
-      .text(voided_at).text("pharmacy").text(at).text(updated).run();
+  ins_sale_->text(id)
+      .text(number)
+      .text(patient_id)
+      .text(name)
+      .text(mrn)
+      .text(ph)
+      .text(doctor_id)
+      .text(doctor_name)
+      .text(at)
+      .real(gross)
+      .real(discount)
+      .real(gst)
+      .real(net)
+      .real(is_void ? net : paid)
+      .text(pay_status)
+      .text(bill_status)
+      .text(void_reason)
+      .text(voided_at)
+      .text("pharmacy")
+      .text(at)
+      .text(updated)
+      .run();
   audit(ms, "insert", "sales", id,
-        JsonObj().str("billNumber", number).str("billDate", at).str("patientName", name)
-            .real("netAmount", net).str("paymentStatus", net > 0.009 ? "paid" : "pending")
-            .str("billStatus", "completed").done(),
+        JsonObj()
+            .str("billNumber", number)
+            .str("billDate", at)
+            .str("patientName", name)
+            .real("netAmount", net)
+            .str("paymentStatus", net > 0.009 ? "paid" : "pending")
+            .str("billStatus", "completed")
+            .done(),
         std::nullopt, std::string("pharmacy"));
   if (net > 0.009) {
     std::string pid = rng_.uuid7(ms);
     std::optional<std::string> pref;
     if (std::string(mode.first) == "UPI") pref = rng_.digits(12);
-    ins_sale_payment_->text(pid).text(id).text(mode.second).real(net).null().text(pref)
-        .num(is_void ? 1 : 0).text(at).text(is_void ? voided_at : std::nullopt).run();
+    ins_sale_payment_->text(pid)
+        .text(id)
+        .text(mode.second)
+        .real(net)
+        .null()
+        .text(pref)
+        .num(is_void ? 1 : 0)
+        .text(at)
+        .text(is_void ? voided_at : std::nullopt)
+        .run();
     audit(ms, "insert", "sale_payments", pid,
-          JsonObj().str("saleId", id).str("paymentMode", mode.second).real("amount", net)
-              .str("referenceNumber", pref).done());
+          JsonObj()
+              .str("saleId", id)
+              .str("paymentMode", mode.second)
+              .real("amount", net)
+              .str("referenceNumber", pref)
+              .done());
   }
   if (is_void) {
     audit(std::max(ms, ms + 300000), "void", "sales", id,
-          JsonObj().str("billNumber", number).str("billStatus", "cancelled")
-              .str("paymentStatus", "refunded").real("amountPaid", net).str("voidedAt", voided_at)
+          JsonObj()
+              .str("billNumber", number)
+              .str("billStatus", "cancelled")
+              .str("paymentStatus", "refunded")
+              .real("amountPaid", net)
+              .str("voidedAt", voided_at)
               .done(),
-          JsonObj().str("billNumber", number).str("billStatus", "completed")
-              .str("paymentStatus", "paid").real("amountPaid", net).done(),
+          JsonObj()
+              .str("billNumber", number)
+              .str("billStatus", "completed")
+              .str("paymentStatus", "paid")
+              .real("amountPaid", net)
+              .done(),
           std::string("pharmacy"), void_reason);
   }
 }
@@ -1445,17 +1763,35 @@ void Generator::sale_return(std::int64_t ms, std::int64_t index) {
   std::size_t rl = static_cast<std::size_t>(ref.return_line);
   std::string id = rng_.uuid7(ms);
   std::string number = doc_number("SRT", ms);
-  std::string remarks = rng_.chance(0.5) ? "Prescription changed by the doctor"
-                                         : "Patient returned unused medicine";
+  std::string remarks =
+      rng_.chance(0.5) ? "Prescription changed by the doctor" : "Patient returned unused medicine";
   std::string at = iso_text(ms);
-  ins_sale_return_->text(id).text(number).text(ref.id).text(remarks).real(ref.refund)
-      .text("Cash").null().text("pharmacy").text(at).run();
+  ins_sale_return_->text(id)
+      .text(number)
+      .text(ref.id)
+      .text(remarks)
+      .real(ref.refund)
+      .text("Cash")
+      .null()
+      .text("pharmacy")
+      .text(at)
+      .run();
   audit(ms, "insert", "sale_returns", id,
-        JsonObj().str("returnNumber", number).str("saleId", ref.id).real("refundAmount", ref.refund)
-            .str("refundMode", "Cash").done(),
+        JsonObj()
+            .str("returnNumber", number)
+            .str("saleId", ref.id)
+            .real("refundAmount", ref.refund)
+            .str("refundMode", "Cash")
+            .done(),
         std::nullopt, std::string("pharmacy"), remarks);
-  ins_sale_return_item_->text(rng_.uuid7(ms)).text(id).text(ref.lines[rl].first)
-      .num(ref.return_qty).real(ref.unit_prices[rl]).real(ref.gsts[rl]).real(ref.refund).run();
+  ins_sale_return_item_->text(rng_.uuid7(ms))
+      .text(id)
+      .text(ref.lines[rl].first)
+      .num(ref.return_qty)
+      .real(ref.unit_prices[rl])
+      .real(ref.gsts[rl])
+      .real(ref.refund)
+      .run();
   return_stock(batches_[static_cast<std::size_t>(ref.lines[rl].second)], ref.return_qty, ms);
   ref = SaleRef{};
 }
@@ -1487,7 +1823,8 @@ void Generator::delivery(std::int64_t ms, std::int64_t supplier_index) {
     Product& p = products_[static_cast<std::size_t>(pi)];
     double per_day = lines_per_day_ * day_weight(day) * p.weight * p.units_per_line;
     std::int64_t packs = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(std::ceil(per_day * 8 / static_cast<double>(p.units_per_pack))));
+        1,
+        static_cast<std::int64_t>(std::ceil(per_day * 8 / static_cast<double>(p.units_per_pack))));
     Batch b;
     b.id = rng_.uuid7(ms);
     b.purchase_id = id;
@@ -1518,19 +1855,43 @@ void Generator::delivery(std::int64_t ms, std::int64_t supplier_index) {
     p.available += b.current;
     ref.batches.push_back(bi);
     audit(ms, "insert", "purchase_items", b.id,
-          JsonObj().str("purchaseId", id).str("productId", p.id).str("batchNumber", b.batch_number)
-              .str("expiryDate", b.expiry).num("quantity", b.quantity).num("freeQuantity", b.free)
-              .real("purchasePrice", b.purchase_price).real("mrp", b.mrp)
-              .real("salePrice", b.sale_price).done());
+          JsonObj()
+              .str("purchaseId", id)
+              .str("productId", p.id)
+              .str("batchNumber", b.batch_number)
+              .str("expiryDate", b.expiry)
+              .num("quantity", b.quantity)
+              .num("freeQuantity", b.free)
+              .real("purchasePrice", b.purchase_price)
+              .real("mrp", b.mrp)
+              .real("salePrice", b.sale_price)
+              .done());
     batches_.push_back(std::move(b));
   }
   total = round2(total);
-  ins_purchase_->text(id).text(grn).text(s.id).text(inv_no).text(date).text(date).null()
-      .real(total).real(0).real(round2(tax)).text("pharmacy").text(iso_text(ms)).num(0).null()
+  ins_purchase_->text(id)
+      .text(grn)
+      .text(s.id)
+      .text(inv_no)
+      .text(date)
+      .text(date)
+      .null()
+      .real(total)
+      .real(0)
+      .real(round2(tax))
+      .text("pharmacy")
+      .text(iso_text(ms))
+      .num(0)
+      .null()
       .run();
   audit(ms, "insert", "purchases", id,
-        JsonObj().str("grnNumber", grn).str("invoiceNumber", inv_no).str("invoiceDate", date)
-            .real("totalAmount", total).num("isOpeningStock", 0).done(),
+        JsonObj()
+            .str("grnNumber", grn)
+            .str("invoiceNumber", inv_no)
+            .str("invoiceDate", date)
+            .real("totalAmount", total)
+            .num("isOpeningStock", 0)
+            .done(),
         std::nullopt, std::string("pharmacy"));
   // Suppliers are paid on credit terms: mostly in one payment within weeks, some in two.
   static const std::array<std::pair<const char*, const char*>, 4> kPayModes = {
@@ -1550,12 +1911,25 @@ void Generator::delivery(std::int64_t ms, std::int64_t supplier_index) {
     std::string pid = rng_.uuid7(pday * kDayMs + 5 * 3600000);
     std::optional<std::string> pref;
     if (std::string(mode.first) != "cash") pref = rng_.digits(10);
-    ins_purchase_payment_->text(pid).text(id).text(mode.first).text(mode.second).real(amount)
-        .text(pref).text(date_text(pday)).null().text("pharmacy")
-        .text(iso_text(pday * kDayMs + 5 * 3600000)).run();
+    ins_purchase_payment_->text(pid)
+        .text(id)
+        .text(mode.first)
+        .text(mode.second)
+        .real(amount)
+        .text(pref)
+        .text(date_text(pday))
+        .null()
+        .text("pharmacy")
+        .text(iso_text(pday * kDayMs + 5 * 3600000))
+        .run();
     audit(pday * kDayMs + 5 * 3600000, "insert", "purchase_payments", pid,
-          JsonObj().str("purchaseId", id).str("paymentMode", mode.second).real("amount", amount)
-              .str("paymentDate", date_text(pday)).str("referenceNumber", pref).done(),
+          JsonObj()
+              .str("purchaseId", id)
+              .str("paymentMode", mode.second)
+              .real("amount", amount)
+              .str("paymentDate", date_text(pday))
+              .str("referenceNumber", pref)
+              .done(),
           std::nullopt, std::string("pharmacy"));
   }
   std::int64_t index = static_cast<std::int64_t>(purchases_.size());
@@ -1590,30 +1964,61 @@ void Generator::purchase_return(std::int64_t ms, std::int64_t index) {
     take_stock(b, qty, ms);
   }
   total = round2(total);
-  ins_purchase_return_->text(id).text(number).text(ref.id).text(remarks).real(total)
-      .text("pharmacy").text(iso_text(ms)).run();
+  ins_purchase_return_->text(id)
+      .text(number)
+      .text(ref.id)
+      .text(remarks)
+      .real(total)
+      .text("pharmacy")
+      .text(iso_text(ms))
+      .run();
   audit(ms, "insert", "purchase_returns", id,
-        JsonObj().str("returnNumber", number).str("purchaseId", ref.id).real("totalValue", total)
+        JsonObj()
+            .str("returnNumber", number)
+            .str("purchaseId", ref.id)
+            .real("totalValue", total)
             .done(),
         std::nullopt, std::string("pharmacy"), remarks);
   for (const auto& [batch, qty, cost, gst, line_total] : items) {
-    ins_purchase_return_item_->text(rng_.uuid7(ms)).text(id).text(batch).num(qty).real(cost)
-        .real(gst).real(line_total).run();
+    ins_purchase_return_item_->text(rng_.uuid7(ms))
+        .text(id)
+        .text(batch)
+        .num(qty)
+        .real(cost)
+        .real(gst)
+        .real(line_total)
+        .run();
   }
   // The supplier owes the value returned: a credit note, refunded in cash about half the time.
   std::string credit = rng_.uuid7(ms);
   bool refunded = rng_.chance(0.5);
-  ins_credit_->text(credit).text(ref.supplier_id).text("purchase_return").text(number).real(total)
-      .real(refunded ? 0.0 : total).text(refunded ? "refunded" : "open").text(iso_text(ms))
+  ins_credit_->text(credit)
+      .text(ref.supplier_id)
+      .text("purchase_return")
+      .text(number)
+      .real(total)
+      .real(refunded ? 0.0 : total)
+      .text(refunded ? "refunded" : "open")
+      .text(iso_text(ms))
       .text(refunded ? std::optional<std::string>(iso_text(ms + 7 * kDayMs)) : std::nullopt)
       .run();
   audit(ms, "insert", "supplier_credits", credit,
-        JsonObj().str("supplierId", ref.supplier_id).str("sourceType", "purchase_return")
-            .str("returnNumber", number).real("originalAmount", total).str("status", "open").done());
+        JsonObj()
+            .str("supplierId", ref.supplier_id)
+            .str("sourceType", "purchase_return")
+            .str("returnNumber", number)
+            .real("originalAmount", total)
+            .str("status", "open")
+            .done());
   if (refunded) {
     std::string rid = rng_.uuid7(ms + 7 * kDayMs);
-    ins_credit_refund_->text(rid).text(credit).real(total).text("Refunded by cheque")
-        .text("pharmacy").text(iso_text(ms + 7 * kDayMs)).run();
+    ins_credit_refund_->text(rid)
+        .text(credit)
+        .real(total)
+        .text("Refunded by cheque")
+        .text("pharmacy")
+        .text(iso_text(ms + 7 * kDayMs))
+        .run();
     audit(ms + 7 * kDayMs, "insert", "supplier_credit_refunds", rid,
           JsonObj().str("creditId", credit).real("amount", total).done(), std::nullopt,
           std::string("pharmacy"), std::string("Refunded by cheque"));
@@ -1632,12 +2037,26 @@ void Generator::supplier_order(std::int64_t ms) {
   }
   std::int64_t day = ms / kDayMs;
   bool received = day + 3 <= last_day_ && rng_.chance(0.9);
-  ins_supplier_order_->text(rng_.uuid7(ms)).text(s.id).text(s.name).text(s.phone)
+  ins_supplier_order_->text(rng_.uuid7(ms))
+      .text(s.id)
+      .text(s.name)
+      .text(s.phone)
       .text(special ? "SPECIAL_PATIENT_ORDER" : "REGULAR_STOCK")
-      .text(rng_.chance(0.6) ? "PHONE_CALL" : "WHATSAPP").text("single-user").text("Owner")
-      .null().text(iso_text(ms)).text(date_text(day + 2)).num(received ? 1 : 0)
+      .text(rng_.chance(0.6) ? "PHONE_CALL" : "WHATSAPP")
+      .text("single-user")
+      .text("Owner")
+      .null()
+      .text(iso_text(ms))
+      .text(date_text(day + 2))
+      .num(received ? 1 : 0)
       .text(received ? std::optional<std::string>(iso_text(ms + 2 * kDayMs)) : std::nullopt)
-      .num(special ? 1 : 0).text(pname).text(pphone).text(pid).null().text(iso_text(ms)).run();
+      .num(special ? 1 : 0)
+      .text(pname)
+      .text(pphone)
+      .text(pid)
+      .null()
+      .text(iso_text(ms))
+      .run();
 }
 
 void Generator::simulate_day(std::int64_t day, double scale) {
@@ -1726,9 +2145,22 @@ void Generator::finish() {
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   for (const Batch& b : batches_) {
     const Product& p = products_[static_cast<std::size_t>(b.product)];
-    ins.text(b.id).text(b.purchase_id).num(b.line).text(p.id).text(b.batch_number).text(b.expiry)
-        .text(b.mfg).num(b.quantity).num(b.free).num(b.current).real(b.purchase_price).real(b.mrp)
-        .real(b.sale_price).real(b.gst).real(b.discount_pct).real(b.line_total)
+    ins.text(b.id)
+        .text(b.purchase_id)
+        .num(b.line)
+        .text(p.id)
+        .text(b.batch_number)
+        .text(b.expiry)
+        .text(b.mfg)
+        .num(b.quantity)
+        .num(b.free)
+        .num(b.current)
+        .real(b.purchase_price)
+        .real(b.mrp)
+        .real(b.sale_price)
+        .real(b.gst)
+        .real(b.discount_pct)
+        .real(b.line_total)
         .text(iso_text(b.created_ms))
         .text(storage_locations_[static_cast<std::size_t>(b.product) % storage_locations_.size()])
         .text(b.updated_ms ? std::optional<std::string>(iso_text(b.updated_ms)) : std::nullopt)
@@ -1744,108 +2176,136 @@ void Generator::finish() {
     const Batch* b = latest[i];
     if (!b) continue;
     double upp = static_cast<double>(products_[i].units_per_pack);
-    last.real(round2(b->purchase_price * upp)).real(round2(b->mrp * upp))
-        .real(round2(b->sale_price * upp)).text(products_[i].id).run();
+    last.real(round2(b->purchase_price * upp))
+        .real(round2(b->mrp * upp))
+        .real(round2(b->sale_price * upp))
+        .text(products_[i].id)
+        .run();
   }
   Sql counter(db_, "INSERT INTO counters (counter_key, next_value) VALUES (?, ?)");
   for (const auto& [key, next] : counters_) counter.text(key).num(next).run();
   counter.text("patient_mrn").num(static_cast<std::int64_t>(patients_.size()) + 1).run();
   Sql mod(db_, "INSERT OR IGNORE INTO installation_modules (module, enabled_at) VALUES (?, ?)");
   std::int64_t t0 = first_day_ * kDayMs + 3 * 3600000;
-  for (const char* m : {"reception", "pharmacy", "lab"}) mod.text(m).text(iso_text(t0 += 1000)).run();
+  for (const char* m : {"reception", "pharmacy", "lab"})
+    mod.text(m).text(iso_text(t0 += 1000)).run();
 }
 
 void Generator::run() {
   load_catalogues();
   ins_patient_ = std::make_unique<Sql>(
-      db_, "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
-           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
+      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_visit_ = std::make_unique<Sql>(
-      db_, "INSERT INTO op_visits (id, visit_number, patient_id, visit_date, doctor_name, "
-           "department, status, notes, created_at, service_description, updated_at, cancelled_at, "
-           "cancel_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO op_visits (id, visit_number, patient_id, visit_date, doctor_name, "
+      "department, status, notes, created_at, service_description, updated_at, cancelled_at, "
+      "cancel_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_admission_ = std::make_unique<Sql>(
-      db_, "INSERT INTO ip_admissions (id, admission_number, patient_id, admitted_at, ward, "
-           "bed_number, admitting_doctor, reason, status, discharged_at, created_at, updated_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO ip_admissions (id, admission_number, patient_id, admitted_at, ward, "
+      "bed_number, admitting_doctor, reason, status, discharged_at, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_summary_ = std::make_unique<Sql>(
-      db_, "INSERT INTO discharge_summaries (id, admission_id, status, diagnosis, clinical_course, "
-           "condition_at_discharge, condition_note, medications, follow_up_instructions, "
-           "follow_up_date, discharging_doctor, discharge_type, created_at, updated_at, "
-           "finalized_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO discharge_summaries (id, admission_id, status, diagnosis, clinical_course, "
+      "condition_at_discharge, condition_note, medications, follow_up_instructions, "
+      "follow_up_date, discharging_doctor, discharge_type, created_at, updated_at, "
+      "finalized_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_invoice_ = std::make_unique<Sql>(
-      db_, "INSERT INTO invoices (id, invoice_number, patient_id, source_type, source_id, "
-           "invoice_date, gross_amount, discount_amount, tax_amount, net_amount, amount_paid, "
-           "payment_status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO invoices (id, invoice_number, patient_id, source_type, source_id, "
+      "invoice_date, gross_amount, discount_amount, tax_amount, net_amount, amount_paid, "
+      "payment_status, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_item_ = std::make_unique<Sql>(
-      db_, "INSERT INTO invoice_items (id, invoice_id, description, quantity, unit_price, amount) "
-           "VALUES (?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO invoice_items (id, invoice_id, description, quantity, unit_price, amount) "
+      "VALUES (?, ?, ?, ?, ?, ?)");
   ins_payment_ = std::make_unique<Sql>(
-      db_, "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, reference_number, "
-           "paid_at) VALUES (?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, reference_number, "
+      "paid_at) VALUES (?, ?, ?, ?, ?, ?)");
   ins_lab_ = std::make_unique<Sql>(
-      db_, "INSERT INTO lab_reports (id, patient_id, template_id, template_name, report_type, "
-           "doctor_name, invoice_id, status, notes, collected_at, reported_at, finalized_at, "
-           "created_at, updated_at, order_date, is_void, voided_at, order_group_id) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO lab_reports (id, patient_id, template_id, template_name, report_type, "
+      "doctor_name, invoice_id, status, notes, collected_at, reported_at, finalized_at, "
+      "created_at, updated_at, order_date, is_void, voided_at, order_group_id) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_lab_field_ = std::make_unique<Sql>(
-      db_, "INSERT INTO lab_report_fields (id, report_id, template_field_id, sort_order, "
-           "field_name, unit, reference_range, value, field_type) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO lab_report_fields (id, report_id, template_field_id, sort_order, "
+      "field_name, unit, reference_range, value, field_type) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   const char* imaging =
       " (id, patient_id, template_id, template_name, doctor_name, print_mrn, invoice_id, "
       "order_date, created_at, is_void, voided_at, updated_at, void_reason) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  ins_xray_ = std::make_unique<Sql>(db_, (std::string("INSERT INTO xray_orders") + imaging).c_str());
+  ins_xray_ =
+      std::make_unique<Sql>(db_, (std::string("INSERT INTO xray_orders") + imaging).c_str());
   ins_usg_ = std::make_unique<Sql>(db_, (std::string("INSERT INTO usg_orders") + imaging).c_str());
   ins_sale_ = std::make_unique<Sql>(
-      db_, "INSERT INTO sales (id, bill_number, patient_id, patient_name_snapshot, mrn_snapshot, "
-           "phone_snapshot, doctor_id, doctor_name_snapshot, bill_date, gross_amount, "
-           "discount_amount, tax_amount, net_amount, amount_paid, payment_status, bill_status, "
-           "void_reason, voided_at, created_by, created_at, updated_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO sales (id, bill_number, patient_id, patient_name_snapshot, mrn_snapshot, "
+      "phone_snapshot, doctor_id, doctor_name_snapshot, bill_date, gross_amount, "
+      "discount_amount, tax_amount, net_amount, amount_paid, payment_status, bill_status, "
+      "void_reason, voided_at, created_by, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_sale_item_ = std::make_unique<Sql>(
-      db_, "INSERT INTO sale_items (id, sale_id, purchase_item_id, product_id, "
-           "product_name_snapshot, batch_number, expiry_date, quantity, unit_price, gst_percent, "
-           "tax_amount, line_total) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO sale_items (id, sale_id, purchase_item_id, product_id, "
+      "product_name_snapshot, batch_number, expiry_date, quantity, unit_price, gst_percent, "
+      "tax_amount, line_total) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_sale_payment_ = std::make_unique<Sql>(
-      db_, "INSERT INTO sale_payments (id, sale_id, payment_mode, amount, payer_name, "
-           "reference_number, is_void, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO sale_payments (id, sale_id, payment_mode, amount, payer_name, "
+      "reference_number, is_void, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_sale_return_ = std::make_unique<Sql>(
-      db_, "INSERT INTO sale_returns (id, return_number, sale_id, remarks, refund_amount, "
-           "refund_mode, refund_reference, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO sale_returns (id, return_number, sale_id, remarks, refund_amount, "
+      "refund_mode, refund_reference, created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_sale_return_item_ = std::make_unique<Sql>(
-      db_, "INSERT INTO sale_return_items (id, sale_return_id, sale_item_id, quantity, unit_price, "
-           "gst_percent, line_total) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO sale_return_items (id, sale_return_id, sale_item_id, quantity, unit_price, "
+      "gst_percent, line_total) VALUES (?, ?, ?, ?, ?, ?, ?)");
   ins_purchase_ = std::make_unique<Sql>(
-      db_, "INSERT INTO purchases (id, grn_number, supplier_id, invoice_number, invoice_date, "
-           "received_date, notes, total_amount, discount, tax_amount, created_by, created_at, "
-           "is_opening_stock, opening_stock_import_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO purchases (id, grn_number, supplier_id, invoice_number, invoice_date, "
+      "received_date, notes, total_amount, discount, tax_amount, created_by, created_at, "
+      "is_opening_stock, opening_stock_import_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+      "?)");
   ins_purchase_payment_ = std::make_unique<Sql>(
-      db_, "INSERT INTO purchase_payments (id, purchase_id, payment_mode_id, payment_mode_name, "
-           "amount, reference_number, payment_date, notes, created_by, created_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO purchase_payments (id, purchase_id, payment_mode_id, payment_mode_name, "
+      "amount, reference_number, payment_date, notes, created_by, created_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_purchase_return_ = std::make_unique<Sql>(
-      db_, "INSERT INTO purchase_returns (id, return_number, purchase_id, remarks, total_value, "
-           "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO purchase_returns (id, return_number, purchase_id, remarks, total_value, "
+      "created_by, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
   ins_purchase_return_item_ = std::make_unique<Sql>(
-      db_, "INSERT INTO purchase_return_items (id, purchase_return_id, purchase_item_id, quantity, "
-           "unit_cost, gst_percent, line_total) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO purchase_return_items (id, purchase_return_id, purchase_item_id, quantity, "
+      "unit_cost, gst_percent, line_total) VALUES (?, ?, ?, ?, ?, ?, ?)");
   ins_credit_ = std::make_unique<Sql>(
-      db_, "INSERT INTO supplier_credits (id, supplier_id, source_type, return_number, "
-           "original_amount, remaining_amount, status, created_at, updated_at) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO supplier_credits (id, supplier_id, source_type, return_number, "
+      "original_amount, remaining_amount, status, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_credit_refund_ = std::make_unique<Sql>(
-      db_, "INSERT INTO supplier_credit_refunds (id, credit_id, amount, notes, settled_by, "
-           "created_at) VALUES (?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO supplier_credit_refunds (id, credit_id, amount, notes, settled_by, "
+      "created_at) VALUES (?, ?, ?, ?, ?, ?)");
   ins_supplier_order_ = std::make_unique<Sql>(
-      db_, "INSERT INTO supplier_orders (id, supplier_id, supplier_name, supplier_contact_number, "
-           "order_type, communication_mode, informed_by_user_id, informed_by_name, "
-           "supplier_contact_person, contacted_at, estimated_delivery_date, is_received, "
-           "received_at, is_special_item, patient_name, patient_phone, patient_id, notes, "
-           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO supplier_orders (id, supplier_id, supplier_name, supplier_contact_number, "
+      "order_type, communication_mode, informed_by_user_id, informed_by_name, "
+      "supplier_contact_person, contacted_at, estimated_delivery_date, is_received, "
+      "received_at, is_special_item, patient_name, patient_phone, patient_id, notes, "
+      "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins_audit_ = std::make_unique<Sql>(
-      db_, "INSERT INTO audit_events (id, happened_at, actor, action, entity, record_id, reason, "
-           "before_json, after_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+      db_,
+      "INSERT INTO audit_events (id, happened_at, actor, action, entity, record_id, reason, "
+      "before_json, after_json) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
 
   // Two million sale lines in ten years: about 550 a day on average.
   lines_per_day_ = 200000.0 / 365.25;
@@ -1881,7 +2341,9 @@ std::vector<std::pair<std::string, std::int64_t>> Generator::counts() const {
   each_row(db_,
            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
            "ORDER BY name",
-           [&](sqlite3_stmt* st) { out.push_back({col_text(st, 0), 0}); });
+           [&](sqlite3_stmt* st) {
+             out.push_back({col_text(st, 0), 0});
+           });
   for (auto& [table, n] : out) {
     std::string sql = "SELECT COUNT(*) FROM \"" + table + "\"";
     each_row(db_, sql.c_str(), [&](sqlite3_stmt* st) { n = sqlite3_column_int64(st, 0); });
@@ -1941,7 +2403,9 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
     each_row(db,
              "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
              "'trg\\_audit\\_%' ESCAPE '\\' OR name LIKE '%\\_touch' ESCAPE '\\') ORDER BY name",
-             [&](sqlite3_stmt* st) { triggers.push_back({col_text(st, 0), col_text(st, 1)}); });
+             [&](sqlite3_stmt* st) {
+               triggers.push_back({col_text(st, 0), col_text(st, 1)});
+             });
     exec(db, "BEGIN");
     for (const auto& [name, sql] : triggers) exec(db, "DROP TRIGGER \"" + name + "\"");
     Generator gen(db, options, first_day, last_day);

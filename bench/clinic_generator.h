@@ -17,7 +17,7 @@ namespace kalvix::bench {
 inline constexpr int kGeneratorVersion = 3;
 
 struct GenerateOptions {
-  std::filesystem::path out;   // must not exist yet
+  std::filesystem::path out;  // must not exist yet
   int years = 10;
   std::uint64_t seed = 1;
   // The last day of the history, "YYYY-MM-DD"; empty means today (UTC). The same seed and end

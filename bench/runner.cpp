@@ -1,13 +1,12 @@
 #include "bench/runner.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,7 +90,8 @@ class Program {
     std::promise<app::Answer> done;
     auto fut = done.get_future();
     host_.post_to_main([&] {
-      registry_.dispatch(app_, name, args, [&done](app::Answer a) { done.set_value(std::move(a)); });
+      registry_.dispatch(app_, name, args,
+                         [&done](app::Answer a) { done.set_value(std::move(a)); });
     });
     return fut.get();
   }
@@ -123,12 +123,21 @@ void run_bare(db::Connection& conn, const std::vector<std::string>& statements, 
     while (sqlite3_step(st) == SQLITE_ROW) {
       for (int i = 0; i < cols; ++i) {
         switch (sqlite3_column_type(st, i)) {
-          case SQLITE_INTEGER: sink = sink + static_cast<std::size_t>(sqlite3_column_int64(st, i)); break;
-          case SQLITE_FLOAT: sink = sink + static_cast<std::size_t>(sqlite3_column_double(st, i)); break;
-          case SQLITE_TEXT: sink = sink + static_cast<std::size_t>(sqlite3_column_bytes(st, i)) +
-                                   (sqlite3_column_text(st, i) ? 1 : 0); break;
-          case SQLITE_BLOB: sink = sink + static_cast<std::size_t>(sqlite3_column_bytes(st, i)); break;
-          default: break;
+          case SQLITE_INTEGER:
+            sink = sink + static_cast<std::size_t>(sqlite3_column_int64(st, i));
+            break;
+          case SQLITE_FLOAT:
+            sink = sink + static_cast<std::size_t>(sqlite3_column_double(st, i));
+            break;
+          case SQLITE_TEXT:
+            sink = sink + static_cast<std::size_t>(sqlite3_column_bytes(st, i)) +
+                   (sqlite3_column_text(st, i) ? 1 : 0);
+            break;
+          case SQLITE_BLOB:
+            sink = sink + static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+            break;
+          default:
+            break;
         }
       }
     }
@@ -148,8 +157,8 @@ bool any_write(db::Connection& conn, const std::vector<std::string>& statements)
   return false;
 }
 
-Result time_command(Program& program, const BenchCommand& row, const std::string& args,
-                    int runs, const fs::path& scratch) {
+Result time_command(Program& program, const BenchCommand& row, const std::string& args, int runs,
+                    const fs::path& scratch) {
   Result r;
   r.name = std::string(row.name) + " " + args;
   if (r.name.size() > 60) r.name = r.name.substr(0, 57) + "...";
@@ -275,8 +284,8 @@ int port_of(const std::string& url) {
 const char* kToken = "kalvix-bench-token";
 
 // From exec to the first answered command over HTTP.
-std::vector<double> process_startups(const fs::path& bin, const fs::path& db,
-                                     const fs::path& xdg, int runs) {
+std::vector<double> process_startups(const fs::path& bin, const fs::path& db, const fs::path& xdg,
+                                     int runs) {
   std::vector<double> out;
   for (int i = 0; i < runs; ++i) {
     auto t = Clock::now();
@@ -290,9 +299,9 @@ std::vector<double> process_startups(const fs::path& bin, const fs::path& db,
       throw std::runtime_error("kalvix-lite --serve printed no address");
     }
     httplib::Client cli("127.0.0.1", port);
-    auto res = cli.Post("/invoke/get_enabled_modules",
-                        {{"Authorization", std::string("Bearer ") + kToken}}, "{}",
-                        "application/json");
+    auto res =
+        cli.Post("/invoke/get_enabled_modules",
+                 {{"Authorization", std::string("Bearer ") + kToken}}, "{}", "application/json");
     double took = ms_since(t);
     stop(c);
     if (!res || res->status != 200) throw std::runtime_error("the first command over HTTP failed");
@@ -348,7 +357,10 @@ void print(const std::vector<Result>& results) {
     std::printf("%-60s %9s %9s %9s %9s %7s  %s%s%s\n", r.name.c_str(),
                 fig(r.subject, r.subject.p50).c_str(), fig(r.subject, r.subject.p99).c_str(),
                 fig(r.baseline, r.baseline.p50).c_str(), fig(r.baseline, r.baseline.p99).c_str(),
-                ratio.c_str(), r.rule.empty() ? "" : ok ? "ok" : "FAIL",
+                ratio.c_str(),
+                r.rule.empty() ? ""
+                : ok           ? "ok"
+                               : "FAIL",
                 r.note.empty() ? "" : "  ", r.note.c_str());
   }
 }
@@ -388,8 +400,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
     if (fs::exists(beside)) serve_bin = beside;
   }
 
-  fs::path scratch = fs::temp_directory_path() /
-                     ("kalvix-bench-" + std::to_string(std::random_device{}()));
+  fs::path scratch =
+      fs::temp_directory_path() / ("kalvix-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(scratch);
   install_sql_capture();
   std::vector<Result> results;
@@ -434,13 +446,16 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
                            stats(process_startups(*serve_bin, db_path, xdg, n)),
                            stats(process_startups(*serve_bin, empty_db, xdg, n)), "2x", ""});
         results.push_back({"kalvix-lite --help (whole process)",
-                           stats(process_runs({serve_bin->string(), "--help"}, n)), {}, "", ""});
+                           stats(process_runs({serve_bin->string(), "--help"}, n)),
+                           {},
+                           "",
+                           ""});
 
         std::fprintf(stderr, "timing the HTTP bridge\n");
-        Child c = spawn({serve_bin->string(), "--serve", "--port", "0"},
-                        {"KALVIX_DB_PATH=" + db_path.string(),
-                         std::string("KALVIX_SERVE_TOKEN=") + kToken,
-                         "XDG_DATA_HOME=" + xdg.string(), "DISPLAY=", "WAYLAND_DISPLAY="});
+        Child c = spawn(
+            {serve_bin->string(), "--serve", "--port", "0"},
+            {"KALVIX_DB_PATH=" + db_path.string(), std::string("KALVIX_SERVE_TOKEN=") + kToken,
+             "XDG_DATA_HOME=" + xdg.string(), "DISPLAY=", "WAYLAND_DISPLAY="});
         int port = port_of(read_line(c.out));
         std::vector<double> http;
         if (port) {
@@ -456,8 +471,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
           }
         }
         stop(c);
-        Result hr{"get_enabled_modules over HTTP, kept-alive (vs its SQL in process)",
-                  stats(http), bare_cheap, "10x", ""};
+        Result hr{"get_enabled_modules over HTTP, kept-alive (vs its SQL in process)", stats(http),
+                  bare_cheap, "10x", ""};
         if (http.empty()) {
           hr.failed_to_run = true;
           hr.note = "the HTTP bridge did not answer";
@@ -469,10 +484,12 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
     for (const Result& r : results) {
       if (!meets(r)) status = 1;
     }
-    std::printf("\n%s\n", status ? "Some figures are above their targets." : "Every figure meets its target.");
-    std::printf("Targets: a command at most 1.5x its bare SQL (or at most 0.2 ms more where the "
-                "SQL takes under 1 ms); start-up on the ten-year file within 2x an empty one; a "
-                "cheap command over HTTP within 10x its SQL in process.\n");
+    std::printf("\n%s\n", status ? "Some figures are above their targets."
+                                 : "Every figure meets its target.");
+    std::printf(
+        "Targets: a command at most 1.5x its bare SQL (or at most 0.2 ms more where the "
+        "SQL takes under 1 ms); start-up on the ten-year file within 2x an empty one; a "
+        "cheap command over HTTP within 10x its SQL in process.\n");
   } catch (...) {
     std::error_code ec;
     fs::remove_all(scratch, ec);

@@ -36,9 +36,7 @@ int attach(sqlite3* db, const char**, const sqlite3_api_routines*) {
 
 void install_sql_capture() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(attach));
-  });
+  std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(attach)); });
 }
 
 SqlCapture::SqlCapture() {

@@ -155,18 +155,18 @@ Json export_module_dataset(app::CommandContext& ctx) {
     {
       auto conn = ctx.pool().acquire();
       db::Transaction read(*conn, db::Transaction::Mode::Deferred);
-      row_count = store::for_each_export_row(
-          *conn, entry->table, columns, [&](const std::vector<std::string_view>& fields) {
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-              if (i) buf += ',';
-              append_csv_field(buf, fields[i]);
-            }
-            buf += '\n';
-            if (buf.size() >= kChunk) {
-              file.write(buf);
-              buf.clear();
-            }
-          });
+      row_count = store::for_each_export_row(*conn, entry->table, columns,
+                                             [&](const std::vector<std::string_view>& fields) {
+                                               for (std::size_t i = 0; i < fields.size(); ++i) {
+                                                 if (i) buf += ',';
+                                                 append_csv_field(buf, fields[i]);
+                                               }
+                                               buf += '\n';
+                                               if (buf.size() >= kChunk) {
+                                                 file.write(buf);
+                                                 buf.clear();
+                                               }
+                                             });
     }
     file.write(buf);
     file.commit();

@@ -27,15 +27,16 @@ const Module& module() {
     Module out;
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::filesystem::path file = (ec ? std::filesystem::path(".") : exe.parent_path()) /
-                                 "kalvix-desktop.so";
+    std::filesystem::path file =
+        (ec ? std::filesystem::path(".") : exe.parent_path()) / "kalvix-desktop.so";
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       const char* why = dlerror();
       out.error = why ? why : "cannot load " + file.string();
       return out;
     }
-    out.available = reinterpret_cast<AvailableFn>(dlsym(handle, "kalvix_desktop_display_available"));
+    out.available =
+        reinterpret_cast<AvailableFn>(dlsym(handle, "kalvix_desktop_display_available"));
     out.run = reinterpret_cast<RunFn>(dlsym(handle, "kalvix_desktop_run"));
     if (!out.available || !out.run) out.error = file.string() + " is not the desktop window module";
     return out;

@@ -22,7 +22,8 @@ TEST(ClinicGenerator, OneYearKeepsTheProgramsInvariants) {
   };
   const Check checks[] = {
       {"invoice gross equals its items",
-       "SELECT COUNT(*) FROM invoices i WHERE abs(i.gross_amount - (SELECT COALESCE(SUM(amount), 0) "
+       "SELECT COUNT(*) FROM invoices i WHERE abs(i.gross_amount - (SELECT COALESCE(SUM(amount), "
+       "0) "
        "FROM invoice_items WHERE invoice_id = i.id)) > 0.005"},
       {"invoice net equals gross minus discount plus tax",
        "SELECT COUNT(*) FROM invoices WHERE abs(net_amount - (gross_amount - discount_amount + "
@@ -97,14 +98,15 @@ TEST(ClinicGenerator, OneYearKeepsTheProgramsInvariants) {
   EXPECT_GT(count(c, "SELECT COUNT(*) FROM sale_items"), 150000);
   EXPECT_GT(count(c, "SELECT COUNT(*) FROM op_visits WHERE strftime('%w', visit_date) = '1'"),
             2 * count(c, "SELECT COUNT(*) FROM op_visits WHERE strftime('%w', visit_date) = '0'"));
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM patients WHERE phone NOT GLOB '[6-9][0-9][0-9][0-9][0-9]"
-                     "[0-9][0-9][0-9][0-9][0-9]'"),
+  EXPECT_EQ(count(c,
+                  "SELECT COUNT(*) FROM patients WHERE phone NOT GLOB '[6-9][0-9][0-9][0-9][0-9]"
+                  "[0-9][0-9][0-9][0-9][0-9]'"),
             0);
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM products WHERE reference_product_id NOT IN (SELECT "
-                     "reference_id FROM drug_reference_products)"),
+  EXPECT_EQ(count(c,
+                  "SELECT COUNT(*) FROM products WHERE reference_product_id NOT IN (SELECT "
+                  "reference_id FROM drug_reference_products)"),
             0);
 }
-
 
 // Derived data that the program keeps with triggers (the patient search index) is kept for the
 // generated rows too: a generated patient is found by the program's own search.
@@ -115,7 +117,8 @@ TEST(ClinicGenerator, GeneratedPatientsAreFoundByTheProgramsSearch) {
   std::string name, mrn;
   {
     auto conn = app.pool().acquire();
-    auto row = conn->fetch_one("SELECT name, mrn FROM patients ORDER BY created_at LIMIT 1 OFFSET 500");
+    auto row =
+        conn->fetch_one("SELECT name, mrn FROM patients ORDER BY created_at LIMIT 1 OFFSET 500");
     name = row[0].as_text();
     mrn = row[1].as_text();
   }

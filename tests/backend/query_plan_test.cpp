@@ -19,15 +19,34 @@
 namespace kalvix::testing {
 namespace {
 
-const std::set<std::string> kGrowingTables = {
-    "patients",          "op_visits",          "ip_admissions",     "discharge_summaries",
-    "invoices",          "invoice_items",      "invoice_payments",  "billing_drafts",
-    "lab_reports",       "lab_report_fields",  "xray_orders",       "usg_orders",
-    "sales",             "sale_items",         "sale_payments",     "sale_returns",
-    "sale_return_items", "purchases",          "purchase_items",    "purchase_payments",
-    "purchase_returns",  "purchase_return_items", "supplier_credits", "supplier_orders",
-    "pharmacy_dispense_links", "audit_events", "report_mirror_records",
-    "report_mirror_audit_events"};
+const std::set<std::string> kGrowingTables = {"patients",
+                                              "op_visits",
+                                              "ip_admissions",
+                                              "discharge_summaries",
+                                              "invoices",
+                                              "invoice_items",
+                                              "invoice_payments",
+                                              "billing_drafts",
+                                              "lab_reports",
+                                              "lab_report_fields",
+                                              "xray_orders",
+                                              "usg_orders",
+                                              "sales",
+                                              "sale_items",
+                                              "sale_payments",
+                                              "sale_returns",
+                                              "sale_return_items",
+                                              "purchases",
+                                              "purchase_items",
+                                              "purchase_payments",
+                                              "purchase_returns",
+                                              "purchase_return_items",
+                                              "supplier_credits",
+                                              "supplier_orders",
+                                              "pharmacy_dispense_links",
+                                              "audit_events",
+                                              "report_mirror_records",
+                                              "report_mirror_audit_events"};
 
 // The scans that are the job itself, with the reason. Key: command name and table.
 const std::map<std::pair<std::string, std::string>, std::string> kRequiredScans = {
@@ -48,8 +67,8 @@ std::map<std::string, std::string> aliases(const std::string& sql) {
       R"re((?:FROM|JOIN)\s+"?([A-Za-z_][A-Za-z0-9_]*)"?(?:\s+(?:AS\s+)?([A-Za-z_][A-Za-z0-9_]*))?)re",
       std::regex::icase);
   static const std::set<std::string> kKeywords = {
-      "where", "join", "left", "inner", "cross", "on", "group", "order", "limit", "union",
-      "natural", "using", "set", "values", "select", "as", "outer", "window", "having"};
+      "where",   "join",  "left", "inner",  "cross",  "on", "group", "order",  "limit", "union",
+      "natural", "using", "set",  "values", "select", "as", "outer", "window", "having"};
   for (std::sregex_iterator it(sql.begin(), sql.end(), kFrom), end; it != end; ++it) {
     std::string table = (*it)[1];
     out[table] = table;
@@ -119,8 +138,8 @@ TEST(QueryPlan, BenchmarkCommandsReachGrowingTablesThroughIndexes) {
         if (table.empty() || kRequiredScans.count({row.name, table})) continue;
         std::string all;
         for (const auto& l : lines) all += "\n  " + l;
-        ADD_FAILURE() << row.name << " scans " << table << " without an index:\n" << sql
-                      << "\nplan:" << all;
+        ADD_FAILURE() << row.name << " scans " << table << " without an index:\n"
+                      << sql << "\nplan:" << all;
       }
     }
   }

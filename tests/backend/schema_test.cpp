@@ -252,8 +252,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_lab_reports_patient_created_at idx_lab_reports_status "
       "idx_lab_reports_status_created_at idx_lab_reports_template idx_lab_reports_void "
       "idx_lab_template_fields_template idx_mirror_audit_entity idx_mirror_audit_time "
-      "idx_op_visits_date idx_op_visits_day_status idx_op_visits_patient "
-      "idx_op_visits_patient_date "
+      "idx_op_visits_date idx_op_visits_day_status idx_op_visits_doctor_name "
+      "idx_op_visits_patient idx_op_visits_patient_date "
       "idx_patients_created_at idx_patients_legal_name idx_patients_name idx_patients_phone "
       "idx_patients_record_type idx_pharmacy_links_patient idx_pharmacy_links_source "
       "idx_pharmacy_local_doctor_names_last_used "
@@ -359,7 +359,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20260820000000LL, "audit context"},
       {20261214100000LL, "billing report indexes"},
       {20261214190500LL, "reception search indexes"},
-      {20261214192203LL, "product search"}
+      {20261214192203LL, "product search"},
+      {20261214200000LL, "op visit doctor name index"}
 
   };
   auto rows = c.fetch_all(
