@@ -56,6 +56,18 @@ const std::vector<BenchCommand>& bench_commands() {
       {"get_form25c_report",
        R"({"startDate": "{monthStart}", "endDate": "{today}", "doctorName": null})"},
       {"list_form25c_doctors", "{}"},
+
+      // Pharmacy catalogue and stock.
+      {"list_products_catalog", R"({"search": null, "includeManufacturerAndType": false})"},
+      {"list_products_catalog",
+       R"({"search": "{productNamePart}", "includeManufacturerAndType": true})"},
+      {"find_product_replacements", R"({"productId": "{productId}"})"},
+      {"search_catalog_facets", R"({"search": "{productNamePart}"})"},
+      {"list_supplier_orders",
+       R"({"organizationId": null, "facilityId": null, "supplierId": null, "onlyOpen": false})"},
+      {"list_supplier_orders",
+       R"({"organizationId": null, "facilityId": null, "supplierId": "{supplierId}", "onlyOpen": true})"},
+      {"list_pharmacy_dispense_links", R"({"sourceType": "OP", "sourceId": "{visitId}"})"},
   };
   return kCommands;
 }

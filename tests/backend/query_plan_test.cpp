@@ -52,6 +52,9 @@ const std::set<std::string> kGrowingTables = {"patients",
 const std::map<std::pair<std::string, std::string>, std::string> kRequiredScans = {
     {{"export_module_dataset", "sale_items"}, "the export writes every row of the table"},
     {{"export_module_dataset", "patients"}, "the export writes every row of the table"},
+    {{"list_supplier_orders", "supplier_orders"},
+     "the order log lists every order, newest contact first, with no range or cap; a clinic "
+     "logs about a hundred a year"},
 };
 
 // Commands whose names read like lists, searches or reports but that read no table growing with
