@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace kalvix::db {
 
@@ -209,7 +210,21 @@ Connection::Connection(const std::filesystem::path& path, const Options& opts)
   try {
     // Reading the schema here makes a file that is not a database fail at open time.
     exec_script("SELECT count(*) FROM sqlite_master");
-    if (!opts.read_only && opts.wal) exec_script("PRAGMA journal_mode = WAL");
+    if (!opts.read_only && opts.wal) {
+      // Switching a file to write-ahead logging needs it alone for a moment, and SQLite answers
+      // "database is locked" at once instead of waiting when another program is opening the
+      // same new file: retry for as long as the busy timeout would have waited.
+      auto deadline = std::chrono::steady_clock::now() + opts.busy_timeout;
+      for (;;) {
+        try {
+          exec_script("PRAGMA journal_mode = WAL");
+          break;
+        } catch (const DbError& e) {
+          if (!e.is_busy() || std::chrono::steady_clock::now() >= deadline) throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
     exec_script(opts.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
   } catch (...) {
     sqlite3_close_v2(db_);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,26 @@ struct Migration {
 // Ascending by version.
 const std::vector<Migration>& embedded_migrations();
 
+// Why a database's ledger does not fit this program's list: a row recorded as failed, a version
+// the list does not hold (a newer program migrated the file), or a migration whose text changed.
+struct LedgerProblem {
+  enum class Kind { kPartiallyApplied, kUnknownVersion, kModified };
+  Kind kind;
+  std::int64_t version;
+};
+
+// The runner's text for a problem ("migration {} was previously applied but has been modified").
+std::string ledger_problem_text(const LedgerProblem& problem);
+
+// Checks an existing ledger against the list, in the runner's order, without changing anything.
+// Throws DbError when the ledger cannot be read.
+std::optional<LedgerProblem> check_ledger(Connection& conn,
+                                          const std::vector<Migration>& migrations);
+
 // Applies every migration that the ledger lacks, each in its own transaction, after checking
-// the ledger against the list. Throws DbError with the runner's texts.
+// the ledger against the list. Throws DbError with the runner's texts. Another program may run
+// the same list on the same file at the same time: each migration is applied under the write
+// lock after checking that the other has not applied it meanwhile.
 void run_migrations(Connection& conn, const std::vector<Migration>& migrations);
 
 }  // namespace kalvix::db

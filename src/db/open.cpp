@@ -47,7 +47,11 @@ void seed_users(Pool& pool) {
   auto conn = pool.acquire();
   for (const char* name : {"pharmacy", "reception", "lab", "reports"}) {
     if (!conn->fetch_optional("SELECT username FROM users WHERE username = ?1", {name})) {
-      conn->execute("INSERT INTO users (username, password_hash) VALUES (?1, '')", {name});
+      // Another program opening the same new file may insert it between the two statements.
+      conn->execute(
+          "INSERT INTO users (username, password_hash) VALUES (?1, '') "
+          "ON CONFLICT(username) DO NOTHING",
+          {name});
     }
   }
 }

@@ -150,6 +150,40 @@ TEST(DatabaseOpen, LedgerSeedsAndSecondOpen) {
   pool->close();
 }
 
+// Two programs (the desktop window and the configuration tool, say) started on a new file at the
+// same moment: the second waits for the first's migrations instead of failing.
+TEST(DatabaseOpen, TwoFirstOpensAtOnceBothSucceed) {
+  for (int round = 0; round < 8; ++round) {
+    TempDir dir;
+    auto path = dir.path() / "new" / "k.db";
+    std::promise<void> start;
+    std::shared_future<void> go = start.get_future().share();
+    auto open = [&] {
+      go.wait();
+      try {
+        db::create_pool_at_path(path)->close();
+        return std::string();
+      } catch (const std::exception& e) {
+        return std::string(e.what());
+      }
+    };
+    auto a = std::async(std::launch::async, open);
+    auto b = std::async(std::launch::async, open);
+    start.set_value();
+    EXPECT_EQ(a.get(), "") << "round " << round;
+    EXPECT_EQ(b.get(), "") << "round " << round;
+    db::Connection c(path, {});
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations").as_int(),
+              static_cast<std::int64_t>(db::embedded_migrations().size()));
+    EXPECT_EQ(c.scalar("SELECT count(*) FROM users").as_int(), 4);
+    // The drug-reference list loaded once, not twice.
+    EXPECT_GT(c.scalar("SELECT count(*) FROM drug_reference_products").as_int(), 0);
+    EXPECT_EQ(c.scalar("SELECT count(*) - count(DISTINCT reference_id) FROM drug_reference_products")
+                  .as_int(),
+              0);
+  }
+}
+
 TEST(DatabaseOpen, LedgerMismatchesRefuseTheDatabase) {
   TempDir dir;
   auto path = dir.path() / "k.db";
