@@ -5,6 +5,7 @@
 #include <future>
 #include <iostream>
 
+#include "commands/backup.h"
 #include "db/open.h"
 #include "support/files.h"
 
@@ -48,6 +49,7 @@ void App::setup() {
   auto fut = done.get_future();
   asio::post(runtime(), [this, &done] {
     try {
+      commands::remove_interrupted_backup_files(*this);
       done.set_value(db::create_pool_at_path(database_path()));
     } catch (...) {
       done.set_exception(std::current_exception());

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/unicode.h"
+
 namespace kalvix::app {
 
 std::string describe_json_value(const Json& v) {
@@ -16,7 +18,10 @@ std::string describe_json_value(const Json& v) {
     case Json::value_t::number_float:
       return fmt::format("floating point `{}`", v.dump());
     case Json::value_t::string:
-      return fmt::format("string {}", v.dump());
+      // The reader repeats a wrong value; a huge one is cut to its beginning.
+      return fmt::format("string {}",
+                         Json(support::clip_for_message(v.get_ref<const std::string&>()))
+                             .dump(-1, ' ', false, Json::error_handler_t::replace));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
@@ -31,6 +36,37 @@ namespace {
 std::string describe(const Json& v) { return describe_json_value(v); }
 
 }  // namespace
+
+bool json_nesting_exceeds(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string args_too_deep_text(const std::string& command) {
+  return fmt::format("invalid args for command `{}`: nested deeper than {} levels",
+                     support::clip_for_message(command), kMaxArgsNesting);
+}
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", support::clip_for_message(name));
+}
 
 CommandError CommandContext::invalid(const char* key, const std::string& reason) const {
   return CommandError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, reason));
@@ -65,6 +101,19 @@ std::string CommandContext::str(const char* key) const {
   const Json& v = present(key);
   if (!v.is_string()) throw invalid(key, fmt::format("invalid type: {}, expected a string", describe(v)));
   return v.get<std::string>();
+}
+
+std::string CommandContext::path_text(const char* key) const {
+  std::string text = str(key);
+  if (text.find('\0') != std::string::npos) {
+    throw invalid(key, "a path cannot contain a NUL character");
+  }
+  return text;
+}
+
+std::optional<std::string> CommandContext::opt_path_text(const char* key) const {
+  if (!opt_value(key)) return std::nullopt;
+  return path_text(key);
 }
 
 std::vector<std::string> CommandContext::str_list(const char* key) const {

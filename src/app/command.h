@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/database.h"
@@ -25,6 +26,18 @@ class App;
 // How the bridge names a JSON value in its type errors ("string \"x\"", "integer `3`", ...), for
 // handlers that read nested values themselves.
 std::string describe_json_value(const Json& v);
+
+// Arguments nest objects and arrays a few levels at most; far deeper ones (a page or process
+// sending 100,000 levels) would exhaust the stack of code that walks them recursively, so they
+// are refused before they are parsed.
+inline constexpr int kMaxArgsNesting = 64;
+// Whether a JSON text opens more than `limit` objects or arrays inside each other (a quick scan
+// of the text; strings are skipped).
+bool json_nesting_exceeds(std::string_view text, int limit = kMaxArgsNesting);
+// The refusal text for such arguments.
+std::string args_too_deep_text(const std::string& command);
+// "Command {} not found", with the name cut short when it is huge.
+std::string command_not_found_text(std::string_view name);
 
 // What a handler receives: the host-injected values and the page's arguments.
 class CommandContext {
@@ -50,6 +63,10 @@ class CommandContext {
   std::optional<double> opt_f64(const char* key) const;
   bool boolean(const char* key) const;
   std::optional<bool> opt_bool(const char* key) const;
+  // A file path given as text. A NUL character would silently cut the path short where the
+  // operating system reads it, so a text holding one is refused with the invalid-args text.
+  std::string path_text(const char* key) const;
+  std::optional<std::string> opt_path_text(const char* key) const;
   std::vector<std::string> str_list(const char* key) const;  // an array of texts, required
   const Json& value(const char* key) const;                  // any JSON, required
   std::optional<Json> opt_value(const char* key) const;

@@ -11,7 +11,7 @@ void Registry::add(const std::string& name, CommandEntry spec) { commands_[name]
 
 Answer Registry::run_here(App& app, const std::string& name, const std::string& args_json) const {
   auto it = commands_.find(name);
-  if (it == commands_.end()) return {false, fmt::format("Command {} not found", name)};
+  if (it == commands_.end()) return {false, command_not_found_text(name)};
   const CommandEntry& spec = it->second;
   db::PoolPtr pool;
   if (spec.needs_pool) {
@@ -22,6 +22,7 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
   }
   Json args = Json::object();
   if (!args_json.empty()) {
+    if (json_nesting_exceeds(args_json)) return {false, args_too_deep_text(name)};
     args = Json::parse(args_json, nullptr, false);
     if (args.is_discarded() || !args.is_object()) {
       return {false, fmt::format("invalid args for command `{}`: expected a JSON object", name)};

@@ -25,7 +25,8 @@ bool is_known(const std::string& m) {
 
 std::string known_module(const std::string& text) {
   std::string m = normalize_module(text);
-  if (!is_known(m)) throw CommandError(fmt::format("'{}' is not a valid module", m));
+  if (!is_known(m))
+    throw CommandError(fmt::format("'{}' is not a valid module", support::clip_for_message(m)));
   return m;
 }
 
@@ -102,8 +103,8 @@ void register_auth_commands(app::Registry& registry) {
       throw CommandError("Unknown module");
     }
     if (!store::is_module_enabled(*conn, username)) {
-      throw CommandError(
-          fmt::format("The '{}' module isn't enabled on this installation.", username));
+      throw CommandError(fmt::format("The '{}' module isn't enabled on this installation.",
+                                     support::clip_for_message(username)));
     }
     Json user;
     user["username"] = username;

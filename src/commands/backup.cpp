@@ -1,6 +1,7 @@
 #include "commands/backup.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "db/migrate.h"
 #include "db/open.h"
 #include "records/backup_file.h"
 #include "store/backup_runs.h"
@@ -55,8 +57,11 @@ void remove_with_companions(const fs::path& p) {
 // owner only. Best effort: some removable drives keep no permissions.
 void make_private(const fs::path& p) { ::chmod(p.c_str(), 0600); }
 
-std::string default_backup_file_name(std::chrono::system_clock::time_point now) {
-  return "kalvix-lite-" + support::format_utc(now, "%Y%m%dT%H%M%SZ") + ".db";
+// kalvix-lite-<UTC time>.db; a second backup within the same second gets "-2", then "-3"...
+std::string default_backup_file_name(std::chrono::system_clock::time_point now, int n = 1) {
+  std::string stamp = support::format_utc(now, "%Y%m%dT%H%M%SZ");
+  if (n > 1) stamp += "-" + std::to_string(n);
+  return "kalvix-lite-" + stamp + ".db";
 }
 
 std::optional<std::int64_t> size_of_file(const fs::path& p) {
@@ -75,26 +80,102 @@ db::Connection::Options plain_options(bool read_only) {
   return opts;
 }
 
-// Opens a candidate backup read-only by its plain path and checks that it is a whole database.
-void validate_backup_file(const fs::path& p) {
+std::vector<std::string> table_names(db::Connection& conn) {
+  std::vector<std::string> out;
+  for (const auto& row : conn.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                        "AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    out.push_back(row[0].as_text());
+  }
+  return out;
+}
+
+[[noreturn]] void refuse_backup(const std::string& why) {
+  throw CommandError("Backup file failed validation: " + why);
+}
+
+// Checks a private copy of the chosen file against this program before anything is replaced,
+// one check at a time so the refusal says which failed, and then brings the copy's schema up to
+// date exactly as the next start would: a file this program could not open afterwards (another
+// program's database, one made by a newer version, a damaged one) never replaces a working
+// installation. `expected_tables` are the tables of the current database.
+void validate_backup_copy(const fs::path& copy, const std::vector<std::string>& expected_tables) {
+  if (size_of_file(copy).value_or(0) == 0) refuse_backup("the file is empty");
   try {
-    db::Connection conn(p, plain_options(true));
-    conn.scalar("SELECT count(*) FROM sqlite_master");
-    // A truncated copy still has a readable first page; the integrity check finds the rest.
-    std::string check = conn.scalar("PRAGMA quick_check").as_text();
-    if (check != "ok") throw db::DbError(check);
+    db::Connection conn(copy, plain_options(false));
+    std::string check;
+    try {
+      check = conn.scalar("PRAGMA quick_check").as_text();
+    } catch (const db::DbError& e) {
+      check = e.what();
+    }
+    if (check != "ok") {
+      refuse_backup("the integrity check failed: " + support::clip_for_message(check));
+    }
+
+    bool has_ledger = conn.fetch_optional(
+                              "SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                              "AND name = 'schema_migrations'")
+                          .has_value();
+    std::optional<db::LedgerProblem> problem;
+    try {
+      if (!has_ledger || conn.scalar("SELECT count(*) FROM schema_migrations").as_int() == 0) {
+        has_ledger = false;
+      } else {
+        problem = db::check_ledger(conn, db::embedded_migrations());
+      }
+    } catch (const db::DbError&) {
+      has_ledger = false;  // a table of that name that is not this program's ledger
+    }
+    if (!has_ledger) refuse_backup("it is not a Kalvix Lite database (it has no migration ledger)");
+    if (problem) {
+      switch (problem->kind) {
+        case db::LedgerProblem::Kind::kUnknownVersion:
+          refuse_backup(fmt::format(
+              "it was made by a newer version of Kalvix Lite (migration {} is unknown to this "
+              "version)",
+              problem->version));
+        case db::LedgerProblem::Kind::kModified:
+          refuse_backup(
+              fmt::format("its migration {} does not match this version's (the checksum differs)",
+                          problem->version));
+        case db::LedgerProblem::Kind::kPartiallyApplied:
+          refuse_backup(fmt::format("its migration {} is recorded as failed", problem->version));
+      }
+    }
+
+    db::run_migrations(conn, db::embedded_migrations());
+
+    std::vector<std::string> present = table_names(conn);
+    std::string missing;
+    for (const std::string& t : expected_tables) {
+      if (std::binary_search(present.begin(), present.end(), t)) continue;
+      missing += (missing.empty() ? "" : ", ") + t;
+    }
+    if (!missing.empty()) {
+      refuse_backup("it lacks tables this program needs: " + support::clip_for_message(missing));
+    }
   } catch (const db::DbError& e) {
-    throw CommandError(std::string("Backup file failed validation: ") + e.what());
+    refuse_backup(e.what());
   }
 }
 
+// Runs VACUUM INTO on a pooled connection. An absolute path keeps SQLite from reading a relative
+// "file:..." name as a URI.
+void vacuum_into(db::Pool& pool, const fs::path& target) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(target, ec);
+  auto conn = pool.acquire();
+  conn->execute("VACUUM INTO ?1", {(ec ? target : absolute).string()});
+}
+
 Json run_database_backup(app::CommandContext& ctx) {
-  std::optional<std::string> destination = ctx.opt_str("destinationPath");
+  std::optional<std::string> destination = ctx.opt_path_text("destinationPath");
+  const auto now = std::chrono::system_clock::now();
   fs::path target;
   if (!destination) {
     fs::path dir = backups_dir(ctx.app());
     os_step([&] { support::create_private_dirs(dir); });
-    target = dir / default_backup_file_name(std::chrono::system_clock::now());
+    target = dir / default_backup_file_name(now);
   } else {
     target = fs::path(*destination);
   }
@@ -104,36 +185,61 @@ Json run_database_backup(app::CommandContext& ctx) {
     if (ec) throw CommandError(ec.message());
   }
 
+  auto fail = [&](const std::string& error) {
+    store::record_backup_run(ctx.pool(),
+                             {"backup", path_text(target), std::nullopt, "failed", error});
+    return CommandError(error);
+  };
+
+  std::error_code ec;
+  fs::file_status status = fs::symlink_status(target, ec);
+  bool exists = !ec && fs::exists(status);
+  bool empty_file = exists && fs::is_regular_file(status) && size_of_file(target) == 0;
+  if (destination && exists && !empty_file) {
+    // SQLite refuses a destination that holds anything and leaves it untouched; its text is the
+    // answer, as it always was.
+    try {
+      vacuum_into(ctx.pool(), target);
+    } catch (const db::DbError& e) {
+      throw fail(e.what());
+    }
+    make_private(target);
+    try {
+      support::sync_file(target);
+    } catch (const support::FileError& e) {
+      throw fail(e.what());
+    }
+    support::sync_dir(target.parent_path());
+  } else {
+    // Written under a temporary name ("….part-…", never listed) and renamed into place only
+    // when whole and flushed: an interrupted backup leaves no file that looks like a backup.
+    std::optional<support::AtomicFileWriter> part;
+    try {
+      part.emplace(target);
+      vacuum_into(ctx.pool(), part->temp_path());
+      if (empty_file) {
+        part->commit();
+      } else {
+        bool placed = false;
+        for (int n = 1; !placed && n <= 100; ++n) {
+          fs::path name = destination ? target : fs::path(default_backup_file_name(now, n));
+          placed = part->commit_if_absent(name);
+          if (destination) break;
+        }
+        if (!placed) throw support::FileError(support::os_error_text(EEXIST));
+        target = part->target();
+      }
+    } catch (const std::exception& e) {
+      std::string error = e.what();
+      if (part) remove_with_companions(part->temp_path());
+      part.reset();
+      throw fail(error);
+    }
+  }
+
   std::string file_name = target.filename().string();
   if (file_name.empty() || !support::is_valid_utf8(file_name)) file_name = "backup.db";
   std::string target_text = path_text(target);
-
-  std::error_code ec;
-  bool existed = fs::exists(fs::symlink_status(target, ec));
-  // An absolute path keeps SQLite from reading a relative "file:..." name as a URI.
-  fs::path vacuum_target = fs::absolute(target, ec);
-  if (ec) vacuum_target = target;
-  try {
-    auto conn = ctx.pool().acquire();
-    conn->execute("VACUUM INTO ?1", {vacuum_target.string()});
-  } catch (const db::DbError& e) {
-    // A half-written new file must not look like a backup; an existing file was never touched.
-    if (!existed) remove_with_companions(target);
-    store::record_backup_run(ctx.pool(),
-                             {"backup", target_text, std::nullopt, "failed", e.what()});
-    throw CommandError(e.what());
-  }
-  make_private(target);
-  try {
-    support::sync_file(target);
-  } catch (const support::FileError& e) {
-    remove_with_companions(target);
-    store::record_backup_run(ctx.pool(),
-                             {"backup", target_text, std::nullopt, "failed", e.what()});
-    throw CommandError(e.what());
-  }
-  support::sync_dir(target.parent_path());
-
   std::int64_t size = size_of_file(target).value_or(0);
   store::record_backup_run(ctx.pool(), {"backup", target_text, size, "success", std::nullopt});
   return records::to_json(records::BackupFile{file_name, target_text,
@@ -202,8 +308,21 @@ void record_failed_restore(const fs::path& db_path, const std::string& backup_te
   }
 }
 
+// After a restore that failed once the pool was closed: the original database is still in its
+// place, so the pool goes back into service and the program keeps working. Should even that
+// fail, the status screen says so instead of claiming a connection.
+void reopen_after_failed_restore(app::CommandContext& ctx) {
+  try {
+    ctx.pool().reopen();
+  } catch (const std::exception& e) {
+    if (auto* state = ctx.app().state().database_state()) {
+      state->set(ctx.app().database_status(std::string(e.what())));
+    }
+  }
+}
+
 Json restore_database_backup(app::CommandContext& ctx) {
-  std::string backup_arg = ctx.str("backupPath");
+  std::string backup_arg = ctx.path_text("backupPath");
   fs::path backup(backup_arg);
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(backup, ec))) throw CommandError("Backup file not found");
@@ -214,74 +333,74 @@ Json restore_database_backup(app::CommandContext& ctx) {
   fs::path pre_restore = db_path;
   pre_restore.replace_extension("pre-restore.db");
   fs::path db_dir = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
-  std::string token = support::new_id();
-  // The chosen file is copied aside first: it may be the pre-restore copy (undoing a restore)
-  // or the database itself, and both are overwritten below.
-  fs::path staged = db_dir / (db_path.filename().string() + ".restore-" + token + ".tmp");
-  fs::path pre_restore_tmp = fs::path(pre_restore.string() + ".tmp-" + token);
 
+  std::vector<std::string> expected_tables;
+  try {
+    auto conn = ctx.pool().acquire();
+    expected_tables = table_names(*conn);
+  } catch (const db::DbError& e) {
+    throw CommandError(e.what());
+  }
+
+  // The chosen file is copied aside first, beside the database so that it can be renamed into
+  // place: it may be the pre-restore copy (undoing a restore) or the database itself, and both
+  // are overwritten below. Until the rename the copy is a temporary file that the next start
+  // removes if this process is interrupted.
+  std::optional<support::AtomicFileWriter> staged;
   bool is_database_itself = fs::equivalent(backup, db_path, ec);
   try {
+    staged.emplace(db_path);
     if (is_database_itself) {
       // The live file alone may lack the newest commits still in its write-ahead log.
-      {
-        auto conn = ctx.pool().acquire();
-        conn->execute("VACUUM INTO ?1", {fs::absolute(staged).string()});
-      }
-      make_private(staged);
-      support::sync_file(staged);
+      vacuum_into(ctx.pool(), staged->temp_path());
     } else {
-      support::copy_file_synced(backup, staged);
+      staged->copy_from(backup);
     }
   } catch (const std::exception& e) {
     // Nothing has changed yet, so nothing is recorded either.
-    remove_with_companions(staged);
     throw CommandError(e.what());
   }
   try {
-    validate_backup_file(staged);
+    validate_backup_copy(staged->temp_path(), expected_tables);
   } catch (...) {
-    remove_with_companions(staged);
+    remove_with_companions(staged->temp_path());
     throw;
   }
-  // Reading a copy in write-ahead-log mode leaves empty companions that a read-only
-  // connection cannot remove itself.
-  remove_quietly(fs::path(staged.string() + "-wal"));
-  remove_quietly(fs::path(staged.string() + "-shm"));
+  // Checking and migrating the copy may leave companions that must not outlive it.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    remove_quietly(fs::path(staged->temp_path().string() + suffix));
+  }
 
-  // From here on no command of this process can use the database; connections still lent to
-  // running commands are waited for (their late commits are also caught by the checkpoint).
-  ctx.pool().close_and_wait(std::chrono::seconds(30));
+  // From here on no command of this process can use the database. A connection still lent out
+  // after the wait could write to the file being replaced, so the restore stops there instead.
+  if (!ctx.pool().close_and_wait(std::chrono::seconds(30))) {
+    reopen_after_failed_restore(ctx);
+    throw CommandError(
+        "The database is still busy with other work. Try the restore again in a moment.");
+  }
 
   try {
+    support::AtomicFileWriter pre(pre_restore);
     {
       // A fresh snapshot through SQLite includes commits still held in the write-ahead log.
       db::Connection conn(db_path, plain_options(false));
       try {
-        // Waits (up to the busy timeout) for transactions still running on connections that
-        // were borrowed before the pool closed, so their commits are in the snapshot.
         conn.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
       } catch (const db::DbError&) {
       }
-      conn.execute("VACUUM INTO ?1", {fs::absolute(pre_restore_tmp).string()});
+      conn.execute("VACUUM INTO ?1", {fs::absolute(pre.temp_path()).string()});
     }
-    make_private(pre_restore_tmp);
-    support::sync_file(pre_restore_tmp);
-    if (::rename(pre_restore_tmp.c_str(), pre_restore.c_str()) != 0) {
-      throw CommandError(support::os_error_text(errno));
-    }
-    support::sync_dir(pre_restore.parent_path());
+    pre.commit();
     // The rename swaps the whole file at once, so a failure leaves the old database in place.
-    if (::rename(staged.c_str(), db_path.c_str()) != 0) {
-      throw CommandError(support::os_error_text(errno));
-    }
-    support::sync_dir(db_dir);
+    staged->commit();
   } catch (const std::exception& e) {
-    remove_with_companions(staged);
-    remove_with_companions(pre_restore_tmp);
-    record_failed_restore(db_path, backup_text, backup_size, e.what());
-    throw CommandError(e.what());
+    std::string error = e.what();
+    staged.reset();
+    record_failed_restore(db_path, backup_text, backup_size, error);
+    reopen_after_failed_restore(ctx);
+    throw CommandError(error);
   }
+  support::sync_dir(db_dir);
 
   // The old log and shared memory belong to the replaced file and must not be replayed into
   // the restored one.
@@ -317,6 +436,18 @@ fs::path backups_dir(app::App& app) {
   fs::path db_path = app.database_path();
   if (!db_path.has_parent_path()) return fs::path("backups");
   return db_path.parent_path() / "backups";
+}
+
+void remove_interrupted_backup_files(app::App& app) {
+  fs::path db_path = app.database_path();
+  fs::path db_dir = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
+  fs::path pre_restore = db_path;
+  pre_restore.replace_extension("pre-restore.db");
+  // Restore copies and pre-restore snapshots are written beside the database, backups in their
+  // folder; only this program's temporary names are touched.
+  support::remove_abandoned_partial_files(db_dir, db_path.filename().string());
+  support::remove_abandoned_partial_files(db_dir, pre_restore.filename().string());
+  support::remove_abandoned_partial_files(backups_dir(app));
 }
 
 void register_backup_commands(app::Registry& registry) {

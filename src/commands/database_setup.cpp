@@ -30,14 +30,28 @@ void register_database_setup_commands(app::Registry& registry) {
   registry.add_async("get_database_status", [](app::CommandContext& ctx) {
     auto& app = ctx.app();
     auto* state = app.state().database_state();
-    if (app.state().pool()) return connected_status(app, *state);
+    // A registered pool that is closed (a restore under way, or one that failed and could not
+    // reopen the database) is no connection: the held status tells what happened.
+    auto pool = app.state().pool();
+    if (pool && !pool->closed()) return connected_status(app, *state);
     return database_status_json(state->get());
   });
 
   registry.add_async("retry_database_connection", [](app::CommandContext& ctx) {
     auto& app = ctx.app();
     auto* state = app.state().database_state();
-    if (app.state().pool()) return connected_status(app, *state);
+    if (auto pool = app.state().pool()) {
+      if (pool->closed()) {
+        try {
+          pool->reopen();
+        } catch (const std::exception& e) {
+          auto s = app.database_status(std::string(e.what()));
+          state->set(s);
+          return database_status_json(s);
+        }
+      }
+      return connected_status(app, *state);
+    }
     try {
       auto pool = db::create_pool_at_path(app.database_path());
       // Two retries at once: the first pool registered stays; the other is closed unused.

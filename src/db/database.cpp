@@ -407,6 +407,16 @@ bool Pool::close_and_wait(std::chrono::milliseconds timeout) {
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->open_count == 0; });
 }
 
+void Pool::reopen() {
+  auto conn = std::make_unique<Connection>(path_, settings_.connection);
+  std::lock_guard lock(impl_->mu);
+  if (!impl_->closed) return;
+  impl_->closed = false;
+  ++impl_->open_count;
+  impl_->idle.push_back(std::move(conn));
+  impl_->cv.notify_all();
+}
+
 bool Pool::closed() const {
   std::lock_guard lock(impl_->mu);
   return impl_->closed;

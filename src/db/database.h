@@ -223,6 +223,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Closes, then waits until every borrowed connection has come back and been closed; false
   // when some are still out after the timeout.
   bool close_and_wait(std::chrono::milliseconds timeout);
+  // Takes a closed pool back into service on the same file (a restore that failed before the
+  // file was replaced); opens a first connection at once, so an unusable file fails here and
+  // the pool stays closed. Nothing happens to an open pool.
+  void reopen();
   bool closed() const;
   // Number of idle connections held right now (for tests).
   std::size_t idle_count() const;

@@ -40,7 +40,8 @@ std::string text_arg(const Json& args, const char* key) {
 
 app::Answer HostOps::run(app::App& app, const std::string& op, const std::string& args_json) const {
   auto it = ops_.find(op);
-  if (it == ops_.end()) return {false, "Command " + op + " not found"};
+  if (it == ops_.end()) return {false, app::command_not_found_text(op)};
+  if (app::json_nesting_exceeds(args_json)) return {false, app::args_too_deep_text(op)};
   Json args = args_json.empty() ? Json::object() : Json::parse(args_json, nullptr, false);
   if (args.is_discarded() || !args.is_object()) args = Json::object();
   try {

@@ -1,10 +1,14 @@
 #include "support/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -94,19 +98,63 @@ void copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode) {
   if (::fsync(out.get()) != 0 || out.close() != 0) throw FileError(os_error_text(errno));
 }
 
+namespace {
+
+constexpr std::string_view kPartMarker = ".part-";
+constexpr std::size_t kPartHexDigits = 16;
+
+// Renames without replacing: renameat2 where the file system has it, else a hard link (which
+// fails when the name is taken) and removal of the old name; file systems without either
+// (FAT on a USB stick) get a look before the rename. Answers errno, 0 on success.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// "<prefix>...<.part-><16 hex>" and what SQLite may add to it: the temporary file's own path,
+// or nullopt for any other name.
+std::optional<std::string> partial_file_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  auto at = name.rfind(kPartMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = name.substr(at + kPartMarker.size());
+  if (rest.size() < kPartHexDigits) return std::nullopt;
+  for (std::size_t i = 0; i < kPartHexDigits; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(rest[i]))) return std::nullopt;
+  }
+  std::string_view suffix = rest.substr(kPartHexDigits);
+  if (!suffix.empty() && suffix != "-wal" && suffix != "-shm" && suffix != "-journal") {
+    return std::nullopt;
+  }
+  return std::string(name.substr(0, name.size() - suffix.size()));
+}
+
+}  // namespace
+
 AtomicFileWriter::AtomicFileWriter(fs::path target, mode_t mode) : target_(std::move(target)) {
   // A random suffix: two writers of the same target never share a temporary file.
-  tmp_ = fs::path(target_.string() + ".part-" + random_hex(8));
+  tmp_ = fs::path(target_.string() + std::string(kPartMarker) + random_hex(kPartHexDigits / 2));
   fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd_ < 0) throw FileError(os_error_text(errno));
+  // Marks the file as in use for remove_abandoned_partial_files; file systems without flock
+  // simply leave it unmarked.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
-  if (fd_ >= 0) ::close(fd_);
   if (!committed_) {
     std::error_code ec;
     fs::remove(tmp_, ec);
   }
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void AtomicFileWriter::write(std::string_view data) {
@@ -114,16 +162,76 @@ void AtomicFileWriter::write(std::string_view data) {
   write_all(fd_, data.data(), data.size());
 }
 
+void AtomicFileWriter::copy_from(const fs::path& source) {
+  if (fd_ < 0) throw FileError(os_error_text(EBADF));
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throw FileError(os_error_text(errno));
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(in.get(), buf.data(), buf.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(os_error_text(errno));
+    }
+    if (got == 0) break;
+    write_all(fd_, buf.data(), static_cast<std::size_t>(got));
+  }
+}
+
 void AtomicFileWriter::commit() {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
   int err = 0;
   if (::fsync(fd_) != 0) err = errno;
-  if (::close(fd_) != 0 && !err) err = errno;
-  fd_ = -1;
   if (!err && ::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err) throw FileError(os_error_text(err));
   committed_ = true;
+  // Closed only after the rename: the lock covers the file until it has its final name.
+  if (::close(fd_) != 0) err = errno;
+  fd_ = -1;
+  if (err) throw FileError(os_error_text(err));
   sync_dir(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+}
+
+bool AtomicFileWriter::commit_if_absent(const fs::path& name) {
+  if (fd_ < 0) throw FileError(os_error_text(EBADF));
+  if (::fsync(fd_) != 0) throw FileError(os_error_text(errno));
+  fs::path dest = target_.has_parent_path() ? target_.parent_path() / name.filename() : name;
+  int err = rename_no_replace(tmp_, dest);
+  if (err == EEXIST) return false;
+  if (err) throw FileError(os_error_text(err));
+  committed_ = true;
+  target_ = dest;
+  ::close(fd_);
+  fd_ = -1;
+  sync_dir(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+  return true;
+}
+
+int remove_abandoned_partial_files(const fs::path& dir, std::string_view name_prefix) {
+  int removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return 0;
+  std::vector<fs::path> candidates;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (partial_file_of(it->path().filename().string(), name_prefix)) {
+      candidates.push_back(it->path());
+    }
+  }
+  for (const fs::path& p : candidates) {
+    auto main_name = partial_file_of(p.filename().string(), name_prefix);
+    fs::path main_file = p.parent_path() / *main_name;
+    // A writer that is still alive holds the lock on its file: leave it and its companions.
+    Fd probe(::open(main_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (probe.get() >= 0 && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      continue;
+    }
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(p.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 void write_file_atomically(const fs::path& target, std::string_view content, mode_t mode) {

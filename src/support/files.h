@@ -32,9 +32,12 @@ void sync_dir(const std::filesystem::path& dir);
 void copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
                       mode_t mode = 0600);
 
-// A file written under a temporary name beside its target and renamed into place by commit()
-// once it is whole and flushed; destroyed without commit() it leaves nothing behind. Readers of
-// the target see the old file or the new one, never part of one.
+// A file written under a temporary name beside its target ("<target>.part-<16 hex digits>")
+// and renamed into place by commit() once it is whole and flushed; destroyed without commit()
+// it leaves nothing behind. Readers of the target see the old file or the new one, never part
+// of one. The temporary file stays locked (flock) while its writer lives, so that a clean-up of
+// abandoned ones (remove_abandoned_partial_files) never takes one that is still being written.
+// Other writers (SQLite's VACUUM INTO, which accepts an empty file) may fill temp_path() too.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target, mode_t mode = 0600);
@@ -43,7 +46,14 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void write(std::string_view data);
+  // Appends the whole contents of another file.
+  void copy_from(const std::filesystem::path& source);
+  // Flushes and renames over the target (replacing any file there).
   void commit();
+  // Flushes and renames to `name` (in the target's folder) only when nothing of that name
+  // exists; false when something does, and the writer stays uncommitted so that another name
+  // can be tried.
+  bool commit_if_absent(const std::filesystem::path& name);
   const std::filesystem::path& temp_path() const { return tmp_; }
   const std::filesystem::path& target() const { return target_; }
 
@@ -53,6 +63,13 @@ class AtomicFileWriter {
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// Removes temporary files of AtomicFileWriter left in `dir` by a run that was interrupted,
+// with the companions SQLite may have made beside them (-wal, -shm, -journal): those whose
+// name begins with `name_prefix` (any name when empty). Files still locked by a live writer are
+// kept. Best effort; answers how many files were removed.
+int remove_abandoned_partial_files(const std::filesystem::path& dir,
+                                   std::string_view name_prefix = {});
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            mode_t mode = 0600);

@@ -257,4 +257,15 @@ std::string lossy_utf8(std::string_view text) {
   return out;
 }
 
+std::string clip_for_message(std::string_view text, std::size_t max_chars) {
+  std::size_t i = 0;
+  std::size_t chars = 0;
+  while (i < text.size() && chars < max_chars) {
+    i += decode(text, i).length;
+    ++chars;
+  }
+  if (i >= text.size()) return std::string(text);
+  return std::string(text.substr(0, i)) + "\u2026";
+}
+
 }  // namespace kalvix::support

@@ -25,4 +25,9 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed byte replaced by U+FFFD, for showing bytes (file paths) as text.
 std::string lossy_utf8(std::string_view text);
 
+// At most `max_chars` characters of a text that an error message repeats, cut on a character
+// boundary and ending in "…" when cut, so a huge input never makes a huge message.
+inline constexpr std::size_t kEchoedTextLimit = 80;
+std::string clip_for_message(std::string_view text, std::size_t max_chars = kEchoedTextLimit);
+
 }  // namespace kalvix::support

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "db/database.h"
+#include "db/migrate.h"
+#include "support/files.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -331,7 +334,219 @@ TEST(Restore, FailedCopyLeavesTheDatabaseIntactAndIsRecorded) {
   for (auto& e : fs::directory_iterator(app.db_path().parent_path())) {
     std::string n = e.path().filename().string();
     EXPECT_EQ(n.find(".tmp"), std::string::npos) << n;
+    EXPECT_EQ(n.find(".part-"), std::string::npos) << n;
   }
+  // The original database was opened again: commands keep working and the status is true.
+  EXPECT_FALSE(app.pool().closed());
+  add_patient(app.pool(), "p3", "After the failure");
+  EXPECT_EQ(app.invoke("get_enabled_modules"), Json::array());
+  Json status = app.invoke("get_database_status");
+  EXPECT_EQ(status["connected"], true);
+  EXPECT_TRUE(status["error"].is_null());
+}
+
+// A copy of the current database changed by hand afterwards, as a file the user might pick.
+fs::path doctored_copy(TestApp& app, const std::string& name, const std::string& sql) {
+  fs::path p = app.dir() / "chosen" / name;
+  fs::create_directories(p.parent_path());
+  app.pool().acquire()->execute("VACUUM INTO ?1", {p.string()});
+  if (!sql.empty()) {
+    db::Connection::Options opts;
+    opts.wal = false;
+    opts.foreign_keys = false;
+    db::Connection(p, opts).exec_script(sql);
+  }
+  return p;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every file this program could not open after a restart is refused before anything is
+// swapped, with the check that failed; the installation goes on as it was.
+TEST(Restore, FilesThisProgramCannotOpenAreRefusedBeforeAnythingChanges) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Kept");
+  const auto& list = db::embedded_migrations();
+  const std::string last = std::to_string(list.back().version);
+  const std::string fourth = std::to_string(list[3].version);
+
+  fs::path empty = app.dir() / "chosen" / "empty.db";
+  write_file(empty, "");
+  fs::path text = app.dir() / "chosen" / "notes.db";
+  write_file(text, "this is not a database, just some words to fill a page\n");
+  fs::path foreign = app.dir() / "chosen" / "other-program.db";
+  db::Connection(foreign, {})
+      .exec_script(
+          "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes VALUES (1, "
+          "'x')");
+  fs::path foreign_ledger = app.dir() / "chosen" / "other-ledger.db";
+  db::Connection(foreign_ledger, {})
+      .exec_script(
+          "CREATE TABLE schema_migrations (version BIGINT PRIMARY KEY, dirty BOOLEAN NOT NULL);"
+          "INSERT INTO schema_migrations VALUES (3, 0)");
+  fs::path damaged = doctored_copy(app, "damaged.db", "");
+  {
+    // Garbage over one page of a data table: the schema and the ledger still read, the
+    // integrity check does not.
+    auto page = open_file(damaged)
+                    ->scalar(
+                        "SELECT rootpage FROM sqlite_master "
+                        "WHERE name = 'drug_reference_products'")
+                    .as_int() +
+                2;
+    std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>((page - 1) * 4096));
+    f << std::string(4096, '\xff');
+  }
+
+  struct Case {
+    fs::path file;
+    std::string error;  // the whole text, or its beginning when it ends in "…"
+  };
+  const std::string prefix = "Backup file failed validation: ";
+  std::vector<Case> cases = {
+      {empty, prefix + "the file is empty"},
+      {text, prefix + "file is not a database"},
+      {damaged, prefix + "the integrity check failed: …"},
+      {foreign, prefix + "it is not a Kalvix Lite database (it has no migration ledger)"},
+      {foreign_ledger, prefix + "it is not a Kalvix Lite database (it has no migration ledger)"},
+      {doctored_copy(app, "empty-ledger.db", "DELETE FROM schema_migrations"),
+       prefix + "it is not a Kalvix Lite database (it has no migration ledger)"},
+      {doctored_copy(app, "newer.db",
+                     "INSERT INTO schema_migrations (version, description, success, checksum, "
+                     "execution_time) VALUES (99990101000000, 'future', 1, zeroblob(48), 0)"),
+       prefix +
+           "it was made by a newer version of Kalvix Lite (migration 99990101000000 is unknown "
+           "to this version)"},
+      {doctored_copy(
+           app, "changed.db",
+           "UPDATE schema_migrations SET checksum = zeroblob(48) WHERE version = " + fourth),
+       prefix + "its migration " + fourth +
+           " does not match this version's (the checksum differs)"},
+      {doctored_copy(app, "failed.db",
+                     "UPDATE schema_migrations SET success = 0 WHERE version = " + last),
+       prefix + "its migration " + last + " is recorded as failed"},
+      // Its ledger says the first migration never ran, but its tables are there: running it
+      // again at the next start would fail.
+      {doctored_copy(app, "unapplied.db", "DELETE FROM schema_migrations WHERE version = 1"),
+       prefix + "while executing migration 1: table patients already exists"},
+      {doctored_copy(app, "missing-table.db", "DROP TABLE pharmacy_local_doctor_names"),
+       prefix + "it lacks tables this program needs: pharmacy_local_doctor_names"},
+  };
+  for (const Case& c : cases) {
+    std::string err =
+        app.invoke_error("restore_database_backup", {{"backupPath", c.file.string()}});
+    if (c.error.ends_with("…")) {
+      std::string start = c.error.substr(0, c.error.size() - std::string("…").size());
+      EXPECT_EQ(err.substr(0, start.size()), start) << c.file;
+    } else {
+      EXPECT_EQ(err, c.error) << c.file;
+    }
+  }
+
+  // Nothing was swapped, recorded or left behind, and the installation works on.
+  EXPECT_EQ(app.host().relaunch_count(), 0);
+  EXPECT_FALSE(app.pool().closed());
+  EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Kept"}));
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM backup_runs").as_int(), 0);
+  EXPECT_EQ(
+      names_in(app.db_path().parent_path()),
+      (std::vector<std::string>{"kalvix-lite.db", "kalvix-lite.db-shm", "kalvix-lite.db-wal"}));
+  EXPECT_EQ(app.invoke("get_database_status")["connected"], true);
+  // The chosen files themselves are untouched.
+  EXPECT_EQ(fs::file_size(empty), 0u);
+  EXPECT_EQ(db::Connection(foreign, {}).scalar("SELECT count(*) FROM sqlite_master").as_int(), 1);
+}
+
+// An older backup (a migration still to apply) restores, and is brought up to date at once.
+TEST(Restore, OlderBackupIsBroughtUpToDate) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Older");
+  const auto& list = db::embedded_migrations();
+  fs::path older = doctored_copy(
+      app, "older.db",
+      "DROP TABLE pharmacy_local_doctor_names; DELETE FROM schema_migrations WHERE version = 28");
+  ASSERT_EQ(list[26].version, 28);
+  app.invoke("restore_database_backup", {{"backupPath", older.string()}});
+  EXPECT_EQ(app.host().relaunch_count(), 1);
+  auto restored = open_file(app.db_path());
+  EXPECT_EQ(restored->scalar("SELECT count(*) FROM schema_migrations").as_int(),
+            static_cast<std::int64_t>(list.size()));
+  EXPECT_EQ(restored->scalar("SELECT count(*) FROM pharmacy_local_doctor_names").as_int(), 0);
+  EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Older"}));
+}
+
+TEST(Restore, PathWithANulCharacterIsRefusedNotCut) {
+  TestApp app;
+  std::string backup = app.invoke("run_database_backup")["path"];
+  std::string with_nul = backup + std::string(1, '\0') + ".ignored";
+  EXPECT_EQ(app.invoke_error("restore_database_backup", {{"backupPath", with_nul}}),
+            "invalid args `backupPath` for command `restore_database_backup`: a path cannot "
+            "contain a NUL character");
+  EXPECT_EQ(app.host().relaunch_count(), 0);
+  fs::path dest = app.dir() / "out.db";
+  EXPECT_EQ(app.invoke_error("run_database_backup",
+                             {{"destinationPath", dest.string() + std::string(1, '\0') + "x"}}),
+            "invalid args `destinationPath` for command `run_database_backup`: a path cannot "
+            "contain a NUL character");
+  EXPECT_FALSE(fs::exists(dest));
+}
+
+// Backups made within the same second each get a name of their own.
+TEST(Backup, SeveralInOneSecondAllSucceedWithDistinctNames) {
+  TestApp app;
+  std::set<std::string> names;
+  for (int i = 0; i < 4; ++i) names.insert(app.invoke("run_database_backup")["fileName"]);
+  EXPECT_EQ(names.size(), 4u);
+  EXPECT_EQ(app.invoke("list_database_backups").size(), 4u);
+  for (const std::string& n : names) {
+    EXPECT_TRUE(std::regex_match(n, std::regex(R"(kalvix-lite-\d{8}T\d{6}Z(-\d+)?\.db)"))) << n;
+  }
+  EXPECT_EQ(app.pool()
+                .acquire()
+                ->scalar("SELECT count(*) FROM backup_runs WHERE status = 'success'")
+                .as_int(),
+            4);
+}
+
+// What an interrupted backup or restore left behind is never listed and is removed at the next
+// start; files of other names, and a temporary file still being written, stay.
+TEST(Backup, LeftoversOfInterruptedRunsGoAtTheNextStart) {
+  TempDir tmp;
+  TestApp::Options opts;
+  opts.db_path = tmp.path() / "site" / "kalvix-lite.db";
+  fs::path dir = tmp.path() / "site";
+  fs::path backups = dir / "backups";
+  {
+    TestApp first(opts);
+    first.invoke("run_database_backup");
+  }
+  const std::vector<std::string> leftovers = {
+      "kalvix-lite.db.part-0123456789abcdef",
+      "kalvix-lite.db.part-0123456789abcdef-wal",
+      "kalvix-lite.db.part-0123456789abcdef-shm",
+      "kalvix-lite.pre-restore.db.part-fedcba9876543210",
+  };
+  for (const auto& n : leftovers) write_file(dir / n, "half");
+  write_file(backups / "kalvix-lite-20261214T101010Z.db.part-00112233445566aa", "half");
+  const std::vector<std::string> unrelated = {"notes.db.part-0123456789abcdef", "photo.part-1",
+                                              "kalvix-lite.db.part-xyz"};
+  for (const auto& n : unrelated) write_file(dir / n, "mine");
+  // One still being written by a live writer.
+  kalvix::support::AtomicFileWriter live(backups / "kalvix-lite-20261214T111111Z.db");
+
+  TestApp second(opts);
+  Json list = second.invoke("list_database_backups");
+  ASSERT_EQ(list.size(), 1u);
+  for (const auto& n : leftovers) EXPECT_FALSE(fs::exists(dir / n)) << n;
+  EXPECT_FALSE(fs::exists(backups / "kalvix-lite-20261214T101010Z.db.part-00112233445566aa"));
+  for (const auto& n : unrelated) EXPECT_TRUE(fs::exists(dir / n)) << n;
+  EXPECT_TRUE(fs::exists(live.temp_path()));
 }
 
 TEST(DesktopPath, FoundOrExplained) {

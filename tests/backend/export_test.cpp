@@ -146,6 +146,17 @@ TEST(Export, CancelRenameOverwriteAndRefusals) {
             "No such file or directory");
 }
 
+// The data folder is known; only making the exports folder in it failed: the operating system's
+// text, not a claim that the folder could not be determined.
+TEST(Export, ExportsFolderThatCannotBeMadeAnswersWithTheSystemText) {
+  TestApp app;
+  fs::create_directories(app.data_dir());
+  std::ofstream(app.data_dir() / "exports") << "a file where the folder should be";
+  EXPECT_EQ(app.invoke_error("export_module_dataset",
+                             {{"moduleName", "reception"}, {"datasetId", "patients"}}),
+            "Not a directory");
+}
+
 TEST(Export, EscapeCsv) {
   using kalvix::commands::escape_csv;
   struct Case {

@@ -66,6 +66,30 @@ TEST(Modules, TwoDisablesAtOnceNeverLeaveNoModule) {
   }
 }
 
+// Two enables of the same module at once: both answer as for a module already enabled, with the
+// list, never with a database error.
+TEST(Modules, TwoEnablesOfOneModuleAtOnceBothSucceed) {
+  for (int round = 0; round < 10; ++round) {
+    TestApp app;
+    app.invoke("setup_installation_modules", {{"modules", {"reception"}}});
+    std::promise<void> start;
+    std::shared_future<void> go = start.get_future().share();
+    auto enable = [&] {
+      go.wait();
+      return app.answer("enable_additional_module", R"({"module":"lab"})");
+    };
+    auto a = std::async(std::launch::async, enable);
+    auto b = std::async(std::launch::async, enable);
+    start.set_value();
+    for (auto* f : {&a, &b}) {
+      auto r = f->get();
+      EXPECT_TRUE(r.ok) << r.body;
+      EXPECT_EQ(r.body, R"(["reception","lab"])");
+    }
+    EXPECT_EQ(app.invoke("get_enabled_modules"), Json::array({"reception", "lab"}));
+  }
+}
+
 TEST(Modules, Login) {
   TestApp app;
   app.invoke("setup_installation_modules", {{"modules", {"reception"}}});

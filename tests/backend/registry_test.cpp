@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 
+#include "platform/host_ops.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -88,6 +89,67 @@ TEST(Registry, ConcurrentCommandsEachAnswer) {
                        [&] { return app.invoke("login", {{"username", "lab"}}); });
   EXPECT_EQ(f1.get(), Json::array({"lab"}));
   EXPECT_EQ(f2.get()["username"], "lab");
+}
+
+// Arguments nested 100,000 levels deep would exhaust the stack of code that walks them; they are
+// refused with a text, and nesting of a sane depth is read as before.
+TEST(Registry, DeeplyNestedArgumentsAreRefusedWithAText) {
+  TestApp app;
+  const std::string refusal =
+      "invalid args for command `enable_additional_module`: nested deeper than 64 levels";
+  for (int depth : {65, 1000, 100000}) {
+    std::string args = R"({"module":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    auto a = app.answer("enable_additional_module", args);
+    EXPECT_FALSE(a.ok) << depth;
+    EXPECT_EQ(a.body, refusal) << depth;
+  }
+  // Brackets inside strings are text, not nesting.
+  std::string quoted = R"({"module":")" + std::string(5000, '[') + R"("})";
+  auto a = app.answer("enable_additional_module", quoted);
+  EXPECT_EQ(a.body.rfind("'[[[[", 0), 0u) << a.body.substr(0, 100);
+  // A modest depth still reaches the handler and its own reading of the argument.
+  std::string nested = R"({"module":)" + std::string(60, '[') + std::string(60, ']') + "}";
+  EXPECT_EQ(app.answer("enable_additional_module", nested).body,
+            "invalid args `module` for command `enable_additional_module`: invalid type: "
+            "sequence, expected a string");
+  EXPECT_EQ(app.invoke("get_enabled_modules"), Json::array());
+
+  // The host operations read their arguments too (both bridges pass them on).
+  auto ops = kalvix::platform::default_host_ops();
+  std::string deep = R"({"text":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  auto host = ops.run(app.app(), "message", deep);
+  EXPECT_FALSE(host.ok);
+  EXPECT_EQ(host.body, "invalid args for command `message`: nested deeper than 64 levels");
+}
+
+// A huge input is echoed only by its beginning; the reader's frame around it stays whole.
+TEST(Registry, HugeInputsAreEchoedOnlyInPart) {
+  TestApp app;
+  const std::string huge(1 << 20, 'x');
+  const std::string cut = std::string(80, 'x') + "\u2026";
+  struct Case {
+    std::string command, args, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {huge, "{}", "Command " + cut + " not found"},
+           {"setup_installation_modules", Json({{"modules", huge}}).dump(),
+            "invalid args `modules` for command `setup_installation_modules`: invalid type: "
+            "string \"" +
+                cut + "\", expected a sequence"},
+           {"enable_additional_module", Json({{"module", huge}}).dump(),
+            "'" + cut + "' is not a valid module"},
+       }) {
+    auto a = app.answer(c.command, c.args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.body, c.error) << c.command.substr(0, 40);
+  }
+  // Cut on a character boundary: a multi-byte character is never split.
+  std::string rupees;
+  for (int i = 0; i < 100; ++i) rupees += "\u20b9";
+  auto a = app.answer("enable_additional_module", Json({{"module", rupees}}).dump());
+  std::string expected;
+  for (int i = 0; i < 80; ++i) expected += "\u20b9";
+  EXPECT_EQ(a.body, "'" + expected + "\u2026' is not a valid module");
 }
 
 }  // namespace

@@ -99,6 +99,31 @@ TEST(BridgeMessage, NeedsTheTokenAndAWellFormedRequest) {
   EXPECT_FALSE(parse_bridge_message(msg(with("token", "")), ""));
 }
 
+// Arguments nested far too deep are never built (writing them out again would recurse once per
+// level); the request still carries its id, so the page gets the registry's refusal.
+TEST(BridgeMessage, DeeplyNestedArgumentsAreAnsweredWithARefusal) {
+  const std::string token = "0123456789abcdef";
+  for (int depth : {65, 100000}) {
+    std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    std::string text = R"({"token":")" + token + R"(","id":"x:2","kind":"invoke",)" +
+                       R"("name":"enable_additional_module","args":{"module":)" + deep + "}}";
+    auto req = parse_bridge_message(text, token);
+    ASSERT_TRUE(req) << depth;
+    EXPECT_EQ(req->id, "x:2");
+    ASSERT_TRUE(req->refusal);
+    EXPECT_EQ(*req->refusal,
+              "invalid args for command `enable_additional_module`: nested deeper than 64 levels");
+    // Without the token the depth changes nothing: refused as before.
+    EXPECT_FALSE(parse_bridge_message(text, "fedcba9876543210"));
+  }
+  std::string fine =
+      R"({"token":")" + token + R"(","id":"x:3","kind":"invoke","name":"n","args":{"a":[[[1]]]}})";
+  auto req = parse_bridge_message(fine, token);
+  ASSERT_TRUE(req);
+  EXPECT_FALSE(req->refusal);
+  EXPECT_EQ(req->args_json, R"({"a":[[[1]]]})");
+}
+
 TEST(BridgeAnswer, TextsGoBackAsSafeStringLiterals) {
   std::string ok = settle_script("a:1", app::Answer{true, R"({"x":"</script>"})"});
   EXPECT_EQ(

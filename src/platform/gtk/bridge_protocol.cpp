@@ -65,7 +65,17 @@ bool is_https_url(std::string_view url) {
 }
 
 std::optional<BridgeRequest> parse_bridge_message(std::string_view text, std::string_view token) {
-  auto msg = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // Arguments nested too deeply are not built at all (writing them out again for the registry
+  // would recurse once per level): only the message's own fields are kept, and the request is
+  // answered with the registry's refusal.
+  const bool too_deep = app::json_nesting_exceeds(text, app::kMaxArgsNesting + 1);
+  nlohmann::json::parser_callback_t shallow_only =
+      [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        return depth == 0 || (event != nlohmann::json::parse_event_t::object_start &&
+                              event != nlohmann::json::parse_event_t::array_start);
+      };
+  auto msg = nlohmann::json::parse(text, too_deep ? shallow_only : nullptr,
+                                   /*allow_exceptions=*/false);
   if (!msg.is_object()) return std::nullopt;
   auto field = [&](const char* key) -> const nlohmann::json* {
     auto it = msg.find(key);
@@ -100,6 +110,11 @@ std::optional<BridgeRequest> parse_bridge_message(std::string_view text, std::st
     return std::nullopt;
   }
   req.name = name->get<std::string>();
+  if (too_deep) {
+    req.refusal = app::args_too_deep_text(req.name);
+    req.args_json = "{}";
+    return req;
+  }
   const auto* args = field("args");
   if (!args || args->is_null()) {
     req.args_json = "{}";

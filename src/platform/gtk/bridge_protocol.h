@@ -25,6 +25,9 @@ struct BridgeRequest {
   RequestKind kind = RequestKind::kInvoke;
   std::string name;
   std::string args_json;  // always a JSON object's text
+  // Set when the request is answered with this text without running anything (arguments
+  // nested too deeply to be read safely).
+  std::optional<std::string> refusal;
 };
 
 // "scheme://host[:port]" of an absolute URL, scheme and host lower-cased and the default port

@@ -355,6 +355,10 @@ class Desktop {
                                           nullptr, nullptr, nullptr, nullptr);
     };
 
+    if (request.refusal) {
+      reply(app::Answer{false, *request.refusal});
+      return;
+    }
     if (request.kind == gtk::RequestKind::kInvoke) {
       try {
         app_.registry().dispatch(app_, request.name, request.args_json, reply);
@@ -364,7 +368,7 @@ class Desktop {
       return;
     }
     if (!host_ops_.contains(request.name)) {
-      reply(app::Answer{false, "Command " + request.name + " not found"});
+      reply(app::Answer{false, app::command_not_found_text(request.name)});
       return;
     }
     // Host operations may wait for the user (dialogs) or the network (updates): they run on
