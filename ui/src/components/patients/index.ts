@@ -1,0 +1,11 @@
+// Patient pieces shared by every screen that needs a patient.
+export { usePatientSearch, type PatientSearch } from './usePatientSearch';
+export { PatientPicker, type PatientPickerProps } from './PatientPicker';
+export { RegisterPatientDialog, type RegisterPatientDialogProps } from './RegisterPatientDialog';
+export {
+  SEX_OPTIONS,
+  PATIENT_PICKER_VARIANTS,
+  patientOptionName,
+  patientOptions,
+  type PatientPickerVariant,
+} from './patientForm';

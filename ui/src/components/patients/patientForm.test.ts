@@ -1,0 +1,61 @@
+import { describe, expect, it } from 'vitest';
+import {
+  emptyPatientForm,
+  patientFormError,
+  patientFormFrom,
+  patientOptionName,
+  savePatientArgs,
+  withLegalName,
+  withName,
+} from './patientForm';
+
+const record = {
+  id: 'p1',
+  name: 'Asha Rao',
+  legalName: 'Asha R. Rao',
+  mrn: 'P-000001',
+  phone: '9848012345',
+  abhaId: null,
+  age: 41,
+  sex: 'F',
+  address: null,
+  recordType: 'registered',
+};
+
+describe('patient form', () => {
+  it('lets the legal name follow the name until it is edited by hand', () => {
+    let form = withName(emptyPatientForm(), 'Asha');
+    expect(form.legalName).toBe('Asha');
+    form = withLegalName(form, 'Asha Rao (ID)');
+    form = withName(form, 'Asha R');
+    expect(form.legalName).toBe('Asha Rao (ID)');
+    // A form filled from a patient starts as edited.
+    expect(withName(patientFormFrom(record), 'New').legalName).toBe('Asha R. Rao');
+  });
+
+  it('checks the name first, then the phone', () => {
+    expect(patientFormError(emptyPatientForm())).toBe('Patient name is required.');
+    expect(patientFormError(withName(emptyPatientForm(), ' Asha '))).toBe('Phone number is required.');
+    expect(patientFormError({ ...withName(emptyPatientForm(), 'A'), phone: 'abc' })).toBeNull();
+  });
+
+  it('sends trimmed texts, nulls for blanks and the age as a number', () => {
+    const form = { ...withName(emptyPatientForm(), ' Ravi '), legalName: '  ', phone: ' (044) 2345-6789 ', age: '12.5' };
+    expect(savePatientArgs(form, null)).toEqual({
+      id: null,
+      name: 'Ravi',
+      legalName: null,
+      phone: '(044) 2345-6789',
+      abhaId: null,
+      age: 12.5,
+      sex: null,
+      address: null,
+    });
+    expect(savePatientArgs(patientFormFrom(record), 'p1')).toMatchObject({ id: 'p1', age: 41, sex: 'F' });
+  });
+
+  it('labels picker options with the parts that are present', () => {
+    expect(patientOptionName(record)).toBe('Asha Rao · P-000001 · 9848012345');
+    expect(patientOptionName({ name: 'Asha', mrn: null, phone: '1' })).toBe('Asha · 1');
+  });
+});
