@@ -170,8 +170,12 @@ Result time_command(Program& program, const BenchCommand& row, const std::string
   std::vector<std::string> statements;
   {
     SqlCapture capture;
+    auto t = Clock::now();
     app::Answer a = once();
+    double first = ms_since(t);
     statements = capture.take();
+    // A slow command gets fewer runs: each row is held to about half a minute of timing.
+    runs = std::clamp(static_cast<int>(15000.0 / std::max(first, 0.001)), 5, runs);
     if (!a.ok) {
       r.failed_to_run = true;
       r.note = "failed: " + a.body.substr(0, 120);
@@ -185,7 +189,8 @@ Result time_command(Program& program, const BenchCommand& row, const std::string
     auto conn = program.pool().acquire();
     writes = any_write(*conn, statements);
   }
-  r.note = std::to_string(statements.size()) + " statement" + (statements.size() == 1 ? "" : "s");
+  r.note = std::to_string(statements.size()) + " statement" + (statements.size() == 1 ? "" : "s") +
+           ", " + std::to_string(runs) + " runs";
   if (statements.empty()) {
     r.note = "no SQL";
     r.rule = "";
@@ -424,7 +429,7 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
           filled = fill_placeholders(row.args, *conn);
         }
         int n = row.runs ? std::min(row.runs, runs) : runs;
-        std::fprintf(stderr, "timing %s (%d runs)\n", row.name, n);
+        std::fprintf(stderr, "timing %s %s\n", row.name, filled.c_str());
         Result r = time_command(program, row, filled, n, scratch);
         if (std::string(row.name) == "get_enabled_modules") bare_cheap = r.baseline;
         results.push_back(r);
