@@ -5,12 +5,17 @@
 #include "commands/billing.h"
 #include "commands/billing_drafts.h"
 #include "commands/database_setup.h"
+#include "commands/diagnostic_billing.h"
 #include "commands/discharge.h"
 #include "commands/doctors.h"
 #include "commands/eula.h"
 #include "commands/export_data.h"
 #include "commands/form25.h"
+#include "commands/imaging.h"
 #include "commands/ip.h"
+#include "commands/lab.h"
+#include "commands/lab_analytics.h"
+#include "commands/lab_templates.h"
 #include "commands/op.h"
 #include "commands/patients.h"
 #include "commands/pharmacy_catalog.h"
@@ -44,6 +49,11 @@ void register_all_commands(Registry& registry) {
   commands::register_pharmacy_catalog_commands(registry);
   commands::register_pharmacy_opening_stock_commands(registry);
   commands::register_pharmacy_link_commands(registry);
+  commands::register_lab_template_commands(registry);
+  commands::register_lab_commands(registry);
+  commands::register_imaging_commands(registry);
+  commands::register_diagnostic_billing_commands(registry);
+  commands::register_lab_analytics_commands(registry);
 }
 
 }  // namespace kalvix::app

@@ -240,6 +240,54 @@ void unlink_lab_reports(db::Connection& conn, const std::string& invoice_id) {
   conn.execute("UPDATE lab_reports SET invoice_id = NULL WHERE invoice_id = ?1", {invoice_id});
 }
 
+std::optional<InvoiceItem> find_invoice_item_by_description(db::Connection& conn,
+                                                            const std::string& invoice_id,
+                                                            const std::string& description) {
+  auto r = conn.fetch_optional(
+      "SELECT id, invoice_id, description, quantity, unit_price, amount FROM invoice_items "
+      "WHERE invoice_id = ?1 AND description = ?2 ORDER BY rowid LIMIT 1",
+      {invoice_id, description});
+  if (!r) return std::nullopt;
+  InvoiceItem item;
+  item.id = (*r)[0].as_text();
+  item.invoice_id = (*r)[1].as_text();
+  item.description = (*r)[2].as_text();
+  item.quantity = (*r)[3].as_real();
+  item.unit_price = (*r)[4].as_real();
+  item.amount = (*r)[5].as_real();
+  return item;
+}
+
+void delete_invoice_item(db::Connection& conn, const std::string& item_id) {
+  conn.execute("DELETE FROM invoice_items WHERE id = ?1", {item_id});
+}
+
+void update_invoice_totals(db::Connection& conn, const std::string& id, double gross_amount,
+                           double discount_amount, double net_amount) {
+  conn.execute(
+      "UPDATE invoices SET gross_amount = ?2, discount_amount = ?3, net_amount = ?4 WHERE id = ?1",
+      {id, gross_amount, discount_amount, net_amount});
+}
+
+void set_invoice_source_id(db::Connection& conn, const std::string& id,
+                           const std::optional<std::string>& source_id) {
+  conn.execute("UPDATE invoices SET source_id = ?2 WHERE id = ?1", {id, source_id});
+}
+
+void set_invoice_status_void(db::Connection& conn, const std::string& id) {
+  conn.execute(
+      "UPDATE invoices SET payment_status = 'void' WHERE id = ?1 AND payment_status != 'void'",
+      {id});
+}
+
+Micros sum_invoice_payments(db::Connection& conn, const std::string& invoice_id) {
+  return conn
+      .scalar(fmt::format("SELECT COALESCE(SUM({}), 0) FROM invoice_payments WHERE invoice_id = ?1",
+                          support::sql_micros("amount")),
+              {invoice_id})
+      .as_int();
+}
+
 std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,
                                                             const std::string& pattern,
                                                             int limit) {

@@ -73,6 +73,21 @@ bool mark_invoice_void(db::Connection& conn, const std::string& id);
 // Clears the bill link of the lab tests it billed (`lab_reports.invoice_id`).
 void unlink_lab_reports(db::Connection& conn, const std::string& invoice_id);
 
+// --- Taking diagnostic orders off a bill ---------------------------------------------------
+
+// The first line of the invoice (in the order written) whose description is exactly this text.
+std::optional<records::InvoiceItem> find_invoice_item_by_description(
+    db::Connection& conn, const std::string& invoice_id, const std::string& description);
+void delete_invoice_item(db::Connection& conn, const std::string& item_id);
+void update_invoice_totals(db::Connection& conn, const std::string& id, double gross_amount,
+                           double discount_amount, double net_amount);
+void set_invoice_source_id(db::Connection& conn, const std::string& id,
+                           const std::optional<std::string>& source_id);
+// Sets status 'void' on an invoice that is not void yet; the amounts stay as they are.
+void set_invoice_status_void(db::Connection& conn, const std::string& id);
+// The sum of every payment row of the invoice, refunds included, in millionths.
+support::Micros sum_invoice_payments(db::Connection& conn, const std::string& invoice_id);
+
 struct BillingItemSuggestion {
   std::string description;
   double unit_price = 0;
@@ -80,7 +95,6 @@ struct BillingItemSuggestion {
 // Distinct descriptions (trimmed, case folded) of OP and IP lines matching LIKE `pattern`, each
 // with the price of its newest line, ordered by description without regard to case.
 std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,
-                                                            const std::string& pattern,
-                                                            int limit);
+                                                            const std::string& pattern, int limit);
 
 }  // namespace kalvix::store

@@ -247,10 +247,12 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_invoices_status_date idx_ip_admissions_admitted_at idx_ip_admissions_admitted_day "
       "idx_ip_admissions_discharged_day idx_ip_admissions_patient "
       "idx_ip_admissions_patient_admitted_at idx_ip_admissions_status "
-      "idx_ip_admissions_status_admitted_at idx_lab_report_fields_report idx_lab_reports_invoice "
+      "idx_ip_admissions_status_admitted_at idx_lab_report_fields_report "
+      "idx_lab_reports_created_at idx_lab_reports_invoice "
       "idx_lab_reports_order_date idx_lab_reports_order_group idx_lab_reports_patient "
       "idx_lab_reports_patient_created_at idx_lab_reports_status "
       "idx_lab_reports_status_created_at idx_lab_reports_template idx_lab_reports_void "
+      "idx_lab_reports_void_created_at "
       "idx_lab_template_fields_template idx_mirror_audit_entity idx_mirror_audit_time "
       "idx_op_visits_date idx_op_visits_day_status idx_op_visits_doctor_name "
       "idx_op_visits_patient idx_op_visits_patient_date "
@@ -274,8 +276,10 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_supplier_credit_refunds_credit idx_supplier_credits_supplier "
       "idx_supplier_orders_contacted idx_supplier_orders_open idx_supplier_orders_supplier "
       "idx_suppliers_name "
-      "idx_usg_orders_invoice idx_usg_orders_order_date idx_usg_orders_patient "
-      "idx_usg_orders_patient_created_at idx_usg_orders_void idx_xray_orders_invoice "
+      "idx_usg_orders_created_at idx_usg_orders_invoice idx_usg_orders_order_date "
+      "idx_usg_orders_patient "
+      "idx_usg_orders_patient_created_at idx_usg_orders_void idx_xray_orders_created_at "
+      "idx_xray_orders_invoice "
       "idx_xray_orders_order_date idx_xray_orders_patient idx_xray_orders_patient_created_at "
       "idx_xray_orders_void");
   EXPECT_EQ(column_strings(c,
@@ -360,7 +364,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214100000LL, "billing report indexes"},
       {20261214190500LL, "reception search indexes"},
       {20261214192203LL, "product search"},
-      {20261214200000LL, "op visit doctor name index"}
+      {20261214200000LL, "op visit doctor name index"},
+      {20261214201500LL, "diagnostics list indexes"}
 
   };
   auto rows = c.fetch_all(

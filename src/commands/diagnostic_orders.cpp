@@ -1,0 +1,93 @@
+#include "commands/diagnostic_orders.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "commands/text.h"
+#include "support/time.h"
+
+namespace kalvix::commands {
+
+using app::CommandError;
+using app::Json;
+
+std::string normalize_order_date(const std::optional<std::string>& order_date) {
+  if (!order_date || trimmed(*order_date).empty()) return support::today_utc();
+  const std::string& s = *order_date;
+  auto digits = [&](std::size_t from, std::size_t n) {
+    return std::all_of(s.begin() + from, s.begin() + from + n,
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  bool shaped =
+      s.size() == 10 && s[4] == '-' && s[7] == '-' && digits(0, 4) && digits(5, 2) && digits(8, 2);
+  if (shaped) {
+    std::chrono::year_month_day ymd{
+        std::chrono::year{std::stoi(s.substr(0, 4))},
+        std::chrono::month{static_cast<unsigned>(std::stoi(s.substr(5, 2)))},
+        std::chrono::day{static_cast<unsigned>(std::stoi(s.substr(8, 2)))}};
+    if (ymd.ok()) return s;
+  }
+  throw CommandError("order_date must be in YYYY-MM-DD format");
+}
+
+std::vector<std::string> distinct_catalogue_ids(const std::vector<std::string>& ids) {
+  std::vector<std::string> out;
+  for (const auto& raw : ids) {
+    std::string id = trimmed(raw);
+    if (id.empty() || std::find(out.begin(), out.end(), id) != out.end()) continue;
+    out.push_back(std::move(id));
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+ObjectListArg::ObjectListArg(const app::CommandContext& ctx, const char* key, const char* type_name)
+    : ctx_(ctx), key_(key), type_name_(type_name), list_(&ctx.value(key)) {
+  if (!list_->is_array()) {
+    throw ctx.invalid(key, fmt::format("invalid type: {}, expected a sequence",
+                                       app::describe_json_value(*list_)));
+  }
+  // Every element is checked before the handler goes on, as the bridge's reader would.
+  for (std::size_t i = 0; i < list_->size(); ++i) element(i);
+}
+
+const Json& ObjectListArg::element(std::size_t i) const {
+  const Json& v = (*list_)[i];
+  if (!v.is_object()) {
+    throw ctx_.invalid(key_, fmt::format("invalid type: {}, expected struct {}",
+                                         app::describe_json_value(v), type_name_));
+  }
+  return v;
+}
+
+std::string ObjectListArg::str(std::size_t i, const char* field) const {
+  const Json& obj = element(i);
+  auto it = obj.find(field);
+  if (it == obj.end()) throw ctx_.invalid(key_, fmt::format("missing field `{}`", field));
+  if (!it->is_string()) {
+    throw ctx_.invalid(
+        key_, fmt::format("invalid type: {}, expected a string", app::describe_json_value(*it)));
+  }
+  return it->get<std::string>();
+}
+
+std::optional<std::string> ObjectListArg::opt_str(std::size_t i, const char* field) const {
+  const Json& obj = element(i);
+  auto it = obj.find(field);
+  if (it == obj.end() || it->is_null()) return std::nullopt;
+  if (!it->is_string()) {
+    throw ctx_.invalid(
+        key_, fmt::format("invalid type: {}, expected a string", app::describe_json_value(*it)));
+  }
+  return it->get<std::string>();
+}
+
+}  // namespace kalvix::commands

@@ -1,0 +1,212 @@
+#include "commands/lab.h"
+
+#include <algorithm>
+
+#include "commands/diagnostic_orders.h"
+#include "commands/text.h"
+#include "store/invoices.h"
+#include "store/lab_reports.h"
+#include "store/lab_templates.h"
+#include "support/document_numbers.h"
+#include "support/ids.h"
+
+namespace kalvix::commands {
+
+using app::CommandError;
+using app::Json;
+using records::LabTemplateSummary;
+
+namespace {
+
+constexpr const char* kReportNotFound = "Lab report not found";
+
+Json report_detail(db::Connection& conn, const std::string& id) {
+  auto detail = store::load_lab_report_detail(conn, id);
+  if (!detail) throw CommandError(kReportNotFound);
+  return records::to_json(*detail);
+}
+
+Json order_lab_tests(app::CommandContext& ctx, const std::vector<std::string>& template_ids) {
+  std::string patient_id = ctx.str("patientId");
+  std::optional<std::string> doctor_name = trimmed_or_null(ctx.opt_str("doctorName"));
+  std::optional<std::string> print_mrn = trimmed_or_null(ctx.opt_str("printMrn"));
+  std::optional<std::string> order_date_arg = ctx.opt_str("orderDate");
+
+  std::string order_date = normalize_order_date(order_date_arg);
+  auto conn = ctx.pool().acquire();
+  std::vector<LabTemplateSummary> tests;
+  for (const auto& id : distinct_catalogue_ids(template_ids)) {
+    auto test = store::find_lab_template(*conn, id);
+    if (!test) throw CommandError("Lab test template not found");
+    tests.push_back(std::move(*test));
+  }
+  if (tests.empty()) throw CommandError("Select at least one lab test");
+  std::stable_sort(tests.begin(), tests.end(),
+                   [](const LabTemplateSummary& a, const LabTemplateSummary& b) {
+                     return store::lab_test_order_less(a.id, a.name, b.id, b.name);
+                   });
+
+  const std::string first_id = support::new_id();
+  {
+    db::Transaction tx(*conn);
+    store::NewInvoice invoice;
+    // Drawn on the transaction's connection: an order that fails gives its number back.
+    invoice.invoice_number = support::next_document_number(*conn, "LAB");
+    invoice.patient_id = patient_id;
+    invoice.source_type = "LAB";
+    invoice.source_id = first_id;
+    for (const auto& t : tests) invoice.lines.push_back({t.name, 1, t.default_price});
+    std::string invoice_id = money_step([&] { return store::insert_invoice(*conn, invoice); });
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+      store::insert_lab_report(*conn, {i == 0 ? first_id : support::new_id(), patient_id, tests[i],
+                                       doctor_name, print_mrn, invoice_id, order_date});
+    }
+    tx.commit();
+  }
+  return report_detail(*conn, first_id);
+}
+
+Json order_lab_reports(app::CommandContext& ctx) {
+  std::vector<std::string> ids = ctx.str_list("templateIds");
+  return order_lab_tests(ctx, ids);
+}
+
+Json order_lab_report(app::CommandContext& ctx) {
+  std::string id = ctx.str("templateId");
+  return order_lab_tests(ctx, {id});
+}
+
+Json get_lab_report(app::CommandContext& ctx) {
+  std::string id = ctx.str("reportId");
+  auto conn = ctx.pool().acquire();
+  return report_detail(*conn, id);
+}
+
+Json list_lab_reports(app::CommandContext& ctx) {
+  std::optional<std::string> patient_id = ctx.opt_str("patientId");
+  std::optional<std::string> status = ctx.opt_str("status");
+  auto conn = ctx.pool().acquire();
+  Json out = Json::array();
+  for (const auto& r : store::list_lab_reports(*conn, patient_id, status)) {
+    out.push_back(records::to_json(r));
+  }
+  return out;
+}
+
+struct FieldInput {
+  std::string id;
+  std::optional<std::string> value;
+  std::optional<std::string> reference_range;
+};
+
+Json save_lab_report_fields(app::CommandContext& ctx) {
+  std::string report_id = ctx.str("reportId");
+  ObjectListArg list(ctx, "fields", "LabReportFieldInput");
+  std::vector<FieldInput> fields;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    fields.push_back(
+        {list.str(i, "id"), list.opt_str(i, "value"), list.opt_str(i, "referenceRange")});
+  }
+  auto conn = ctx.pool().acquire();
+  {
+    db::Transaction tx(*conn);
+    // Nothing is written for a test that does not exist, and only parameters of this test are
+    // ever written: a parameter id of another test changes nothing of it.
+    if (!store::lab_report_state(*conn, report_id)) throw CommandError(kReportNotFound);
+    const std::string now = support::now_iso();
+    for (const auto& f : fields) {
+      store::update_lab_report_field(*conn, report_id, f.id, f.value, f.reference_range);
+      if (f.reference_range) {
+        // A range saved with a result becomes the catalogue's default for later orders.
+        auto link = store::lab_report_field_template_link(*conn, report_id, f.id);
+        if (link) store::update_template_field_reference(*conn, *link, f.reference_range);
+      }
+    }
+    store::touch_lab_report_progress(*conn, report_id, now);
+    tx.commit();
+  }
+  return report_detail(*conn, report_id);
+}
+
+Json save_lab_report_notes(app::CommandContext& ctx) {
+  std::string report_id = ctx.str("reportId");
+  std::optional<std::string> notes = ctx.opt_str("notes");
+  auto conn = ctx.pool().acquire();
+  store::set_lab_report_notes(*conn, report_id, notes, support::now_iso());
+  return report_detail(*conn, report_id);
+}
+
+Json finalize_lab_report(app::CommandContext& ctx) {
+  std::string report_id = ctx.str("reportId");
+  auto conn = ctx.pool().acquire();
+  {
+    // Checked and written under one write lock: a test cancelled or finalised a moment ago is
+    // refused, never finalised twice.
+    db::Transaction tx(*conn);
+    auto state = store::lab_report_state(*conn, report_id);
+    if (!state) throw CommandError(kReportNotFound);
+    if (state->status == "final") throw CommandError("Lab report is already finalized");
+    if (state->is_void) throw CommandError("Cannot finalize a void lab order");
+    store::finalize_lab_report(*conn, report_id, support::now_iso());
+    tx.commit();
+  }
+  return report_detail(*conn, report_id);
+}
+
+Json rebill_lab_order(app::CommandContext& ctx) {
+  std::string report_id = ctx.str("reportId");
+  auto conn = ctx.pool().acquire();
+  {
+    // Every check runs under the write lock of the bill it leads to: of two re-bills of one
+    // order, the second finds the first's bill and is refused, so one bill is made.
+    db::Transaction tx(*conn);
+    auto report = store::find_lab_report(*conn, report_id);
+    if (!report) throw CommandError(kReportNotFound);
+    if (report->invoice_id) throw CommandError("This lab order already has a bill");
+    if (report->is_void) throw CommandError("A cancelled lab order cannot be billed");
+
+    struct ToBill {
+      records::LabReportSummary row;
+      double price = 0;
+    };
+    std::vector<ToBill> tests;
+    for (auto& row : store::lab_reports_in_group(*conn, report->order_group_id.value_or(""))) {
+      if (row.is_void || row.invoice_id) continue;
+      auto tmpl = store::find_lab_template(*conn, row.template_id);
+      if (!tmpl) continue;
+      tests.push_back({std::move(row), tmpl->default_price});
+    }
+    if (tests.empty()) throw CommandError("This lab order has no tests left to bill");
+    std::stable_sort(tests.begin(), tests.end(), [](const ToBill& a, const ToBill& b) {
+      return store::lab_test_order_less(a.row.template_id, a.row.template_name, b.row.template_id,
+                                        b.row.template_name);
+    });
+
+    store::NewInvoice invoice;
+    invoice.invoice_number = support::next_document_number(*conn, "LAB");
+    invoice.patient_id = report->patient_id;
+    invoice.source_type = "LAB";
+    invoice.source_id = tests.front().row.id;
+    for (const auto& t : tests) invoice.lines.push_back({t.row.template_name, 1, t.price});
+    std::string invoice_id = money_step([&] { return store::insert_invoice(*conn, invoice); });
+    const std::string now = support::now_iso();
+    for (const auto& t : tests) store::link_lab_report(*conn, t.row.id, invoice_id, now);
+    tx.commit();
+  }
+  return report_detail(*conn, report_id);
+}
+
+}  // namespace
+
+void register_lab_commands(app::Registry& registry) {
+  registry.add_pooled("order_lab_reports", order_lab_reports);
+  registry.add_pooled("order_lab_report", order_lab_report);
+  registry.add_pooled("get_lab_report", get_lab_report);
+  registry.add_pooled("list_lab_reports", list_lab_reports);
+  registry.add_pooled("save_lab_report_fields", save_lab_report_fields);
+  registry.add_pooled("save_lab_report_notes", save_lab_report_notes);
+  registry.add_pooled("finalize_lab_report", finalize_lab_report);
+  registry.add_pooled("rebill_lab_order", rebill_lab_order);
+}
+
+}  // namespace kalvix::commands

@@ -1,0 +1,66 @@
+// The imaging desk's records, one shape for USG and X-ray alike: a catalogue study and one
+// ordered study as the order screens read it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "records/json.h"
+
+namespace kalvix::records {
+
+// UsgTemplateSummary and XrayTemplateSummary.
+struct StudyTemplate {
+  std::string id;
+  std::string name;
+  std::optional<std::string> category;
+  bool is_builtin = false;
+  double default_price = 0;
+};
+
+// UsgOrderSummary and XrayOrderSummary: one order row joined with its patient.
+struct ImagingOrderSummary {
+  std::string id;
+  std::optional<std::string> invoice_id;
+  std::string patient_id;
+  std::string patient_name;
+  std::string patient_phone;
+  std::optional<std::string> print_mrn;  // the override when set, else the patient's MRN
+  std::string template_name;
+  std::optional<std::string> doctor_name;
+  bool is_void = false;
+  std::optional<std::string> voided_at;
+  std::optional<std::string> void_reason;  // cancelled or bill_voided
+  std::string created_at;
+  std::string order_date;
+};
+
+inline Json to_json(const StudyTemplate& t) {
+  Json out = Json::object();
+  out["id"] = t.id;
+  out["name"] = t.name;
+  out["category"] = nullable(t.category);
+  out["isBuiltin"] = t.is_builtin;
+  out["defaultPrice"] = t.default_price;
+  return out;
+}
+
+inline Json to_json(const ImagingOrderSummary& o) {
+  Json out = Json::object();
+  out["id"] = o.id;
+  out["invoiceId"] = nullable(o.invoice_id);
+  out["patientId"] = o.patient_id;
+  out["patientName"] = o.patient_name;
+  out["patientPhone"] = o.patient_phone;
+  out["printMrn"] = nullable(o.print_mrn);
+  out["templateName"] = o.template_name;
+  out["doctorName"] = nullable(o.doctor_name);
+  out["isVoid"] = o.is_void;
+  out["voidedAt"] = nullable(o.voided_at);
+  out["voidReason"] = nullable(o.void_reason);
+  out["createdAt"] = o.created_at;
+  out["orderDate"] = o.order_date;
+  return out;
+}
+
+}  // namespace kalvix::records
