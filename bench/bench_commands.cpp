@@ -68,6 +68,24 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_supplier_orders",
        R"({"organizationId": null, "facilityId": null, "supplierId": "{supplierId}", "onlyOpen": true})"},
       {"list_pharmacy_dispense_links", R"({"sourceType": "OP", "sourceId": "{visitId}"})"},
+
+      // Diagnostics.
+      {"list_lab_reports", R"({"patientId": null, "status": null})"},
+      {"list_lab_reports", R"({"patientId": null, "status": "ordered"})"},
+      {"list_lab_reports", R"({"patientId": null, "status": "in_progress"})"},
+      {"list_lab_reports", R"({"patientId": null, "status": "final"})"},
+      {"list_lab_reports", R"({"patientId": null, "status": "void"})"},
+      {"list_lab_reports", R"({"patientId": "{labPatientId}", "status": null})"},
+      {"get_lab_report", R"({"reportId": "{labReportId}"})"},
+      {"list_invoices", R"({"patientId": null, "paymentStatus": null, "sourceTypes": ["LAB"]})"},
+      {"list_invoices",
+       R"({"patientId": null, "paymentStatus": "partial", "sourceTypes": ["LAB"]})"},
+      {"list_xray_orders", R"({"patientId": null})"},
+      {"list_xray_orders", R"({"patientId": "{xrayPatientId}"})"},
+      {"list_usg_orders", R"({"patientId": null})"},
+      {"get_lab_period_report", R"({"period": "this_month", "fromMonth": null, "toMonth": null})"},
+      {"get_lab_period_report",
+       R"({"period": "custom_range", "fromMonth": "{yearAgoMonth}", "toMonth": "{month}"})"},
   };
   return kCommands;
 }
@@ -90,6 +108,12 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"labOrderGroupId",
        "SELECT order_group_id FROM lab_reports ORDER BY created_at DESC LIMIT 1"},
       {"labReportId", "SELECT id FROM lab_reports ORDER BY created_at DESC LIMIT 1"},
+      {"labPatientId",
+       "SELECT patient_id FROM lab_reports GROUP BY patient_id ORDER BY COUNT(*) DESC, "
+       "patient_id LIMIT 1"},
+      {"xrayPatientId",
+       "SELECT patient_id FROM xray_orders GROUP BY patient_id ORDER BY COUNT(*) DESC, "
+       "patient_id LIMIT 1"},
       {"saleId", "SELECT id FROM sales ORDER BY bill_date DESC LIMIT 1"},
       {"purchaseId", "SELECT id FROM purchases ORDER BY created_at DESC LIMIT 1"},
       {"supplierId",

@@ -61,6 +61,16 @@ const std::map<std::pair<std::string, std::string>, std::string> kRequiredScans 
 // history, with the reason; every other such command must be in the benchmark table.
 const std::map<std::string, std::string> kNotReadingHistory = {
     {"resolve_report_period_range", "computes dates; reads no table"},
+    {"list_lab_templates", "reads the lab test catalogue, which does not grow with history"},
+    {"list_usg_templates", "reads the USG study catalogue, which does not grow with history"},
+    {"list_xray_templates", "reads the X-ray study catalogue, which does not grow with history"},
+    // Writes whose names hold "report": each reads its own rows by key and answers with the
+    // read of get_lab_report, which is benched.
+    {"order_lab_report", "places one lab order"},
+    {"order_lab_reports", "places one lab order"},
+    {"save_lab_report_fields", "saves the results of one test"},
+    {"save_lab_report_notes", "saves the text of one test"},
+    {"finalize_lab_report", "finalises one test"},
 };
 
 // Table name by alias, read from the FROM and JOIN clauses of the statement.
