@@ -1,0 +1,154 @@
+import { useId, useRef, useState } from 'react';
+import { FileUp, X } from 'lucide-react';
+import { AlertStrip } from '../../components/AlertStrip';
+import { Button } from '../../components/Button';
+import { SectionLabel } from '../../components/Card';
+import { ModalFrame, MODAL_LAYER } from '../../components/ModalFrame';
+import { Spinner } from '../../components/Spinner';
+import { importPatientsCsv, type PatientImportResult, type PatientImportRow } from '../../lib/commands/patients';
+import { errorText } from '../../lib/invoke';
+import { NO_ROWS_TEXT, patientRowsFromCsv, plural } from './patientCsv';
+
+export interface PatientCsvImportDialogProps {
+  onClose: () => void;
+  /** Runs after a successful import; the patients page reloads its list. */
+  onImported: () => void | Promise<void>;
+}
+
+/** Imports a patient register from a CSV file, reporting what happened to every row. */
+export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImportDialogProps) {
+  const uid = useId();
+  const fileRef = useRef<HTMLInputElement>(null);
+  const [fileName, setFileName] = useState<string | null>(null);
+  const [rows, setRows] = useState<PatientImportRow[]>([]);
+  const [missing, setMissing] = useState(0);
+  const [importing, setImporting] = useState(false);
+  const [result, setResult] = useState<PatientImportResult | null>(null);
+  const [error, setError] = useState('');
+
+  const choose = async (file: File | undefined) => {
+    if (!file) return;
+    setError('');
+    setResult(null);
+    try {
+      const parsed = patientRowsFromCsv(await file.text());
+      if (!parsed) {
+        setFileName(null);
+        setRows([]);
+        setMissing(0);
+        setError(NO_ROWS_TEXT);
+        return;
+      }
+      setFileName(file.name);
+      setRows(parsed.rows);
+      setMissing(parsed.missing);
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+
+  const runImport = async () => {
+    if (importing || rows.length === 0) return;
+    setImporting(true);
+    setError('');
+    try {
+      const answer = await importPatientsCsv(rows);
+      setResult(answer);
+      await onImported();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setImporting(false);
+    }
+  };
+
+  const usable = rows.length - missing;
+  const skippedRows = result?.rows.filter((r) => !r.imported) ?? [];
+  return (
+    <ModalFrame layer={MODAL_LAYER.dialogOverDialog} width={512} labelledBy={`${uid}-title`} onClose={onClose}>
+      <div className="patient-dialog__head">
+        <div>
+          <SectionLabel>CSV Only</SectionLabel>
+          <h2 id={`${uid}-title`} className="k-modal__title">
+            Import patients
+          </h2>
+        </div>
+        <button type="button" className="patient-dialog__close" aria-label="Close" onClick={onClose}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      </div>
+      <p className="patient-dialog__text">
+        Only Name and Phone are required. If a row has its own MRN it&apos;s kept as long as it isn&apos;t already in
+        use; otherwise one is generated automatically.
+      </p>
+      {error && <AlertStrip className="patient-dialog__error">{error}</AlertStrip>}
+      {result ? (
+        <div className="csv-import__result">
+          <p className="csv-import__summary">
+            Imported {result.imported} of {result.imported + result.skipped} rows.
+          </p>
+          {skippedRows.length > 0 && (
+            <ul className="csv-import__skipped" aria-label="Skipped rows">
+              {skippedRows.map((r) => (
+                <li key={r.rowNumber}>
+                  Row {r.rowNumber}: {r.reason}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      ) : (
+        <>
+          <input
+            ref={fileRef}
+            type="file"
+            accept=".csv,text/csv"
+            className="k-sr-only"
+            aria-label="CSV file"
+            tabIndex={-1}
+            onChange={(e) => {
+              void choose(e.target.files?.[0]);
+              e.target.value = '';
+            }}
+          />
+          <button type="button" className="csv-import__drop" onClick={() => fileRef.current?.click()}>
+            <FileUp size={22} aria-hidden="true" />
+            {fileName ? (
+              <>
+                <span className="csv-import__drop-title">{fileName}</span>
+                <span className="csv-import__drop-hint">Click to choose a different file</span>
+              </>
+            ) : (
+              <>
+                <span className="csv-import__drop-title">Choose a CSV file</span>
+                <span className="csv-import__drop-hint">Patient name, phone, and any other columns you have</span>
+              </>
+            )}
+          </button>
+          {rows.length > 0 && (
+            <p className="csv-import__counts">
+              {plural(rows.length, 'row')} found.
+              {missing > 0 && (
+                <span className="csv-import__missing">
+                  {' '}
+                  {plural(missing, 'row')} missing name or phone -- will be skipped.
+                </span>
+              )}
+            </p>
+          )}
+        </>
+      )}
+      <div className="k-modal__actions">
+        <Button variant="secondary" onClick={onClose}>
+          {result ? 'Close' : 'Cancel'}
+        </Button>
+        {!result && (
+          <Button onClick={() => void runImport()} disabled={rows.length === 0 || importing}>
+            {importing && <Spinner size={16} />}
+            {rows.length === 0 ? 'Import ' : `Import ${plural(usable, 'patient')}`}
+          </Button>
+        )}
+      </div>
+    </ModalFrame>
+  );
+}

@@ -1,0 +1,292 @@
+import { useEffect, useRef, useState } from 'react';
+import { Plus, RefreshCw, Search, Upload, Users } from 'lucide-react';
+import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
+import { Button } from '../../components/Button';
+import { Combobox } from '../../components/Combobox';
+import { cx } from '../../components/cx';
+import { Field, TextInput } from '../../components/Field';
+import { PageHeader } from '../../components/PageHeader';
+import { Spinner } from '../../components/Spinner';
+import {
+  SEX_OPTIONS,
+  emptyPatientForm,
+  patientFormError,
+  patientFormFrom,
+  savePatientArgs,
+  withLegalName,
+  withName,
+  type PatientForm,
+} from '../../components/patients/patientForm';
+import { listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
+import { errorText } from '../../lib/invoke';
+import { createLatestGate } from '../../lib/latest';
+import { PatientCsvImportDialog } from './PatientCsvImportDialog';
+import { plural } from './patientCsv';
+import '../../components/patients/patients.css';
+import './patientsPage.css';
+
+/** `/patients`: register, find, correct and import patients. */
+export function PatientsPage() {
+  const [search, setSearch] = useState('');
+  const [patients, setPatients] = useState<PatientRecord[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [form, setForm] = useState<PatientForm>(() => emptyPatientForm());
+  const [creating, setCreating] = useState(false);
+  const [importOpen, setImportOpen] = useState(false);
+  const [loading, setLoading] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [reloads, setReloads] = useState(0);
+  const gate = useRef(createLatestGate()).current;
+  const savingRef = useRef(false);
+
+  const reload = () => setReloads((n) => n + 1);
+
+  // Every keystroke loads at once; only the answer to the latest one is shown.
+  useEffect(() => {
+    const isLatest = gate.begin();
+    setLoading(true);
+    setError('');
+    const text = search.trim();
+    listPatients(text ? text : null)
+      .then((list) => {
+        if (!isLatest()) return;
+        setPatients(list);
+        setSelectedId((selected) => (creating || (selected && list.some((p) => p.id === selected)) ? selected : null));
+      })
+      .catch((err) => {
+        if (!isLatest()) return;
+        setError(errorText(err));
+        setPatients([]);
+      })
+      .finally(() => {
+        if (isLatest()) setLoading(false);
+      });
+  }, [search, creating, reloads, gate]);
+
+  // The open form shows the stored record: a reload discards unsaved edits.
+  useEffect(() => {
+    if (creating) return;
+    const selected = patients.find((p) => p.id === selectedId);
+    if (selected) setForm(patientFormFrom(selected));
+  }, [patients, selectedId, creating]);
+
+  const startNew = () => {
+    setCreating(true);
+    setSelectedId(null);
+    setForm(emptyPatientForm());
+    setNotice('');
+    setError('');
+  };
+
+  const toggle = (id: string) => {
+    setCreating(false);
+    setSelectedId((selected) => (selected === id ? null : id));
+    setNotice('');
+  };
+
+  const save = async () => {
+    if (savingRef.current) return;
+    const problem = patientFormError(form);
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    savingRef.current = true;
+    setSaving(true);
+    setError('');
+    try {
+      const saved = await savePatient(savePatientArgs(form, form.id));
+      setCreating(false);
+      setSelectedId(saved.id);
+      setNotice(form.id ? 'Patient updated.' : `Patient saved as ${saved.mrn}.`);
+      reload();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  const formView = (prefix: 'new' | 'edit') => (
+    <form
+      className="patient-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void save();
+      }}
+    >
+      <Field id={`${prefix}-name`} label="Name *" className="patient-form__c4">
+        <TextInput
+          id={`${prefix}-name`}
+          placeholder="Patient name"
+          autoFocus={prefix === 'new'}
+          value={form.name}
+          onChange={(e) => setForm((f) => withName(f, e.target.value))}
+        />
+      </Field>
+      <Field id={`${prefix}-legal`} label="Legal Name" hint="Used on printouts; defaults to Name" className="patient-form__c5">
+        <TextInput
+          id={`${prefix}-legal`}
+          placeholder="As per insurance / ID"
+          value={form.legalName}
+          onChange={(e) => setForm((f) => withLegalName(f, e.target.value))}
+        />
+      </Field>
+      <Field id={`${prefix}-mrn`} label="MRN" className="patient-form__c3">
+        <TextInput id={`${prefix}-mrn`} placeholder="Auto-generated" value={form.mrn} readOnly disabled />
+      </Field>
+      <Field id={`${prefix}-phone`} label="Phone *" className="patient-form__c3">
+        <TextInput
+          id={`${prefix}-phone`}
+          placeholder="10-digit number"
+          inputMode="tel"
+          value={form.phone}
+          onChange={(e) => setForm((f) => ({ ...f, phone: e.target.value }))}
+        />
+      </Field>
+      <Field id={`${prefix}-age`} label="Age" className="patient-form__c2">
+        <TextInput
+          id={`${prefix}-age`}
+          type="number"
+          min={0}
+          placeholder="Years"
+          value={form.age}
+          onChange={(e) => setForm((f) => ({ ...f, age: e.target.value }))}
+        />
+      </Field>
+      <Field id={`${prefix}-sex`} label="Sex" className="patient-form__c3">
+        <Combobox
+          id={`${prefix}-sex`}
+          ariaLabel="Sex"
+          options={SEX_OPTIONS}
+          value={form.sex}
+          placeholder="Not specified"
+          onChange={(sex) => setForm((f) => ({ ...f, sex }))}
+        />
+      </Field>
+      <Field id={`${prefix}-abha`} label="National Health ID" className="patient-form__c4">
+        <TextInput
+          id={`${prefix}-abha`}
+          placeholder="Optional national health ID"
+          value={form.abhaId}
+          onChange={(e) => setForm((f) => ({ ...f, abhaId: e.target.value }))}
+        />
+      </Field>
+      <Field id={`${prefix}-address`} label="Address" className="patient-form__c9">
+        <TextInput
+          id={`${prefix}-address`}
+          placeholder="Street, locality, city"
+          value={form.address}
+          onChange={(e) => setForm((f) => ({ ...f, address: e.target.value }))}
+        />
+      </Field>
+      <div className="patient-form__c3 patient-form__save">
+        <Button type="submit" disabled={saving}>
+          {saving && <Spinner size={16} />}
+          Save Patient
+        </Button>
+      </div>
+    </form>
+  );
+
+  const searching = search.trim() !== '';
+  return (
+    <div className="patients-page">
+      <PageHeader
+        title="Patients"
+        subtitle={plural(patients.length, 'patient')}
+        actions={
+          <>
+            <Button variant="secondary" size="sm" onClick={reload} disabled={loading}>
+              {loading ? <Spinner size={14} /> : <RefreshCw size={14} aria-hidden="true" />}
+              Refresh
+            </Button>
+            <Button variant="secondary" size="sm" onClick={() => setImportOpen(true)}>
+              <Upload size={14} aria-hidden="true" />
+              Import CSV
+            </Button>
+            <Button size="sm" onClick={startNew}>
+              <Plus size={14} aria-hidden="true" />
+              New Patient
+            </Button>
+          </>
+        }
+      />
+      <div className="patients-page__search">
+        <Search size={16} className="patients-page__search-icon" aria-hidden="true" />
+        <TextInput
+          aria-label="Search patients"
+          placeholder="Search patient name, legal name, MRN, phone, national health ID"
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+      </div>
+      {error ? (
+        <AlertStrip page>{error}</AlertStrip>
+      ) : notice ? (
+        <NoticeStrip page>{notice}</NoticeStrip>
+      ) : null}
+      <div className="patients-page__scroll">
+        <div className="patient-row patient-row--captions" aria-hidden="true">
+          <span>Patient Details</span>
+          <span>MRN</span>
+          <span>Phone</span>
+          <span>Age</span>
+          <span>Sex</span>
+        </div>
+        {loading && patients.length === 0 && !creating ? (
+          <div className="patients-page__empty">
+            <Spinner size={18} />
+            <p>Loading patients</p>
+          </div>
+        ) : patients.length === 0 && !creating ? (
+          <div className="patients-page__empty">
+            <Users size={28} aria-hidden="true" />
+            <p className="patients-page__empty-title">No patients found</p>
+            <p>{searching ? 'Try a broader search.' : 'Create the first patient record from here.'}</p>
+          </div>
+        ) : (
+          <>
+            {creating && (
+              <section className="patient-card patient-card--new" aria-label="New Patient">
+                <p className="patient-card__new-title">New Patient</p>
+                <p className="patient-card__new-hint">Fill the row and save. MRN is generated automatically.</p>
+                {formView('new')}
+              </section>
+            )}
+            {patients.map((p) => {
+              const selected = !creating && p.id === selectedId;
+              return (
+                <section key={p.id} className={cx('patient-card', selected && 'patient-card--selected')}>
+                  <button
+                    type="button"
+                    className="patient-row"
+                    aria-expanded={selected}
+                    onClick={() => toggle(p.id)}
+                  >
+                    <span className="patient-row__details">
+                      <span className="patient-row__name">{p.name}</span>
+                      {p.legalName && p.legalName !== p.name && (
+                        <span className="patient-row__sub">Legal: {p.legalName}</span>
+                      )}
+                      {p.abhaId && <span className="patient-row__sub">National Health ID: {p.abhaId}</span>}
+                    </span>
+                    <span className="patient-row__mono">{p.mrn ?? '—'}</span>
+                    <span className="patient-row__mono">{p.phone}</span>
+                    <span>{p.age ?? '—'}</span>
+                    <span>{p.sex ?? '—'}</span>
+                  </button>
+                  {selected && <div className="patient-card__form">{formView('edit')}</div>}
+                </section>
+              );
+            })}
+          </>
+        )}
+      </div>
+      {importOpen && <PatientCsvImportDialog onClose={() => setImportOpen(false)} onImported={reload} />}
+    </div>
+  );
+}
