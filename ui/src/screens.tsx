@@ -24,14 +24,15 @@ export const SCREEN_LOADERS = {
   ReceptionAuditPage: null,
   LabAuditPage: null,
   SupplierOrdersPage: null,
-  PatientsPage: null,
-  DoctorsPage: null,
+  PatientsPage: () => import('./pages/patients/PatientsPage').then((m) => m.PatientsPage),
+  DoctorsPage: () => import('./pages/doctors/DoctorsPage').then((m) => m.DoctorsPage),
   SuppliersPage: null,
   ProductsPage: null,
   SettingsPage: () => import('./pages/settings/SettingsPage').then((m) => m.SettingsPage),
-  OpRegistrationPage: null,
-  IpAdmissionsPage: null,
-  DischargeSummaryPage: null,
+  OpRegistrationPage: () => import('./pages/reception/OpRegistrationPage').then((m) => m.OpRegistrationPage),
+  IpAdmissionsPage: () => import('./pages/reception/IpAdmissionsPage').then((m) => m.IpAdmissionsPage),
+  DischargeSummaryPage: () =>
+    import('./pages/reception/DischargeSummaryPage').then((m) => m.DischargeSummaryPage),
   BillingPage: () => import('./pages/billing/BillingPage').then((m) => m.BillingPage),
   ReceptionReportsPage: () =>
     import('./pages/receptionReports/ReceptionReportsPage').then((m) => m.ReceptionReportsPage),
@@ -50,7 +51,7 @@ export const SCREEN_LOADERS = {
   ReportsModulePage: null,
   PharmacyReportsPage: null,
   // The modules' own dashboards (the frame draws a module's dashboard frame until then).
-  ReceptionDashboard: null,
+  ReceptionDashboard: () => import('./pages/reception/ReceptionDashboard').then((m) => m.ReceptionDashboard),
   PharmacyDashboard: null,
   LabDashboard: null,
   // Settings panels of other areas.

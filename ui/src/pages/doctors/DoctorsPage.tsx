@@ -1,0 +1,466 @@
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useLocation } from 'react-router-dom';
+import { Plus, RefreshCw, Search, Stethoscope, UserRound, X } from 'lucide-react';
+import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
+import { Button } from '../../components/Button';
+import { Card, SectionLabel } from '../../components/Card';
+import { cx } from '../../components/cx';
+import { Field, TextInput } from '../../components/Field';
+import { ListDetailLayout } from '../../components/ListDetailLayout';
+import { PageHeader } from '../../components/PageHeader';
+import { Spinner } from '../../components/Spinner';
+import {
+  listDoctorLookup,
+  listDoctors,
+  saveDoctor,
+  saveDoctorLookup,
+  type DoctorListItem,
+  type DoctorLookupItem,
+  type DoctorLookupKind,
+} from '../../lib/commands/doctors';
+import { formatMoney } from '../../lib/format';
+import { errorText } from '../../lib/invoke';
+import { createLatestGate } from '../../lib/latest';
+import { readHandoff, type DoctorsHandoff } from '../../routesHandoff';
+import { useIdentityStore } from '../../stores/identity';
+import {
+  doctorCountText,
+  doctorFormError,
+  doctorFormFrom,
+  emptyDoctorForm,
+  lastBillText,
+  matchingLookupId,
+  resolveLookupId,
+  type DoctorForm,
+} from './doctorForm';
+import './doctors.css';
+
+interface LookupNameInputProps {
+  id: string;
+  value: string;
+  options: readonly DoctorLookupItem[];
+  placeholder: string;
+  onChange: (name: string, id: string) => void;
+}
+
+/** A text input that suggests the names of a lookup list and reports the id of an exact match. */
+function LookupNameInput({ id, value, options, placeholder, onChange }: LookupNameInputProps) {
+  return (
+    <>
+      <TextInput
+        id={id}
+        list={`${id}Options`}
+        placeholder={placeholder}
+        autoComplete="off"
+        value={value}
+        onChange={(e) => onChange(e.target.value, matchingLookupId(e.target.value, options))}
+      />
+      <datalist id={`${id}Options`}>
+        {options.map((o) => (
+          <option key={o.id} value={o.name} />
+        ))}
+      </datalist>
+    </>
+  );
+}
+
+interface Lookups {
+  speciality: DoctorLookupItem[];
+  designation: DoctorLookupItem[];
+  medicalCouncil: DoctorLookupItem[];
+}
+
+const NO_LOOKUPS: Lookups = { speciality: [], designation: [], medicalCouncil: [] };
+
+/** `/doctors`: the doctor directory with its speciality, designation and council names. */
+export function DoctorsPage() {
+  const location = useLocation();
+  const user = useIdentityStore((s) => s.user);
+  const facilityId = useIdentityStore((s) => s.activeFacilityId);
+  const [search, setSearch] = useState('');
+  const [doctors, setDoctors] = useState<DoctorListItem[]>([]);
+  const [selectedId, setSelectedId] = useState<string | null>(
+    () => readHandoff<DoctorsHandoff>(location.state).selectedId ?? null,
+  );
+  const [editingId, setEditingId] = useState<string | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [form, setForm] = useState<DoctorForm>(emptyDoctorForm);
+  const [lookups, setLookups] = useState<Lookups>(NO_LOOKUPS);
+  const [loading, setLoading] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState('');
+  const [notice, setNotice] = useState('');
+  const [reloads, setReloads] = useState(0);
+  const gate = useRef(createLatestGate()).current;
+  const savingRef = useRef(false);
+  const organizationId = user?.organizationId ?? null;
+
+  // Every keystroke loads at once; only the latest answer is shown.
+  useEffect(() => {
+    if (!user || !facilityId) return;
+    const isLatest = gate.begin();
+    setLoading(true);
+    setError('');
+    const text = search.trim();
+    listDoctors({ organizationId, facilityId, search: text ? text : null })
+      .then((list) => {
+        if (!isLatest()) return;
+        setDoctors(list);
+        setSelectedId((sel) => (sel && list.some((d) => d.id === sel) ? sel : (list[0]?.id ?? null)));
+      })
+      .catch((err) => {
+        if (!isLatest()) return;
+        setError(errorText(err));
+        setDoctors([]);
+        setSelectedId(null);
+      })
+      .finally(() => {
+        if (isLatest()) setLoading(false);
+      });
+  }, [search, reloads, user, organizationId, facilityId, gate]);
+
+  const loadLookups = useCallback(async () => {
+    try {
+      const kinds: DoctorLookupKind[] = ['speciality', 'designation', 'medicalCouncil'];
+      const [speciality, designation, medicalCouncil] = await Promise.all(
+        kinds.map((kind) => listDoctorLookup(kind, organizationId)),
+      );
+      setLookups({ speciality, designation, medicalCouncil });
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }, [organizationId]);
+
+  useEffect(() => {
+    if (user) void loadLookups();
+  }, [user, loadLookups]);
+
+  const startNew = () => {
+    setCreating(true);
+    setEditingId(null);
+    setForm(emptyDoctorForm());
+    setNotice('');
+    setError('');
+  };
+
+  const startEdit = (d: DoctorListItem) => {
+    setEditingId(d.id);
+    setCreating(false);
+    setForm(doctorFormFrom(d));
+    setNotice('');
+    setError('');
+  };
+
+  const cancel = () => {
+    setCreating(false);
+    setEditingId(null);
+    setForm(emptyDoctorForm());
+    setError('');
+  };
+
+  const save = async () => {
+    if (!user || !facilityId || savingRef.current) return;
+    const problem = doctorFormError(form);
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    savingRef.current = true;
+    setSaving(true);
+    setError('');
+    setNotice('');
+    try {
+      const lookupSave = (kind: DoctorLookupKind) => (name: string) =>
+        saveDoctorLookup(kind, name, organizationId, user.id);
+      // One after the other: each may create an entry of its own list.
+      const specialityId = await resolveLookupId(
+        form.specialityId,
+        form.specialityName,
+        lookups.speciality,
+        lookupSave('speciality'),
+      );
+      const designationId = await resolveLookupId(
+        form.designationId,
+        form.designationName,
+        lookups.designation,
+        lookupSave('designation'),
+      );
+      const medicalCouncilId = await resolveLookupId(
+        form.medicalCouncilId,
+        form.medicalCouncilName,
+        lookups.medicalCouncil,
+        lookupSave('medicalCouncil'),
+      );
+      const trimmedOrNull = (t: string) => (t.trim() ? t.trim() : null);
+      const saved = await saveDoctor({
+        id: form.id,
+        name: form.name.trim(),
+        registrationNumber: form.registrationNumber.trim(),
+        phone: trimmedOrNull(form.phone),
+        degree: trimmedOrNull(form.degree),
+        specialityId,
+        designationId,
+        medicalCouncilId,
+        organizationId,
+        facilityId,
+        createdBy: user.id,
+      });
+      setCreating(false);
+      setEditingId(null);
+      setSelectedId(saved.id);
+      setNotice('Doctor saved.');
+      await loadLookups();
+      setReloads((n) => n + 1);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      savingRef.current = false;
+      setSaving(false);
+    }
+  };
+
+  const formOpen = creating || editingId !== null;
+  const set = (patch: Partial<DoctorForm>) => setForm((f) => ({ ...f, ...patch }));
+  const formView = (
+    <form
+      className="doctor-form"
+      noValidate
+      onSubmit={(event) => {
+        event.preventDefault();
+        void save();
+      }}
+    >
+      <Field id="doctor-name" label="Name *" className="doctor-form__wide">
+        <TextInput
+          id="doctor-name"
+          autoFocus
+          placeholder="Doctor name"
+          value={form.name}
+          onChange={(e) => set({ name: e.target.value })}
+        />
+      </Field>
+      <Field id="doctor-reg" label="Registration Number *">
+        <TextInput
+          id="doctor-reg"
+          type="number"
+          min={0}
+          required
+          placeholder="Medical council reg. no."
+          value={form.registrationNumber}
+          onChange={(e) => set({ registrationNumber: e.target.value })}
+        />
+      </Field>
+      <Field id="doctor-council" label="Medical Council *">
+        <LookupNameInput
+          id="doctor-council"
+          placeholder="Medical council"
+          options={lookups.medicalCouncil}
+          value={form.medicalCouncilName}
+          onChange={(medicalCouncilName, medicalCouncilId) => set({ medicalCouncilName, medicalCouncilId })}
+        />
+      </Field>
+      <Field id="doctor-phone" label="Phone">
+        <TextInput
+          id="doctor-phone"
+          placeholder="Contact number"
+          value={form.phone}
+          onChange={(e) => set({ phone: e.target.value })}
+        />
+      </Field>
+      <Field id="doctor-degree" label="Degree">
+        <TextInput
+          id="doctor-degree"
+          placeholder="e.g. MBBS, MD"
+          value={form.degree}
+          onChange={(e) => set({ degree: e.target.value })}
+        />
+      </Field>
+      <Field id="doctor-speciality" label="Speciality">
+        <LookupNameInput
+          id="doctor-speciality"
+          placeholder="Speciality"
+          options={lookups.speciality}
+          value={form.specialityName}
+          onChange={(specialityName, specialityId) => set({ specialityName, specialityId })}
+        />
+      </Field>
+      <Field id="doctor-designation" label="Designation" className="doctor-form__wide">
+        <LookupNameInput
+          id="doctor-designation"
+          placeholder="Designation"
+          options={lookups.designation}
+          value={form.designationName}
+          onChange={(designationName, designationId) => set({ designationName, designationId })}
+        />
+      </Field>
+      {error && <AlertStrip className="doctor-form__wide doctor-form__error">{error}</AlertStrip>}
+      <div className="doctor-form__wide doctor-form__actions">
+        <Button variant="secondary" disabled={saving} onClick={cancel}>
+          <X size={16} aria-hidden="true" />
+          Cancel
+        </Button>
+        <Button type="submit" disabled={saving}>
+          {saving && <Spinner size={16} />}
+          Save Doctor
+        </Button>
+      </div>
+    </form>
+  );
+
+  const snapshotDoctor = doctors.find((d) => d.id === selectedId) ?? doctors[0] ?? null;
+  const onPillKey = (event: KeyboardEvent<HTMLSpanElement>, d: DoctorListItem) => {
+    if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      event.stopPropagation();
+      startEdit(d);
+    }
+  };
+
+  return (
+    <ListDetailLayout
+      className="doctors-page"
+      detailWidth={320}
+      header={
+        <div className="doctors-page__band">
+          <PageHeader
+            title="Doctors"
+            subtitle={doctorCountText(doctors.length)}
+            actions={
+              <>
+                <Button variant="secondary" size="sm" disabled={loading} onClick={() => setReloads((n) => n + 1)}>
+                  {loading ? <Spinner size={14} /> : <RefreshCw size={14} aria-hidden="true" />}
+                  Refresh
+                </Button>
+                <Button size="sm" disabled={creating} onClick={startNew}>
+                  <Plus size={14} aria-hidden="true" />
+                  New Doctor
+                </Button>
+              </>
+            }
+          />
+          <div className="doctors-page__search">
+            <Search size={16} className="doctors-page__search-icon" aria-hidden="true" />
+            <TextInput
+              aria-label="Search doctors"
+              placeholder="Search doctor name, registration number, council, phone"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+          </div>
+        </div>
+      }
+      alert={
+        error && !formOpen ? (
+          <AlertStrip page>{error}</AlertStrip>
+        ) : notice ? (
+          <NoticeStrip page>{notice}</NoticeStrip>
+        ) : null
+      }
+      detail={
+        snapshotDoctor ? (
+          <Card title="Practice Snapshot" subtitle={`Dr. ${snapshotDoctor.name}`}>
+            <div className="doctor-snapshot">
+              <div>
+                <SectionLabel>Total Bills</SectionLabel>
+                <p className="doctor-snapshot__value">{snapshotDoctor.totalBills}</p>
+              </div>
+              <div>
+                <SectionLabel>Total Sales</SectionLabel>
+                <p className="doctor-snapshot__value">{formatMoney(snapshotDoctor.totalSales)}</p>
+              </div>
+              <div>
+                <SectionLabel>Last Bill</SectionLabel>
+                <p className="doctor-snapshot__value">{lastBillText(snapshotDoctor.lastBillDate)}</p>
+              </div>
+              <div>
+                <SectionLabel>Last Bill No.</SectionLabel>
+                <p className="doctor-snapshot__value">{snapshotDoctor.lastBillNumber ?? '—'}</p>
+              </div>
+            </div>
+          </Card>
+        ) : (
+          <div className="doctors-empty">
+            <UserRound size={28} aria-hidden="true" />
+            <p className="doctors-empty__title">No doctor selected</p>
+            <p>Select a doctor card to view their practice snapshot.</p>
+          </div>
+        )
+      }
+    >
+      <div className="doctors-list">
+        {creating && (
+          <Card title="New Doctor" subtitle="Create a doctor record for billing and search." className="doctor-card--form">
+            {formView}
+          </Card>
+        )}
+        {loading && doctors.length === 0 ? (
+          <div className="doctors-empty">
+            <Spinner size={18} />
+            <p>Loading doctors</p>
+          </div>
+        ) : doctors.length === 0 && !formOpen ? (
+          <div className="doctors-empty">
+            <Stethoscope size={28} aria-hidden="true" />
+            <p className="doctors-empty__title">No doctors found</p>
+            <p>
+              {search.trim()
+                ? 'Try a broader search.'
+                : 'Create the first doctor record from here or from billing.'}
+            </p>
+          </div>
+        ) : (
+          doctors.map((d) =>
+            d.id === editingId ? (
+              <Card key={d.id} title={`Dr. ${d.name}`} subtitle="Edit doctor profile." className="doctor-card--form">
+                {formView}
+              </Card>
+            ) : (
+              <button
+                key={d.id}
+                type="button"
+                className={cx('doctor-card', d.id === selectedId && 'doctor-card--selected')}
+                onClick={() => setSelectedId(d.id)}
+              >
+                <span className="doctor-card__head">
+                  <span className="doctor-card__name">
+                    Dr. {d.name}
+                    {d.degree && <span className="doctor-card__degree">, {d.degree}</span>}
+                  </span>
+                  <span
+                    role="button"
+                    tabIndex={0}
+                    className="doctor-card__edit"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      startEdit(d);
+                    }}
+                    onKeyDown={(event) => onPillKey(event, d)}
+                  >
+                    Edit
+                  </span>
+                </span>
+                <span className="doctor-card__facts">
+                  {(
+                    [
+                      ['Reg. No.', d.registrationNumber],
+                      ['Council', d.medicalCouncilName],
+                      ['Speciality', d.specialityName],
+                      ['Designation', d.designationName],
+                      ['Phone', d.phone],
+                      ['Last Bill', lastBillText(d.lastBillDate)],
+                    ] as const
+                  ).map(([label, value]) => (
+                    <span key={label} className="doctor-card__fact">
+                      <span className="doctor-card__label">{label}</span>
+                      <span>{value ?? '—'}</span>
+                    </span>
+                  ))}
+                </span>
+              </button>
+            ),
+          )
+        )}
+      </div>
+    </ListDetailLayout>
+  );
+}

@@ -1,0 +1,253 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { BedDouble } from 'lucide-react';
+import { AlertStrip } from '../../components/AlertStrip';
+import { Badge } from '../../components/Badge';
+import { Button } from '../../components/Button';
+import { SectionLabel } from '../../components/Card';
+import { Combobox, type ComboboxOption } from '../../components/Combobox';
+import { DateGroupedList } from '../../components/DateGroupedList';
+import { Field, TextInput } from '../../components/Field';
+import { ListDetailLayout } from '../../components/ListDetailLayout';
+import { PageHeader } from '../../components/PageHeader';
+import { Spinner } from '../../components/Spinner';
+import { DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
+import { PatientPicker, usePatientSearch } from '../../components/patients';
+import { listInvoices, type Invoice } from '../../lib/commands/billing';
+import { admitPatient, listAdmissions, type IpAdmission } from '../../lib/commands/ip';
+import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { errorText } from '../../lib/invoke';
+import { createLatestGate } from '../../lib/latest';
+import type { BillingHandoff } from '../../routesHandoff';
+import { admissionStatusVariant, billsBySource, recordCountText } from './receptionRules';
+import './reception.css';
+
+const STATUS_FILTERS: readonly ComboboxOption[] = [
+  { id: '', name: 'All' },
+  { id: 'admitted', name: 'Currently admitted' },
+  { id: 'discharged', name: 'Discharged' },
+];
+
+const orNull = (text: string | null) => {
+  const t = (text ?? '').trim();
+  return t ? t : null;
+};
+
+/** `/ip`: admissions with their bills, and the form that admits a patient. */
+export function IpAdmissionsPage() {
+  const navigate = useNavigate();
+  const patients = usePatientSearch();
+  const doctors = useDoctorDirectory();
+  const [patientId, setPatientId] = useState<string | null>(null);
+  const [ward, setWard] = useState('');
+  const [bed, setBed] = useState('');
+  const [doctorName, setDoctorName] = useState<string | null>(null);
+  const [reason, setReason] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [status, setStatus] = useState('');
+  const [admissions, setAdmissions] = useState<IpAdmission[]>([]);
+  const [loading, setLoading] = useState(false);
+  const [bills, setBills] = useState<Map<string, Invoice>>(() => new Map());
+  const busyRef = useRef(false);
+  const gate = useRef(createLatestGate()).current;
+
+  const load = useCallback(
+    async (filter: string) => {
+      const isLatest = gate.begin();
+      setLoading(true);
+      try {
+        const list = await listAdmissions(null, filter ? filter : null);
+        if (isLatest()) setAdmissions(list);
+      } catch (err) {
+        if (isLatest()) setError(errorText(err));
+      } finally {
+        if (isLatest()) setLoading(false);
+      }
+    },
+    [gate],
+  );
+
+  useEffect(() => {
+    void load(status);
+  }, [load, status]);
+
+  useEffect(() => {
+    listInvoices({ patientId: null, paymentStatus: null, sourceTypes: ['IP'] })
+      .then((invoices) => setBills(billsBySource(invoices)))
+      .catch((err) => setError(errorText(err)));
+  }, []);
+
+  const admit = async () => {
+    if (!patientId || busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    setError('');
+    try {
+      await admitPatient({
+        patientId,
+        ward: orNull(ward),
+        bedNumber: orNull(bed),
+        admittingDoctor: orNull(doctorName),
+        reason: orNull(reason),
+      });
+      setPatientId(null);
+      setWard('');
+      setBed('');
+      setDoctorName(null);
+      setReason('');
+      await load(status);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const billTo = (a: IpAdmission) => {
+    const state: BillingHandoff = { sourceType: 'IP', sourceId: a.id, patientId: a.patientId };
+    navigate('/billing', { state });
+  };
+
+  const renderAdmission = (a: IpAdmission) => {
+    const bill = bills.get(a.id);
+    return (
+      <article key={a.id} className="rcp-card" aria-label={`Admission ${a.admissionNumber}`}>
+        <div className="rcp-card__grid rcp-card__grid--ip">
+          <div className="rcp-card__main">
+            <p className="rcp-card__title">{patients.byId.get(a.patientId)?.name ?? 'Unknown patient'}</p>
+            <p className="rcp-card__sub">
+              {a.admissionNumber}
+              {a.ward ? ` · Ward ${a.ward}` : ''}
+              {a.bedNumber ? ` · Bed ${a.bedNumber}` : ''}
+            </p>
+            <p className="rcp-card__sub">
+              Admitted {formatDateTime(a.admittedAt)}
+              {a.admittingDoctor ? ` · Dr. ${a.admittingDoctor}` : ''}
+            </p>
+            {a.reason && <p className="rcp-card__reason">{a.reason}</p>}
+            {a.status === 'discharged' && a.dischargedAt && (
+              <p className="rcp-card__sub">Discharged {formatDateTime(a.dischargedAt)}</p>
+            )}
+          </div>
+          <span>
+            <Badge variant={admissionStatusVariant(a.status)} text={a.status} />
+          </span>
+        </div>
+        <div className="rcp-card__actions">
+          {bill ? (
+            <span className="rcp-bill">
+              <span className="rcp-bill__chip">Bill</span>
+              <Badge variant={invoiceStatusVariant(bill.paymentStatus)} text={bill.paymentStatus} />
+              <span className="rcp-bill__amount">{formatMoney(bill.netAmount)}</span>
+            </span>
+          ) : (
+            <Button variant="secondary" size="sm" onClick={() => billTo(a)}>
+              Bill this admission
+            </Button>
+          )}
+          <span className="rcp-card__buttons">
+            <Button variant="muted" size="sm" onClick={() => navigate(`/ip/${a.id}/discharge`)}>
+              {a.status === 'admitted' ? 'Discharge' : 'View Discharge Summary'}
+            </Button>
+          </span>
+        </div>
+      </article>
+    );
+  };
+
+  return (
+    <ListDetailLayout
+      className="rcp-page"
+      detailWidth={380}
+      header={
+        <PageHeader
+          title="IP Admissions"
+          subtitle={recordCountText(admissions.length)}
+          actions={
+            <div className="rcp-filter">
+              <Combobox
+                ariaLabel="Status filter"
+                options={STATUS_FILTERS}
+                value={status}
+                placeholder="All"
+                size="sm"
+                onChange={setStatus}
+              />
+            </div>
+          }
+        />
+      }
+      alert={error ? <AlertStrip page>{error}</AlertStrip> : null}
+      detail={
+        <form
+          className="rcp-form"
+          aria-label="Admit Patient"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void admit();
+          }}
+        >
+          <SectionLabel className="rcp-form__label">Admit Patient</SectionLabel>
+          <Field id="ip-patient" label="Patient">
+            <PatientPicker
+              id="ip-patient"
+              ariaLabel="Patient"
+              variant="admission"
+              search={patients}
+              value={patientId}
+              onChange={setPatientId}
+            />
+          </Field>
+          <div className="rcp-form__pair">
+            <Field id="ip-ward" label="Ward">
+              <TextInput id="ip-ward" placeholder="e.g. General" value={ward} onChange={(e) => setWard(e.target.value)} />
+            </Field>
+            <Field id="ip-bed" label="Bed">
+              <TextInput id="ip-bed" placeholder="e.g. 12A" value={bed} onChange={(e) => setBed(e.target.value)} />
+            </Field>
+          </div>
+          <Field id="ip-doctor" label="Admitting Doctor">
+            <DoctorNamePicker
+              id="ip-doctor"
+              variant="ip"
+              ariaLabel="Admitting Doctor"
+              options={doctors.options}
+              value={doctorName}
+              onChange={setDoctorName}
+            />
+          </Field>
+          <Field id="ip-reason" label="Reason">
+            <TextInput
+              id="ip-reason"
+              placeholder="Reason for admission"
+              value={reason}
+              onChange={(e) => setReason(e.target.value)}
+            />
+          </Field>
+          <Button type="submit" fullWidth disabled={!patientId || busy}>
+            {busy && <Spinner size={16} />}
+            Admit Patient
+          </Button>
+        </form>
+      }
+    >
+      <div className="rcp-list">
+        {loading && admissions.length === 0 ? (
+          <div className="rcp-empty">
+            <Spinner size={18} />
+            <p>Loading admissions</p>
+          </div>
+        ) : admissions.length === 0 ? (
+          <div className="rcp-empty">
+            <BedDouble size={28} aria-hidden="true" />
+            <p className="rcp-empty__title">No admissions found</p>
+          </div>
+        ) : (
+          <DateGroupedList rows={admissions} dateOf={(a) => a.admittedAt} renderRow={renderAdmission} />
+        )}
+      </div>
+    </ListDetailLayout>
+  );
+}

@@ -1,0 +1,331 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import { Stethoscope } from 'lucide-react';
+import { AlertStrip } from '../../components/AlertStrip';
+import { Badge } from '../../components/Badge';
+import { Button } from '../../components/Button';
+import { SectionLabel } from '../../components/Card';
+import { DateGroupedList } from '../../components/DateGroupedList';
+import { Field, TextInput } from '../../components/Field';
+import { ListDetailLayout } from '../../components/ListDetailLayout';
+import { ModalFrame } from '../../components/ModalFrame';
+import { PageHeader } from '../../components/PageHeader';
+import { Spinner } from '../../components/Spinner';
+import { DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
+import { PatientPicker, usePatientSearch } from '../../components/patients';
+import { listInvoices, type Invoice } from '../../lib/commands/billing';
+import { cancelOpVisit, closeOpVisit, listOpVisits, registerOpVisit, type OpVisit } from '../../lib/commands/op';
+import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { errorText } from '../../lib/invoke';
+import type { BillingHandoff } from '../../routesHandoff';
+import { billsBySource, departmentAfterDoctorChange, visitCountText, visitStatusVariant } from './receptionRules';
+import './reception.css';
+
+const orNull = (text: string) => {
+  const t = text.trim();
+  return t ? t : null;
+};
+
+/** `/op`: recent OP visits with their bills, and the form that registers a visit. */
+export function OpRegistrationPage() {
+  const navigate = useNavigate();
+  const patients = usePatientSearch();
+  const doctors = useDoctorDirectory();
+  const [patientId, setPatientId] = useState<string | null>(null);
+  const [doctorName, setDoctorName] = useState<string | null>(null);
+  const [department, setDepartment] = useState('');
+  const [notes, setNotes] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [visits, setVisits] = useState<OpVisit[]>([]);
+  const [loadingVisits, setLoadingVisits] = useState(false);
+  const [bills, setBills] = useState<Map<string, Invoice>>(() => new Map());
+  const [cancelling, setCancelling] = useState<OpVisit | null>(null);
+  const [reason, setReason] = useState('');
+  const [cancelBusy, setCancelBusy] = useState(false);
+  const busyRef = useRef(false);
+
+  const loadVisits = useCallback(async () => {
+    setLoadingVisits(true);
+    try {
+      setVisits(await listOpVisits(null));
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setLoadingVisits(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void loadVisits();
+    listInvoices({ patientId: null, paymentStatus: null, sourceTypes: ['OP'] })
+      .then((invoices) => setBills(billsBySource(invoices)))
+      .catch((err) => setError(errorText(err)));
+  }, [loadVisits]);
+
+  // A clinic with one doctor has it chosen at once, its speciality as the department.
+  const soleDoctorApplied = useRef(false);
+  useEffect(() => {
+    if (soleDoctorApplied.current || !doctors.loaded) return;
+    soleDoctorApplied.current = true;
+    if (doctors.doctors.length !== 1) return;
+    const only = doctors.doctors[0].name;
+    setDoctorName(only);
+    setDepartment((d) => (d.trim() ? d : (doctors.specialityByName.get(only) ?? '')));
+  }, [doctors]);
+
+  const chooseDoctor = (name: string) => {
+    const previous = doctorName ? (doctors.specialityByName.get(doctorName) ?? '') : '';
+    const next = doctors.specialityByName.get(name) ?? '';
+    setDoctorName(name);
+    setDepartment((d) => departmentAfterDoctorChange(d, previous, next));
+  };
+
+  const register = async () => {
+    if (!patientId || busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    setError('');
+    try {
+      await registerOpVisit({
+        patientId,
+        doctorName: doctorName ? orNull(doctorName) : null,
+        department: orNull(department),
+        serviceDescription: null,
+        notes: orNull(notes),
+      });
+      setPatientId(null);
+      setDoctorName(null);
+      setDepartment('');
+      setNotes('');
+      await loadVisits();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  };
+
+  const close = async (visit: OpVisit) => {
+    setError('');
+    try {
+      await closeOpVisit(visit.id);
+      await loadVisits();
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+
+  const confirmCancel = async () => {
+    if (!cancelling || !reason.trim() || cancelBusy) return;
+    setCancelBusy(true);
+    setError('');
+    try {
+      await cancelOpVisit(cancelling.id, reason.trim());
+      setCancelling(null);
+      await loadVisits();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setCancelBusy(false);
+    }
+  };
+
+  const patientName = (id: string) => patients.byId.get(id)?.name;
+
+  const billTo = (visit: OpVisit) => {
+    const state: BillingHandoff = { sourceType: 'OP', sourceId: visit.id, patientId: visit.patientId };
+    navigate('/billing', { state });
+  };
+
+  const renderVisit = (visit: OpVisit) => {
+    const bill = bills.get(visit.id);
+    const collected = bill ? bill.amountPaid : 0;
+    return (
+      <article key={visit.id} className="rcp-card" aria-label={`Visit ${visit.visitNumber}`}>
+        <div className="rcp-card__grid rcp-card__grid--op">
+          <div className="rcp-card__main">
+            <p className="rcp-card__title">{patientName(visit.patientId) ?? 'Unknown patient'}</p>
+            <p className="rcp-card__sub">
+              {visit.visitNumber}
+              {visit.department ? ` · ${visit.department}` : ''}
+            </p>
+            {visit.serviceDescription && <p className="rcp-card__sub">{visit.serviceDescription}</p>}
+          </div>
+          <span className="rcp-card__cell">{visit.doctorName ?? '—'}</span>
+          <span className="rcp-card__cell rcp-card__date">{formatDateTime(visit.visitDate)}</span>
+          <span>
+            <Badge variant={visitStatusVariant(visit.status)} text={visit.status} />
+          </span>
+        </div>
+        {/* Notes that became the service description are not shown twice. */}
+        {visit.notes && visit.notes.trim() !== visit.serviceDescription && (
+          <p className="rcp-card__notes">{visit.notes}</p>
+        )}
+        {visit.status === 'cancelled' && visit.cancelReason && (
+          <p className="rcp-card__cancelled">Cancelled — {visit.cancelReason}</p>
+        )}
+        <div className="rcp-card__actions">
+          {bill ? (
+            <span className="rcp-bill">
+              <span className="rcp-bill__chip">Bill</span>
+              <Badge variant={invoiceStatusVariant(bill.paymentStatus)} text={bill.paymentStatus} />
+              <span className="rcp-bill__amount">{formatMoney(bill.netAmount)}</span>
+            </span>
+          ) : visit.status === 'cancelled' ? (
+            <span className="rcp-card__hint">Not billable — visit cancelled</span>
+          ) : visit.status === 'open' ? (
+            <span className="rcp-card__hint">Close the visit to bill it</span>
+          ) : (
+            <Button variant="secondary" size="sm" onClick={() => billTo(visit)}>
+              Bill this visit
+            </Button>
+          )}
+          {visit.status === 'open' && (
+            <span className="rcp-card__buttons">
+              <Button variant="muted" size="sm" onClick={() => void close(visit)}>
+                Close visit
+              </Button>
+              <Button
+                variant="muted"
+                size="sm"
+                disabled={collected > 0}
+                title={
+                  collected > 0
+                    ? `${formatMoney(collected)} has been collected on this visit's bill. Void the bill first, then cancel the visit.`
+                    : 'Mark this visit as a no-show'
+                }
+                onClick={() => {
+                  setReason('No show');
+                  setCancelling(visit);
+                }}
+              >
+                Cancel visit
+              </Button>
+            </span>
+          )}
+        </div>
+      </article>
+    );
+  };
+
+  return (
+    <ListDetailLayout
+      className="rcp-page"
+      detailWidth={380}
+      header={<PageHeader title="OP Registration" subtitle={visitCountText(visits.length)} />}
+      alert={error ? <AlertStrip page>{error}</AlertStrip> : null}
+      detail={
+        <form
+          className="rcp-form"
+          aria-label="Register OP Visit"
+          onSubmit={(event) => {
+            event.preventDefault();
+            void register();
+          }}
+        >
+          <SectionLabel className="rcp-form__label">Register OP Visit</SectionLabel>
+          <Field id="op-patient" label="Patient">
+            <PatientPicker
+              id="op-patient"
+              ariaLabel="Patient"
+              variant="registration"
+              search={patients}
+              value={patientId}
+              onChange={setPatientId}
+            />
+          </Field>
+          <Field id="op-doctor" label="Doctor">
+            <DoctorNamePicker
+              id="op-doctor"
+              variant="op"
+              ariaLabel="Doctor"
+              options={doctors.options}
+              value={doctorName}
+              onChange={chooseDoctor}
+            />
+          </Field>
+          <Field id="op-department" label="Department">
+            <TextInput
+              id="op-department"
+              placeholder="e.g. General Medicine"
+              value={department}
+              onChange={(e) => setDepartment(e.target.value)}
+            />
+          </Field>
+          <Field id="op-notes" label="Notes">
+            <TextInput id="op-notes" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
+          </Field>
+          <Button type="submit" fullWidth disabled={!patientId || busy}>
+            {busy && <Spinner size={16} />}
+            Register Visit
+          </Button>
+          <p className="rcp-form__hint">
+            Can&apos;t find a patient? Type their name in the Patient field above and choose &quot;New patient&quot; to
+            register them without leaving this page.
+          </p>
+        </form>
+      }
+    >
+      <div className="rcp-list">
+        <div className="rcp-captions rcp-card__grid--op" aria-hidden="true">
+          <span>Patient / Visit</span>
+          <span>Doctor</span>
+          <span>Date</span>
+          <span>Status</span>
+        </div>
+        {loadingVisits && visits.length === 0 ? (
+          <div className="rcp-empty">
+            <Spinner size={18} />
+            <p>Loading visits</p>
+          </div>
+        ) : visits.length === 0 ? (
+          <div className="rcp-empty">
+            <Stethoscope size={28} aria-hidden="true" />
+            <p className="rcp-empty__title">No OP visits yet</p>
+            <p>Register a visit using the form.</p>
+          </div>
+        ) : (
+          <DateGroupedList rows={visits} dateOf={(v) => v.visitDate} renderRow={renderVisit} />
+        )}
+      </div>
+      {cancelling && (
+        <ModalFrame labelledBy="cancel-visit-title" onClose={() => !cancelBusy && setCancelling(null)}>
+          <h2 id="cancel-visit-title" className="k-modal__title">
+            Cancel visit?
+          </h2>
+          <p className="k-modal__text">
+            {cancelling.visitNumber} for {patientName(cancelling.patientId) ?? 'this patient'} will be marked cancelled.
+            It stops counting as a visit in reports, and the cancellation is recorded in the audit trail. The
+            registration itself is kept.
+          </p>
+          <Field id="cancel-reason" label="Reason" className="rcp-cancel__field">
+            <TextInput
+              id="cancel-reason"
+              autoFocus
+              placeholder="e.g. No show"
+              value={reason}
+              onChange={(e) => setReason(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') {
+                  e.preventDefault();
+                  void confirmCancel();
+                }
+              }}
+            />
+          </Field>
+          <div className="k-modal__actions">
+            <Button variant="secondary" disabled={cancelBusy} onClick={() => setCancelling(null)}>
+              Keep visit
+            </Button>
+            <Button variant="danger" disabled={!reason.trim() || cancelBusy} onClick={() => void confirmCancel()}>
+              {cancelBusy && <Spinner size={16} />}
+              Cancel visit
+            </Button>
+          </div>
+        </ModalFrame>
+      )}
+    </ListDetailLayout>
+  );
+}

@@ -1,0 +1,74 @@
+import { useEffect, useState } from 'react';
+import { BarChart3, BedDouble, Receipt, Stethoscope } from 'lucide-react';
+import { ModuleDashboardLayout } from '../../components/reports/ModuleDashboardLayout';
+import { listInvoices } from '../../lib/commands/billing';
+import { listAdmissions } from '../../lib/commands/ip';
+import { listOpVisits } from '../../lib/commands/op';
+import { formatMoney, todayIsoDate } from '../../lib/format';
+import { ZERO_FIGURES, receptionFigures, type ReceptionFigures } from './receptionRules';
+
+const RECEPTION_SOURCES = ['OP', 'IP'];
+
+/** The reception module's landing page: today at a glance. */
+export function ReceptionDashboard() {
+  const [loading, setLoading] = useState(true);
+  const [figures, setFigures] = useState<ReceptionFigures>(ZERO_FIGURES);
+
+  useEffect(() => {
+    let live = true;
+    const bills = (paymentStatus: string | null) =>
+      listInvoices({ patientId: null, paymentStatus, sourceTypes: RECEPTION_SOURCES });
+    Promise.all([listOpVisits(null), listAdmissions(null, 'admitted'), bills(null), bills('pending'), bills('partial')])
+      .then(([visits, admitted, invoices, pending, partial]) => {
+        if (live) setFigures(receptionFigures(visits, admitted, invoices, pending, partial, todayIsoDate()));
+      })
+      // Any failure leaves every figure at zero, without a message.
+      .catch((err) => console.error('Failed to load the reception dashboard:', err))
+      .finally(() => {
+        if (live) setLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return (
+    <ModuleDashboardLayout
+      moduleName="Reception"
+      loading={loading}
+      tiles={[
+        { label: 'Open OP Visits', value: figures.openVisits, icon: <Stethoscope size={20} />, to: '/op' },
+        { label: 'Active Admissions', value: figures.activeAdmissions, icon: <BedDouble size={20} />, to: '/ip' },
+        {
+          label: "Today's Total Invoiced",
+          value: formatMoney(figures.todayInvoiced),
+          hint: 'OP + IP only · excludes Pharmacy and Lab',
+          icon: <Receipt size={20} />,
+          to: '/billing',
+        },
+        {
+          label: 'Outstanding Invoices',
+          value: figures.outstandingInvoices,
+          icon: <Receipt size={20} />,
+          to: '/billing',
+        },
+      ]}
+      highlight={{
+        title: 'Outstanding balance',
+        subtitle: 'OP + IP invoices, pending and partially paid',
+        value: formatMoney(figures.outstandingAmount),
+        tone: 'danger',
+      }}
+      quickLinks={[
+        { title: 'Register an OP visit', description: 'Search or add a patient and log a new outpatient visit.', to: '/op' },
+        { title: 'Admit a patient', description: 'Record ward, bed, and admitting doctor for an IP stay.', to: '/ip' },
+        {
+          title: 'Reports',
+          description: 'OP/IP visit counts, billing, and payments collected.',
+          to: '/billing/reports',
+          icon: <BarChart3 size={14} aria-hidden="true" />,
+        },
+      ]}
+    />
+  );
+}

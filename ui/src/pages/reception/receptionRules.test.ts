@@ -1,0 +1,60 @@
+import { describe, expect, it } from 'vitest';
+import type { Invoice } from '../../lib/commands/billing';
+import { billsBySource, departmentAfterDoctorChange, receptionFigures } from './receptionRules';
+
+const invoice = (over: Partial<Invoice>): Invoice => ({
+  id: 'i',
+  invoiceNumber: 'RPN/2026/12/0001',
+  patientId: 'p',
+  sourceType: 'OP',
+  sourceId: null,
+  invoiceDate: '2026-12-14T10:00:00.000Z',
+  grossAmount: 0,
+  discountAmount: 0,
+  taxAmount: 0,
+  netAmount: 0,
+  amountPaid: 0,
+  paymentStatus: 'pending',
+  ...over,
+});
+
+describe('reception rules', () => {
+  it('takes the first bill of each source that is not void', () => {
+    const map = billsBySource([
+      invoice({ id: 'void', sourceId: 'v1', paymentStatus: 'void' }),
+      invoice({ id: 'first', sourceId: 'v1' }),
+      invoice({ id: 'second', sourceId: 'v1' }),
+      invoice({ id: 'none', sourceId: null }),
+    ]);
+    expect([...map.entries()].map(([k, v]) => [k, v.id])).toEqual([['v1', 'first']]);
+  });
+
+  it('lets the department follow the doctor unless typed by hand', () => {
+    expect(departmentAfterDoctorChange('', '', 'Cardiology')).toBe('Cardiology');
+    expect(departmentAfterDoctorChange('Cardiology', 'Cardiology', 'Orthopaedics')).toBe('Orthopaedics');
+    expect(departmentAfterDoctorChange('Casualty', 'Cardiology', 'Orthopaedics')).toBe('Casualty');
+    expect(departmentAfterDoctorChange('Cardiology', 'Cardiology', '')).toBe('');
+  });
+
+  it('counts only today (UTC) and live bills; outstanding is pending and partial together', () => {
+    const figures = receptionFigures(
+      [{ status: 'open' }, { status: 'closed' }, { status: 'open' }],
+      [{}],
+      [
+        invoice({ netAmount: 500 }),
+        invoice({ netAmount: 900, paymentStatus: 'void' }),
+        invoice({ netAmount: 700, invoiceDate: '2026-12-13T23:30:00.000Z' }),
+      ],
+      [invoice({ netAmount: 500 }), invoice({ netAmount: 300 })],
+      [invoice({ netAmount: 1000, amountPaid: 400, paymentStatus: 'partial' })],
+      '2026-12-14',
+    );
+    expect(figures).toEqual({
+      openVisits: 2,
+      activeAdmissions: 1,
+      todayInvoiced: 500,
+      outstandingInvoices: 3,
+      outstandingAmount: 1400,
+    });
+  });
+});
