@@ -121,6 +121,8 @@ test('a new computer accepts the agreement, sets up two modules and works in bot
     // The "Billing" entry stays highlighted on its sub-page beside "Reports".
     await menu(page).getByRole('link', { name: 'Reports' }).click();
     await waitForPath(page, '/billing/reports');
+    // The menu follows once the page's code has loaded.
+    await menu(page).locator('[aria-current="page"]', { hasText: 'Reports' }).waitFor();
     const current = await menu(page).locator('[aria-current="page"]').allInnerTexts();
     assert.deepEqual(current, ['Billing', 'Reports']);
 
