@@ -8,6 +8,7 @@
 #include "commands/backup.h"
 #include "db/open.h"
 #include "support/files.h"
+#include "sync/background.h"
 
 namespace kalvix::app {
 
@@ -17,7 +18,12 @@ asio::thread_pool& runtime() {
 }
 
 App::App(platform::Host& host, const Registry& registry, AppConfig config)
-    : host_(host), registry_(registry), config_(std::move(config)) {}
+    : host_(host),
+      registry_(registry),
+      config_(std::move(config)),
+      background_sync_(std::make_unique<sync::BackgroundSync>()) {}
+
+App::~App() = default;
 
 std::optional<std::filesystem::path> App::app_data_dir() {
   auto dir = host_.app_data_dir();

@@ -5,6 +5,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,10 @@
 #include "app/registry.h"
 #include "app/state.h"
 #include "platform/host.h"
+
+namespace kalvix::sync {
+class BackgroundSync;
+}
 
 namespace kalvix::app {
 
@@ -21,6 +26,7 @@ asio::thread_pool& runtime();
 class App {
  public:
   App(platform::Host& host, const Registry& registry, AppConfig config);
+  ~App();
 
   platform::Host& host() { return host_; }
   const Registry& registry() const { return registry_; }
@@ -39,14 +45,19 @@ class App {
   // shared state (and starts background sync on success). Never fails.
   void setup();
 
+  // The installation's one background sync task (host server or client pull loop).
+  sync::BackgroundSync& background_sync() { return *background_sync_; }
+
  private:
   platform::Host& host_;
   const Registry& registry_;
   SharedState state_;
   AppConfig config_;
+  // Last, so that it is stopped first: its task uses the pool held in the state.
+  std::unique_ptr<sync::BackgroundSync> background_sync_;
 };
 
-// Starts the installation's background sync (detached); returns at once.
+// Starts the installation's background sync task, replacing one that runs; returns at once.
 void start_background_sync(App& app, db::PoolPtr pool);
 
 }  // namespace kalvix::app

@@ -1,10 +1,10 @@
 #include "app/app.h"
+#include "sync/background.h"
 
 namespace kalvix::app {
 
-// Installation sync between workstations has not been built yet: the background task that
-// would read the sync configuration and start the host server or the client pull does
-// nothing, so nothing is spawned.
-void start_background_sync(App&, db::PoolPtr) {}
+void start_background_sync(App& app, db::PoolPtr pool) {
+  app.background_sync().start(std::move(pool));
+}
 
 }  // namespace kalvix::app

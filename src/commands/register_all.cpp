@@ -16,6 +16,7 @@
 #include "commands/lab.h"
 #include "commands/lab_analytics.h"
 #include "commands/lab_templates.h"
+#include "commands/lan_sync.h"
 #include "commands/op.h"
 #include "commands/patients.h"
 #include "commands/pharmacy_catalog.h"
@@ -54,6 +55,7 @@ void register_all_commands(Registry& registry) {
   commands::register_imaging_commands(registry);
   commands::register_diagnostic_billing_commands(registry);
   commands::register_lab_analytics_commands(registry);
+  commands::register_lan_sync_commands(registry);
 }
 
 }  // namespace kalvix::app

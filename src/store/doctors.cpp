@@ -28,7 +28,9 @@ records::DoctorRecord from_row(const db::Row& r) {
   return d;
 }
 
-const char* table_of(DoctorLookup list) {
+}  // namespace
+
+const char* lookup_table(DoctorLookup list) {
   switch (list) {
     case DoctorLookup::kSpeciality:
       return "doctor_specialities";
@@ -39,8 +41,6 @@ const char* table_of(DoctorLookup list) {
   }
   return "doctor_specialities";
 }
-
-}  // namespace
 
 records::DoctorRecord get_doctor(db::Connection& conn, const std::string& id) {
   return from_row(conn.fetch_one(std::string(kSelectDoctor) + "WHERE d.id = ?1", {id}));
@@ -100,7 +100,7 @@ std::int64_t update_doctor(db::Connection& conn, const std::string& id, const Do
 std::vector<records::DoctorLookupItem> list_lookup(db::Connection& conn, DoctorLookup list) {
   std::vector<records::DoctorLookupItem> out;
   for (const auto& r : conn.fetch_all(
-           fmt::format("SELECT id, name FROM {} ORDER BY name COLLATE NOCASE", table_of(list)))) {
+           fmt::format("SELECT id, name FROM {} ORDER BY name COLLATE NOCASE", lookup_table(list)))) {
     out.push_back({r[0].as_text(), r[1].as_text()});
   }
   return out;
@@ -110,7 +110,7 @@ std::optional<records::DoctorLookupItem> find_lookup_by_name(db::Connection& con
                                                              DoctorLookup list,
                                                              const std::string& name) {
   auto row = conn.fetch_optional(
-      fmt::format("SELECT id, name FROM {} WHERE lower(name) = lower(?1) LIMIT 1", table_of(list)),
+      fmt::format("SELECT id, name FROM {} WHERE lower(name) = lower(?1) LIMIT 1", lookup_table(list)),
       {name});
   if (!row) return std::nullopt;
   return records::DoctorLookupItem{(*row)[0].as_text(), (*row)[1].as_text()};
@@ -118,7 +118,7 @@ std::optional<records::DoctorLookupItem> find_lookup_by_name(db::Connection& con
 
 void insert_lookup(db::Connection& conn, DoctorLookup list, const std::string& id,
                    const std::string& name) {
-  conn.execute(fmt::format("INSERT INTO {} (id, name) VALUES (?1, ?2)", table_of(list)),
+  conn.execute(fmt::format("INSERT INTO {} (id, name) VALUES (?1, ?2)", lookup_table(list)),
                {id, name});
 }
 

@@ -47,6 +47,8 @@ std::int64_t update_doctor(db::Connection& conn, const std::string& id, const Do
 
 // The three lookup lists share one shape; the table is chosen here, never from input.
 enum class DoctorLookup { kSpeciality, kDesignation, kMedicalCouncil };
+// The table that holds a list: one of three fixed names.
+const char* lookup_table(DoctorLookup list);
 
 std::vector<records::DoctorLookupItem> list_lookup(db::Connection& conn, DoctorLookup list);
 // The entry whose name equals `name` ignoring the case of A to Z, if any.

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kalvix::support {
 
 // "%Y-%m-%dT%H:%M:%S.mmmZ": every instant stored in the database.
 std::string format_iso(std::chrono::system_clock::time_point tp);
 std::string now_iso();
+// Reads exactly the shape format_iso writes; nullopt for any other text.
+std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view text);
 // strftime in UTC, seconds precision ("%Y%m%dT%H%M%SZ" for backup names, ...).
 std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format);
 // RFC 3339 in UTC with the offset written +00:00 and only the fraction digits needed.

@@ -117,6 +117,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "id template_id sort_order field_name unit reference_range field_type"},
       {"lab_test_templates",
        "id name category report_type is_builtin default_price created_at updated_at"},
+      {"lan_sync_clashes", "entity_name record_id label reason payload_json detected_at"},
       {"lan_sync_config",
        "singleton_id machine_role bind_address host_url shared_token poll_interval_seconds "
        "last_sync_at last_error updated_at module_name sync_transport fallback_host_url"},
@@ -238,7 +239,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
   const std::vector<std::string> indexes = words(
       "idx_audit_events_entity idx_audit_events_source_module idx_audit_events_time "
       "idx_billing_drafts_updated_at idx_discharge_summaries_admission idx_doctors_name "
-      "idx_doctors_registration idx_drug_reference_name_manufacturer "
+      "idx_doctors_registration idx_doctors_sync_change idx_drug_reference_name_manufacturer "
       "idx_drug_reference_trimmed_name idx_invoice_items_invoice "
       "idx_invoice_payments_invoice idx_invoice_payments_invoice_paid_at "
       "idx_invoice_payments_paid_date idx_invoices_invoice_date idx_invoices_patient "
@@ -257,7 +258,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_op_visits_date idx_op_visits_day_status idx_op_visits_doctor_name "
       "idx_op_visits_patient idx_op_visits_patient_date "
       "idx_patients_created_at idx_patients_legal_name idx_patients_name idx_patients_phone "
-      "idx_patients_record_type idx_pharmacy_links_patient idx_pharmacy_links_source "
+      "idx_patients_record_type idx_patients_sync_change idx_pharmacy_links_patient idx_pharmacy_links_source "
       "idx_pharmacy_local_doctor_names_last_used "
       "idx_products_active_name idx_products_molecule_strength_key idx_products_name "
       "idx_products_reference_product idx_products_trimmed_name "
@@ -365,7 +366,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214190500LL, "reception search indexes"},
       {20261214192203LL, "product search"},
       {20261214200000LL, "op visit doctor name index"},
-      {20261214201500LL, "diagnostics list indexes"}
+      {20261214201500LL, "diagnostics list indexes"},
+      {20261214204500LL, "lan sync window and clashes"}
 
   };
   auto rows = c.fetch_all(

@@ -1,0 +1,134 @@
+#include "commands/lan_sync.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "app/app.h"
+#include "store/lan_sync_config.h"
+#include "sync/background.h"
+#include "sync/client_pull.h"
+#include "sync/config.h"
+#include "sync/errors.h"
+#include "sync/tailscale.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::CommandError;
+using app::Json;
+
+namespace {
+
+// The Tailscale download page named by the installer's refusal and the settings help.
+constexpr const char* kTailscaleDownloadUrl = "https://tailscale.com/download";
+// How long a save waits for the replaced background task to be serving or pulling.
+constexpr std::chrono::seconds kStartWait{10};
+
+struct SaveInput {
+  std::string module_name;
+  std::optional<std::string> host_url;
+  std::optional<std::int64_t> poll_interval_seconds;
+};
+
+// `input`: {moduleName: string, hostUrl?: string | null, pollIntervalSeconds?: integer | null}.
+SaveInput read_save_input(const CommandContext& ctx) {
+  const Json& input = ctx.value("input");
+  if (!input.is_object()) {
+    throw ctx.invalid("input", fmt::format("invalid type: {}, expected struct SaveLanSyncConfigInput",
+                                           app::describe_json_value(input)));
+  }
+  SaveInput out;
+  auto module = input.find("moduleName");
+  if (module == input.end()) throw ctx.invalid("input", "missing field `moduleName`");
+  if (!module->is_string()) {
+    throw ctx.invalid("input", fmt::format("invalid type: {}, expected a string",
+                                           app::describe_json_value(*module)));
+  }
+  out.module_name = module->get<std::string>();
+  auto url = input.find("hostUrl");
+  if (url != input.end() && !url->is_null()) {
+    if (!url->is_string()) {
+      throw ctx.invalid("input", fmt::format("invalid type: {}, expected a string",
+                                             app::describe_json_value(*url)));
+    }
+    out.host_url = url->get<std::string>();
+  }
+  auto poll = input.find("pollIntervalSeconds");
+  if (poll != input.end() && !poll->is_null()) {
+    bool whole = poll->is_number_integer() && !poll->is_number_unsigned();
+    bool fits_unsigned = poll->is_number_unsigned() &&
+                         poll->get<std::uint64_t>() <=
+                             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!whole && !fits_unsigned) {
+      throw ctx.invalid("input", fmt::format("invalid type: {}, expected i64",
+                                             app::describe_json_value(*poll)));
+    }
+    out.poll_interval_seconds = poll->get<std::int64_t>();
+  }
+  return out;
+}
+
+}  // namespace
+
+records::LanSyncStatus lan_sync_status(db::Pool& pool) {
+  records::LanSyncStatus s;
+  s.config = sync::load_config(pool);
+  try {
+    sync::TailscaleIdentity id = sync::tailscale_identity();
+    s.tailscale_url = "http://" + id.ipv4 + ":" + std::to_string(sync::kSyncPort);
+  } catch (const sync::SyncError&) {
+    // Not connected is a state to show, not an error.
+  }
+  s.tailscale_connected = s.tailscale_url.has_value();
+  const std::string& role = s.config.machine_role;
+  if (role == "host") {
+    s.configured = s.tailscale_url.has_value();
+    s.endpoint = s.tailscale_url;
+  } else {
+    s.configured = role == "client" && s.config.host_url.has_value();
+    s.endpoint = s.config.host_url;
+  }
+  s.tailscale_installed = sync::tailscale_binary_present();
+  auto conn = pool.acquire();
+  s.patient_cursor = store::load_sync_cursor(*conn, "patients");
+  s.doctor_cursor = store::load_sync_cursor(*conn, "doctors");
+  return s;
+}
+
+void register_lan_sync_commands(app::Registry& registry) {
+  registry.add_pooled("get_lan_sync_status", [](CommandContext& ctx) -> Json {
+    return records::to_json(lan_sync_status(ctx.pool()));
+  });
+
+  registry.add_pooled("save_lan_sync_config", [](CommandContext& ctx) -> Json {
+    SaveInput input = read_save_input(ctx);
+    sync::load_config(ctx.pool());
+    sync::configure_installation(ctx.pool(), input.module_name, input.host_url,
+                                 input.poll_interval_seconds);
+    // The task that runs is replaced by the one the new configuration asks for, so that the
+    // old one never holds the host's port or pulls for a role this computer no longer has.
+    ctx.app().background_sync().start(ctx.pool_ptr(), kStartWait);
+    return records::to_json(lan_sync_status(ctx.pool()));
+  });
+
+  registry.add_pooled("sync_lan_now", [](CommandContext& ctx) -> Json {
+    try {
+      sync::PullOutcome outcome = sync::sync_client(ctx.pool());
+      sync::record_pull_success(ctx.pool(), outcome);
+    } catch (const std::exception& e) {
+      std::string text = e.what();
+      sync::set_sync_result(ctx.pool(), text);
+      throw CommandError(text);
+    }
+    return records::to_json(lan_sync_status(ctx.pool()));
+  });
+
+  registry.add_async("install_tailscale", [](CommandContext&) -> Json {
+    throw CommandError(fmt::format(
+        "Bundled Tailscale installation is only available on Windows. Download it from {}.",
+        kTailscaleDownloadUrl));
+  });
+}
+
+}  // namespace kalvix::commands

@@ -1,0 +1,142 @@
+#include "store/registered_sync.h"
+
+#include <fmt/format.h>
+
+namespace kalvix::store {
+
+std::vector<records::SyncPatient> list_patients_changed(db::Connection& conn,
+                                                        const std::string& since,
+                                                        const std::string& through) {
+  // The literal record type and the COALESCE expression match the partial change-time index.
+  auto rows = conn.fetch_all(
+      "SELECT id, mrn, name, legal_name, phone, abha_id, age, sex, address, created_at, "
+      "updated_at FROM patients WHERE record_type = 'registered' "
+      "AND COALESCE(updated_at, created_at) > ?1 AND COALESCE(updated_at, created_at) <= ?2 "
+      "ORDER BY COALESCE(updated_at, created_at), id",
+      {since, through});
+  std::vector<records::SyncPatient> out;
+  out.reserve(rows.size());
+  for (const db::Row& r : rows) {
+    records::SyncPatient p;
+    p.id = r[0].as_text();
+    p.mrn = r[1].opt_text();
+    p.name = r[2].as_text();
+    p.legal_name = r[3].as_text();
+    p.phone = r[4].as_text();
+    p.abha_id = r[5].opt_text();
+    p.age = r[6].opt_int();
+    p.sex = r[7].opt_text();
+    p.address = r[8].opt_text();
+    p.created_at = r[9].as_text();
+    p.updated_at = r[10].opt_text();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::vector<records::SyncDoctor> list_doctors_changed(db::Connection& conn,
+                                                      const std::string& since,
+                                                      const std::string& through) {
+  auto rows = conn.fetch_all(
+      "SELECT id, name, registration_number, phone, degree, speciality_id, designation_id, "
+      "medical_council_id, created_at, updated_at FROM doctors "
+      "WHERE COALESCE(updated_at, created_at) > ?1 AND COALESCE(updated_at, created_at) <= ?2 "
+      "ORDER BY COALESCE(updated_at, created_at), id",
+      {since, through});
+  std::vector<records::SyncDoctor> out;
+  out.reserve(rows.size());
+  for (const db::Row& r : rows) {
+    records::SyncDoctor d;
+    d.id = r[0].as_text();
+    d.name = r[1].as_text();
+    d.registration_number = r[2].as_text();
+    d.phone = r[3].opt_text();
+    d.degree = r[4].opt_text();
+    d.speciality_id = r[5].opt_text();
+    d.designation_id = r[6].opt_text();
+    d.medical_council_id = r[7].opt_text();
+    d.created_at = r[8].as_text();
+    d.updated_at = r[9].opt_text();
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::vector<records::SyncLookup> list_lookup_entries(db::Connection& conn, DoctorLookup list) {
+  std::vector<records::SyncLookup> out;
+  for (const db::Row& r :
+       conn.fetch_all(fmt::format("SELECT id, name FROM {} ORDER BY name", lookup_table(list)))) {
+    out.push_back({r[0].as_text(), r[1].as_text()});
+  }
+  return out;
+}
+
+void suppress_audit_capture(db::Connection& conn) {
+  conn.execute("INSERT INTO sync_write_suppression (id) VALUES (1) ON CONFLICT(id) DO NOTHING");
+}
+
+void release_audit_capture(db::Connection& conn) {
+  conn.execute("DELETE FROM sync_write_suppression");
+}
+
+void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) {
+  conn.execute(
+      "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
+      "created_at, updated_at, record_type) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 'registered') "
+      "ON CONFLICT(id) DO UPDATE SET mrn = excluded.mrn, name = excluded.name, "
+      "legal_name = excluded.legal_name, phone = excluded.phone, abha_id = excluded.abha_id, "
+      "age = excluded.age, sex = excluded.sex, address = excluded.address, "
+      "updated_at = excluded.updated_at WHERE patients.record_type = 'registered'",
+      {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address,
+       p.created_at, p.updated_at});
+}
+
+void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
+  conn.execute(
+      "INSERT INTO doctors (id, name, registration_number, phone, degree, speciality_id, "
+      "designation_id, medical_council_id, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+      "ON CONFLICT(id) DO UPDATE SET name = excluded.name, "
+      "registration_number = excluded.registration_number, phone = excluded.phone, "
+      "degree = excluded.degree, speciality_id = excluded.speciality_id, "
+      "designation_id = excluded.designation_id, "
+      "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at",
+      {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id,
+       d.designation_id, d.medical_council_id, d.created_at, d.updated_at});
+}
+
+void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l) {
+  conn.execute(fmt::format("INSERT INTO {} (id, name) VALUES (?1, ?2) "
+                           "ON CONFLICT(id) DO UPDATE SET name = excluded.name",
+                           lookup_table(list)),
+               {l.id, l.name});
+}
+
+std::vector<SyncClash> list_sync_clashes(db::Connection& conn) {
+  std::vector<SyncClash> out;
+  for (const db::Row& r : conn.fetch_all(
+           "SELECT entity_name, record_id, label, reason, payload_json FROM lan_sync_clashes "
+           "ORDER BY detected_at, entity_name, record_id")) {
+    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_text(),
+                   r[4].as_text()});
+  }
+  return out;
+}
+
+void record_sync_clash(db::Connection& conn, const SyncClash& clash, const std::string& now) {
+  conn.execute(
+      "INSERT INTO lan_sync_clashes (entity_name, record_id, label, reason, payload_json, "
+      "detected_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) "
+      "ON CONFLICT(entity_name, record_id) DO UPDATE SET label = excluded.label, "
+      "reason = excluded.reason, payload_json = excluded.payload_json",
+      {clash.entity, clash.record_id, clash.label, clash.reason, clash.payload_json, now});
+}
+
+void clear_sync_clash(db::Connection& conn, const std::string& entity,
+                      const std::string& record_id) {
+  conn.execute("DELETE FROM lan_sync_clashes WHERE entity_name = ?1 AND record_id = ?2",
+               {entity, record_id});
+}
+
+}  // namespace kalvix::store

@@ -1,0 +1,53 @@
+// Registered patients, doctors and doctor lookup lists as installation sync reads them on the
+// host and writes them on a client.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "records/lan_sync.h"
+#include "store/doctors.h"
+
+namespace kalvix::store {
+
+// Registered patients whose change time (updated_at, else created_at) lies after `since` and
+// not after `through`, oldest change first, then by id. Reads through the change-time index.
+std::vector<records::SyncPatient> list_patients_changed(db::Connection& conn,
+                                                        const std::string& since,
+                                                        const std::string& through);
+// The same window over doctors.
+std::vector<records::SyncDoctor> list_doctors_changed(db::Connection& conn,
+                                                      const std::string& since,
+                                                      const std::string& through);
+// Every entry of one lookup list, ordered by name.
+std::vector<records::SyncLookup> list_lookup_entries(db::Connection& conn, DoctorLookup list);
+
+// Inside an apply transaction: while the suppression row exists the audit triggers stay silent.
+void suppress_audit_capture(db::Connection& conn);
+void release_audit_capture(db::Connection& conn);
+
+// Inserts the pulled patient as registered, or overwrites every column but created_at and
+// record_type of the registered row with its id (a local walk-in with that id is left alone).
+void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p);
+// Inserts the pulled doctor or overwrites every column but id and created_at.
+void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d);
+// Inserts the entry or renames the entry with its id.
+void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l);
+
+// A pulled row that could not be applied on this computer.
+struct SyncClash {
+  std::string entity;  // 'patients', 'doctors' or a lookup table
+  std::string record_id;
+  std::string label;   // how the clinic finds it: "patient MRN ...", "doctor ..."
+  std::string reason;
+  std::string payload_json;  // the row as pulled, applied again at the next pull
+};
+
+std::vector<SyncClash> list_sync_clashes(db::Connection& conn);
+void record_sync_clash(db::Connection& conn, const SyncClash& clash, const std::string& now);
+void clear_sync_clash(db::Connection& conn, const std::string& entity,
+                      const std::string& record_id);
+
+}  // namespace kalvix::store

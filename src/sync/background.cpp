@@ -1,0 +1,175 @@
+#include "sync/background.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <thread>
+
+#include "records/lan_sync.h"
+#include "sync/client_pull.h"
+#include "sync/config.h"
+#include "sync/errors.h"
+#include "sync/host_routes.h"
+#include "sync/http_server.h"
+#include "sync/tailscale.h"
+
+namespace kalvix::sync {
+
+struct BackgroundSync::Task {
+  std::atomic<bool> stopping{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  std::shared_ptr<SyncServer> server;  // the host's, while it runs
+  std::string state = "starting";
+  bool started = false;  // serving, pulling, or ended
+  std::thread thread;
+
+  void mark(const std::string& s) {
+    std::lock_guard lock(mu);
+    state = s;
+    started = true;
+    cv.notify_all();
+  }
+
+  void request_stop() {
+    std::lock_guard lock(mu);
+    stopping = true;
+    if (server) server->shutdown();
+    cv.notify_all();
+  }
+
+  void run(const db::PoolPtr& pool, const records::LanSyncConfig& config) {
+    if (config.machine_role == "host") {
+      run_host(pool);
+    } else {
+      run_client(pool);
+    }
+  }
+
+  void run_host(const db::PoolPtr& pool) {
+    auto srv = std::make_shared<SyncServer>();
+    {
+      std::lock_guard lock(mu);
+      if (stopping) {
+        state = "ended";
+        started = true;
+        cv.notify_all();
+        return;
+      }
+      server = srv;
+    }
+    std::string message = start_host(pool, srv, [this] { mark("host"); });
+    if (!message.empty() && !stopping) {
+      set_sync_result(*pool, message);
+      std::cerr << message << std::endl;
+    }
+    mark("ended");
+  }
+
+  void run_client(const db::PoolPtr& pool) {
+    mark("client");
+    while (!stopping) {
+      try {
+        PullOutcome outcome = sync_client(*pool, &stopping);
+        record_pull_success(*pool, outcome);
+      } catch (const PullCancelled&) {
+        break;
+      } catch (const std::exception& e) {
+        if (stopping) break;
+        set_sync_result(*pool, std::string(e.what()));
+      }
+      std::chrono::seconds wait{kDefaultPollSeconds};
+      try {
+        wait = pull_wait(load_config(*pool).poll_interval_seconds);
+      } catch (const std::exception&) {
+        wait = std::chrono::seconds(kDefaultPollSeconds);
+      }
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, wait, [this] { return stopping.load(); });
+    }
+  }
+};
+
+std::chrono::seconds pull_wait(std::int64_t poll_interval_seconds) {
+  return std::chrono::seconds(std::max(poll_interval_seconds, kShortestPollSeconds));
+}
+
+std::string start_host(db::PoolPtr pool, const std::shared_ptr<SyncServer>& server,
+                       const std::function<void()>& on_listening) {
+  TailscaleIdentity identity;
+  try {
+    identity = tailscale_identity();
+  } catch (const SyncError& e) {
+    return e.what();
+  }
+  add_host_routes(*server, pool);
+  std::string error = server->bind(identity.ipv4, kSyncPort);
+  if (!error.empty()) {
+    return "Could not start LAN sync on " + identity.ipv4 + ":" + std::to_string(kSyncPort) +
+           ": " + error;
+  }
+  if (on_listening) on_listening();
+  return server->serve();
+}
+
+BackgroundSync::BackgroundSync() = default;
+
+BackgroundSync::~BackgroundSync() { stop(); }
+
+void BackgroundSync::start(db::PoolPtr pool, std::chrono::milliseconds wait_for_start) {
+  std::lock_guard control(control_mu_);
+  stop_locked();
+  // The role is read once, here: an unconfigured installation (or one whose configuration
+  // cannot be read) starts nothing, and a reports installation only polls its report sources,
+  // which report sync starts.
+  records::LanSyncConfig config;
+  try {
+    config = load_config(*pool);
+  } catch (const std::exception&) {
+    return;
+  }
+  std::string module = config.module_name.value_or("");
+  bool host = config.machine_role == "host";
+  bool client = config.machine_role == "client" && module != "reports";
+  if (!host && !client) return;
+
+  auto task = std::make_shared<Task>();
+  task->thread = std::thread([task, pool, config] { task->run(pool, config); });
+  {
+    std::lock_guard lock(mu_);
+    task_ = task;
+  }
+  if (wait_for_start.count() > 0) {
+    std::unique_lock lock(task->mu);
+    task->cv.wait_for(lock, wait_for_start, [&] { return task->started; });
+  }
+}
+
+void BackgroundSync::stop() {
+  std::lock_guard control(control_mu_);
+  stop_locked();
+}
+
+void BackgroundSync::stop_locked() {
+  std::shared_ptr<Task> task;
+  {
+    std::lock_guard lock(mu_);
+    task = std::move(task_);
+  }
+  if (!task) return;
+  task->request_stop();
+  if (task->thread.joinable()) task->thread.join();
+}
+
+std::string BackgroundSync::state() const {
+  std::shared_ptr<Task> task;
+  {
+    std::lock_guard lock(mu_);
+    task = task_;
+  }
+  if (!task) return "idle";
+  std::lock_guard lock(task->mu);
+  return task->state;
+}
+
+}  // namespace kalvix::sync

@@ -1,0 +1,293 @@
+#include "sync/client_pull.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "store/lan_sync_config.h"
+#include "store/registered_sync.h"
+#include "support/time.h"
+#include "sync/config.h"
+#include "sync/errors.h"
+#include "sync/host_routes.h"
+#include "sync/http_client.h"
+#include "sync/tailscale.h"
+#include "sync/wire.h"
+
+namespace kalvix::sync {
+namespace {
+
+// How many clashes the status lists by name before it only counts them.
+constexpr std::size_t kClashesListed = 10;
+
+struct PhaseTexts {
+  const char* rejected;  // "Patient sync was rejected: "
+  const char* invalid;   // "Invalid patient sync response: "
+};
+
+std::string fetch(const std::string& host_url, const std::string& path, const std::string& cursor,
+                  const PhaseTexts& texts, const std::atomic<bool>* cancel) {
+  HttpGetResult r = http_get(host_url, path, {{"since", since_with_overlap(cursor)}}, {}, cancel);
+  using O = HttpGetResult::Outcome;
+  switch (r.outcome) {
+    case O::kOk:
+      return std::move(r.body);
+    case O::kCancelled:
+      throw PullCancelled();
+    case O::kNoResponse:
+    case O::kBadUrl:
+      throw SyncError("Reception host is unavailable: " + r.description);
+    case O::kStatus:
+      throw SyncError(texts.rejected + r.description);
+    case O::kBodyError:
+      throw SyncError(texts.invalid + r.description);
+  }
+  throw SyncError("Reception host is unavailable: " + r.description);
+}
+
+// One row's apply: true when it applied; false with the reason when a constraint of this
+// database refused it (a clash with a local row). Any other failure ends the phase.
+template <class Apply>
+bool try_apply(Apply&& apply, std::string& reason, const char* unique_reason,
+               const char* foreign_key_reason) {
+  try {
+    apply();
+    return true;
+  } catch (const db::DbError& e) {
+    if (!e.is_constraint()) throw;
+    if (e.is_unique_violation()) {
+      reason = unique_reason;
+    } else if (e.code() == SQLITE_CONSTRAINT_FOREIGNKEY && foreign_key_reason) {
+      reason = foreign_key_reason;
+    } else {
+      reason = e.what();
+    }
+    return false;
+  }
+}
+
+// The rows of one kind to apply in this phase: the answer's, in order, then the rows kept out
+// by earlier pulls that the answer does not carry again. Each is tried, the refused ones once
+// more after all others (a row applied later may have freed what they needed), and what is
+// still refused is kept out until the next pull.
+template <class Row>
+class ClashingApply {
+ public:
+  ClashingApply(db::Connection& conn, std::string entity,
+                const std::vector<store::SyncClash>& stored, Row (*from_payload)(const std::string&))
+      : conn_(conn), entity_(std::move(entity)) {
+    for (const store::SyncClash& c : stored) {
+      if (c.entity != entity_) continue;
+      stored_ids_.insert(c.record_id);
+      try {
+        stored_rows_.push_back(from_payload(c.payload_json));
+      } catch (const std::exception&) {
+        store::clear_sync_clash(conn_, entity_, c.record_id);  // unreadable: let it go
+      }
+    }
+  }
+
+  template <class Apply, class Label>
+  void run(const std::vector<Row>& answer, Apply&& apply, Label&& label,
+           const char* unique_reason, const char* foreign_key_reason) {
+    std::set<std::string> answered;
+    for (const Row& r : answer) answered.insert(r.id);
+    std::vector<const Row*> order;
+    for (const Row& r : answer) order.push_back(&r);
+    for (const Row& r : stored_rows_) {
+      if (!answered.count(r.id)) order.push_back(&r);
+    }
+    std::vector<const Row*> refused;
+    std::string reason;
+    for (const Row* r : order) {
+      if (try_apply([&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
+        applied(*r);
+      } else {
+        refused.push_back(r);
+      }
+    }
+    std::string now = support::now_iso();
+    for (const Row* r : refused) {
+      if (try_apply([&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
+        applied(*r);
+      } else {
+        store::record_sync_clash(conn_, {entity_, r->id, label(*r), reason, to_payload(*r)}, now);
+      }
+    }
+  }
+
+ private:
+  void applied(const Row& r) {
+    if (stored_ids_.count(r.id)) store::clear_sync_clash(conn_, entity_, r.id);
+  }
+
+  db::Connection& conn_;
+  std::string entity_;
+  std::set<std::string> stored_ids_;
+  std::vector<Row> stored_rows_;
+};
+
+std::string patient_label(const records::SyncPatient& p) {
+  if (p.mrn && !p.mrn->empty()) return "patient MRN " + *p.mrn;
+  return "patient " + p.name;
+}
+
+const char* kLookupClash = "another entry on this computer has this name";
+
+void check_cancel(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load()) throw PullCancelled();
+}
+
+}  // namespace
+
+std::string since_with_overlap(const std::string& cursor) {
+  auto at = support::parse_iso(cursor);
+  if (!at) return cursor;
+  auto epoch = std::chrono::system_clock::time_point{};
+  auto since = *at - kCursorOverlap;
+  if (since <= epoch) return kEpochCursor;
+  return support::format_iso(since);
+}
+
+void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
+  std::string cursor;
+  {
+    auto conn = pool.acquire();
+    cursor = store::load_sync_cursor(*conn, "patients");
+  }
+  std::string body = fetch(host_url, "/sync/patients", cursor,
+                           {"Patient sync was rejected: ", "Invalid patient sync response: "},
+                           cancel);
+  records::PatientSyncResponse answer;
+  try {
+    answer = parse_patient_sync_response(body);
+  } catch (const std::exception&) {
+    throw SyncError("Invalid patient sync response: error decoding response body");
+  }
+  check_cancel(cancel);
+
+  auto conn = pool.acquire();
+  {
+    db::Transaction tx(*conn);
+    store::suppress_audit_capture(*conn);
+    std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
+    ClashingApply<records::SyncPatient> patients(*conn, "patients", stored,
+                                                 &patient_from_payload);
+    patients.run(
+        answer.patients, [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p); },
+        patient_label, "the MRN belongs to another patient on this computer", nullptr);
+    store::release_audit_capture(*conn);
+    tx.commit();
+  }
+  store::save_sync_cursor(*conn, "patients", answer.sync_through, support::now_iso());
+}
+
+void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
+  std::string cursor;
+  {
+    auto conn = pool.acquire();
+    cursor = store::load_sync_cursor(*conn, "doctors");
+  }
+  std::string body = fetch(host_url, "/sync/doctors", cursor,
+                           {"Doctor sync was rejected: ", "Invalid doctor sync response: "},
+                           cancel);
+  records::DoctorSyncResponse answer;
+  try {
+    answer = parse_doctor_sync_response(body);
+  } catch (const std::exception&) {
+    throw SyncError("Invalid doctor sync response: error decoding response body");
+  }
+  check_cancel(cancel);
+
+  auto conn = pool.acquire();
+  {
+    db::Transaction tx(*conn);
+    store::suppress_audit_capture(*conn);
+    std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
+    // Lookups first: doctors refer to them.
+    struct LookupList {
+      store::DoctorLookup list;
+      const std::vector<records::SyncLookup>* entries;
+      const char* label;
+    };
+    const LookupList lists[] = {
+        {store::DoctorLookup::kSpeciality, &answer.specialities, "speciality "},
+        {store::DoctorLookup::kDesignation, &answer.designations, "designation "},
+        {store::DoctorLookup::kMedicalCouncil, &answer.medical_councils, "medical council "},
+    };
+    for (const LookupList& l : lists) {
+      ClashingApply<records::SyncLookup> apply(*conn, store::lookup_table(l.list), stored,
+                                               &lookup_from_payload);
+      apply.run(
+          *l.entries,
+          [&](const records::SyncLookup& e) { store::upsert_synced_lookup(*conn, l.list, e); },
+          [&](const records::SyncLookup& e) { return l.label + e.name; }, kLookupClash, nullptr);
+    }
+    ClashingApply<records::SyncDoctor> doctors(*conn, "doctors", stored, &doctor_from_payload);
+    doctors.run(
+        answer.doctors, [&](const records::SyncDoctor& d) { store::upsert_synced_doctor(*conn, d); },
+        [](const records::SyncDoctor& d) { return "doctor " + d.name; }, "",
+        "a speciality, designation or medical council it names is not on this computer");
+    store::release_audit_capture(*conn);
+    tx.commit();
+  }
+  store::save_sync_cursor(*conn, "doctors", answer.sync_through, support::now_iso());
+}
+
+std::optional<std::string> clash_report(db::Connection& conn) {
+  std::vector<store::SyncClash> clashes = store::list_sync_clashes(conn);
+  if (clashes.empty()) return std::nullopt;
+  std::string text =
+      "Not synced because they clash with records kept on this computer: ";
+  for (std::size_t i = 0; i < clashes.size() && i < kClashesListed; ++i) {
+    if (i) text += "; ";
+    text += clashes[i].label + " (" + clashes[i].reason + ")";
+  }
+  if (clashes.size() > kClashesListed) {
+    text += "; and " + std::to_string(clashes.size() - kClashesListed) + " more";
+  }
+  return text + ".";
+}
+
+PullOutcome sync_from_host(db::Pool& pool, const std::string& host_url,
+                           const std::atomic<bool>* cancel) {
+  pull_patients(pool, host_url, cancel);
+  pull_doctors(pool, host_url, cancel);
+  auto conn = pool.acquire();
+  return {clash_report(*conn)};
+}
+
+PullOutcome sync_client(db::Pool& pool, const std::atomic<bool>* cancel) {
+  records::LanSyncConfig config = load_config(pool);
+  if (config.machine_role != "client") {
+    throw SyncError("This computer is not configured as a sync client");
+  }
+  // Only to be sure that Tailscale is up before the host is contacted.
+  tailscale_identity();
+  check_cancel(cancel);
+  std::string host_url = normalized_host_url(config.host_url.value_or(""));
+  return sync_from_host(pool, host_url, cancel);
+}
+
+void set_sync_result(db::Pool& pool, const std::optional<std::string>& error) {
+  try {
+    auto conn = pool.acquire();
+    store::set_sync_result(*conn, error, support::now_iso());
+  } catch (const std::exception&) {
+    // Nothing to report it to.
+  }
+}
+
+void record_pull_success(db::Pool& pool, const PullOutcome& outcome) {
+  if (!outcome.clash_report) {
+    set_sync_result(pool, std::nullopt);
+    return;
+  }
+  try {
+    auto conn = pool.acquire();
+    store::set_sync_success_with_report(*conn, *outcome.clash_report, support::now_iso());
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace kalvix::sync

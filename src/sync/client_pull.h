@@ -1,0 +1,54 @@
+// A client's pull of registered patients, doctors and the doctor lookup lists from the reception
+// host: two phases (patients, then lookups with doctors), each one GET, one transaction that
+// applies the answer without auditing it again, and one cursor update.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "db/database.h"
+
+namespace kalvix::sync {
+
+// How far behind its cursor each pull asks again. The host stamps a row's change time before
+// the row commits; a row stamped just before the host took its window's end but committed just
+// after the window was read would otherwise fall between two windows and never be sent. Two
+// minutes covers a writer that waited out the database's busy limits many times over.
+inline constexpr std::chrono::seconds kCursorOverlap{120};
+
+// The pull stopped because its background task is being replaced; nothing is recorded.
+class PullCancelled : public std::runtime_error {
+ public:
+  PullCancelled() : std::runtime_error("LAN sync pull cancelled") {}
+};
+
+struct PullOutcome {
+  // Pulled rows kept out because they clash with this computer's own records, in the words
+  // the sync status shows; none when everything applied.
+  std::optional<std::string> clash_report;
+};
+
+// One pull. Throws SyncError or db::DbError with the message to record, or PullCancelled.
+PullOutcome sync_client(db::Pool& pool, const std::atomic<bool>* cancel = nullptr);
+PullOutcome sync_from_host(db::Pool& pool, const std::string& host_url,
+                           const std::atomic<bool>* cancel = nullptr);
+void pull_patients(db::Pool& pool, const std::string& host_url,
+                   const std::atomic<bool>* cancel = nullptr);
+void pull_doctors(db::Pool& pool, const std::string& host_url,
+                  const std::atomic<bool>* cancel = nullptr);
+
+// The `since` a pull sends for a cursor: the cursor moved back by kCursorOverlap (not before
+// the epoch); a cursor of another shape is sent as it is.
+std::string since_with_overlap(const std::string& cursor);
+
+// Records a pull's outcome in the configuration row; a failure to record is ignored.
+void set_sync_result(db::Pool& pool, const std::optional<std::string>& error);
+void record_pull_success(db::Pool& pool, const PullOutcome& outcome);
+
+// The clash report made from the rows kept out (none when there are none).
+std::optional<std::string> clash_report(db::Connection& conn);
+
+}  // namespace kalvix::sync

@@ -1,0 +1,66 @@
+// The HTTP server of installation sync (and of the report feeds): cpp-httplib's router behind an
+// accept loop of our own, so that every connection is held to limits the library leaves open.
+//
+//  - It listens on one address only (the Tailscale address), never on all interfaces.
+//  - A peer outside the Tailnet gets 403 before a byte of its request is read.
+//  - The request (line, headers and body together) must arrive within a few seconds and stay
+//    small; answers must be taken up without long stalls.
+//  - A request whose Host is not a Tailnet address or MagicDNS name is refused, so that a web
+//    page on a Tailnet computer cannot reach the routes through a rebound domain name.
+//  - Few connections are served at once; beyond that a connection is answered 503 at once.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kalvix::sync {
+
+struct SyncServerLimits {
+  std::size_t max_request_bytes = 16 * 1024;               // request line, headers and body
+  std::chrono::milliseconds request_time{10000};           // to receive all of that
+  std::chrono::milliseconds write_stall{15000};            // longest wait for the peer to read
+  std::chrono::milliseconds answer_time{120000};           // to send the whole answer
+  std::size_t max_connections = 16;                        // served at once
+};
+
+class SyncServer {
+ public:
+  explicit SyncServer(SyncServerLimits limits = {});
+  ~SyncServer();
+  SyncServer(const SyncServer&) = delete;
+  SyncServer& operator=(const SyncServer&) = delete;
+
+  // The routes: add handlers with Get(...) before serve() runs.
+  httplib::Server& router();
+
+  // Binds the listener to address:port (an IPv4 or IPv6 literal). Returns the operating
+  // system's error text on failure, empty on success.
+  std::string bind(const std::string& address, int port);
+  // The port bound (useful when 0 was asked).
+  int port() const { return port_; }
+  // Accepts and serves connections until shutdown(); returns the error text when the listener
+  // failed, empty after a shutdown.
+  std::string serve();
+  // Stops accepting and closes the listener (the port is free when serve() has returned).
+  // Connections already accepted finish within their limits. Safe from any thread.
+  void shutdown();
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  int listen_fd_ = -1;
+  int wake_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+};
+
+// Whether a Host header names this server the way a client of the Tailnet does: a Tailscale
+// IPv4 or IPv6 address, or a MagicDNS name (with or without port).
+bool is_tailnet_host_header(const std::string& host);
+
+}  // namespace kalvix::sync
