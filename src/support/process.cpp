@@ -37,10 +37,30 @@ void kill_group(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
+ProcessResult run_process_in(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds limit, std::size_t output_cap,
+                             char* const* envp);
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                           std::size_t output_cap) {
+  return run_process_in(argv, limit, output_cap, environ);
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                          std::size_t output_cap, const std::vector<std::string>& environment) {
+  std::vector<char*> envp;
+  for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  return run_process_in(argv, limit, output_cap, envp.data());
+}
+
+namespace {
+
+ProcessResult run_process_in(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds limit, std::size_t output_cap,
+                             char* const* envp) {
   ProcessResult result;
   if (argv.empty()) {
     result.start_error = os_error_text(EINVAL);
@@ -90,7 +110,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
   cargv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, cargv[0], &actions, &attr, cargv.data(), environ);
+  int rc = posix_spawnp(&pid, cargv[0], &actions, &attr, cargv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
@@ -181,4 +201,5 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
   return result;
 }
 
+}  // namespace
 }  // namespace kalvix::support

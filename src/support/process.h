@@ -26,5 +26,8 @@ struct ProcessResult {
 // killed with it when the limit passes.
 ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                           std::size_t output_cap = 4 * 1024 * 1024);
+// The same with the given environment ("NAME=value" entries) in place of this process's.
+ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                          std::size_t output_cap, const std::vector<std::string>& environment);
 
 }  // namespace kalvix::support

@@ -1,0 +1,756 @@
+// Installation sync: the configuration routine and the write guard, Tailscale discovery and the
+// address checks, the status commands, the host's routes, and the client's pull against a host
+// served on this machine's loopback.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "fake_tailscale.h"
+#include "store/lan_sync_config.h"
+#include "support/time.h"
+#include "sync/client_pull.h"
+#include "sync/errors.h"
+#include "sync/host_routes.h"
+#include "sync/http_client.h"
+#include "sync/http_server.h"
+#include "sync/tailscale.h"
+#include "test_app.h"
+
+using kalvix::testing::FakeTailscale;
+using kalvix::testing::Json;
+using kalvix::testing::TestApp;
+namespace ls = kalvix::sync;
+
+namespace {
+
+const char* const kGuardText =
+    "Registered patients and doctors are managed on the reception host. Refresh LAN sync to "
+    "receive changes.";
+
+Json save_config(TestApp& app, const std::string& module, Json host_url = nullptr,
+                 Json poll = nullptr) {
+  Json input = {{"moduleName", module}};
+  if (!host_url.is_null()) input["hostUrl"] = host_url;
+  if (!poll.is_null()) input["pollIntervalSeconds"] = poll;
+  return app.invoke("save_lan_sync_config", {{"input", input}});
+}
+
+std::string save_config_error(TestApp& app, const Json& input) {
+  return app.invoke_error("save_lan_sync_config", {{"input", input}});
+}
+
+kalvix::db::Row config_row(TestApp& app) {
+  return app.pool().acquire()->fetch_one(
+      "SELECT module_name, machine_role, host_url, poll_interval_seconds, sync_transport, "
+      "last_error, last_sync_at, bind_address, fallback_host_url, shared_token "
+      "FROM lan_sync_config WHERE singleton_id = 1");
+}
+
+std::int64_t scalar(TestApp& app, const std::string& sql) {
+  return app.pool().acquire()->scalar(sql).as_int();
+}
+
+std::string text_of(TestApp& app, const std::string& sql) {
+  return app.pool().acquire()->scalar(sql).as_text();
+}
+
+void enable(TestApp& app, std::initializer_list<const char*> modules) {
+  Json list = Json::array();
+  for (const char* m : modules) list.push_back(m);
+  app.invoke("setup_installation_modules", {{"modules", list}});
+}
+
+std::string identity_error() {
+  try {
+    ls::tailscale_identity();
+  } catch (const ls::SyncError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+}  // namespace
+
+// --- configuration and the write guard --------------------------------------------------------
+
+TEST(LanSyncConfig, AModuleIsNormalisedAndAClientKeepsItsHostUrl) {
+  TestApp app;
+  FakeTailscale tailscale;
+  tailscale.running();
+  enable(app, {"pharmacy"});
+  Json status = save_config(app, "  Pharmacy ", " http://100.64.0.7:47831/// ", 90);
+  EXPECT_EQ(status["moduleName"], "pharmacy");
+  EXPECT_EQ(status["machineRole"], "client");
+  EXPECT_EQ(status["hostUrl"], "http://100.64.0.7:47831");
+  EXPECT_EQ(status["pollIntervalSeconds"], 90);
+  EXPECT_EQ(status["syncTransport"], "tailscale");
+  EXPECT_EQ(status["configured"], true);
+  EXPECT_EQ(status["endpoint"], "http://100.64.0.7:47831");
+  EXPECT_EQ(status["tailscaleUrl"], "http://100.101.102.103:47831");
+  // Every key of the status, in the order the settings page reads them.
+  std::vector<std::string> keys;
+  for (auto& [k, v] : status.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "moduleName", "machineRole", "bindAddress", "hostUrl", "fallbackHostUrl",
+                      "syncTransport", "pollIntervalSeconds", "lastSyncAt", "lastError",
+                      "configured", "endpoint", "tailscaleConnected", "tailscaleInstalled",
+                      "tailscaleUrl", "patientCursor", "doctorCursor"}));
+}
+
+TEST(LanSyncConfig, RefusalsWriteNothing) {
+  TestApp app;
+  FakeTailscale tailscale;  // no `tailscale` at all unless a case installs one
+  enable(app, {"reception", "pharmacy", "lab"});
+  struct Case {
+    Json input;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"moduleName", "admin"}}, "Module must be reception, pharmacy, or lab"},
+      {{{"moduleName", "lab"}, {"hostUrl", "   "}}, "Enter the Reception Tailscale URL"},
+      {{{"moduleName", "pharmacy"}}, "Enter the Reception Tailscale URL"},
+      // The address is checked before Tailscale is asked (which is missing here).
+      {{{"moduleName", "reception"}, {"hostUrl", "100.64.0.7:47831"}}, "Enter a valid host URL"},
+      {{{"moduleName", "reception"}, {"hostUrl", "https://100.64.0.7"}},
+       "LAN sync host URL must start with http://"},
+      {{{"moduleName", "lab"}, {"hostUrl", "http://192.168.1.10:47831"}},
+       "Use this computer's Tailscale IP or MagicDNS URL"},
+      {{{"moduleName", "reception"}},
+       "Tailscale is required and must be connected (No such file or directory)"},
+      {{{"moduleName", "reports"}}, "The 'reports' module isn't enabled on this installation."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(save_config_error(app, c.input), c.error) << c.input.dump();
+    EXPECT_EQ(config_row(app)[1].as_text(), "unconfigured") << c.input.dump();
+  }
+  // A fractional interval is refused by the argument reader, before anything runs.
+  EXPECT_EQ(save_config_error(app, {{"moduleName", "lab"}, {"pollIntervalSeconds", 90.5}}),
+            "invalid args `input` for command `save_lan_sync_config`: invalid type: floating "
+            "point `90.5`, expected i64");
+}
+
+TEST(LanSyncConfig, PollIntervalsAndWhatAReconfigurationClears) {
+  TestApp app;
+  enable(app, {"reports"});
+  const std::vector<std::pair<Json, std::int64_t>> cases = {
+      {0, 30}, {30, 30}, {-5, 30}, {31, 31}, {nullptr, 60}, {86400, 86400}};
+  for (const auto& [sent, stored] : cases) {
+    app.pool().acquire()->execute(
+        "UPDATE lan_sync_config SET last_error = 'old', bind_address = '10.0.0.1', "
+        "fallback_host_url = 'http://x', shared_token = 'secret', "
+        "last_sync_at = '2026-01-01T00:00:00.000Z'");
+    Json status = save_config(app, "REPORTS", nullptr, sent);
+    EXPECT_EQ(status["pollIntervalSeconds"], stored) << sent;
+    EXPECT_EQ(status["configured"], false);  // a reports client without a host address
+    auto row = config_row(app);
+    EXPECT_EQ(row[0].as_text(), "reports");
+    EXPECT_EQ(row[1].as_text(), "client");
+    EXPECT_TRUE(row[2].is_null());
+    EXPECT_TRUE(row[5].is_null());
+    EXPECT_EQ(row[6].as_text(), "2026-01-01T00:00:00.000Z");
+    EXPECT_TRUE(row[7].is_null());
+    EXPECT_TRUE(row[8].is_null());
+    EXPECT_TRUE(row[9].is_null());
+  }
+}
+
+TEST(LanSyncConfig, TheGuardFollowsTheRole) {
+  TestApp app;
+  FakeTailscale tailscale;
+  tailscale.running();
+  enable(app, {"reception", "lab"});
+  Json args = {{"id", nullptr}, {"name", "Asha"}, {"phone", "98480"}};
+  app.invoke("save_patient", args);  // unconfigured: allowed
+
+  save_config(app, "lab", "http://kalvix-reception.tail0a1b2c.ts.net:47831");
+  EXPECT_EQ(app.invoke_error("save_patient", args), kGuardText);
+  EXPECT_EQ(app.invoke_error("save_doctor", {{"id", nullptr},
+                                             {"name", "Dr Rao"},
+                                             {"registrationNumber", "KMC-1"}}),
+            kGuardText);
+  EXPECT_EQ(app.invoke_error("save_speciality_lookup", {{"name", "Cardiology"}}), kGuardText);
+
+  save_config(app, "reception");
+  app.invoke("save_patient", args);  // the host writes
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 2);
+}
+
+// --- Tailscale discovery and the address checks ---------------------------------------------
+
+TEST(Tailscale, TheIdentityIsTheFirstTailnetIpv4Address) {
+  FakeTailscale tailscale;
+  tailscale.running(R"(["fd7a:115c:a1e0::53", "100.101.102.103", "100.64.0.9"])", "front-desk");
+  ls::TailscaleIdentity id = ls::tailscale_identity();
+  EXPECT_EQ(id.ipv4, "100.101.102.103");
+  EXPECT_EQ(id.host_name, "front-desk");
+  EXPECT_EQ(ls::local_machine_name(), "front-desk");
+  EXPECT_TRUE(ls::tailscale_binary_present());
+}
+
+TEST(Tailscale, EachFailureHasItsMessage) {
+  FakeTailscale tailscale;
+  const char* unreadable = "Tailscale is installed but did not return its network status";
+  struct Case {
+    std::string script;  // empty: `status` prints the JSON below
+    std::string json;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", R"({"BackendState":"Running","Self":{"TailscaleIPs":["100.128.0.1","10.0.0.5"]}})",
+       "Tailscale is not connected to a Tailnet"},
+      {"", R"({"BackendState":"Stopped","Self":{"TailscaleIPs":[]}})",
+       "Tailscale is not connected (state: Stopped)"},
+      {"", R"({"BackendState":"Running"})", unreadable},
+      {"", R"({"BackendState":"Running","Self":{"TailscaleIPs":null}})", unreadable},
+      {"", "Tailscale is starting...", unreadable},
+      {"echo 'failed to connect to local tailscaled' >&2; exit 1", "",
+       "Tailscale is required and must be connected (failed to connect to local tailscaled)"},
+      {"exit 3", "", "Tailscale is required and must be connected (not installed)"},
+  };
+  for (const Case& c : cases) {
+    if (c.script.empty()) {
+      tailscale.status(c.json);
+    } else {
+      tailscale.script(c.script);
+    }
+    EXPECT_EQ(identity_error(), c.error) << c.script << c.json;
+  }
+  tailscale.remove();
+  EXPECT_EQ(identity_error(),
+            "Tailscale is required and must be connected (No such file or directory)");
+  EXPECT_FALSE(ls::tailscale_binary_present());
+  // Without Tailscale the machine is named by the operating system.
+  auto system = ls::system_hostname();
+  ASSERT_TRUE(system.has_value());
+  EXPECT_EQ(ls::local_machine_name(), *system);
+}
+
+TEST(Tailscale, AClientThatDoesNotAnswerIsKilledAtTheTimeLimit) {
+  FakeTailscale tailscale;
+  auto pid_file = tailscale.dir() / "child.pid";
+  // The script starts a child of its own and waits for it: both must go.
+  tailscale.script("/bin/sleep 60 & echo $! > '" + pid_file.string() + "'; wait");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(identity_error(),
+            "Tailscale is required and must be connected (Tailscale did not answer within 4 "
+            "seconds)");
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::seconds(4));
+  EXPECT_LT(took, std::chrono::seconds(6));
+  pid_t child = 0;
+  std::ifstream(pid_file) >> child;
+  ASSERT_GT(child, 0);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    gone = !stat || state == "Z";
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << "the Tailscale client's child process is still running";
+}
+
+TEST(Tailscale, HostUrlChecks) {
+  struct Case {
+    std::string url;
+    std::string normalised_or_error;
+  };
+  const std::vector<Case> cases = {
+      {"  http://100.64.0.7:47831///  ", "http://100.64.0.7:47831"},
+      {"HTTP://Reception.Tail0A1B2C.TS.NET:47831", "HTTP://Reception.Tail0A1B2C.TS.NET:47831"},
+      {"http://100.101.102.103.:47831", "http://100.101.102.103.:47831"},
+      {"http://100.64.0.7", "http://100.64.0.7"},
+      {"http://127.0.0.1:47831", "Use this computer's Tailscale IP or MagicDNS URL"},
+      {"http://100.128.0.1:47831", "Use this computer's Tailscale IP or MagicDNS URL"},
+      {"http://192.168.1.10:47831", "Use this computer's Tailscale IP or MagicDNS URL"},
+      {"http://ts.net:47831", "Use this computer's Tailscale IP or MagicDNS URL"},
+      {"http://reception:47831", "Use this computer's Tailscale IP or MagicDNS URL"},
+      {"http://[fd7a:115c:a1e0::1]:47831", "Use this computer's Tailscale IP or MagicDNS URL"},
+      {"https://100.64.0.7:47831", "LAN sync host URL must start with http://"},
+      {"reception:47831", "LAN sync host URL must start with http://"},
+      {"100.64.0.7:47831", "Enter a valid host URL"},
+      {"http://", "Enter a valid host URL"},
+      {"http://100.64.0.7:99999", "Enter a valid host URL"},
+      {"http://bad host.ts.net", "Enter a valid host URL"},
+      {"", "Enter a valid host URL"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    try {
+      got = ls::validate_tailscale_url(c.url);
+    } catch (const ls::SyncError& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.normalised_or_error) << c.url;
+  }
+  EXPECT_TRUE(ls::is_tailnet_peer("100.64.0.1"));
+  EXPECT_TRUE(ls::is_tailnet_peer("100.127.255.255"));
+  EXPECT_TRUE(ls::is_tailnet_peer("fd7a:115c:a1e0:ab12::1"));
+  EXPECT_TRUE(ls::is_tailnet_peer("::ffff:100.100.1.1"));
+  EXPECT_FALSE(ls::is_tailnet_peer("100.128.0.1"));
+  EXPECT_FALSE(ls::is_tailnet_peer("127.0.0.1"));
+  EXPECT_FALSE(ls::is_tailnet_peer("fd7a:115c:a1e1::1"));
+  EXPECT_TRUE(ls::is_tailnet_host_header("100.101.102.103:47831"));
+  EXPECT_TRUE(ls::is_tailnet_host_header("Reception.tail0a1b2c.ts.net."));
+  EXPECT_FALSE(ls::is_tailnet_host_header("evil.example:47831"));
+  EXPECT_FALSE(ls::is_tailnet_host_header(""));
+}
+
+// --- the status and the other commands -------------------------------------------------------
+
+TEST(LanSyncStatus, AHostIsConfiguredOnlyWhileTailscaleIsConnected) {
+  TestApp app;
+  FakeTailscale tailscale;
+  tailscale.running();
+  enable(app, {"reception"});
+  Json status = save_config(app, "reception", "http://100.64.0.9:47831");
+  EXPECT_EQ(status["machineRole"], "host");
+  EXPECT_EQ(status["hostUrl"], "http://100.64.0.9:47831");  // validated and stored for a host too
+  EXPECT_EQ(status["configured"], true);
+  EXPECT_EQ(status["endpoint"], "http://100.101.102.103:47831");
+  EXPECT_EQ(status["tailscaleConnected"], true);
+  // This machine has no such address: the host's server could not start, and says so.
+  EXPECT_EQ(status["lastError"],
+            "Could not start LAN sync on 100.101.102.103:47831: Cannot assign requested address");
+
+  tailscale.status(R"({"BackendState":"Stopped","Self":{"TailscaleIPs":[]}})");
+  status = app.invoke("get_lan_sync_status");
+  EXPECT_EQ(status["configured"], false);
+  EXPECT_EQ(status["endpoint"], nullptr);
+  EXPECT_EQ(status["tailscaleUrl"], nullptr);
+  EXPECT_EQ(status["tailscaleInstalled"], true);
+  tailscale.remove();
+  EXPECT_EQ(app.invoke("get_lan_sync_status")["tailscaleInstalled"], false);
+}
+
+TEST(LanSyncStatus, AClientWithAnAddressIsConfiguredEvenWithTailscaleStopped) {
+  TestApp app;
+  FakeTailscale tailscale;
+  tailscale.running();
+  enable(app, {"lab"});
+  save_config(app, "lab", "http://100.64.0.7:47831");
+  tailscale.status(R"({"BackendState":"Stopped","Self":{"TailscaleIPs":[]}})");
+  Json status = app.invoke("get_lan_sync_status");
+  EXPECT_EQ(status["configured"], true);
+  EXPECT_EQ(status["endpoint"], "http://100.64.0.7:47831");
+  EXPECT_EQ(status["tailscaleConnected"], false);
+  EXPECT_EQ(status["patientCursor"], "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(status["doctorCursor"], "1970-01-01T00:00:00.000Z");
+}
+
+TEST(LanSyncStatus, PullingOnTheHostAndInstallingTailscaleAreRefused) {
+  TestApp app;
+  FakeTailscale tailscale;
+  tailscale.running();
+  enable(app, {"reception"});
+  save_config(app, "reception");
+  app.pool().acquire()->execute(
+      "UPDATE lan_sync_config SET last_sync_at = '2026-01-01T00:00:00.000Z'");
+  EXPECT_EQ(app.invoke_error("sync_lan_now"), "This computer is not configured as a sync client");
+  auto row = config_row(app);
+  EXPECT_EQ(row[5].as_text(), "This computer is not configured as a sync client");
+  EXPECT_EQ(row[6].as_text(), "2026-01-01T00:00:00.000Z");
+  EXPECT_EQ(app.invoke_error("install_tailscale"),
+            "Bundled Tailscale installation is only available on Windows. Download it from "
+            "https://tailscale.com/download.");
+}
+
+// --- the host's routes -------------------------------------------------------------------------
+
+namespace {
+
+Json patients_answer(TestApp& host, std::optional<std::string> since = std::nullopt) {
+  ls::RouteAnswer a = ls::serve_patients(host.pool(), since);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.content_type, "application/json");
+  return Json::parse(a.body);
+}
+
+std::vector<std::string> names(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& item : list) out.push_back(item["name"].get<std::string>());
+  return out;
+}
+
+void insert_patient(TestApp& app, const std::string& id, const std::string& name,
+                    const std::string& created_at, const char* record_type = "registered",
+                    std::optional<std::string> mrn = std::nullopt) {
+  app.pool().acquire()->execute(
+      "INSERT INTO patients (id, mrn, name, legal_name, phone, created_at, record_type) "
+      "VALUES (?1, ?2, ?3, ?3, '1', ?4, ?5)",
+      {id, mrn, name, created_at, record_type});
+}
+
+}  // namespace
+
+TEST(HostRoutes, TheChangeWindowIsOpenBelowAndClosedAbove) {
+  TestApp host;
+  insert_patient(host, "b", "Second at ten", "2026-03-01T10:00:00.000Z");
+  insert_patient(host, "a", "First at ten", "2026-03-01T10:00:00.000Z");
+  insert_patient(host, "c", "Earlier", "2026-03-01T09:00:00.000Z");
+  insert_patient(host, "w", "Walk-in", "2026-03-01T08:00:00.000Z", "walkin");
+  host.pool().acquire()->execute(
+      "UPDATE patients SET updated_at = '2026-03-01T10:00:00.001Z', age = 40 WHERE id = 'c'");
+
+  Json all = patients_answer(host);
+  EXPECT_EQ(names(all["patients"]),
+            (std::vector<std::string>{"First at ten", "Second at ten", "Earlier"}));
+  ASSERT_TRUE(kalvix::support::parse_iso(all["syncThrough"].get<std::string>()).has_value());
+  // A row never edited carries null for what it lacks, in the wire's key order.
+  EXPECT_EQ(all["patients"][0].dump(),
+            R"({"id":"a","mrn":null,"name":"First at ten","legalName":"First at ten",)"
+            R"("phone":"1","abhaId":null,"age":null,"sex":null,"address":null,)"
+            R"("createdAt":"2026-03-01T10:00:00.000Z","updatedAt":null})");
+
+  // Changed exactly at `since`: not sent again; a millisecond later: sent.
+  EXPECT_EQ(names(patients_answer(host, "2026-03-01T10:00:00.000Z")["patients"]),
+            (std::vector<std::string>{"Earlier"}));
+  EXPECT_EQ(patients_answer(host, "2026-03-01T10:00:00.001Z")["patients"], Json::array());
+
+  ls::RouteAnswer doctors = ls::serve_doctors(host.pool(), "2099-01-01T00:00:00.000Z");
+  host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  host.invoke("save_speciality_lookup", {{"name", "ENT"}});
+  doctors = ls::serve_doctors(host.pool(), "2099-01-01T00:00:00.000Z");
+  Json d = Json::parse(doctors.body);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : d.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"syncThrough", "specialities", "designations",
+                                            "medicalCouncils", "doctors"}));
+  EXPECT_EQ(names(d["specialities"]), (std::vector<std::string>{"Cardiology", "ENT"}));
+  EXPECT_EQ(d["doctors"], Json::array());
+
+  EXPECT_EQ(ls::health_answer().body, R"({"ok":true,"service":"kalvix-lite-lan-sync"})");
+
+  host.pool().acquire()->execute("DROP TABLE medical_councils");
+  ls::RouteAnswer failed = ls::serve_doctors(host.pool(), std::nullopt);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, "Sync query failed");
+}
+
+TEST(HostRoutes, TheServerRefusesAPeerOutsideTheTailnetBeforeReadingIt) {
+  TestApp host;
+  ls::SyncServer server;
+  std::atomic<int> handled{0};
+  ls::add_host_routes(server, host.app().state().pool());
+  server.router().set_logger([&](const httplib::Request&, const httplib::Response&) {
+    handled++;
+  });
+  ASSERT_EQ(server.bind("127.0.0.1", 0), "");
+  std::thread serving([&] { server.serve(); });
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(res->body, "Forbidden");
+  EXPECT_EQ(handled, 0);
+  server.shutdown();
+  serving.join();
+  // The port is free again once the server has stopped.
+  ls::SyncServer again;
+  EXPECT_EQ(again.bind("127.0.0.1", server.port()), "");
+}
+
+// --- the client's pull ---------------------------------------------------------------------------
+
+namespace {
+
+// The host's routes served without the Tailnet checks, on this machine's loopback, so that the
+// pull can be driven in-process; a route can be replaced by a handler of the test's own.
+class LoopbackHost {
+ public:
+  explicit LoopbackHost(TestApp& host) : pool_(host.app().state().pool()) {
+    server_.Get("/sync/patients", [this](const httplib::Request& req, httplib::Response& res) {
+      route("/sync/patients", req, res);
+    });
+    server_.Get("/sync/doctors", [this](const httplib::Request& req, httplib::Response& res) {
+      route("/sync/doctors", req, res);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~LoopbackHost() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void replace(const std::string& path, httplib::Server::Handler handler) {
+    std::lock_guard lock(mu_);
+    overrides_[path] = std::move(handler);
+  }
+  std::vector<std::string> since_sent(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return since_[path];
+  }
+
+ private:
+  void route(const std::string& path, const httplib::Request& req, httplib::Response& res) {
+    httplib::Server::Handler handler;
+    {
+      std::lock_guard lock(mu_);
+      since_[path].push_back(req.get_param_value("since"));
+      if (overrides_.count(path)) handler = overrides_[path];
+    }
+    if (handler) return handler(req, res);
+    std::optional<std::string> since;
+    if (req.has_param("since")) since = req.get_param_value("since");
+    ls::RouteAnswer a = path == "/sync/patients" ? ls::serve_patients(*pool_, since)
+                                                   : ls::serve_doctors(*pool_, since);
+    res.status = a.status;
+    res.set_content(a.body, a.content_type.c_str());
+  }
+
+  kalvix::db::PoolPtr pool_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::map<std::string, httplib::Server::Handler> overrides_;
+  std::map<std::string, std::vector<std::string>> since_;
+};
+
+std::string pull_error(TestApp& client, const std::string& url) {
+  try {
+    ls::sync_from_host(client.pool(), url);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(pulled)";
+}
+
+std::string cursor(TestApp& app, const char* entity) {
+  return text_of(app, std::string("SELECT last_pulled_at FROM lan_sync_cursors WHERE "
+                                  "entity_name = '") + entity + "'");
+}
+
+std::string form_encoded(const std::string& instant) {
+  std::string out;
+  for (char c : instant) out += c == ':' ? std::string("%3A") : std::string(1, c);
+  return out;
+}
+
+Json register_doctor(TestApp& host, const std::string& name, Json speciality_id = nullptr) {
+  return host.invoke("save_doctor", {{"id", nullptr},
+                                     {"name", name},
+                                     {"registrationNumber", "KMC-" + name},
+                                     {"specialityId", speciality_id}});
+}
+
+}  // namespace
+
+TEST(LanSyncPull, ThePullCopiesRegisteredDataWithoutAuditingItAndMovesTheCursors) {
+  TestApp host;
+  TestApp client;
+  Json asha = host.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
+  Json ravi = host.invoke("save_patient", {{"id", nullptr},
+                                           {"name", "Ravi"},
+                                           {"phone", "2"},
+                                           {"age", 41},
+                                           {"sex", "M"}});
+  insert_patient(host, "walkin-1", "Walk-in on the host", kalvix::support::now_iso(), "walkin");
+  Json cardio = host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  register_doctor(host, "Dr Mehta", cardio["id"]);
+  // The client happens to hold a walk-in under Ravi's id: it stays as it is.
+  insert_patient(client, ravi["id"].get<std::string>(), "Local walk-in", "2026-01-01T00:00:00.000Z",
+                 "walkin");
+  std::int64_t audit_before = scalar(client, "SELECT count(*) FROM audit_events");
+
+  LoopbackHost loopback(host);
+  EXPECT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(text_of(client, "SELECT mrn || ' ' || name || ' ' || record_type FROM patients "
+                            "WHERE id = '" + asha["id"].get<std::string>() + "'"),
+            asha["mrn"].get<std::string>() + " Asha registered");
+  EXPECT_EQ(text_of(client, "SELECT name || ' ' || record_type FROM patients WHERE id = '" +
+                                ravi["id"].get<std::string>() + "'"),
+            "Local walk-in walkin");
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE name LIKE 'Walk-in on%'"), 0);
+  EXPECT_EQ(text_of(client, "SELECT s.name FROM doctors d JOIN doctor_specialities s "
+                            "ON s.id = d.speciality_id WHERE d.name = 'Dr Mehta'"),
+            "Cardiology");
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM audit_events"), audit_before);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM sync_write_suppression"), 0);
+  EXPECT_NE(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
+  EXPECT_NE(cursor(client, "doctors"), "1970-01-01T00:00:00.000Z");
+  // The pulled data is searchable like local data.
+  Json found = client.invoke("list_patients", {{"search", "Asha"}});
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(loopback.since_sent("/sync/patients"),
+            (std::vector<std::string>{"1970-01-01T00:00:00.000Z"}));
+}
+
+TEST(LanSyncPull, EachPullReadsAgainALittleBehindItsCursor) {
+  TestApp host;
+  TestApp client;
+  Json asha = host.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  std::string first_cursor = cursor(client, "patients");
+
+  // An edit on the host arrives with the next pull; so does a row whose change time lies just
+  // behind the window already read (it committed late).
+  host.invoke("save_patient",
+              {{"id", asha["id"]}, {"name", "Asha Kumari"}, {"phone", "1"}});
+  auto late = *kalvix::support::parse_iso(first_cursor) - std::chrono::seconds(30);
+  insert_patient(host, "late-1", "Committed late", kalvix::support::format_iso(late),
+                 "registered", "LATE-1");
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = '" +
+                                asha["id"].get<std::string>() + "'"),
+            "Asha Kumari");
+  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = 'late-1'"), "Committed late");
+  auto sent = loopback.since_sent("/sync/patients");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1], ls::since_with_overlap(first_cursor));
+  EXPECT_EQ(*kalvix::support::parse_iso(first_cursor) - *kalvix::support::parse_iso(sent[1]),
+            std::chrono::seconds(120));
+  EXPECT_EQ(ls::since_with_overlap("1970-01-01T00:01:00.000Z"), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(ls::since_with_overlap("not a time"), "not a time");
+}
+
+TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
+  TestApp host;
+  TestApp client;
+  enable(client, {"pharmacy"});
+  // The host's first two patients take P-000001 and P-000002; the client, used on its own
+  // before, holds P-000001 for a patient of its own and a speciality named like the host's.
+  host.invoke("save_patient", {{"id", nullptr}, {"name", "Host One"}, {"phone", "1"}});
+  host.invoke("save_patient", {{"id", nullptr}, {"name", "Host Two"}, {"phone", "2"}});
+  client.invoke("save_patient", {{"id", nullptr}, {"name", "Local One"}, {"phone", "3"}});
+  client.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  Json cardio = host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  host.invoke("save_speciality_lookup", {{"name", "Neurology"}});
+  register_doctor(host, "Dr Heart", cardio["id"]);
+  register_doctor(host, "Dr General");
+
+  LoopbackHost loopback(host);
+  ls::PullOutcome outcome = ls::sync_from_host(client.pool(), loopback.url());
+  ls::record_pull_success(client.pool(), outcome);
+  // Everything that does not clash is here, the local rows are untouched, and both phases ran.
+  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE mrn = 'P-000001'"), "Local One");
+  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE mrn = 'P-000002'"), "Host Two");
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctor_specialities WHERE name = 'Neurology'"),
+            1);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctors WHERE name = 'Dr General'"), 1);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctors WHERE name = 'Dr Heart'"), 0);
+  Json status = client.invoke("get_lan_sync_status");
+  EXPECT_EQ(status["lastError"],
+            "Not synced because they clash with records kept on this computer: patient MRN "
+            "P-000001 (the MRN belongs to another patient on this computer); speciality "
+            "Cardiology (another entry on this computer has this name); doctor Dr Heart (a "
+            "speciality, designation or medical council it names is not on this computer).");
+  EXPECT_NE(status["lastSyncAt"], nullptr);
+  EXPECT_NE(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
+
+  // A later pull that brings nothing new keeps reporting them.
+  outcome = ls::sync_from_host(client.pool(), loopback.url());
+  EXPECT_TRUE(outcome.clash_report.has_value());
+
+  // The clinic resolves the clashes here (the local rows go); the next pull applies the kept
+  // rows although the host does not send them again.
+  client.pool().acquire()->execute("DELETE FROM patients WHERE name = 'Local One'");
+  client.pool().acquire()->execute("DELETE FROM doctor_specialities WHERE name = 'Cardiology'");
+  outcome = ls::sync_from_host(client.pool(), loopback.url());
+  ls::record_pull_success(client.pool(), outcome);
+  EXPECT_FALSE(outcome.clash_report.has_value());
+  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE mrn = 'P-000001'"), "Host One");
+  EXPECT_EQ(text_of(client, "SELECT s.name FROM doctors d JOIN doctor_specialities s "
+                            "ON s.id = d.speciality_id WHERE d.name = 'Dr Heart'"),
+            "Cardiology");
+  EXPECT_EQ(client.invoke("get_lan_sync_status")["lastError"], nullptr);
+}
+
+TEST(LanSyncPull, FailuresKeepWhatEarlierPhasesCommitted) {
+  TestApp host;
+  TestApp client;
+  host.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
+  LoopbackHost loopback(host);
+  const std::string since = "?since=1970-01-01T00%3A00%3A00.000Z";
+
+  loopback.replace("/sync/doctors", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 500;
+    res.set_content("Sync query failed", "text/plain");
+  });
+  EXPECT_EQ(pull_error(client, loopback.url()),
+            "Doctor sync was rejected: HTTP status server error (500 Internal Server Error) for "
+            "url (" + loopback.url() + "/sync/doctors" + since + ")");
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients"), 1);
+  EXPECT_NE(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(cursor(client, "doctors"), "1970-01-01T00:00:00.000Z");
+
+  // Answers that are not valid change nothing and leave the cursor where it was.
+  std::string patients_cursor = cursor(client, "patients");
+  host.invoke("save_patient", {{"id", nullptr}, {"name", "Ravi"}, {"phone", "2"}});
+  const char* invalid = "Invalid patient sync response: error decoding response body";
+  const std::vector<std::string> bodies = {
+      "not json",
+      R"({"syncThrough":"2099-01-01T00:00:00.000Z","patients":[],"patients":[]})",
+      R"({"syncThrough":"2099-01-01T00:00:00.000Z","patients":[{"id":"x","name":"X",)"
+      R"("legalName":"X","phone":"1","createdAt":"2026-01-01T00:00:00.000Z","age":30.5}]})",
+      R"({"syncThrough":"2099-01-01T00:00:00.000Z","patients":[{"id":"x","name":"X",)"
+      R"("legalName":"X","createdAt":"2026-01-01T00:00:00.000Z"}]})",
+      R"({"patients":[]})",
+  };
+  for (const std::string& body : bodies) {
+    loopback.replace("/sync/patients", [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/json");
+    });
+    EXPECT_EQ(pull_error(client, loopback.url()), invalid) << body;
+    EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients"), 1) << body;
+    EXPECT_EQ(cursor(client, "patients"), patients_cursor) << body;
+  }
+
+  loopback.replace("/sync/patients", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+  });
+  std::string rejected = pull_error(client, loopback.url());
+  EXPECT_EQ(rejected.rfind("Patient sync was rejected: HTTP status client error (404 Not Found) "
+                           "for url (" + loopback.url() + "/sync/patients?since=",
+                           0),
+            0u)
+      << rejected;
+
+  // Nothing listens there.
+  std::string closed = "http://127.0.0.1:1";
+  EXPECT_EQ(pull_error(client, closed),
+            "Reception host is unavailable: error sending request for url (" + closed +
+                "/sync/patients?since=" +
+                form_encoded(ls::since_with_overlap(patients_cursor)) + ")");
+}
+
+TEST(LanSyncPull, AnEndlessAnswerFailsThePullAtItsTimeLimitAndChangesNothing) {
+  TestApp host;
+  TestApp client;
+  LoopbackHost loopback(host);
+  loopback.replace("/sync/patients", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      std::string chunk = R"({"syncThrough":"2099-01-01T00:00:00.000Z","patients":[)";
+      sink.write(chunk.data(), chunk.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return true;  // never done
+    });
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(pull_error(client, loopback.url()),
+            "Invalid patient sync response: request or response body error");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients"), 0);
+  EXPECT_EQ(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
+}
+
+TEST(LanSyncPull, AnAnswerLargerThanTheCapIsABodyError) {
+  TestApp host;
+  LoopbackHost loopback(host);
+  loopback.replace("/sync/patients", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(3 * 1024 * 1024, ' ') + "{}", "application/json");
+  });
+  ls::HttpClientLimits limits;
+  limits.max_body_bytes = 1024 * 1024;
+  ls::HttpGetResult r = ls::http_get(loopback.url(), "/sync/patients", {}, limits);
+  EXPECT_EQ(r.outcome, ls::HttpGetResult::Outcome::kBodyError);
+  EXPECT_EQ(r.description, "request or response body error");
+}
