@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds, and runs every test: backend (GoogleTest), UI logic
-# (Vitest), end to end in headless Chromium, and the desktop window under Xvfb.
+# (Vitest), end to end in headless Chromium, two installations syncing inside a private network
+# namespace, and the desktop window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SKIP_INSTALL:-}" != "1" ]; then scripts/install-deps.sh; fi
@@ -14,6 +15,9 @@ echo "== UI unit tests"
 
 echo "== end-to-end tests (headless Chromium)"
 (cd tests/e2e && KALVIX_BIN="$PWD/../../build/kalvix-lite" node --test --test-concurrency=1)
+
+echo "== installation sync between two installations (private network namespace)"
+tests/network/run.sh "$PWD/build/kalvix-lite"
 
 echo "== desktop smoke test (Xvfb)"
 tests/desktop/smoke.sh "$PWD/build/kalvix-lite"

@@ -1,0 +1,246 @@
+// Two installations over the Tailnet: the reception host serves registered patients and doctors
+// on its Tailscale address, the pharmacy client pulls them and refuses to edit them, and the
+// host's server refuses what does not come from the Tailnet. Runs inside the network namespace
+// that run.sh prepares (100.101.1.1 host, 100.101.1.2 client, 10.20.30.40 off the Tailnet).
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { startServer } from '../e2e/lib/app.mjs';
+
+const HOST_IP = '100.101.1.1';
+const CLIENT_IP = '100.101.1.2';
+const OUTSIDE_IP = '10.20.30.40';
+const HOST_URL = `http://${HOST_IP}:47831`;
+const GUARD =
+  'Registered patients and doctors are managed on the reception host. Refresh LAN sync to receive changes.';
+
+/** A stand-in `tailscale` in a folder of its own, answering `status --json` and `--version`. */
+function fakeTailscale(ip, hostName) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-tailscale-'));
+  const bin = path.join(dir, 'bin');
+  mkdirSync(bin);
+  const status = path.join(dir, 'status.json');
+  const hang = path.join(dir, 'hang');
+  writeFileSync(
+    status,
+    JSON.stringify({ BackendState: 'Running', Self: { HostName: hostName, TailscaleIPs: ['fd7a:115c:a1e0::9', ip] } }),
+  );
+  writeFileSync(
+    path.join(bin, 'tailscale'),
+    [
+      '#!/bin/sh',
+      `if [ -e '${hang}' ]; then exec sleep 60; fi`,
+      'case "$1" in',
+      '  --version) echo 1.80.0 ;;',
+      `  status) cat '${status}' ;;`,
+      '  *) echo "unknown command" >&2; exit 1 ;;',
+      'esac',
+      '',
+    ].join('\n'),
+  );
+  chmodSync(path.join(bin, 'tailscale'), 0o755);
+  return {
+    env: { PATH: `${bin}:${process.env.PATH}` },
+    hang: (on) => (on ? writeFileSync(hang, '') : unlinkSync(hang)),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/** One raw HTTP exchange from a chosen source address; resolves with what came back. */
+function rawRequest({ localAddress, request, host = HOST_IP, port = 47831, waitMs = 15000 }) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host, port, localAddress });
+    let data = '';
+    const started = Date.now();
+    const timer = setTimeout(() => {
+      socket.destroy();
+      resolve({ data, closed: false, ms: Date.now() - started });
+    }, waitMs);
+    socket.setEncoding('latin1');
+    socket.on('connect', () => {
+      if (request) socket.write(request);
+    });
+    socket.on('data', (chunk) => (data += chunk));
+    socket.on('error', (err) => {
+      if (err.code === 'ECONNRESET' || err.code === 'EPIPE') return;
+      clearTimeout(timer);
+      reject(err);
+    });
+    socket.on('close', () => {
+      clearTimeout(timer);
+      resolve({ data, closed: true, ms: Date.now() - started });
+    });
+  });
+}
+
+async function health() {
+  const res = await fetch(`${HOST_URL}/health`);
+  return { status: res.status, body: await res.text() };
+}
+
+describe('installation sync over the Tailnet', () => {
+  let host;
+  let client;
+  let hostTailscale;
+  let clientTailscale;
+
+  before(async () => {
+    hostTailscale = fakeTailscale(HOST_IP, 'reception-desk');
+    clientTailscale = fakeTailscale(CLIENT_IP, 'pharmacy-counter');
+    host = await startServer({ env: hostTailscale.env });
+    client = await startServer({ env: clientTailscale.env });
+    await host.invoke('setup_installation_modules', { modules: ['reception'] });
+    await client.invoke('setup_installation_modules', { modules: ['pharmacy'] });
+  });
+
+  after(async () => {
+    await client?.stop();
+    await host?.stop();
+    hostTailscale?.remove();
+    clientTailscale?.remove();
+  });
+
+  test('the reception host serves on its Tailscale address once configured', async () => {
+    const status = await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
+    assert.equal(status.machineRole, 'host');
+    assert.equal(status.configured, true);
+    assert.equal(status.endpoint, HOST_URL);
+    assert.equal(status.tailscaleUrl, HOST_URL);
+    assert.equal(status.lastError, null);
+    assert.deepEqual(await health(), { status: 200, body: '{"ok":true,"service":"kalvix-lite-lan-sync"}' });
+    // Only the Tailscale address: nothing answers on this computer's other addresses.
+    await assert.rejects(fetch(`http://${OUTSIDE_IP}:47831/health`));
+    await assert.rejects(fetch('http://127.0.0.1:47831/health'));
+  });
+
+  test('the client pulls registered patients and doctors, then edits made on the host', async () => {
+    const asha = await host.invoke('save_patient', { id: null, name: 'Asha Kumari', phone: '98480 12345', age: 34, sex: 'F' });
+    const ravi = await host.invoke('save_patient', { id: null, name: 'Ravi Shankar', phone: '98480 55555' });
+    const cardio = await host.invoke('save_speciality_lookup', { name: 'Cardiology' });
+    await host.invoke('save_doctor', {
+      id: null,
+      name: 'Dr Meera Iyer',
+      registrationNumber: 'KMC-4411',
+      specialityId: cardio.id,
+    });
+
+    let status = await client.invoke('save_lan_sync_config', {
+      input: { moduleName: 'pharmacy', hostUrl: ` ${HOST_URL}/ `, pollIntervalSeconds: 3600 },
+    });
+    assert.equal(status.machineRole, 'client');
+    assert.equal(status.hostUrl, HOST_URL);
+    assert.equal(status.configured, true);
+
+    status = await client.invoke('sync_lan_now');
+    assert.equal(status.lastError, null);
+    assert.notEqual(status.lastSyncAt, null);
+    assert.notEqual(status.patientCursor, '1970-01-01T00:00:00.000Z');
+    const pulled = await client.invoke('list_patients', {});
+    assert.deepEqual(
+      pulled.map((p) => [p.mrn, p.name, p.recordType]).sort(),
+      [
+        [asha.mrn, 'Asha Kumari', 'registered'],
+        [ravi.mrn, 'Ravi Shankar', 'registered'],
+      ].sort(),
+    );
+    const doctors = await client.invoke('list_doctors', {});
+    assert.equal(doctors.length, 1);
+    assert.equal(doctors[0].name, 'Dr Meera Iyer');
+    assert.equal(doctors[0].specialityName, 'Cardiology');
+
+    await host.invoke('save_patient', { id: asha.id, name: 'Asha K. Menon', phone: '98480 12345', age: 35, sex: 'F' });
+    await client.invoke('sync_lan_now');
+    const edited = await client.invoke('get_patient', { patientId: asha.id });
+    assert.equal(edited.name, 'Asha K. Menon');
+    assert.equal(edited.age, 35);
+  });
+
+  test('the client refuses to edit registered patients and doctors', async () => {
+    await assert.rejects(client.invoke('save_patient', { id: null, name: 'New Person', phone: '1' }), { message: GUARD });
+    await assert.rejects(
+      client.invoke('save_doctor', { id: null, name: 'Dr New', registrationNumber: 'X-1' }),
+      { message: GUARD },
+    );
+    await assert.rejects(client.invoke('save_speciality_lookup', { name: 'ENT' }), { message: GUARD });
+  });
+
+  test('the host refuses a peer outside the Tailnet and a request not addressed to it', async () => {
+    const outside = await rawRequest({
+      localAddress: OUTSIDE_IP,
+      request: `GET /sync/patients HTTP/1.1\r\nHost: ${HOST_IP}:47831\r\nConnection: close\r\n\r\n`,
+    });
+    assert.match(outside.data, /^HTTP\/1\.1 403 Forbidden\r\n/);
+    assert.doesNotMatch(outside.data, /Asha|patients/);
+
+    // A page of another site, rebound to the host's address, names that site as Host.
+    const rebound = await rawRequest({
+      localAddress: CLIENT_IP,
+      request: 'GET /sync/patients HTTP/1.1\r\nHost: attacker.example:47831\r\nConnection: close\r\n\r\n',
+    });
+    assert.match(rebound.data, /^HTTP\/1\.1 403 Forbidden\r\n/);
+    assert.doesNotMatch(rebound.data, /Asha/);
+
+    // The Tailnet's own names pass.
+    const named = await rawRequest({
+      localAddress: CLIENT_IP,
+      request: 'GET /health HTTP/1.1\r\nHost: reception-desk.tail0a1b2c.ts.net:47831\r\nConnection: close\r\n\r\n',
+    });
+    assert.match(named.data, /^HTTP\/1\.1 200 OK\r\n/);
+  });
+
+  test('requests are held to size and time limits', async () => {
+    const huge = await rawRequest({
+      localAddress: CLIENT_IP,
+      request: `GET /health HTTP/1.1\r\nHost: ${HOST_IP}\r\nX-Filler: ${'a'.repeat(6000)}\r\nX-More: ${'b'.repeat(6000)}\r\nX-Most: ${'c'.repeat(6000)}\r\n\r\n`,
+    });
+    assert.equal(huge.closed, true);
+    assert.doesNotMatch(huge.data, /200 OK/);
+
+    // A request that never finishes is dropped after the request time limit (10 s).
+    const slow = await rawRequest({ localAddress: CLIENT_IP, request: 'GET /health HTTP/1.1\r\nHost: 1', waitMs: 20000 });
+    assert.equal(slow.closed, true, 'the server kept a request open that never ended');
+    assert.ok(slow.ms >= 9000 && slow.ms < 15000, `closed after ${slow.ms} ms`);
+    assert.equal((await health()).status, 200);
+  });
+
+  test('a Tailscale client that does not answer times out and the pull says so', async () => {
+    clientTailscale.hang(true);
+    try {
+      const started = Date.now();
+      await assert.rejects(client.invoke('sync_lan_now'), {
+        message: 'Tailscale is required and must be connected (Tailscale did not answer within 4 seconds)',
+      });
+      const took = Date.now() - started;
+      assert.ok(took >= 4000 && took < 8000, `the pull took ${took} ms`);
+    } finally {
+      clientTailscale.hang(false);
+    }
+    const status = await client.invoke('get_lan_sync_status');
+    assert.equal(status.lastError, 'Tailscale is required and must be connected (Tailscale did not answer within 4 seconds)');
+    assert.equal((await client.invoke('sync_lan_now')).lastError, null);
+  });
+
+  test('saving again replaces the running host task instead of starting a second one', async () => {
+    let status = await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
+    assert.equal(status.lastError, null);
+    assert.equal((await health()).status, 200);
+
+    // After a reset the installation is unconfigured; configuring it again must not leave the
+    // old server holding the port.
+    await host.invoke('reset_local_data');
+    status = await host.invoke('get_lan_sync_status');
+    assert.equal(status.machineRole, 'unconfigured');
+    status = await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
+    assert.equal(status.lastError, null);
+    assert.equal(status.configured, true);
+    assert.equal((await health()).status, 200);
+    assert.doesNotMatch(host.stderr(), /Could not start LAN sync/);
+
+    // The client's next pull asks the new server and finds the emptied host.
+    const pulled = await client.invoke('sync_lan_now');
+    assert.equal(pulled.lastError, null);
+  });
+});
