@@ -57,7 +57,8 @@ export const SCREEN_LOADERS = {
   // Settings panels of other areas.
   LabSetupTab: null,
   ImportOldDataTab: null,
-  NetworkTab: null,
+  NetworkTab: () => import('./pages/settings/network/NetworkTab').then((m) => m.NetworkTab),
+  ReportSourcesPanel: null,
 } satisfies Record<string, Loader | null>;
 
 export type ScreenName = keyof typeof SCREEN_LOADERS;

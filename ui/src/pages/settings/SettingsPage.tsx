@@ -17,7 +17,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { Tabs, type TabItem } from '../../components/Tabs';
 import { errorText } from '../../lib/invoke';
-import { getLanSyncStatus } from '../../lib/commands/lanSync';
+import { getLanSyncStatus, type LanSyncStatus } from '../../lib/commands/lanSync';
 import { resetLocalData, type ResetLocalDataResult } from '../../lib/commands/reset';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { readHandoff, STORAGE_KEYS, type SettingsHandoff } from '../../routesHandoff';
@@ -102,7 +102,7 @@ export function SettingsPage() {
   );
   const [printerSubTab, setPrinterSubTab] = useState<PrinterSubTab>(() => defaultPrinterSubTab(module));
   const [loading, setLoading] = useState(true);
-  const [lanSyncStatus, setLanSyncStatus] = useState<Record<string, unknown> | null>(null);
+  const [lanSyncStatus, setLanSyncStatus] = useState<LanSyncStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [printSnapshot, setPrintSnapshot] = useState(() => JSON.stringify(printSettings));
@@ -256,7 +256,13 @@ export function SettingsPage() {
         body = <AdminPanel />;
         break;
       case 'network':
-        body = <Panel name="NetworkTab" title="Network" props={{ status: lanSyncStatus }} />;
+        body = (
+          <Panel
+            name="NetworkTab"
+            title="Network"
+            props={{ status: lanSyncStatus, onError: setError, onNotice: setNotice }}
+          />
+        );
         break;
     }
   }
