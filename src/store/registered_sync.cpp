@@ -7,10 +7,13 @@ namespace kalvix::store {
 std::vector<records::SyncPatient> list_patients_changed(db::Connection& conn,
                                                         const std::string& since,
                                                         const std::string& through) {
-  // The literal record type and the COALESCE expression match the partial change-time index.
+  // The literal record type and the COALESCE expression match the partial change-time index,
+  // named because the planner would otherwise take the record-type index and sort every
+  // registered patient of the clinic's history to answer a window of a few minutes.
   auto rows = conn.fetch_all(
       "SELECT id, mrn, name, legal_name, phone, abha_id, age, sex, address, created_at, "
-      "updated_at FROM patients WHERE record_type = 'registered' "
+      "updated_at FROM patients INDEXED BY idx_patients_sync_change "
+      "WHERE record_type = 'registered' "
       "AND COALESCE(updated_at, created_at) > ?1 AND COALESCE(updated_at, created_at) <= ?2 "
       "ORDER BY COALESCE(updated_at, created_at), id",
       {since, through});

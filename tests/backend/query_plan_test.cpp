@@ -14,6 +14,8 @@
 #include "bench/bench_commands.h"
 #include "bench/sql_capture.h"
 #include "clinic_db.h"
+#include "support/time.h"
+#include "sync/host_routes.h"
 #include "test_app.h"
 
 namespace kalvix::testing {
@@ -157,6 +159,38 @@ TEST(QueryPlan, BenchmarkCommandsReachGrowingTablesThroughIndexes) {
     }
   }
   EXPECT_GT(seen, bench::bench_commands().size()) << "the statements were captured";
+}
+
+// The reception host's sync routes are no commands, but every client asks them every minute.
+TEST(QueryPlan, TheSyncHostsChangeWindowsReadThroughIndexes) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  auto conn = app.pool().acquire();
+  std::vector<std::string> statements;
+  {
+    bench::SqlCapture capture;
+    std::string since = support::format_iso(std::chrono::system_clock::now() - std::chrono::hours(1));
+    EXPECT_EQ(sync::serve_patients(app.pool(), since).status, 200);
+    EXPECT_EQ(sync::serve_doctors(app.pool(), since).status, 200);
+    statements = capture.take();
+  }
+  std::size_t windows = 0;
+  for (const std::string& sql : statements) {
+    std::vector<std::string> lines = plan(conn->handle(), sql);
+    std::string all;
+    for (const auto& l : lines) all += "\n  " + l;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(scanned_growing_table(line, sql), "") << sql << "\nplan:" << all;
+      EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql << "\nplan:" << all;
+    }
+    if (sql.find("COALESCE(updated_at, created_at) >") != std::string::npos) {
+      ++windows;
+      EXPECT_NE(all.find("_sync_change"), std::string::npos) << sql << "\nplan:" << all;
+    }
+  }
+  EXPECT_EQ(windows, 2u);
 }
 
 TEST(QueryPlan, EveryListSearchAndReportCommandIsInTheBenchmarkTable) {
