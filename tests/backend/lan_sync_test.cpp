@@ -79,8 +79,8 @@ std::string identity_error() {
 // --- configuration and the write guard --------------------------------------------------------
 
 TEST(LanSyncConfig, AModuleIsNormalisedAndAClientKeepsItsHostUrl) {
-  TestApp app;
   FakeTailscale tailscale;
+  TestApp app;
   tailscale.running();
   enable(app, {"pharmacy"});
   Json status = save_config(app, "  Pharmacy ", " http://100.64.0.7:47831/// ", 90);
@@ -103,8 +103,8 @@ TEST(LanSyncConfig, AModuleIsNormalisedAndAClientKeepsItsHostUrl) {
 }
 
 TEST(LanSyncConfig, RefusalsWriteNothing) {
-  TestApp app;
   FakeTailscale tailscale;  // no `tailscale` at all unless a case installs one
+  TestApp app;
   enable(app, {"reception", "pharmacy", "lab"});
   struct Case {
     Json input;
@@ -160,8 +160,8 @@ TEST(LanSyncConfig, PollIntervalsAndWhatAReconfigurationClears) {
 }
 
 TEST(LanSyncConfig, TheGuardFollowsTheRole) {
-  TestApp app;
   FakeTailscale tailscale;
+  TestApp app;
   tailscale.running();
   enable(app, {"reception", "lab"});
   Json args = {{"id", nullptr}, {"name", "Asha"}, {"phone", "98480"}};
@@ -305,8 +305,8 @@ TEST(Tailscale, HostUrlChecks) {
 // --- the status and the other commands -------------------------------------------------------
 
 TEST(LanSyncStatus, AHostIsConfiguredOnlyWhileTailscaleIsConnected) {
-  TestApp app;
   FakeTailscale tailscale;
+  TestApp app;
   tailscale.running();
   enable(app, {"reception"});
   Json status = save_config(app, "reception", "http://100.64.0.9:47831");
@@ -330,8 +330,8 @@ TEST(LanSyncStatus, AHostIsConfiguredOnlyWhileTailscaleIsConnected) {
 }
 
 TEST(LanSyncStatus, AClientWithAnAddressIsConfiguredEvenWithTailscaleStopped) {
-  TestApp app;
   FakeTailscale tailscale;
+  TestApp app;
   tailscale.running();
   enable(app, {"lab"});
   save_config(app, "lab", "http://100.64.0.7:47831");
@@ -345,8 +345,8 @@ TEST(LanSyncStatus, AClientWithAnAddressIsConfiguredEvenWithTailscaleStopped) {
 }
 
 TEST(LanSyncStatus, PullingOnTheHostAndInstallingTailscaleAreRefused) {
-  TestApp app;
   FakeTailscale tailscale;
+  TestApp app;
   tailscale.running();
   enable(app, {"reception"});
   save_config(app, "reception");

@@ -1,5 +1,6 @@
 // A stand-in `tailscale` executable first (and alone) on PATH for the length of a test: it
-// answers `status --json` and `--version` as a script says.
+// answers `status --json` and `--version` as a script says. Declare it before a TestApp whose
+// background task may run it, so that the task has ended before PATH is put back.
 #pragma once
 
 #include <sys/stat.h>
