@@ -22,6 +22,9 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_patients", R"({"search": null})"},
       {"list_patients", R"({"search": "{patientNamePart}"})"},
       {"list_patients", R"({"search": "{phonePart}"})"},
+      // One or two letters cannot use the trigram index: the newest patients are walked until
+      // 250 match.
+      {"list_patients", R"({"search": "ra"})"},
       {"get_patient", R"({"patientId": "{patientId}"})"},
       {"lookup_patient_by_mrn", R"({"mrn": "{patientMrn}", "organizationId": null})"},
       {"list_op_visits", R"({"patientId": null})"},

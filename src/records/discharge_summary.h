@@ -32,21 +32,21 @@ struct DischargeSummary {
 // {id, admissionId, status, diagnosis, clinicalCourse, conditionAtDischarge, conditionNote,
 //  medications, followUpInstructions, followUpDate, dischargingDoctor, dischargeType, finalizedAt}
 inline Json to_json(const DischargeSummary& s) {
-  Json out = Json::object();
-  out["id"] = s.id;
-  out["admissionId"] = s.admission_id;
-  out["status"] = s.status;
-  out["diagnosis"] = nullable(s.fields.diagnosis);
-  out["clinicalCourse"] = nullable(s.fields.clinical_course);
-  out["conditionAtDischarge"] = nullable(s.fields.condition_at_discharge);
-  out["conditionNote"] = nullable(s.fields.condition_note);
-  out["medications"] = nullable(s.fields.medications);
-  out["followUpInstructions"] = nullable(s.fields.follow_up_instructions);
-  out["followUpDate"] = nullable(s.fields.follow_up_date);
-  out["dischargingDoctor"] = nullable(s.fields.discharging_doctor);
-  out["dischargeType"] = nullable(s.fields.discharge_type);
-  out["finalizedAt"] = nullable(s.finalized_at);
-  return out;
+  return ObjectWriter(13)
+      .add("id", s.id)
+      .add("admissionId", s.admission_id)
+      .add("status", s.status)
+      .add_nullable("diagnosis", s.fields.diagnosis)
+      .add_nullable("clinicalCourse", s.fields.clinical_course)
+      .add_nullable("conditionAtDischarge", s.fields.condition_at_discharge)
+      .add_nullable("conditionNote", s.fields.condition_note)
+      .add_nullable("medications", s.fields.medications)
+      .add_nullable("followUpInstructions", s.fields.follow_up_instructions)
+      .add_nullable("followUpDate", s.fields.follow_up_date)
+      .add_nullable("dischargingDoctor", s.fields.discharging_doctor)
+      .add_nullable("dischargeType", s.fields.discharge_type)
+      .add_nullable("finalizedAt", s.finalized_at)
+      .done();
 }
 
 }  // namespace kalvix::records

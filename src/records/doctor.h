@@ -25,30 +25,31 @@ struct DoctorRecord {
 
 // {id, name, registrationNumber, phone, degree, specialityId, specialityName, designationId,
 //  designationName, medicalCouncilId, medicalCouncilName}
-inline Json to_json(const DoctorRecord& d) {
-  Json out = Json::object();
-  out["id"] = d.id;
-  out["name"] = d.name;
-  out["registrationNumber"] = d.registration_number;
-  out["phone"] = nullable(d.phone);
-  out["degree"] = nullable(d.degree);
-  out["specialityId"] = nullable(d.speciality_id);
-  out["specialityName"] = nullable(d.speciality_name);
-  out["designationId"] = nullable(d.designation_id);
-  out["designationName"] = nullable(d.designation_name);
-  out["medicalCouncilId"] = nullable(d.medical_council_id);
-  out["medicalCouncilName"] = nullable(d.medical_council_name);
-  return out;
+inline Json to_json(const DoctorRecord& d, std::size_t extra_fields = 0) {
+  return ObjectWriter(11 + extra_fields)
+      .add("id", d.id)
+      .add("name", d.name)
+      .add("registrationNumber", d.registration_number)
+      .add_nullable("phone", d.phone)
+      .add_nullable("degree", d.degree)
+      .add_nullable("specialityId", d.speciality_id)
+      .add_nullable("specialityName", d.speciality_name)
+      .add_nullable("designationId", d.designation_id)
+      .add_nullable("designationName", d.designation_name)
+      .add_nullable("medicalCouncilId", d.medical_council_id)
+      .add_nullable("medicalCouncilName", d.medical_council_name)
+      .done();
 }
 
 // One entry of the doctor list: the record followed by practice figures this version does not
 // compute (no bills are linked to doctors yet).
 inline Json to_list_item_json(const DoctorRecord& d) {
-  Json out = to_json(d);
-  out["totalBills"] = 0;
-  out["totalSales"] = 0.0;
-  out["lastBillDate"] = nullptr;
-  out["lastBillNumber"] = nullptr;
+  Json out = to_json(d, 4);
+  auto& fields = out.get_ref<Json::object_t&>();
+  fields.emplace_back("totalBills", 0);
+  fields.emplace_back("totalSales", 0.0);
+  fields.emplace_back("lastBillDate", nullptr);
+  fields.emplace_back("lastBillNumber", nullptr);
   return out;
 }
 
@@ -59,10 +60,7 @@ struct DoctorLookupItem {
 
 // {id, name}
 inline Json to_json(const DoctorLookupItem& l) {
-  Json out = Json::object();
-  out["id"] = l.id;
-  out["name"] = l.name;
-  return out;
+  return ObjectWriter(2).add("id", l.id).add("name", l.name).done();
 }
 
 }  // namespace kalvix::records

@@ -24,18 +24,18 @@ struct IpAdmission {
 // {id, admissionNumber, patientId, admittedAt, ward, bedNumber, admittingDoctor, reason, status,
 //  dischargedAt}
 inline Json to_json(const IpAdmission& a) {
-  Json out = Json::object();
-  out["id"] = a.id;
-  out["admissionNumber"] = a.admission_number;
-  out["patientId"] = a.patient_id;
-  out["admittedAt"] = a.admitted_at;
-  out["ward"] = nullable(a.ward);
-  out["bedNumber"] = nullable(a.bed_number);
-  out["admittingDoctor"] = nullable(a.admitting_doctor);
-  out["reason"] = nullable(a.reason);
-  out["status"] = a.status;
-  out["dischargedAt"] = nullable(a.discharged_at);
-  return out;
+  return ObjectWriter(10)
+      .add("id", a.id)
+      .add("admissionNumber", a.admission_number)
+      .add("patientId", a.patient_id)
+      .add("admittedAt", a.admitted_at)
+      .add_nullable("ward", a.ward)
+      .add_nullable("bedNumber", a.bed_number)
+      .add_nullable("admittingDoctor", a.admitting_doctor)
+      .add_nullable("reason", a.reason)
+      .add("status", a.status)
+      .add_nullable("dischargedAt", a.discharged_at)
+      .done();
 }
 
 }  // namespace kalvix::records

@@ -25,19 +25,19 @@ struct OpVisit {
 // {id, visitNumber, patientId, visitDate, doctorName, department, serviceDescription, status,
 //  notes, cancelledAt, cancelReason}
 inline Json to_json(const OpVisit& v) {
-  Json out = Json::object();
-  out["id"] = v.id;
-  out["visitNumber"] = v.visit_number;
-  out["patientId"] = v.patient_id;
-  out["visitDate"] = v.visit_date;
-  out["doctorName"] = nullable(v.doctor_name);
-  out["department"] = nullable(v.department);
-  out["serviceDescription"] = nullable(v.service_description);
-  out["status"] = v.status;
-  out["notes"] = nullable(v.notes);
-  out["cancelledAt"] = nullable(v.cancelled_at);
-  out["cancelReason"] = nullable(v.cancel_reason);
-  return out;
+  return ObjectWriter(11)
+      .add("id", v.id)
+      .add("visitNumber", v.visit_number)
+      .add("patientId", v.patient_id)
+      .add("visitDate", v.visit_date)
+      .add_nullable("doctorName", v.doctor_name)
+      .add_nullable("department", v.department)
+      .add_nullable("serviceDescription", v.service_description)
+      .add("status", v.status)
+      .add_nullable("notes", v.notes)
+      .add_nullable("cancelledAt", v.cancelled_at)
+      .add_nullable("cancelReason", v.cancel_reason)
+      .done();
 }
 
 }  // namespace kalvix::records

@@ -25,18 +25,18 @@ struct PatientRecord {
 
 // {id, name, legalName, mrn, phone, abhaId, age, sex, address, recordType}
 inline Json to_json(const PatientRecord& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["name"] = p.name;
-  out["legalName"] = p.legal_name;
-  out["mrn"] = nullable(p.mrn);
-  out["phone"] = p.phone;
-  out["abhaId"] = nullable(p.abha_id);
-  out["age"] = nullable(p.age);
-  out["sex"] = nullable(p.sex);
-  out["address"] = nullable(p.address);
-  out["recordType"] = p.record_type;
-  return out;
+  return ObjectWriter(10)
+      .add("id", p.id)
+      .add("name", p.name)
+      .add("legalName", p.legal_name)
+      .add_nullable("mrn", p.mrn)
+      .add("phone", p.phone)
+      .add_nullable("abhaId", p.abha_id)
+      .add_nullable("age", p.age)
+      .add_nullable("sex", p.sex)
+      .add_nullable("address", p.address)
+      .add("recordType", p.record_type)
+      .done();
 }
 
 // The short record that fills a form from an exact MRN.
@@ -49,13 +49,13 @@ struct PatientLookupRow {
 
 // {id, name, mrn, phone, matchedExisting}
 inline Json to_json(const PatientLookupRow& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["name"] = p.name;
-  out["mrn"] = nullable(p.mrn);
-  out["phone"] = p.phone;
-  out["matchedExisting"] = true;
-  return out;
+  return ObjectWriter(5)
+      .add("id", p.id)
+      .add("name", p.name)
+      .add_nullable("mrn", p.mrn)
+      .add("phone", p.phone)
+      .add("matchedExisting", true)
+      .done();
 }
 
 }  // namespace kalvix::records
