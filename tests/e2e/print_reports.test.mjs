@@ -363,7 +363,7 @@ test('a report period is chosen and resolved on the reception reports page', ski
     const lastDay = new Date(Date.UTC(y, m, 0)).getUTCDate();
 
     await page.getByRole('button', { name: 'This Month' }).click();
-    await page.getByText(`${shortDate(y, m, 1)} - ${shortDate(y, m, lastDay)}`).first().waitFor();
+    await page.getByText(`${shortDate(y, m, 1)} - ${shortDate(y, m, lastDay)}`).filter({ visible: true }).first().waitFor();
 
     // A custom range from the earliest month offered: the picker clamps anything earlier.
     await custom.click();
@@ -376,7 +376,7 @@ test('a report period is chosen and resolved on the reception reports page', ski
       () => `${document.querySelector('#fromMonth-year').value}-${document.querySelector('#fromMonth').value}`,
     );
     assert.equal(from, `${y - 1}-${pad2(m)}`);
-    await page.getByText(`${shortDate(y - 1, m, 1)} - ${shortDate(y, m, lastDay)}`).first().waitFor();
+    await page.getByText(`${shortDate(y - 1, m, 1)} - ${shortDate(y, m, lastDay)}`).filter({ visible: true }).first().waitFor();
     await app.screenshot('report-period');
   } finally {
     await app.stop();
