@@ -23,11 +23,11 @@ export const SCREEN_LOADERS = {
   PharmacyAuditPage: null,
   ReceptionAuditPage: null,
   LabAuditPage: null,
-  SupplierOrdersPage: null,
+  SupplierOrdersPage: () => import('./pages/supplierOrders/SupplierOrdersPage').then((m) => m.SupplierOrdersPage),
   PatientsPage: () => import('./pages/patients/PatientsPage').then((m) => m.PatientsPage),
   DoctorsPage: () => import('./pages/doctors/DoctorsPage').then((m) => m.DoctorsPage),
   SuppliersPage: null,
-  ProductsPage: null,
+  ProductsPage: () => import('./pages/products/ProductsPage').then((m) => m.ProductsPage),
   SettingsPage: () => import('./pages/settings/SettingsPage').then((m) => m.SettingsPage),
   OpRegistrationPage: () => import('./pages/reception/OpRegistrationPage').then((m) => m.OpRegistrationPage),
   IpAdmissionsPage: () => import('./pages/reception/IpAdmissionsPage').then((m) => m.IpAdmissionsPage),
@@ -56,7 +56,9 @@ export const SCREEN_LOADERS = {
   LabDashboard: null,
   // Settings panels of other areas.
   LabSetupTab: null,
-  ImportOldDataTab: null,
+  ImportOldDataTab: () => import('./pages/openingStock/ImportOldDataTab').then((m) => m.ImportOldDataTab),
+  // The legacy sales-history panel inside Import Old Data.
+  LegacySalesImport: null,
   NetworkTab: () => import('./pages/settings/network/NetworkTab').then((m) => m.NetworkTab),
   ReportSourcesPanel: null,
 } satisfies Record<string, Loader | null>;

@@ -1,0 +1,105 @@
+import * as XLSX from '@e965/xlsx';
+import { describe, expect, it } from 'vitest';
+import {
+  buildStockRows,
+  findHeaderRow,
+  importResultSentence,
+  mappingProblem,
+  normalizeHeader,
+  proposeMapping,
+  rejectedSummary,
+} from './openingStockFile';
+import { readStockFile, workbookRows } from './spreadsheet';
+
+describe('header and mapping', () => {
+  it('finds the header under title rows and numbers stock rows from it', () => {
+    const rows = [
+      ['City Medicals'],
+      ['Stock statement'],
+      ['As on 31-03-2026'],
+      ['Item Name', 'Batch No.', 'Exp Date', 'Qty', 'Quantity', 'PTR', 'M.R.P'],
+      ['Dolo 650', 'B1', '03/27', '10', '', '20', '30'],
+    ];
+    const header = findHeaderRow(rows);
+    expect(header).toBe(3);
+    const mapping = proposeMapping(rows[header]);
+    expect(mapping).toMatchObject({ productName: 0, batchNumber: 1, expiryDate: 2, quantity: 3, purchasePrice: 5, mrp: 6, hsnCode: null });
+    expect(buildStockRows(rows, header, mapping)).toEqual([
+      { sourceRowNumber: 5, productName: 'Dolo 650', batchNumber: 'B1', expiryDate: '03/27', quantity: '10', purchasePrice: '20', mrp: '30' },
+    ]);
+  });
+
+  it('reads the first row when no row names a field', () => {
+    expect(findHeaderRow([['a'], ['b']])).toBe(0);
+    expect(normalizeHeader(' Batch_No. ')).toBe('batchno');
+  });
+
+  it('drops rows with values only in unmapped columns and keeps blank names as empty text', () => {
+    const rows = [
+      ['Name', 'Qty', 'Remarks'],
+      ['', '', 'shelf 2'],
+      ['', '4', ''],
+      ['  Crocin ', ' 3 ', ''],
+    ];
+    const mapping = proposeMapping(rows[0]);
+    expect(buildStockRows(rows, 0, mapping)).toEqual([
+      { sourceRowNumber: 3, productName: '', quantity: '4' },
+      { sourceRowNumber: 4, productName: 'Crocin', quantity: '3' },
+    ]);
+  });
+
+  it('refuses a mapping without name and quantity, or with both on one column', () => {
+    const mapping = proposeMapping(['Name', 'Qty']);
+    expect(mappingProblem(mapping)).toBeNull();
+    expect(mappingProblem({ ...mapping, quantity: null })).toBe('Map both Product name and Quantity before continuing.');
+    expect(mappingProblem({ ...mapping, quantity: 0 })).toBe('Product name and Quantity must be mapped to different columns.');
+  });
+
+  it('words the rejected rows and the result', () => {
+    expect(rejectedSummary(['Row 2: a', 'Row 3: b'])).toBe('Row 2: a · Row 3: b');
+    expect(rejectedSummary(['a', 'b', 'c', 'd'])).toBe('a · b · c · See the source file to correct the remaining rows.');
+    expect(
+      importResultSentence({ importedRows: 3, skippedRows: 1, productsCreated: 2, productsEnriched: 0, referenceMatches: 1 }),
+    ).toBe('3 batches added, 2 products created, 0 existing products enriched, and 1 reference matches used. 1 rows were skipped.');
+  });
+});
+
+describe('reading files', () => {
+  const workbook = (cells: unknown[][], setup?: (sheet: XLSX.WorkSheet) => void) => {
+    const sheet = XLSX.utils.aoa_to_sheet(cells);
+    setup?.(sheet);
+    const book = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(book, sheet, 'Stock');
+    return XLSX.write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer;
+  };
+
+  it('gives date cells as real dates and other cells as the sheet shows them', () => {
+    const data = workbook(
+      [
+        ['Item', 'Qty', 'Expiry', 'MRP'],
+        [],
+        ['Dolo 650', 1500, 46112, 33.5],
+      ],
+      (sheet) => {
+        sheet.C3.z = 'm/d/yy';
+        sheet.B3.z = '#,##0';
+      },
+    );
+    expect(workbookRows(XLSX, data)).toEqual([
+      ['Item', 'Qty', 'Expiry', 'MRP'],
+      ['Dolo 650', '1,500', '2026-03-31', '33.5'],
+    ]);
+  });
+
+  it('refuses other files and files without a stock row', async () => {
+    await expect(readStockFile(new File(['x'], 'stock.ods'))).rejects.toThrow('Choose a CSV, XLSX, or XLS file.');
+    await expect(readStockFile(new File(['Name,Qty\n'], 'stock.CSV'))).rejects.toThrow(
+      'The file needs a header row and at least one stock row.',
+    );
+    const csv = await readStockFile(new File(['Name,Qty\n"Syrup ""Kid"", 60ml",2\n'], 'stock.csv'));
+    expect(csv).toEqual([
+      ['Name', 'Qty'],
+      ['Syrup "Kid", 60ml', '2'],
+    ]);
+  });
+});

@@ -1,0 +1,592 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { Check, ClipboardList, RefreshCw } from 'lucide-react';
+import { Badge } from '../../components/Badge';
+import { Button } from '../../components/Button';
+import { Card } from '../../components/Card';
+import { Combobox } from '../../components/Combobox';
+import { DateGroupedList } from '../../components/DateGroupedList';
+import { Field, TextArea, TextInput } from '../../components/Field';
+import { PageHeader } from '../../components/PageHeader';
+import { Spinner } from '../../components/Spinner';
+import { cx } from '../../components/cx';
+import { askConfirm } from '../../lib/confirm';
+import { todayIsoDate } from '../../lib/format';
+import { errorText } from '../../lib/invoke';
+import { listPatients, lookupPatientByMrn, savePatient, type PatientRecord } from '../../lib/commands/patients';
+import {
+  deleteSupplierOrder,
+  listSupplierOrders,
+  logSupplierDispatch,
+  markOrderAsReceived,
+  type SupplierOrderRow,
+} from '../../lib/commands/pharmacyCatalog';
+import { listSuppliers, type SupplierRow } from '../../lib/commands/suppliers';
+import { useIdentityStore } from '../../stores/identity';
+import {
+  COMMUNICATION_MODES,
+  contactInstant,
+  displayCode,
+  formatDeliveryDate,
+  formatInstant,
+  ORDER_TYPES,
+  SPECIAL_ORDER,
+  trimmedOrNull,
+} from './supplierOrderTexts';
+import './supplierOrders.css';
+
+interface DispatchForm {
+  orderType: string;
+  supplierId: string;
+  supplierName: string;
+  supplierContactNumber: string;
+  communicationMode: string;
+  supplierContactPerson: string;
+  orderDate: string;
+  estimatedDeliveryDate: string;
+  patientId: string | null;
+  patientMrn: string;
+  patientName: string;
+  patientPhone: string;
+  notes: string;
+}
+
+const emptyForm = (supplierId = ''): DispatchForm => ({
+  orderType: 'REGULAR_STOCK',
+  supplierId,
+  supplierName: '',
+  supplierContactNumber: '',
+  communicationMode: 'PHONE_CALL',
+  supplierContactPerson: '',
+  orderDate: todayIsoDate(),
+  estimatedDeliveryDate: '',
+  patientId: null,
+  patientMrn: '',
+  patientName: '',
+  patientPhone: '',
+  notes: '',
+});
+
+type MrnStatus = 'idle' | 'searching' | 'found' | 'notfound';
+
+export function SupplierOrdersPage() {
+  const userId = useIdentityStore((s) => s.user?.id ?? '');
+  const organizationId = useIdentityStore((s) => s.user?.organizationId ?? '');
+  const facilityId = useIdentityStore((s) => s.activeFacilityId);
+  const ready = Boolean(userId && organizationId && facilityId);
+
+  const [suppliers, setSuppliers] = useState<SupplierRow[]>([]);
+  const [orders, setOrders] = useState<SupplierOrderRow[]>([]);
+  const [onlyOpen, setOnlyOpen] = useState(true);
+  const [supplierFilter, setSupplierFilter] = useState('');
+  const [loading, setLoading] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [markingId, setMarkingId] = useState<string | null>(null);
+  const [deletingId, setDeletingId] = useState<string | null>(null);
+  const [listError, setListError] = useState<string | null>(null);
+  const [formError, setFormError] = useState<string | null>(null);
+  const [form, setForm] = useState<DispatchForm>(() => emptyForm());
+  const [mrnStatus, setMrnStatus] = useState<MrnStatus>('idle');
+  const [lastMrn, setLastMrn] = useState('');
+  const [suggestions, setSuggestions] = useState<PatientRecord[]>([]);
+  const [suggestOpen, setSuggestOpen] = useState(false);
+  const [suggestLoading, setSuggestLoading] = useState(false);
+  const [highlight, setHighlight] = useState(0);
+  // The supplier chosen for a regular order, restored when the order type comes back to it.
+  const regularSupplier = useRef('');
+
+  const set = <K extends keyof DispatchForm>(key: K, value: DispatchForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const special = form.orderType === SPECIAL_ORDER;
+
+  useEffect(() => {
+    if (!ready) return;
+    let live = true;
+    listSuppliers(organizationId, facilityId)
+      .then((rows) => {
+        if (!live) return;
+        setSuppliers(rows);
+        if (rows.length) {
+          setForm((f) => (f.supplierId || f.orderType === SPECIAL_ORDER ? f : { ...f, supplierId: rows[0].id }));
+        }
+      })
+      .catch((err: unknown) => live && setListError(errorText(err)));
+    return () => {
+      live = false;
+    };
+  }, [ready, organizationId, facilityId]);
+
+  const ticket = useRef(0);
+  const loadOrders = useCallback(() => {
+    if (!ready) return;
+    const mine = ++ticket.current;
+    setLoading(true);
+    listSupplierOrders({ organizationId, facilityId, supplierId: supplierFilter || null, onlyOpen })
+      .then((rows) => {
+        if (mine !== ticket.current) return;
+        setOrders(rows);
+        setListError(null);
+      })
+      .catch((err: unknown) => {
+        if (mine !== ticket.current) return;
+        setListError(errorText(err));
+        setOrders([]);
+      })
+      .finally(() => {
+        if (mine === ticket.current) setLoading(false);
+      });
+  }, [ready, organizationId, facilityId, supplierFilter, onlyOpen]);
+
+  useEffect(() => {
+    loadOrders();
+  }, [loadOrders]);
+
+  useEffect(() => {
+    if (form.supplierId) regularSupplier.current = form.supplierId;
+  }, [form.supplierId]);
+
+  // Patient suggestions by name, 250 ms after the last change, while no patient is chosen.
+  useEffect(() => {
+    const name = form.patientName.trim();
+    if (!special || form.patientId || name.length < 2) {
+      setSuggestLoading(false);
+      return;
+    }
+    let live = true;
+    setSuggestLoading(true);
+    const timer = window.setTimeout(() => {
+      listPatients(name)
+        .then((rows) => live && setSuggestions(rows.slice(0, 8)))
+        .catch(() => live && setSuggestions([]))
+        .finally(() => live && setSuggestLoading(false));
+    }, 250);
+    return () => {
+      live = false;
+      window.clearTimeout(timer);
+    };
+  }, [special, form.patientId, form.patientName]);
+
+  const supplierOptions = useMemo(() => suppliers.map((s) => ({ id: s.id, name: s.name })), [suppliers]);
+  const filterOptions = useMemo(() => [{ id: '', name: 'All Suppliers' }, ...supplierOptions], [supplierOptions]);
+  const openCount = orders.filter((o) => !o.isReceived).length;
+
+  const chooseOrderType = (orderType: string) => {
+    setForm((f) => ({
+      ...f,
+      orderType,
+      supplierId: orderType === SPECIAL_ORDER ? '' : regularSupplier.current || suppliers[0]?.id || '',
+    }));
+  };
+
+  const resetPatientLookup = () => {
+    setMrnStatus('idle');
+    setLastMrn('');
+    setSuggestions([]);
+    setSuggestOpen(false);
+    setHighlight(0);
+  };
+
+  const choosePatient = (p: PatientRecord) => {
+    setForm((f) => ({ ...f, patientId: p.id, patientName: p.name, patientMrn: p.mrn ?? '', patientPhone: p.phone ?? '' }));
+    setLastMrn(p.mrn ?? '');
+    setSuggestOpen(false);
+  };
+
+  const lookupMrn = async () => {
+    const mrn = form.patientMrn.trim();
+    if (mrn === '' || mrn === lastMrn) return;
+    setLastMrn(mrn);
+    setMrnStatus('searching');
+    try {
+      const found = await lookupPatientByMrn(mrn, organizationId);
+      if (found) {
+        setForm((f) => ({ ...f, patientId: found.id, patientName: found.name, patientMrn: found.mrn ?? mrn, patientPhone: found.phone ?? '' }));
+        setMrnStatus('found');
+        setSuggestOpen(false);
+      } else {
+        setForm((f) => ({ ...f, patientId: null, patientName: '', patientPhone: '' }));
+        setMrnStatus('notfound');
+      }
+    } catch {
+      setMrnStatus('idle');
+    }
+  };
+
+  const nameKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Escape') {
+      setSuggestOpen(false);
+      return;
+    }
+    if (!suggestOpen || suggestions.length === 0) return;
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const n = suggestions.length;
+      setHighlight((h) => (event.key === 'ArrowDown' ? (h + 1) % n : (h - 1 + n) % n));
+    } else if (event.key === 'Enter' || event.key === 'Tab') {
+      if (event.key === 'Enter') event.preventDefault();
+      const chosen = suggestions[Math.min(highlight, suggestions.length - 1)];
+      if (chosen) choosePatient(chosen);
+    }
+  };
+
+  const save = async (event?: FormEvent) => {
+    event?.preventDefault();
+    if (saving) return;
+    if (!special && !form.supplierId) {
+      setFormError('Select a supplier.');
+      return;
+    }
+    if (special && form.supplierName.trim() === '') {
+      setFormError('Enter the supplier name for the special order.');
+      return;
+    }
+    if (special && form.patientName.trim() === '') {
+      setFormError('Enter the patient name for the special order.');
+      return;
+    }
+    setSaving(true);
+    setFormError(null);
+    try {
+      let patient = { id: form.patientId, name: form.patientName, phone: form.patientPhone };
+      if (special && !form.patientId) {
+        // A special order names a registered patient; one typed by name is registered first.
+        const created = await savePatient({
+          id: null,
+          name: form.patientName.trim(),
+          legalName: null,
+          phone: form.patientPhone.trim(),
+          abhaId: null,
+          age: null,
+          sex: null,
+          address: null,
+        });
+        patient = { id: created.id, name: created.name, phone: created.phone };
+        setForm((f) => ({ ...f, patientId: created.id, patientName: created.name, patientMrn: created.mrn ?? '', patientPhone: created.phone }));
+      }
+      await logSupplierDispatch({
+        orderType: form.orderType,
+        supplierId: special ? null : form.supplierId,
+        supplierName: special ? trimmedOrNull(form.supplierName) : null,
+        supplierContactNumber: special ? trimmedOrNull(form.supplierContactNumber) : null,
+        communicationMode: form.communicationMode,
+        informedByUserId: userId,
+        supplierContactPerson: form.supplierContactPerson === '' ? null : form.supplierContactPerson,
+        contactedAt: contactInstant(form.orderDate),
+        estimatedDeliveryDate: form.estimatedDeliveryDate === '' ? null : form.estimatedDeliveryDate,
+        isSpecialItem: special,
+        organizationId,
+        facilityId,
+        patientName: special ? trimmedOrNull(patient.name) : null,
+        patientPhone: special ? trimmedOrNull(patient.phone) : null,
+        patientId: special ? patient.id : null,
+        notes: trimmedOrNull(form.notes),
+      });
+      setForm(emptyForm(suppliers[0]?.id ?? ''));
+      resetPatientLookup();
+      loadOrders();
+    } catch (err) {
+      setFormError(errorText(err));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const markReceived = async (order: SupplierOrderRow) => {
+    setMarkingId(order.id);
+    try {
+      await markOrderAsReceived(order.id, userId);
+      loadOrders();
+    } catch (err) {
+      setListError(errorText(err));
+    } finally {
+      setMarkingId(null);
+    }
+  };
+
+  const remove = async (order: SupplierOrderRow) => {
+    if (!(await askConfirm(`Delete this order log for ${order.supplierName}? This cannot be undone.`))) return;
+    setDeletingId(order.id);
+    try {
+      await deleteSupplierOrder(order.id);
+      loadOrders();
+    } catch (err) {
+      setListError(errorText(err));
+    } finally {
+      setDeletingId(null);
+    }
+  };
+
+  const saveDisabled =
+    saving || (!special && !form.supplierId) || (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''));
+
+  let list;
+  if (loading && orders.length === 0) {
+    list = (
+      <div className="orders-empty">
+        <Spinner size={16} /> Loading orders
+      </div>
+    );
+  } else if (orders.length === 0) {
+    list = (
+      <div className="orders-empty">
+        <ClipboardList size={18} aria-hidden="true" /> No supplier orders found
+      </div>
+    );
+  } else {
+    list = (
+      <DateGroupedList
+        rows={orders}
+        dateOf={(o) => o.contactedAt}
+        renderRow={(o) => (
+          <article key={o.id} className={cx('order-card', o.isReceived && 'order-card--received')}>
+            <div className="order-card__main">
+              <div className="order-card__title">
+                <span className="order-card__supplier">{o.supplierName}</span>
+                {o.isReceived ? <Badge variant="success">Received</Badge> : <Badge variant="warning">Awaiting</Badge>}
+                {o.isSpecialItem && <Badge variant="info">Special Item</Badge>}
+              </div>
+              <p className="order-card__line">
+                {displayCode(o.orderType)} via {displayCode(o.communicationMode)}
+              </p>
+              <p className="order-card__line">
+                Informed by {o.informedByName} on {formatInstant(o.contactedAt)}
+              </p>
+              {o.supplierContactPerson && <p className="order-card__line">Contact person: {o.supplierContactPerson}</p>}
+              {o.supplierContactNumber && <p className="order-card__line">Supplier contact: {o.supplierContactNumber}</p>}
+              {o.patientName && (
+                <p className="order-card__line">
+                  Patient: {o.patientName}
+                  {o.patientPhone ? ` · ${o.patientPhone}` : ''}
+                </p>
+              )}
+              {o.estimatedDeliveryDate && <p className="order-card__line">EDD: {formatDeliveryDate(o.estimatedDeliveryDate)}</p>}
+              {o.notes && <p className="order-card__line">Notes: {o.notes}</p>}
+              {o.receivedAt && <p className="order-card__line order-card__received">Received at {formatInstant(o.receivedAt)}</p>}
+            </div>
+            <div className="order-card__actions">
+              {!o.isReceived && (
+                <Button size="sm" onClick={() => void markReceived(o)} disabled={markingId === o.id}>
+                  {markingId === o.id && <Spinner size={13} />} Mark Received
+                </Button>
+              )}
+              <Button
+                size="sm"
+                variant="secondary"
+                className="order-card__delete"
+                onClick={() => void remove(o)}
+                disabled={deletingId === o.id}
+              >
+                {deletingId === o.id && <Spinner size={13} />} Delete
+              </Button>
+            </div>
+          </article>
+        )}
+      />
+    );
+  }
+
+  const nameText = form.patientName.trim();
+  const showSuggestions = special && suggestOpen && !form.patientId && nameText.length >= 2;
+
+  return (
+    <div className="orders-page">
+      <section className="orders-page__main">
+        <PageHeader
+          title="Supplier Orders"
+          subtitle="Track informed orders, expected delivery, and receive status"
+          actions={
+            <Button variant="secondary" size="sm" onClick={loadOrders} disabled={loading}>
+              {loading ? <Spinner size={14} /> : <RefreshCw size={14} />} Refresh
+            </Button>
+          }
+        />
+        <div className="orders-filters">
+          <Button size="sm" variant={onlyOpen ? 'primary' : 'secondary'} onClick={() => setOnlyOpen(true)}>
+            Open Orders
+          </Button>
+          <Button size="sm" variant={onlyOpen ? 'secondary' : 'primary'} onClick={() => setOnlyOpen(false)}>
+            All Orders
+          </Button>
+          <div className="orders-filters__supplier">
+            <Combobox
+              options={filterOptions}
+              value={supplierFilter}
+              onChange={setSupplierFilter}
+              placeholder="Filter supplier…"
+              size="sm"
+              ariaLabel="Filter supplier"
+            />
+          </div>
+          <Badge variant={openCount > 0 ? 'warning' : 'neutral'}>{openCount} open in current view</Badge>
+        </div>
+        {listError && <p className="orders-error">{listError}</p>}
+        <div className="orders-list">{list}</div>
+      </section>
+
+      <aside className="orders-page__side">
+        <Card title="Log Supplier Dispatch">
+          <form className="dispatch-form" onSubmit={(e) => void save(e)}>
+            <Field id="dispatch-type" label="Order Type">
+              <Combobox id="dispatch-type" options={ORDER_TYPES} value={form.orderType} onChange={chooseOrderType} ariaLabel="Order Type" />
+            </Field>
+            <Field id="dispatch-date" label="Order Date">
+              <TextInput id="dispatch-date" type="date" value={form.orderDate} onChange={(e) => set('orderDate', e.target.value)} />
+            </Field>
+            <Field id="dispatch-mode" label="Communication Mode">
+              <Combobox
+                id="dispatch-mode"
+                options={COMMUNICATION_MODES}
+                value={form.communicationMode}
+                onChange={(v) => set('communicationMode', v)}
+                ariaLabel="Communication Mode"
+              />
+            </Field>
+            {special ? (
+              <>
+                <Field id="dispatch-supplier-name" label="Supplier Name">
+                  <TextInput
+                    id="dispatch-supplier-name"
+                    value={form.supplierName}
+                    placeholder="Type supplier name"
+                    onChange={(e) => set('supplierName', e.target.value)}
+                  />
+                </Field>
+                <Field id="dispatch-supplier-phone" label="Supplier Contact Number">
+                  <TextInput
+                    id="dispatch-supplier-phone"
+                    value={form.supplierContactNumber}
+                    placeholder="Optional phone number"
+                    onChange={(e) => set('supplierContactNumber', e.target.value)}
+                  />
+                </Field>
+                <Field id="dispatch-supplier-person" label="Supplier Contact Person">
+                  <TextInput
+                    id="dispatch-supplier-person"
+                    value={form.supplierContactPerson}
+                    placeholder="Optional"
+                    onChange={(e) => set('supplierContactPerson', e.target.value)}
+                  />
+                </Field>
+                <Field
+                  id="dispatch-mrn"
+                  label="Patient MRN"
+                  hint={mrnStatus === 'notfound' ? 'MRN not found. Enter details below to create a new patient.' : undefined}
+                >
+                  <div className="dispatch-mrn">
+                    <TextInput
+                      id="dispatch-mrn"
+                      value={form.patientMrn}
+                      placeholder="Enter MRN to look up"
+                      onChange={(e) => {
+                        const mrn = e.target.value;
+                        setForm((f) => ({ ...f, patientMrn: mrn, patientId: null, patientName: '', patientPhone: '' }));
+                        setSuggestOpen(false);
+                        setMrnStatus('idle');
+                      }}
+                      onBlur={() => void lookupMrn()}
+                    />
+                    {mrnStatus === 'searching' && <Spinner size={14} className="dispatch-mrn__mark" />}
+                    {mrnStatus === 'found' && <Check size={16} className="dispatch-mrn__mark dispatch-mrn__mark--found" aria-label="Patient found" />}
+                  </div>
+                </Field>
+                <Field id="dispatch-patient" label="Patient Name">
+                  <div className="dispatch-patient">
+                    <TextInput
+                      id="dispatch-patient"
+                      value={form.patientName}
+                      placeholder="Search by name / MRN / phone"
+                      autoComplete="off"
+                      onChange={(e) => {
+                        const name = e.target.value;
+                        setForm((f) => ({ ...f, patientName: name, patientId: null }));
+                        setHighlight(0);
+                        setSuggestOpen(name.trim().length >= 2);
+                      }}
+                      onFocus={() => {
+                        if (!form.patientId && form.patientName.trim().length >= 2) setSuggestOpen(true);
+                      }}
+                      onBlur={() => window.setTimeout(() => setSuggestOpen(false), 120)}
+                      onKeyDown={nameKeyDown}
+                    />
+                    {showSuggestions && (
+                      <div className="dispatch-suggest" role="listbox">
+                        {suggestLoading ? (
+                          <p className="dispatch-suggest__note">Searching patients…</p>
+                        ) : suggestions.length ? (
+                          suggestions.map((p, i) => (
+                            <button
+                              key={p.id}
+                              type="button"
+                              role="option"
+                              aria-selected={i === highlight}
+                              className={cx('dispatch-suggest__row', i === highlight && 'dispatch-suggest__row--active')}
+                              onMouseDown={(e) => e.preventDefault()}
+                              onClick={() => choosePatient(p)}
+                            >
+                              <span className="dispatch-suggest__name">{p.name}</span>
+                              <span className="dispatch-suggest__meta">
+                                {p.mrn ? `MRN ${p.mrn}` : 'No MRN'}
+                                {p.phone ? ` · ${p.phone}` : ''}
+                              </span>
+                              <span className="dispatch-suggest__tag">Select</span>
+                            </button>
+                          ))
+                        ) : (
+                          <p className="dispatch-suggest__note">No existing patient found. Continue typing to create a new one.</p>
+                        )}
+                      </div>
+                    )}
+                  </div>
+                </Field>
+                <Field id="dispatch-patient-phone" label="Patient Phone">
+                  <TextInput
+                    id="dispatch-patient-phone"
+                    value={form.patientPhone}
+                    placeholder="Optional phone number"
+                    onChange={(e) => set('patientPhone', e.target.value)}
+                  />
+                </Field>
+              </>
+            ) : (
+              <>
+                <Field id="dispatch-supplier" label="Supplier">
+                  <Combobox
+                    id="dispatch-supplier"
+                    options={supplierOptions}
+                    value={form.supplierId}
+                    onChange={(v) => set('supplierId', v)}
+                    placeholder="Select supplier…"
+                    ariaLabel="Supplier"
+                  />
+                </Field>
+                <Field id="dispatch-person" label="Contact Person">
+                  <TextInput
+                    id="dispatch-person"
+                    value={form.supplierContactPerson}
+                    placeholder="Optional"
+                    onChange={(e) => set('supplierContactPerson', e.target.value)}
+                  />
+                </Field>
+              </>
+            )}
+            <Field id="dispatch-edd" label="Estimated Delivery Date">
+              <TextInput id="dispatch-edd" type="date" value={form.estimatedDeliveryDate} onChange={(e) => set('estimatedDeliveryDate', e.target.value)} />
+            </Field>
+            <Field
+              id="dispatch-notes"
+              label={
+                <>
+                  Notes <span className="dispatch-form__optional">(optional)</span>
+                </>
+              }
+            >
+              <TextArea id="dispatch-notes" rows={2} value={form.notes} placeholder="What was ordered…" onChange={(e) => set('notes', e.target.value)} />
+            </Field>
+            {formError && <p className="orders-error">{formError}</p>}
+            <Button type="submit" fullWidth disabled={saveDisabled}>
+              {saving && <Spinner size={14} />} Save Dispatch Log
+            </Button>
+          </form>
+        </Card>
+      </aside>
+    </div>
+  );
+}
