@@ -117,30 +117,12 @@ Json find_product_replacements(CommandContext& ctx) {
   return out;
 }
 
-Json hits_json(const std::vector<records::CatalogFacetHit>& hits) {
-  Json out = Json::array();
-  for (const auto& h : hits) out.push_back(records::to_json(h));
-  return out;
-}
-
 Json search_catalog_facets(CommandContext& ctx) {
   const std::string search = support::trim_unicode_white_space(ctx.str("search"));
-  Json out = Json::object();
-  if (search.size() < 2) {
-    for (const char* key : {"products", "compositions", "manufacturers", "itemTypes"}) {
-      out[key] = Json::array();
-    }
-    return out;
-  }
+  // Shorter than two bytes matches too much to be useful; nothing is read.
+  if (search.size() < 2) return records::to_json(records::CatalogFacetResults{});
   auto conn = ctx.pool().acquire();
-  out["products"] = hits_json(store::search_product_names(*conn, search));
-  out["compositions"] =
-      hits_json(store::search_product_facet(*conn, store::ProductFacet::Molecule, search));
-  out["manufacturers"] =
-      hits_json(store::search_product_facet(*conn, store::ProductFacet::Manufacturer, search));
-  out["itemTypes"] =
-      hits_json(store::search_product_facet(*conn, store::ProductFacet::ItemType, search));
-  return out;
+  return records::to_json(store::search_catalog_facets(*conn, search));
 }
 
 Json log_supplier_dispatch(CommandContext& ctx) {

@@ -51,7 +51,7 @@ struct InvoicePayment {
 
 struct InvoiceDetail {
   Invoice invoice;
-  std::vector<InvoiceItem> items;     // in the order they were written
+  std::vector<InvoiceItem> items;        // in the order they were written
   std::vector<InvoicePayment> payments;  // oldest first; same instant: in the order written
 };
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/json.h"
 
@@ -38,43 +39,42 @@ struct ProductWithStock {
 
 // ProductCatalogRecord: {id, name, itemType, manufacturerName, gstPercent, unitsPerPack,
 // hsnCode, minimumStock, reorderQuantity, drugSchedule, isNarcotic, classificationName,
-// moleculeName, compositionStrength}
-inline Json to_catalog_json(const Product& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["name"] = p.name;
-  out["itemType"] = nullable(p.item_type);
-  out["manufacturerName"] = nullable(p.manufacturer_name);
-  out["gstPercent"] = p.gst_percent;
-  out["unitsPerPack"] = p.units_per_pack;
-  out["hsnCode"] = nullable(p.hsn_code);
-  out["minimumStock"] = p.minimum_stock;
-  out["reorderQuantity"] = nullable(p.reorder_quantity);
-  out["drugSchedule"] = nullable(p.drug_schedule);
-  out["isNarcotic"] = p.is_narcotic;
-  out["classificationName"] = nullable(p.classification_name);
-  out["moleculeName"] = nullable(p.molecule_name);
-  out["compositionStrength"] = nullable(p.composition_strength);
-  return out;
+// moleculeName, compositionStrength}; with a stock, ProductCatalogRow adds currentStock.
+inline Json to_catalog_json(const Product& p, const std::int64_t* current_stock = nullptr) {
+  ObjectWriter out(15);
+  out.add("id", p.id)
+      .add("name", p.name)
+      .add_nullable("itemType", p.item_type)
+      .add_nullable("manufacturerName", p.manufacturer_name)
+      .add("gstPercent", p.gst_percent)
+      .add("unitsPerPack", p.units_per_pack)
+      .add_nullable("hsnCode", p.hsn_code)
+      .add("minimumStock", p.minimum_stock)
+      .add_nullable("reorderQuantity", p.reorder_quantity)
+      .add_nullable("drugSchedule", p.drug_schedule)
+      .add("isNarcotic", p.is_narcotic)
+      .add_nullable("classificationName", p.classification_name)
+      .add_nullable("moleculeName", p.molecule_name)
+      .add_nullable("compositionStrength", p.composition_strength);
+  if (current_stock) out.add("currentStock", *current_stock);
+  return out.done();
 }
 
 // ProductCatalogRow: the catalogue record followed by currentStock.
 inline Json to_catalog_json(const ProductWithStock& row) {
-  Json out = to_catalog_json(row.product);
-  out["currentStock"] = row.current_stock;
-  return out;
+  return to_catalog_json(row.product, &row.current_stock);
 }
 
 // ProductReplacementRow: {id, name, itemType, manufacturerName, gstPercent, currentStock}
 inline Json to_replacement_json(const ProductWithStock& row) {
-  Json out = Json::object();
-  out["id"] = row.product.id;
-  out["name"] = row.product.name;
-  out["itemType"] = nullable(row.product.item_type);
-  out["manufacturerName"] = nullable(row.product.manufacturer_name);
-  out["gstPercent"] = row.product.gst_percent;
-  out["currentStock"] = row.current_stock;
-  return out;
+  return ObjectWriter(6)
+      .add("id", row.product.id)
+      .add("name", row.product.name)
+      .add_nullable("itemType", row.product.item_type)
+      .add_nullable("manufacturerName", row.product.manufacturer_name)
+      .add("gstPercent", row.product.gst_percent)
+      .add("currentStock", row.current_stock)
+      .done();
 }
 
 // One hit of the catalogue's quick search: a product (id, name, manufacturer) or an attribute
@@ -90,6 +90,29 @@ inline Json to_json(const CatalogFacetHit& h) {
   out["id"] = nullable(h.id);
   out["name"] = h.name;
   out["subtitle"] = nullable(h.subtitle);
+  return out;
+}
+
+// The quick search's four lists, at most four hits each.
+struct CatalogFacetResults {
+  std::vector<CatalogFacetHit> products;
+  std::vector<CatalogFacetHit> compositions;
+  std::vector<CatalogFacetHit> manufacturers;
+  std::vector<CatalogFacetHit> item_types;
+};
+
+// {products, compositions, manufacturers, itemTypes}
+inline Json to_json(const CatalogFacetResults& r) {
+  auto list = [](const std::vector<CatalogFacetHit>& hits) {
+    Json out = Json::array();
+    for (const auto& h : hits) out.push_back(to_json(h));
+    return out;
+  };
+  Json out = Json::object();
+  out["products"] = list(r.products);
+  out["compositions"] = list(r.compositions);
+  out["manufacturers"] = list(r.manufacturers);
+  out["itemTypes"] = list(r.item_types);
   return out;
 }
 

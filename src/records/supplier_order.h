@@ -36,26 +36,26 @@ struct SupplierOrder {
 // estimatedDeliveryDate, isReceived, receivedAt, isSpecialItem, patientName, patientPhone,
 // patientId, notes}
 inline Json to_json(const SupplierOrder& o) {
-  Json out = Json::object();
-  out["id"] = o.id;
-  out["supplierId"] = nullable(o.supplier_id);
-  out["supplierName"] = o.supplier_name.value_or("Unknown supplier");
-  out["supplierContactNumber"] = nullable(o.supplier_contact_number);
-  out["orderType"] = o.order_type;
-  out["communicationMode"] = o.communication_mode;
-  out["informedByUserId"] = o.informed_by_user_id;
-  out["informedByName"] = o.informed_by_name;
-  out["supplierContactPerson"] = nullable(o.supplier_contact_person);
-  out["contactedAt"] = o.contacted_at;
-  out["estimatedDeliveryDate"] = nullable(o.estimated_delivery_date);
-  out["isReceived"] = o.is_received;
-  out["receivedAt"] = nullable(o.received_at);
-  out["isSpecialItem"] = o.is_special_item;
-  out["patientName"] = nullable(o.patient_name);
-  out["patientPhone"] = nullable(o.patient_phone);
-  out["patientId"] = nullable(o.patient_id);
-  out["notes"] = nullable(o.notes);
-  return out;
+  return ObjectWriter(18)
+      .add("id", o.id)
+      .add_nullable("supplierId", o.supplier_id)
+      .add("supplierName", o.supplier_name.value_or("Unknown supplier"))
+      .add_nullable("supplierContactNumber", o.supplier_contact_number)
+      .add("orderType", o.order_type)
+      .add("communicationMode", o.communication_mode)
+      .add("informedByUserId", o.informed_by_user_id)
+      .add("informedByName", o.informed_by_name)
+      .add_nullable("supplierContactPerson", o.supplier_contact_person)
+      .add("contactedAt", o.contacted_at)
+      .add_nullable("estimatedDeliveryDate", o.estimated_delivery_date)
+      .add("isReceived", o.is_received)
+      .add_nullable("receivedAt", o.received_at)
+      .add("isSpecialItem", o.is_special_item)
+      .add_nullable("patientName", o.patient_name)
+      .add_nullable("patientPhone", o.patient_phone)
+      .add_nullable("patientId", o.patient_id)
+      .add_nullable("notes", o.notes)
+      .done();
 }
 
 }  // namespace kalvix::records

@@ -9,6 +9,7 @@
 namespace kalvix::store {
 
 using records::CatalogFacetHit;
+using records::CatalogFacetResults;
 using records::Product;
 using records::ProductWithStock;
 
@@ -94,6 +95,9 @@ std::optional<std::string> trigram_query(std::string_view text, std::string_view
   return fmt::format("{{{}}} : ({})", columns, phrases);
 }
 
+// The pattern of a substring search. The SQL compares with it as "LIKE (?1 || '')": a bare
+// parameter on the right of LIKE makes SQLite prepare the statement a second time once the value
+// is bound, to try a prefix optimisation that a pattern starting with % can never use.
 std::string like_pattern(const std::string& text) { return "%" + text + "%"; }
 
 // The FROM clause of a search: the candidates of the trigram index joined to their products
@@ -240,14 +244,14 @@ std::vector<ProductWithStock> list_product_catalog(db::Connection& conn,
                                   : "name molecule_name composition_strength";
   const auto match = trigram_query(*search, columns);
   const std::string extra = include_manufacturer_and_type
-                                ? " OR COALESCE(p.item_type, '') LIKE ?1 "
-                                  "OR COALESCE(p.manufacturer_name, '') LIKE ?1"
+                                ? " OR COALESCE(p.item_type, '') LIKE (?1 || '') "
+                                  "OR COALESCE(p.manufacturer_name, '') LIKE (?1 || '')"
                                 : "";
   return read_with_stock(conn.fetch_all(
-      fmt::format("SELECT {}, {} FROM {} WHERE {}p.archived_at IS NULL AND (p.name LIKE ?1 "
-                  "OR COALESCE(p.molecule_name, '') LIKE ?1 "
-                  "OR COALESCE(p.composition_strength, '') LIKE ?1{}) "
-                  "ORDER BY CASE WHEN p.name LIKE ?1 THEN 0 ELSE 1 END, {}",
+      fmt::format("SELECT {}, {} FROM {} WHERE {}p.archived_at IS NULL AND (p.name LIKE (?1 || '') "
+                  "OR COALESCE(p.molecule_name, '') LIKE (?1 || '') "
+                  "OR COALESCE(p.composition_strength, '') LIKE (?1 || ''){}) "
+                  "ORDER BY CASE WHEN p.name LIKE (?1 || '') THEN 0 ELSE 1 END, {}",
                   kProductColumns, kStockOf, search_source(match), search_filter(match), extra,
                   kOrder),
       search_params(like_pattern(*search), match)));
@@ -268,37 +272,61 @@ std::vector<ProductWithStock> find_product_replacements(db::Connection& conn,
                      {(*keys)[0], (*keys)[1], product_id}));
 }
 
-std::vector<CatalogFacetHit> search_product_names(db::Connection& conn, const std::string& search) {
-  const auto match = trigram_query(search, "name");
-  std::vector<CatalogFacetHit> out;
-  for (const auto& r :
-       conn.fetch_all(fmt::format("SELECT p.id, p.name, p.manufacturer_name FROM {} "
-                                  "WHERE {}p.archived_at IS NULL AND p.name LIKE ?1 "
-                                  "ORDER BY p.name COLLATE NOCASE, p.id LIMIT 4",
-                                  search_source(match), search_filter(match)),
-                      search_params(like_pattern(search), match))) {
-    out.push_back({r[0].as_text(), r[1].as_text(), r[2].opt_text()});
+CatalogFacetResults search_catalog_facets(db::Connection& conn, const std::string& search) {
+  // One statement for the four lists: a search typed a key at a time pays for one round of
+  // preparing and stepping, not four. Each part is limited on its own; `list` says which list a
+  // row belongs to, in answer order.
+  struct Part {
+    const char* column;  // nullptr: the products list
+    std::optional<std::string> match;
+  };
+  const Part parts[] = {{nullptr, trigram_query(search, "name")},
+                        {"molecule_name", trigram_query(search, "molecule_name")},
+                        {"manufacturer_name", trigram_query(search, "manufacturer_name")},
+                        {"item_type", trigram_query(search, "item_type")}};
+  std::string sql;
+  db::Params params{like_pattern(search)};
+  for (int i = 0; i < 4; ++i) {
+    const Part& part = parts[i];
+    std::string source = "products p";
+    std::string filter;
+    if (part.match) {
+      params.emplace_back(*part.match);
+      source = fmt::format(
+          "product_search s{0} CROSS JOIN product_search_keys k{0} "
+          "ON k{0}.search_key = s{0}.rowid CROSS JOIN products p ON p.id = k{0}.product_id",
+          i);
+      filter = fmt::format("s{}.product_search MATCH ?{} AND ", i, params.size());
+    }
+    if (!sql.empty()) sql += " UNION ALL ";
+    if (!part.column) {
+      sql += fmt::format(
+          "SELECT * FROM (SELECT 0 AS list, p.id AS id, p.name AS value, "
+          "p.manufacturer_name AS subtitle, NULL AS n FROM {} "
+          "WHERE {}p.archived_at IS NULL AND p.name LIKE (?1 || '') "
+          "ORDER BY p.name COLLATE NOCASE, p.id LIMIT 4)",
+          source, filter);
+    } else {
+      sql += fmt::format(
+          "SELECT * FROM (SELECT {0} AS list, NULL AS id, p.{1} AS value, NULL AS subtitle, "
+          "COUNT(*) AS n FROM {2} WHERE {3}p.archived_at IS NULL AND p.{1} IS NOT NULL "
+          "AND p.{1} <> '' AND p.{1} LIKE (?1 || '') GROUP BY lower(p.{1}) "
+          "ORDER BY n DESC, value COLLATE NOCASE LIMIT 4)",
+          i, part.column, source, filter);
+    }
   }
-  return out;
-}
-
-std::vector<CatalogFacetHit> search_product_facet(db::Connection& conn, ProductFacet facet,
-                                                  const std::string& search) {
-  const char* column = facet == ProductFacet::Molecule       ? "molecule_name"
-                       : facet == ProductFacet::Manufacturer ? "manufacturer_name"
-                                                             : "item_type";
-  const auto match = trigram_query(search, column);
-  std::vector<CatalogFacetHit> out;
-  for (const auto& r : conn.fetch_all(
-           fmt::format("SELECT p.{0} AS value, COUNT(*) AS n FROM {1} "
-                       "WHERE {2}p.archived_at IS NULL AND p.{0} IS NOT NULL AND p.{0} <> '' "
-                       "AND p.{0} LIKE ?1 GROUP BY lower(p.{0}) "
-                       "ORDER BY n DESC, value COLLATE NOCASE LIMIT 4",
-                       column, search_source(match), search_filter(match)),
-           search_params(like_pattern(search), match))) {
-    const std::int64_t n = r[1].as_int();
-    out.push_back(
-        {std::nullopt, r[0].as_text(), fmt::format("{} {}", n, n == 1 ? "product" : "products")});
+  CatalogFacetResults out;
+  std::vector<CatalogFacetHit>* lists[] = {&out.products, &out.compositions, &out.manufacturers,
+                                           &out.item_types};
+  for (const auto& r : conn.fetch_all(sql, params)) {
+    const auto list = r[0].as_int();
+    if (list == 0) {
+      out.products.push_back({r[1].as_text(), r[2].as_text(), r[3].opt_text()});
+    } else {
+      const std::int64_t n = r[4].as_int();
+      lists[list]->push_back(
+          {std::nullopt, r[2].as_text(), fmt::format("{} {}", n, n == 1 ? "product" : "products")});
+    }
   }
   return out;
 }

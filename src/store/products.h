@@ -55,13 +55,10 @@ std::vector<records::ProductWithStock> list_product_catalog(
 std::vector<records::ProductWithStock> find_product_replacements(db::Connection& conn,
                                                                  const std::string& product_id);
 
-// Quick search: up to four active products whose name contains the text (by name).
-std::vector<records::CatalogFacetHit> search_product_names(db::Connection& conn,
-                                                           const std::string& search);
-enum class ProductFacet { Molecule, Manufacturer, ItemType };
-// Up to four values of the attribute that contain the text, grouped without regard to ASCII
-// case, each with the number of active products carrying it; most carried first.
-std::vector<records::CatalogFacetHit> search_product_facet(db::Connection& conn, ProductFacet facet,
-                                                           const std::string& search);
+// Quick search: up to four active products whose name contains the text (by name), and for
+// each of molecule, manufacturer and item type up to four values that contain it, grouped
+// without regard to ASCII case, each with the number of active products carrying it (most
+// carried first, then by value).
+records::CatalogFacetResults search_catalog_facets(db::Connection& conn, const std::string& search);
 
 }  // namespace kalvix::store

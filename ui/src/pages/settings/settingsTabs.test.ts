@@ -35,6 +35,8 @@ describe('requested tab', () => {
     ['backup', 'reports', 'backup', 'lab_technician', 'opening_stock'],
     ['manage_usg_tests', 'lab', 'lab_setup', 'manage_usg_tests', 'opening_stock'],
     ['manage_lab_tests', 'pharmacy', 'lab_setup', 'manage_lab_tests', 'opening_stock'],
+    // Both hand-offs into the old-stock import open it.
+    ['import_old_data', 'pharmacy', 'import_old_data', 'lab_technician', 'opening_stock'],
     ['opening_stock', 'pharmacy', 'import_old_data', 'lab_technician', 'opening_stock'],
     ['legacy_sales', 'pharmacy', 'import_old_data', 'lab_technician', 'legacy_sales'],
     ['no_such_tab', 'lab', 'organisation', 'lab_technician', 'opening_stock'],
