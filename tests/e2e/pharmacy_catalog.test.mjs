@@ -90,9 +90,10 @@ test('products: create one, import opening stock with a bad row, find it by comp
     await page.evaluate(() => (window.location.hash = '#/products'));
     await page.getByRole('heading', { name: 'Products' }).waitFor();
     await page.getByLabel('Search products').fill('paracetamol');
+    // The search's own answer replaces the full list: one row left.
+    await page.waitForFunction(() => document.querySelectorAll('.product-row').length === 1);
     const row = page.locator('.product-row', { hasText: 'Dolo 650 Tablet' });
     await row.waitFor();
-    assert.equal(await page.locator('.product-row').count(), 1);
     await row.getByText('150').waitFor();
     await row.click();
     const detail = page.locator('.product-detail');
