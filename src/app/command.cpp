@@ -237,4 +237,23 @@ std::int64_t ObjectArg::i64(const char* key) const {
   fail(fmt::format("invalid type: {}, expected i64", describe(*v)));
 }
 
+std::optional<std::int64_t> ObjectArg::opt_i64(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return i64(key);
+}
+
+double ObjectArg::f64(const char* key) const {
+  const Json* v = find(key);
+  if (!v) fail(fmt::format("missing field `{}`", key));
+  if (!v->is_number()) fail(fmt::format("invalid type: {}, expected f64", describe(*v)));
+  return v->get<double>();
+}
+
+std::optional<double> ObjectArg::opt_f64(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return f64(key);
+}
+
 }  // namespace kalvix::app

@@ -106,6 +106,9 @@ class ObjectArg {
   std::optional<std::string> opt_str(const char* key) const;
   bool boolean(const char* key) const;
   std::int64_t i64(const char* key) const;
+  std::optional<std::int64_t> opt_i64(const char* key) const;
+  double f64(const char* key) const;
+  std::optional<double> opt_f64(const char* key) const;
   // The field as sent (null when absent).
   const Json& raw(const char* key) const;
   // The field as sent; a missing field fails.

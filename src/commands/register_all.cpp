@@ -23,8 +23,11 @@
 #include "commands/pharmacy_link.h"
 #include "commands/pharmacy_opening_stock.h"
 #include "commands/reception_analytics.h"
+#include "commands/inventory.h"
+#include "commands/procurement.h"
 #include "commands/reset.h"
 #include "commands/support.h"
+#include "commands/suppliers.h"
 #include "commands/ui.h"
 
 namespace kalvix::app {
@@ -56,6 +59,9 @@ void register_all_commands(Registry& registry) {
   commands::register_diagnostic_billing_commands(registry);
   commands::register_lab_analytics_commands(registry);
   commands::register_lan_sync_commands(registry);
+  commands::register_procurement_commands(registry);
+  commands::register_inventory_commands(registry);
+  commands::register_supplier_commands(registry);
 }
 
 }  // namespace kalvix::app

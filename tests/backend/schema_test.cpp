@@ -269,12 +269,14 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_purchase_payments_purchase_date idx_purchase_return_items_item "
       "idx_purchases_invoice_date idx_purchases_invoice_date_created_at idx_purchases_is_void "
       "idx_purchases_opening_stock idx_purchases_supplier idx_purchases_supplier_invoice_date "
+      "idx_purchases_supplier_latest "
       "idx_report_mirror_dataset_date idx_sale_items_purchase_item idx_sale_items_sale "
       "idx_sale_payments_sale idx_sale_payments_sale_created_at idx_sale_return_items_sale_item "
       "idx_sale_returns_sale idx_sales_bill_date idx_sales_bill_date_only idx_sales_patient "
       "idx_sales_patient_bill_date idx_sales_status_bill_date idx_storage_locations_name "
       "idx_supplier_credit_apps_credit idx_supplier_credit_apps_purchase "
       "idx_supplier_credit_refunds_credit idx_supplier_credits_supplier "
+      "idx_supplier_credits_supplier_created "
       "idx_supplier_orders_contacted idx_supplier_orders_open idx_supplier_orders_supplier "
       "idx_suppliers_name "
       "idx_usg_orders_created_at idx_usg_orders_invoice idx_usg_orders_order_date "
@@ -367,7 +369,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214192203LL, "product search"},
       {20261214200000LL, "op visit doctor name index"},
       {20261214201500LL, "diagnostics list indexes"},
-      {20261214204500LL, "lan sync window and clashes"}
+      {20261214204500LL, "lan sync window and clashes"},
+      {20261214211000LL, "procurement list indexes"},
 
   };
   auto rows = c.fetch_all(

@@ -1,0 +1,602 @@
+#include "commands/procurement.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+
+#include "app/command.h"
+#include "commands/common_args.h"
+#include "records/purchase.h"
+#include "records/purchase_return.h"
+#include "records/supplier_money.h"
+#include "store/batches.h"
+#include "store/grn_products.h"
+#include "store/products.h"
+#include "store/purchases.h"
+#include "store/supplier_money.h"
+#include "support/calendar_date.h"
+#include "support/document_numbers.h"
+#include "support/ids.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::CommandError;
+using app::Json;
+
+namespace {
+
+// Payments, credit applications and refunds may go this far past the balance or the credit's
+// remainder, so that a balance shown rounded to paise can be settled as shown.
+constexpr double kSettleTolerance = 0.01;
+constexpr int kProductSearchLimit = 25;
+
+const records::PaymentModeRow kPaymentModes[] = {
+    {"cash", "Cash"},           {"upi", "UPI"},       {"card", "Card"},
+    {"bank_transfer", "Bank transfer"}, {"cheque", "Cheque"}, {"dd", "DD"},
+};
+
+const char* const kItemTypes[] = {"Tablet", "Capsule", "Syrup", "Injection", "Consumable", "Other"};
+
+std::string item_type_name(std::int64_t id) {
+  if (id >= 1 && id <= 5) return kItemTypes[id - 1];
+  return "Other";
+}
+
+template <class T>
+Json json_list(const std::vector<T>& rows) {
+  Json out = Json::array();
+  for (const auto& r : rows) out.push_back(records::to_json(r));
+  return out;
+}
+
+std::string row_text(std::size_t n, const char* text) { return fmt::format("Row {}: {}", n, text); }
+
+// A GRN's summary for a settlement or a read; an unknown id or an opening-stock receipt is not
+// a GRN.
+records::PurchaseSummary require_purchase(db::Connection& conn, const std::string& purchase_id) {
+  auto summary = store::find_purchase_summary(conn, purchase_id);
+  if (!summary) throw CommandError("Purchase not found.");
+  return *summary;
+}
+
+records::PurchasePaymentDetail payment_detail(db::Connection& conn, const std::string& purchase_id) {
+  auto summary = require_purchase(conn, purchase_id);
+  records::PurchasePaymentDetail d;
+  d.id = purchase_id;
+  d.total_paid = summary.total_paid;
+  d.balance_due = summary.balance_due;
+  d.payments = store::list_payments(conn, purchase_id);
+  return d;
+}
+
+// What every settlement of a GRN (payment or credit) must find: a live GRN with something
+// still owed on it.
+void require_open_balance(const records::PurchaseSummary& s) {
+  if (s.is_void) throw CommandError("This GRN has been voided and cannot take payments or credits.");
+  if (store::is_fully_paid(s.total_amount, s.total_paid)) {
+    throw CommandError("This GRN is already fully paid.");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Goods receipt
+
+struct ReceiptLine {
+  std::string product_id;
+  std::string batch_number;
+  std::string expiry_date;
+  std::optional<std::string> manufacture_date;
+  std::int64_t quantity = 0;
+  std::int64_t free_quantity = 0;
+  double purchase_price = 0;
+  double mrp = 0;
+  std::optional<double> sale_price;
+  double gst_percent = 0;
+  double supplier_discount_percentage = 0;
+};
+
+Json save_purchase(CommandContext& ctx) {
+  auto supplier_id = ctx.opt_str("supplierId");
+  std::string invoice_number = trimmed(ctx.str("invoiceNumber"));
+  std::string invoice_date = ctx.str("invoiceDate");
+  auto received_date = ctx.opt_str("receivedDate");
+  auto notes = trimmed_or_null(ctx.opt_str("notes"));
+  double total_amount = ctx.f64("totalAmount");
+  double discount = ctx.f64("discount");
+  double tax_amount = ctx.f64("taxAmount");
+  accept_identity_args(ctx);
+  auto created_by = ctx.opt_str("createdBy");
+  std::vector<ReceiptLine> lines;
+  for (const auto& item : object_list(ctx, "items", "PurchaseItemInput")) {
+    ReceiptLine l;
+    l.product_id = item.str("productId");
+    l.batch_number = trimmed(item.str("batchNumber"));
+    l.expiry_date = item.str("expiryDate");
+    l.manufacture_date = item.opt_str("manufactureDate");
+    l.quantity = item.i64("quantity");
+    l.free_quantity = item.i64("freeQuantity");
+    l.purchase_price = item.f64("purchasePrice");
+    l.mrp = item.f64("mrp");
+    l.sale_price = item.opt_f64("salePrice");
+    l.gst_percent = item.f64("gstPercent");
+    l.supplier_discount_percentage = item.f64("supplierDiscountPercentage");
+    lines.push_back(std::move(l));
+  }
+
+  if (invoice_number.empty()) throw CommandError("Invoice number is required.");
+  if (lines.empty()) throw CommandError("Add at least one line item.");
+  // Dates are stored as text and read back as dates by the stock screens, so a malformed one
+  // is refused here rather than left to break those reads later.
+  if (!support::is_calendar_date(invoice_date)) {
+    throw CommandError("Invoice date must be a date in YYYY-MM-DD form.");
+  }
+  if (received_date && trimmed(*received_date).empty()) received_date.reset();
+  if (received_date && !support::is_calendar_date(*received_date)) {
+    throw CommandError("Received date must be a date in YYYY-MM-DD form.");
+  }
+
+  auto conn = ctx.pool().acquire();
+  db::Transaction tx(*conn);
+  // Drawn on the receipt's own transaction: a receipt that fails returns its number.
+  std::string grn_number = support::next_document_number(*conn, "GRN");
+  store::NewPurchase head;
+  head.id = support::new_id();
+  head.grn_number = grn_number;
+  head.supplier_id = supplier_id;
+  head.invoice_number = invoice_number;
+  head.invoice_date = invoice_date;
+  head.received_date = received_date;
+  head.notes = notes;
+  head.total_amount = total_amount;
+  head.discount = discount;
+  head.tax_amount = tax_amount;
+  head.created_by = created_by;
+  store::insert_purchase(*conn, head);
+
+  std::string now = support::now_iso();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const ReceiptLine& l = lines[i];
+    std::size_t n = i + 1;
+    if (l.quantity < 1) throw CommandError(row_text(n, "quantity must be greater than 0."));
+    // A negative free quantity would silently lower the new batch's stock.
+    if (l.free_quantity < 0) throw CommandError(row_text(n, "free quantity cannot be negative."));
+    if (!support::is_calendar_date(l.expiry_date)) {
+      throw CommandError(row_text(n, "expiry date must be a date in YYYY-MM-DD form."));
+    }
+    if (l.manufacture_date && !support::is_calendar_date(*l.manufacture_date)) {
+      throw CommandError(row_text(n, "manufacture date must be a date in YYYY-MM-DD form."));
+    }
+    auto stored_pack = store::active_product_pack_size(*conn, l.product_id);
+    if (!stored_pack) {
+      throw CommandError(row_text(n, "this product has been archived or no longer exists."));
+    }
+    std::int64_t pack = std::max<std::int64_t>(*stored_pack, 1);
+    std::int64_t units = 0, free_units = 0, stock = 0;
+    if (__builtin_mul_overflow(l.quantity, pack, &units)) {
+      throw CommandError(row_text(n, "quantity is too large."));
+    }
+    // The batch's stock is the sum of both, so that sum must fit as well.
+    if (__builtin_mul_overflow(l.free_quantity, pack, &free_units) ||
+        __builtin_add_overflow(units, free_units, &stock)) {
+      throw CommandError(row_text(n, "free quantity is too large."));
+    }
+    store::NewBatch b;
+    b.id = support::new_id();
+    b.purchase_id = head.id;
+    b.line_number = static_cast<std::int64_t>(n);
+    b.product_id = l.product_id;
+    b.batch_number = l.batch_number;
+    b.expiry_date = l.expiry_date;
+    b.manufacture_date = l.manufacture_date;
+    b.quantity = units;
+    b.free_quantity = free_units;
+    b.purchase_price = l.purchase_price / static_cast<double>(pack);
+    b.mrp = l.mrp / static_cast<double>(pack);
+    if (l.sale_price) b.sale_price = *l.sale_price / static_cast<double>(pack);
+    b.gst_percent = l.gst_percent;
+    b.supplier_discount_percentage = l.supplier_discount_percentage;
+    b.line_total = l.purchase_price * static_cast<double>(l.quantity);
+    store::insert_batch(*conn, b);
+    if (!store::record_received_prices(*conn, l.product_id, l.purchase_price, l.mrp, l.sale_price,
+                                       l.gst_percent, now)) {
+      throw CommandError(row_text(n, "this product has been archived and cannot be received."));
+    }
+  }
+  tx.commit();
+  return records::to_json(records::SavePurchaseResult{head.id, grn_number});
+}
+
+Json search_products_for_grn(CommandContext& ctx) {
+  accept_identity_args(ctx);
+  std::string query = trimmed(ctx.str("query"));
+  if (query.empty()) return Json::array();
+  auto conn = ctx.pool().acquire();
+  return json_list(store::search_products_for_grn(*conn, "%" + query + "%", kProductSearchLimit));
+}
+
+Json quick_create_product_for_grn(CommandContext& ctx) {
+  app::ObjectArg input(ctx, "input", ctx.value("input"), "QuickCreateProductInput");
+  std::string name = trimmed(input.str("name"));
+  std::int64_t item_type_id = input.i64("itemTypeId");
+  double gst_percent = input.f64("gstPercent");
+  auto hsn_code = trimmed_or_null(input.opt_str("hsnCode"));
+  auto units_per_pack = input.opt_i64("unitsPerPack");
+  (void)input.opt_str("organizationId");
+  (void)input.opt_str("facilityId");
+  (void)input.opt_str("createdBy");
+  if (name.empty()) throw CommandError("Product name is required.");
+  records::Product p;
+  p.id = support::new_id();
+  p.name = name;
+  p.item_type = item_type_name(item_type_id);
+  p.gst_percent = gst_percent;
+  p.hsn_code = hsn_code;
+  p.units_per_pack = units_per_pack && *units_per_pack > 1 ? *units_per_pack : 1;
+  auto conn = ctx.pool().acquire();
+  // A minimal catalogue record: the catalogue fills in the rest later.
+  store::insert_product(*conn, p);
+  records::ProductForGrn out;
+  out.id = p.id;
+  out.name = p.name;
+  out.item_type = p.item_type;
+  out.gst_percent = p.gst_percent;
+  out.units_per_pack = p.units_per_pack;
+  return records::to_json(out);
+}
+
+Json list_product_item_types(CommandContext&) {
+  Json out = Json::array();
+  for (std::int64_t id = 1; id <= 6; ++id) {
+    Json row = Json::object();
+    row["id"] = id;
+    row["name"] = kItemTypes[id - 1];
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Json list_product_batches(CommandContext& ctx) {
+  std::string product_id = trimmed(ctx.str("productId"));
+  if (product_id.empty()) return Json::array();
+  auto conn = ctx.pool().acquire();
+  return json_list(store::list_product_batch_matches(*conn, product_id));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Purchase list, detail and void
+
+Json list_purchases(CommandContext& ctx) {
+  accept_identity_args(ctx);
+  store::PurchaseFilter filter;
+  filter.start_date = ctx.opt_str("startDate").value_or("");
+  filter.end_date = ctx.opt_str("endDate").value_or("");
+  filter.pattern = like_pattern(ctx.opt_str("search"));
+  auto conn = ctx.pool().acquire();
+  return json_list(store::list_purchase_summaries(*conn, filter));
+}
+
+Json get_purchase_detail(CommandContext& ctx) {
+  std::string purchase_id = ctx.str("purchaseId");
+  auto conn = ctx.pool().acquire();
+  // One read transaction, so the summary and the lines are of the same moment.
+  db::Transaction tx(*conn, db::Transaction::Mode::Deferred);
+  auto summary = require_purchase(*conn, purchase_id);
+  Json out = Json::object();
+  out["purchase"] = records::to_json(summary);
+  out["items"] = json_list(store::list_purchase_lines(*conn, purchase_id));
+  tx.commit();
+  return out;
+}
+
+std::string void_refusal(const char* reason) {
+  return fmt::format(
+      "This GRN cannot be voided because {}. Create a new corrected GRN note and use Inventory "
+      "adjustments to correct stock where needed.",
+      reason);
+}
+
+Json void_purchase(CommandContext& ctx) {
+  std::string purchase_id = ctx.str("purchaseId");
+  std::string confirmation = ctx.str("confirmation");
+  auto voided_by = ctx.opt_str("voidedBy");
+  if (support::to_lower_unicode(trimmed(confirmation)) != "void purchase") {
+    throw CommandError("Type \u2018void purchase\u2019 to confirm this action.");
+  }
+  auto conn = ctx.pool().acquire();
+  // Checks and writes share the write lock: a sale, return or payment that commits first is
+  // seen by the checks; one that comes later waits for the void.
+  db::Transaction tx(*conn);
+  auto head = store::find_purchase_head(*conn, purchase_id);
+  // An opening-stock receipt is not a GRN: it is neither listed nor voidable here.
+  if (!head || head->is_opening_stock) throw CommandError("Purchase not found.");
+  if (head->is_void) throw CommandError("This GRN has already been voided.");
+  if (store::purchase_has_sold_batches(*conn, purchase_id)) {
+    throw CommandError(void_refusal("one or more items have been sold"));
+  }
+  if (store::count_purchase_settlements(*conn, purchase_id) > 0) {
+    throw CommandError(void_refusal("it has a return, supplier payment, or applied credit"));
+  }
+  if (store::purchase_shares_batches(*conn, purchase_id)) {
+    throw CommandError(void_refusal("the same product batch appears in another GRN"));
+  }
+  if (store::purchase_stock_changed(*conn, purchase_id)) {
+    throw CommandError(void_refusal("its stock has already changed"));
+  }
+  store::clear_purchase_stock(*conn, purchase_id);
+  store::mark_purchase_void(*conn, purchase_id, support::now_iso(), voided_by);
+  tx.commit();
+  return records::to_json(records::SavePurchaseResult{purchase_id, head->grn_number});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Supplier payments
+
+Json list_payment_modes(CommandContext& ctx) {
+  (void)ctx.opt_bool("isOutflow");  // accepted; the supplier modes are one list
+  Json out = Json::array();
+  for (const auto& m : kPaymentModes) out.push_back(records::to_json(m));
+  return out;
+}
+
+Json get_purchase_payment_detail(CommandContext& ctx) {
+  std::string purchase_id = ctx.str("purchaseId");
+  auto conn = ctx.pool().acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Deferred);
+  auto detail = payment_detail(*conn, purchase_id);
+  tx.commit();
+  return records::to_json(detail);
+}
+
+Json record_supplier_payment(CommandContext& ctx) {
+  std::string purchase_id = ctx.str("purchaseId");
+  std::string mode_id = ctx.str("paymentModeId");
+  double amount = ctx.f64("amount");
+  auto reference = trimmed_or_null(ctx.opt_str("referenceNumber"));
+  auto payment_date = ctx.opt_str("paymentDate");
+  auto notes = trimmed_or_null(ctx.opt_str("notes"));
+  accept_identity_args(ctx);
+  auto user_id = ctx.opt_str("userId");
+
+  std::string mode_name = mode_id;
+  for (const auto& m : kPaymentModes) {
+    if (m.id == mode_id) mode_name = m.name;
+  }
+  auto conn = ctx.pool().acquire();
+  // The balance is read after the write lock is taken, so two payments at once cannot both
+  // pass a check made against the same balance.
+  db::Transaction tx(*conn);
+  auto summary = require_purchase(*conn, purchase_id);
+  require_open_balance(summary);
+  if (amount <= 0 || amount > summary.balance_due + kSettleTolerance) {
+    throw CommandError("Invalid payment amount.");
+  }
+  store::NewPayment p;
+  p.id = support::new_id();
+  p.purchase_id = purchase_id;
+  p.payment_mode_id = mode_id;
+  p.payment_mode_name = mode_name;
+  p.amount = amount;
+  p.reference_number = reference;
+  p.payment_date = payment_date ? *payment_date : support::now_iso().substr(0, 10);
+  p.notes = notes;
+  p.created_by = user_id;
+  store::insert_payment(*conn, p);
+  tx.commit();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Supplier credits
+
+Json list_supplier_credits(CommandContext& ctx) {
+  accept_identity_args(ctx);
+  std::string supplier_id = ctx.str("supplierId");
+  auto conn = ctx.pool().acquire();
+  return json_list(store::list_supplier_credits(*conn, supplier_id));
+}
+
+Json apply_credit_to_purchase(CommandContext& ctx) {
+  std::string credit_id = ctx.str("creditId");
+  std::string purchase_id = ctx.str("purchaseId");
+  double amount = ctx.f64("amount");
+  accept_identity_args(ctx);
+  auto settled_by = ctx.opt_str("settledBy");
+  auto conn = ctx.pool().acquire();
+  // Remainder and balance are both read under the write lock (see record_supplier_payment).
+  db::Transaction tx(*conn);
+  auto credit = store::find_credit(*conn, credit_id);
+  if (!credit) throw db::DbError(db::kNoRowsText);
+  auto summary = require_purchase(*conn, purchase_id);
+  require_open_balance(summary);
+  if (!summary.supplier_id || *summary.supplier_id != credit->supplier_id) {
+    throw CommandError("This credit belongs to another supplier.");
+  }
+  if (amount <= 0 || amount > credit->remaining_amount + kSettleTolerance ||
+      amount > summary.balance_due + kSettleTolerance) {
+    throw CommandError("Invalid credit amount.");
+  }
+  store::insert_credit_application(*conn, support::new_id(), credit_id, purchase_id, amount,
+                                   settled_by);
+  store::spend_credit(*conn, credit_id, amount, "used");
+  tx.commit();
+  return nullptr;
+}
+
+Json record_credit_cash_refund(CommandContext& ctx) {
+  std::string credit_id = ctx.str("creditId");
+  double amount = ctx.f64("amount");
+  auto notes = trimmed_or_null(ctx.opt_str("notes"));
+  accept_identity_args(ctx);
+  auto settled_by = ctx.opt_str("settledBy");
+  auto conn = ctx.pool().acquire();
+  db::Transaction tx(*conn);
+  auto credit = store::find_credit(*conn, credit_id);
+  if (!credit) throw db::DbError(db::kNoRowsText);
+  if (amount <= 0 || amount > credit->remaining_amount + kSettleTolerance) {
+    throw CommandError("Invalid refund amount.");
+  }
+  store::insert_credit_refund(*conn, support::new_id(), credit_id, amount, notes, settled_by);
+  store::spend_credit(*conn, credit_id, amount, "refunded");
+  tx.commit();
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Purchase returns
+//
+// A returned unit is credited at what the GRN charged for it: the batch's purchase price less
+// the supplier discount, plus GST. Units beyond the paid quantity came free and earn no credit,
+// so a batch's credits never add up to more than its invoiced value.
+
+double unit_cost_of(double purchase_price, double discount_percent) {
+  return purchase_price * (1.0 - discount_percent / 100.0);
+}
+
+Json get_purchase_for_return(CommandContext& ctx) {
+  accept_identity_args(ctx);
+  std::string purchase_id = ctx.str("purchaseId");
+  auto conn = ctx.pool().acquire();
+  db::Transaction tx(*conn, db::Transaction::Mode::Deferred);
+  auto summary = require_purchase(*conn, purchase_id);
+  auto returned = store::returned_units_by_batch(*conn, purchase_id);
+  records::PurchaseForReturn out;
+  out.purchase_id = summary.purchase_id;
+  out.grn_number = summary.grn_number;
+  out.invoice_number = summary.invoice_number;
+  out.invoice_date = summary.invoice_date;
+  out.supplier_id = summary.supplier_id;
+  out.supplier_name = summary.supplier_name;
+  for (const auto& line : store::list_purchase_lines(*conn, purchase_id)) {
+    if (line.current_stock < 1) continue;
+    records::ReturnableItem item;
+    item.purchase_item_id = line.purchase_item_id;
+    item.product_name = line.product_name;
+    item.batch_number = line.batch_number;
+    item.expiry_date = line.expiry_date;
+    item.quantity = line.current_stock;
+    auto it = returned.find(line.purchase_item_id);
+    item.qty_returned = it == returned.end() ? 0 : it->second;
+    item.purchase_price = line.purchase_price;
+    item.gst_percent = line.gst_percent;
+    item.purchased_quantity = line.quantity + line.free_quantity;
+    item.unit_cost = unit_cost_of(line.purchase_price, line.supplier_discount_percentage);
+    item.creditable_quantity = std::max<std::int64_t>(0, line.quantity - item.qty_returned);
+    out.items.push_back(std::move(item));
+  }
+  tx.commit();
+  return records::to_json(out);
+}
+
+Json save_purchase_return(CommandContext& ctx) {
+  std::string purchase_id = ctx.str("purchaseId");
+  struct Requested {
+    std::string batch_id;
+    std::int64_t quantity;
+  };
+  std::vector<Requested> requested;
+  for (const auto& item : object_list(ctx, "items", "PurchaseReturnItemInput")) {
+    Requested r{item.str("purchaseItemId"), item.i64("quantity")};
+    // Read so that an item of the wrong shape is refused, but never trusted: the batch decides
+    // what a returned unit is worth.
+    (void)item.str("batchId");
+    (void)item.f64("unitCost");
+    (void)item.f64("gstPercent");
+    requested.push_back(std::move(r));
+  }
+  auto remarks = trimmed_or_null(ctx.opt_str("remarks"));
+  accept_identity_args(ctx);
+  auto created_by = ctx.opt_str("createdBy");
+  if (requested.empty()) throw CommandError("Select at least one return item.");
+
+  auto conn = ctx.pool().acquire();
+  db::Transaction tx(*conn);
+  auto head = store::find_purchase_head(*conn, purchase_id);
+  if (!head) throw db::DbError(db::kNoRowsText);
+  if (!head->supplier_id) throw CommandError("Returns require a supplier-linked purchase.");
+  if (head->is_void) throw CommandError("This GRN has been voided and its stock cannot be returned.");
+  std::string return_number = support::next_document_number(*conn, "PRT");
+  auto returned_before = store::returned_units_by_batch(*conn, purchase_id);
+
+  // Every line is checked before anything is written; lines naming one batch are added up, so
+  // together they can take neither more than the batch holds nor more than the GRN received.
+  struct BatchUse {
+    store::Batch batch;
+    std::int64_t taken = 0;
+  };
+  std::map<std::string, BatchUse> batches;
+  std::vector<store::NewReturnLine> lines;
+  double total = 0;
+  for (const auto& r : requested) {
+    auto found = batches.find(r.batch_id);
+    if (found == batches.end()) {
+      auto batch = store::find_batch(*conn, r.batch_id);
+      if (!batch) throw db::DbError(db::kNoRowsText);
+      if (batch->purchase_id != purchase_id) {
+        throw CommandError("Return items must be batches of this GRN.");
+      }
+      found = batches.emplace(r.batch_id, BatchUse{*batch, 0}).first;
+    }
+    BatchUse& use = found->second;
+    std::int64_t taken = 0;
+    if (r.quantity < 1 || __builtin_add_overflow(use.taken, r.quantity, &taken) ||
+        taken > use.batch.current_quantity) {
+      throw CommandError("Return quantity exceeds current stock.");
+    }
+    auto before_it = returned_before.find(r.batch_id);
+    std::int64_t before = before_it == returned_before.end() ? 0 : before_it->second;
+    if (taken + before > use.batch.quantity + use.batch.free_quantity) {
+      throw CommandError("Return quantity exceeds the quantity received on this GRN.");
+    }
+    std::int64_t paid_left = std::max<std::int64_t>(0, use.batch.quantity - before - use.taken);
+    std::int64_t credited = std::min(r.quantity, paid_left);
+    use.taken = taken;
+
+    store::NewReturnLine line;
+    line.id = support::new_id();
+    line.batch_id = r.batch_id;
+    line.quantity = r.quantity;
+    line.unit_cost = unit_cost_of(use.batch.purchase_price, use.batch.supplier_discount_percentage);
+    line.gst_percent = use.batch.gst_percent;
+    line.line_total =
+        static_cast<double>(credited) * line.unit_cost * (1.0 + line.gst_percent / 100.0);
+    total += line.line_total;
+    lines.push_back(std::move(line));
+  }
+
+  std::string return_id = support::new_id();
+  store::insert_purchase_return(*conn, return_id, return_number, purchase_id, remarks, total,
+                                created_by);
+  for (const auto& line : lines) {
+    store::insert_purchase_return_line(*conn, return_id, line);
+    store::change_batch_stock(*conn, line.batch_id, -line.quantity);
+  }
+  std::string credit_id = support::new_id();
+  store::insert_credit(*conn, credit_id, *head->supplier_id, return_number, total);
+  tx.commit();
+  return records::to_json(records::PurchaseReturnResult{return_id, return_number, total, credit_id});
+}
+
+}  // namespace
+
+void register_procurement_commands(app::Registry& registry) {
+  registry.add_pooled("save_purchase", save_purchase);
+  registry.add_pooled("search_products_for_grn", search_products_for_grn);
+  registry.add_pooled("quick_create_product_for_grn", quick_create_product_for_grn);
+  registry.add_async("list_product_item_types", list_product_item_types);
+  registry.add_pooled("list_product_batches", list_product_batches);
+  registry.add_pooled("list_purchases", list_purchases);
+  registry.add_pooled("get_purchase_detail", get_purchase_detail);
+  registry.add_pooled("void_purchase", void_purchase);
+  registry.add_async("list_payment_modes", list_payment_modes);
+  registry.add_pooled("get_purchase_payment_detail", get_purchase_payment_detail);
+  registry.add_pooled("record_supplier_payment", record_supplier_payment);
+  registry.add_pooled("list_supplier_credits", list_supplier_credits);
+  registry.add_pooled("apply_credit_to_purchase", apply_credit_to_purchase);
+  registry.add_pooled("record_credit_cash_refund", record_credit_cash_refund);
+  registry.add_pooled("get_purchase_for_return", get_purchase_for_return);
+  registry.add_pooled("save_purchase_return", save_purchase_return);
+}
+
+}  // namespace kalvix::commands

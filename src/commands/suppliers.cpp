@@ -1,0 +1,95 @@
+#include "commands/suppliers.h"
+
+#include "app/command.h"
+#include "commands/common_args.h"
+#include "records/supplier.h"
+#include "store/suppliers.h"
+#include "support/ids.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::CommandError;
+using app::Json;
+
+namespace {
+
+constexpr int kRecentGrns = 8;
+
+template <class T>
+Json json_list(const std::vector<T>& rows) {
+  Json out = Json::array();
+  for (const auto& r : rows) out.push_back(records::to_json(r));
+  return out;
+}
+
+Json list_suppliers(CommandContext& ctx) {
+  accept_identity_args(ctx);
+  auto conn = ctx.pool().acquire();
+  return json_list(store::list_suppliers(*conn));
+}
+
+Json list_suppliers_directory(CommandContext& ctx) {
+  accept_identity_args(ctx);
+  auto pattern = like_pattern(ctx.opt_str("search"));
+  auto conn = ctx.pool().acquire();
+  return json_list(store::list_supplier_directory(*conn, pattern));
+}
+
+Json list_supplier_recent_grns(CommandContext& ctx) {
+  std::string supplier_id = ctx.str("supplierId");
+  accept_identity_args(ctx);
+  auto conn = ctx.pool().acquire();
+  return json_list(store::list_supplier_recent_grns(*conn, supplier_id, kRecentGrns));
+}
+
+Json save_supplier(CommandContext& ctx) {
+  auto id = ctx.opt_str("id");
+  std::string name = trimmed(ctx.str("name"));
+  auto phone = trimmed_or_null(ctx.opt_str("phone"));
+  auto address = trimmed_or_null(ctx.opt_str("address"));
+  accept_identity_args(ctx);
+  (void)ctx.opt_str("userId");
+  if (name.empty()) throw CommandError("Supplier name is required.");
+  auto conn = ctx.pool().acquire();
+  std::string saved_id;
+  if (id) {
+    saved_id = *id;
+    store::update_supplier(*conn, saved_id, name, phone, address, support::now_iso());
+  } else {
+    saved_id = support::new_id();
+    store::insert_supplier(*conn, saved_id, name, phone, address);
+  }
+  // The answer carries the supplier's current purchase figures; an id that names no supplier
+  // changed nothing and is not found here.
+  auto row = store::find_supplier_directory_row(*conn, saved_id);
+  if (!row) throw CommandError("Saved supplier could not be reloaded.");
+  return records::to_json(*row);
+}
+
+Json delete_supplier(CommandContext& ctx) {
+  std::string id = ctx.str("id");
+  (void)ctx.opt_str("userId");
+  auto conn = ctx.pool().acquire();
+  // The count and the delete share the write lock, so a GRN saved for this supplier meanwhile
+  // is counted rather than met as a foreign-key failure.
+  db::Transaction tx(*conn);
+  if (store::count_supplier_purchases(*conn, id) > 0) {
+    throw CommandError("This supplier already has purchases and cannot be deleted.");
+  }
+  store::delete_supplier(*conn, id);
+  tx.commit();
+  return nullptr;
+}
+
+}  // namespace
+
+void register_supplier_commands(app::Registry& registry) {
+  registry.add_pooled("list_suppliers", list_suppliers);
+  registry.add_pooled("list_suppliers_directory", list_suppliers_directory);
+  registry.add_pooled("list_supplier_recent_grns", list_supplier_recent_grns);
+  registry.add_pooled("save_supplier", save_supplier);
+  registry.add_pooled("delete_supplier", delete_supplier);
+}
+
+}  // namespace kalvix::commands

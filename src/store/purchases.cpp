@@ -1,0 +1,191 @@
+#include "store/purchases.h"
+
+#include <algorithm>
+
+namespace kalvix::store {
+
+namespace {
+
+constexpr double kTolerance = 0.009;
+
+// One row per GRN with its settled amounts. Payments and applied credit are summed in their own
+// subqueries (each by its purchase index), so no payment is counted twice by a join.
+constexpr const char* kSummarySelect =
+    "SELECT p.id, p.grn_number, p.invoice_number, p.invoice_date, p.received_date, "
+    "p.supplier_id, s.name AS supplier_name, p.total_amount, p.discount, p.tax_amount, "
+    "(SELECT COUNT(*) FROM purchase_items pi WHERE pi.purchase_id = p.id) AS item_count, "
+    "COALESCE((SELECT SUM(pp.amount) FROM purchase_payments pp WHERE pp.purchase_id = p.id), 0) "
+    "AS cash_paid, "
+    "COALESCE((SELECT SUM(a.amount) FROM supplier_credit_applications a "
+    "WHERE a.purchase_id = p.id), 0) AS credit_applied, "
+    "p.is_void "
+    "FROM purchases p LEFT JOIN suppliers s ON s.id = p.supplier_id ";
+
+records::PurchaseSummary summary_from(const db::Row& r) {
+  records::PurchaseSummary s;
+  s.purchase_id = r["id"].as_text();
+  s.grn_number = r["grn_number"].as_text();
+  s.invoice_number = r["invoice_number"].as_text();
+  s.invoice_date = r["invoice_date"].as_text();
+  s.received_date = r["received_date"].opt_text();
+  s.supplier_id = r["supplier_id"].opt_text();
+  s.supplier_name = r["supplier_name"].opt_text();
+  s.total_amount = r["total_amount"].as_real();
+  s.discount = r["discount"].as_real();
+  s.tax_amount = r["tax_amount"].as_real();
+  s.item_count = r["item_count"].as_int();
+  s.total_paid = r["cash_paid"].as_real() + r["credit_applied"].as_real();
+  s.balance_due = std::max(0.0, s.total_amount - s.total_paid);
+  s.payment_status = payment_status_for(s.total_amount, s.total_paid);
+  s.is_void = r["is_void"].as_int() != 0;
+  return s;
+}
+
+}  // namespace
+
+std::string payment_status_for(double total, double paid) {
+  if (paid <= kTolerance) return "pending";
+  if (paid + kTolerance >= total) return "paid";
+  return "partial";
+}
+
+bool is_fully_paid(double total, double paid) { return paid + kTolerance >= total; }
+
+void insert_purchase(db::Connection& conn, const NewPurchase& p) {
+  conn.execute(
+      "INSERT INTO purchases (id, grn_number, supplier_id, invoice_number, invoice_date, "
+      "received_date, notes, total_amount, discount, tax_amount, created_by) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+      {p.id, p.grn_number, p.supplier_id, p.invoice_number, p.invoice_date, p.received_date,
+       p.notes, p.total_amount, p.discount, p.tax_amount, p.created_by});
+}
+
+std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& conn,
+                                                              const PurchaseFilter& filter) {
+  // The bounds are added only when given, so the invoice-date index serves both the range
+  // and the order; the clauses are fixed texts and every value is bound.
+  std::string sql = kSummarySelect;
+  sql += "WHERE p.is_opening_stock = 0 ";
+  db::Params params;
+  if (!filter.start_date.empty()) {
+    params.emplace_back(filter.start_date);
+    sql += "AND p.invoice_date >= ?" + std::to_string(params.size()) + " ";
+  }
+  if (!filter.end_date.empty()) {
+    params.emplace_back(filter.end_date);
+    sql += "AND p.invoice_date <= ?" + std::to_string(params.size()) + " ";
+  }
+  if (filter.pattern) {
+    params.emplace_back(*filter.pattern);
+    std::string n = "?" + std::to_string(params.size());
+    sql += "AND (p.grn_number LIKE " + n + " OR p.invoice_number LIKE " + n +
+           " OR s.name LIKE " + n +
+           " OR EXISTS (SELECT 1 FROM purchase_items pi JOIN products pr ON pr.id = pi.product_id "
+           "WHERE pi.purchase_id = p.id AND (pr.name LIKE " + n + " OR pi.batch_number LIKE " + n +
+           "))) ";
+  }
+  sql += "ORDER BY p.invoice_date DESC, p.created_at DESC";
+  std::vector<records::PurchaseSummary> out;
+  for (const auto& row : conn.fetch_all(sql, params)) out.push_back(summary_from(row));
+  return out;
+}
+
+std::optional<records::PurchaseSummary> find_purchase_summary(db::Connection& conn,
+                                                             const std::string& purchase_id) {
+  auto row = conn.fetch_optional(
+      std::string(kSummarySelect) + "WHERE p.id = ?1 AND p.is_opening_stock = 0", {purchase_id});
+  if (!row) return std::nullopt;
+  return summary_from(*row);
+}
+
+std::vector<records::PurchaseItemDetail> list_purchase_lines(db::Connection& conn,
+                                                             const std::string& purchase_id) {
+  std::vector<records::PurchaseItemDetail> out;
+  for (const auto& r : conn.fetch_all(
+           "SELECT pi.id, pi.line_number, pr.name, pr.item_type, pi.batch_number, pi.expiry_date, "
+           "pi.manufacture_date, pi.quantity, pi.free_quantity, pi.purchase_price, pi.mrp, "
+           "pi.sale_price, pi.gst_percent, pi.supplier_discount_percentage, pi.current_quantity "
+           "FROM purchase_items pi JOIN products pr ON pr.id = pi.product_id "
+           "WHERE pi.purchase_id = ?1 ORDER BY pi.line_number",
+           {purchase_id})) {
+    records::PurchaseItemDetail d;
+    d.purchase_item_id = r[0].as_text();
+    d.line_number = r[1].as_int();
+    d.product_name = r[2].as_text();
+    d.item_type = r[3].opt_text();
+    d.batch_number = r[4].as_text();
+    d.expiry_date = r[5].as_text();
+    d.manufacture_date = r[6].opt_text();
+    d.quantity = r[7].as_int();
+    d.free_quantity = r[8].as_int();
+    d.purchase_price = r[9].as_real();
+    d.mrp = r[10].as_real();
+    d.sale_price = r[11].opt_real();
+    d.gst_percent = r[12].as_real();
+    d.supplier_discount_percentage = r[13].as_real();
+    d.current_stock = r[14].as_int();
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+std::optional<PurchaseHead> find_purchase_head(db::Connection& conn,
+                                               const std::string& purchase_id) {
+  auto r = conn.fetch_optional(
+      "SELECT grn_number, supplier_id, is_void, is_opening_stock FROM purchases WHERE id = ?1",
+      {purchase_id});
+  if (!r) return std::nullopt;
+  PurchaseHead h;
+  h.grn_number = (*r)[0].as_text();
+  h.supplier_id = (*r)[1].opt_text();
+  h.is_void = (*r)[2].as_int() != 0;
+  h.is_opening_stock = (*r)[3].as_int() != 0;
+  return h;
+}
+
+bool purchase_has_sold_batches(db::Connection& conn, const std::string& purchase_id) {
+  return conn
+      .fetch_optional(
+          "SELECT 1 FROM purchase_items pi WHERE pi.purchase_id = ?1 AND EXISTS "
+          "(SELECT 1 FROM sale_items si WHERE si.purchase_item_id = pi.id) LIMIT 1",
+          {purchase_id})
+      .has_value();
+}
+
+std::int64_t count_purchase_settlements(db::Connection& conn, const std::string& purchase_id) {
+  return conn
+      .scalar(
+          "SELECT (SELECT COUNT(*) FROM purchase_returns WHERE purchase_id = ?1) + "
+          "(SELECT COUNT(*) FROM purchase_payments WHERE purchase_id = ?1) + "
+          "(SELECT COUNT(*) FROM supplier_credit_applications WHERE purchase_id = ?1)",
+          {purchase_id})
+      .as_int();
+}
+
+bool purchase_shares_batches(db::Connection& conn, const std::string& purchase_id) {
+  return conn
+      .fetch_optional(
+          "SELECT 1 FROM purchase_items mine WHERE mine.purchase_id = ?1 AND EXISTS ("
+          "SELECT 1 FROM purchase_items other JOIN purchases op ON op.id = other.purchase_id "
+          "WHERE other.batch_number = mine.batch_number AND other.product_id = mine.product_id "
+          "AND other.purchase_id <> ?1 AND op.is_void = 0) LIMIT 1",
+          {purchase_id})
+      .has_value();
+}
+
+bool purchase_stock_changed(db::Connection& conn, const std::string& purchase_id) {
+  return conn
+      .fetch_optional(
+          "SELECT 1 FROM purchase_items WHERE purchase_id = ?1 "
+          "AND current_quantity <> quantity + free_quantity LIMIT 1",
+          {purchase_id})
+      .has_value();
+}
+
+void mark_purchase_void(db::Connection& conn, const std::string& purchase_id,
+                        const std::string& voided_at, const std::optional<std::string>& voided_by) {
+  conn.execute("UPDATE purchases SET is_void = 1, voided_at = ?2, voided_by = ?3 WHERE id = ?1",
+               {purchase_id, voided_at, voided_by});
+}
+
+}  // namespace kalvix::store

@@ -1,0 +1,73 @@
+// Goods-received notes (`purchases`) and what has been settled on them. A GRN's amount paid is
+// never stored: every read adds its supplier payments and the supplier credit applied to it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "records/purchase.h"
+
+namespace kalvix::store {
+
+// "pending" while at most 0.009 is paid, "paid" once paid + 0.009 reaches the total, else
+// "partial".
+std::string payment_status_for(double total, double paid);
+// Whether nothing more may be settled on a GRN with these amounts.
+bool is_fully_paid(double total, double paid);
+
+struct NewPurchase {
+  std::string id;
+  std::string grn_number;
+  std::optional<std::string> supplier_id;
+  std::string invoice_number;
+  std::string invoice_date;
+  std::optional<std::string> received_date;
+  std::optional<std::string> notes;
+  double total_amount = 0;
+  double discount = 0;
+  double tax_amount = 0;
+  std::optional<std::string> created_by;
+};
+
+void insert_purchase(db::Connection& conn, const NewPurchase& p);
+
+struct PurchaseFilter {
+  std::string start_date;  // "" for no bound; compared as text
+  std::string end_date;
+  std::optional<std::string> pattern;  // LIKE pattern over GRN, invoice, supplier, products, batches
+};
+
+// GRNs (opening-stock receipts left out, voided ones kept), newest invoice date first.
+std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& conn,
+                                                              const PurchaseFilter& filter);
+// One GRN by id; none for an unknown id or an opening-stock receipt.
+std::optional<records::PurchaseSummary> find_purchase_summary(db::Connection& conn,
+                                                             const std::string& purchase_id);
+// The GRN's lines in line order, archived batches and products included.
+std::vector<records::PurchaseItemDetail> list_purchase_lines(db::Connection& conn,
+                                                             const std::string& purchase_id);
+
+// The header fields the void and the return read, for any purchase row.
+struct PurchaseHead {
+  std::string grn_number;
+  std::optional<std::string> supplier_id;
+  bool is_void = false;
+  bool is_opening_stock = false;
+};
+std::optional<PurchaseHead> find_purchase_head(db::Connection& conn,
+                                               const std::string& purchase_id);
+
+// Why a GRN can no longer be voided, checked in this order.
+bool purchase_has_sold_batches(db::Connection& conn, const std::string& purchase_id);
+// Returns, supplier payments and applied credits together.
+std::int64_t count_purchase_settlements(db::Connection& conn, const std::string& purchase_id);
+// A batch of this GRN whose product and exact batch number stand on another live purchase.
+bool purchase_shares_batches(db::Connection& conn, const std::string& purchase_id);
+bool purchase_stock_changed(db::Connection& conn, const std::string& purchase_id);
+
+void mark_purchase_void(db::Connection& conn, const std::string& purchase_id,
+                        const std::string& voided_at, const std::optional<std::string>& voided_by);
+
+}  // namespace kalvix::store
