@@ -1,0 +1,304 @@
+// Inventory: products with their stock aggregates, a product's batches, archiving, storage
+// locations, and the audited edits of one batch.
+#include <gtest/gtest.h>
+
+#include "procurement_fixture.h"
+
+using kalvix::testing::batch_ids;
+using kalvix::testing::batch_stock;
+using kalvix::testing::count_rows;
+using kalvix::testing::grn_line;
+using kalvix::testing::Json;
+using kalvix::testing::make_product;
+using kalvix::testing::make_supplier;
+using kalvix::testing::receive;
+using kalvix::testing::TestApp;
+
+namespace {
+
+std::string days_from_today(int days) {
+  auto conn_date = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
+                   std::chrono::days(days);
+  std::chrono::year_month_day ymd(conn_date);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+Json row_of(const Json& rows, const std::string& product_id) {
+  for (const auto& r : rows) {
+    if (r["productId"] == product_id) return r;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> names(const Json& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r["name"]);
+  return out;
+}
+
+void add_locations(TestApp& app) {
+  auto conn = app.pool().acquire();
+  conn->execute(
+      "INSERT INTO storage_locations (id, name, rack, shelf, bin) VALUES "
+      "('loc-b', 'Cold Room', NULL, NULL, NULL), ('loc-a', 'Aisle 1', 'R2', 'S1', NULL)");
+}
+
+// "action actor reason before after" of the batch's audit events, NULLs as "-".
+std::vector<std::string> batch_events(TestApp& app, const std::string& batch_id) {
+  auto conn = app.pool().acquire();
+  std::vector<std::string> out;
+  for (const auto& r : conn->fetch_all(
+           "SELECT action, COALESCE(actor, '-'), COALESCE(reason, '-'), "
+           "json_extract(before_json, '$.currentQuantity'), "
+           "json_extract(after_json, '$.currentQuantity') FROM audit_events "
+           "WHERE entity = 'purchase_items' AND record_id = ?1 AND action <> 'insert' "
+           "ORDER BY seq",
+           {batch_id})) {
+    out.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text() + " " +
+                  r[3].as_text() + ">" + r[4].as_text());
+  }
+  return out;
+}
+
+TEST(Inventory, ListAggregatesAndStatusFilters) {
+  TestApp app;
+  add_locations(app);
+  auto s = make_supplier(app, "Medline");
+  auto empty = make_product(app, "Zinc Syrup");
+  auto low = make_product(app, "Azithromycin");
+  auto expiring = make_product(app, "Betadine");
+  auto located = make_product(app, "Cough Drops");
+  auto grn = receive(app, s,
+                     {grn_line(low, "L1", 5, 10, 0, "2028-01-31"),
+                      grn_line(expiring, "E1", 4, 10, 0, days_from_today(-30)),
+                      grn_line(expiring, "E2", 0 + 1, 10, 0, days_from_today(200)),
+                      grn_line(located, "P1", 2, 20, 0, "2028-05-31"),
+                      grn_line(located, "P2", 3, 20, 0, "2028-02-29"),
+                      grn_line(located, "P3", 1, 20, 0, "2027-12-31")},
+                     0);
+  auto ids = batch_ids(app, grn["purchaseId"]);
+  app.invoke("update_product_stock_settings",
+             {{"productId", low}, {"minimumStock", 5}, {"reorderQuantity", 20}});
+  app.invoke("update_batch_storage_location", {{"batchId", ids[3]}, {"storageLocationId", "loc-b"}});
+  app.invoke("update_batch_storage_location", {{"batchId", ids[4]}, {"storageLocationId", "loc-a"}});
+
+  auto all = app.invoke("list_inventory_products", {{"organizationId", "single-org"}});
+  EXPECT_EQ(names(all), std::vector<std::string>({"Azithromycin", "Betadine", "Cough Drops",
+                                                  "Zinc Syrup"}));
+  EXPECT_EQ(row_of(all, empty).dump(),
+            Json({{"productId", empty}, {"name", "Zinc Syrup"}, {"itemType", "Tablet"},
+                  {"manufacturerName", nullptr}, {"currentStock", 0}, {"minimumStock", 0},
+                  {"reorderQuantity", nullptr}, {"batchCount", 0}, {"expiringBatchCount", 0},
+                  {"nearestExpiryDate", nullptr}, {"stockValue", 0.0}, {"isLowStock", false},
+                  {"storageLocation", nullptr}, {"hasMultipleLocations", false}})
+                .dump());
+  auto low_row = row_of(all, low);
+  EXPECT_EQ(low_row["isLowStock"], true);
+  EXPECT_EQ(low_row["reorderQuantity"], 20);
+  auto exp_row = row_of(all, expiring);
+  EXPECT_EQ(exp_row["expiringBatchCount"], 1);
+  EXPECT_EQ(exp_row["nearestExpiryDate"], days_from_today(-30));
+  EXPECT_DOUBLE_EQ(exp_row["stockValue"].get<double>(), 50);
+  auto loc_row = row_of(all, located);
+  EXPECT_EQ(loc_row["storageLocation"], "Aisle 1");
+  EXPECT_EQ(loc_row["hasMultipleLocations"], true);
+  EXPECT_EQ(loc_row["batchCount"], 3);
+
+  auto status = [&](const char* s) {
+    return names(app.invoke("list_inventory_products", {{"status", s}}));
+  };
+  EXPECT_EQ(status("low"), std::vector<std::string>({"Azithromycin"}));
+  EXPECT_EQ(status("out"), std::vector<std::string>({"Zinc Syrup"}));
+  EXPECT_EQ(status("in_stock"), std::vector<std::string>({"Azithromycin", "Betadine",
+                                                          "Cough Drops"}));
+  EXPECT_EQ(status("expiring"), std::vector<std::string>({"Betadine"}));
+  for (const char* any : {"dead_stock", "ALL", "", "slow_moving"}) EXPECT_EQ(status(any).size(), 4u);
+
+  // Low stock needs at least one unit: one more unit, or none, is not low.
+  app.invoke("adjust_batch_stock", {{"batchId", ids[0]}, {"oldQuantity", 5}, {"newQuantity", 6},
+                                    {"reason", "Count"}});
+  EXPECT_EQ(status("low"), std::vector<std::string>());
+  app.invoke("expire_batch_stock", {{"batchId", ids[0]}});
+  EXPECT_EQ(status("low"), std::vector<std::string>());
+  EXPECT_EQ(status("out"), std::vector<std::string>({"Azithromycin", "Zinc Syrup"}));
+  // An expired batch with no stock is neither expiring nor the nearest expiry.
+  app.invoke("expire_batch_stock", {{"batchId", ids[1]}});
+  exp_row = row_of(app.invoke("list_inventory_products"), expiring);
+  EXPECT_EQ(exp_row["expiringBatchCount"], 0);
+  EXPECT_EQ(exp_row["nearestExpiryDate"], days_from_today(200));
+  // One batch located and one not: a single location.
+  app.invoke("update_batch_storage_location", {{"batchId", ids[3]}});
+  EXPECT_EQ(row_of(app.invoke("list_inventory_products"), located)["hasMultipleLocations"], false);
+
+  // The search trims and matches name, molecule, manufacturer or item type in any case.
+  {
+    auto conn = app.pool().acquire();
+    conn->execute("UPDATE products SET molecule_name = 'Povidone iodine', "
+                  "manufacturer_name = 'Win-Medicare' WHERE id = ?1",
+                  {expiring});
+  }
+  EXPECT_EQ(names(app.invoke("list_inventory_products", {{"search", "  IODINE "}})),
+            std::vector<std::string>({"Betadine"}));
+  EXPECT_EQ(row_of(app.invoke("list_inventory_products", {{"search", "win-"}}),
+                   expiring)["manufacturerName"],
+            "Win-Medicare");
+  EXPECT_EQ(app.invoke("list_inventory_products", {{"search", "tablet"}}).size(), 4u);
+  EXPECT_EQ(app.invoke("list_inventory_products", {{"search", "   "}}).size(), 4u);
+}
+
+TEST(Inventory, DetailArchiveAndLocations) {
+  TestApp app;
+  EXPECT_EQ(app.invoke("list_storage_locations"), Json::array());
+  add_locations(app);
+  auto locations = app.invoke("list_storage_locations", {{"facilityId", "main-facility"}});
+  EXPECT_EQ(locations.dump(),
+            R"([{"id":"loc-a","name":"Aisle 1","rack":"R2","shelf":"S1","bin":null},)"
+            R"({"id":"loc-b","name":"Cold Room","rack":null,"shelf":null,"bin":null}])");
+  auto s = make_supplier(app, "Medline");
+  auto product = make_product(app, "Amoxicillin", 10);
+  auto grn = receive(app, s,
+                     {grn_line(product, "LATE", 1, 100, 0, "2028-06-30"),
+                      grn_line(product, "SOON", 2, 100, 0, "2027-01-31")},
+                     300, "INV-9", "2026-04-02");
+  auto ids = batch_ids(app, grn["purchaseId"]);
+  app.invoke("expire_batch_stock", {{"batchId", ids[1]}, {"reason", "Damaged"}});
+  app.invoke("update_batch_storage_location", {{"batchId", ids[0]}, {"storageLocationId", "loc-a"}});
+
+  auto detail = app.invoke("get_inventory_product_detail", {{"productId", product}});
+  EXPECT_EQ(detail["product"]["currentStock"], 10);
+  ASSERT_EQ(detail["batches"].size(), 2u);
+  // Earliest expiry first, with no stock too.
+  EXPECT_EQ(detail["batches"][0]["batchNumber"], "SOON");
+  EXPECT_EQ(detail["batches"][0]["currentQuantity"], 0);
+  auto late = detail["batches"][1];
+  EXPECT_EQ(late["batchId"], ids[0]);
+  EXPECT_EQ(late["purchaseItemId"], ids[0]);
+  EXPECT_EQ(late["purchaseId"], grn["purchaseId"]);
+  EXPECT_DOUBLE_EQ(late["stockValue"].get<double>(), 100);
+  EXPECT_EQ(late["supplierName"], "Medline");
+  EXPECT_EQ(late["invoiceNumber"], "INV-9");
+  EXPECT_EQ(late["invoiceDate"], "2026-04-02");
+  EXPECT_EQ(late["storageLocationName"], "Aisle 1");
+  EXPECT_EQ(late["storageRack"], "R2");
+  EXPECT_TRUE(late["storageBin"].is_null());
+  EXPECT_GT(late["daysToExpiry"].get<int>(), 300);
+
+  EXPECT_EQ(app.invoke_error("get_inventory_product_detail", {{"productId", "nope"}}),
+            "Product not found.");
+  EXPECT_TRUE(app.invoke("archive_inventory_product", {{"productId", product}}).is_null());
+  EXPECT_EQ(app.invoke_error("archive_inventory_product", {{"productId", product}}),
+            "This product has already been archived or no longer exists.");
+  EXPECT_EQ(app.invoke_error("get_inventory_product_detail", {{"productId", product}}),
+            "Product not found.");
+  EXPECT_EQ(app.invoke("list_inventory_products"), Json::array());
+  EXPECT_EQ(app.invoke("search_products_for_grn", {{"query", "amox"}}), Json::array());
+  // The batches keep their stock and share the product's archive instant.
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM purchase_items pi JOIN products p "
+                            "ON p.id = pi.product_id WHERE pi.archived_at = p.archived_at"),
+            2);
+  EXPECT_EQ(batch_stock(app, ids[0]), 10);
+
+  // Stock settings of an unknown product change nothing and answer null.
+  EXPECT_TRUE(app.invoke("update_product_stock_settings",
+                         {{"productId", "nope"}, {"minimumStock", 3}})
+                  .is_null());
+}
+
+TEST(Inventory, BatchEditsAreAuditedWithActorAndReason) {
+  TestApp app;
+  add_locations(app);
+  auto s = make_supplier(app, "Medline");
+  auto product = make_product(app, "Ondansetron");
+  auto grn = receive(app, s, {grn_line(product, "OND1", 10, 10)}, 100);
+  std::string batch = batch_ids(app, grn["purchaseId"])[0];
+  auto edit = [&](const char* command, Json args) {
+    args["userId"] = "single-user";
+    args["userName"] = "Owner";
+    args["sessionType"] = "standard";
+    return app.invoke(command, args);
+  };
+
+  edit("adjust_batch_stock", {{"batchId", batch}, {"productId", product}, {"oldQuantity", 10},
+                              {"newQuantity", 7}, {"reason", "  Physical count  "}});
+  // The same quantity again is no change and leaves no event.
+  edit("adjust_batch_stock",
+       {{"batchId", batch}, {"oldQuantity", 99}, {"newQuantity", 7}, {"reason", "again"}});
+  EXPECT_EQ(app.invoke_error("adjust_batch_stock", {{"batchId", batch}, {"oldQuantity", 7},
+                                                    {"newQuantity", -1}, {"reason", "x"}}),
+            "Quantity cannot be negative.");
+  edit("update_batch_sale_price", {{"purchaseItemId", batch}, {"batchId", "ignored"},
+                                   {"salePrice", 12.5}, {"reason", nullptr}});
+  edit("update_batch_sale_price", {{"purchaseItemId", batch}});
+  edit("update_batch_storage_location",
+       {{"batchId", batch}, {"storageLocationId", "loc-a"}, {"reason", " Moved "}});  // kept as sent
+  auto before_bad = count_rows(app, "SELECT COUNT(*) FROM audit_events");
+  EXPECT_EQ(app.invoke_error("update_batch_storage_location",
+                             {{"batchId", batch}, {"storageLocationId", "no-such-place"}}),
+            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_events"), before_bad);
+  edit("expire_batch_stock", {{"batchId", batch}, {"productId", product}});
+  // Stock taken out by a return afterwards is audited without the edits' actor or reason.
+  edit("adjust_batch_stock",
+       {{"batchId", batch}, {"oldQuantity", 0}, {"newQuantity", 2}, {"reason", "Found"}});
+  app.invoke("save_purchase_return",
+             {{"purchaseId", grn["purchaseId"]},
+              {"items", Json::array({{{"purchaseItemId", batch}, {"batchId", batch},
+                                      {"quantity", 1}, {"unitCost", 0}, {"gstPercent", 0}}})}});
+
+  EXPECT_EQ(batch_events(app, batch),
+            std::vector<std::string>({"stock_change single-user Physical count 10>7",
+                                      "batch_edit single-user - 7>7",
+                                      "batch_edit single-user - 7>7",
+                                      "batch_edit single-user  Moved  7>7",
+                                      "stock_change single-user - 7>0",
+                                      "stock_change single-user Found 0>2",
+                                      "stock_change - - 2>1"}));
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_context"), 0);
+  {
+    auto conn = app.pool().acquire();
+    auto r = conn->fetch_one(
+        "SELECT sale_price IS NULL, storage_location_id FROM purchase_items WHERE id = ?1",
+        {batch});
+    EXPECT_EQ(r[0].as_int(), 1);
+    EXPECT_EQ(r[1].as_text(), "loc-a");
+  }
+
+  // An unknown batch is refused, for every edit, and leaves neither event nor context row.
+  auto events = count_rows(app, "SELECT COUNT(*) FROM audit_events");
+  EXPECT_EQ(app.invoke_error("expire_batch_stock", {{"batchId", "nope"}}), "Batch not found.");
+  EXPECT_EQ(app.invoke_error("update_batch_sale_price", {{"purchaseItemId", "nope"},
+                                                         {"salePrice", 1}}),
+            "Batch not found.");
+  EXPECT_EQ(app.invoke_error("update_batch_storage_location", {{"batchId", "nope"}}),
+            "Batch not found.");
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_events"), events);
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_context"), 0);
+  EXPECT_EQ(app.invoke_error("adjust_batch_stock", {{"batchId", batch}, {"oldQuantity", 1},
+                                                    {"newQuantity", 1.5}, {"reason", "x"}}),
+            "invalid args `newQuantity` for command `adjust_batch_stock`: invalid type: floating "
+            "point `1.5`, expected i64");
+  EXPECT_EQ(app.invoke_error("adjust_batch_stock",
+                             {{"batchId", batch}, {"oldQuantity", 1}, {"newQuantity", 1}}),
+            "invalid args `reason` for command `adjust_batch_stock`: command adjust_batch_stock "
+            "missing required key reason");
+}
+
+TEST(Inventory, AnExpiryThatIsNotADateIsNamedNotMisread) {
+  TestApp app;
+  auto product = make_product(app, "Legacy Tab");
+  auto grn = receive(app, nullptr, {grn_line(product, "OLD1", 1, 10)}, 10);
+  {
+    // Only a write from outside the receipt can store such a value.
+    auto conn = app.pool().acquire();
+    conn->execute("UPDATE purchase_items SET expiry_date = '31/12/2027'");
+  }
+  EXPECT_EQ(app.invoke_error("get_inventory_product_detail", {{"productId", product}}),
+            "Batch OLD1 has an expiry date that is not a date: 31/12/2027.");
+  EXPECT_EQ(app.invoke("list_inventory_products").size(), 1u);
+  (void)grn;
+}
+
+}  // namespace

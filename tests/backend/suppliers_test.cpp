@@ -1,0 +1,163 @@
+// The supplier directory: search, purchase figures, what is still owed, recent GRNs, and the
+// rules of saving and deleting.
+#include <gtest/gtest.h>
+
+#include "procurement_fixture.h"
+
+using kalvix::testing::count_rows;
+using kalvix::testing::grn_line;
+using kalvix::testing::Json;
+using kalvix::testing::make_product;
+using kalvix::testing::make_supplier;
+using kalvix::testing::receive;
+using kalvix::testing::TestApp;
+
+namespace {
+
+std::vector<std::string> names(const Json& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r["name"]);
+  return out;
+}
+
+Json directory(TestApp& app, const Json& search) {
+  return app.invoke("list_suppliers_directory",
+                    {{"organizationId", "single-org"}, {"facilityId", "main-facility"},
+                     {"search", search}});
+}
+
+TEST(Suppliers, DirectorySearch) {
+  TestApp app;
+  make_supplier(app, "Zenith Pharma", {{"phone", "98450 12345"}});
+  make_supplier(app, "apex Distributors", {{"address", "12 MG Road\nBengaluru 560001"}});
+  make_supplier(app, "A_B Traders");
+  EXPECT_EQ(names(directory(app, "   ")),
+            std::vector<std::string>({"A_B Traders", "apex Distributors", "Zenith Pharma"}));
+  EXPECT_EQ(names(directory(app, nullptr)).size(), 3u);
+  EXPECT_EQ(names(directory(app, "%")).size(), 3u);
+  EXPECT_EQ(names(directory(app, "12345")), std::vector<std::string>({"Zenith Pharma"}));
+  EXPECT_EQ(names(directory(app, "bengaluru")), std::vector<std::string>({"apex Distributors"}));
+  EXPECT_EQ(names(directory(app, " ZENITH ")), std::vector<std::string>({"Zenith Pharma"}));
+  // "_" stands for any one character.
+  EXPECT_EQ(names(directory(app, "a_b")), std::vector<std::string>({"A_B Traders"}));
+  EXPECT_EQ(names(directory(app, "p_x")), std::vector<std::string>({"apex Distributors"}));
+  EXPECT_EQ(app.invoke("list_suppliers").dump(),
+            Json::array({{{"id", directory(app, "A_B")[0]["id"]}, {"name", "A_B Traders"}},
+                         {{"id", directory(app, "apex")[0]["id"]}, {"name", "apex Distributors"}},
+                         {{"id", directory(app, "Zenith")[0]["id"]}, {"name", "Zenith Pharma"}}})
+                .dump());
+}
+
+TEST(Suppliers, FiguresDuesOrdersAndRecentGrns) {
+  TestApp app;
+  auto s = make_supplier(app, "Medline");
+  auto idle = make_supplier(app, "Idle Traders");
+  auto p = make_product(app, "P");
+  auto fresh = directory(app, "Idle")[0];
+  EXPECT_EQ(fresh.dump(),
+            Json({{"id", idle}, {"name", "Idle Traders"}, {"phone", nullptr}, {"address", nullptr},
+                  {"purchaseCount", 0}, {"lastPurchaseDate", nullptr},
+                  {"totalBusinessValue", 0.0}, {"pendingDues", 0.0},
+                  {"pendingInformedOrders", 0}})
+                .dump());
+
+  // Nine GRNs: two on one date (newest recorded first), one voided, one part paid, one paid
+  // within 0.009, one paid only 0.009.
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 9; ++i) {
+    std::string date = i == 9 ? "2026-05-08" : "2026-05-0" + std::to_string(i);
+    ids.push_back(receive(app, s, {grn_line(p, "B" + std::to_string(i), 1, 100)}, 100,
+                          "INV-" + std::to_string(i), date)["purchaseId"]);
+  }
+  auto pay = [&](const std::string& id, double amount) {
+    app.invoke("record_supplier_payment",
+               {{"purchaseId", id}, {"paymentModeId", "cash"}, {"amount", amount}});
+  };
+  app.invoke("void_purchase", {{"purchaseId", ids[0]}, {"confirmation", "void purchase"}});
+  pay(ids[1], 40);
+  pay(ids[2], 99.992);
+  pay(ids[3], 0.009);
+  {
+    auto conn = app.pool().acquire();
+    conn->execute(
+        "INSERT INTO supplier_orders (id, supplier_id, order_type, communication_mode, "
+        "informed_by_user_id, informed_by_name, contacted_at, is_received) VALUES "
+        "('o1', ?1, 'stock', 'phone', 'u', 'Owner', '2026-05-01', 0), "
+        "('o2', ?1, 'stock', 'phone', 'u', 'Owner', '2026-05-02', 1)",
+        {s});
+  }
+
+  auto row = directory(app, "medline")[0];
+  EXPECT_EQ(row["purchaseCount"], 9);
+  EXPECT_EQ(row["lastPurchaseDate"], "2026-05-08");
+  EXPECT_DOUBLE_EQ(row["totalBusinessValue"].get<double>(), 900);  // voided GRN included
+  // Owed: five untouched GRNs, 60 of the part-paid one and 99.991 of the one paid 0.009; the
+  // voided and the paid ones owe nothing.
+  EXPECT_NEAR(row["pendingDues"].get<double>(), 500 + 60 + 99.991, 1e-9);
+  EXPECT_EQ(row["pendingInformedOrders"], 1);
+
+  auto recent = app.invoke("list_supplier_recent_grns", {{"supplierId", s}});
+  ASSERT_EQ(recent.size(), 8u);
+  EXPECT_EQ(recent[0]["invoiceNumber"], "INV-9");  // same date as INV-8, recorded later
+  EXPECT_EQ(recent[1]["invoiceNumber"], "INV-8");
+  EXPECT_EQ(recent[7]["invoiceNumber"], "INV-2");
+  EXPECT_EQ(recent[7]["paymentStatus"], "partial");
+  EXPECT_EQ(recent[6]["paymentStatus"], "paid");
+  EXPECT_EQ(recent[5]["paymentStatus"], "pending");
+  EXPECT_EQ(recent[0].dump(), Json({{"purchaseId", ids[8]}, {"grnNumber", recent[0]["grnNumber"]},
+                                    {"invoiceNumber", "INV-9"}, {"invoiceDate", "2026-05-08"},
+                                    {"totalAmount", 100.0}, {"paymentStatus", "pending"}})
+                                  .dump());
+  EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", idle}}), Json::array());
+  EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", "nobody"}}), Json::array());
+}
+
+TEST(Suppliers, SaveAndDelete) {
+  TestApp app;
+  auto saved = app.invoke("save_supplier", {{"id", nullptr},
+                                            {"name", "  Medline  "},
+                                            {"phone", "  "},
+                                            {"address", " 4 Park St \n Kolkata "},
+                                            {"userId", "single-user"}});
+  std::string id = saved["id"];
+  EXPECT_EQ(saved["name"], "Medline");
+  EXPECT_TRUE(saved["phone"].is_null());
+  EXPECT_EQ(saved["address"], "4 Park St \n Kolkata");
+  // A second supplier of the same name is a second supplier.
+  EXPECT_NE(app.invoke("save_supplier", {{"name", "Medline"}})["id"], id);
+  EXPECT_EQ(app.invoke_error("save_supplier", {{"name", "   "}}), "Supplier name is required.");
+  EXPECT_EQ(app.invoke_error("save_supplier", {{"id", "nope"}, {"name", "Ghost"}}),
+            "Saved supplier could not be reloaded.");
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM suppliers"), 2);
+
+  // An edit answers the supplier with its current purchase figures.
+  auto p = make_product(app, "P");
+  receive(app, id, {grn_line(p, "B", 1, 250)}, 250);
+  auto edited = app.invoke("save_supplier", {{"id", id}, {"name", "Medline Pharma"},
+                                             {"phone", "98450 00000"}});
+  EXPECT_EQ(edited["purchaseCount"], 1);
+  EXPECT_DOUBLE_EQ(edited["totalBusinessValue"].get<double>(), 250);
+  EXPECT_DOUBLE_EQ(edited["pendingDues"].get<double>(), 250);
+  EXPECT_TRUE(edited["address"].is_null());
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM suppliers WHERE updated_at IS NOT NULL"), 1);
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_events WHERE entity = 'suppliers'"), 3);
+
+  EXPECT_EQ(app.invoke_error("delete_supplier", {{"id", id}}),
+            "This supplier already has purchases and cannot be deleted.");
+  EXPECT_TRUE(app.invoke("delete_supplier", {{"id", "nope"}, {"userId", "single-user"}}).is_null());
+  std::string ordered = make_supplier(app, "Ordered From");
+  {
+    auto conn = app.pool().acquire();
+    conn->execute(
+        "INSERT INTO supplier_orders (id, supplier_id, order_type, communication_mode, "
+        "informed_by_user_id, informed_by_name, contacted_at) "
+        "VALUES ('o1', ?1, 'stock', 'phone', 'u', 'Owner', '2026-05-01')",
+        {ordered});
+  }
+  EXPECT_EQ(app.invoke_error("delete_supplier", {{"id", ordered}}), "FOREIGN KEY constraint failed");
+  std::string unused = make_supplier(app, "Unused");
+  EXPECT_TRUE(app.invoke("delete_supplier", {{"id", unused}}).is_null());
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM suppliers"), 3);
+}
+
+}  // namespace
