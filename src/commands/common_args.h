@@ -1,6 +1,5 @@
-// Arguments most domain commands share. Optional free text is trimmed and stored as NULL when
-// nothing remains; a search becomes a substring LIKE pattern whose own "%" and "_" keep their
-// wildcard meaning.
+// Arguments the procurement commands share: a search becomes a substring LIKE pattern whose own
+// "%" and "_" keep their wildcard meaning; the fixed identity keys are accepted and not used.
 #pragma once
 
 #include <optional>
@@ -10,20 +9,9 @@
 #include <fmt/format.h>
 
 #include "app/command.h"
-#include "support/unicode.h"
+#include "commands/text.h"
 
 namespace kalvix::commands {
-
-inline std::string trimmed(const std::string& text) {
-  return support::trim_unicode_white_space(text);
-}
-
-inline std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t = trimmed(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
 
 inline std::optional<std::string> like_pattern(const std::optional<std::string>& search) {
   auto t = trimmed_or_null(search);
