@@ -89,6 +89,29 @@ const std::vector<BenchCommand>& bench_commands() {
       {"get_lab_period_report", R"({"period": "this_month", "fromMonth": null, "toMonth": null})"},
       {"get_lab_period_report",
        R"({"period": "custom_range", "fromMonth": "{yearAgoMonth}", "toMonth": "{month}"})"},
+
+      // Procurement and inventory.
+      {"list_purchases",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{monthAgo}", "endDate": "{today}", "search": null})"},
+      {"list_purchases",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{monthAgo}", "endDate": "{today}", "search": "{productNamePart}"})"},
+      {"list_purchases",
+       R"({"organizationId": null, "facilityId": null, "startDate": null, "endDate": null, "search": null})"},
+      {"get_purchase_detail", R"({"purchaseId": "{purchaseId}"})"},
+      {"get_purchase_payment_detail", R"({"purchaseId": "{purchaseId}"})"},
+      {"get_purchase_for_return", R"({"purchaseId": "{purchaseId}"})"},
+      {"search_products_for_grn", R"({"query": "{productNamePart}"})"},
+      {"list_product_batches", R"({"productId": "{productId}"})"},
+      {"list_supplier_credits", R"({"supplierId": "{supplierId}"})"},
+      {"list_suppliers", "{}"},
+      {"list_suppliers_directory", R"({"search": null})"},
+      {"list_suppliers_directory", R"({"search": "{supplierNamePart}"})"},
+      {"list_supplier_recent_grns", R"({"supplierId": "{supplierId}"})"},
+      {"list_inventory_products", R"({"search": null, "status": "all"})"},
+      {"list_inventory_products", R"({"search": "{productNamePart}", "status": "all"})"},
+      {"list_inventory_products", R"({"search": null, "status": "expiring"})"},
+      {"get_inventory_product_detail", R"({"productId": "{productId}"})"},
+      {"list_storage_locations", "{}"},
   };
   return kCommands;
 }
@@ -139,6 +162,10 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"month", "SELECT strftime('%Y-%m', 'now')"},
       {"yearAgoMonth", "SELECT strftime('%Y-%m', 'now', 'start of month', '-11 months')"},
       {"yearAgo", "SELECT date('now', '-1 year')"},
+      {"monthAgo", "SELECT date('now', '-30 day')"},
+      {"supplierNamePart",
+       "SELECT substr(name, 1, 4) FROM suppliers WHERE id = (SELECT supplier_id FROM purchases "
+       "WHERE supplier_id IS NOT NULL GROUP BY supplier_id ORDER BY COUNT(*) DESC LIMIT 1)"},
   };
   return kPlaceholders;
 }

@@ -50,14 +50,11 @@ Json get_inventory_product_detail(CommandContext& ctx) {
   std::string product_id = ctx.str("productId");
   accept_identity_args(ctx);
   auto conn = ctx.pool().acquire();
-  // One read transaction: the aggregates and the batches are of the same moment.
-  db::Transaction tx(*conn, db::Transaction::Mode::Deferred);
   auto product = store::find_inventory_product(*conn, product_id);
   if (!product) throw CommandError("Product not found.");
   Json out = Json::object();
   out["product"] = records::to_json(*product);
   out["batches"] = json_list(store::list_inventory_batches(*conn, product_id));
-  tx.commit();
   return out;
 }
 

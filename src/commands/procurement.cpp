@@ -31,6 +31,7 @@ namespace {
 // remainder, so that a balance shown rounded to paise can be settled as shown.
 constexpr double kSettleTolerance = 0.01;
 constexpr int kProductSearchLimit = 25;
+constexpr int kUnboundedPurchaseList = 500;
 
 const records::PaymentModeRow kPaymentModes[] = {
     {"cash", "Cash"},           {"upi", "UPI"},       {"card", "Card"},
@@ -273,6 +274,9 @@ Json list_purchases(CommandContext& ctx) {
   filter.start_date = ctx.opt_str("startDate").value_or("");
   filter.end_date = ctx.opt_str("endDate").value_or("");
   filter.pattern = like_pattern(ctx.opt_str("search"));
+  // Without a date bound the list would be every GRN of the file's history; it stops at the
+  // newest ones (the screen says so and offers the dates to reach older GRNs).
+  if (filter.start_date.empty() && filter.end_date.empty()) filter.limit = kUnboundedPurchaseList;
   auto conn = ctx.pool().acquire();
   return json_list(store::list_purchase_summaries(*conn, filter));
 }
@@ -280,13 +284,10 @@ Json list_purchases(CommandContext& ctx) {
 Json get_purchase_detail(CommandContext& ctx) {
   std::string purchase_id = ctx.str("purchaseId");
   auto conn = ctx.pool().acquire();
-  // One read transaction, so the summary and the lines are of the same moment.
-  db::Transaction tx(*conn, db::Transaction::Mode::Deferred);
   auto summary = require_purchase(*conn, purchase_id);
   Json out = Json::object();
   out["purchase"] = records::to_json(summary);
   out["items"] = json_list(store::list_purchase_lines(*conn, purchase_id));
-  tx.commit();
   return out;
 }
 
@@ -343,9 +344,7 @@ Json list_payment_modes(CommandContext& ctx) {
 Json get_purchase_payment_detail(CommandContext& ctx) {
   std::string purchase_id = ctx.str("purchaseId");
   auto conn = ctx.pool().acquire();
-  db::Transaction tx(*conn, db::Transaction::Mode::Deferred);
   auto detail = payment_detail(*conn, purchase_id);
-  tx.commit();
   return records::to_json(detail);
 }
 
@@ -458,7 +457,6 @@ Json get_purchase_for_return(CommandContext& ctx) {
   accept_identity_args(ctx);
   std::string purchase_id = ctx.str("purchaseId");
   auto conn = ctx.pool().acquire();
-  db::Transaction tx(*conn, db::Transaction::Mode::Deferred);
   auto summary = require_purchase(*conn, purchase_id);
   auto returned = store::returned_units_by_batch(*conn, purchase_id);
   records::PurchaseForReturn out;
@@ -485,7 +483,6 @@ Json get_purchase_for_return(CommandContext& ctx) {
     item.creditable_quantity = std::max<std::int64_t>(0, line.quantity - item.qty_returned);
     out.items.push_back(std::move(item));
   }
-  tx.commit();
   return records::to_json(out);
 }
 

@@ -22,17 +22,17 @@ struct ProductForGrn {
 };
 
 inline Json to_json(const ProductForGrn& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["name"] = p.name;
-  out["itemType"] = nullable(p.item_type);
-  out["gstPercent"] = p.gst_percent;
-  out["latestPurchasePrice"] = nullable(p.latest_purchase_price);
-  out["latestMrp"] = nullable(p.latest_mrp);
-  out["latestSalePrice"] = nullable(p.latest_sale_price);
-  out["latestGstPercent"] = p.gst_percent;
-  out["unitsPerPack"] = p.units_per_pack;
-  return out;
+  ObjectWriter out(9);
+  out.add("id", p.id);
+  out.add("name", p.name);
+  out.add("itemType", nullable(p.item_type));
+  out.add("gstPercent", p.gst_percent);
+  out.add("latestPurchasePrice", nullable(p.latest_purchase_price));
+  out.add("latestMrp", nullable(p.latest_mrp));
+  out.add("latestSalePrice", nullable(p.latest_sale_price));
+  out.add("latestGstPercent", p.gst_percent);
+  out.add("unitsPerPack", p.units_per_pack);
+  return out.done();
 }
 
 // One batch number of a product; the figures are those of its latest receipt, the stock is
@@ -52,19 +52,19 @@ struct ExistingBatchMatch {
 };
 
 inline Json to_json(const ExistingBatchMatch& b) {
-  Json out = Json::object();
-  out["purchaseItemId"] = b.purchase_item_id;
-  out["purchaseId"] = b.purchase_id;
-  out["grnNumber"] = b.grn_number;
-  out["batchNumber"] = b.batch_number;
-  out["expiryDate"] = b.expiry_date;
-  out["purchasePrice"] = b.purchase_price;
-  out["mrp"] = b.mrp;
-  out["salePrice"] = nullable(b.sale_price);
-  out["currentQuantity"] = b.current_quantity;
-  out["supplierName"] = nullable(b.supplier_name);
-  out["invoiceNumber"] = nullable(b.invoice_number);
-  return out;
+  ObjectWriter out(11);
+  out.add("purchaseItemId", b.purchase_item_id);
+  out.add("purchaseId", b.purchase_id);
+  out.add("grnNumber", b.grn_number);
+  out.add("batchNumber", b.batch_number);
+  out.add("expiryDate", b.expiry_date);
+  out.add("purchasePrice", b.purchase_price);
+  out.add("mrp", b.mrp);
+  out.add("salePrice", nullable(b.sale_price));
+  out.add("currentQuantity", b.current_quantity);
+  out.add("supplierName", nullable(b.supplier_name));
+  out.add("invoiceNumber", nullable(b.invoice_number));
+  return out.done();
 }
 
 }  // namespace kalvix::records

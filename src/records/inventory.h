@@ -28,22 +28,22 @@ struct InventoryProductRow {
 };
 
 inline Json to_json(const InventoryProductRow& r) {
-  Json out = Json::object();
-  out["productId"] = r.product_id;
-  out["name"] = r.name;
-  out["itemType"] = nullable(r.item_type);
-  out["manufacturerName"] = nullable(r.manufacturer_name);
-  out["currentStock"] = r.current_stock;
-  out["minimumStock"] = r.minimum_stock;
-  out["reorderQuantity"] = nullable(r.reorder_quantity);
-  out["batchCount"] = r.batch_count;
-  out["expiringBatchCount"] = r.expiring_batch_count;
-  out["nearestExpiryDate"] = nullable(r.nearest_expiry_date);
-  out["stockValue"] = r.stock_value;
-  out["isLowStock"] = r.is_low_stock;
-  out["storageLocation"] = nullable(r.storage_location);
-  out["hasMultipleLocations"] = r.has_multiple_locations;
-  return out;
+  ObjectWriter out(14);
+  out.add("productId", r.product_id);
+  out.add("name", r.name);
+  out.add("itemType", nullable(r.item_type));
+  out.add("manufacturerName", nullable(r.manufacturer_name));
+  out.add("currentStock", r.current_stock);
+  out.add("minimumStock", r.minimum_stock);
+  out.add("reorderQuantity", nullable(r.reorder_quantity));
+  out.add("batchCount", r.batch_count);
+  out.add("expiringBatchCount", r.expiring_batch_count);
+  out.add("nearestExpiryDate", nullable(r.nearest_expiry_date));
+  out.add("stockValue", r.stock_value);
+  out.add("isLowStock", r.is_low_stock);
+  out.add("storageLocation", nullable(r.storage_location));
+  out.add("hasMultipleLocations", r.has_multiple_locations);
+  return out.done();
 }
 
 struct InventoryBatchRow {
@@ -67,27 +67,27 @@ struct InventoryBatchRow {
 };
 
 inline Json to_json(const InventoryBatchRow& b) {
-  Json out = Json::object();
-  out["batchId"] = b.batch_id;
-  out["purchaseItemId"] = b.batch_id;
-  out["purchaseId"] = b.purchase_id;
-  out["batchNumber"] = b.batch_number;
-  out["expiryDate"] = b.expiry_date;
-  out["daysToExpiry"] = b.days_to_expiry;
-  out["currentQuantity"] = b.current_quantity;
-  out["purchasePrice"] = b.purchase_price;
-  out["mrp"] = b.mrp;
-  out["salePrice"] = nullable(b.sale_price);
-  out["supplierName"] = nullable(b.supplier_name);
-  out["invoiceNumber"] = nullable(b.invoice_number);
-  out["invoiceDate"] = nullable(b.invoice_date);
-  out["stockValue"] = static_cast<double>(b.current_quantity) * b.purchase_price;
-  out["storageLocationId"] = nullable(b.storage_location_id);
-  out["storageLocationName"] = nullable(b.storage_location_name);
-  out["storageRack"] = nullable(b.storage_rack);
-  out["storageShelf"] = nullable(b.storage_shelf);
-  out["storageBin"] = nullable(b.storage_bin);
-  return out;
+  ObjectWriter out(19);
+  out.add("batchId", b.batch_id);
+  out.add("purchaseItemId", b.batch_id);
+  out.add("purchaseId", b.purchase_id);
+  out.add("batchNumber", b.batch_number);
+  out.add("expiryDate", b.expiry_date);
+  out.add("daysToExpiry", b.days_to_expiry);
+  out.add("currentQuantity", b.current_quantity);
+  out.add("purchasePrice", b.purchase_price);
+  out.add("mrp", b.mrp);
+  out.add("salePrice", nullable(b.sale_price));
+  out.add("supplierName", nullable(b.supplier_name));
+  out.add("invoiceNumber", nullable(b.invoice_number));
+  out.add("invoiceDate", nullable(b.invoice_date));
+  out.add("stockValue", static_cast<double>(b.current_quantity) * b.purchase_price);
+  out.add("storageLocationId", nullable(b.storage_location_id));
+  out.add("storageLocationName", nullable(b.storage_location_name));
+  out.add("storageRack", nullable(b.storage_rack));
+  out.add("storageShelf", nullable(b.storage_shelf));
+  out.add("storageBin", nullable(b.storage_bin));
+  return out.done();
 }
 
 struct StorageLocationRow {
@@ -99,13 +99,13 @@ struct StorageLocationRow {
 };
 
 inline Json to_json(const StorageLocationRow& l) {
-  Json out = Json::object();
-  out["id"] = l.id;
-  out["name"] = l.name;
-  out["rack"] = nullable(l.rack);
-  out["shelf"] = nullable(l.shelf);
-  out["bin"] = nullable(l.bin);
-  return out;
+  ObjectWriter out(5);
+  out.add("id", l.id);
+  out.add("name", l.name);
+  out.add("rack", nullable(l.rack));
+  out.add("shelf", nullable(l.shelf));
+  out.add("bin", nullable(l.bin));
+  return out.done();
 }
 
 }  // namespace kalvix::records

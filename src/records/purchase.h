@@ -16,10 +16,10 @@ struct SavePurchaseResult {
 };
 
 inline Json to_json(const SavePurchaseResult& r) {
-  Json out = Json::object();
-  out["purchaseId"] = r.purchase_id;
-  out["grnNumber"] = r.grn_number;
-  return out;
+  ObjectWriter out(2);
+  out.add("purchaseId", r.purchase_id);
+  out.add("grnNumber", r.grn_number);
+  return out.done();
 }
 
 // One GRN with what has been settled on it: cash paid plus supplier credit applied.
@@ -42,22 +42,22 @@ struct PurchaseSummary {
 };
 
 inline Json to_json(const PurchaseSummary& p) {
-  Json out = Json::object();
-  out["purchaseId"] = p.purchase_id;
-  out["grnNumber"] = p.grn_number;
-  out["invoiceNumber"] = p.invoice_number;
-  out["invoiceDate"] = p.invoice_date;
-  out["receivedDate"] = nullable(p.received_date);
-  out["supplierName"] = nullable(p.supplier_name);
-  out["totalAmount"] = p.total_amount;
-  out["discount"] = p.discount;
-  out["taxAmount"] = p.tax_amount;
-  out["paymentStatus"] = p.payment_status;
-  out["itemCount"] = p.item_count;
-  out["totalPaid"] = p.total_paid;
-  out["balanceDue"] = p.balance_due;
-  out["isVoid"] = p.is_void;
-  return out;
+  ObjectWriter out(14);
+  out.add("purchaseId", p.purchase_id);
+  out.add("grnNumber", p.grn_number);
+  out.add("invoiceNumber", p.invoice_number);
+  out.add("invoiceDate", p.invoice_date);
+  out.add("receivedDate", nullable(p.received_date));
+  out.add("supplierName", nullable(p.supplier_name));
+  out.add("totalAmount", p.total_amount);
+  out.add("discount", p.discount);
+  out.add("taxAmount", p.tax_amount);
+  out.add("paymentStatus", p.payment_status);
+  out.add("itemCount", p.item_count);
+  out.add("totalPaid", p.total_paid);
+  out.add("balanceDue", p.balance_due);
+  out.add("isVoid", p.is_void);
+  return out.done();
 }
 
 // One line (batch) of a GRN, per base unit.
@@ -80,23 +80,23 @@ struct PurchaseItemDetail {
 };
 
 inline Json to_json(const PurchaseItemDetail& i) {
-  Json out = Json::object();
-  out["purchaseItemId"] = i.purchase_item_id;
-  out["lineNumber"] = i.line_number;
-  out["productName"] = i.product_name;
-  out["itemType"] = nullable(i.item_type);
-  out["batchNumber"] = i.batch_number;
-  out["expiryDate"] = i.expiry_date;
-  out["manufactureDate"] = nullable(i.manufacture_date);
-  out["quantity"] = i.quantity;
-  out["freeQuantity"] = i.free_quantity;
-  out["purchasePrice"] = i.purchase_price;
-  out["mrp"] = i.mrp;
-  out["salePrice"] = nullable(i.sale_price);
-  out["gstPercent"] = i.gst_percent;
-  out["supplierDiscountPercentage"] = i.supplier_discount_percentage;
-  out["currentStock"] = i.current_stock;
-  return out;
+  ObjectWriter out(15);
+  out.add("purchaseItemId", i.purchase_item_id);
+  out.add("lineNumber", i.line_number);
+  out.add("productName", i.product_name);
+  out.add("itemType", nullable(i.item_type));
+  out.add("batchNumber", i.batch_number);
+  out.add("expiryDate", i.expiry_date);
+  out.add("manufactureDate", nullable(i.manufacture_date));
+  out.add("quantity", i.quantity);
+  out.add("freeQuantity", i.free_quantity);
+  out.add("purchasePrice", i.purchase_price);
+  out.add("mrp", i.mrp);
+  out.add("salePrice", nullable(i.sale_price));
+  out.add("gstPercent", i.gst_percent);
+  out.add("supplierDiscountPercentage", i.supplier_discount_percentage);
+  out.add("currentStock", i.current_stock);
+  return out.done();
 }
 
 }  // namespace kalvix::records

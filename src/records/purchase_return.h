@@ -25,20 +25,20 @@ struct ReturnableItem {
 };
 
 inline Json to_json(const ReturnableItem& i) {
-  Json out = Json::object();
-  out["purchaseItemId"] = i.purchase_item_id;
-  out["batchId"] = i.purchase_item_id;
-  out["productName"] = i.product_name;
-  out["batchNumber"] = i.batch_number;
-  out["expiryDate"] = i.expiry_date;
-  out["quantity"] = i.quantity;
-  out["qtyReturned"] = i.qty_returned;
-  out["purchasePrice"] = i.purchase_price;
-  out["gstPercent"] = i.gst_percent;
-  out["purchasedQuantity"] = i.purchased_quantity;
-  out["unitCost"] = i.unit_cost;
-  out["creditableQuantity"] = i.creditable_quantity;
-  return out;
+  ObjectWriter out(12);
+  out.add("purchaseItemId", i.purchase_item_id);
+  out.add("batchId", i.purchase_item_id);
+  out.add("productName", i.product_name);
+  out.add("batchNumber", i.batch_number);
+  out.add("expiryDate", i.expiry_date);
+  out.add("quantity", i.quantity);
+  out.add("qtyReturned", i.qty_returned);
+  out.add("purchasePrice", i.purchase_price);
+  out.add("gstPercent", i.gst_percent);
+  out.add("purchasedQuantity", i.purchased_quantity);
+  out.add("unitCost", i.unit_cost);
+  out.add("creditableQuantity", i.creditable_quantity);
+  return out.done();
 }
 
 struct PurchaseForReturn {
@@ -52,17 +52,17 @@ struct PurchaseForReturn {
 };
 
 inline Json to_json(const PurchaseForReturn& p) {
-  Json out = Json::object();
-  out["purchaseId"] = p.purchase_id;
-  out["grnNumber"] = p.grn_number;
-  out["invoiceNumber"] = p.invoice_number;
-  out["invoiceDate"] = p.invoice_date;
-  out["supplierId"] = nullable(p.supplier_id);
-  out["supplierName"] = nullable(p.supplier_name);
+  ObjectWriter out(7);
+  out.add("purchaseId", p.purchase_id);
+  out.add("grnNumber", p.grn_number);
+  out.add("invoiceNumber", p.invoice_number);
+  out.add("invoiceDate", p.invoice_date);
+  out.add("supplierId", nullable(p.supplier_id));
+  out.add("supplierName", nullable(p.supplier_name));
   Json list = Json::array();
   for (const auto& i : p.items) list.push_back(to_json(i));
-  out["items"] = std::move(list);
-  return out;
+  out.add("items", std::move(list));
+  return out.done();
 }
 
 struct PurchaseReturnResult {
@@ -73,12 +73,12 @@ struct PurchaseReturnResult {
 };
 
 inline Json to_json(const PurchaseReturnResult& r) {
-  Json out = Json::object();
-  out["purchaseReturnId"] = r.purchase_return_id;
-  out["returnNumber"] = r.return_number;
-  out["totalValue"] = r.total_value;
-  out["creditId"] = r.credit_id;
-  return out;
+  ObjectWriter out(4);
+  out.add("purchaseReturnId", r.purchase_return_id);
+  out.add("returnNumber", r.return_number);
+  out.add("totalValue", r.total_value);
+  out.add("creditId", r.credit_id);
+  return out.done();
 }
 
 }  // namespace kalvix::records

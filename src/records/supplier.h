@@ -15,10 +15,10 @@ struct SupplierRow {
 };
 
 inline Json to_json(const SupplierRow& s) {
-  Json out = Json::object();
-  out["id"] = s.id;
-  out["name"] = s.name;
-  return out;
+  ObjectWriter out(2);
+  out.add("id", s.id);
+  out.add("name", s.name);
+  return out.done();
 }
 
 struct SupplierDirectoryRow {
@@ -34,17 +34,17 @@ struct SupplierDirectoryRow {
 };
 
 inline Json to_json(const SupplierDirectoryRow& s) {
-  Json out = Json::object();
-  out["id"] = s.id;
-  out["name"] = s.name;
-  out["phone"] = nullable(s.phone);
-  out["address"] = nullable(s.address);
-  out["purchaseCount"] = s.purchase_count;
-  out["lastPurchaseDate"] = nullable(s.last_purchase_date);
-  out["totalBusinessValue"] = s.total_business_value;
-  out["pendingDues"] = s.pending_dues;
-  out["pendingInformedOrders"] = s.pending_informed_orders;
-  return out;
+  ObjectWriter out(9);
+  out.add("id", s.id);
+  out.add("name", s.name);
+  out.add("phone", nullable(s.phone));
+  out.add("address", nullable(s.address));
+  out.add("purchaseCount", s.purchase_count);
+  out.add("lastPurchaseDate", nullable(s.last_purchase_date));
+  out.add("totalBusinessValue", s.total_business_value);
+  out.add("pendingDues", s.pending_dues);
+  out.add("pendingInformedOrders", s.pending_informed_orders);
+  return out.done();
 }
 
 struct SupplierRecentGrnRow {
@@ -57,14 +57,14 @@ struct SupplierRecentGrnRow {
 };
 
 inline Json to_json(const SupplierRecentGrnRow& g) {
-  Json out = Json::object();
-  out["purchaseId"] = g.purchase_id;
-  out["grnNumber"] = nullable(g.grn_number);
-  out["invoiceNumber"] = g.invoice_number;
-  out["invoiceDate"] = g.invoice_date;
-  out["totalAmount"] = g.total_amount;
-  out["paymentStatus"] = g.payment_status;
-  return out;
+  ObjectWriter out(6);
+  out.add("purchaseId", g.purchase_id);
+  out.add("grnNumber", nullable(g.grn_number));
+  out.add("invoiceNumber", g.invoice_number);
+  out.add("invoiceDate", g.invoice_date);
+  out.add("totalAmount", g.total_amount);
+  out.add("paymentStatus", g.payment_status);
+  return out.done();
 }
 
 }  // namespace kalvix::records

@@ -15,10 +15,10 @@ struct PaymentModeRow {
 };
 
 inline Json to_json(const PaymentModeRow& m) {
-  Json out = Json::object();
-  out["id"] = m.id;
-  out["name"] = m.name;
-  return out;
+  ObjectWriter out(2);
+  out.add("id", m.id);
+  out.add("name", m.name);
+  return out.done();
 }
 
 struct PaymentRecord {
@@ -31,14 +31,14 @@ struct PaymentRecord {
 };
 
 inline Json to_json(const PaymentRecord& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["paymentMode"] = p.payment_mode;
-  out["amount"] = p.amount;
-  out["referenceNumber"] = nullable(p.reference_number);
-  out["paymentDate"] = p.payment_date;
-  out["notes"] = nullable(p.notes);
-  return out;
+  ObjectWriter out(6);
+  out.add("id", p.id);
+  out.add("paymentMode", p.payment_mode);
+  out.add("amount", p.amount);
+  out.add("referenceNumber", nullable(p.reference_number));
+  out.add("paymentDate", p.payment_date);
+  out.add("notes", nullable(p.notes));
+  return out.done();
 }
 
 struct PurchasePaymentDetail {
@@ -49,14 +49,14 @@ struct PurchasePaymentDetail {
 };
 
 inline Json to_json(const PurchasePaymentDetail& d) {
-  Json out = Json::object();
-  out["id"] = d.id;
-  out["totalPaid"] = d.total_paid;
-  out["balanceDue"] = d.balance_due;
+  ObjectWriter out(4);
+  out.add("id", d.id);
+  out.add("totalPaid", d.total_paid);
+  out.add("balanceDue", d.balance_due);
   Json list = Json::array();
   for (const auto& p : d.payments) list.push_back(to_json(p));
-  out["payments"] = std::move(list);
-  return out;
+  out.add("payments", std::move(list));
+  return out.done();
 }
 
 struct SupplierCreditRow {
@@ -72,19 +72,19 @@ struct SupplierCreditRow {
 };
 
 inline Json to_json(const SupplierCreditRow& c) {
-  Json out = Json::object();
-  out["id"] = c.id;
-  out["supplierId"] = c.supplier_id;
-  out["supplierName"] = c.supplier_name;
+  ObjectWriter out(10);
+  out.add("id", c.id);
+  out.add("supplierId", c.supplier_id);
+  out.add("supplierName", c.supplier_name);
   // Every credit the application writes comes from a purchase return.
-  out["sourceType"] = "purchase_return";
-  out["returnNumber"] = nullable(c.return_number);
-  out["originalAmount"] = c.original_amount;
-  out["remainingAmount"] = c.remaining_amount;
-  out["status"] = c.status;
-  out["expiresAt"] = nullable(c.expires_at);
-  out["createdAt"] = c.created_at;
-  return out;
+  out.add("sourceType", "purchase_return");
+  out.add("returnNumber", nullable(c.return_number));
+  out.add("originalAmount", c.original_amount);
+  out.add("remainingAmount", c.remaining_amount);
+  out.add("status", c.status);
+  out.add("expiresAt", nullable(c.expires_at));
+  out.add("createdAt", c.created_at);
+  return out.done();
 }
 
 }  // namespace kalvix::records

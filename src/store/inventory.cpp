@@ -6,22 +6,36 @@ namespace kalvix::store {
 
 namespace {
 
-// One grouped pass over the products and their live batches. Every batch column read here is
-// in the batch stock index, so the batches are read from the index alone.
+// Per product, each aggregate is its own indexed lookup, so the cost follows the batches in
+// stock, not the years of history: the stock figures read the in-stock index (live batches
+// whose quantity is not 0; a batch at 0 adds nothing to a sum), the batch count the
+// (product, archive) index, and the locations step through the short location list asking
+// the (product, location) index whether a live batch points there. Expiry dates are
+// "YYYY-MM-DD" texts (receipts refuse any other form), so they compare as dates.
 constexpr const char* kProductSelect =
     "SELECT p.id, p.name, p.item_type, p.manufacturer_name, p.minimum_stock, "
     "p.reorder_quantity, "
-    "COALESCE(SUM(pi.current_quantity), 0) AS current_stock, "
-    "COUNT(pi.product_id) AS batch_count, "
-    "COALESCE(SUM(CASE WHEN pi.current_quantity > 0 "
-    "AND date(pi.expiry_date) <= date('now', '+90 day') THEN 1 ELSE 0 END), 0) AS expiring, "
-    "MIN(CASE WHEN pi.current_quantity > 0 THEN pi.expiry_date END) AS nearest_expiry, "
-    "CAST(COALESCE(SUM(pi.current_quantity * pi.purchase_price), 0) AS REAL) AS stock_value, "
-    "MIN(sl.name) AS storage_location, "
-    "COUNT(DISTINCT pi.storage_location_id) AS location_count "
-    "FROM products p "
-    "LEFT JOIN purchase_items pi ON pi.product_id = p.id AND pi.archived_at IS NULL "
-    "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id ";
+    "(SELECT COALESCE(SUM(b.current_quantity), 0) FROM purchase_items b "
+    "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0) "
+    "AS current_stock, "
+    "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL) "
+    "AS batch_count, "
+    "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
+    "AND b.current_quantity <> 0 AND b.current_quantity > 0 "
+    "AND b.expiry_date <= date('now', '+90 day')) AS expiring, "
+    "(SELECT MIN(b.expiry_date) FROM purchase_items b WHERE b.product_id = p.id "
+    "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND b.current_quantity > 0) "
+    "AS nearest_expiry, "
+    "(SELECT CAST(COALESCE(SUM(b.current_quantity * b.purchase_price), 0) AS REAL) "
+    "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
+    "AND b.current_quantity <> 0) AS stock_value, "
+    "(SELECT sl.name FROM storage_locations sl WHERE EXISTS (SELECT 1 FROM purchase_items b "
+    "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.storage_location_id = sl.id) "
+    "ORDER BY sl.name LIMIT 1) AS storage_location, "
+    "(SELECT COUNT(*) FROM (SELECT 1 FROM storage_locations sl WHERE EXISTS (SELECT 1 "
+    "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
+    "AND b.storage_location_id = sl.id) LIMIT 2)) AS location_count "
+    "FROM products p ";
 
 records::InventoryProductRow product_row(const db::Row& r) {
   records::InventoryProductRow p;
@@ -54,7 +68,7 @@ std::vector<records::InventoryProductRow> list_inventory_products(
            "OR COALESCE(p.manufacturer_name, '') LIKE ?1 OR COALESCE(p.item_type, '') LIKE ?1) ";
     params.emplace_back(*pattern);
   }
-  sql += "GROUP BY p.id ORDER BY p.name COLLATE NOCASE";
+  sql += "ORDER BY p.name COLLATE NOCASE";
   std::vector<records::InventoryProductRow> out;
   for (const auto& r : conn.fetch_all(sql, params)) out.push_back(product_row(r));
   return out;
@@ -63,7 +77,7 @@ std::vector<records::InventoryProductRow> list_inventory_products(
 std::optional<records::InventoryProductRow> find_inventory_product(db::Connection& conn,
                                                                   const std::string& product_id) {
   auto r = conn.fetch_optional(
-      std::string(kProductSelect) + "WHERE p.id = ?1 AND p.archived_at IS NULL GROUP BY p.id",
+      std::string(kProductSelect) + "WHERE p.id = ?1 AND p.archived_at IS NULL",
       {product_id});
   if (!r) return std::nullopt;
   return product_row(*r);

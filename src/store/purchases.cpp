@@ -23,21 +23,21 @@ constexpr const char* kSummarySelect =
 
 records::PurchaseSummary summary_from(const db::Row& r) {
   records::PurchaseSummary s;
-  s.purchase_id = r["id"].as_text();
-  s.grn_number = r["grn_number"].as_text();
-  s.invoice_number = r["invoice_number"].as_text();
-  s.invoice_date = r["invoice_date"].as_text();
-  s.received_date = r["received_date"].opt_text();
-  s.supplier_id = r["supplier_id"].opt_text();
-  s.supplier_name = r["supplier_name"].opt_text();
-  s.total_amount = r["total_amount"].as_real();
-  s.discount = r["discount"].as_real();
-  s.tax_amount = r["tax_amount"].as_real();
-  s.item_count = r["item_count"].as_int();
-  s.total_paid = r["cash_paid"].as_real() + r["credit_applied"].as_real();
+  s.purchase_id = r[0].as_text();
+  s.grn_number = r[1].as_text();
+  s.invoice_number = r[2].as_text();
+  s.invoice_date = r[3].as_text();
+  s.received_date = r[4].opt_text();
+  s.supplier_id = r[5].opt_text();
+  s.supplier_name = r[6].opt_text();
+  s.total_amount = r[7].as_real();
+  s.discount = r[8].as_real();
+  s.tax_amount = r[9].as_real();
+  s.item_count = r[10].as_int();
+  s.total_paid = r[11].as_real() + r[12].as_real();
   s.balance_due = std::max(0.0, s.total_amount - s.total_paid);
   s.payment_status = payment_status_for(s.total_amount, s.total_paid);
-  s.is_void = r["is_void"].as_int() != 0;
+  s.is_void = r[13].as_int() != 0;
   return s;
 }
 
@@ -65,7 +65,9 @@ std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& co
   // The bounds are added only when given, so the invoice-date index serves both the range
   // and the order; the clauses are fixed texts and every value is bound.
   std::string sql = kSummarySelect;
-  sql += "WHERE p.is_opening_stock = 0 ";
+  // (The "+" keeps the planner off the opening-stock flag's index: nearly every row passes it,
+  // and the invoice-date index gives the order and the range.)
+  sql += "WHERE +p.is_opening_stock = 0 ";
   db::Params params;
   if (!filter.start_date.empty()) {
     params.emplace_back(filter.start_date);
@@ -85,6 +87,10 @@ std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& co
            "))) ";
   }
   sql += "ORDER BY p.invoice_date DESC, p.created_at DESC";
+  if (filter.limit) {
+    params.emplace_back(*filter.limit);
+    sql += " LIMIT ?" + std::to_string(params.size());
+  }
   std::vector<records::PurchaseSummary> out;
   for (const auto& row : conn.fetch_all(sql, params)) out.push_back(summary_from(row));
   return out;

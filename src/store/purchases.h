@@ -37,6 +37,7 @@ struct PurchaseFilter {
   std::string start_date;  // "" for no bound; compared as text
   std::string end_date;
   std::optional<std::string> pattern;  // LIKE pattern over GRN, invoice, supplier, products, batches
+  std::optional<int> limit;             // newest first, at most this many
 };
 
 // GRNs (opening-stock receipts left out, voided ones kept), newest invoice date first.

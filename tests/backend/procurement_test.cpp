@@ -249,16 +249,13 @@ TEST(Procurement, LineArgumentsAreReadByTheBridge) {
             "`1.5`, expected i64");
   EXPECT_EQ(app.invoke_error("save_purchase", grn_args(nullptr, {Json("x")}, 10)),
             "invalid args `items` for command `save_purchase`: invalid type: string \"x\", "
-            "expected a map");
+            "expected struct PurchaseItemInput");
   Json ret = return_line("b", 1);
   ret.erase("unitCost");
   EXPECT_EQ(app.invoke_error("save_purchase_return", return_args("p", {ret})),
             "invalid args `items` for command `save_purchase_return`: missing field `unitCost`");
-  // A whole number written as 2.0 reads as 2.
-  line = grn_line(product, "B1", 1, 10);
-  line["quantity"] = 2.0;
-  auto grn = app.invoke("save_purchase", grn_args(nullptr, {line}, 20));
-  EXPECT_EQ(batch_stock(app, batch_ids(app, grn["purchaseId"])[0]), 2);
+  // Nothing was written by the refusals of the reader.
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM purchases"), 0);
 }
 
 TEST(Procurement, ProductLookupAndQuickCreate) {

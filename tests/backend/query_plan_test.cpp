@@ -73,6 +73,8 @@ const std::map<std::string, std::string> kNotReadingHistory = {
     {"save_lab_report_fields", "saves the results of one test"},
     {"save_lab_report_notes", "saves the text of one test"},
     {"finalize_lab_report", "finalises one test"},
+    {"list_payment_modes", "the fixed list of supplier payment modes; reads no table"},
+    {"list_product_item_types", "the fixed list of item types; reads no table"},
 };
 
 // Table name by alias, read from the FROM and JOIN clauses of the statement.

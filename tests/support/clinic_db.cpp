@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -20,8 +21,13 @@ const fs::path& small_clinic_db() {
     fs::create_directories(dir);
     // The name changes with the generator's version and the schema, so a stale file is never
     // reused.
+    // (A migration's text counts too: one edited on a branch before it ships is a new schema.)
+    std::string checksums;
+    for (const auto& m : db::embedded_migrations()) checksums += m.checksum_hex;
     fs::path file = dir / ("clinic-1y-seed1-g" + std::to_string(bench::kGeneratorVersion) + "-m" +
-                           std::to_string(db::embedded_migrations().size()) + ".db");
+                           std::to_string(db::embedded_migrations().size()) + "-" +
+                           std::to_string(std::hash<std::string>{}(checksums) % 1000000007) +
+                           ".db");
     int fd = ::open((dir / "generate.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test data");
     try {
