@@ -387,6 +387,27 @@ TEST(Procurement, PurchaseListFiltersAndSettledAmounts) {
   EXPECT_EQ(purchase_summary(app, id)["balanceDue"], 0.0);
 }
 
+TEST(Procurement, TheUndatedPurchaseListStopsAtTheNewest500) {
+  TestApp app;
+  {
+    auto conn = app.pool().acquire();
+    kalvix::db::Transaction tx(*conn);
+    for (int i = 0; i < 505; ++i) {
+      char date[16];
+      std::snprintf(date, sizeof date, "2025-%02d-%02d", 1 + i / 28 % 12, 1 + i % 28);
+      conn->execute("INSERT INTO purchases (id, grn_number, invoice_number, invoice_date) "
+                    "VALUES (?1, ?1, 'INV', ?2)",
+                    {"g" + std::to_string(i), std::string(date)});
+    }
+    tx.commit();
+  }
+  auto all = app.invoke("list_purchases", Json::object());
+  ASSERT_EQ(all.size(), 500u);
+  EXPECT_EQ(all[0]["invoiceDate"], "2025-12-28");
+  EXPECT_EQ(app.invoke("list_purchases", {{"startDate", "2025-01-01"}}).size(), 505u);
+  EXPECT_EQ(app.invoke("list_purchases", {{"endDate", "2025-12-31"}}).size(), 505u);
+}
+
 TEST(Procurement, ReceiptPaymentCreditReturnAndVoidReadBackAfterEachStep) {
   TestApp app;
   auto s = make_supplier(app, "Medline Distributors");
