@@ -1275,7 +1275,9 @@ void Generator::admission(std::int64_t ms) {
                                                        "Urinary tract infection",
                                                        "Typhoid fever",
                                                        "Acute exacerbation of asthma"};
-  std::int64_t patient = rng_.chance(0.3) ? new_patient(ms - 600000) : pick_patient();
+  // Some admissions are of people seen here for the first time (always so on the first day).
+  std::int64_t patient =
+      patients_.empty() || rng_.chance(0.3) ? new_patient(ms - 600000) : pick_patient();
   const Patient& p = patients_[static_cast<std::size_t>(patient)];
   auto ward = rng_.pick(kWards);
   Admission a{
@@ -2185,6 +2187,18 @@ void Generator::finish() {
   Sql counter(db_, "INSERT INTO counters (counter_key, next_value) VALUES (?, ?)");
   for (const auto& [key, next] : counters_) counter.text(key).num(next).run();
   counter.text("patient_mrn").num(static_cast<std::int64_t>(patients_.size()) + 1).run();
+  // The installation was set up on the first day: the rows the program seeds at set-up carry
+  // that day, not the time of generation, so the same seed gives the same history.
+  std::string setup = iso_text(first_day_ * kDayMs + 3 * 3600000);
+  for (const char* sql :
+       {"UPDATE users SET updated_at = ?1", "UPDATE lab_test_templates SET created_at = ?1",
+        "UPDATE xray_test_templates SET created_at = ?1",
+        "UPDATE usg_test_templates SET created_at = ?1",
+        "UPDATE lan_sync_config SET updated_at = ?1", "UPDATE lan_sync_cursors SET updated_at = ?1",
+        "UPDATE report_sync_sources SET updated_at = ?1",
+        "UPDATE report_sync_cursors SET updated_at = ?1"}) {
+    Sql(db_, sql).text(setup).run();
+  }
   Sql mod(db_, "INSERT OR IGNORE INTO installation_modules (module, enabled_at) VALUES (?, ?)");
   std::int64_t t0 = first_day_ * kDayMs + 3 * 3600000;
   for (const char* m : {"reception", "pharmacy", "lab"})

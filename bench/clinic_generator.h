@@ -14,7 +14,7 @@
 namespace kalvix::bench {
 
 // Raised whenever a change makes the generator write different data, so cached files are remade.
-inline constexpr int kGeneratorVersion = 3;
+inline constexpr int kGeneratorVersion = 4;
 
 struct GenerateOptions {
   std::filesystem::path out;  // must not exist yet
