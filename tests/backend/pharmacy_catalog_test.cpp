@@ -177,6 +177,17 @@ TEST(ProductCatalog, ListOrdersNameMatchesThenSingleMoleculesThenCombinations) {
                                       "No Molecule Paracetamol", "Unrelated"}));
 }
 
+TEST(ProductCatalog, SearchTextIsNeverReadAsIndexSyntax) {
+  TestApp app;
+  save(app, "Syrup \"Kid\" (60 ml) NEAR*");
+  for (const char* text : {"\"kid\"", "(60 ml)", "near*", "kid\" (6", "\"\"\""}) {
+    const std::size_t expected = std::string(text) == "\"\"\"" ? 0u : 1u;
+    EXPECT_EQ(app.invoke("list_products_catalog", {{"search", text}}).size(), expected) << text;
+    EXPECT_EQ(app.invoke("search_catalog_facets", {{"search", text}})["products"].size(), expected)
+        << text;
+  }
+}
+
 TEST(ProductCatalog, SearchFollowsEveryEditOfTheSearchedTexts) {
   TestApp app;
   const std::string id = save(app, "Azee 500", {{"moleculeName", "Azithromycin"}});

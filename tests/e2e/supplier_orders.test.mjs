@@ -1,0 +1,90 @@
+// Orders placed with suppliers: a regular order from the supplier list and a special order for
+// a patient found by MRN, one received and one deleted.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { test } from 'node:test';
+import { openInstallation, openMenu } from './lib/ui.mjs';
+import { skipUnlessBinary } from './lib/skip.mjs';
+
+async function pick(page, label, query, option) {
+  await page.getByRole('combobox', { name: label, exact: true }).click();
+  if (query) await page.keyboard.type(query);
+  await page.getByRole('option', { name: option, exact: true }).click();
+}
+
+test('supplier orders: log, follow, receive and delete', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy', 'reception']);
+  try {
+    const { page } = app;
+    execFileSync('sqlite3', [
+      '-cmd',
+      '.timeout 5000',
+      app.dbPath,
+      "INSERT INTO suppliers (id, name) VALUES ('sup-b', 'Shree Distributors'), ('sup-a', 'Apex Pharma');",
+    ]);
+    const patient = await app.invoke('save_patient', {
+      id: null,
+      name: 'Asha Menon',
+      legalName: null,
+      phone: '9876500011',
+      abhaId: null,
+      age: 41,
+      sex: 'F',
+      address: null,
+    });
+
+    await openMenu(page, 'Orders', '/orders');
+    await page.getByRole('heading', { name: 'Supplier Orders' }).waitFor();
+    await page.getByText('No supplier orders found').waitFor();
+    await page.getByText('0 open in current view').waitFor();
+
+    // A regular order: the first supplier by name is chosen already.
+    await page.getByRole('combobox', { name: 'Supplier', exact: true }).getByText('Apex Pharma').waitFor();
+    await pick(page, 'Supplier', 'Shree', 'Shree Distributors');
+    await page.getByLabel('Contact Person').fill('Ravi');
+    await page.getByLabel('Estimated Delivery Date').fill('2031-01-15');
+    await page.getByPlaceholder('What was ordered…').fill('20 strips Dolo 650');
+    await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
+    const regular = page.locator('.order-card', { hasText: 'Shree Distributors' });
+    await regular.getByText('REGULAR STOCK via PHONE CALL').waitFor();
+    await regular.getByText('Contact person: Ravi').waitFor();
+    await regular.getByText('EDD: 15 Jan 2031').waitFor();
+
+    // A special order for a patient found by MRN.
+    await pick(page, 'Order Type', null, 'Special Patient Order');
+    await pick(page, 'Communication Mode', null, 'WhatsApp');
+    await page.getByLabel('Supplier Name').fill('City Pharma');
+    await page.getByLabel('Patient MRN').fill(patient.mrn);
+    await page.getByLabel('Patient MRN').press('Tab');
+    await page.getByLabel('Patient found').waitFor();
+    assert.equal(await page.getByLabel('Patient Name').inputValue(), 'Asha Menon');
+    await page.getByPlaceholder('What was ordered…').fill('Insulin pen');
+    await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
+    const special = page.locator('.order-card', { hasText: 'City Pharma' });
+    await special.getByText('Special Item').waitFor();
+    await special.getByText('SPECIAL PATIENT ORDER via WHATSAPP').waitFor();
+    await special.getByText('Patient: Asha Menon · 9876500011').waitFor();
+    await page.getByText('2 open in current view').waitFor();
+    await app.screenshot('supplier-orders-open');
+
+    // Received orders leave the open view.
+    await regular.getByRole('button', { name: 'Mark Received' }).click();
+    await page.getByText('1 open in current view').waitFor();
+    await regular.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'All Orders' }).click();
+    await regular.getByText('Received', { exact: true }).waitFor();
+    await regular.getByText(/^Received at /).waitFor();
+    await app.screenshot('supplier-orders-all');
+
+    // Deleting asks first.
+    page.once('dialog', (dialog) => {
+      assert.equal(dialog.message(), 'Delete this order log for City Pharma? This cannot be undone.');
+      void dialog.accept();
+    });
+    await special.getByRole('button', { name: 'Delete' }).click();
+    await special.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.order-card').count(), 1);
+  } finally {
+    await app.stop();
+  }
+});
