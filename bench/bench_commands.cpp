@@ -112,6 +112,31 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_inventory_products", R"({"search": null, "status": "expiring"})"},
       {"get_inventory_product_detail", R"({"productId": "{productId}"})"},
       {"list_storage_locations", "{}"},
+      // Pharmacy sales: the point-of-sale lookup, the sales history, the dashboard and the
+      // reports screen (its widest period is thirteen months).
+      {"get_product_for_billing", R"({"productId": "{productId}", "facilityId": null})"},
+      {"get_product_batches", R"({"productId": "{productId}", "facilityId": null})"},
+      {"list_sales",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{today}", "endDate": "{today}", "status": null, "search": null})"},
+      {"list_sales",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{monthStart}", "endDate": "{today}", "status": "all", "search": null})"},
+      {"list_sales",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{monthStart}", "endDate": "{today}", "status": "completed", "search": "{billNumberPart}"})"},
+      {"list_sales",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null})"},
+      {"get_sale_detail", R"({"saleId": "{saleId}", "organizationId": null, "facilityId": null})"},
+      {"get_sale_for_return", R"({"billNumber": "{billNumber}"})"},
+      {"get_inventory_report_lite", "{}"},
+      {"get_purchases_report_lite", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
+      {"get_purchases_report_lite", R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
+      {"get_pharmacy_financials_report", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
+      {"get_pharmacy_financials_report",
+       R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
+      {"get_narcotics_movement_report", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
+      {"get_narcotics_movement_report",
+       R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
+      {"get_schedule_drug_report", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
+      {"get_schedule_drug_report", R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
   };
   return kCommands;
 }
@@ -141,6 +166,10 @@ const std::vector<Placeholder>& bench_placeholders() {
        "SELECT patient_id FROM xray_orders GROUP BY patient_id ORDER BY COUNT(*) DESC, "
        "patient_id LIMIT 1"},
       {"saleId", "SELECT id FROM sales ORDER BY bill_date DESC LIMIT 1"},
+      {"billNumber", "SELECT bill_number FROM sales ORDER BY bill_date DESC LIMIT 1"},
+      {"billNumberPart",
+       "SELECT substr(bill_number, 1, length(bill_number) - 2) FROM sales ORDER BY bill_date DESC "
+       "LIMIT 1"},
       {"purchaseId", "SELECT id FROM purchases ORDER BY created_at DESC LIMIT 1"},
       {"supplierId",
        "SELECT supplier_id FROM purchases WHERE supplier_id IS NOT NULL GROUP BY supplier_id "
@@ -166,6 +195,7 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"supplierNamePart",
        "SELECT substr(name, 1, 4) FROM suppliers WHERE id = (SELECT supplier_id FROM purchases "
        "WHERE supplier_id IS NOT NULL GROUP BY supplier_id ORDER BY COUNT(*) DESC LIMIT 1)"},
+      {"yearAgoMonthStart", "SELECT date('now', 'start of month', '-12 months')"},
   };
   return kPlaceholders;
 }

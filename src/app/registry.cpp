@@ -30,6 +30,7 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
   }
   try {
     CommandContext ctx(app, name, args, std::move(pool));
+    if (spec.text_handler) return {true, spec.text_handler(ctx)};
     Json result = spec.handler(ctx);
     // Texts read from files or the database may hold stray bytes; they must not turn an answer
     // into a failure.

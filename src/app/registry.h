@@ -10,11 +10,15 @@
 namespace kalvix::app {
 
 using Handler = std::function<Json(CommandContext&)>;
+// A handler that writes its answer as JSON text itself (support/json_text.h): for long lists,
+// where building a JSON tree first would cost more than the query.
+using TextHandler = std::function<std::string(CommandContext&)>;
 
 struct CommandEntry {
   Handler handler;
   bool main_thread = false;  // the few light commands that run synchronously on the main thread
   bool needs_pool = false;   // refused while no database pool is registered
+  TextHandler text_handler;  // used instead of `handler` when set
 };
 
 // The answer of one request: ok with JSON text, or the error text.
@@ -28,6 +32,9 @@ class Registry {
   void add(const std::string& name, CommandEntry spec);
   // Convenience: a pooled, asynchronous command.
   void add_pooled(const std::string& name, Handler h) { add(name, {std::move(h), false, true}); }
+  void add_pooled_text(const std::string& name, TextHandler h) {
+    add(name, {nullptr, false, true, std::move(h)});
+  }
   void add_async(const std::string& name, Handler h) { add(name, {std::move(h), false, false}); }
   void add_main(const std::string& name, Handler h) { add(name, {std::move(h), true, false}); }
 

@@ -20,8 +20,12 @@
 #include "commands/op.h"
 #include "commands/patients.h"
 #include "commands/pharmacy_catalog.h"
+#include "commands/pharmacy_legacy_sales.h"
 #include "commands/pharmacy_link.h"
 #include "commands/pharmacy_opening_stock.h"
+#include "commands/pharmacy_reports_lite.h"
+#include "commands/pharmacy_sales_lite.h"
+#include "commands/pos_draft.h"
 #include "commands/reception_analytics.h"
 #include "commands/inventory.h"
 #include "commands/procurement.h"
@@ -62,6 +66,10 @@ void register_all_commands(Registry& registry) {
   commands::register_procurement_commands(registry);
   commands::register_inventory_commands(registry);
   commands::register_supplier_commands(registry);
+  commands::register_pharmacy_sales_commands(registry);
+  commands::register_pos_draft_commands(registry);
+  commands::register_pharmacy_reports_commands(registry);
+  commands::register_pharmacy_legacy_sales_commands(registry);
 }
 
 }  // namespace kalvix::app

@@ -269,6 +269,13 @@ std::vector<Row> Connection::fetch_all(std::string_view sql, const Params& param
   return rows;
 }
 
+void Connection::for_each(std::string_view sql, const Params& params,
+                          const std::function<void(const RowView&)>& fn) {
+  Statement st(*this, sql);
+  st.bind_all(params);
+  while (st.step()) fn(st.view());
+}
+
 std::optional<Row> Connection::fetch_optional(std::string_view sql, const Params& params) {
   Statement st(*this, sql);
   st.bind_all(params);

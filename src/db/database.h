@@ -109,6 +109,29 @@ class Row {
 
 class Connection;
 
+// The current row of a statement being stepped, read in place: texts are views into SQLite's
+// own buffer, valid until the next step. For long answers written straight to text, where
+// copying every value into a Row would cost more than the query itself.
+class RowView {
+ public:
+  explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  std::string_view text(int i) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+             : std::string_view();
+  }
+  std::optional<std::string_view> opt_text(int i) const {
+    if (is_null(i)) return std::nullopt;
+    return text(i);
+  }
+  std::int64_t int64(int i) const { return sqlite3_column_int64(stmt_, i); }
+  double real(int i) const { return sqlite3_column_double(stmt_, i); }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
 // A prepared statement; finalised on destruction.
 class Statement {
  public:
@@ -126,6 +149,7 @@ class Statement {
   std::string column_name(int i) const;
   Value column(int i) const;
   Row row() const;
+  RowView view() const { return RowView(stmt_); }
 
  private:
   Connection& conn_;
@@ -160,6 +184,9 @@ class Connection {
   std::int64_t execute(std::string_view sql, const Params& params = {});
   std::vector<Row> fetch_all(std::string_view sql, const Params& params = {});
   std::optional<Row> fetch_optional(std::string_view sql, const Params& params = {});
+  // Steps every row, handing each to fn in place (see RowView).
+  void for_each(std::string_view sql, const Params& params,
+                const std::function<void(const RowView&)>& fn);
   // Throws DbError(kNoRowsText) when there is no row.
   Row fetch_one(std::string_view sql, const Params& params = {});
   // First column of the first row.

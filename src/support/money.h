@@ -16,6 +16,8 @@ using Micros = std::int64_t;
 inline constexpr Micros kMicrosPerUnit = 1'000'000;
 // Two amounts of patient billing count as equal within half a paisa.
 inline constexpr Micros kBillingTolerance = 5'000;
+// Pharmacy sales and purchase payment states count two amounts as equal within 0.009.
+inline constexpr Micros kPharmacyTolerance = 9'000;
 
 // Whether the amount can be reckoned: finite and below a trillion rupees either way.
 bool money_in_range(double amount);

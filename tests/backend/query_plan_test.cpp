@@ -75,6 +75,9 @@ const std::map<std::string, std::string> kNotReadingHistory = {
     {"finalize_lab_report", "finalises one test"},
     {"list_payment_modes", "the fixed list of supplier payment modes; reads no table"},
     {"list_product_item_types", "the fixed list of item types; reads no table"},
+    {"import_legacy_sales_history",
+     "a one-time write of an old system's bills; each line looks up one bill number, product and "
+     "batch through unique or equality indexes"},
 };
 
 // Table name by alias, read from the FROM and JOIN clauses of the statement.

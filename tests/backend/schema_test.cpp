@@ -184,7 +184,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "id bill_number patient_id patient_name_snapshot mrn_snapshot phone_snapshot "
        "doctor_id doctor_name_snapshot bill_date gross_amount discount_amount tax_amount "
        "net_amount amount_paid payment_status bill_status void_reason voided_at created_by "
-       "created_at updated_at"},
+       "created_at updated_at is_legacy_import"},
       {"storage_locations", "id name rack shelf bin created_at"},
       {"supplier_credit_applications", "id credit_id purchase_id amount settled_by created_at"},
       {"supplier_credit_refunds", "id credit_id amount notes settled_by created_at"},
@@ -268,12 +268,15 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_purchase_items_product_stock "
       "idx_purchase_items_purchase idx_purchase_payments_purchase "
       "idx_purchase_payments_purchase_date idx_purchase_return_items_item "
-      "idx_purchases_invoice_date idx_purchases_invoice_date_created_at idx_purchases_is_void "
+      "idx_purchases_invoice_date idx_purchases_invoice_date_created_at idx_purchases_invoice_day "
+      "idx_purchases_is_void "
       "idx_purchases_opening_stock idx_purchases_supplier idx_purchases_supplier_invoice_date "
       "idx_purchases_supplier_latest "
       "idx_report_mirror_dataset_date idx_sale_items_purchase_item idx_sale_items_sale "
-      "idx_sale_payments_sale idx_sale_payments_sale_created_at idx_sale_return_items_sale_item "
-      "idx_sale_returns_sale idx_sales_bill_date idx_sales_bill_date_only idx_sales_patient "
+      "idx_sale_payments_created_day idx_sale_payments_sale idx_sale_payments_sale_created_at "
+      "idx_sale_return_items_return idx_sale_return_items_sale_item "
+      "idx_sale_returns_created_day idx_sale_returns_sale idx_sales_bill_date "
+      "idx_sales_bill_date_only idx_sales_patient "
       "idx_sales_patient_bill_date idx_sales_status_bill_date idx_storage_locations_name "
       "idx_supplier_credit_apps_credit idx_supplier_credit_apps_purchase "
       "idx_supplier_credit_refunds_credit idx_supplier_credits_supplier "
@@ -372,6 +375,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214201500LL, "diagnostics list indexes"},
       {20261214204500LL, "lan sync window and clashes"},
       {20261214211000LL, "procurement list indexes"},
+      {20261214213000LL, "pharmacy sales"}
 
   };
   auto rows = c.fetch_all(

@@ -1,0 +1,232 @@
+#include "commands/pharmacy_reports_lite.h"
+
+#include <map>
+#include <string_view>
+
+#include "app/command.h"
+#include "store/pharmacy_reports.h"
+#include "support/json_text.h"
+#include "support/money.h"
+
+namespace kalvix::commands {
+
+using app::CommandContext;
+using app::Json;
+using support::from_micros;
+using support::kPharmacyTolerance;
+using support::Micros;
+
+namespace {
+
+store::ReportPeriod period_args(const CommandContext& ctx) {
+  return {ctx.opt_str("startDate"), ctx.opt_str("endDate")};
+}
+
+std::string get_inventory_report_lite(CommandContext& ctx) {
+  auto conn = ctx.pool().acquire();
+  support::JsonText out;
+  Micros total = 0;
+  out.begin_object().key("stockValue").begin_array();
+  store::for_each_stock_value(*conn, [&](const store::StockValueRow& r) {
+    out.begin_object()
+        .field("productName", r.product_name)
+        .field("totalQty", r.total_qty)
+        .field("stockValue", from_micros(r.stock_value))
+        .end_object();
+    total += r.stock_value;
+  });
+  std::int64_t critical = 0, warning = 0;
+  out.end_array().key("expiryWatch").begin_array();
+  store::for_each_expiry_watch(*conn, [&](const store::ExpiryWatchRow& r) {
+    out.begin_object()
+        .field("productName", r.product_name)
+        .field("batchNumber", r.batch_number)
+        .field("expiryDate", r.expiry_date)
+        .field("qty", r.qty)
+        .field("tier", r.critical ? "critical" : "warning")
+        .end_object();
+    (r.critical ? critical : warning) += 1;
+  });
+  out.end_array()
+      .field("totalStockValue", from_micros(total))
+      .field("expiryCriticalCount", critical)
+      .field("expiryWarningCount", warning)
+      .end_object();
+  return out.take();
+}
+
+// A purchase's payment state from what was paid on it (payments and supplier credits).
+const char* purchase_status(Micros paid, Micros total) {
+  if (paid <= kPharmacyTolerance) return "pending";
+  if (paid + kPharmacyTolerance < total) return "partial";
+  return "paid";
+}
+
+std::string get_purchases_report_lite(CommandContext& ctx) {
+  const store::ReportPeriod period = period_args(ctx);
+  auto conn = ctx.pool().acquire();
+  support::JsonText out;
+  Micros spend = 0;
+  std::int64_t pending = 0, count = 0;
+  out.begin_object().key("purchases").begin_array();
+  store::for_each_report_purchase(*conn, period, [&](const store::PurchaseReportRow& r) {
+    const char* status = purchase_status(r.paid, r.total_amount);
+    out.begin_object()
+        .field("invoiceDate", r.invoice_date)
+        .field("supplierName", r.supplier_name)
+        .field("invoiceNumber", r.invoice_number)
+        .field("grnNumber", r.grn_number)
+        .field("totalAmount", from_micros(r.total_amount))
+        .field("paymentStatus", status)
+        .end_object();
+    spend += r.total_amount;
+    ++count;
+    if (std::string_view(status) != "paid") ++pending;
+  });
+  out.end_array().key("supplierBreakdown").begin_array();
+  for (const auto& r : store::list_supplier_spend(*conn, period)) {
+    out.begin_object()
+        .field("supplierName", r.supplier_name)
+        .field("totalSpend", from_micros(r.total_spend))
+        .field("invoiceCount", r.invoice_count)
+        .end_object();
+  }
+  out.end_array()
+      .field("totalSpend", from_micros(spend))
+      .field("pendingCount", pending)
+      .field("invoiceCount", count)
+      .end_object();
+  return out.take();
+}
+
+Json get_pharmacy_financials_report(CommandContext& ctx) {
+  const store::ReportPeriod period = period_args(ctx);
+  auto conn = ctx.pool().acquire();
+  struct Day {
+    Micros sales = 0, profit = 0, refund = 0;
+  };
+  // Days in ascending order: "YYYY-MM-DD" texts sort by date.
+  std::map<std::string, Day> days;
+  for (const auto& d : store::sales_by_day(*conn, period)) days[d.day].sales += d.amount;
+  for (const auto& d : store::return_margin_by_day(*conn, period)) days[d.day].profit -= d.amount;
+  for (const auto& d : store::sale_margin_by_day(*conn, period)) days[d.day].profit += d.amount;
+  for (const auto& d : store::refunds_by_day(*conn, period)) days[d.day].refund += d.amount;
+  const auto collections = store::collections_by_mode(*conn, period);
+
+  Json daily = Json::array();
+  Micros sales = 0, refunds = 0, profit = 0, collected = 0;
+  for (const auto& [day, f] : days) {
+    Json row = Json::object();
+    row["date"] = day;
+    row["salesAmount"] = from_micros(f.sales);
+    row["refundAmount"] = from_micros(f.refund);
+    row["profitAmount"] = from_micros(f.profit);
+    daily.push_back(std::move(row));
+    sales += f.sales;
+    refunds += f.refund;
+    profit += f.profit;
+  }
+  Json modes = Json::array();
+  for (const auto& c : collections) {
+    Json row = Json::object();
+    row["paymentMode"] = c.payment_mode;
+    row["amount"] = from_micros(c.amount);
+    modes.push_back(std::move(row));
+    collected += c.amount;
+  }
+  Json out = Json::object();
+  out["daily"] = std::move(daily);
+  out["collectionsByMode"] = std::move(modes);
+  out["totalSales"] = from_micros(sales);
+  out["totalRefunds"] = from_micros(refunds);
+  out["totalProfit"] = from_micros(profit);
+  out["totalCollections"] = from_micros(collected);
+  return out;
+}
+
+std::string get_narcotics_movement_report(CommandContext& ctx) {
+  const store::ReportPeriod period = period_args(ctx);
+  auto conn = ctx.pool().acquire();
+  support::JsonText out;
+  std::int64_t inward = 0, returned = 0, closing = 0;
+  out.begin_object().key("rows").begin_array();
+  store::for_each_narcotics_movement(*conn, period, [&](const store::NarcoticsRow& r) {
+    out.begin_object()
+        .field("productName", r.product_name)
+        .field("batchNumber", r.batch_number)
+        .field("invoiceDate", r.invoice_date)
+        .field("inwardQty", r.inward_qty)
+        .field("purchaseReturnedQty", r.purchase_returned_qty)
+        .field("soldQty", r.sold_qty)
+        .field("customerReturnedQty", r.customer_returned_qty)
+        .field("closingQty", r.closing_qty)
+        .field("supplierName", r.supplier_name)
+        .end_object();
+    inward += r.inward_qty;
+    returned += r.purchase_returned_qty + r.customer_returned_qty;
+    closing += r.closing_qty;
+  });
+  out.end_array()
+      .field("inwardTotal", inward)
+      .field("returnedTotal", returned)
+      .field("closingTotal", closing)
+      .end_object();
+  return out.take();
+}
+
+// Whole-text comparison that folds ASCII letters only, as the registers count schedules.
+bool equals_ascii_nocase(std::string_view a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+std::string get_schedule_drug_report(CommandContext& ctx) {
+  const store::ReportPeriod period = period_args(ctx);
+  auto conn = ctx.pool().acquire();
+  support::JsonText out;
+  std::int64_t h = 0, h1 = 0, x = 0;
+  out.begin_object().key("rows").begin_array();
+  store::for_each_schedule_movement(*conn, period, [&](const store::ScheduleMovementRow& r) {
+    out.begin_object()
+        .field("date", r.date)
+        .field("movementType", r.movement_type)
+        .field("partyName", r.party_name)
+        .field("reference", r.reference)
+        .field("productName", r.product_name)
+        .field("drugSchedule", r.drug_schedule)
+        .field("batchNumber", r.batch_number)
+        .field("expiryDate", r.expiry_date)
+        .field("quantity", r.quantity)
+        .field("currentStock", r.current_stock)
+        .end_object();
+    // Counted over movement rows, whole text, folding ASCII letters only.
+    if (equals_ascii_nocase(r.drug_schedule, "H")) ++h;
+    if (equals_ascii_nocase(r.drug_schedule, "H1")) ++h1;
+    if (equals_ascii_nocase(r.drug_schedule, "X")) ++x;
+  });
+  out.end_array()
+      .field("scheduleHCount", h)
+      .field("scheduleH1Count", h1)
+      .field("scheduleXCount", x)
+      .end_object();
+  return out.take();
+}
+
+}  // namespace
+
+void register_pharmacy_reports_commands(app::Registry& registry) {
+  registry.add_pooled("get_pharmacy_financials_report", get_pharmacy_financials_report);
+  // Registers of a period run to thousands of rows: written straight to JSON text.
+  registry.add_pooled_text("get_inventory_report_lite", get_inventory_report_lite);
+  registry.add_pooled_text("get_purchases_report_lite", get_purchases_report_lite);
+  registry.add_pooled_text("get_narcotics_movement_report", get_narcotics_movement_report);
+  registry.add_pooled_text("get_schedule_drug_report", get_schedule_drug_report);
+}
+
+}  // namespace kalvix::commands

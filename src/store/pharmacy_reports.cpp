@@ -1,0 +1,279 @@
+#include "store/pharmacy_reports.h"
+
+#include <fmt/format.h>
+
+#include <string_view>
+
+namespace kalvix::store {
+
+namespace {
+
+// The period as SQL: each given bound becomes one bound parameter, and `on(column)` compares
+// date() of the column with date() of the bounds, the form the calendar-day indexes serve.
+// Only these fixed fragments enter the text; the bounds are always bound.
+class PeriodSql {
+ public:
+  explicit PeriodSql(const ReportPeriod& p) {
+    if (p.start_date) {
+      params_.emplace_back(*p.start_date);
+      start_ = fmt::format("?{}", params_.size());
+    }
+    if (p.end_date) {
+      params_.emplace_back(*p.end_date);
+      end_ = fmt::format("?{}", params_.size());
+    }
+  }
+  std::string on(std::string_view column) const {
+    std::string out;
+    if (!start_.empty()) out += fmt::format("date({}) >= date({})", column, start_);
+    if (!end_.empty()) {
+      if (!out.empty()) out += " AND ";
+      out += fmt::format("date({}) <= date({})", column, end_);
+    }
+    return out.empty() ? "1" : out;
+  }
+  // With an open bound a date that SQLite cannot read would form a day without a date; such
+  // rows cannot be placed on a day and are left out of the day-by-day figures.
+  std::string day_of(std::string_view column) const {
+    return fmt::format("{} AND date({}) IS NOT NULL", on(column), column);
+  }
+  const db::Params& params() const { return params_; }
+
+ private:
+  db::Params params_;
+  std::string start_;
+  std::string end_;
+};
+
+constexpr const char* kMicros = "CAST(ROUND(({}) * 1000000) AS INTEGER)";
+
+std::string micros_of(std::string_view expr) { return fmt::format(kMicros, expr); }
+
+std::vector<DayFigure> day_figures(db::Connection& conn, const std::string& sql,
+                                   const db::Params& params) {
+  std::vector<DayFigure> out;
+  for (const auto& r : conn.fetch_all(sql, params)) {
+    out.push_back({r[0].as_text(), r[1].as_int()});
+  }
+  return out;
+}
+
+}  // namespace
+
+void for_each_stock_value(db::Connection& conn,
+                          const std::function<void(const StockValueRow&)>& fn) {
+  // Batches without stock add nothing to either sum; "current_quantity > 0" is a range of the
+  // (product, archived, stock) index, so only the batches still holding stock are read. Stock
+  // is never negative: every writer checks what it takes inside its transaction.
+  const std::string sql = fmt::format(
+      "SELECT p.name, "
+      "(SELECT COALESCE(SUM(b.current_quantity), 0) FROM purchase_items b "
+      " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity > 0), "
+      "(SELECT COALESCE(SUM({}), 0) FROM purchase_items b "
+      " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity > 0) AS value "
+      "FROM products p WHERE p.archived_at IS NULL ORDER BY value DESC, p.name",
+      micros_of("b.current_quantity * b.purchase_price"));
+  conn.for_each(sql, {}, [&](const db::RowView& r) { fn({r.text(0), r.int64(1), r.int64(2)}); });
+}
+
+void for_each_expiry_watch(db::Connection& conn,
+                           const std::function<void(const ExpiryWatchRow&)>& fn) {
+  conn.for_each(
+      "SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, "
+      "julianday(date(b.expiry_date)) - julianday(date('now')) <= 30 "
+      "FROM purchase_items b JOIN products p ON p.id = b.product_id "
+      "WHERE b.archived_at IS NULL AND b.current_quantity > 0 "
+      "AND p.archived_at IS NULL AND date(b.expiry_date) <= date('now', '+180 days') "
+      "ORDER BY date(b.expiry_date), p.name",
+      {}, [&](const db::RowView& r) {
+        fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0});
+      });
+}
+
+namespace {
+
+// Purchases the purchase report counts: neither opening stock nor void, in the period. The void
+// flag is kept off its own index ("+"): nearly every purchase is not void, and the period's day
+// index is the one that narrows.
+std::string report_purchases_where(const PeriodSql& period) {
+  return "COALESCE(pu.is_opening_stock, 0) = 0 AND +pu.is_void = 0 AND " +
+         period.on("pu.invoice_date");
+}
+
+}  // namespace
+
+void for_each_report_purchase(db::Connection& conn, const ReportPeriod& p,
+                              const std::function<void(const PurchaseReportRow&)>& fn) {
+  const PeriodSql period(p);
+  const std::string sql = fmt::format(
+      "SELECT pu.invoice_date, COALESCE(su.name, 'No supplier'), pu.invoice_number, "
+      "pu.grn_number, {0}, "
+      "COALESCE((SELECT SUM({1}) FROM purchase_payments pp WHERE pp.purchase_id = pu.id), 0) + "
+      "COALESCE((SELECT SUM({2}) FROM supplier_credit_applications ca "
+      "WHERE ca.purchase_id = pu.id), 0) "
+      "FROM purchases pu LEFT JOIN suppliers su ON su.id = pu.supplier_id "
+      "WHERE {3} ORDER BY pu.invoice_date DESC, pu.created_at DESC",
+      micros_of("pu.total_amount"), micros_of("pp.amount"), micros_of("ca.amount"),
+      report_purchases_where(period));
+  conn.for_each(sql, period.params(), [&](const db::RowView& r) {
+    fn({r.text(0), r.text(1), r.text(2), r.text(3), r.int64(4), r.int64(5)});
+  });
+}
+
+std::vector<SupplierSpendRow> list_supplier_spend(db::Connection& conn, const ReportPeriod& p) {
+  const PeriodSql period(p);
+  const std::string sql = fmt::format(
+      "SELECT COALESCE(su.name, 'No supplier') AS supplier, SUM({0}) AS spend, COUNT(*) "
+      "FROM purchases pu LEFT JOIN suppliers su ON su.id = pu.supplier_id "
+      "WHERE {1} GROUP BY supplier ORDER BY spend DESC, supplier",
+      micros_of("pu.total_amount"), report_purchases_where(period));
+  std::vector<SupplierSpendRow> out;
+  for (const auto& r : conn.fetch_all(sql, period.params())) {
+    out.push_back({r[0].as_text(), r[1].as_int(), r[2].as_int()});
+  }
+  return out;
+}
+
+std::vector<DayFigure> sales_by_day(db::Connection& conn, const ReportPeriod& p) {
+  const PeriodSql period(p);
+  return day_figures(conn,
+                     fmt::format("SELECT date(s.bill_date) AS day, SUM({}) FROM sales s "
+                                 "WHERE s.bill_status <> 'cancelled' AND {} GROUP BY day",
+                                 micros_of("s.net_amount"), period.day_of("s.bill_date")),
+                     period.params());
+}
+
+std::vector<DayFigure> sale_margin_by_day(db::Connection& conn, const ReportPeriod& p) {
+  const PeriodSql period(p);
+  return day_figures(
+      conn,
+      fmt::format("SELECT date(s.bill_date) AS day, SUM({}) FROM sales s "
+                  "CROSS JOIN sale_items si ON si.sale_id = s.id "
+                  "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
+                  "WHERE s.bill_status <> 'cancelled' AND {} GROUP BY day",
+                  micros_of("si.quantity * (si.unit_price - COALESCE(b.purchase_price, 0))"),
+                  period.day_of("s.bill_date")),
+      period.params());
+}
+
+std::vector<DayFigure> return_margin_by_day(db::Connection& conn, const ReportPeriod& p) {
+  const PeriodSql period(p);
+  return day_figures(
+      conn,
+      fmt::format("SELECT date(r.created_at) AS day, SUM({}) FROM sale_returns r "
+                  "CROSS JOIN sale_return_items ri ON ri.sale_return_id = r.id "
+                  "JOIN sale_items si ON si.id = ri.sale_item_id "
+                  "JOIN sales s ON s.id = r.sale_id "
+                  "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
+                  "WHERE s.bill_status <> 'cancelled' AND {} GROUP BY day",
+                  micros_of("ri.quantity * (si.unit_price - COALESCE(b.purchase_price, 0))"),
+                  period.day_of("r.created_at")),
+      period.params());
+}
+
+std::vector<DayFigure> refunds_by_day(db::Connection& conn, const ReportPeriod& p) {
+  const PeriodSql period(p);
+  return day_figures(conn,
+                     fmt::format("SELECT date(r.created_at) AS day, SUM({}) FROM sale_returns r "
+                                 "WHERE {} GROUP BY day",
+                                 micros_of("r.refund_amount"), period.day_of("r.created_at")),
+                     period.params());
+}
+
+std::vector<ModeCollection> collections_by_mode(db::Connection& conn, const ReportPeriod& p) {
+  const PeriodSql period(p);
+  const std::string sql = fmt::format(
+      "SELECT sp.payment_mode, SUM({}) AS collected FROM sale_payments sp "
+      "WHERE sp.is_void = 0 AND {} GROUP BY sp.payment_mode "
+      "ORDER BY collected DESC, sp.payment_mode",
+      micros_of("sp.amount"), period.on("sp.created_at"));
+  std::vector<ModeCollection> out;
+  for (const auto& r : conn.fetch_all(sql, period.params())) {
+    out.push_back({r[0].as_text(), r[1].as_int()});
+  }
+  return out;
+}
+
+void for_each_narcotics_movement(db::Connection& conn, const ReportPeriod& p,
+                                 const std::function<void(const NarcoticsRow&)>& fn) {
+  const PeriodSql period(p);
+  // Driven from the purchases of the period (the day index), so the cost follows the period,
+  // not the years of receipts behind it.
+  const std::string sql = fmt::format(
+      "SELECT p.name, b.batch_number, pu.invoice_date, b.quantity + b.free_quantity, "
+      "COALESCE((SELECT SUM(pri.quantity) FROM purchase_return_items pri "
+      " JOIN purchase_returns pr ON pr.id = pri.purchase_return_id "
+      " WHERE pri.purchase_item_id = b.id AND {0}), 0), "
+      "COALESCE((SELECT SUM(si.quantity) FROM sale_items si JOIN sales s ON s.id = si.sale_id "
+      " WHERE si.purchase_item_id = b.id AND s.bill_status <> 'cancelled' AND {1}), 0), "
+      "COALESCE((SELECT SUM(ri.quantity) FROM sale_items si "
+      " JOIN sale_return_items ri ON ri.sale_item_id = si.id "
+      " JOIN sale_returns r ON r.id = ri.sale_return_id "
+      " WHERE si.purchase_item_id = b.id AND {2}), 0), "
+      "b.current_quantity, COALESCE(su.name, 'No supplier') "
+      "FROM purchases pu "
+      "CROSS JOIN purchase_items b ON b.purchase_id = pu.id "
+      "JOIN products p ON p.id = b.product_id "
+      "LEFT JOIN suppliers su ON su.id = pu.supplier_id "
+      "WHERE (p.is_narcotic = 1 OR upper(COALESCE(p.drug_schedule, '')) = 'X') AND {3} "
+      "ORDER BY date(pu.invoice_date) DESC, p.name",
+      period.on("pr.created_at"), period.on("s.bill_date"), period.on("r.created_at"),
+      period.on("pu.invoice_date"));
+  conn.for_each(sql, period.params(), [&](const db::RowView& r) {
+    fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4), r.int64(5), r.int64(6),
+        r.int64(7), r.text(8)});
+  });
+}
+
+void for_each_schedule_movement(db::Connection& conn, const ReportPeriod& p,
+                                const std::function<void(const ScheduleMovementRow&)>& fn) {
+  const PeriodSql period(p);
+  // Both kinds come ordered by their stored date text (newest first), then product name, so one
+  // pass merges them; each is driven from the period's rows through its day index.
+  db::Statement purchases(
+      conn, fmt::format("SELECT pu.invoice_date, COALESCE(su.name, 'No supplier'), "
+                        "pu.invoice_number, p.name, p.drug_schedule, b.batch_number, "
+                        "b.expiry_date, b.quantity + b.free_quantity, b.current_quantity "
+                        "FROM purchases pu "
+                        "CROSS JOIN purchase_items b ON b.purchase_id = pu.id "
+                        "JOIN products p ON p.id = b.product_id "
+                        "LEFT JOIN suppliers su ON su.id = pu.supplier_id "
+                        "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' AND {} "
+                        "ORDER BY pu.invoice_date DESC, p.name",
+                        period.on("pu.invoice_date")));
+  db::Statement sales(
+      conn, fmt::format("SELECT s.bill_date, COALESCE(s.patient_name_snapshot, "
+                        "'Walk-in / unlinked'), s.bill_number, si.product_name_snapshot, "
+                        "p.drug_schedule, si.batch_number, si.expiry_date, si.quantity, "
+                        "COALESCE(b.current_quantity, 0) "
+                        "FROM sales s "
+                        "CROSS JOIN sale_items si ON si.sale_id = s.id "
+                        "JOIN products p ON p.id = si.product_id "
+                        "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
+                        "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
+                        "AND s.bill_status <> 'cancelled' AND {} "
+                        "ORDER BY s.bill_date DESC, si.product_name_snapshot",
+                        period.on("s.bill_date")));
+  purchases.bind_all(period.params());
+  sales.bind_all(period.params());
+  auto row_of = [](const db::RowView& r, std::string_view type) {
+    return ScheduleMovementRow{r.text(0), type,      r.text(1),  r.text(2),  r.text(3),
+                               r.text(4), r.text(5), r.text(6),  r.int64(7), r.int64(8)};
+  };
+  bool more_purchases = purchases.step();
+  bool more_sales = sales.step();
+  while (more_purchases || more_sales) {
+    // On equal date texts the purchase goes first.
+    const bool take_purchase =
+        more_purchases && (!more_sales || purchases.view().text(0) >= sales.view().text(0));
+    if (take_purchase) {
+      fn(row_of(purchases.view(), "purchase"));
+      more_purchases = purchases.step();
+    } else {
+      fn(row_of(sales.view(), "sale"));
+      more_sales = sales.step();
+    }
+  }
+}
+
+}  // namespace kalvix::store

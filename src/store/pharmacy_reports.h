@@ -1,0 +1,131 @@
+// The pharmacy's read-only reports over the procurement and sales tables: stock value and the
+// expiry watch, the purchases of a period, the day-by-day financials, and the narcotics and
+// schedule-drug registers. Every figure is aggregated in SQL; money sums are made in whole
+// millionths so they are exact.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/database.h"
+#include "support/money.h"
+
+namespace kalvix::store {
+
+// A report period: each bound is compared with date() of the report's date column, both ends
+// inclusive; a missing bound leaves that side open.
+struct ReportPeriod {
+  std::optional<std::string> start_date;
+  std::optional<std::string> end_date;
+};
+
+// ---- Inventory ----
+
+struct StockValueRow {
+  std::string_view product_name;
+  std::int64_t total_qty = 0;
+  support::Micros stock_value = 0;
+};
+// One row per active product (products without stock too), highest value first; each handed to
+// fn (texts valid during the call).
+void for_each_stock_value(db::Connection& conn, const std::function<void(const StockValueRow&)>& fn);
+
+struct ExpiryWatchRow {
+  std::string_view product_name;
+  std::string_view batch_number;
+  std::string_view expiry_date;
+  std::int64_t qty = 0;
+  bool critical = false;  // 30 days or fewer to expiry, expired included
+};
+// Batches of active products holding stock and expiring within 180 days of today (UTC),
+// soonest first; each handed to fn (texts valid during the call).
+void for_each_expiry_watch(db::Connection& conn,
+                           const std::function<void(const ExpiryWatchRow&)>& fn);
+
+// ---- Purchases ----
+
+struct PurchaseReportRow {
+  std::string_view invoice_date;
+  std::string_view supplier_name;
+  std::string_view invoice_number;
+  std::string_view grn_number;
+  support::Micros total_amount = 0;
+  support::Micros paid = 0;  // payments and supplier credits applied
+};
+// Purchases that are neither opening stock nor void, by supplier invoice date, newest first;
+// each handed to fn (texts valid during the call).
+void for_each_report_purchase(db::Connection& conn, const ReportPeriod& period,
+                              const std::function<void(const PurchaseReportRow&)>& fn);
+
+struct SupplierSpendRow {
+  std::string supplier_name;
+  support::Micros total_spend = 0;
+  std::int64_t invoice_count = 0;
+};
+// The same purchases grouped by supplier name, highest spend first.
+std::vector<SupplierSpendRow> list_supplier_spend(db::Connection& conn, const ReportPeriod& period);
+
+// ---- Financials ----
+
+struct DayFigure {
+  std::string day;
+  support::Micros amount = 0;
+};
+// Net amount of the bills of each day (cancelled bills left out).
+std::vector<DayFigure> sales_by_day(db::Connection& conn, const ReportPeriod& period);
+// Margin of the lines sold each day: quantity × (unit price − batch cost).
+std::vector<DayFigure> sale_margin_by_day(db::Connection& conn, const ReportPeriod& period);
+// Margin of the units returned each day on bills that are not cancelled.
+std::vector<DayFigure> return_margin_by_day(db::Connection& conn, const ReportPeriod& period);
+// Refunds of the returns of each day, whatever became of their bill.
+std::vector<DayFigure> refunds_by_day(db::Connection& conn, const ReportPeriod& period);
+
+struct ModeCollection {
+  std::string payment_mode;
+  support::Micros amount = 0;
+};
+// Payments that are not void, written in the period, by mode; largest first.
+std::vector<ModeCollection> collections_by_mode(db::Connection& conn, const ReportPeriod& period);
+
+// ---- Controlled drugs ----
+
+struct NarcoticsRow {
+  std::string_view product_name;
+  std::string_view batch_number;
+  std::string_view invoice_date;
+  std::int64_t inward_qty = 0;
+  std::int64_t purchase_returned_qty = 0;
+  std::int64_t sold_qty = 0;
+  std::int64_t customer_returned_qty = 0;
+  std::int64_t closing_qty = 0;
+  std::string_view supplier_name;
+};
+// Every batch of a narcotic product (flagged, or schedule X) received in the period, with its
+// movements of the period; newest receipt first; each handed to fn (texts valid during the call).
+void for_each_narcotics_movement(db::Connection& conn, const ReportPeriod& period,
+                                 const std::function<void(const NarcoticsRow&)>& fn);
+
+struct ScheduleMovementRow {
+  std::string_view date;
+  std::string_view movement_type;  // purchase or sale
+  std::string_view party_name;
+  std::string_view reference;
+  std::string_view product_name;
+  std::string_view drug_schedule;
+  std::string_view batch_number;
+  std::string_view expiry_date;
+  std::int64_t quantity = 0;
+  std::int64_t current_stock = 0;
+};
+// The movement register of scheduled products in the period: batches received (by the supplier
+// invoice's date) and lines sold on bills that are not cancelled, merged newest first by the
+// stored date text; rows of equal date text keep purchases before sales, each kind by product
+// name. Each row is handed to fn (texts valid during the call).
+void for_each_schedule_movement(db::Connection& conn, const ReportPeriod& period,
+                                const std::function<void(const ScheduleMovementRow&)>& fn);
+
+}  // namespace kalvix::store

@@ -1,0 +1,54 @@
+#include "store/sale_batches.h"
+
+namespace kalvix::store {
+
+BillingProductFacts get_billing_product(db::Connection& conn, const std::string& product_id) {
+  auto r = conn.fetch_one(
+      "SELECT id, name, item_type, hsn_code, gst_percent FROM products "
+      "WHERE id = ?1 AND archived_at IS NULL",
+      {product_id});
+  return {r[0].as_text(), r[1].as_text(), r[2].opt_text(), r[3].opt_text(), r[4].as_real()};
+}
+
+std::vector<SellableBatch> list_sellable_batches(db::Connection& conn,
+                                                 const std::string& product_id, int limit) {
+  // The stock test is a range of the (product, archived, stock) index, so a product received
+  // hundreds of times reads only the few batches it still holds.
+  std::string sql =
+      "SELECT b.id, b.batch_number, b.expiry_date, COALESCE(b.sale_price, b.mrp), b.mrp, "
+      "b.current_quantity, l.name "
+      "FROM purchase_items b "
+      "JOIN products p ON p.id = b.product_id "
+      "LEFT JOIN storage_locations l ON l.id = b.storage_location_id "
+      "WHERE b.product_id = ?1 AND p.archived_at IS NULL AND b.archived_at IS NULL "
+      "AND b.current_quantity > 0 "
+      "ORDER BY date(b.expiry_date), b.created_at, b.rowid";
+  db::Params params{product_id};
+  if (limit > 0) {
+    sql += " LIMIT ?2";
+    params.emplace_back(limit);
+  }
+  std::vector<SellableBatch> out;
+  for (const auto& r : conn.fetch_all(sql, params)) {
+    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_real(), r[4].as_real(),
+                   r[5].as_int(), r[6].opt_text()});
+  }
+  return out;
+}
+
+BatchForSale get_batch_for_sale(db::Connection& conn, const std::string& batch_id) {
+  auto r = conn.fetch_one(
+      "SELECT b.product_id, p.name, b.batch_number, b.current_quantity, b.expiry_date "
+      "FROM purchase_items b JOIN products p ON p.id = b.product_id "
+      "WHERE b.id = ?1 AND b.archived_at IS NULL AND p.archived_at IS NULL",
+      {batch_id});
+  return {r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_int(), r[4].as_text()};
+}
+
+void change_sale_batch_stock(db::Connection& conn, const std::string& batch_id,
+                             std::int64_t delta) {
+  conn.execute("UPDATE purchase_items SET current_quantity = current_quantity + ?2 WHERE id = ?1",
+               {batch_id, delta});
+}
+
+}  // namespace kalvix::store

@@ -1,0 +1,56 @@
+// The batches (`purchase_items`) as the point of sale reads and moves them: the product's
+// billing facts, its sellable batches first-expiry-first-out, the batch a bill line sells from,
+// and the stock a sale, return or void takes or gives back. Stock lives only in
+// `current_quantity`; these functions never create or merge batches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+
+namespace kalvix::store {
+
+struct BillingProductFacts {
+  std::string id;
+  std::string name;
+  std::optional<std::string> item_type;
+  std::optional<std::string> hsn_code;
+  double gst_percent = 0;
+};
+// The active product with that id; fails with db::kNoRowsText when none (or archived).
+BillingProductFacts get_billing_product(db::Connection& conn, const std::string& product_id);
+
+struct SellableBatch {
+  std::string id;
+  std::string batch_number;
+  std::string expiry_date;
+  double sale_price = 0;  // the batch's sale price, else its MRP
+  double mrp = 0;
+  std::int64_t stock = 0;
+  std::optional<std::string> storage_location;
+};
+// Batches of an active product that hold stock and are not archived, in first-expiry-first-out
+// order: the calendar date of the expiry (an unreadable one first), then the batch received
+// first. Expired batches are included; they come first. `limit` 0: every batch.
+std::vector<SellableBatch> list_sellable_batches(db::Connection& conn,
+                                                 const std::string& product_id, int limit = 0);
+
+struct BatchForSale {
+  std::string product_id;
+  std::string product_name;
+  std::string batch_number;
+  std::int64_t stock = 0;
+  std::string expiry_date;
+};
+// The batch with its product, both not archived; fails with db::kNoRowsText otherwise.
+BatchForSale get_batch_for_sale(db::Connection& conn, const std::string& batch_id);
+
+// Adds delta (negative takes stock out) to the batch's stock, archived or not. Callers check
+// what they take against what they read inside the same transaction.
+void change_sale_batch_stock(db::Connection& conn, const std::string& batch_id,
+                             std::int64_t delta);
+
+}  // namespace kalvix::store

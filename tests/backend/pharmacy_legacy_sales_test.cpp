@@ -1,0 +1,201 @@
+// The legacy sales-history import: the previous system's bills as completed, paid bills, with
+// products and zero-stock historical batches made where needed, and stock never touched.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "pharmacy_sales_fixture.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::PharmacyData;
+using kalvix::testing::TestApp;
+
+namespace {
+
+Json item(const std::string& name, Json qty, double amount, double gst, Json batch = nullptr,
+          Json expiry = nullptr, Json hsn = nullptr) {
+  return {{"productName", name}, {"batchNumber", batch}, {"expiryDate", expiry},
+          {"quantity", qty},     {"amount", amount},     {"gstAmount", gst},
+          {"hsnCode", hsn}};
+}
+
+Json invoice(const std::string& number, double total, std::vector<Json> items,
+             Json method = "Cash", const std::string& date = "2024-03-15") {
+  return {{"invoiceNumber", number}, {"invoiceDate", date},     {"patientName", " Sunita "},
+          {"phone", "  "},           {"mrn", "UH-1"},           {"doctorName", nullptr},
+          {"paymentMethod", method}, {"totalAmount", total},    {"items", Json(items)}};
+}
+
+Json import(TestApp& app, std::vector<Json> invoices) {
+  return app.invoke("import_legacy_sales_history", {{"input", {{"invoices", Json(invoices)}}}});
+}
+
+class LegacySales : public ::testing::Test {
+ protected:
+  TestApp app;
+  PharmacyData data{app};
+
+  std::vector<Json> file() {
+    return {
+        invoice("INV-1", 0,
+                {item("Azee 500", 2, 112, 12, nullptr, nullptr, " 3004 "),
+                 item("paracetamol 500", 1, 50, 0, "P9", "2027-01-31"), item("   ", 1, 10, 0),
+                 item("Azee 500", 0, 10, 0), item("Azee 500", 1, -5, 0)}),
+        invoice("INV-1", 99, {item("Azee 500", 1, 10, 0)}),
+        invoice("INV-2", -1, {item("Azee 500", 1, 10, 0)}),
+        invoice("INV-3", 10, {item("Azee 500", -2, 10, 0)}),
+        invoice("   ", 10, {item("Azee 500", 1, 10, 0)}),
+        invoice("INV-4", 10, {}),
+        invoice(" INV-5 ", 100, {item("Shelcal", 1, 100, 150)}, nullptr),
+    };
+  }
+};
+
+TEST_F(LegacySales, ImportsCompleteBillsWithoutTouchingStock) {
+  const std::string para = data.product("Paracetamol 500");
+  const std::string stocked = data.batch({para, "P1", "2027-01-31", 25});
+
+  Json r = import(app, file());
+  EXPECT_EQ(r, (Json{{"importedInvoices", 2},
+                     {"skippedInvoices", 5},
+                     {"importedItems", 3},
+                     {"productsCreated", 2},
+                     {"historicalBatchesCreated", 3},
+                     {"errors", {"Invoice INV-2: invalid total.", "Invoice INV-3: no valid item rows."}}}));
+  EXPECT_EQ(data.stock(stocked), 25);
+  EXPECT_EQ(data.scalar("SELECT SUM(current_quantity) FROM purchase_items").as_int(), 25);
+
+  // The bill: gross 150 less nothing, tax 12, net and paid 162 from the lines (total 0).
+  Json list = app.invoke("list_sales", {{"startDate", "2024-03-15"}, {"endDate", "2024-03-15"},
+                                        {"status", "all"}, {"search", "inv-1"}});
+  ASSERT_EQ(list.size(), 1u);
+  const std::string sale_id = list[0]["saleId"];
+  EXPECT_EQ(list[0]["billNumber"], "INV-1");
+  EXPECT_EQ(list[0]["billDate"], "2024-03-15");
+  EXPECT_EQ(list[0]["patientName"], "Sunita");
+  EXPECT_EQ(list[0]["grossAmount"], 150.0);
+  EXPECT_EQ(list[0]["taxAmount"], 12.0);
+  EXPECT_EQ(list[0]["netAmount"], 162.0);
+  EXPECT_EQ(list[0]["amountPaid"], 162.0);
+  EXPECT_EQ(list[0]["paymentStatus"], "paid");
+  EXPECT_EQ(data.scalar("SELECT created_by FROM sales WHERE id = ?1", {sale_id}).as_text(),
+            "Legacy sales import");
+  EXPECT_TRUE(data.scalar("SELECT phone_snapshot FROM sales WHERE id = ?1", {sale_id}).is_null());
+
+  Json d = app.invoke("get_sale_detail", {{"saleId", sale_id}});
+  EXPECT_EQ(d["payments"].size(), 1u);
+  EXPECT_EQ(d["payments"][0]["paymentMode"], "Cash");
+  EXPECT_EQ(d["payments"][0]["amount"], 162.0);
+  Json azee;
+  for (const auto& line : d["items"]) {
+    if (line["productName"] == "Azee 500") azee = line;
+  }
+  EXPECT_EQ(azee["unitPrice"], 50.0);
+  EXPECT_EQ(azee["taxAmount"], 12.0);
+  EXPECT_EQ(azee["lineTotal"], 112.0);
+  EXPECT_EQ(azee["expiryDate"], "2099-12-31");
+  EXPECT_EQ(azee["batchNumber"].get<std::string>().substr(0, 5), "HIST-");
+  EXPECT_EQ(azee["batchNumber"].get<std::string>().size(), 13u);
+  EXPECT_EQ(data.scalar("SELECT hsn_code FROM products WHERE name = 'Azee 500'").as_text(), "3004");
+  // The existing product was found ignoring letter case; its unknown batch became historical.
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM products WHERE name LIKE 'paracetamol 500'").as_int(),
+            1);
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM purchase_items WHERE batch_number = 'P9' "
+                        "AND current_quantity = 0 AND product_id = ?1",
+                        {para})
+                .as_int(),
+            1);
+
+  // GST above the amount is taken as the whole amount; no method, no payment row.
+  Json five = app.invoke("list_sales", {{"search", "INV-5"}});
+  ASSERT_EQ(five.size(), 1u);
+  EXPECT_EQ(five[0]["billNumber"], "INV-5");
+  Json five_detail = app.invoke("get_sale_detail", {{"saleId", five[0]["saleId"]}});
+  EXPECT_EQ(five_detail["items"][0]["unitPrice"], 0.0);
+  EXPECT_EQ(five_detail["items"][0]["taxAmount"], 100.0);
+  EXPECT_TRUE(five_detail["payments"].empty());
+  EXPECT_EQ(five[0]["amountPaid"], 100.0);
+
+  // One placeholder receipt holds the historical batches.
+  Json grns = app.pool().with([](kalvix::db::Connection& c) {
+    Json out = Json::array();
+    for (const auto& row : c.fetch_all("SELECT grn_number, invoice_number, total_amount, notes "
+                                       "FROM purchases WHERE grn_number LIKE 'HIST-SALES-%'")) {
+      out.push_back({row[0].as_text(), row[1].as_text(), row[2].as_real(), row[3].as_text()});
+    }
+    return out;
+  });
+  ASSERT_EQ(grns.size(), 1u);
+  EXPECT_EQ(grns[0][0].get<std::string>().size(), std::string("HIST-SALES-").size() + 8);
+  EXPECT_EQ(grns[0][1], "Legacy sales history");
+  EXPECT_EQ(grns[0][2], 0.0);
+  EXPECT_EQ(grns[0][3], "Created automatically for returnable legacy sale lines");
+
+  // The same file again: everything is skipped; only the fixable refusals are listed.
+  Json again = import(app, file());
+  EXPECT_EQ(again["importedInvoices"], 0);
+  EXPECT_EQ(again["skippedInvoices"], 7);
+  EXPECT_EQ(again["errors"],
+            (Json{"Invoice INV-2: invalid total.", "Invoice INV-3: no valid item rows."}));
+}
+
+TEST_F(LegacySales, AReturnRestocksTheHistoricalBatchAndAVoidCreatesNoStock) {
+  import(app, file());
+  Json sale = app.invoke("list_sales", {{"search", "INV-1"}})[0];
+  Json d = app.invoke("get_sale_detail", {{"saleId", sale["saleId"]}});
+  Json azee;
+  for (const auto& line : d["items"]) {
+    if (line["productName"] == "Azee 500") azee = line;
+  }
+  const auto batch_stock = [&] {
+    return data.scalar("SELECT current_quantity FROM purchase_items WHERE id = "
+                       "(SELECT purchase_item_id FROM sale_items WHERE id = ?1)",
+                       {azee["saleItemId"].get<std::string>()})
+        .as_int();
+  };
+  // A customer brings one back: the historical batch now holds it.
+  app.invoke("save_sale_return",
+             data.return_args(sale["saleId"], {PharmacyData::return_line(azee["saleItemId"], 1, 50)}));
+  EXPECT_EQ(batch_stock(), 1);
+  // Voiding the old bill puts back nothing the import never took.
+  app.invoke("void_sale", {{"saleId", sale["saleId"]}, {"voidReason", "Duplicate of paper bill"}});
+  EXPECT_EQ(batch_stock(), 1);
+  EXPECT_EQ(data.scalar("SELECT SUM(current_quantity) FROM purchase_items").as_int(), 1);
+}
+
+TEST_F(LegacySales, ASecondImportSoonAfterTheFirstGetsItsOwnPlaceholder) {
+  import(app, {invoice("A-1", 10, {item("Old Drug", 1, 10, 0)})});
+  // Ids made within the same minute share their first eight characters; a placeholder of the
+  // current and the next stretch is already on record.
+  const std::string prefix = kalvix::support::new_id().substr(0, 8);
+  char next[9];
+  std::snprintf(next, sizeof next, "%08lx", std::stoul(prefix, nullptr, 16) + 1);
+  for (const std::string& p : {prefix, std::string(next)}) {
+    data.exec("INSERT OR IGNORE INTO purchases (id, grn_number, invoice_number, invoice_date) "
+              "VALUES (?1, ?2, 'x', '2024-01-01')",
+              {"taken-" + p, "HIST-SALES-" + p});
+  }
+  Json r = import(app, {invoice("B-1", 10, {item("Another Drug", 1, 10, 0)})});
+  EXPECT_EQ(r["importedInvoices"], 1);
+  EXPECT_EQ(r["historicalBatchesCreated"], 1);
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM purchases WHERE grn_number LIKE 'HIST-SALES-%-2'")
+                .as_int(),
+            1);
+}
+
+TEST_F(LegacySales, Refusals) {
+  EXPECT_EQ(app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", Json::array()}}}}),
+            "No invoices were found in the import file.");
+  EXPECT_EQ(app.invoke_error("import_legacy_sales_history",
+                             {{"input", {{"invoices", {invoice("X", 1, {item("A", 1.5, 1, 0)})}}}}}),
+            "invalid args `input` for command `import_legacy_sales_history`: invalid type: "
+            "floating point `1.5`, expected i64");
+  Json missing = invoice("X", 1, {item("A", 1, 1, 0)});
+  missing.erase("totalAmount");
+  EXPECT_EQ(app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", {missing}}}}}),
+            "invalid args `input` for command `import_legacy_sales_history`: missing field "
+            "`totalAmount`");
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), 0);
+}
+
+}  // namespace

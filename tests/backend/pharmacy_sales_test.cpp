@@ -1,0 +1,595 @@
+// Point-of-sale bills: saving against batches, returns, voids, the batch lookup, the sales list
+// and the bill detail. Stock and money are read back after every step.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pharmacy_sales_fixture.h"
+#include "support/time.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::kCard;
+using kalvix::testing::kCash;
+using kalvix::testing::PharmacyData;
+using kalvix::testing::TestApp;
+
+namespace {
+
+class PharmacySales : public ::testing::Test {
+ protected:
+  TestApp app;
+  PharmacyData data{app};
+
+  std::string month_prefix() {
+    return "PRM/" + kalvix::support::today_utc().substr(0, 4) + "/" +
+           kalvix::support::today_utc().substr(5, 2) + "/";
+  }
+};
+
+TEST_F(PharmacySales, SaleReturnOverReturnAndVoidWithStockAndMoneyAfterEachStep) {
+  const std::string p = data.product("Amoxicillin 500", 12, {{"moleculeName", "Amoxicillin"},
+                                                            {"compositionStrength", "500mg"},
+                                                            {"itemType", "Capsule"}});
+  const std::string batch = data.batch({p, "AMX1", "2027-01-31", 10});
+  const std::string patient = data.patient("Asha Rao", "P-000042");
+
+  // Sale: 4 units at 50 with 12 % GST = 224, paid in cash.
+  Json saved = data.sell({PharmacyData::line(batch, 4, 50)}, {PharmacyData::payment(224)}, 0,
+                         {{"patientId", patient}, {"doctorName", "  Dr. Mehta  "}});
+  const std::string sale_id = saved["saleId"];
+  EXPECT_EQ(saved["billNumber"], month_prefix() + "0001");
+  EXPECT_EQ(data.stock(batch), 6);
+  Json d = data.detail(sale_id);
+  EXPECT_EQ(d["sale"]["patientName"], "Asha Rao");
+  EXPECT_EQ(d["sale"]["mrn"], "P-000042");
+  EXPECT_EQ(d["sale"]["doctorName"], "Dr. Mehta");
+  EXPECT_EQ(d["sale"]["paymentStatus"], "paid");
+  EXPECT_EQ(d["sale"]["billStatus"], "completed");
+  EXPECT_EQ(d["sale"]["amountPaid"], 224.0);
+  EXPECT_EQ(d["sale"]["soldQuantity"], 4);
+  EXPECT_EQ(d["items"][0]["composition"], "Amoxicillin 500mg");
+  EXPECT_EQ(d["items"][0]["itemType"], "Capsule");
+  EXPECT_EQ(d["items"][0]["batchNumber"], "AMX1");
+  EXPECT_EQ(d["items"][0]["expiryDate"], "2027-01-31");
+  EXPECT_EQ(d["items"][0]["qtyRemaining"], 4);
+  EXPECT_EQ(d["payments"][0]["paymentMode"], "Cash");
+  EXPECT_EQ(data.scalar("SELECT phone_snapshot FROM sales WHERE id = ?1", {sale_id}).as_text(),
+            "9876543210");
+  const std::string line_id = d["items"][0]["saleItemId"];
+
+  // Return 1 unit: 56 back, the batch holds 7, the bill shows 168 paid of 224.
+  Json ret = app.invoke("save_sale_return",
+                        data.return_args(sale_id, {PharmacyData::return_line(line_id, 1, 50)}));
+  EXPECT_EQ(ret["refundAmount"], 56.0);
+  EXPECT_EQ(ret["returnNumber"].get<std::string>().substr(0, 4), "SRT/");
+  EXPECT_EQ(data.stock(batch), 7);
+  d = data.detail(sale_id);
+  EXPECT_EQ(d["sale"]["amountPaid"], 168.0);
+  EXPECT_EQ(d["sale"]["paymentStatus"], "partial");
+  EXPECT_EQ(d["sale"]["returnedQuantity"], 1);
+  EXPECT_EQ(d["sale"]["returnCount"], 1);
+  EXPECT_EQ(d["sale"]["refundAmount"], 56.0);
+  EXPECT_EQ(d["sale"]["netAmount"], 224.0);
+  EXPECT_EQ(d["items"][0]["qtyReturned"], 1);
+  EXPECT_EQ(d["items"][0]["qtyRemaining"], 3);
+
+  // Four more cannot come back: three remain. Nothing of the refused return stays.
+  EXPECT_EQ(app.invoke_error("save_sale_return",
+                             data.return_args(sale_id, {PharmacyData::return_line(line_id, 4, 50)})),
+            "Return quantity exceeds remaining sold quantity.");
+  EXPECT_EQ(data.stock(batch), 7);
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sale_returns").as_int(), 1);
+  EXPECT_EQ(data.detail(sale_id)["sale"]["amountPaid"], 168.0);
+
+  // The void puts the three units still out back, voids the payment, keeps the money figures.
+  EXPECT_EQ(app.invoke_error("void_sale", {{"saleId", sale_id}, {"voidReason", "   "}}),
+            "A void reason is required.");
+  EXPECT_TRUE(app.invoke("void_sale", {{"saleId", sale_id},
+                                       {"voidedBy", "pharmacy"},
+                                       {"voidReason", "  Wrong patient  "}})
+                  .is_null());
+  EXPECT_EQ(data.stock(batch), 10);
+  d = data.detail(sale_id);
+  EXPECT_EQ(d["sale"]["billStatus"], "cancelled");
+  EXPECT_EQ(d["sale"]["paymentStatus"], "refunded");
+  EXPECT_EQ(d["sale"]["amountPaid"], 168.0);
+  EXPECT_EQ(d["payments"][0]["isVoid"], true);
+  EXPECT_EQ(data.scalar("SELECT void_reason FROM sales WHERE id = ?1", {sale_id}).as_text(),
+            "Wrong patient");
+
+  // A voided bill takes no return and no second void; stock stays where it is.
+  EXPECT_EQ(app.invoke_error("save_sale_return",
+                             data.return_args(sale_id, {PharmacyData::return_line(line_id, 1, 50)})),
+            "This bill has been voided; its items cannot be returned.");
+  EXPECT_EQ(app.invoke_error("void_sale", {{"saleId", sale_id}, {"voidReason", "again"}}),
+            "This bill has already been voided.");
+  EXPECT_EQ(data.stock(batch), 10);
+  EXPECT_EQ(app.invoke_error("void_sale", {{"saleId", "nope"}, {"voidReason", "x"}}),
+            "no rows returned by a query that expected to return at least one row");
+}
+
+TEST_F(PharmacySales, TwoSalesAtOnceOnTheLastUnitsOfABatch) {
+  const std::string p = data.product("Insulin Glargine");
+  for (int round = 0; round < 4; ++round) {
+    const std::string batch = data.batch({p, "INS" + std::to_string(round), "2027-01-31", 5});
+    constexpr int kWindows = 6;
+    std::atomic<int> sold{0};
+    std::vector<std::string> refusals(kWindows);
+    std::vector<std::thread> windows;
+    for (int n = 0; n < kWindows; ++n) {
+      windows.emplace_back([&, n] {
+        auto a = app.answer(
+            "save_sale",
+            PharmacyData::sale_args({PharmacyData::line(batch, 2, 100)}, {PharmacyData::payment(224)})
+                .dump());
+        if (a.ok) {
+          ++sold;
+        } else {
+          refusals[n] = a.body;
+        }
+      });
+    }
+    for (auto& w : windows) w.join();
+    EXPECT_EQ(sold.load(), 2);
+    EXPECT_EQ(data.stock(batch), 1);
+    for (const auto& r : refusals) {
+      if (!r.empty()) EXPECT_EQ(r, "Insufficient stock for batch INS" + std::to_string(round) + ".");
+    }
+  }
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM purchase_items WHERE current_quantity < 0").as_int(),
+            0);
+}
+
+TEST_F(PharmacySales, SaveRefusalsLeaveNothingBehind) {
+  const std::string p = data.product("Paracetamol 650");
+  const std::string a = data.batch({p, "PA", "2027-01-31", 5});
+  const std::string b = data.batch({p, "PB", "2027-02-28", 2});
+
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({}, {})),
+            "Cannot save a bill with no items");
+  // Two lines on one batch of 5 asking 3 and 3: the second sees what the first left.
+  EXPECT_EQ(app.invoke_error("save_sale",
+                             PharmacyData::sale_args({PharmacyData::line(a, 3, 10),
+                                                      PharmacyData::line(a, 3, 10)},
+                                                     {PharmacyData::payment(67.2)})),
+            "Insufficient stock for batch PA.");
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 0, 10)}, {})),
+            "Insufficient stock for batch PA.");
+  // A failure on the third line leaves no header, line, payment or decrement.
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 1, 10),
+                                                                   PharmacyData::line(b, 1, 10),
+                                                                   PharmacyData::line(b, 5, 10)},
+                                                                  {PharmacyData::payment(78.4)})),
+            "Insufficient stock for batch PB.");
+  data.exec("UPDATE purchase_items SET archived_at = '2026-01-01T00:00:00.000Z' WHERE id = ?1",
+            {b});
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(b, 1, 10)}, {})),
+            "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 1, 10)},
+                                                                  {PharmacyData::payment(-1)})),
+            "A payment amount cannot be negative.");
+  EXPECT_EQ(app.invoke_error("save_sale",
+                             PharmacyData::sale_args({PharmacyData::line(a, 1, 10)}, {}, 0,
+                                                     {{"patientId", "no-such-patient"}})),
+            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), 0);
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sale_items").as_int(), 0);
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sale_payments").as_int(), 0);
+  EXPECT_EQ(data.stock(a), 5);
+  EXPECT_EQ(data.stock(b), 2);
+
+  // The failed bills gave their numbers back: the first bill that saves is number 1, and
+  // exactly the batch's stock empties it.
+  Json ok = data.sell({PharmacyData::line(a, 5, 10)}, {});
+  EXPECT_EQ(ok["billNumber"], month_prefix() + "0001");
+  EXPECT_EQ(data.stock(a), 0);
+
+  // Argument errors come from the command layer before anything runs.
+  Json fractional = PharmacyData::sale_args({PharmacyData::line(a, 1, 10)}, {});
+  fractional["items"][0]["quantity"] = 1.5;
+  EXPECT_EQ(app.invoke_error("save_sale", fractional),
+            "invalid args `items` for command `save_sale`: invalid type: floating point `1.5`, "
+            "expected i64");
+  Json text_amount = PharmacyData::sale_args({PharmacyData::line(a, 1, 10)}, {});
+  text_amount["netAmount"] = "11.2";
+  EXPECT_EQ(app.invoke_error("save_sale", text_amount),
+            "invalid args `netAmount` for command `save_sale`: invalid type: string \"11.2\", "
+            "expected f64");
+}
+
+TEST_F(PharmacySales, PaymentStatusAndStoredTexts) {
+  const std::string p = data.product("Cetirizine");
+  const std::string batch = data.batch({p, "C1", "2027-01-31", 100});
+  struct Case {
+    double net;
+    std::vector<Json> payments;
+    const char* status;
+    double paid;
+  };
+  const Case cases[] = {
+      {100, {}, "pending", 0},
+      {0, {}, "pending", 0},
+      {100, {PharmacyData::payment(100)}, "paid", 100},
+      {100, {PharmacyData::payment(99.995)}, "paid", 99.995},
+      {100, {PharmacyData::payment(99.99)}, "partial", 99.99},
+      {100, {PharmacyData::payment(0.009)}, "pending", 0.009},
+      {100, {PharmacyData::payment(0.0091)}, "partial", 0.0091},
+      {100, {PharmacyData::payment(0)}, "pending", 0},
+      {100, {PharmacyData::payment(60, kCash), PharmacyData::payment(40, kCard)}, "paid", 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Json(c.payments).dump());
+    Json args = PharmacyData::sale_args({PharmacyData::line(batch, 1, 10)}, c.payments);
+    args["netAmount"] = c.net;
+    const std::string id = app.invoke("save_sale", args)["saleId"];
+    Json s = data.detail(id)["sale"];
+    EXPECT_EQ(s["paymentStatus"], c.status);
+    EXPECT_DOUBLE_EQ(s["amountPaid"].get<double>(), c.paid);
+    EXPECT_EQ(data.detail(id)["payments"].size(), c.payments.size());
+  }
+
+  // Texts: the mode by exact identifier, trimmed snapshots, blank texts as NULL.
+  const std::string patient = data.patient("Ravi", "P-000007");
+  Json pay = PharmacyData::payment(11.2, "019F05AD-C2F4-7C3B-B37E-005655C479E2", "   ");
+  pay["payerName"] = "  ";
+  const std::string id = data.sell({PharmacyData::line(batch, 1, 10)}, {pay}, 0,
+                                   {{"patientId", patient},
+                                    {"mrnOverride", "  "},
+                                    {"doctorName", ""},
+                                    {"grossAmount", 999},
+                                    {"taxAmount", 0.5}})["saleId"];
+  Json d = data.detail(id);
+  EXPECT_EQ(d["payments"][0]["paymentMode"], "Other");
+  EXPECT_TRUE(d["payments"][0]["referenceNumber"].is_null());
+  EXPECT_TRUE(d["payments"][0]["payerName"].is_null());
+  EXPECT_EQ(d["sale"]["mrn"], "P-000007");
+  EXPECT_TRUE(d["sale"]["doctorName"].is_null());
+  // Totals are stored as sent, never recomputed.
+  EXPECT_EQ(d["sale"]["grossAmount"], 999.0);
+  EXPECT_EQ(d["sale"]["taxAmount"], 0.5);
+  const std::string overridden =
+      data.sell({PharmacyData::line(batch, 1, 10)}, {}, 0,
+                {{"patientId", patient}, {"mrnOverride", "  RX-9 "}})["saleId"];
+  EXPECT_EQ(data.detail(overridden)["sale"]["mrn"], "RX-9");
+}
+
+TEST_F(PharmacySales, BillNumbersSkipNumbersAlreadyTaken) {
+  const std::string p = data.product("Azithromycin");
+  const std::string batch = data.batch({p, "AZ", "2027-01-31", 10});
+  // An imported legacy bill that happens to carry the next two counter numbers.
+  for (const char* n : {"0001", "0002"}) {
+    data.exec("INSERT INTO sales (id, bill_number, net_amount, amount_paid, payment_status) "
+              "VALUES (?1, ?2, 0, 0, 'paid')",
+              {std::string("legacy-") + n, month_prefix() + n});
+  }
+  EXPECT_EQ(data.sell({PharmacyData::line(batch, 1, 10)}, {})["billNumber"],
+            month_prefix() + "0003");
+  EXPECT_EQ(data.sell({PharmacyData::line(batch, 1, 10)}, {})["billNumber"],
+            month_prefix() + "0004");
+}
+
+TEST_F(PharmacySales, ReturnsCheckEachLineTogetherAndCapTheRefund) {
+  const std::string p = data.product("Metformin");
+  const std::string batch = data.batch({p, "MF", "2027-01-31", 20});
+
+  // Two lines on one batch, 3 and 2 units: both can come back in one return.
+  std::string id = data.sell({PharmacyData::line(batch, 3, 10), PharmacyData::line(batch, 2, 10)},
+                             {PharmacyData::payment(56)})["saleId"];
+  // Lines of one bill are listed by id; each goes back with what it sold.
+  Json items = data.detail(id)["items"];
+  std::vector<Json> back;
+  for (const auto& item : items) {
+    back.push_back(PharmacyData::return_line(item["saleItemId"], item["quantity"], 10));
+  }
+  Json r = app.invoke("save_sale_return", data.return_args(id, back));
+  EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 56.0);
+  EXPECT_EQ(data.stock(batch), 20);
+  Json s = data.detail(id)["sale"];
+  EXPECT_EQ(s["paymentStatus"], "refunded");
+  EXPECT_EQ(s["amountPaid"], 0.0);
+
+  // Two entries for one line, 2 and 2, against 3 remaining: checked together, nothing stays.
+  id = data.sell({PharmacyData::line(batch, 3, 10)}, {PharmacyData::payment(33.6)})["saleId"];
+  std::string line = data.detail(id)["items"][0]["saleItemId"];
+  EXPECT_EQ(app.invoke_error("save_sale_return",
+                             data.return_args(id, {PharmacyData::return_line(line, 2, 10),
+                                                   PharmacyData::return_line(line, 2, 10)})),
+            "Return quantity exceeds remaining sold quantity.");
+  EXPECT_EQ(app.invoke_error("save_sale_return",
+                             data.return_args(id, {PharmacyData::return_line(line, 0, 10)})),
+            "Return quantity exceeds remaining sold quantity.");
+  EXPECT_EQ(app.invoke_error("save_sale_return", data.return_args(id, {})),
+            "Select at least one return item.");
+  EXPECT_EQ(app.invoke_error("save_sale_return",
+                             data.return_args(id, {PharmacyData::return_line(items[0]["saleItemId"],
+                                                                              1, 10)})),
+            "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(data.stock(batch), 17);
+  EXPECT_EQ(data.detail(id)["sale"]["returnCount"], 0);
+
+  // 2 units at 10 with 12 %: 22.4 back, as the only line.
+  r = app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 2, 10)}));
+  EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 22.4);
+
+  // A bill with a 10 % discount (net 100.8 for lines of 112): one unit of two is worth 50.4
+  // paid, never the 56 its price and tax say.
+  id = data.sell({PharmacyData::line(batch, 2, 50)}, {PharmacyData::payment(100.8)}, 11.2)["saleId"];
+  line = data.detail(id)["items"][0]["saleItemId"];
+  r = app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 1, 50)}));
+  EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 50.4);
+  r = app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 1, 50)}));
+  EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 50.4);
+  s = data.detail(id)["sale"];
+  EXPECT_EQ(s["amountPaid"], 0.0);
+  EXPECT_EQ(s["paymentStatus"], "refunded");
+  EXPECT_DOUBLE_EQ(s["refundAmount"].get<double>(), 100.8);
+
+  // Texts of the return header.
+  Json args = data.return_args(id, {});
+  id = data.sell({PharmacyData::line(batch, 1, 10)}, {PharmacyData::payment(11.2)})["saleId"];
+  line = data.detail(id)["items"][0]["saleItemId"];
+  args = data.return_args(id, {PharmacyData::return_line(line, 1, 10)});
+  args["remarks"] = "   ";
+  args["refundReference"] = "  UPI-77 ";
+  args["refundModeId"] = kCard;
+  const std::string ret_id = app.invoke("save_sale_return", args)["returnId"];
+  EXPECT_TRUE(data.scalar("SELECT remarks FROM sale_returns WHERE id = ?1", {ret_id}).is_null());
+  EXPECT_EQ(data.scalar("SELECT refund_reference FROM sale_returns WHERE id = ?1", {ret_id})
+                .as_text(),
+            "UPI-77");
+  EXPECT_EQ(data.scalar("SELECT refund_mode FROM sale_returns WHERE id = ?1", {ret_id}).as_text(),
+            "Card");
+}
+
+TEST_F(PharmacySales, ReturnsMoveMoneyOnlyForWhatWasPaid) {
+  const std::string p = data.product("Pantoprazole", 0);
+  const std::string batch = data.batch({p, "PT", "2027-01-31", 100});
+  struct Step {
+    std::int64_t units;
+    double paid_after;
+    const char* status;
+  };
+  struct Case {
+    const char* name;
+    double paid;
+    std::vector<Step> steps;  // returns of 10-unit lines worth 10 each, net 100
+  };
+  const Case cases[] = {
+      {"fully paid", 100, {{3, 70, "partial"}, {7, 0, "refunded"}}},
+      // Money still owed: a return lowers what is owed and refunds nothing.
+      {"credit sale", 0, {{3, 0, "pending"}, {7, 0, "refunded"}}},
+      // Paid 40 of 100: returning 60 worth leaves 40 of goods, already paid for.
+      {"part paid", 40, {{6, 40, "partial"}, {4, 0, "refunded"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Json> payments;
+    if (c.paid > 0) payments.push_back(PharmacyData::payment(c.paid));
+    const std::string id = data.sell({PharmacyData::line(batch, 10, 10, 0)}, payments)["saleId"];
+    const std::string line = data.detail(id)["items"][0]["saleItemId"];
+    for (const auto& step : c.steps) {
+      app.invoke("save_sale_return",
+                 data.return_args(id, {PharmacyData::return_line(line, step.units, 10, 0)}));
+      Json s = data.detail(id)["sale"];
+      EXPECT_DOUBLE_EQ(s["amountPaid"].get<double>(), step.paid_after);
+      EXPECT_EQ(s["paymentStatus"], step.status);
+    }
+  }
+}
+
+TEST_F(PharmacySales, VoidRestocksOnlyWhatIsStillOut) {
+  const std::string p = data.product("Losartan");
+  const std::string batch = data.batch({p, "LS", "2027-01-31", 20});
+  // 10 units, 4 returned: the void gives 6 back.
+  std::string id = data.sell({PharmacyData::line(batch, 10, 10)}, {PharmacyData::payment(112)})["saleId"];
+  std::string line = data.detail(id)["items"][0]["saleItemId"];
+  app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 4, 10)}));
+  EXPECT_EQ(data.stock(batch), 14);
+  app.invoke("void_sale", {{"saleId", id}, {"voidedBy", nullptr}, {"voidReason", "x"}});
+  EXPECT_EQ(data.stock(batch), 20);
+  // Every unit returned: the void changes no batch. Two lines on one batch: 3 + 2 back.
+  id = data.sell({PharmacyData::line(batch, 2, 10)}, {})["saleId"];
+  line = data.detail(id)["items"][0]["saleItemId"];
+  app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 2, 10)}));
+  app.invoke("void_sale", {{"saleId", id}, {"voidReason", "x"}});
+  EXPECT_EQ(data.stock(batch), 20);
+  id = data.sell({PharmacyData::line(batch, 3, 10), PharmacyData::line(batch, 2, 10)}, {})["saleId"];
+  EXPECT_EQ(data.stock(batch), 15);
+  app.invoke("void_sale", {{"saleId", id}, {"voidReason", "x"}});
+  EXPECT_EQ(data.stock(batch), 20);
+  EXPECT_EQ(data.detail(id)["sale"]["paymentStatus"], "refunded");
+
+  // Two voids at once: one restocks, the other is refused.
+  id = data.sell({PharmacyData::line(batch, 5, 10)}, {PharmacyData::payment(56)})["saleId"];
+  std::atomic<int> voided{0};
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 4; ++n) {
+    threads.emplace_back([&] {
+      if (app.answer("void_sale", Json{{"saleId", id}, {"voidReason", "race"}}.dump()).ok) ++voided;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(voided.load(), 1);
+  EXPECT_EQ(data.stock(batch), 20);
+}
+
+TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
+  const std::string p = data.product("Dolo 650", 12, {{"itemType", "Tablet"}, {"hsnCode", "3004"}});
+  data.exec("INSERT INTO storage_locations (id, name) VALUES ('loc1', 'Rack A')");
+  const std::string late = data.batch({p, "LATE", "2026-06-30", 4, 30, 60, std::nullopt, "", 0,
+                                       "2024-01-01T00:00:00.000Z", false, "loc1"});
+  const std::string tie_second = data.batch({p, "TIE2", "2025-01-31", 3, 30, 60, 45.0, "", 0,
+                                             "2024-02-02T00:00:00.000Z"});
+  const std::string tie_first = data.batch({p, "TIE1", "2025-01-31", 2, 30, 60, 45.0, "", 0,
+                                            "2024-02-01T00:00:00.000Z"});
+  data.batch({p, "EMPTY", "2024-01-31", 0});
+  data.batch({p, "ARCH", "2024-01-31", 9, 30, 60, 45.0, "", 0, "", true});
+  const std::string unreadable = data.batch({p, "ODD", "someday", 1});
+
+  Json first = app.invoke("get_product_for_billing", {{"productId", p}, {"facilityId", nullptr}});
+  EXPECT_EQ(first, (Json{{"productId", p},
+                         {"productName", "Dolo 650"},
+                         {"specs", "Tablet"},
+                         {"hsnCode", "3004"},
+                         {"gstPercent", 12.0},
+                         {"batchId", unreadable},
+                         {"batchNumber", "ODD"},
+                         {"expiry", "someday"},
+                         {"salePrice", 50.0},
+                         {"mrp", 60.0},
+                         {"stockQty", 1}}));
+  Json batches = app.invoke("get_product_batches", {{"productId", p}, {"facilityId", nullptr}});
+  std::vector<std::string> order;
+  for (const auto& b : batches) order.push_back(b["batchNumber"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"ODD", "TIE1", "TIE2", "LATE"}));
+  // A batch without a sale price sells at its MRP; its location is named.
+  EXPECT_EQ(batches[3], (Json{{"batchId", late},
+                              {"batchNumber", "LATE"},
+                              {"expiry", "2026-06-30"},
+                              {"salePrice", 60.0},
+                              {"mrp", 60.0},
+                              {"stockQty", 4},
+                              {"storageLocation", "Rack A"}}));
+  (void)tie_first;
+  (void)tie_second;
+
+  const std::string bare = data.product("No Stock Syrup", 5);
+  data.exec("UPDATE products SET item_type = NULL WHERE id = ?1", {bare});
+  Json none = app.invoke("get_product_for_billing", {{"productId", bare}});
+  EXPECT_EQ(none["specs"], "General");
+  EXPECT_TRUE(none["batchId"].is_null());
+  EXPECT_EQ(none["salePrice"], 0.0);
+  EXPECT_EQ(none["stockQty"], 0);
+  EXPECT_EQ(app.invoke("get_product_batches", {{"productId", bare}}), Json::array());
+
+  data.exec("UPDATE products SET archived_at = '2026-01-01T00:00:00.000Z' WHERE id = ?1", {p});
+  EXPECT_EQ(app.invoke_error("get_product_for_billing", {{"productId", p}}),
+            "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(app.invoke("get_product_batches", {{"productId", p}}), Json::array());
+  EXPECT_EQ(app.invoke("get_patient_deposits_for_billing", {{"patientId", "anyone"}}),
+            Json::array());
+}
+
+TEST_F(PharmacySales, SalesListFiltersAndFigures) {
+  const std::string p = data.product("Vitamin D3");
+  const std::string batch = data.batch({p, "VD", "2027-01-31", 100});
+  const std::string pa = data.patient("Kiran Shah", "P-000100");
+  const std::string a = data.sell({PharmacyData::line(batch, 5, 10)}, {PharmacyData::payment(56)},
+                                  0, {{"patientId", pa}, {"doctorName", "Dr. Iyer"}})["saleId"];
+  const std::string b = data.sell({PharmacyData::line(batch, 1, 10)}, {})["saleId"];
+  const std::string c = data.sell({PharmacyData::line(batch, 1, 10)}, {})["saleId"];
+  app.invoke("void_sale", {{"saleId", c}, {"voidReason", "dup"}});
+  data.exec("UPDATE sales SET bill_date = '2026-03-01T10:00:00.000Z' WHERE id = ?1", {a});
+  data.exec("UPDATE sales SET bill_date = '2026-03-02T23:59:59.000Z' WHERE id = ?1", {b});
+  data.exec("UPDATE sales SET bill_date = '2026-03-02T00:00:00.000Z' WHERE id = ?1", {c});
+  const std::string line = data.detail(a)["items"][0]["saleItemId"];
+  app.invoke("save_sale_return", data.return_args(a, {PharmacyData::return_line(line, 1, 10)}));
+  app.invoke("save_sale_return", data.return_args(a, {PharmacyData::return_line(line, 2, 10)}));
+
+  auto ids = [&](Json args) {
+    std::vector<std::string> out;
+    for (const auto& s : app.invoke("list_sales", args)) out.push_back(s["saleId"]);
+    return out;
+  };
+  Json base = {{"organizationId", nullptr}, {"facilityId", nullptr}, {"startDate", "2026-03-01"},
+               {"endDate", "2026-03-02"},   {"status", "all"},         {"search", nullptr}};
+  EXPECT_EQ(ids(base), (std::vector<std::string>{b, c, a}));
+  Json only = base;
+  only["startDate"] = "2026-03-02";
+  EXPECT_EQ(ids(only), (std::vector<std::string>{b, c}));
+  only["status"] = "cancelled";
+  EXPECT_EQ(ids(only), (std::vector<std::string>{c}));
+  only["status"] = "Completed";
+  EXPECT_TRUE(ids(only).empty());
+  only["status"] = nullptr;
+  only["startDate"] = "";
+  EXPECT_TRUE(ids(only).empty());
+  Json search = base;
+  search["search"] = "  kiran ";
+  EXPECT_EQ(ids(search), (std::vector<std::string>{a}));
+  search["search"] = " prm/ ";
+  EXPECT_EQ(ids(search).size(), 3u);
+  search["search"] = "iyer";
+  EXPECT_EQ(ids(search), (std::vector<std::string>{a}));
+  search["search"] = "   ";
+  EXPECT_EQ(ids(search).size(), 3u);
+
+  Json row = app.invoke("list_sales", base)[2];
+  EXPECT_EQ(row["itemCount"], 1);
+  EXPECT_EQ(row["soldQuantity"], 5);
+  EXPECT_EQ(row["returnedQuantity"], 3);
+  EXPECT_EQ(row["returnCount"], 2);
+  EXPECT_DOUBLE_EQ(row["refundAmount"].get<double>(), 33.6);
+  EXPECT_EQ(row["mrn"], "P-000100");
+  Json other = app.invoke("list_sales", base)[0];
+  EXPECT_EQ(other["returnedQuantity"], 0);
+  EXPECT_EQ(other["returnCount"], 0);
+  EXPECT_EQ(other["refundAmount"], 0.0);
+
+  EXPECT_EQ(app.invoke_error("get_sale_detail", {{"saleId", "missing"}}), "Sale not found.");
+  std::string upper = a;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(app.invoke_error("get_sale_detail", {{"saleId", upper}}), "Sale not found.");
+
+  // The bill found by its number, every line with its returned units.
+  Json fr = app.invoke("get_sale_for_return",
+                       {{"billNumber", data.detail(a)["sale"]["billNumber"]}});
+  EXPECT_EQ(fr["saleId"], a);
+  EXPECT_EQ(fr["items"][0]["qtySold"], 5);
+  EXPECT_EQ(fr["items"][0]["qtyReturned"], 3);
+  EXPECT_EQ(app.invoke_error("get_sale_for_return", {{"billNumber", "prm/none"}}),
+            "no rows returned by a query that expected to return at least one row");
+}
+
+TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
+  Json item = {{"batchId", "b1"},       {"productId", "p1"},   {"productName", "Crocin"},
+               {"batchNumber", "CR1"},  {"expiry", "2027-01-31"}, {"quantity", 2},
+               {"unitPrice", 12.5},     {"gstPercent", 12},    {"stockQty", 9}};
+  Json args = {{"sessionId", "A"},          {"patientId", nullptr},   {"doctorId", nullptr},
+               {"doctorName", "  Dr. Rao "}, {"items", Json::array({item})},
+               {"paymentModeId", kCash},     {"paymentAmount", ""},     {"paymentReference", " r "}};
+  EXPECT_TRUE(app.invoke("get_pos_session_draft", {{"sessionId", "A"}}).is_null());
+  app.invoke("save_pos_session_draft", args);
+  Json got = app.invoke("get_pos_session_draft", {{"sessionId", "A"}});
+  EXPECT_EQ(got["doctorName"], "Dr. Rao");
+  EXPECT_EQ(got["items"], Json::array({item}));
+  EXPECT_EQ(got["paymentAmount"], "");
+  EXPECT_EQ(got["paymentReference"], " r ");
+  EXPECT_EQ(data.scalar("SELECT items_json FROM pos_session_draft").as_text(),
+            R"([{"batchId":"b1","productId":"p1","productName":"Crocin","batchNumber":"CR1","expiry":"2027-01-31","quantity":2,"unitPrice":12.5,"gstPercent":12.0,"stockQty":9}])");
+
+  Json b = args;
+  b["sessionId"] = "B";
+  b["doctorName"] = "   ";
+  app.invoke("save_pos_session_draft", b);
+  EXPECT_TRUE(app.invoke("get_pos_session_draft", {{"sessionId", "A"}}).is_null());
+  EXPECT_EQ(app.invoke("get_pos_session_draft", {{"sessionId", "B"}})["doctorName"], "");
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM pos_session_draft").as_int(), 1);
+
+  Json empty = args;
+  empty["items"] = Json::array();
+  EXPECT_EQ(app.invoke_error("save_pos_session_draft", empty),
+            "Add at least one item before saving a draft.");
+  EXPECT_FALSE(app.invoke("get_pos_session_draft", {{"sessionId", "B"}}).is_null());
+  Json fractional = args;
+  fractional["items"][0]["quantity"] = 1.5;
+  EXPECT_EQ(app.invoke_error("save_pos_session_draft", fractional),
+            "invalid args `items` for command `save_pos_session_draft`: invalid type: floating "
+            "point `1.5`, expected i64");
+  Json missing = args;
+  missing["items"][0].erase("stockQty");
+  EXPECT_EQ(app.invoke_error("save_pos_session_draft", missing),
+            "invalid args `items` for command `save_pos_session_draft`: missing field `stockQty`");
+
+  EXPECT_TRUE(app.invoke("clear_pos_session_draft").is_null());
+  EXPECT_TRUE(app.invoke("get_pos_session_draft", {{"sessionId", "B"}}).is_null());
+  EXPECT_TRUE(app.invoke("clear_pos_session_draft").is_null());
+
+  data.exec("INSERT INTO pos_session_draft (singleton_id, session_id, items_json, "
+            "payment_mode_id) VALUES (1, 'C', '[{\"batchId\":\"x\"}]', 'm')");
+  EXPECT_EQ(app.invoke_error("get_pos_session_draft", {{"sessionId", "C"}}),
+            "missing field `productId`");
+}
+
+}  // namespace
