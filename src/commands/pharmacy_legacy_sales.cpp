@@ -7,8 +7,10 @@
 #include "app/command.h"
 #include "commands/pharmacy_args.h"
 #include "records/product.h"
+#include "store/batches.h"
 #include "store/legacy_history.h"
 #include "store/products.h"
+#include "store/purchases.h"
 #include "store/sales.h"
 #include "support/ids.h"
 #include "support/money.h"
@@ -163,12 +165,27 @@ Json import_legacy_sales_history(CommandContext& ctx) {
           for (int n = 2; store::grn_number_taken(*conn, grn); ++n) {
             grn = fmt::format("{}-{}", base, n);
           }
-          store::insert_placeholder_purchase(*conn, placeholder_id, grn, inv.invoice_date);
+          store::NewPurchase placeholder;
+          placeholder.id = placeholder_id;
+          placeholder.grn_number = grn;
+          placeholder.invoice_number = "Legacy sales history";
+          placeholder.invoice_date = inv.invoice_date;
+          placeholder.received_date = inv.invoice_date;
+          placeholder.notes = "Created automatically for returnable legacy sale lines";
+          store::insert_purchase(*conn, placeholder);
           placeholder_inserted = true;
         }
         batch_id = support::new_id();
-        store::insert_historical_batch(*conn, batch_id, placeholder_id, batches_created + 1,
-                                       product_id, batch_number, expiry);
+        // At zero stock, price and total: it gains units only if a customer returns some.
+        store::NewBatch historical;
+        historical.id = batch_id;
+        historical.purchase_id = placeholder_id;
+        historical.line_number = batches_created + 1;
+        historical.product_id = product_id;
+        historical.batch_number = batch_number;
+        historical.expiry_date = expiry;
+        historical.sale_price = 0.0;
+        store::insert_batch(*conn, historical);
         ++batches_created;
       }
 

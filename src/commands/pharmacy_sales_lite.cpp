@@ -6,6 +6,7 @@
 #include "commands/pharmacy_args.h"
 #include "records/json.h"
 #include "records/sale.h"
+#include "store/batches.h"
 #include "store/sale_batches.h"
 #include "store/sales.h"
 #include "support/document_numbers.h"
@@ -159,7 +160,7 @@ Json save_sale(CommandContext& ctx) {
     item.tax_amount = l.tax_amount;
     item.line_total = l.line_total;
     store::insert_sale_item(*conn, item);
-    store::change_sale_batch_stock(*conn, l.batch_id, -l.quantity);
+    store::change_batch_stock(*conn, l.batch_id, -l.quantity);
   }
   for (const auto& p : payments) {
     store::insert_sale_payment(*conn, {support::new_id(), sale.id,
@@ -250,7 +251,7 @@ Json save_sale_return(CommandContext& ctx) {
     store::insert_sale_return_item(*conn, {support::new_id(), ret.id, l.sale_item_id, l.quantity,
                                            l.unit_price, l.gst_percent,
                                            support::from_micros(value)});
-    store::change_sale_batch_stock(*conn, line->purchase_item_id, l.quantity);
+    store::change_batch_stock(*conn, line->purchase_item_id, l.quantity);
   }
   store::set_sale_return_refund(*conn, ret.id, support::from_micros(refund));
 
@@ -323,7 +324,7 @@ Json void_sale(CommandContext& ctx) {
   if (!bill->legacy_import) {
     for (const auto& line : store::list_sale_lines(*conn, sale_id)) {
       const std::int64_t out = line.quantity - line.returned;
-      if (out >= 1) store::change_sale_batch_stock(*conn, line.purchase_item_id, out);
+      if (out >= 1) store::change_batch_stock(*conn, line.purchase_item_id, out);
     }
   }
   store::void_sale_payments(*conn, sale_id);

@@ -27,24 +27,4 @@ bool grn_number_taken(db::Connection& conn, const std::string& grn_number) {
       .has_value();
 }
 
-void insert_placeholder_purchase(db::Connection& conn, const std::string& id,
-                                 const std::string& grn_number, const std::string& invoice_date) {
-  conn.execute(
-      "INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, received_date, "
-      "total_amount, notes) VALUES (?1, ?2, 'Legacy sales history', ?3, ?3, 0, "
-      "'Created automatically for returnable legacy sale lines')",
-      {id, grn_number, invoice_date});
-}
-
-void insert_historical_batch(db::Connection& conn, const std::string& id,
-                             const std::string& purchase_id, std::int64_t line_number,
-                             const std::string& product_id, const std::string& batch_number,
-                             const std::string& expiry_date) {
-  conn.execute(
-      "INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, "
-      "expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price, gst_percent, "
-      "line_total) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 0, 0, 0, 0, 0, 0, 0)",
-      {id, purchase_id, line_number, product_id, batch_number, expiry_date});
-}
-
 }  // namespace kalvix::store

@@ -1,6 +1,7 @@
-// The rows a legacy sales-history import needs besides the bills themselves: products found or
-// created by name, and zero-stock historical batches under one placeholder purchase, so every
-// imported bill line names a batch that a later customer return can restock.
+// Lookups of the legacy sales-history import: products found by name and batches by their
+// exact number and expiry, so an imported bill line names an existing batch where one matches.
+// Its placeholder purchase and zero-stock historical batches are written with
+// store::insert_purchase and store::insert_batch.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +23,5 @@ std::optional<std::string> find_batch_exact(db::Connection& conn, const std::str
                                             const std::string& expiry_date);
 
 bool grn_number_taken(db::Connection& conn, const std::string& grn_number);
-
-// The placeholder purchase: no supplier, total 0, not opening stock.
-void insert_placeholder_purchase(db::Connection& conn, const std::string& id,
-                                 const std::string& grn_number, const std::string& invoice_date);
-
-// A batch at zero stock, price and total under the placeholder purchase.
-void insert_historical_batch(db::Connection& conn, const std::string& id,
-                             const std::string& purchase_id, std::int64_t line_number,
-                             const std::string& product_id, const std::string& batch_number,
-                             const std::string& expiry_date);
 
 }  // namespace kalvix::store

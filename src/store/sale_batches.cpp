@@ -45,10 +45,4 @@ BatchForSale get_batch_for_sale(db::Connection& conn, const std::string& batch_i
   return {r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_int(), r[4].as_text()};
 }
 
-void change_sale_batch_stock(db::Connection& conn, const std::string& batch_id,
-                             std::int64_t delta) {
-  conn.execute("UPDATE purchase_items SET current_quantity = current_quantity + ?2 WHERE id = ?1",
-               {batch_id, delta});
-}
-
 }  // namespace kalvix::store

@@ -1,7 +1,7 @@
-// The batches (`purchase_items`) as the point of sale reads and moves them: the product's
-// billing facts, its sellable batches first-expiry-first-out, the batch a bill line sells from,
-// and the stock a sale, return or void takes or gives back. Stock lives only in
-// `current_quantity`; these functions never create or merge batches.
+// The batches (`purchase_items`) as the point of sale reads them: the product's billing facts,
+// its sellable batches first-expiry-first-out and the batch a bill line sells from. The stock a
+// sale, return or void takes or gives back moves through store::change_batch_stock
+// (store/batches.h).
 #pragma once
 
 #include <cstdint>
@@ -47,10 +47,5 @@ struct BatchForSale {
 };
 // The batch with its product, both not archived; fails with db::kNoRowsText otherwise.
 BatchForSale get_batch_for_sale(db::Connection& conn, const std::string& batch_id);
-
-// Adds delta (negative takes stock out) to the batch's stock, archived or not. Callers check
-// what they take against what they read inside the same transaction.
-void change_sale_batch_stock(db::Connection& conn, const std::string& batch_id,
-                             std::int64_t delta);
 
 }  // namespace kalvix::store
