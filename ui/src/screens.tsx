@@ -37,14 +37,14 @@ export const SCREEN_LOADERS = {
   ReceptionReportsPage: () =>
     import('./pages/receptionReports/ReceptionReportsPage').then((m) => m.ReceptionReportsPage),
   Form25cPage: () => import('./pages/form25c/Form25cPage').then((m) => m.Form25cPage),
-  LabOrdersPage: null,
-  LabPaymentsPage: null,
-  LabAdminReportsPage: null,
-  LabReportPage: null,
-  XrayOrdersPage: null,
-  XrayPaymentsPage: null,
-  UsgOrdersPage: null,
-  UsgPaymentsPage: null,
+  LabOrdersPage: () => import('./pages/lab/LabOrdersPage').then((m) => m.LabOrdersPage),
+  LabPaymentsPage: () => import('./pages/lab/DiagnosticPaymentsPage').then((m) => m.LabPaymentsPage),
+  LabAdminReportsPage: () => import('./pages/lab/LabAdminReportsPage').then((m) => m.LabAdminReportsPage),
+  LabReportPage: () => import('./pages/lab/LabReportPage').then((m) => m.LabReportPage),
+  XrayOrdersPage: () => import('./pages/lab/ImagingOrdersPage').then((m) => m.XrayOrdersPage),
+  XrayPaymentsPage: () => import('./pages/lab/DiagnosticPaymentsPage').then((m) => m.XrayPaymentsPage),
+  UsgOrdersPage: () => import('./pages/lab/ImagingOrdersPage').then((m) => m.UsgOrdersPage),
+  UsgPaymentsPage: () => import('./pages/lab/DiagnosticPaymentsPage').then((m) => m.UsgPaymentsPage),
   HelpPage: () => import('./pages/help/HelpPage').then((m) => m.HelpPage),
   AboutPage: () => import('./pages/about/AboutPage').then((m) => m.AboutPage),
   // `/reports` of the reports module and of the pharmacy.
@@ -53,9 +53,9 @@ export const SCREEN_LOADERS = {
   // The modules' own dashboards (the frame draws a module's dashboard frame until then).
   ReceptionDashboard: () => import('./pages/reception/ReceptionDashboard').then((m) => m.ReceptionDashboard),
   PharmacyDashboard: null,
-  LabDashboard: null,
+  LabDashboard: () => import('./pages/lab/LabDashboard').then((m) => m.LabDashboard),
   // Settings panels of other areas.
-  LabSetupTab: null,
+  LabSetupTab: () => import('./pages/lab/LabSetupTab').then((m) => m.LabSetupTab),
   ImportOldDataTab: () => import('./pages/openingStock/ImportOldDataTab').then((m) => m.ImportOldDataTab),
   // The legacy sales-history panel inside Import Old Data.
   LegacySalesImport: null,

@@ -1,0 +1,46 @@
+// Typed call of the diagnostics period report.
+import { invokeCommand } from '../invoke';
+
+export interface LabTestCountRow {
+  templateName: string;
+  count: number;
+}
+
+export interface LabPaymentModeRow {
+  paymentMode: string;
+  amount: number;
+}
+
+export interface ModulePeriodSection {
+  testCount: number;
+  cancelledTestCount: number;
+  testsByTemplate: LabTestCountRow[];
+  billCount: number;
+  grossBilled: number;
+  discountGiven: number;
+  totalIncome: number;
+  incomeByMode: LabPaymentModeRow[];
+  outstandingAmount: number;
+  voidedBillCount: number;
+  voidedBillAmount: number;
+  refundedAmount: number;
+  refundedPriorBillsAmount: number;
+}
+
+/** The lab's figures at the top level, X-ray and USG nested. */
+export interface LabPeriodReport extends ModulePeriodSection {
+  period: string;
+  dateFrom: string;
+  dateTo: string;
+  xray: ModulePeriodSection;
+  usg: ModulePeriodSection;
+}
+
+export interface LabPeriodArgs {
+  period: string;
+  fromMonth: string | null;
+  toMonth: string | null;
+}
+
+export const getLabPeriodReport = (args: LabPeriodArgs) =>
+  invokeCommand<LabPeriodReport>('get_lab_period_report', { ...args });

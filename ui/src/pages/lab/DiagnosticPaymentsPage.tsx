@@ -1,0 +1,392 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useLocation } from 'react-router-dom';
+import { Printer, Receipt } from 'lucide-react';
+import { AlertStrip } from '../../components/AlertStrip';
+import { Badge } from '../../components/Badge';
+import { Button } from '../../components/Button';
+import { SectionLabel } from '../../components/Card';
+import { Combobox } from '../../components/Combobox';
+import { DateGroupedList } from '../../components/DateGroupedList';
+import { SlideToConfirm } from '../../components/SlideToConfirm';
+import { Spinner } from '../../components/Spinner';
+import { usePatientSearch } from '../../components/patients';
+import {
+  getInvoiceDetail,
+  listInvoices,
+  settleInvoicePayment,
+  voidInvoice,
+  type Invoice,
+  type InvoiceDetail,
+  type ShortfallAction,
+} from '../../lib/commands/billing';
+import { voidDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
+import { errorText } from '../../lib/invoke';
+import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { readHandoff, type PaymentsHandoff } from '../../routesHandoff';
+import { InvoicePrintView } from '../billing/InvoicePrintView';
+import { DEFAULT_PAYMENT_MODE, INVOICE_STATUS_FILTERS, paymentModeName } from '../billing/paymentModes';
+import { RecordPaymentForm } from '../billing/RecordPaymentForm';
+import './lab.css';
+
+interface PaymentsScreen {
+  sourceType: 'LAB' | 'XRAY' | 'USG';
+  title: string;
+  empty: string;
+  noSelection: string;
+  moduleName: string;
+  /** Lab bills are voided whatever was paid; imaging bills only once something was collected. */
+  voidsUnpaid: boolean;
+  /** The note in place of the void control on an unpaid imaging bill. */
+  unpaidNote: string;
+}
+
+const SCREENS: Record<'lab' | 'xray' | 'usg', PaymentsScreen> = {
+  lab: {
+    sourceType: 'LAB',
+    title: 'Lab Payments',
+    empty: 'No lab invoices yet',
+    noSelection: 'Choose a lab invoice on the left to settle its bill.',
+    moduleName: 'Lab',
+    voidsUnpaid: true,
+    unpaidNote: '',
+  },
+  xray: {
+    sourceType: 'XRAY',
+    title: 'X-Ray Payments',
+    empty: 'No X-ray invoices yet',
+    noSelection: 'Choose an X-ray invoice on the left to settle its bill.',
+    moduleName: 'X-Ray',
+    voidsUnpaid: false,
+    unpaidNote:
+      'Nothing collected yet — cancel this order from X-Ray Orders instead. Voiding is for refunding a bill that has been paid.',
+  },
+  usg: {
+    sourceType: 'USG',
+    title: 'USG Payments',
+    empty: 'No USG invoices yet',
+    noSelection: 'Choose a USG invoice on the left to settle its bill.',
+    moduleName: 'USG',
+    voidsUnpaid: false,
+    unpaidNote:
+      'Nothing collected yet — cancel this order from USG Orders instead. Voiding is for refunding a bill that has been paid.',
+  },
+};
+
+/** `/lab/payments`. */
+export function LabPaymentsPage() {
+  return <DiagnosticPaymentsPage screen={SCREENS.lab} />;
+}
+/** `/xray/payments`. */
+export function XrayPaymentsPage() {
+  return <DiagnosticPaymentsPage screen={SCREENS.xray} />;
+}
+/** `/usg/payments`. */
+export function UsgPaymentsPage() {
+  return <DiagnosticPaymentsPage screen={SCREENS.usg} />;
+}
+
+const balanceOf = (i: Invoice) => Math.max(0, i.netAmount - i.amountPaid);
+
+function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
+  const location = useLocation();
+  const handoffId = readHandoff<PaymentsHandoff>(location.state).selectedInvoiceId ?? null;
+  const patients = usePatientSearch();
+  const [patientFilter, setPatientFilter] = useState('');
+  const [statusFilter, setStatusFilter] = useState('');
+  const [invoices, setInvoices] = useState<Invoice[]>([]);
+  const [listLoading, setListLoading] = useState(true);
+  const [selectedId, setSelectedId] = useState<string | null>(handoffId);
+  const [detail, setDetail] = useState<InvoiceDetail | null>(null);
+  const [detailLoading, setDetailLoading] = useState(false);
+  const [amount, setAmount] = useState('');
+  const [modeId, setModeId] = useState(DEFAULT_PAYMENT_MODE.id);
+  const [reference, setReference] = useState('');
+  const [submitting, setSubmitting] = useState(false);
+  const [printing, setPrinting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const prefilledFor = useRef<string | null>(null);
+  const listSeq = useRef(0);
+  const detailSeq = useRef(0);
+
+  const loadList = useCallback(async () => {
+    const ticket = ++listSeq.current;
+    setListLoading(true);
+    try {
+      const rows = await listInvoices({
+        patientId: patientFilter || null,
+        paymentStatus: statusFilter || null,
+        sourceTypes: [screen.sourceType],
+      });
+      if (ticket === listSeq.current) setInvoices(rows);
+    } catch (err) {
+      if (ticket === listSeq.current) setError(errorText(err));
+    } finally {
+      if (ticket === listSeq.current) setListLoading(false);
+    }
+  }, [patientFilter, statusFilter, screen.sourceType]);
+
+  useEffect(() => {
+    void loadList();
+  }, [loadList]);
+
+  const loadDetail = useCallback(
+    async (id: string) => {
+      const ticket = ++detailSeq.current;
+      setDetailLoading(true);
+      try {
+        const d = await getInvoiceDetail(id);
+        if (ticket !== detailSeq.current) return;
+        setDetail(d);
+        // The hand-off fills in the balance once, for the invoice it named.
+        if (id === handoffId && prefilledFor.current !== id) {
+          prefilledFor.current = id;
+          const due = d.invoice.netAmount - d.invoice.amountPaid;
+          if (due > 0.005) setAmount(due.toFixed(2));
+        }
+      } catch (err) {
+        if (ticket !== detailSeq.current) return;
+        setDetail(null);
+        setError(errorText(err));
+      } finally {
+        if (ticket === detailSeq.current) setDetailLoading(false);
+      }
+    },
+    [handoffId],
+  );
+
+  useEffect(() => {
+    if (selectedId) void loadDetail(selectedId);
+    else setDetail(null);
+  }, [selectedId, loadDetail]);
+
+  const patientName = (id: string | null) => (id ? patients.byId.get(id)?.name ?? 'No patient' : 'No patient');
+  const patientFilterOptions = useMemo(() => [{ id: '', name: 'All patients' }, ...patients.options], [patients.options]);
+
+  const pay = async (action: ShortfallAction | null, given?: number) => {
+    if (!detail || submitting) return;
+    const value = given ?? Number(amount);
+    if (amount.trim() === '' || !Number.isFinite(value) || value <= 0) {
+      setError('Enter a valid payment amount.');
+      return;
+    }
+    setError(null);
+    setSubmitting(true);
+    const id = detail.invoice.id;
+    try {
+      await settleInvoicePayment({
+        invoiceId: id,
+        amount: value,
+        paymentMode: paymentModeName(modeId),
+        referenceNumber: reference.trim() || null,
+        shortfallAction: action,
+      });
+      setAmount('');
+      setReference('');
+      await loadDetail(id);
+      await loadList();
+      setPrinting(true);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  const voidBill = async () => {
+    if (!detail) return;
+    setError(null);
+    const id = detail.invoice.id;
+    try {
+      if (screen.sourceType === 'LAB') await voidInvoice(id);
+      else await voidDiagnosticOrder(id);
+    } catch (err) {
+      setError(errorText(err));
+    }
+    await loadDetail(id);
+    await loadList();
+  };
+
+  const inv = detail && detail.invoice.id === selectedId ? detail.invoice : null;
+  const printName = inv?.patientId
+    ? patients.byId.get(inv.patientId)?.legalName || patients.byId.get(inv.patientId)?.name || null
+    : null;
+
+  const voidControl = (i: Invoice) => {
+    if (i.paymentStatus === 'void') return null;
+    if (screen.voidsUnpaid) return <SlideToConfirm key={i.id} label="Slide to void bill" onConfirm={() => void voidBill()} />;
+    if (i.amountPaid > 0.005) {
+      return (
+        <SlideToConfirm key={i.id} label={`Slide to void bill & refund ${formatMoney(i.amountPaid)}`} onConfirm={() => void voidBill()} />
+      );
+    }
+    return <p className="dx-pay__note">{screen.unpaidNote}</p>;
+  };
+
+  return (
+    <div className="dx-pay">
+      <section className="dx-pay__list">
+        <header className="dx-band dx-band--row">
+          <div>
+            <h1 className="dx-band__title">{screen.title}</h1>
+            <p className="dx-band__count">
+              {invoices.length} {invoices.length === 1 ? 'invoice' : 'invoices'}
+            </p>
+          </div>
+          <div className="dx-band__filters">
+            <Combobox
+              options={patientFilterOptions}
+              value={patientFilter}
+              onChange={setPatientFilter}
+              placeholder="Filter by patient"
+              ariaLabel="Filter by patient"
+              size="sm"
+            />
+            <Combobox
+              options={INVOICE_STATUS_FILTERS}
+              value={statusFilter}
+              onChange={setStatusFilter}
+              placeholder="All statuses"
+              ariaLabel="Filter by status"
+              size="sm"
+            />
+          </div>
+        </header>
+        {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
+        <div className="dx-page__scroll">
+          {listLoading && invoices.length === 0 ? (
+            <div className="dx-empty">
+              <Spinner size={16} /> Loading invoices
+            </div>
+          ) : invoices.length === 0 ? (
+            <div className="dx-empty dx-empty--block">
+              <Receipt size={28} aria-hidden="true" />
+              {screen.empty}
+            </div>
+          ) : (
+            <DateGroupedList
+              rows={invoices}
+              dateOf={(i) => i.invoiceDate}
+              renderRow={(i) => (
+                <button
+                  key={i.id}
+                  type="button"
+                  className={`dx-invoice${selectedId === i.id ? ' dx-invoice--selected' : ''}`}
+                  onClick={() => setSelectedId((current) => (current === i.id ? null : i.id))}
+                >
+                  <span className="dx-invoice__main">
+                    <span className="dx-invoice__number">{i.invoiceNumber}</span>
+                    <span className="dx-invoice__sub">
+                      {patientName(i.patientId)} · {formatDateTime(i.invoiceDate)}
+                    </span>
+                  </span>
+                  <span className="dx-invoice__amount">{formatMoney(i.netAmount)}</span>
+                  <Badge variant={invoiceStatusVariant(i.paymentStatus)}>{i.paymentStatus}</Badge>
+                </button>
+              )}
+            />
+          )}
+        </div>
+      </section>
+      <aside className="dx-pay__detail">
+        {!selectedId ? (
+          <div className="dx-pay__none">
+            <Receipt size={28} aria-hidden="true" />
+            <p className="dx-pay__none-title">Select an invoice</p>
+            <p>{screen.noSelection}</p>
+          </div>
+        ) : (
+          <>
+            <SectionLabel>Invoice Detail</SectionLabel>
+            {detailLoading && !inv ? (
+              <div className="dx-empty">
+                <Spinner size={14} /> Loading
+              </div>
+            ) : inv && detail ? (
+              <div className="dx-pay__body">
+                <div className="dx-pay__summary">
+                  <p className="dx-pay__number">{inv.invoiceNumber}</p>
+                  <dl>
+                    <div>
+                      <dt>Gross</dt>
+                      <dd>{formatMoney(inv.grossAmount)}</dd>
+                    </div>
+                    <div>
+                      <dt>Discount</dt>
+                      <dd>-{formatMoney(inv.discountAmount)}</dd>
+                    </div>
+                    <div>
+                      <dt>Tax</dt>
+                      <dd>+{formatMoney(inv.taxAmount)}</dd>
+                    </div>
+                    <div className="dx-pay__strong">
+                      <dt>Net</dt>
+                      <dd>{formatMoney(inv.netAmount)}</dd>
+                    </div>
+                    <div className="dx-pay__paid">
+                      <dt>Paid</dt>
+                      <dd>{formatMoney(inv.amountPaid)}</dd>
+                    </div>
+                    <div className="dx-pay__balance">
+                      <dt>Balance</dt>
+                      <dd>{formatMoney(inv.netAmount - inv.amountPaid)}</dd>
+                    </div>
+                  </dl>
+                </div>
+                <SectionLabel>Line Items</SectionLabel>
+                <ul className="dx-pay__rows">
+                  {detail.items.map((item) => (
+                    <li key={item.id}>
+                      <span>
+                        {item.description} × {item.quantity}
+                      </span>
+                      <span>{formatMoney(item.amount)}</span>
+                    </li>
+                  ))}
+                </ul>
+                <SectionLabel>Payments</SectionLabel>
+                {detail.payments.length === 0 ? (
+                  <p className="dx-pay__empty">No payments recorded yet.</p>
+                ) : (
+                  <ul className="dx-pay__rows">
+                    {detail.payments.map((p) => (
+                      <li key={p.id}>
+                        <span>
+                          {p.paymentMode} · {formatDateTime(p.paidAt)}
+                        </span>
+                        <span>{formatMoney(p.amount)}</span>
+                      </li>
+                    ))}
+                  </ul>
+                )}
+                {inv.paymentStatus !== 'paid' && inv.paymentStatus !== 'void' && (
+                  <RecordPaymentForm
+                    amount={amount}
+                    modeId={modeId}
+                    reference={reference}
+                    outstandingAmount={balanceOf(inv)}
+                    submitting={submitting}
+                    onAmountChange={setAmount}
+                    onModeChange={setModeId}
+                    onReferenceChange={setReference}
+                    onSubmit={() => void pay(null)}
+                    onShortPayment={(value, action) => void pay(action, value)}
+                  />
+                )}
+                <div className="dx-pay__foot">
+                  {voidControl(inv)}
+                  <Button variant="secondary" fullWidth onClick={() => setPrinting(true)}>
+                    <Printer size={14} aria-hidden="true" />
+                    Print Invoice
+                  </Button>
+                </div>
+              </div>
+            ) : null}
+          </>
+        )}
+      </aside>
+      {printing && inv && detail && (
+        <InvoicePrintView detail={detail} patientName={printName} moduleName={screen.moduleName} onClose={() => setPrinting(false)} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,72 @@
+import { useEffect, useState } from 'react';
+import { CheckCircle2, ClipboardList, Receipt, Users } from 'lucide-react';
+import { ModuleDashboardLayout, type DashboardQuickLink } from '../../components/reports/ModuleDashboardLayout';
+import { listInvoices } from '../../lib/commands/billing';
+import { listLabReports } from '../../lib/commands/lab';
+import { formatMoney, todayIsoDate } from '../../lib/format';
+import { labDashboardFigures, type LabDashboardFigures } from './diagnosticsRules';
+
+const QUICK_LINKS: DashboardQuickLink[] = [
+  { title: 'Order a test', description: 'Search or add a patient and bill a new lab test.', to: '/lab' },
+  {
+    title: 'Manage tests',
+    description: 'Edit reference values or create a custom test.',
+    to: '/settings',
+    state: { tab: 'manage_lab_tests' },
+  },
+];
+
+const ZERO: LabDashboardFigures = {
+  todaysPatients: 0,
+  pendingReports: 0,
+  finalizedToday: 0,
+  outstandingInvoices: 0,
+  outstandingAmount: 0,
+};
+
+/** The lab module's dashboard: today's work and what is still owed. */
+export function LabDashboard() {
+  const [figures, setFigures] = useState<LabDashboardFigures>(ZERO);
+  const [loading, setLoading] = useState(true);
+
+  useEffect(() => {
+    let live = true;
+    Promise.all([
+      listLabReports(null, 'ordered'),
+      listLabReports(null, 'in_progress'),
+      listLabReports(null, 'final'),
+      listInvoices({ patientId: null, paymentStatus: 'pending', sourceTypes: ['LAB'] }),
+      listInvoices({ patientId: null, paymentStatus: 'partial', sourceTypes: ['LAB'] }),
+    ])
+      .then(([ordered, inProgress, final, pending, partial]) => {
+        if (live) setFigures(labDashboardFigures({ ordered, inProgress, final }, [...pending, ...partial], todayIsoDate()));
+      })
+      .catch((err) => console.error('Failed to load the lab dashboard:', err))
+      .finally(() => {
+        if (live) setLoading(false);
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  return (
+    <ModuleDashboardLayout
+      moduleName="Lab"
+      loading={loading}
+      tiles={[
+        { label: "Today's OP Patients", value: figures.todaysPatients, icon: <Users size={18} />, to: '/lab' },
+        { label: 'Pending Reports', value: figures.pendingReports, icon: <ClipboardList size={18} />, to: '/lab' },
+        { label: 'Finalized Today', value: figures.finalizedToday, icon: <CheckCircle2 size={18} />, to: '/lab' },
+        { label: 'Outstanding Invoices', value: figures.outstandingInvoices, icon: <Receipt size={18} />, to: '/lab/payments' },
+      ]}
+      highlight={{
+        title: 'Outstanding balance',
+        subtitle: 'Lab invoices, pending and partially paid',
+        value: formatMoney(figures.outstandingAmount),
+        tone: 'danger',
+      }}
+      quickLinks={QUICK_LINKS}
+    />
+  );
+}

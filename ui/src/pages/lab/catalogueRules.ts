@@ -1,0 +1,46 @@
+// The catalogue editors' checks, made before anything is sent.
+import type { CreateLabTemplateArgs, LabFieldType, LabTemplateSummary } from '../../lib/commands/labTemplates';
+
+/** A price draft read as a number (an empty box is 0); null when not finite or below zero. */
+export function checkedPrice(text: string): number | null {
+  const value = Number(text);
+  return Number.isFinite(value) && value >= 0 ? value : null;
+}
+
+/** A new item's price: the text as a number, 0 when empty or not a number; the sign is kept. */
+export function newItemPrice(text: string): number {
+  const value = Number(text);
+  return text.trim() === '' || !Number.isFinite(value) ? 0 : value;
+}
+
+export interface NewTestRow {
+  name: string;
+  unit: string;
+  range: string;
+  type: LabFieldType;
+}
+
+export interface NewTestForm {
+  name: string;
+  category: string;
+  price: string;
+  rows: NewTestRow[];
+}
+
+const orNull = (text: string) => {
+  const t = text.trim();
+  return t ? t : null;
+};
+
+/** The request for a new custom lab test, or the reason it cannot be sent. */
+export function newLabTestRequest(form: NewTestForm, existing: readonly LabTemplateSummary[]): CreateLabTemplateArgs | string {
+  const fields = form.rows
+    .filter((r) => r.name.trim())
+    .map((r) => ({ fieldName: r.name.trim(), unit: orNull(r.unit), referenceRange: orNull(r.range), fieldType: r.type }));
+  const name = form.name.trim();
+  if (!name) return 'Test name is required.';
+  const key = name.toLocaleLowerCase();
+  if (existing.some((t) => t.name.trim().toLocaleLowerCase() === key)) return 'A test with this name already exists.';
+  if (fields.length === 0) return 'Add at least one parameter.';
+  return { name, category: orNull(form.category), defaultPrice: newItemPrice(form.price), fields };
+}

@@ -1,0 +1,100 @@
+import { describe, expect, it } from 'vitest';
+import type { ModulePeriodSection } from '../../lib/commands/labAnalytics';
+import { STUDY_NOUN, TEST_NOUN, financialRows, shareRows, testMetricRows } from './labReportTexts';
+
+function section(patch: Partial<ModulePeriodSection>): ModulePeriodSection {
+  return {
+    testCount: 0,
+    cancelledTestCount: 0,
+    testsByTemplate: [],
+    billCount: 0,
+    grossBilled: 0,
+    discountGiven: 0,
+    totalIncome: 0,
+    incomeByMode: [],
+    outstandingAmount: 0,
+    voidedBillCount: 0,
+    voidedBillAmount: 0,
+    refundedAmount: 0,
+    refundedPriorBillsAmount: 0,
+    ...patch,
+  };
+}
+
+const R = '05 Jan 2026';
+
+describe('testMetricRows', () => {
+  it('reconciles tests with bills in the words of each section', () => {
+    const lab = testMetricRows(section({ testCount: 3, billCount: 1 }), R, TEST_NOUN);
+    expect(lab.map((r) => [r.key, r.value])).toEqual([
+      ['Tests Conducted', '3'],
+      ['Tests Cancelled', '0'],
+      ['Unbilled Tests', '2'],
+    ]);
+    expect(lab[0].note).toBe('Conducted in 05 Jan 2026, cancelled tests excluded');
+    expect(lab[2].note).toBe('3 tests but 1 bill — 2 tests have no bill raised yet.');
+
+    const xray = testMetricRows(section({ testCount: 2, billCount: 0, cancelledTestCount: 1, voidedBillCount: 1 }), R, STUDY_NOUN);
+    expect(xray[0].note).toBe('Conducted in 05 Jan 2026 — does not include the 1 cancelled study below');
+    expect(xray[2]).toMatchObject({
+      key: 'Unbilled Studies',
+      value: '2',
+      note: '2 studies but 0 bills — 2 studies have no bill raised yet. 1 voided bill is not counted.',
+    });
+    expect(testMetricRows(section({ testCount: 1, billCount: 1 }), R, STUDY_NOUN)).toHaveLength(2);
+
+    const extra = testMetricRows(section({ testCount: 1, billCount: 3, voidedBillCount: 2 }), R, TEST_NOUN)[2];
+    expect(extra).toMatchObject({
+      key: 'Extra Bills',
+      value: '2',
+      note:
+        '3 bills but 1 test — some Tests were billed more than once, or bills were raised against Tests from outside this period. 2 voided bills are not counted.',
+    });
+  });
+});
+
+describe('financialRows', () => {
+  it('lists the money lines, the earlier-bills line only when there is one', () => {
+    const rows = financialRows(
+      section({
+        billCount: 1,
+        grossBilled: 800,
+        refundedAmount: 500,
+        refundedPriorBillsAmount: 500,
+        totalIncome: 700,
+        incomeByMode: [
+          { paymentMode: 'Card', amount: 400 },
+          { paymentMode: 'UPI', amount: 300 },
+        ],
+      }),
+      R,
+    );
+    expect(rows.map((r) => r.key)).toEqual([
+      'Bills',
+      'Discounts Given',
+      'Bills Voided',
+      'Refunded on Voided Bills',
+      '\u00a0\u00a0of which, on earlier bills',
+      'Received · Card',
+      'Received · UPI',
+      'Amount Received',
+      'Outstanding',
+    ]);
+    expect(rows[0].note).toBe('1 bill generated in 05 Jan 2026, voided bills excluded');
+    expect(rows[5].note).toBe('57.1% of amount received');
+    expect(rows[7].note).toBe('Total across all payment modes');
+    const empty = financialRows(section({}), R);
+    expect(empty.map((r) => r.key)).not.toContain('\u00a0\u00a0of which, on earlier bills');
+    expect(empty.find((r) => r.key === 'Amount Received')?.note).toBe('No payments recorded in this period');
+    expect(empty[3].note).toBe('No money was handed back in this period');
+  });
+});
+
+describe('shareRows', () => {
+  it('gives each name its share of the conducted tests', () => {
+    expect(shareRows(section({ testCount: 3, testsByTemplate: [{ templateName: 'CBC', count: 2 }, { templateName: 'LFT', count: 1 }] }))).toEqual([
+      { name: 'CBC', count: 2, share: '66.7%' },
+      { name: 'LFT', count: 1, share: '33.3%' },
+    ]);
+  });
+});
