@@ -36,31 +36,31 @@ struct ImagingOrderSummary {
 };
 
 inline Json to_json(const StudyTemplate& t) {
-  Json out = Json::object();
-  out["id"] = t.id;
-  out["name"] = t.name;
-  out["category"] = nullable(t.category);
-  out["isBuiltin"] = t.is_builtin;
-  out["defaultPrice"] = t.default_price;
-  return out;
+  ObjectWriter out(5);
+  out.add("id", t.id);
+  out.add("name", t.name);
+  out.add("category", nullable(t.category));
+  out.add("isBuiltin", t.is_builtin);
+  out.add("defaultPrice", t.default_price);
+  return out.done();
 }
 
 inline Json to_json(const ImagingOrderSummary& o) {
-  Json out = Json::object();
-  out["id"] = o.id;
-  out["invoiceId"] = nullable(o.invoice_id);
-  out["patientId"] = o.patient_id;
-  out["patientName"] = o.patient_name;
-  out["patientPhone"] = o.patient_phone;
-  out["printMrn"] = nullable(o.print_mrn);
-  out["templateName"] = o.template_name;
-  out["doctorName"] = nullable(o.doctor_name);
-  out["isVoid"] = o.is_void;
-  out["voidedAt"] = nullable(o.voided_at);
-  out["voidReason"] = nullable(o.void_reason);
-  out["createdAt"] = o.created_at;
-  out["orderDate"] = o.order_date;
-  return out;
+  ObjectWriter out(13);
+  out.add("id", o.id);
+  out.add("invoiceId", nullable(o.invoice_id));
+  out.add("patientId", o.patient_id);
+  out.add("patientName", o.patient_name);
+  out.add("patientPhone", o.patient_phone);
+  out.add("printMrn", nullable(o.print_mrn));
+  out.add("templateName", o.template_name);
+  out.add("doctorName", nullable(o.doctor_name));
+  out.add("isVoid", o.is_void);
+  out.add("voidedAt", nullable(o.voided_at));
+  out.add("voidReason", nullable(o.void_reason));
+  out.add("createdAt", o.created_at);
+  out.add("orderDate", o.order_date);
+  return out.done();
 }
 
 }  // namespace kalvix::records

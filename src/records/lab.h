@@ -86,26 +86,26 @@ struct LabReportDetail {
 };
 
 inline Json to_json(const LabTemplateSummary& t) {
-  Json out = Json::object();
-  out["id"] = t.id;
-  out["name"] = t.name;
-  out["category"] = nullable(t.category);
-  out["reportType"] = t.report_type;
-  out["isBuiltin"] = t.is_builtin;
-  out["defaultPrice"] = t.default_price;
-  return out;
+  ObjectWriter out(6);
+  out.add("id", t.id);
+  out.add("name", t.name);
+  out.add("category", nullable(t.category));
+  out.add("reportType", t.report_type);
+  out.add("isBuiltin", t.is_builtin);
+  out.add("defaultPrice", t.default_price);
+  return out.done();
 }
 
 inline Json to_json(const LabTemplateField& f) {
-  Json out = Json::object();
-  out["id"] = f.id;
-  out["templateId"] = f.template_id;
-  out["sortOrder"] = f.sort_order;
-  out["fieldName"] = f.field_name;
-  out["unit"] = nullable(f.unit);
-  out["referenceRange"] = nullable(f.reference_range);
-  out["fieldType"] = f.field_type;
-  return out;
+  ObjectWriter out(7);
+  out.add("id", f.id);
+  out.add("templateId", f.template_id);
+  out.add("sortOrder", f.sort_order);
+  out.add("fieldName", f.field_name);
+  out.add("unit", nullable(f.unit));
+  out.add("referenceRange", nullable(f.reference_range));
+  out.add("fieldType", f.field_type);
+  return out.done();
 }
 
 inline Json to_json(const LabTemplateDetail& d) {
@@ -118,41 +118,41 @@ inline Json to_json(const LabTemplateDetail& d) {
 }
 
 inline Json to_json(const LabReportSummary& r) {
-  Json out = Json::object();
-  out["id"] = r.id;
-  out["invoiceId"] = nullable(r.invoice_id);
-  out["orderGroupId"] = nullable(r.order_group_id);
-  out["patientId"] = r.patient_id;
-  out["patientName"] = r.patient_name;
-  out["patientPhone"] = r.patient_phone;
-  out["patientAge"] = nullable(r.patient_age);
-  out["patientSex"] = nullable(r.patient_sex);
-  out["printMrn"] = nullable(r.print_mrn);
-  out["templateName"] = r.template_name;
-  out["reportType"] = r.report_type;
-  out["doctorName"] = nullable(r.doctor_name);
-  out["status"] = r.status;
-  out["isVoid"] = r.is_void;
-  out["voidedAt"] = nullable(r.voided_at);
-  out["notes"] = nullable(r.notes);
-  out["collectedAt"] = nullable(r.collected_at);
-  out["reportedAt"] = nullable(r.reported_at);
-  out["finalizedAt"] = nullable(r.finalized_at);
-  out["createdAt"] = r.created_at;
-  out["orderDate"] = r.order_date;
-  return out;
+  ObjectWriter out(21);
+  out.add("id", r.id);
+  out.add("invoiceId", nullable(r.invoice_id));
+  out.add("orderGroupId", nullable(r.order_group_id));
+  out.add("patientId", r.patient_id);
+  out.add("patientName", r.patient_name);
+  out.add("patientPhone", r.patient_phone);
+  out.add("patientAge", nullable(r.patient_age));
+  out.add("patientSex", nullable(r.patient_sex));
+  out.add("printMrn", nullable(r.print_mrn));
+  out.add("templateName", r.template_name);
+  out.add("reportType", r.report_type);
+  out.add("doctorName", nullable(r.doctor_name));
+  out.add("status", r.status);
+  out.add("isVoid", r.is_void);
+  out.add("voidedAt", nullable(r.voided_at));
+  out.add("notes", nullable(r.notes));
+  out.add("collectedAt", nullable(r.collected_at));
+  out.add("reportedAt", nullable(r.reported_at));
+  out.add("finalizedAt", nullable(r.finalized_at));
+  out.add("createdAt", r.created_at);
+  out.add("orderDate", r.order_date);
+  return out.done();
 }
 
 inline Json to_json(const LabReportField& f) {
-  Json out = Json::object();
-  out["id"] = f.id;
-  out["sortOrder"] = f.sort_order;
-  out["fieldName"] = f.field_name;
-  out["unit"] = nullable(f.unit);
-  out["referenceRange"] = nullable(f.reference_range);
-  out["value"] = nullable(f.value);
-  out["fieldType"] = f.field_type;
-  return out;
+  ObjectWriter out(7);
+  out.add("id", f.id);
+  out.add("sortOrder", f.sort_order);
+  out.add("fieldName", f.field_name);
+  out.add("unit", nullable(f.unit));
+  out.add("referenceRange", nullable(f.reference_range));
+  out.add("value", nullable(f.value));
+  out.add("fieldType", f.field_type);
+  return out.done();
 }
 
 inline Json fields_json(const std::vector<LabReportField>& fields) {
