@@ -83,10 +83,19 @@ std::string suggested_file_name(std::string_view stem) {
          support::format_utc(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
 }
 
-// Appends one CSV field, quoted only when it holds a comma, a quote or a line break.
+// Appends one CSV field, quoted only when it holds a comma, a quote or a line break. One pass
+// over the bytes: this runs for every field of tables with millions of rows.
 void append_csv_field(std::string& out, std::string_view text) {
-  if (text.find_first_of(",\"\n\r") == std::string_view::npos) {
-    out += text;
+  bool quote = false;
+  for (char c : text) {
+    // All four special characters sort at or below ','.
+    if (c <= ',' && (c == ',' || c == '"' || c == '\n' || c == '\r')) {
+      quote = true;
+      break;
+    }
+  }
+  if (!quote) {
+    out.append(text.data(), text.size());
     return;
   }
   out += '"';
