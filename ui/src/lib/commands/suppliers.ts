@@ -1,4 +1,5 @@
-// Typed calls of the supplier list.
+// Typed calls of the supplier master: the picker list, the directory with its purchase figures,
+// a supplier's latest GRNs, saving and deleting.
 import { invokeCommand } from '../invoke';
 
 export interface SupplierRow {
@@ -9,3 +10,49 @@ export interface SupplierRow {
 /** Every supplier by name. */
 export const listSuppliers = (organizationId: string | null, facilityId: string | null) =>
   invokeCommand<SupplierRow[]>('list_suppliers', { organizationId, facilityId });
+
+/** A supplier with its purchase figures; `pendingDues` is what its live GRNs still owe. */
+export interface SupplierDirectoryRow {
+  id: string;
+  name: string;
+  phone: string | null;
+  address: string | null;
+  purchaseCount: number;
+  lastPurchaseDate: string | null;
+  totalBusinessValue: number;
+  pendingDues: number;
+  /** Supplier orders not yet received. */
+  pendingInformedOrders: number;
+}
+
+export interface SupplierRecentGrnRow {
+  purchaseId: string;
+  grnNumber: string | null;
+  invoiceNumber: string;
+  invoiceDate: string;
+  totalAmount: number;
+  paymentStatus: string;
+}
+
+export const listSuppliersDirectory = (organizationId: string | null, facilityId: string | null, search: string | null) =>
+  invokeCommand<SupplierDirectoryRow[]>('list_suppliers_directory', { organizationId, facilityId, search });
+
+/** The supplier's latest eight GRNs, newest first. */
+export const listSupplierRecentGrns = (supplierId: string, organizationId: string | null, facilityId: string | null) =>
+  invokeCommand<SupplierRecentGrnRow[]>('list_supplier_recent_grns', { supplierId, organizationId, facilityId });
+
+export interface SaveSupplierArgs {
+  id: string | null;
+  name: string;
+  phone: string | null;
+  address: string | null;
+  organizationId: string | null;
+  facilityId: string | null;
+  userId: string | null;
+}
+
+export const saveSupplier = (args: SaveSupplierArgs) =>
+  invokeCommand<SupplierDirectoryRow>('save_supplier', { ...args });
+
+export const deleteSupplier = (id: string, userId: string | null) =>
+  invokeCommand<null>('delete_supplier', { id, userId });

@@ -1,0 +1,122 @@
+import { describe, expect, it } from 'vitest';
+import type { ExistingBatchMatch, ProductForGrn } from '../../lib/commands/procurement';
+import {
+  checkGrn,
+  duplicateNotes,
+  duplicateText,
+  emptyLine,
+  grnTotals,
+  matchBatch,
+  saveArgs,
+  supplierOptions,
+  withProduct,
+  type GrnHeader,
+  type GrnLine,
+} from './grnLines';
+
+const strip: ProductForGrn = {
+  id: 'p1',
+  name: 'Paracetamol 650',
+  itemType: 'Tablet',
+  gstPercent: 12,
+  latestPurchasePrice: 20,
+  latestMrp: 30,
+  latestSalePrice: null,
+  latestGstPercent: 12,
+  unitsPerPack: 10,
+};
+
+const batch: ExistingBatchMatch = {
+  purchaseItemId: 'b1',
+  purchaseId: 'g1',
+  grnNumber: 'GRN/2026/12/0001',
+  batchNumber: 'AB12',
+  expiryDate: '2027-05-31',
+  purchasePrice: 2.25,
+  mrp: 3.5,
+  salePrice: 3.2,
+  currentQuantity: 40,
+  supplierName: 'Medline',
+  invoiceNumber: 'INV-1',
+};
+
+const header: GrnHeader = { supplierId: '', invoiceNumber: 'INV-9', invoiceDate: '2026-12-10', receivedDate: '', notes: '  ' };
+
+function line(key: string, change: Partial<GrnLine> = {}): GrnLine {
+  return { ...withProduct(emptyLine(key), strip), batchNumber: 'N1', expiryDate: '2027-01-31', quantity: '2', ...change };
+}
+
+describe('goods-receipt lines', () => {
+  it('takes the last receipt prices of a chosen product, MRP for a missing sale price', () => {
+    const l = withProduct(emptyLine('1'), strip);
+    expect([l.unitsPerPack, l.purchasePrice, l.mrp, l.salePrice, l.gstPercent]).toEqual([10, '20', '30', '30', '12']);
+  });
+
+  it('fixes a known batch by its per-unit prices times the pack', () => {
+    const matched = matchBatch({ ...line('1'), batchNumber: ' ab12 ', salePrice: '' }, [batch]);
+    expect(matched.matchedExpiry).toBe('2027-05-31');
+    expect([matched.expiryDate, matched.purchasePrice, matched.mrp, matched.salePrice]).toEqual([
+      '2027-05-31',
+      '22.50',
+      '35.00',
+      '32.00',
+    ]);
+    const freed = matchBatch({ ...matched, batchNumber: 'NEW1' }, [batch]);
+    expect(freed.matchedExpiry).toBe(null);
+    expect(freed.purchasePrice).toBe('22.50');
+  });
+
+  it('adds up gross, discount and GST without the free units', () => {
+    const totals = grnTotals([
+      line('1', { quantity: '2', purchasePrice: '100', supplierDiscountPercent: '10', gstPercent: '12', freeQuantity: '5' }),
+      line('2', { quantity: 'x', purchasePrice: '50' }),
+    ]);
+    expect(totals).toEqual({ gross: 200, discount: 20, gst: 21.6, net: 201.6 });
+  });
+
+  it('marks lines of one product and batch, and a conflict of expiries', () => {
+    const lines = [line('1', { batchNumber: 'B1' }), line('2', { batchNumber: 'b1' }), line('3', { batchNumber: 'B2' })];
+    const notes = duplicateNotes(lines);
+    expect(duplicateText(notes.get('1')!)).toBe('Same batch as line 2 on this GRN.');
+    expect(notes.has('3')).toBe(false);
+    lines[1].expiryDate = '2028-01-31';
+    expect(duplicateText(duplicateNotes(lines).get('2')!)).toBe('Same batch as line 1 on this GRN, but a different expiry date.');
+    expect(checkGrn(header, lines)).toBe(
+      'Row 1: same batch as row 2 but a different expiry date. Correct the expiry before saving.',
+    );
+  });
+
+  it('checks in order and stops at the first failure', () => {
+    expect(checkGrn({ ...header, invoiceNumber: ' ' }, [line('1')])).toBe('Invoice number is required.');
+    expect(checkGrn({ ...header, invoiceDate: '' }, [line('1')])).toBe('Invoice date is required.');
+    expect(checkGrn(header, [])).toBe('Add at least one item.');
+    expect(checkGrn(header, [line('1'), emptyLine('2')])).toBe('Row 2: select a product.');
+    expect(checkGrn(header, [line('1', { quantity: '0.5' })])).toBe('Row 1: quantity must be > 0.');
+    expect(checkGrn(header, [line('1', { freeQuantity: '-1' })])).toBe('Row 1: free quantity cannot be negative.');
+    expect(checkGrn(header, [line('1', { salePrice: '31' })])).toBe('Row 1: sale price cannot exceed MRP.');
+    const known = matchBatch({ ...line('1'), batchNumber: 'AB12' }, [batch]);
+    expect(checkGrn(header, [{ ...known, expiryDate: '2027-06-30' }])).toMatch(/^Row 1: batch AB12 already exists with expiry /);
+    expect(checkGrn(header, [line('1')])).toBe(null);
+  });
+
+  it('sends packs and per-pack prices, a blank sale price as null', () => {
+    const args = saveArgs(header, [line('1', { quantity: '3.7', freeQuantity: '', salePrice: '' })], {
+      organizationId: 'single-org',
+      facilityId: 'main-facility',
+      userId: 'single-user',
+    });
+    expect(args.notes).toBe(null);
+    expect(args.supplierId).toBe(null);
+    expect(args.items[0]).toMatchObject({ quantity: 3, freeQuantity: 0, salePrice: null, purchasePrice: 20 });
+    expect(args.totalAmount).toBeCloseTo(3.7 * 20 * 1.12);
+  });
+
+  it('offers "No supplier" only while none is chosen', () => {
+    const suppliers = [
+      { id: 'a', name: 'Apex' },
+      { id: 'm', name: 'Medline' },
+    ];
+    expect(supplierOptions(suppliers, 'ME', '').map((o) => o.name)).toEqual(['No supplier', 'Medline']);
+    expect(supplierOptions(suppliers, '', 'a').map((o) => o.name)).toEqual(['Apex', 'Medline']);
+  });
+});

@@ -1,0 +1,286 @@
+// The goods-receipt form's lines: products chosen for them, batches recognised, the invoice
+// totals, the checks before saving and what the save sends. Every entered value is held as the
+// typed text; quantities and prices are per pack (the backend stores base units).
+import type {
+  ExistingBatchMatch,
+  ProductForGrn,
+  PurchaseItemInput,
+  SavePurchaseArgs,
+} from '../../lib/commands/procurement';
+import { formatDate } from '../../lib/format';
+
+export interface GrnLine {
+  key: string;
+  productId: string;
+  productName: string;
+  unitsPerPack: number;
+  search: string;
+  results: ProductForGrn[];
+  open: boolean;
+  highlight: number;
+  batchNumber: string;
+  /** The expiry of the existing batch the batch number matched ("YYYY-MM-DD"), else null. */
+  matchedExpiry: string | null;
+  expiryDate: string;
+  manufactureDate: string;
+  quantity: string;
+  freeQuantity: string;
+  purchasePrice: string;
+  mrp: string;
+  salePrice: string;
+  gstPercent: string;
+  supplierDiscountPercent: string;
+}
+
+export function emptyLine(key: string): GrnLine {
+  return {
+    key,
+    productId: '',
+    productName: '',
+    unitsPerPack: 1,
+    search: '',
+    results: [],
+    open: false,
+    highlight: 0,
+    batchNumber: '',
+    matchedExpiry: null,
+    expiryDate: '',
+    manufactureDate: '',
+    quantity: '',
+    freeQuantity: '0',
+    purchasePrice: '',
+    mrp: '',
+    salePrice: '',
+    gstPercent: '',
+    supplierDiscountPercent: '0',
+  };
+}
+
+const priceText = (value: number | null | undefined) => (value === null || value === undefined ? '' : String(value));
+
+/** The line with the product chosen: its pack size and the prices of its last receipt. */
+export function withProduct(line: GrnLine, p: ProductForGrn): GrnLine {
+  return {
+    ...line,
+    productId: p.id,
+    productName: p.name,
+    unitsPerPack: Math.max(1, p.unitsPerPack || 1),
+    search: '',
+    results: [],
+    open: false,
+    purchasePrice: priceText(p.latestPurchasePrice),
+    mrp: priceText(p.latestMrp),
+    salePrice: priceText(p.latestSalePrice ?? p.latestMrp),
+    gstPercent: priceText(p.latestGstPercent ?? p.gstPercent),
+  };
+}
+
+/** "×" on a chosen product: back to searching for it by its name. */
+export function withoutProduct(line: GrnLine): GrnLine {
+  return {
+    ...line,
+    productId: '',
+    search: line.productName,
+    productName: '',
+    results: [],
+    open: false,
+    gstPercent: '',
+    matchedExpiry: null,
+  };
+}
+
+/** A typed decimal, 0 when it is not a number. */
+export function decimal(text: string): number {
+  const n = Number(text.trim() === '' ? NaN : text);
+  return Number.isFinite(n) ? n : 0;
+}
+
+/** The whole part of a typed number, NaN when it is not one. */
+export function wholePart(text: string): number {
+  const n = Number(text.trim() === '' ? NaN : text);
+  return Number.isFinite(n) ? Math.trunc(n) : NaN;
+}
+
+export function lineTotal(line: GrnLine): number {
+  return decimal(line.purchasePrice) * decimal(line.quantity);
+}
+
+export interface GrnTotals {
+  gross: number;
+  discount: number;
+  gst: number;
+  net: number;
+}
+
+/** Gross, supplier discount and GST over the lines; free quantities do not enter them. */
+export function grnTotals(lines: readonly GrnLine[]): GrnTotals {
+  let gross = 0;
+  let discount = 0;
+  let gst = 0;
+  for (const line of lines) {
+    const lineGross = decimal(line.purchasePrice) * decimal(line.quantity);
+    const lineDiscount = (lineGross * decimal(line.supplierDiscountPercent)) / 100;
+    gross += lineGross;
+    discount += lineDiscount;
+    gst += ((lineGross - lineDiscount) * decimal(line.gstPercent)) / 100;
+  }
+  return { gross, discount, gst, net: gross - discount + gst };
+}
+
+const batchKey = (text: string) => text.trim().toLowerCase();
+
+/** The product's existing batch with this number (letter case ignored). */
+export function findBatch(batchNumber: string, batches: readonly ExistingBatchMatch[]): ExistingBatchMatch | null {
+  const key = batchKey(batchNumber);
+  if (!key) return null;
+  return batches.find((b) => batchKey(b.batchNumber) === key) ?? null;
+}
+
+/**
+ * The line after its batch number or its product's batches changed: a known batch fixes the
+ * expiry and the pack prices (its per-unit prices times the pack size, two decimals) and fills a
+ * blank sale price; an unknown one frees them and keeps what was filled.
+ */
+export function matchBatch(line: GrnLine, batches: readonly ExistingBatchMatch[]): GrnLine {
+  const match = line.productId ? findBatch(line.batchNumber, batches) : null;
+  if (!match) return line.matchedExpiry === null ? line : { ...line, matchedExpiry: null };
+  const pack = Math.max(1, line.unitsPerPack);
+  const expiry = match.expiryDate.slice(0, 10);
+  return {
+    ...line,
+    matchedExpiry: expiry,
+    expiryDate: expiry,
+    purchasePrice: (match.purchasePrice * pack).toFixed(2),
+    mrp: (match.mrp * pack).toFixed(2),
+    salePrice:
+      line.salePrice.trim() === '' && match.salePrice !== null ? (match.salePrice * pack).toFixed(2) : line.salePrice,
+  };
+}
+
+export interface DuplicateNote {
+  /** 1-based numbers of the other lines with the same product and batch. */
+  others: number[];
+  /** Those lines carry more than one distinct expiry date. */
+  conflict: boolean;
+}
+
+/** Per line (by key), its duplicate group when it shares product and batch with another line. */
+export function duplicateNotes(lines: readonly GrnLine[]): Map<string, DuplicateNote> {
+  const groups = new Map<string, number[]>();
+  lines.forEach((line, index) => {
+    if (!line.productId || !batchKey(line.batchNumber)) return;
+    const key = `${line.productId}\u0000${batchKey(line.batchNumber)}`;
+    const group = groups.get(key) ?? [];
+    group.push(index);
+    groups.set(key, group);
+  });
+  const out = new Map<string, DuplicateNote>();
+  for (const group of groups.values()) {
+    if (group.length < 2) continue;
+    const expiries = new Set(group.map((i) => lines[i].expiryDate).filter((e) => e !== ''));
+    for (const i of group) {
+      out.set(lines[i].key, {
+        others: group.filter((j) => j !== i).map((j) => j + 1),
+        conflict: expiries.size > 1,
+      });
+    }
+  }
+  return out;
+}
+
+export function duplicateText(note: DuplicateNote): string {
+  const lines = note.others.join(', ');
+  return note.conflict
+    ? `Same batch as line ${lines} on this GRN, but a different expiry date.`
+    : `Same batch as line ${lines} on this GRN.`;
+}
+
+export interface GrnHeader {
+  supplierId: string;
+  invoiceNumber: string;
+  invoiceDate: string;
+  receivedDate: string;
+  notes: string;
+}
+
+/** The first failing check of "Save GRN", or null when the GRN may be sent. */
+export function checkGrn(header: GrnHeader, lines: readonly GrnLine[]): string | null {
+  if (header.invoiceNumber.trim() === '') return 'Invoice number is required.';
+  if (header.invoiceDate === '') return 'Invoice date is required.';
+  if (lines.length === 0) return 'Add at least one item.';
+  const duplicates = duplicateNotes(lines);
+  for (let i = 0; i < lines.length; i += 1) {
+    const line = lines[i];
+    const n = i + 1;
+    if (!line.productId) return `Row ${n}: select a product.`;
+    if (line.batchNumber.trim() === '') return `Row ${n}: batch number is required.`;
+    if (line.expiryDate === '') return `Row ${n}: expiry date is required.`;
+    const quantity = wholePart(line.quantity);
+    if (!(quantity > 0)) return `Row ${n}: quantity must be > 0.`;
+    // A negative free quantity would lower the new batch's stock.
+    if (wholePart(line.freeQuantity) < 0) return `Row ${n}: free quantity cannot be negative.`;
+    if (line.salePrice.trim() !== '' && decimal(line.salePrice) > decimal(line.mrp)) {
+      return `Row ${n}: sale price cannot exceed MRP.`;
+    }
+    if (decimal(line.purchasePrice) < 0) return `Row ${n}: purchase price cannot be negative.`;
+    const dup = duplicates.get(line.key);
+    if (dup?.conflict) {
+      return `Row ${n}: same batch as row ${dup.others.join(', ')} but a different expiry date. Correct the expiry before saving.`;
+    }
+    if (line.matchedExpiry !== null && line.expiryDate !== line.matchedExpiry) {
+      return `Row ${n}: batch ${line.batchNumber.trim()} already exists with expiry ${formatDate(line.matchedExpiry)}. Correct the expiry, or use a different batch number if the earlier entry was wrong.`;
+    }
+  }
+  return null;
+}
+
+function lineInput(line: GrnLine): PurchaseItemInput {
+  const free = wholePart(line.freeQuantity);
+  return {
+    productId: line.productId,
+    batchNumber: line.batchNumber.trim(),
+    expiryDate: line.expiryDate,
+    manufactureDate: line.manufactureDate === '' ? null : line.manufactureDate,
+    quantity: wholePart(line.quantity),
+    freeQuantity: Number.isNaN(free) ? 0 : free,
+    purchasePrice: decimal(line.purchasePrice),
+    mrp: decimal(line.mrp),
+    salePrice: line.salePrice.trim() === '' ? null : decimal(line.salePrice),
+    gstPercent: decimal(line.gstPercent),
+    supplierDiscountPercentage: decimal(line.supplierDiscountPercent),
+  };
+}
+
+/** What "Save GRN" sends. */
+export function saveArgs(
+  header: GrnHeader,
+  lines: readonly GrnLine[],
+  identity: { organizationId: string; facilityId: string; userId: string },
+): SavePurchaseArgs {
+  const totals = grnTotals(lines);
+  return {
+    supplierId: header.supplierId === '' ? null : header.supplierId,
+    invoiceNumber: header.invoiceNumber.trim(),
+    invoiceDate: header.invoiceDate,
+    receivedDate: header.receivedDate === '' ? null : header.receivedDate,
+    notes: header.notes.trim() === '' ? null : header.notes.trim(),
+    totalAmount: totals.net,
+    discount: totals.discount,
+    taxAmount: totals.gst,
+    items: lines.map(lineInput),
+    organizationId: identity.organizationId,
+    facilityId: identity.facilityId,
+    createdBy: identity.userId,
+  };
+}
+
+/** The supplier picker's options: "No supplier" first while none is chosen, then by name. */
+export function supplierOptions<T extends { id: string; name: string }>(
+  suppliers: readonly T[],
+  search: string,
+  chosenId: string,
+): { id: string; name: string }[] {
+  const q = search.trim().toLowerCase();
+  const matching = suppliers.filter((s) => s.name.toLowerCase().includes(q)).map((s) => ({ id: s.id, name: s.name }));
+  return chosenId === '' ? [{ id: '', name: 'No supplier' }, ...matching] : matching;
+}

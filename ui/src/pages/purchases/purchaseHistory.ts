@@ -1,0 +1,118 @@
+// Rules of the purchase-history screen: the list's filter and figures, the payment form's and
+// the return panel's checks and sums.
+import type { BadgeVariant } from '../../components/Badge';
+import type { PurchaseSummary, ReturnableItem } from '../../lib/commands/procurement';
+import { formatInr } from '../../lib/format';
+
+export type StatusFilter = 'all' | 'pending' | 'partial' | 'paid';
+
+export const STATUS_FILTERS: { value: StatusFilter; label: string }[] = [
+  { value: 'all', label: 'All' },
+  { value: 'pending', label: 'Pending' },
+  { value: 'partial', label: 'Partial' },
+  { value: 'paid', label: 'Paid' },
+];
+
+/** The rows the chip keeps; a voided GRN goes by its payment status. */
+export function filterByStatus(rows: readonly PurchaseSummary[], status: StatusFilter): PurchaseSummary[] {
+  return status === 'all' ? rows.slice() : rows.filter((r) => r.paymentStatus === status);
+}
+
+export interface ListFigures {
+  count: number;
+  net: number;
+  due: number;
+}
+
+/** The header's figures: every shown row counts; net and due leave voided GRNs out. */
+export function listFigures(rows: readonly PurchaseSummary[]): ListFigures {
+  let net = 0;
+  let due = 0;
+  for (const r of rows) {
+    if (r.isVoid) continue;
+    net += r.totalAmount;
+    due += r.balanceDue;
+  }
+  return { count: rows.length, net, due };
+}
+
+/** "3 GRNs · ₹1,200.00", with "· ₹40.00 due" kept apart for its colour. */
+export function listSubtitle(f: ListFigures): { main: string; due: string | null } {
+  return {
+    main: `${f.count} GRN${f.count === 1 ? '' : 's'} · ${formatInr(f.net)}`,
+    due: f.due > 0.01 ? `· ${formatInr(f.due)} due` : null,
+  };
+}
+
+export function statusBadge(row: Pick<PurchaseSummary, 'isVoid' | 'paymentStatus'>): { text: string; variant: BadgeVariant } {
+  if (row.isVoid) return { text: 'voided', variant: 'danger' };
+  if (row.paymentStatus === 'paid') return { text: 'paid', variant: 'success' };
+  if (row.paymentStatus === 'partial') return { text: 'partial', variant: 'warning' };
+  return { text: row.paymentStatus, variant: 'neutral' };
+}
+
+/** The UTC date 30 days before now, the list's default start. */
+export function thirtyDaysAgo(now: Date = new Date()): string {
+  return new Date(now.getTime() - 30 * 24 * 60 * 60 * 1000).toISOString().slice(0, 10);
+}
+
+/** The payment form's check before it sends: null when the payment may go. */
+export function checkPayment(modeId: string, amountText: string, balance: number): string | null {
+  if (modeId === '') return 'Select a payment mode.';
+  const amount = Number(amountText.trim() === '' ? NaN : amountText);
+  if (!Number.isFinite(amount) || amount <= 0) return 'Enter a valid amount.';
+  if (amount > balance + 0.01) return `Amount exceeds balance of ${formatInr(balance)}.`;
+  return null;
+}
+
+/**
+ * How many units of a batch can still go back: what it holds now, and never more than the GRN
+ * received less what earlier returns took (the stock already reflects those returns, so they
+ * are not taken off it a second time).
+ */
+export function returnableUnits(item: ReturnableItem): number {
+  return Math.max(0, Math.min(item.quantity, item.purchasedQuantity - item.qtyReturned));
+}
+
+/** A stepper value clamped to 0 … limit; a value that is not a number counts as 0. */
+export function clampUnits(value: number, limit: number): number {
+  if (!Number.isFinite(value)) return 0;
+  return Math.min(Math.max(0, Math.trunc(value)), limit);
+}
+
+export interface ReturnSummary {
+  count: number;
+  gross: number;
+  gst: number;
+  credit: number;
+}
+
+/** One batch's credit for `units`: paid units at the net unit cost with GST; free units earn none. */
+export function lineCredit(item: ReturnableItem, units: number): { gross: number; gst: number } {
+  const credited = Math.min(units, Math.max(0, item.creditableQuantity));
+  const gross = credited * item.unitCost;
+  return { gross, gst: (gross * item.gstPercent) / 100 };
+}
+
+export function returnSummary(items: readonly ReturnableItem[], chosen: Readonly<Record<string, number>>): ReturnSummary {
+  let count = 0;
+  let gross = 0;
+  let gst = 0;
+  for (const item of items) {
+    const units = chosen[item.purchaseItemId] ?? 0;
+    if (units <= 0) continue;
+    count += 1;
+    const c = lineCredit(item, units);
+    gross += c.gross;
+    gst += c.gst;
+  }
+  return { count, gross, gst, credit: gross + gst };
+}
+
+/** The credit application's check on the screen. */
+export function checkCreditAmount(amountText: string, creditValue: number): string | null {
+  const amount = Number(amountText.trim() === '' ? NaN : amountText);
+  if (!Number.isFinite(amount) || amount <= 0) return 'Enter a valid amount.';
+  if (amount > creditValue + 0.005) return `Cannot exceed credit value of ${formatInr(creditValue)}.`;
+  return null;
+}

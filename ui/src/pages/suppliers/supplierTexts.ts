@@ -1,0 +1,29 @@
+// Texts and figures of the suppliers screen.
+import type { BadgeVariant } from '../../components/Badge';
+import { formatInr } from '../../lib/format';
+import type { SupplierDirectoryRow } from '../../lib/commands/suppliers';
+
+/** Whole rupees with Indian grouping: 1234.5 shows as ₹1,235. */
+export const rupees = (amount: number) => formatInr(amount, 0);
+
+/** "1 supplier", "3 suppliers". */
+export const countLabel = (n: number) => `${n} supplier${n === 1 ? '' : 's'}`;
+
+/** "1 GRN", "4 GRNs". */
+export const grnCountText = (n: number) => `${n} GRN${n === 1 ? '' : 's'}`;
+
+export function paymentStatusVariant(status: string): BadgeVariant {
+  if (status === 'paid') return 'success';
+  if (status === 'partial') return 'warning';
+  return 'neutral';
+}
+
+/** The badge under a supplier's detail. */
+export function supplierStatus(s: Pick<SupplierDirectoryRow, 'pendingInformedOrders' | 'purchaseCount'>): {
+  label: string;
+  variant: BadgeVariant;
+} {
+  if (s.pendingInformedOrders > 0) return { label: 'Order Follow-up Pending', variant: 'warning' };
+  if (s.purchaseCount > 0) return { label: 'Active', variant: 'success' };
+  return { label: 'Unused', variant: 'neutral' };
+}
