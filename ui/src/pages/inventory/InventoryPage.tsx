@@ -452,13 +452,15 @@ export function InventoryPage() {
       <div className="inv-detail">
         <Card>
           <div className="inv-title">
-            <div>
+            <div className="inv-title__name">
               <h2>{product.name}</h2>
               <p className="inv-sub">{productKind(product)}</p>
             </div>
+            <Badge variant={st.variant}>{st.label}</Badge>
+          </div>
+          {mayEdit && (
             <div className="inv-title__actions">
-              <Badge variant={st.variant}>{st.label}</Badge>
-              {mayEdit && (
+              {(
                 <>
                   <Button
                     variant="secondary"
@@ -482,7 +484,7 @@ export function InventoryPage() {
                 </>
               )}
             </div>
-          </div>
+          )}
           {editMode && unlocked && (
             <div className="inv-banner">
               <Lock size={14} aria-hidden="true" />
@@ -729,8 +731,10 @@ export function InventoryPage() {
   }
 
   function renderEditor(b: InventoryBatchRow, f: BatchEditForm) {
-    const set = (change: Partial<BatchEditForm>) =>
+    const set = (change: Partial<BatchEditForm>) => {
       setEditing((e) => (e ? { ...e, form: { ...e.form, ...change } } : e));
+      setBatchError(null);
+    };
     const delta = quantityDelta(b, f.quantity);
     return (
       <div className="inv-editor">
@@ -924,12 +928,16 @@ export function InventoryPage() {
           </div>
           {pageError && <AlertStrip>{pageError}</AlertStrip>}
         </div>
-        <div className="inv-columns" aria-hidden="true">
-          {['Product', 'Location', 'Status', 'Stock', 'Batches', 'Nearest Expiry', 'Value'].map((c) => (
-            <SectionLabel key={c}>{c}</SectionLabel>
-          ))}
+        <div className="inv-table">
+          <div className="inv-table__inner">
+            <div className="inv-columns" aria-hidden="true">
+              {['Product', 'Location', 'Status', 'Stock', 'Batches', 'Nearest Expiry', 'Value'].map((c) => (
+                <SectionLabel key={c}>{c}</SectionLabel>
+              ))}
+            </div>
+            <div className="inv-rows">{table}</div>
+          </div>
         </div>
-        <div className="inv-rows">{table}</div>
       </section>
       <aside className="inv-page__detail">{pane}</aside>
 

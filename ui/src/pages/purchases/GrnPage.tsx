@@ -456,6 +456,21 @@ export function GrnPage() {
           </p>
           <div className="grn-table-scroll">
             <table className="grn-table">
+              <colgroup>
+                <col className="grn-col--product" />
+                <col className="grn-col--batch" />
+                <col className="grn-col--date" />
+                <col className="grn-col--date" />
+                <col className="grn-col--count" />
+                <col className="grn-col--count" />
+                <col className="grn-col--money" />
+                <col className="grn-col--money" />
+                <col className="grn-col--money" />
+                <col className="grn-col--pct" />
+                <col className="grn-col--pct" />
+                <col className="grn-col--total" />
+                <col className="grn-col--remove" />
+              </colgroup>
               <thead>
                 <tr>
                   {['Product', 'Batch No.', 'Expiry', 'Mfg Date', 'Qty', 'Free', 'Ptr', 'MRP', 'Sale Price', 'GST%', 'Supp Disc%', 'Total'].map(

@@ -1036,13 +1036,15 @@ export function PurchaseHistoryPage() {
   }
 
   return (
-    <ListDetailLayout header={header} alert={alert} detail={pane} detailWidth={440} detailTone="low" className="ph-page">
-      <div className="ph-columns" aria-hidden="true">
-        {['GRN', 'Date', 'Supplier / Invoice', 'Amount', 'Due', 'Status'].map((c) => (
-          <SectionLabel key={c}>{c}</SectionLabel>
-        ))}
+    <ListDetailLayout header={header} alert={alert} detail={pane} detailWidth={400} detailTone="low" className="ph-page">
+      <div className="ph-table">
+        <div className="ph-columns" aria-hidden="true">
+          {['GRN', 'Date', 'Supplier / Invoice', 'Amount', 'Due', 'Status'].map((c) => (
+            <SectionLabel key={c}>{c}</SectionLabel>
+          ))}
+        </div>
+        <div className="ph-list">{list}</div>
       </div>
-      <div className="ph-list">{list}</div>
     </ListDetailLayout>
   );
 }

@@ -116,7 +116,8 @@ describe('goods-receipt lines', () => {
       { id: 'a', name: 'Apex' },
       { id: 'm', name: 'Medline' },
     ];
-    expect(supplierOptions(suppliers, 'ME', '').map((o) => o.name)).toEqual(['No supplier', 'Medline']);
+    expect(supplierOptions(suppliers, '', '').map((o) => o.name)).toEqual(['No supplier', 'Apex', 'Medline']);
+    expect(supplierOptions(suppliers, 'ME', '').map((o) => o.name)).toEqual(['Medline']);
     expect(supplierOptions(suppliers, '', 'a').map((o) => o.name)).toEqual(['Apex', 'Medline']);
   });
 });

@@ -274,7 +274,11 @@ export function saveArgs(
   };
 }
 
-/** The supplier picker's options: "No supplier" first while none is chosen, then by name. */
+/**
+ * The supplier picker's options: "No supplier" first while none is chosen (it is searched like
+ * the names, so typing a supplier's name puts that supplier first), then the suppliers whose
+ * name holds the search.
+ */
 export function supplierOptions<T extends { id: string; name: string }>(
   suppliers: readonly T[],
   search: string,
@@ -282,5 +286,5 @@ export function supplierOptions<T extends { id: string; name: string }>(
 ): { id: string; name: string }[] {
   const q = search.trim().toLowerCase();
   const matching = suppliers.filter((s) => s.name.toLowerCase().includes(q)).map((s) => ({ id: s.id, name: s.name }));
-  return chosenId === '' ? [{ id: '', name: 'No supplier' }, ...matching] : matching;
+  return chosenId === '' && 'no supplier'.includes(q) ? [{ id: '', name: 'No supplier' }, ...matching] : matching;
 }

@@ -491,16 +491,20 @@ export function SuppliersPage() {
             <AlertStrip>{pageError}</AlertStrip>
           </div>
         )}
-        <div className="suppliers-columns" aria-hidden="true">
-          <SectionLabel>Name</SectionLabel>
-          <SectionLabel>Phone / Address</SectionLabel>
-          <SectionLabel className="suppliers-columns__num">Business</SectionLabel>
-          <SectionLabel className="suppliers-columns__num">Pending Dues</SectionLabel>
-          <SectionLabel className="suppliers-columns__num">Open Orders</SectionLabel>
-          <SectionLabel className="suppliers-columns__num">GRNs</SectionLabel>
-          <SectionLabel className="suppliers-columns__num">Last Purchase</SectionLabel>
+        <div className="suppliers-table">
+          <div className="suppliers-table__inner">
+            <div className="suppliers-columns" aria-hidden="true">
+              <SectionLabel>Name</SectionLabel>
+              <SectionLabel>Phone / Address</SectionLabel>
+              <SectionLabel className="suppliers-columns__num">Business</SectionLabel>
+              <SectionLabel className="suppliers-columns__num">Pending Dues</SectionLabel>
+              <SectionLabel className="suppliers-columns__num">Open Orders</SectionLabel>
+              <SectionLabel className="suppliers-columns__num">GRNs</SectionLabel>
+              <SectionLabel className="suppliers-columns__num">Last Purchase</SectionLabel>
+            </div>
+            <div className="suppliers-rows">{body}</div>
+          </div>
         </div>
-        <div className="suppliers-rows">{body}</div>
       </section>
       <aside className="suppliers-page__detail">{panel}</aside>
     </div>

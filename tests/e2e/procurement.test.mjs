@@ -1,0 +1,195 @@
+// A supplier's invoice from receipt to settlement: the supplier added, an invoice of three lines
+// received (a new product and batch, a batch already in stock, free units), part of it paid,
+// one line returned for a credit, and the stock and the dues read where the pharmacist reads
+// them.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { openInstallation, openMenu } from './lib/ui.mjs';
+import { skipUnlessBinary } from './lib/skip.mjs';
+
+
+test('procurement: receive, pay part, return a line, see stock and dues', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  try {
+    const { page } = app;
+
+    // The supplier, added on the suppliers screen.
+    await openMenu(page, 'Suppliers', '/suppliers');
+    await page.getByText('No suppliers yet').waitFor();
+    await page.getByRole('button', { name: 'Add Supplier' }).click();
+    await page.getByPlaceholder('e.g. 9876543210').fill('98450 12345');
+    await page.getByPlaceholder('Street, city, pincode').fill('12 MG Road\nBengaluru 560001');
+    await page.locator('.supplier-form input').first().fill('Medline Distributors');
+    await page.getByRole('button', { name: 'Create', exact: true }).click();
+    await page.getByRole('button', { name: /Medline Distributors/ }).waitFor();
+
+    // Stock already on the shelf: Amoxicillin batch AMX-01 from an earlier invoice, and a
+    // catalogue product with no stock yet.
+    const amox = await app.invoke('quick_create_product_for_grn', {
+      input: { name: 'Amoxicillin 500', itemTypeId: 2, gstPercent: 12, unitsPerPack: 10 },
+    });
+    await app.invoke('quick_create_product_for_grn', {
+      input: { name: 'ORS Sachet', itemTypeId: 5, gstPercent: 5, unitsPerPack: 1 },
+    });
+    await app.invoke('save_purchase', {
+      supplierId: null,
+      invoiceNumber: 'OLD-1',
+      invoiceDate: '2026-01-05',
+      totalAmount: 1120,
+      discount: 0,
+      taxAmount: 120,
+      items: [
+        {
+          productId: amox.id,
+          batchNumber: 'AMX-01',
+          expiryDate: '2027-08-31',
+          quantity: 10,
+          freeQuantity: 0,
+          purchasePrice: 100,
+          mrp: 150,
+          salePrice: 140,
+          gstPercent: 12,
+          supplierDiscountPercentage: 0,
+        },
+      ],
+    });
+
+    // The invoice, line by line.
+    await openMenu(page, 'Purchases / GRN', '/purchases/new');
+    await page.getByRole('heading', { name: 'New Purchase / GRN' }).waitFor();
+    await page.locator('#grn-supplier').click();
+    await page.getByPlaceholder('Search supplier...').fill('med');
+    await page.getByPlaceholder('Search supplier...').press('Enter');
+    await page.locator('#grn-supplier', { hasText: 'Medline Distributors' }).waitFor();
+    await page.getByLabel('Invoice Number').fill('MD-7781');
+
+    // Line 1: a product the catalogue does not have yet, created from the lookup panel.
+    await page.getByLabel('Line 1 product').fill('Cetirizine 10');
+    await page.getByRole('heading', { name: 'Create new product' }).waitFor();
+    await page.getByLabel('HSN Code').fill('30049099');
+    await page.getByLabel('Units / Pack').fill('10');
+    await app.screenshot('procurement-grn-create-product');
+    await page.getByRole('button', { name: 'Create Product' }).click();
+    await page.getByText('1 pack = 10 loose units').waitFor();
+    await page.getByLabel('Line 1 batch').click();
+    await page.keyboard.type('CT-101');
+    await page.keyboard.press('Enter');
+    await page.getByLabel('Line 1 expiry').fill('2028-03-31');
+    await page.getByLabel('Line 1 quantity').fill('5');
+    await page.getByText('= 50 units').waitFor();
+    await page.getByLabel('Line 1 purchase price').fill('40');
+    await page.getByLabel('Line 1 MRP').fill('60');
+    await page.getByLabel('Line 1 GST').fill('12');
+
+    // Line 2: the batch already in stock fixes its expiry and prices.
+    await page.getByRole('button', { name: 'Add Row' }).click();
+    await page.getByLabel('Line 2 product').fill('amox');
+    await page.locator('.grn-search__row', { hasText: 'Amoxicillin 500' }).waitFor();
+    await page.getByLabel('Line 2 product').press('Enter');
+    await page.getByLabel('Line 2 batch').click();
+    await page.keyboard.type('amx-01');
+    await page.keyboard.press('Enter');
+    await page.getByText('Known batch — expiry, PTR and MRP are fixed by it.', { exact: false }).waitFor();
+    assert.equal(await page.getByLabel('Line 2 expiry').inputValue(), '2027-08-31');
+    assert.equal(await page.getByLabel('Line 2 purchase price').inputValue(), '100.00');
+    assert.equal(await page.getByLabel('Line 2 expiry').isDisabled(), true);
+    await page.getByLabel('Line 2 quantity').fill('2');
+
+    // Line 3: ten sachets with two free.
+    await page.getByRole('button', { name: 'Add Row' }).click();
+    await page.getByLabel('Line 3 product').fill('ORS');
+    await page.locator('.grn-search__row', { hasText: 'ORS Sachet' }).click();
+    await page.getByLabel('Line 3 batch').click();
+    await page.keyboard.type('ORS-9');
+    await page.keyboard.press('Enter');
+    await page.getByLabel('Line 3 expiry').fill('2027-12-31');
+    await page.getByLabel('Line 3 quantity').fill('10');
+    await page.getByLabel('Line 3 free quantity').fill('2');
+    await page.getByLabel('Line 3 purchase price').fill('20');
+    await page.getByLabel('Line 3 MRP').fill('25');
+    await page.getByLabel('Line 3 GST').fill('5');
+    // 200 + 200 + 200 gross, GST 24 + 24 + 10: net 658.
+    await page.locator('.grn-totals__net').getByText('658.00').waitFor();
+    await page.locator('.grn-table-scroll').evaluate((el) => (el.scrollLeft = 0));
+    await app.screenshot('procurement-grn-lines');
+
+    await page.getByRole('button', { name: 'Save GRN' }).click();
+    await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
+    const grnNumber = (await page.locator('.grn-saved__number').textContent()).trim();
+    assert.match(grnNumber, /^GRN\/\d{4}\/\d{2}\/0002$/);
+    await app.screenshot('procurement-grn-saved');
+
+    // Part payment on the purchase history.
+    await openMenu(page, 'Purchase History', '/purchases/history');
+    const row = page.locator('.ph-row', { hasText: 'MD-7781' });
+    await row.waitFor();
+    await row.click();
+    await page.getByRole('heading', { name: grnNumber }).waitFor();
+    await page.getByRole('button', { name: 'Record Payment' }).click();
+    const amount = page.locator('.ph-form__field', { hasText: 'Amount' }).locator('input');
+    assert.equal(await amount.inputValue(), '658.00');
+    await amount.fill('300');
+    await page.getByPlaceholder('Cheque / NEFT / IMPS ref').fill('NEFT-5521');
+    await page.getByRole('button', { name: 'Confirm Payment' }).click();
+    await page.locator('.ph-payments').getByText('NEFT-5521', { exact: false }).waitFor();
+    await page.locator('.ph-row', { hasText: 'MD-7781' }).getByText('partial').waitFor();
+    await app.screenshot('procurement-history-paid-part');
+
+    // Return the Cetirizine line: 20 units at 4.00 with 12 % GST.
+    await page.getByRole('button', { name: 'Return Items' }).click();
+    await page.getByText('Returnable 50').waitFor();
+    await page.getByLabel('Return quantity Cetirizine 10 CT-101').fill('20');
+    await page.getByRole('button', { name: /Confirm Return/ }).click();
+    await page.getByRole('heading', { name: 'Return Processed' }).waitFor();
+    await page.getByText('supplier credit created', { exact: false }).waitFor();
+    await app.screenshot('procurement-return-processed');
+    await page.getByRole('button', { name: 'Skip — save for later' }).click();
+
+    // The stock as the inventory shows it.
+    await openMenu(page, 'Inventory', '/inventory');
+    await page.getByRole('heading', { name: 'Inventory' }).waitFor();
+    await page.getByLabel('Search product name').fill('cetiri');
+    const cet = page.locator('.inv-row', { hasText: 'Cetirizine 10' });
+    await cet.waitFor();
+    await cet.click();
+    await page.getByRole('heading', { name: 'Cetirizine 10', level: 2 }).waitFor();
+    const snapshot = page.locator('.inv-facts--four');
+    await snapshot.getByText('30', { exact: true }).waitFor();
+    await page.getByLabel('Search product name').fill('');
+    const amoxRow = page.locator('.inv-row', { hasText: 'Amoxicillin 500' });
+    await amoxRow.click();
+    await page.getByRole('heading', { name: 'Amoxicillin 500', level: 2 }).waitFor();
+    // The old batch's 100 units and this invoice's 20, both under AMX-01.
+    await snapshot.getByText('120', { exact: true }).waitFor();
+    assert.equal(await page.locator('.inv-batch').count(), 2);
+    await page.locator('.inv-table').evaluate((el) => (el.scrollLeft = 0));
+    await app.screenshot('procurement-inventory');
+
+    // Two strips found damaged: the count goes down with its reason.
+    await page.getByRole('button', { name: 'Edit', exact: true }).click();
+    await page.getByText('Edit session · 60m remaining').waitFor();
+    await page.locator('.inv-batch').first().getByRole('button', { name: 'Edit' }).click();
+    await page.getByLabel('Quantity', { exact: true }).fill('98');
+    await page.getByText('Qty delta: -2 units').waitFor();
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText('Reason is required when adjusting quantity.').waitFor();
+    await page.getByLabel('Reason (required if qty changes)').fill('Damaged strips');
+    await app.screenshot('procurement-inventory-batch-edit');
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await snapshot.getByText('118', { exact: true }).waitFor();
+
+    // What is still owed to the supplier: 658 less 300 paid (the credit is not applied yet).
+    await openMenu(page, 'Suppliers', '/suppliers');
+    await page.getByRole('button', { name: /Medline Distributors/ }).click();
+    await page.locator('.supplier-tile', { hasText: 'Pending Dues' }).getByText('₹358').waitFor();
+    await page.locator('.supplier-grn', { hasText: 'MD-7781' }).getByText('partial').waitFor();
+    await app.screenshot('procurement-supplier-dues');
+
+    assert.deepEqual(
+      app.consoleLines.filter((l) => l.startsWith('pageerror')),
+      [],
+    );
+  } finally {
+    await app.stop();
+  }
+});
