@@ -64,8 +64,8 @@ std::vector<records::InventoryProductRow> list_inventory_products(
   sql += "WHERE p.archived_at IS NULL ";
   db::Params params;
   if (pattern) {
-    sql += "AND (p.name LIKE ?1 OR COALESCE(p.molecule_name, '') LIKE ?1 "
-           "OR COALESCE(p.manufacturer_name, '') LIKE ?1 OR COALESCE(p.item_type, '') LIKE ?1) ";
+    sql += "AND (p.name LIKE (?1 || '') OR COALESCE(p.molecule_name, '') LIKE (?1 || '') "
+           "OR COALESCE(p.manufacturer_name, '') LIKE (?1 || '') OR COALESCE(p.item_type, '') LIKE (?1 || '')) ";
     params.emplace_back(*pattern);
   }
   sql += "ORDER BY p.name COLLATE NOCASE";

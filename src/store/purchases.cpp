@@ -79,7 +79,9 @@ std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& co
   }
   if (filter.pattern) {
     params.emplace_back(*filter.pattern);
-    std::string n = "?" + std::to_string(params.size());
+    // (A bare parameter on the right of LIKE makes SQLite prepare the statement again once the
+    // value is bound; the concatenation keeps it a plain comparison.)
+    std::string n = "(?" + std::to_string(params.size()) + " || '')";
     sql += "AND (p.grn_number LIKE " + n + " OR p.invoice_number LIKE " + n +
            " OR s.name LIKE " + n +
            " OR EXISTS (SELECT 1 FROM purchase_items pi JOIN products pr ON pr.id = pi.product_id "

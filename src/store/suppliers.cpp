@@ -53,8 +53,8 @@ std::vector<records::SupplierDirectoryRow> list_supplier_directory(
   std::string sql = kDirectorySelect;
   db::Params params;
   if (pattern) {
-    sql += "WHERE s.name LIKE ?1 OR COALESCE(s.phone, '') LIKE ?1 "
-           "OR COALESCE(s.address, '') LIKE ?1 ";
+    sql += "WHERE s.name LIKE (?1 || '') OR COALESCE(s.phone, '') LIKE (?1 || '') "
+           "OR COALESCE(s.address, '') LIKE (?1 || '') ";
     params.emplace_back(*pattern);
   }
   sql += "GROUP BY s.id ORDER BY s.name COLLATE NOCASE";
