@@ -15,8 +15,8 @@ type Loader = () => Promise<AnyComponent>;
 export const SCREEN_LOADERS = {
   // Pages of the route table.
   DashboardPage: () => import('./pages/dashboard/DashboardPage').then((m) => m.DashboardPage),
-  PosPage: null,
-  SalesHistoryPage: null,
+  PosPage: () => import('./pages/pos/PosPage').then((m) => m.PosPage),
+  SalesHistoryPage: () => import('./pages/salesHistory/SalesHistoryPage').then((m) => m.SalesHistoryPage),
   GrnPage: () => import('./pages/purchases/GrnPage').then((m) => m.GrnPage),
   PurchaseHistoryPage: () => import('./pages/purchases/PurchaseHistoryPage').then((m) => m.PurchaseHistoryPage),
   InventoryPage: () => import('./pages/inventory/InventoryPage').then((m) => m.InventoryPage),
@@ -49,16 +49,18 @@ export const SCREEN_LOADERS = {
   AboutPage: () => import('./pages/about/AboutPage').then((m) => m.AboutPage),
   // `/reports` of the reports module and of the pharmacy.
   ReportsModulePage: null,
-  PharmacyReportsPage: null,
+  PharmacyReportsPage: () =>
+    import('./pages/pharmacyReports/PharmacyReportsPage').then((m) => m.PharmacyReportsPage),
   // The modules' own dashboards (the frame draws a module's dashboard frame until then).
   ReceptionDashboard: () => import('./pages/reception/ReceptionDashboard').then((m) => m.ReceptionDashboard),
-  PharmacyDashboard: null,
+  PharmacyDashboard: () =>
+    import('./pages/pharmacyDashboard/PharmacyDashboard').then((m) => m.PharmacyDashboard),
   LabDashboard: () => import('./pages/lab/LabDashboard').then((m) => m.LabDashboard),
   // Settings panels of other areas.
   LabSetupTab: () => import('./pages/lab/LabSetupTab').then((m) => m.LabSetupTab),
   ImportOldDataTab: () => import('./pages/openingStock/ImportOldDataTab').then((m) => m.ImportOldDataTab),
   // The legacy sales-history panel inside Import Old Data.
-  LegacySalesImport: null,
+  LegacySalesImport: () => import('./pages/legacySales/LegacySalesImport').then((m) => m.LegacySalesImport),
   NetworkTab: () => import('./pages/settings/network/NetworkTab').then((m) => m.NetworkTab),
   ReportSourcesPanel: null,
 } satisfies Record<string, Loader | null>;

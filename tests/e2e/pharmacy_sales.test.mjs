@@ -1,0 +1,185 @@
+// A day at the pharmacy counter: a product found by typing, units taken from two batches, cash
+// with change, the bill's print preview, the bill found again in the sales history and one unit
+// returned, then the dashboard, the reports and the old system's sales brought in.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import * as XLSX from '@e965/xlsx';
+import { openInstallation, openMenu, openSettingsTab } from './lib/ui.mjs';
+import { skipUnlessBinary } from './lib/skip.mjs';
+
+function receiptLine(productId, batchNumber, expiryDate, quantity) {
+  return {
+    productId,
+    batchNumber,
+    expiryDate,
+    manufactureDate: null,
+    quantity,
+    freeQuantity: 0,
+    purchasePrice: 30,
+    mrp: 60,
+    salePrice: 50,
+    gstPercent: 12,
+    supplierDiscountPercentage: 0,
+  };
+}
+
+// The previous system's Sales Detail Report: a title row, the header with Invoice No in column
+// D, a bill whose number repeats on every line, and date cells holding day numbers.
+function legacyWorkbook(file) {
+  const header = ['Sl', 'Branch', 'Type', 'Invoice No', 'Item Name', 'Invoice Date', 'Patient Name', 'Payment Method',
+    'Total Amount', 'Batch No', 'Expiry Date', 'Qty', 'Amount', 'GST Amount'];
+  const rows = [
+    ['Sales Detail Report'],
+    header,
+    [1, 'Main', 'Sale', 'OLD-101', 'Amoxyclav 625', 45366, 'Meena', 'Cash', 168, 'OLD1', 46112, 2, 112, 12],
+    [2, 'Main', 'Sale', 'OLD-101', 'Old Cough Syrup', 45366, 'Meena', 'Cash', 168, '', '', 1, 56, 6],
+  ];
+  const sheet = XLSX.utils.aoa_to_sheet(rows);
+  sheet.F3.z = 'dd-mm-yyyy';
+  sheet.F4.z = 'dd-mm-yyyy';
+  sheet.K3.z = 'dd-mm-yyyy';
+  const book = XLSX.utils.book_new();
+  XLSX.utils.book_append_sheet(book, sheet, 'Sales');
+  writeFileSync(file, XLSX.write(book, { type: 'buffer', bookType: 'xlsx' }));
+}
+
+test('point of sale: two batches, cash with change, print, history return, dashboard, reports, legacy import', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-sales-'));
+  try {
+    const { page } = app;
+    const product = await app.invoke('save_product_catalog', {
+      name: 'Amoxyclav 625',
+      itemType: 'Tablet',
+      manufacturerName: 'Cipla',
+      gstPercent: 12,
+      unitsPerPack: 1,
+      minimumStock: 0,
+      isNarcotic: false,
+      drugSchedule: 'H',
+      moleculeName: 'Amoxicillin + Clavulanic Acid',
+      compositionStrength: '500mg + 125mg',
+    });
+    // Two batches: the one expiring first holds only two units.
+    await app.invoke('save_purchase', {
+      supplierId: null,
+      invoiceNumber: 'INV-77',
+      invoiceDate: '2026-03-10',
+      receivedDate: '2026-03-10',
+      notes: null,
+      totalAmount: 360,
+      discount: 0,
+      taxAmount: 0,
+      items: [receiptLine(product.id, 'AMX-EARLY', '2027-01-31', 2), receiptLine(product.id, 'AMX-LATE', '2028-06-30', 10)],
+      organizationId: 'single-org',
+      facilityId: 'main-facility',
+      createdBy: 'single-user',
+    });
+
+    // Find the product by typing, Space for a quantity, 3 units.
+    await openMenu(page, 'POS / Billing', '/pos/new');
+    await page.getByRole('heading', { name: 'Prescription Billing' }).waitFor();
+    await page.getByText('No items yet').waitFor();
+    const search = page.getByLabel('Search products');
+    await search.fill('amox');
+    await page.getByRole('option', { name: /Amoxyclav 625/ }).waitFor();
+    await page.getByText('Space for qty').waitFor();
+    await app.screenshot('pos-search');
+    await search.press(' ');
+    await page.getByLabel('Quantity', { exact: true }).fill('3');
+    await page.getByLabel('Quantity', { exact: true }).press('Enter');
+    const lines = page.locator('.pos-line');
+    await lines.nth(1).waitFor();
+    assert.equal(await lines.count(), 2);
+    await lines.nth(0).getByText('Batch AMX-EARLY').waitFor();
+    await lines.nth(1).getByText('Batch AMX-LATE').waitFor();
+    assert.equal(await page.getByLabel('Quantity of Amoxyclav 625').nth(0).inputValue(), '2');
+    assert.equal(await page.getByLabel('Quantity of Amoxyclav 625').nth(1).inputValue(), '1');
+
+    // 150 + 18 GST = 168; 500 in cash leaves 332 to hand back.
+    const panel = page.getByRole('complementary', { name: 'Bill' });
+    await panel.getByText('Gross · 2 items').waitFor();
+    await panel.locator('.pos-totals__net').getByText('₹168.00').waitFor();
+    await page.getByLabel('Amount received').fill('500');
+    await panel.getByText('Change to return:').waitFor();
+    await panel.locator('.pos-payment__change').getByText('₹332.00').waitFor();
+    await app.screenshot('pos-cart-cash-change');
+    await page.getByRole('button', { name: 'Save Sale' }).click();
+
+    // The bill as it prints.
+    const bill = page.getByRole('dialog', { name: 'Pharmacy bill' });
+    await bill.getByText('Sale saved successfully').waitFor();
+    const screen = bill.locator('.pos-bill-screen-only');
+    await screen.getByText('Pharmacy Bill').waitFor();
+    await screen.locator('.pos-bill__net').getByText('₹168.00').waitFor();
+    await screen.locator('.pos-bill-payments').getByText('₹168.00').waitFor();
+    const billNumber = (await screen.locator('.pos-bill-title').innerText()).split(' · ')[0];
+    assert.match(billNumber, /^PRM\/\d{4}\/\d{2}\/0001$/);
+    await app.screenshot('pos-bill-preview');
+    await bill.getByRole('button', { name: 'New Sale' }).click();
+    await page.getByText('No items yet').waitFor();
+
+    // Stock left: the early batch is empty, the late one has 9.
+    let batches = await app.invoke('get_product_batches', { productId: product.id, facilityId: null });
+    assert.deepEqual(batches.map((b) => [b.batchNumber, b.stockQty]), [['AMX-LATE', 9]]);
+
+    // Sales history: the bill, and one unit of the late batch back.
+    await openMenu(page, 'Sales History', '/pos/history');
+    await page.getByRole('heading', { name: 'Sales History' }).waitFor();
+    await page.getByLabel('Search sales').fill(billNumber);
+    const row = page.locator('.sales-row', { hasText: billNumber });
+    await row.waitFor();
+    await row.click();
+    const detail = page.getByRole('complementary', { name: 'Bill detail' });
+    await detail.getByText('Sold 2 · Returned 0 · Remaining 2').waitFor();
+    await detail.getByRole('button', { name: 'Return items' }).click();
+    await page.getByLabel('Return quantity of Amoxyclav 625').nth(1).fill('1');
+    await detail.locator('.sales-return__approx').getByText('₹56.00').waitFor();
+    await app.screenshot('sales-history-return');
+    await detail.getByRole('button', { name: 'Save Return' }).click();
+    await detail.getByText('Sold 1 · Returned 1 · Remaining 0').waitFor();
+    await detail.getByText('return partial').waitFor();
+    await detail.locator('.sales-detail__net').getByText('₹112.00').waitFor();
+    await app.screenshot('sales-history-returned');
+    batches = await app.invoke('get_product_batches', { productId: product.id, facilityId: null });
+    assert.deepEqual(batches.map((b) => [b.batchNumber, b.stockQty]), [['AMX-LATE', 10]]);
+
+    // The dashboard counts today's bill.
+    await openMenu(page, 'Dashboard', '/dashboard');
+    const salesTile = page.locator('.dash-tile', { hasText: "Today's Sales" });
+    await salesTile.locator('.dash-tile__value').getByText('1', { exact: true }).waitFor();
+    await page.getByText('₹168.00').waitFor();
+    await app.screenshot('pharmacy-dashboard');
+
+    // Reports: the day's financials.
+    await openMenu(page, 'Reports', '/reports');
+    await page.getByRole('tab', { name: 'Financials' }).click();
+    await page.getByText('Daily Sales, Refunds & Profit').waitFor();
+    await page.locator('.report-stat', { hasText: 'Total Collections' }).getByText('₹168.00').waitFor();
+    await app.screenshot('pharmacy-reports-financials');
+
+    // The old system's bills: one invoice whose number repeats on each line, dates as day numbers.
+    const file = path.join(dir, 'sales-detail.xlsx');
+    legacyWorkbook(file);
+    await openSettingsTab(page, 'Import Old Data');
+    await page.getByRole('tab', { name: 'Import Legacy Sales History' }).click();
+    await page.getByLabel('Sales Detail Report file').setInputFiles(file);
+    await page.getByText('Imported 1 invoices and 2 item lines. 0 existing or invalid invoices skipped.').waitFor();
+    await app.screenshot('legacy-sales-imported');
+    const old = await app.invoke('list_sales', { startDate: '2024-03-15', endDate: '2024-03-15', status: 'all', search: 'OLD-101' });
+    assert.equal(old.length, 1);
+    assert.equal(old[0].itemCount, 2);
+    assert.equal(old[0].billDate, '2024-03-15');
+
+    assert.deepEqual(
+      app.consoleLines.filter((l) => l.startsWith('pageerror')),
+      [],
+    );
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    await app.stop();
+  }
+});

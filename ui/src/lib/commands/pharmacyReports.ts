@@ -1,0 +1,89 @@
+// Typed calls of the pharmacy reports: stock value and expiry, purchases, financials and the
+// narcotics and schedule-drug registers.
+import { invokeCommand } from '../invoke';
+
+export interface ReportDates {
+  startDate: string | null;
+  endDate: string | null;
+}
+
+export interface InventoryReportLite {
+  stockValue: { productName: string; totalQty: number; stockValue: number }[];
+  expiryWatch: { productName: string; batchNumber: string; expiryDate: string; qty: number; tier: 'critical' | 'warning' }[];
+  totalStockValue: number;
+  expiryCriticalCount: number;
+  expiryWarningCount: number;
+}
+
+export interface PurchasesReportLite {
+  purchases: {
+    invoiceDate: string;
+    supplierName: string;
+    invoiceNumber: string;
+    grnNumber: string;
+    totalAmount: number;
+    paymentStatus: 'pending' | 'partial' | 'paid';
+  }[];
+  supplierBreakdown: { supplierName: string; totalSpend: number; invoiceCount: number }[];
+  totalSpend: number;
+  pendingCount: number;
+  invoiceCount: number;
+}
+
+export interface FinancialsReportLite {
+  daily: { date: string; salesAmount: number; refundAmount: number; profitAmount: number }[];
+  collectionsByMode: { paymentMode: string; amount: number }[];
+  totalSales: number;
+  totalRefunds: number;
+  totalProfit: number;
+  totalCollections: number;
+}
+
+export interface NarcoticsMovementRow {
+  productName: string;
+  batchNumber: string;
+  invoiceDate: string;
+  inwardQty: number;
+  purchaseReturnedQty: number;
+  soldQty: number;
+  customerReturnedQty: number;
+  closingQty: number;
+  supplierName: string;
+}
+
+export interface NarcoticsMovementReport {
+  rows: NarcoticsMovementRow[];
+  inwardTotal: number;
+  returnedTotal: number;
+  closingTotal: number;
+}
+
+export interface ScheduleDrugRow {
+  date: string;
+  movementType: 'purchase' | 'sale';
+  partyName: string;
+  reference: string;
+  productName: string;
+  drugSchedule: string;
+  batchNumber: string;
+  expiryDate: string;
+  quantity: number;
+  currentStock: number;
+}
+
+export interface ScheduleDrugReport {
+  rows: ScheduleDrugRow[];
+  scheduleHCount: number;
+  scheduleH1Count: number;
+  scheduleXCount: number;
+}
+
+export const getInventoryReportLite = () => invokeCommand<InventoryReportLite>('get_inventory_report_lite', {});
+export const getPurchasesReportLite = (dates: ReportDates) =>
+  invokeCommand<PurchasesReportLite>('get_purchases_report_lite', { ...dates });
+export const getPharmacyFinancialsReport = (dates: ReportDates) =>
+  invokeCommand<FinancialsReportLite>('get_pharmacy_financials_report', { ...dates });
+export const getNarcoticsMovementReport = (dates: ReportDates) =>
+  invokeCommand<NarcoticsMovementReport>('get_narcotics_movement_report', { ...dates });
+export const getScheduleDrugReport = (dates: ReportDates) =>
+  invokeCommand<ScheduleDrugReport>('get_schedule_drug_report', { ...dates });

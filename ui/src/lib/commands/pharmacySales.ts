@@ -1,0 +1,173 @@
+// Typed calls of the point of sale: product and batch lookup, saving a bill, returns, voids, the
+// sales list and one bill's detail.
+import { invokeCommand } from '../invoke';
+
+/** A product's billing facts with the batch first-expiry-first-out would sell first. */
+export interface BillingProduct {
+  productId: string;
+  productName: string;
+  specs: string;
+  hsnCode: string | null;
+  gstPercent: number;
+  batchId: string | null;
+  batchNumber: string | null;
+  expiry: string | null;
+  salePrice: number;
+  mrp: number;
+  stockQty: number;
+}
+
+/** A sellable batch of a product, in first-expiry-first-out order (expired ones first). */
+export interface BatchOption {
+  batchId: string;
+  batchNumber: string;
+  expiry: string;
+  salePrice: number;
+  mrp: number;
+  stockQty: number;
+  storageLocation: string | null;
+}
+
+export const getProductForBilling = (productId: string) =>
+  invokeCommand<BillingProduct>('get_product_for_billing', { productId, facilityId: null });
+
+export const getProductBatches = (productId: string) =>
+  invokeCommand<BatchOption[]>('get_product_batches', { productId, facilityId: null });
+
+export interface SaleItemInput {
+  batchId: string;
+  quantity: number;
+  unitPrice: number;
+  gstPercent: number;
+  taxAmount: number;
+  lineTotal: number;
+}
+
+export interface PaymentInput {
+  paymentModeId: string;
+  amount: number;
+  payerName: string | null;
+  referenceNumber: string | null;
+  depositId: string | null;
+  settlementStatus: string | null;
+}
+
+export interface SaveSaleArgs {
+  patientId: string | null;
+  mrnOverride: string | null;
+  doctorId: string | null;
+  doctorName: string | null;
+  grossAmount: number;
+  discountAmount: number;
+  taxAmount: number;
+  netAmount: number;
+  items: SaleItemInput[];
+  payments: PaymentInput[];
+  organizationId: null;
+  facilityId: null;
+  createdBy: string | null;
+}
+
+export interface SaveSaleResult {
+  saleId: string;
+  billNumber: string;
+}
+
+export const saveSale = (args: SaveSaleArgs) => invokeCommand<SaveSaleResult>('save_sale', { ...args });
+
+export interface SaleSummary {
+  saleId: string;
+  billNumber: string;
+  billDate: string;
+  patientName: string | null;
+  mrn: string | null;
+  doctorName: string | null;
+  billStatus: string;
+  paymentStatus: string;
+  grossAmount: number;
+  discountAmount: number;
+  taxAmount: number;
+  netAmount: number;
+  amountPaid: number;
+  itemCount: number;
+  soldQuantity: number;
+  returnedQuantity: number;
+  returnCount: number;
+  refundAmount: number;
+}
+
+export interface SaleItemDetail {
+  saleItemId: string;
+  productName: string;
+  itemType: string | null;
+  composition: string | null;
+  batchNumber: string;
+  expiryDate: string;
+  quantity: number;
+  unitPrice: number;
+  discountAmount: number;
+  taxAmount: number;
+  lineTotal: number;
+  qtyReturned: number;
+  qtyRemaining: number;
+}
+
+export interface SalePaymentDetail {
+  paymentId: string;
+  paymentMode: string;
+  amount: number;
+  referenceNumber: string | null;
+  payerName: string | null;
+  settlementStatus: string | null;
+  isVoid: boolean;
+}
+
+export interface SaleDetail {
+  sale: SaleSummary;
+  items: SaleItemDetail[];
+  payments: SalePaymentDetail[];
+}
+
+export interface ListSalesArgs {
+  startDate: string | null;
+  endDate: string | null;
+  /** "all", "completed" or "cancelled"; null for every status. */
+  status: string | null;
+  search: string | null;
+}
+
+/** Bills of a date range, newest first, with their return figures. */
+export const listSales = (args: ListSalesArgs) =>
+  invokeCommand<SaleSummary[]>('list_sales', { organizationId: null, facilityId: null, ...args });
+
+export const getSaleDetail = (saleId: string) =>
+  invokeCommand<SaleDetail>('get_sale_detail', { saleId, organizationId: null, facilityId: null });
+
+export interface SaleReturnItemInput {
+  saleItemId: string;
+  quantity: number;
+  unitPrice: number;
+  gstPercent: number;
+}
+
+export interface SaveSaleReturnArgs {
+  saleId: string;
+  items: SaleReturnItemInput[];
+  remarks: string | null;
+  refundModeId: string | null;
+  refundReference: string | null;
+  createdBy: string | null;
+}
+
+export interface SaveReturnResult {
+  returnId: string;
+  returnNumber: string;
+  refundAmount: number;
+}
+
+export const saveSaleReturn = (args: SaveSaleReturnArgs) =>
+  invokeCommand<SaveReturnResult>('save_sale_return', { ...args, organizationId: null, facilityId: null });
+
+/** Cancels a bill: its units still out go back to their batches and its payments are voided. */
+export const voidSale = (saleId: string, voidedBy: string | null, voidReason: string) =>
+  invokeCommand<null>('void_sale', { saleId, voidedBy, voidReason });

@@ -1,0 +1,46 @@
+// Typed calls of the point of sale's parked bill (one per installation, owned by a window).
+import { invokeCommand } from '../invoke';
+
+/** One cart line of the point of sale. */
+export interface PosDraftItem {
+  batchId: string;
+  productId: string;
+  productName: string;
+  batchNumber: string;
+  expiry: string;
+  quantity: number;
+  unitPrice: number;
+  gstPercent: number;
+  stockQty: number;
+}
+
+export interface PosSessionDraft {
+  patientId: string | null;
+  doctorId: string | null;
+  doctorName: string;
+  items: PosDraftItem[];
+  paymentModeId: string;
+  paymentAmount: string;
+  paymentReference: string;
+  updatedAt: string;
+}
+
+export interface SavePosDraftArgs {
+  sessionId: string;
+  patientId: string | null;
+  doctorId: string | null;
+  doctorName: string;
+  items: PosDraftItem[];
+  paymentModeId: string;
+  paymentAmount: string;
+  paymentReference: string;
+}
+
+export const savePosSessionDraft = (args: SavePosDraftArgs) =>
+  invokeCommand<null>('save_pos_session_draft', { ...args });
+
+/** The draft saved by this window, or null. */
+export const getPosSessionDraft = (sessionId: string) =>
+  invokeCommand<PosSessionDraft | null>('get_pos_session_draft', { sessionId });
+
+export const clearPosSessionDraft = () => invokeCommand<null>('clear_pos_session_draft', {});

@@ -1,0 +1,86 @@
+import { useRef, useState } from 'react';
+import { CheckCircle2, FileSpreadsheet, Loader2 } from 'lucide-react';
+import { Button } from '../../components/Button';
+import { Card } from '../../components/Card';
+import { importLegacySalesHistory } from '../../lib/commands/pharmacyLegacySales';
+import { errorText } from '../../lib/invoke';
+import { LegacyFileError, importSummary, invoicesFromRows, type Cell } from './legacySalesFile';
+import './legacySales.css';
+
+/** The first worksheet as rows of raw cell values (date cells as their day numbers). */
+async function readRows(file: File): Promise<Cell[][]> {
+  const xlsx = await import('@e965/xlsx');
+  const book = xlsx.read(await file.arrayBuffer(), { type: 'array', cellDates: false });
+  const name = book.SheetNames[0];
+  const sheet = name === undefined ? undefined : book.Sheets[name];
+  if (!sheet) throw new LegacyFileError(`${file.name} does not contain a worksheet.`);
+  return xlsx.utils.sheet_to_json<Cell[]>(sheet, { header: 1, raw: true, defval: '', blankrows: true });
+}
+
+/** Settings → Import Old Data → the previous system's sales history. */
+export function LegacySalesImport() {
+  const [busy, setBusy] = useState(false);
+  const [success, setSuccess] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+
+  const importFile = async (file: File) => {
+    if (busy) return;
+    setBusy(true);
+    setSuccess(null);
+    setError(null);
+    try {
+      const invoices = invoicesFromRows(await readRows(file));
+      const result = await importLegacySalesHistory(invoices);
+      setSuccess(importSummary(result));
+      if (result.errors.length) setError(result.errors.slice(0, 3).join(' '));
+    } catch (err) {
+      setError(err instanceof Error ? `Error: ${err.message}` : errorText(err));
+    } finally {
+      setBusy(false);
+      if (input.current) input.current.value = '';
+    }
+  };
+
+  return (
+    <Card
+      title="Import Legacy Sales History"
+      subtitle="Imports the supplied Sales Detail Report format so old invoices can be found and returned in Sales History."
+    >
+      <div className="legacy-sales">
+        <p className="legacy-sales__note">
+          This is history-only: current stock is not reduced. Missing historic batches are created at zero stock and receive
+          quantity only if a customer later returns an item.
+        </p>
+        <div className="legacy-sales__pick">
+          <Button variant="secondary" disabled={busy} onClick={() => input.current?.click()}>
+            {busy ? <Loader2 size={16} className="legacy-sales__spin" aria-hidden="true" /> : <FileSpreadsheet size={16} aria-hidden="true" />}
+            {busy ? 'Importing…' : 'Choose Sales Detail Report'}
+          </Button>
+          <span className="legacy-sales__hint">.xlsx or .xls</span>
+          <input
+            ref={input}
+            type="file"
+            accept=".xlsx,.xls"
+            hidden
+            aria-label="Sales Detail Report file"
+            onChange={(e) => {
+              const file = e.target.files?.[0];
+              if (file) void importFile(file);
+            }}
+          />
+        </div>
+        {success && (
+          <p className="legacy-sales__success">
+            <CheckCircle2 size={16} aria-hidden="true" /> {success}
+          </p>
+        )}
+        {error && (
+          <p className="legacy-sales__error" role="alert">
+            {error}
+          </p>
+        )}
+      </div>
+    </Card>
+  );
+}

@@ -1,0 +1,87 @@
+import { useEffect, useState } from 'react';
+import { AlertTriangle, ClipboardList, Package, Receipt, Users } from 'lucide-react';
+import { ModuleDashboardLayout, type DashboardTile } from '../../components/reports/ModuleDashboardLayout';
+import { listSupplierOrders } from '../../lib/commands/pharmacyCatalog';
+import { listLowStockProducts, listPurchasesForDashboard } from '../../lib/commands/pharmacyDashboard';
+import { listSales } from '../../lib/commands/pharmacySales';
+import { formatMoney, todayIsoDate } from '../../lib/format';
+import { todaysPatients, todaysRevenue } from './dashboardFigures';
+
+interface Figures {
+  patients: number;
+  sales: number;
+  revenue: number;
+  lowStock: number;
+  ordersOpen: number;
+  grnsPending: number;
+}
+
+const ZERO: Figures = { patients: 0, sales: 0, revenue: 0, lowStock: 0, ordersOpen: 0, grnsPending: 0 };
+
+/** The pharmacy's first page: today's sales and the work waiting in stock, orders and payments. */
+export function PharmacyDashboard() {
+  const [figures, setFigures] = useState<Figures | null>(null);
+
+  useEffect(() => {
+    let live = true;
+    // "Today" of the sales list is the UTC date, as the bills' dates are compared.
+    const today = todayIsoDate();
+    Promise.all([
+      listSales({ startDate: today, endDate: today, status: null, search: null }),
+      listLowStockProducts(),
+      listSupplierOrders({ organizationId: null, facilityId: null, supplierId: null, onlyOpen: true }),
+      listPurchasesForDashboard(),
+    ])
+      .then(([bills, low, orders, purchases]) => {
+        if (!live) return;
+        setFigures({
+          patients: todaysPatients(bills),
+          sales: bills.length,
+          revenue: todaysRevenue(bills),
+          lowStock: low.length,
+          ordersOpen: orders.filter((o) => !o.isReceived).length,
+          grnsPending: purchases.filter((p) => p.paymentStatus === 'pending' || p.paymentStatus === 'partial').length,
+        });
+      })
+      .catch((err) => {
+        console.error('Failed to load the pharmacy dashboard:', err);
+        if (live) setFigures(ZERO);
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const f = figures ?? ZERO;
+  const tiles: DashboardTile[] = [
+    { label: "Today's OP Patients", value: f.patients, icon: <Users size={18} />, to: '/pos/new' },
+    { label: "Today's Sales", value: f.sales, icon: <Receipt size={18} />, to: '/pos/history' },
+    { label: 'Low Stock Products', value: f.lowStock, icon: <AlertTriangle size={18} />, to: '/inventory' },
+    { label: 'Orders Not Supplied', value: f.ordersOpen, icon: <ClipboardList size={18} />, to: '/orders' },
+    { label: 'GRNs Payment Pending', value: f.grnsPending, icon: <Package size={18} />, to: '/purchases/history' },
+  ];
+  return (
+    <ModuleDashboardLayout
+      moduleName="Pharmacy"
+      loading={figures === null}
+      tiles={tiles}
+      wideColumns={3}
+      highlight={{
+        title: "Today's revenue",
+        subtitle: "Net amount across today's sales",
+        value: formatMoney(f.revenue),
+        tone: 'primary',
+      }}
+      quickLinks={[
+        { title: 'New Sale', description: 'Bill a counter or prescription sale.', to: '/pos/new' },
+        { title: 'Record a purchase', description: 'Log a supplier GRN and receive stock into inventory.', to: '/purchases/new' },
+        {
+          title: 'Check inventory',
+          description: 'Review stock levels, expiries, and low-stock items.',
+          to: '/inventory',
+          icon: <Package size={14} aria-hidden="true" />,
+        },
+      ]}
+    />
+  );
+}

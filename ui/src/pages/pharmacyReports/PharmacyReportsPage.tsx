@@ -1,0 +1,464 @@
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { AlertCircle, FileDown } from 'lucide-react';
+import { Badge, type BadgeVariant } from '../../components/Badge';
+import { Button } from '../../components/Button';
+import { Card, SectionLabel } from '../../components/Card';
+import { Spinner } from '../../components/Spinner';
+import { PeriodSelector, StatCard, usePeriodSelection } from '../../components/reports/ReportKit';
+import { ReportPageFrame } from '../../components/reports/ReportPageFrame';
+import { reportPeriodLabel } from '../../components/reports/periods';
+import {
+  getInventoryReportLite,
+  getNarcoticsMovementReport,
+  getPharmacyFinancialsReport,
+  getPurchasesReportLite,
+  getScheduleDrugReport,
+  type FinancialsReportLite,
+  type InventoryReportLite,
+  type NarcoticsMovementReport,
+  type PurchasesReportLite,
+  type ScheduleDrugReport,
+} from '../../lib/commands/pharmacyReports';
+import { listSales, type SaleSummary } from '../../lib/commands/pharmacySales';
+import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
+import { errorText } from '../../lib/invoke';
+import { formatDate, formatMoney } from '../../lib/format';
+import { printReportPage } from '../../print/printDocument';
+import { PAGE_ROW_LIMIT, rangeText, salesTotals } from './pharmacyReportTexts';
+import './pharmacyReports.css';
+
+type TabId = 'purchases' | 'inventory' | 'sales' | 'schedule' | 'narcotics' | 'financials';
+const TABS: ReadonlyArray<{ id: TabId; label: string; title: string }> = [
+  { id: 'purchases', label: 'Purchases', title: 'Purchases' },
+  { id: 'inventory', label: 'Inventory', title: 'Inventory' },
+  { id: 'sales', label: 'Sales', title: 'Sales' },
+  { id: 'schedule', label: 'Schedule Drugs', title: 'Schedule Drug' },
+  { id: 'narcotics', label: 'Narcotics Movement', title: 'Narcotics Movement' },
+  { id: 'financials', label: 'Financials', title: 'Financials' },
+];
+
+interface Results {
+  purchases?: PurchasesReportLite;
+  inventory?: InventoryReportLite;
+  sales?: SaleSummary[];
+  schedule?: ScheduleDrugReport;
+  narcotics?: NarcoticsMovementReport;
+  financials?: FinancialsReportLite;
+}
+
+const purchaseVariant = (s: string): BadgeVariant => (s === 'paid' ? 'success' : s === 'partial' ? 'warning' : 'danger');
+
+function Rows<T>({ rows, render, empty }: { rows: readonly T[]; render: (row: T, i: number) => ReactNode; empty: string }) {
+  const [all, setAll] = useState(false);
+  if (!rows.length) return <p className="ph-report__empty">{empty}</p>;
+  const shown = all ? rows : rows.slice(0, PAGE_ROW_LIMIT);
+  return (
+    <>
+      <ul className="ph-report__rows">{shown.map(render)}</ul>
+      {shown.length < rows.length && (
+        <button type="button" className="ph-report__more print-hidden" onClick={() => setAll(true)}>
+          Showing {shown.length.toLocaleString('en-IN')} of {rows.length.toLocaleString('en-IN')} rows. Show all
+        </button>
+      )}
+    </>
+  );
+}
+
+/** The pharmacy's six reports over one period, printable on A4. */
+export function PharmacyReportsPage() {
+  const selection = usePeriodSelection('today');
+  const [tab, setTab] = useState<TabId>('purchases');
+  const [range, setRange] = useState<ResolvedPeriodRange | null>(null);
+  const [results, setResults] = useState<Results>({});
+  const [scheduleFilter, setScheduleFilter] = useState<'all' | 'purchase' | 'sale'>('all');
+  const [loading, setLoading] = useState(true);
+  const [printing, setPrinting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const latest = useRef(0);
+
+  useEffect(() => {
+    const ticket = ++latest.current;
+    setLoading(true);
+    setError(null);
+    (async () => {
+      try {
+        const resolved = await resolveReportPeriodRange({ ...selection.args });
+        if (ticket !== latest.current) return;
+        setRange(resolved);
+        const dates = { startDate: resolved.dateFrom, endDate: resolved.dateTo };
+        let answer: Results;
+        switch (tab) {
+          case 'purchases':
+            answer = { purchases: await getPurchasesReportLite(dates) };
+            break;
+          case 'inventory':
+            answer = { inventory: await getInventoryReportLite() };
+            break;
+          case 'sales':
+            answer = { sales: await listSales({ ...dates, status: 'all', search: null }) };
+            break;
+          case 'schedule':
+            answer = { schedule: await getScheduleDrugReport(dates) };
+            break;
+          case 'narcotics':
+            answer = { narcotics: await getNarcoticsMovementReport(dates) };
+            break;
+          default:
+            answer = { financials: await getPharmacyFinancialsReport(dates) };
+        }
+        if (ticket === latest.current) setResults((r) => ({ ...r, ...answer }));
+      } catch (err) {
+        if (ticket === latest.current) setError(errorText(err));
+      } finally {
+        if (ticket === latest.current) setLoading(false);
+      }
+    })();
+  }, [tab, selection.args]);
+
+  const title = TABS.find((t) => t.id === tab)?.title ?? '';
+  const hasResult = results[tab] !== undefined;
+  const text = range ? rangeText(range) : '';
+
+  const generatePdf = async () => {
+    if (printing) return;
+    setPrinting(true);
+    try {
+      await printReportPage();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setPrinting(false);
+    }
+  };
+
+  const content = (): ReactNode => {
+    if (tab === 'purchases' && results.purchases) {
+      const r = results.purchases;
+      return (
+        <>
+          <div className="report-stats">
+            <StatCard label="Total Spend" value={formatMoney(r.totalSpend)} />
+            <StatCard label="Invoices" value={r.invoiceCount} />
+            <StatCard label="Pending / Partial" value={r.pendingCount} />
+          </div>
+          <Card>
+            <SectionLabel>Purchase Register</SectionLabel>
+            <Rows
+              rows={r.purchases}
+              empty="No purchases in this period."
+              render={(p, i) => (
+                <li key={`${p.grnNumber}-${i}`} className="ph-row">
+                  <div>
+                    <p className="ph-row__title">{p.grnNumber}</p>
+                    <p className="ph-row__meta">
+                      {p.supplierName} · Inv {p.invoiceNumber} · {formatDate(p.invoiceDate)}
+                    </p>
+                  </div>
+                  <div className="ph-row__side">
+                    <span className="ph-row__amount">{formatMoney(p.totalAmount)}</span>
+                    <Badge variant={purchaseVariant(p.paymentStatus)}>{p.paymentStatus}</Badge>
+                  </div>
+                </li>
+              )}
+            />
+          </Card>
+        </>
+      );
+    }
+    if (tab === 'inventory' && results.inventory) {
+      const r = results.inventory;
+      return (
+        <>
+          <div className="report-stats">
+            <StatCard label="Stock Value" value={formatMoney(r.totalStockValue)} />
+            <StatCard label="Critical Expiry" value={r.expiryCriticalCount} />
+            <StatCard label="Warning Expiry" value={r.expiryWarningCount} />
+          </div>
+          <Card>
+            <SectionLabel>Stock Value</SectionLabel>
+            <Rows
+              rows={r.stockValue}
+              empty="No products."
+              render={(s, i) => (
+                <li key={`${s.productName}-${i}`} className="ph-row">
+                  <div>
+                    <p className="ph-row__title">{s.productName}</p>
+                    <p className="ph-row__meta">{s.totalQty} units</p>
+                  </div>
+                  <span className="ph-row__amount">{formatMoney(s.stockValue)}</span>
+                </li>
+              )}
+            />
+          </Card>
+          <Card>
+            <SectionLabel>Expiry Watch</SectionLabel>
+            <Rows
+              rows={r.expiryWatch}
+              empty="No batch expires within 180 days."
+              render={(e, i) => (
+                <li key={`${e.batchNumber}-${i}`} className="ph-row">
+                  <div>
+                    <p className="ph-row__title">{e.productName}</p>
+                    <p className="ph-row__meta">
+                      Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
+                    </p>
+                  </div>
+                  <Badge variant={e.tier === 'critical' ? 'danger' : 'warning'}>{e.tier}</Badge>
+                </li>
+              )}
+            />
+          </Card>
+        </>
+      );
+    }
+    if (tab === 'sales' && results.sales) {
+      const rows = results.sales;
+      const totals = salesTotals(rows);
+      return (
+        <>
+          <div className="report-stats">
+            <StatCard label="Bills" value={rows.length} />
+            <StatCard label="Net Sales" value={formatMoney(totals.net)} />
+            <StatCard label="Returned Qty" value={totals.returnedQty} />
+            <StatCard label="Refunded" value={formatMoney(totals.refunded)} />
+          </div>
+          <Card>
+            <SectionLabel>Sales Register</SectionLabel>
+            <Rows
+              rows={rows}
+              empty="No bills in this period."
+              render={(s) => (
+                <li key={s.saleId} className="ph-row">
+                  <div>
+                    <p className="ph-row__title">{s.billNumber}</p>
+                    <p className="ph-row__meta">
+                      {[s.patientName || 'Counter sale', s.doctorName, formatDate(s.billDate)].filter(Boolean).join(' · ')}
+                    </p>
+                  </div>
+                  <div className="ph-row__side">
+                    <span className="ph-row__amount">{formatMoney(s.netAmount)}</span>
+                    <Badge variant={s.billStatus === 'completed' ? 'success' : 'danger'}>{s.billStatus}</Badge>
+                    <Badge variant={s.paymentStatus === 'paid' ? 'success' : s.paymentStatus === 'partial' ? 'warning' : 'neutral'}>
+                      {s.paymentStatus}
+                    </Badge>
+                  </div>
+                </li>
+              )}
+            />
+          </Card>
+        </>
+      );
+    }
+    if (tab === 'schedule' && results.schedule) {
+      const r = results.schedule;
+      const rows = scheduleFilter === 'all' ? r.rows : r.rows.filter((m) => m.movementType === scheduleFilter);
+      return (
+        <>
+          <div className="report-stats print-hidden">
+            <StatCard label="Schedule H" value={r.scheduleHCount} />
+            <StatCard label="Schedule H1" value={r.scheduleH1Count} />
+            <StatCard label="Schedule X" value={r.scheduleXCount} />
+          </div>
+          <Card>
+            <div className="ph-card-head">
+              <SectionLabel>Schedule Drug Report</SectionLabel>
+              <div className="report-segmented print-hidden" role="group" aria-label="Movement type">
+                {(['all', 'purchase', 'sale'] as const).map((f) => (
+                  <button
+                    key={f}
+                    type="button"
+                    className="report-segmented__item"
+                    aria-pressed={scheduleFilter === f}
+                    onClick={() => setScheduleFilter(f)}
+                  >
+                    {f === 'all' ? 'All' : f === 'purchase' ? 'Purchases' : 'Sales'}
+                  </button>
+                ))}
+              </div>
+            </div>
+            <Rows
+              rows={rows}
+              empty="No scheduled drug moved in this period."
+              render={(m, i) => (
+                <li key={`${m.reference}-${m.batchNumber}-${i}`} className="ph-row">
+                  <div>
+                    <p className="ph-row__title">{m.productName}</p>
+                    <p className="ph-row__meta">
+                      {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch {m.batchNumber} ·{' '}
+                      {formatDate(m.date)}
+                    </p>
+                  </div>
+                  <div className="ph-row__side ph-row__side--stack">
+                    <span className="ph-row__badges">
+                      <Badge variant={m.movementType === 'purchase' ? 'success' : 'info'}>
+                        {m.movementType === 'purchase' ? 'Purchase' : 'Sale'}
+                      </Badge>
+                      <Badge variant="info">Schedule {m.drugSchedule}</Badge>
+                    </span>
+                    <span className="ph-row__meta">
+                      {m.movementType === 'purchase' ? 'Inward' : 'Sold'} {m.quantity} · Stock {m.currentStock}
+                    </span>
+                  </div>
+                </li>
+              )}
+            />
+          </Card>
+        </>
+      );
+    }
+    if (tab === 'narcotics' && results.narcotics) {
+      const r = results.narcotics;
+      return (
+        <>
+          <div className="report-stats print-hidden">
+            <StatCard label="Inward Qty" value={r.inwardTotal} />
+            <StatCard label="Returned Qty" value={r.returnedTotal} />
+            <StatCard label="Closing Qty" value={r.closingTotal} />
+          </div>
+          <Card>
+            <SectionLabel>Narcotics Drug Movement Report</SectionLabel>
+            <Rows
+              rows={r.rows}
+              empty="No narcotic batch was received in this period."
+              render={(n, i) => (
+                <li key={`${n.batchNumber}-${i}`} className="ph-row">
+                  <div>
+                    <p className="ph-row__title">{n.productName}</p>
+                    <p className="ph-row__meta">
+                      {n.supplierName} · Batch {n.batchNumber} · {formatDate(n.invoiceDate)}
+                    </p>
+                  </div>
+                  <div className="ph-row__figures">
+                    <span>Inward {n.inwardQty}</span>
+                    <span>Purchase Return {n.purchaseReturnedQty}</span>
+                    <span>Sold {n.soldQty}</span>
+                    <span>Customer Return {n.customerReturnedQty}</span>
+                    <span>Closing {n.closingQty}</span>
+                  </div>
+                </li>
+              )}
+            />
+          </Card>
+        </>
+      );
+    }
+    if (tab === 'financials' && results.financials) {
+      const r = results.financials;
+      return (
+        <>
+          <div className="report-stats">
+            <StatCard label="Total Sales" value={formatMoney(r.totalSales)} sub={text} />
+            <StatCard label="Total Refunds" value={formatMoney(r.totalRefunds)} />
+            <StatCard label="Total Profit" value={formatMoney(r.totalProfit)} />
+            <StatCard label="Total Collections" value={formatMoney(r.totalCollections)} />
+          </div>
+          <Card>
+            <SectionLabel>Daily Sales, Refunds &amp; Profit</SectionLabel>
+            {r.daily.length === 0 ? (
+              <p className="ph-report__empty">No activity in this period.</p>
+            ) : (
+              <ul className="ph-report__rows">
+                {r.daily.map((d) => (
+                  <li key={d.date} className="ph-row ph-row--day">
+                    <span className="ph-row__title">{formatDate(d.date)}</span>
+                    <span className="ph-day">
+                      <span className="ph-day__label">Sales</span>
+                      {formatMoney(d.salesAmount)}
+                    </span>
+                    <span className="ph-day">
+                      <span className="ph-day__label">Refunds</span>
+                      {d.refundAmount > 0 ? <span className="ph-red">{formatMoney(d.refundAmount)}</span> : '—'}
+                    </span>
+                    <span className="ph-day">
+                      <span className="ph-day__label">Profit</span>
+                      <span className={d.profitAmount < 0 ? 'ph-red' : 'ph-green'}>{formatMoney(d.profitAmount)}</span>
+                    </span>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </Card>
+          <Card>
+            <SectionLabel>Collections by Payment Mode</SectionLabel>
+            {r.collectionsByMode.length === 0 ? (
+              <p className="ph-report__empty">No payments recorded in this period.</p>
+            ) : (
+              <ul className="ph-report__rows">
+                {r.collectionsByMode.map((c) => (
+                  <li key={c.paymentMode} className="ph-row">
+                    <span className="ph-row__title">{c.paymentMode}</span>
+                    <span className="ph-row__amount">
+                      {formatMoney(c.amount)}
+                      {r.totalCollections > 0 && (
+                        <span className="ph-row__meta"> {((c.amount / r.totalCollections) * 100).toFixed(1)}%</span>
+                      )}
+                    </span>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </Card>
+        </>
+      );
+    }
+    return null;
+  };
+
+  return (
+    <ReportPageFrame
+      title="Reports"
+      subtitle="SQLite-native pharmacy reports across purchases, sales, stock, Schedule drugs, and narcotics movement."
+      actions={
+        <div className="report-pdf print-hidden">
+          <Button size="lg" onClick={() => void generatePdf()} disabled={loading || !hasResult || printing}>
+            {printing ? <Spinner size={16} /> : <FileDown size={16} aria-hidden="true" />}
+            Generate PDF
+          </Button>
+          <p className="report-pdf__note">
+            This opens the system print dialog. Choose "Save as PDF" to create a PDF of the{' '}
+            {reportPeriodLabel(selection.period).toLowerCase()} {title.toLowerCase()} report.
+          </p>
+        </div>
+      }
+      controls={
+        <div className="ph-controls">
+          <div className="ph-tabs" role="tablist" aria-label="Report">
+            {TABS.map((t) => (
+              <button
+                key={t.id}
+                type="button"
+                role="tab"
+                aria-selected={t.id === tab}
+                className={t.id === tab ? 'ph-tab ph-tab--active' : 'ph-tab'}
+                onClick={() => setTab(t.id)}
+              >
+                {t.label}
+              </button>
+            ))}
+          </div>
+          <PeriodSelector selection={selection} />
+        </div>
+      }
+    >
+      {loading ? (
+        <p className="ph-report__loading">
+          <Spinner size={16} /> Loading
+        </p>
+      ) : error ? (
+        <div className="ph-report__error" role="alert">
+          <AlertCircle size={16} aria-hidden="true" />
+          {error}
+        </div>
+      ) : (
+        <>
+          {range && (
+            <p className="ph-report__range">
+              {title} report · {text}
+            </p>
+          )}
+          {content()}
+        </>
+      )}
+    </ReportPageFrame>
+  );
+}

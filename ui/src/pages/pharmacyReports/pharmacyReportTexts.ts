@@ -1,0 +1,26 @@
+// Texts and sums of the pharmacy reports page.
+import type { SaleSummary } from '../../lib/commands/pharmacySales';
+import type { ResolvedPeriodRange } from '../../lib/commands/support';
+import { formatDate } from '../../lib/format';
+
+/** Rows drawn at first in one list; the rest on request (a thirteen-month sales register). */
+export const PAGE_ROW_LIMIT = 2000;
+
+export function rangeText(range: ResolvedPeriodRange): string {
+  return range.dateFrom === range.dateTo
+    ? formatDate(range.dateFrom)
+    : `${formatDate(range.dateFrom)} - ${formatDate(range.dateTo)}`;
+}
+
+/** The sales tab's cards: sums made in paise. */
+export function salesTotals(rows: readonly Pick<SaleSummary, 'netAmount' | 'returnedQuantity' | 'refundAmount'>[]) {
+  let net = 0;
+  let refunded = 0;
+  let returnedQty = 0;
+  for (const r of rows) {
+    net += Math.round(r.netAmount * 100);
+    refunded += Math.round(r.refundAmount * 100);
+    returnedQty += r.returnedQuantity;
+  }
+  return { net: net / 100, refunded: refunded / 100, returnedQty };
+}

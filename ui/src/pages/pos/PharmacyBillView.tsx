@@ -1,0 +1,180 @@
+import { useState } from 'react';
+import { createPortal } from 'react-dom';
+import { Printer } from 'lucide-react';
+import { Button } from '../../components/Button';
+import { SlideToConfirm } from '../../components/SlideToConfirm';
+import { Spinner } from '../../components/Spinner';
+import { TextInput } from '../../components/Field';
+import type { SaleDetail } from '../../lib/commands/pharmacySales';
+import { formatDate, formatDateTime, formatMoney } from '../../lib/format';
+import { printDocument } from '../../print/printDocument';
+import { printsLetterhead } from '../../print/printSettings';
+import { usePrintSettings } from '../../print/usePrintSettings';
+import { billPatientLine, billPreviewWidth, billSheetClasses, netAfterRefunds } from './billView';
+import '../../print/print.css';
+import './pos.css';
+
+export interface PharmacyBillViewProps {
+  detail: SaleDetail;
+  onNewSale: () => void;
+  newSaleLabel?: string;
+  /** Given by the point of sale: voids the bill with the typed reason. */
+  onVoid?: (reason: string) => void;
+  voiding?: boolean;
+  voidError?: string | null;
+}
+
+/** One pharmacy bill as it prints, on the signed-in module's paper; voidable from the sale. */
+export function PharmacyBillView({ detail, onNewSale, newSaleLabel = 'New Sale', onVoid, voiding = false, voidError }: PharmacyBillViewProps) {
+  const { settings } = usePrintSettings();
+  const [reason, setReason] = useState('');
+  const [printing, setPrinting] = useState(false);
+  const { sale, items, payments } = detail;
+  const voided = sale.billStatus === 'cancelled';
+  const letterhead = printsLetterhead(settings);
+  const headerLines = letterhead ? settings.headerLines.filter((l) => l.trim()) : [];
+  const footerLines = letterhead ? settings.footerLines.filter((l) => l.trim()) : [];
+  const patientLine = billPatientLine(sale);
+  const copies = Math.max(1, Math.trunc(Number.isFinite(settings.copies) ? settings.copies : 1));
+
+  const sheet = (
+    <div className={billSheetClasses(settings)}>
+      <div className="pos-bill__head">
+        {headerLines.length > 0 ? (
+          headerLines.map((line, i) => (
+            <p key={i} className={i === 0 ? 'pos-bill-org' : 'pos-bill-meta'}>
+              {line}
+            </p>
+          ))
+        ) : (
+          <p className="pos-bill-org">Pharmacy Bill</p>
+        )}
+        <p className="pos-bill-title">
+          {sale.billNumber} · {formatDateTime(sale.billDate)}
+        </p>
+      </div>
+      {patientLine && <p className="pos-bill-meta pos-bill__patient">{patientLine}</p>}
+      <table className="pos-bill-table">
+        <thead>
+          <tr>
+            <th>Item</th>
+            <th>Qty</th>
+            <th>Rate</th>
+            <th>Amount</th>
+          </tr>
+        </thead>
+        <tbody>
+          {items.map((item) => (
+            <tr key={item.saleItemId}>
+              <td>
+                <span className="pos-bill-item-name">{item.productName}</span>
+                <span className="pos-bill-meta pos-bill__batch">
+                  Batch {item.batchNumber} · Exp {formatDate(item.expiryDate)}
+                </span>
+              </td>
+              <td>{item.quantity}</td>
+              <td>{formatMoney(item.unitPrice)}</td>
+              <td>{formatMoney(item.lineTotal)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <div className="pos-bill-totals">
+        <p>
+          <span>Gross</span>
+          <span>{formatMoney(sale.grossAmount)}</span>
+        </p>
+        <p>
+          <span>GST</span>
+          <span>{formatMoney(sale.taxAmount)}</span>
+        </p>
+        {sale.discountAmount > 0 && (
+          <p>
+            <span>Discount</span>
+            <span>-{formatMoney(sale.discountAmount)}</span>
+          </p>
+        )}
+        <p className="pos-bill__net">
+          <span>Net Amount</span>
+          <span>{formatMoney(netAfterRefunds(sale))}</span>
+        </p>
+      </div>
+      <div className="pos-bill-payments">
+        {payments
+          .filter((p) => !p.isVoid)
+          .map((p) => (
+            <p key={p.paymentId}>
+              <span>
+                {p.paymentMode}
+                {p.referenceNumber ? ` · ${p.referenceNumber}` : ''}
+              </span>
+              <span>{formatMoney(p.amount)}</span>
+            </p>
+          ))}
+      </div>
+      {voided && <p className="pos-bill__stamp">VOIDED</p>}
+      <p className="pos-bill-meta pos-bill__footer">{footerLines.length ? footerLines.join(' · ') : 'Thank you'}</p>
+    </div>
+  );
+
+  const print = async () => {
+    if (printing || voided) return;
+    setPrinting(true);
+    try {
+      await printDocument(settings);
+    } finally {
+      setPrinting(false);
+    }
+  };
+
+  return createPortal(
+    <div className="pos-bill-print-root" role="dialog" aria-modal="true" aria-label="Pharmacy bill">
+      <div className="pos-bill-screen-only pos-billview" style={{ maxWidth: billPreviewWidth(settings) }}>
+        <div className="pos-billview__head">
+          <div>
+            <p className="pos-billview__caption">Print preview</p>
+            <p className="pos-billview__saved">Sale saved successfully</p>
+          </div>
+          <span className={voided ? 'pos-billview__pill pos-billview__pill--voided' : 'pos-billview__pill'}>
+            {voided ? 'Voided' : 'Saved'}
+          </span>
+        </div>
+        <div className="pos-billview__paper">{sheet}</div>
+        <div className="pos-billview__actions">
+          <Button onClick={() => void print()} disabled={voided || printing}>
+            {printing ? <Spinner size={16} /> : <Printer size={16} aria-hidden="true" />}
+            Print
+          </Button>
+          <Button variant="secondary" onClick={onNewSale}>
+            {newSaleLabel}
+          </Button>
+        </div>
+        {onVoid && !voided && (
+          <div className="pos-billview__void">
+            <p className="pos-billview__void-title">Void this sale and return its stock to inventory.</p>
+            <TextInput
+              aria-label="Reason for voiding"
+              placeholder="Reason for voiding"
+              value={reason}
+              onChange={(e) => setReason(e.target.value)}
+            />
+            {voidError && <p className="pos-billview__void-error">{voidError}</p>}
+            <SlideToConfirm
+              label={voiding ? 'Voiding…' : 'Slide to void sale'}
+              disabled={voiding || !reason.trim()}
+              onConfirm={() => onVoid(reason)}
+            />
+          </div>
+        )}
+      </div>
+      <div className="pos-bill-print-only">
+        {Array.from({ length: copies }, (_, i) => (
+          <div key={i} className="pos-bill-copy">
+            {sheet}
+          </div>
+        ))}
+      </div>
+    </div>,
+    document.body,
+  );
+}

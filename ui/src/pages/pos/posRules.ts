@@ -1,0 +1,278 @@
+// The point of sale's rules: cart lines filled from batches first-expiry-first-out, the totals
+// of the bill panel in whole paise, and what a sale sends for the amount received.
+import type { BatchOption, PaymentInput, SaleItemInput } from '../../lib/commands/pharmacySales';
+import type { PosDraftItem } from '../../lib/commands/posDraft';
+import { PAYMENT_MODES } from '../billing/paymentModes';
+
+export const CASH_MODE_ID = PAYMENT_MODES[0].id;
+
+/** Money in whole paise, so sums and the cash rounding lose nothing to floating point. */
+export function toPaise(amount: number): number {
+  return Math.round(amount * 100);
+}
+
+export function fromPaise(paise: number): number {
+  return paise / 100;
+}
+
+/** A line's price before tax, to the paisa. */
+export function lineGrossPaise(line: Pick<PosDraftItem, 'quantity' | 'unitPrice'>): number {
+  return toPaise(line.quantity * line.unitPrice);
+}
+
+/** A line's GST, to the paisa. */
+export function lineGstPaise(line: Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'>): number {
+  return Math.round((line.quantity * line.unitPrice * line.gstPercent) / 100 * 100);
+}
+
+/** The line total shown on a cart line: price and GST. */
+export function lineTotal(line: Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'>): number {
+  return fromPaise(lineGrossPaise(line) + lineGstPaise(line));
+}
+
+export interface BillTotals {
+  grossPaise: number;
+  gstPaise: number;
+  discountPaise: number;
+  duePaise: number;
+  /** Rounded down to the rupee for cash. */
+  payablePaise: number;
+  roundOffPaise: number;
+  /** The amount typed, or null when the field is empty or not a number. */
+  received: number | null;
+  negative: boolean;
+  /** More than the payable amount on a mode that gives no change. */
+  over: boolean;
+  /** Cash handed back when more cash was received than the bill asks for. */
+  changePaise: number;
+  /** Nothing received: the bill is saved owing its whole amount. */
+  credit: boolean;
+  shortfallPaise: number;
+  discountSentPaise: number;
+  netSentPaise: number;
+}
+
+export interface TotalsInput {
+  cart: readonly Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'>[];
+  discountText: string;
+  paymentModeId: string;
+  amountText: string;
+}
+
+const TOLERANCE = 0.009;
+
+function readNumber(text: string): number | null {
+  const trimmed = text.trim();
+  if (!trimmed) return null;
+  const n = Number(trimmed);
+  return Number.isFinite(n) ? n : null;
+}
+
+export function billTotals({ cart, discountText, paymentModeId, amountText }: TotalsInput): BillTotals {
+  let grossPaise = 0;
+  let gstPaise = 0;
+  for (const line of cart) {
+    grossPaise += lineGrossPaise(line);
+    gstPaise += lineGstPaise(line);
+  }
+  const typedDiscount = readNumber(discountText);
+  const discountPaise = Math.min(Math.max(typedDiscount === null ? 0 : toPaise(typedDiscount), 0), grossPaise + gstPaise);
+  const duePaise = grossPaise + gstPaise - discountPaise;
+  const cash = paymentModeId === CASH_MODE_ID;
+  const payablePaise = cash ? Math.floor(duePaise / 100) * 100 : duePaise;
+  const roundOffPaise = duePaise - payablePaise;
+  const received = readNumber(amountText);
+  const negative = received !== null && received < 0;
+  const payable = fromPaise(payablePaise);
+  const above = received !== null && received > payable + TOLERANCE;
+  const over = above && !cash;
+  const changePaise = above && cash ? toPaise(received - payable) : 0;
+  const credit = received !== null && !negative && toPaise(received) === 0;
+  const shortfallPaise =
+    received !== null && !negative && !above && !credit ? Math.max(0, payablePaise - toPaise(received)) : 0;
+  return {
+    grossPaise,
+    gstPaise,
+    discountPaise,
+    duePaise,
+    payablePaise,
+    roundOffPaise,
+    received,
+    negative,
+    over,
+    changePaise,
+    credit,
+    shortfallPaise,
+    discountSentPaise: discountPaise + roundOffPaise + shortfallPaise,
+    netSentPaise: payablePaise - shortfallPaise,
+  };
+}
+
+/** The first reason the bill cannot be saved yet, in the order the checks run, or null. */
+export function saleRefusal(
+  cartLength: number,
+  totals: BillTotals,
+  format: (n: number) => string = (n) => n.toFixed(2),
+): string | null {
+  if (cartLength === 0) return 'Add at least one product to the cart.';
+  if (totals.received === null) return 'Enter the amount received.';
+  if (totals.negative) return "Amount received can't be negative.";
+  if (totals.over) return overMessage(totals.payablePaise, format);
+  return null;
+}
+
+export function overMessage(payablePaise: number, format: (n: number) => string = (n) => n.toFixed(2)): string {
+  return `Amount received can't exceed the net amount (${format(fromPaise(payablePaise))}).`;
+}
+
+/** The bill's lines as the sale sends them: tax and total to the paisa, as shown. */
+export function saleItems(cart: readonly PosDraftItem[]): SaleItemInput[] {
+  return cart.map((line) => ({
+    batchId: line.batchId,
+    quantity: line.quantity,
+    unitPrice: line.unitPrice,
+    gstPercent: line.gstPercent,
+    taxAmount: fromPaise(lineGstPaise(line)),
+    lineTotal: lineTotal(line),
+  }));
+}
+
+/**
+ * The payment the sale records: what was received, or only the bill's amount when cash was
+ * handed over with change; none for a credit sale.
+ */
+export function salePayments(totals: BillTotals, paymentModeId: string, referenceText: string): PaymentInput[] {
+  if (totals.received === null || totals.credit || totals.received <= 0) return [];
+  const amount = totals.changePaise > 0 ? fromPaise(totals.payablePaise) : totals.received;
+  const reference = referenceText.trim();
+  return [
+    {
+      paymentModeId,
+      amount,
+      payerName: null,
+      referenceNumber: reference ? reference : null,
+      settlementStatus: null,
+      depositId: null,
+    },
+  ];
+}
+
+// ---- Cart lines ----
+
+export interface Allocation {
+  batch: BatchOption;
+  units: number;
+}
+
+/**
+ * Units of a product taken from its batches in first-expiry-first-out order: what is left of each
+ * batch after the cart's own line of it, starting at the preferred batch when it is offered.
+ */
+export function allocateUnits(
+  batches: readonly BatchOption[],
+  cart: readonly PosDraftItem[],
+  requested: number,
+  preferredBatchId?: string | null,
+): Allocation[] {
+  let candidates = [...batches];
+  if (preferredBatchId) {
+    const at = candidates.findIndex((b) => b.batchId === preferredBatchId);
+    if (at > 0) candidates = candidates.slice(at);
+  }
+  let wanted = requested;
+  const out: Allocation[] = [];
+  for (const batch of candidates) {
+    if (wanted <= 0) break;
+    const inCart = cart.find((line) => line.batchId === batch.batchId)?.quantity ?? 0;
+    const available = Math.max(0, batch.stockQty - inCart);
+    const units = Math.min(available, wanted);
+    if (units > 0) {
+      out.push({ batch, units });
+      wanted -= units;
+    }
+  }
+  return out;
+}
+
+/** The cart after an allocation: lines of batches already in it grow, new batches are appended. */
+export function applyAllocation(
+  cart: readonly PosDraftItem[],
+  allocation: readonly Allocation[],
+  product: { productId: string; productName: string; gstPercent: number },
+): PosDraftItem[] {
+  const next = cart.map((line) => ({ ...line }));
+  for (const { batch, units } of allocation) {
+    const line = next.find((l) => l.batchId === batch.batchId);
+    if (line) {
+      line.quantity += units;
+    } else {
+      next.push({
+        batchId: batch.batchId,
+        productId: product.productId,
+        productName: product.productName,
+        batchNumber: batch.batchNumber,
+        expiry: batch.expiry,
+        quantity: units,
+        unitPrice: batch.salePrice,
+        gstPercent: product.gstPercent,
+        stockQty: batch.stockQty,
+      });
+    }
+  }
+  return next;
+}
+
+export function stockMessage(stock: number): string {
+  return `Only ${stock} unit${stock === 1 ? '' : 's'} available in this batch.`;
+}
+
+/** A typed or stepped quantity: at least 1, at most the batch's stock, with the message when cut. */
+export function lineQuantity(value: number | string, stockQty: number): { quantity: number; message: string | null } {
+  const n = typeof value === 'number' ? value : value.trim() === '' ? 1 : Number(value);
+  const wanted = Number.isFinite(n) ? n : 1;
+  const message = wanted > stockQty ? stockMessage(stockQty) : null;
+  return { quantity: Math.min(Math.max(wanted, 1), stockQty), message };
+}
+
+/** Moves a line to another batch; merges into the line already on that batch. */
+export function moveToBatch(
+  cart: readonly PosDraftItem[],
+  index: number,
+  batch: BatchOption,
+): { cart: PosDraftItem[]; message: string | null } {
+  const line = cart[index];
+  const other = cart.findIndex((l, i) => i !== index && l.batchId === batch.batchId);
+  if (other >= 0) {
+    const sum = cart[other].quantity + line.quantity;
+    const next = cart.map((l) => ({ ...l }));
+    next[other].quantity = Math.min(sum, batch.stockQty);
+    next.splice(index, 1);
+    return { cart: next, message: sum > batch.stockQty ? `Only ${batch.stockQty} units available in this batch.` : null };
+  }
+  const next = cart.map((l) => ({ ...l }));
+  const shrink = line.quantity > batch.stockQty;
+  next[index] = {
+    ...line,
+    batchId: batch.batchId,
+    batchNumber: batch.batchNumber,
+    expiry: batch.expiry,
+    unitPrice: batch.salePrice,
+    stockQty: batch.stockQty,
+    quantity: Math.min(line.quantity, batch.stockQty),
+  };
+  return { cart: next, message: shrink ? `Only ${batch.stockQty} units available in this batch.` : null };
+}
+
+// ---- Labels ----
+
+export function compositionLabel(p: { moleculeName: string | null; compositionStrength: string | null }): string {
+  const molecule = p.moleculeName?.trim() ?? '';
+  const strength = p.compositionStrength?.trim() ?? '';
+  if (molecule && strength && strength.toLowerCase().includes(molecule.toLowerCase())) return strength;
+  return [molecule, strength].filter(Boolean).join(' ');
+}
+
+export function typeLabel(p: { itemType: string | null; manufacturerName: string | null }): string {
+  const parts = [p.itemType, p.manufacturerName].filter((x): x is string => Boolean(x && x.trim()));
+  return parts.length ? parts.join(' · ') : 'General';
+}

@@ -1,0 +1,384 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLocation } from 'react-router-dom';
+import { Printer, RotateCcw, Search } from 'lucide-react';
+import { AlertStrip } from '../../components/AlertStrip';
+import { Badge } from '../../components/Badge';
+import { Button } from '../../components/Button';
+import { Card, SectionLabel } from '../../components/Card';
+import { Combobox, type ComboboxOption } from '../../components/Combobox';
+import { DateGroupedList } from '../../components/DateGroupedList';
+import { TextInput } from '../../components/Field';
+import { Spinner } from '../../components/Spinner';
+import { getSaleDetail, listSales, saveSaleReturn, type SaleDetail, type SaleSummary } from '../../lib/commands/pharmacySales';
+import { errorText } from '../../lib/invoke';
+import { formatDate, formatMoney } from '../../lib/format';
+import { PAYMENT_MODES } from '../billing/paymentModes';
+import { PharmacyBillView } from '../pos/PharmacyBillView';
+import { netAfterRefunds } from '../pos/billView';
+import {
+  approxRefund,
+  billBadgeVariant,
+  defaultHistoryRange,
+  paymentBadge,
+  returnBadge,
+  returnItems,
+} from './salesHistoryRules';
+import './salesHistory.css';
+
+const STATUS_OPTIONS: ComboboxOption[] = [
+  { id: 'all', name: 'All statuses' },
+  { id: 'completed', name: 'Completed' },
+  { id: 'cancelled', name: 'Cancelled' },
+];
+const MODE_OPTIONS: ComboboxOption[] = PAYMENT_MODES.map((m) => ({ id: m.id, name: m.name }));
+
+interface HandOff {
+  billNumber?: string;
+  saleId?: string;
+}
+
+function Badges({ sale }: { sale: SaleSummary }) {
+  const payment = paymentBadge(sale);
+  const ret = returnBadge(sale);
+  return (
+    <span className="sales-badges">
+      <Badge variant={billBadgeVariant(sale.billStatus)}>{sale.billStatus}</Badge>
+      <Badge variant={payment.variant}>{payment.text}</Badge>
+      {ret && <Badge variant={ret.variant}>{ret.text}</Badge>}
+    </span>
+  );
+}
+
+/** The pharmacy's bills by date: one bill in detail, customer returns and reprints. */
+export function SalesHistoryPage() {
+  const location = useLocation();
+  const handOff = (location.state ?? {}) as HandOff;
+  const [range, setRange] = useState(defaultHistoryRange);
+  const [status, setStatus] = useState('all');
+  const [search, setSearch] = useState(handOff.billNumber ?? '');
+  const [selected, setSelected] = useState(handOff.saleId ?? '');
+  const [rows, setRows] = useState<SaleSummary[]>([]);
+  const [loadingList, setLoadingList] = useState(true);
+  const [detail, setDetail] = useState<SaleDetail | null>(null);
+  const [loadingDetail, setLoadingDetail] = useState(false);
+  const [returning, setReturning] = useState(false);
+  const [quantities, setQuantities] = useState<Record<string, string>>({});
+  const [refundMode, setRefundMode] = useState(PAYMENT_MODES[0].id);
+  const [refundReference, setRefundReference] = useState('');
+  const [remarks, setRemarks] = useState('');
+  const [savingReturn, setSavingReturn] = useState(false);
+  const [reprint, setReprint] = useState<SaleDetail | null>(null);
+  const [reprintLoading, setReprintLoading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const listTicket = useRef(0);
+  const detailTicket = useRef(0);
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+
+  const loadList = useCallback(async () => {
+    const ticket = ++listTicket.current;
+    setLoadingList(true);
+    try {
+      const list = await listSales({
+        startDate: range.startDate,
+        endDate: range.endDate,
+        status,
+        search: search.trim() || null,
+      });
+      if (ticket !== listTicket.current) return;
+      setRows(list);
+      const current = selectedRef.current;
+      setSelected(list.some((s) => s.saleId === current) ? current : list[0]?.saleId ?? '');
+      setError(null);
+    } catch (err) {
+      if (ticket !== listTicket.current) return;
+      setRows([]);
+      setSelected('');
+      setError(errorText(err));
+    } finally {
+      if (ticket === listTicket.current) setLoadingList(false);
+    }
+  }, [range, status, search]);
+
+  useEffect(() => {
+    void loadList();
+  }, [loadList]);
+
+  const loadDetail = useCallback(async (saleId: string) => {
+    const ticket = ++detailTicket.current;
+    if (!saleId) {
+      setDetail(null);
+      return;
+    }
+    setLoadingDetail(true);
+    try {
+      const d = await getSaleDetail(saleId);
+      if (ticket !== detailTicket.current) return;
+      setDetail(d);
+      setQuantities({});
+      setRefundReference('');
+      setRemarks('');
+      setReturning(false);
+    } catch (err) {
+      if (ticket !== detailTicket.current) return;
+      setDetail(null);
+      setError(errorText(err));
+    } finally {
+      if (ticket === detailTicket.current) setLoadingDetail(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    void loadDetail(selected);
+  }, [selected, loadDetail]);
+
+  const saveReturn = async () => {
+    if (!detail || savingReturn) return;
+    const items = returnItems(detail.items, quantities);
+    if (!items.length) {
+      setError('Enter at least one return quantity.');
+      return;
+    }
+    setSavingReturn(true);
+    try {
+      await saveSaleReturn({
+        saleId: detail.sale.saleId,
+        items,
+        remarks: remarks.trim() || null,
+        refundModeId: refundMode,
+        refundReference: refundReference.trim() || null,
+        createdBy: null,
+      });
+      setRefundReference('');
+      setRemarks('');
+      setQuantities({});
+      setReturning(false);
+      setError(null);
+      await loadList();
+      await loadDetail(detail.sale.saleId);
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setSavingReturn(false);
+    }
+  };
+
+  const openReprint = async () => {
+    if (!detail) return;
+    setReprintLoading(true);
+    try {
+      setReprint(await getSaleDetail(detail.sale.saleId));
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setReprintLoading(false);
+    }
+  };
+
+  const sale = detail?.sale;
+  const canReturn = !!detail && sale?.billStatus !== 'cancelled' && detail.items.some((i) => i.qtyRemaining > 0);
+
+  return (
+    <div className="sales-page">
+      <section className="sales-list">
+        <div className="sales-band">
+          <div>
+            <h1 className="sales-band__title">Sales History</h1>
+            <p className="sales-band__sub">Review bills and process customer returns.</p>
+          </div>
+          <div className="sales-filters">
+            <TextInput
+              type="date"
+              aria-label="From date"
+              value={range.startDate}
+              onChange={(e) => setRange((r) => ({ ...r, startDate: e.target.value }))}
+            />
+            <TextInput
+              type="date"
+              aria-label="To date"
+              value={range.endDate}
+              onChange={(e) => setRange((r) => ({ ...r, endDate: e.target.value }))}
+            />
+            <Combobox ariaLabel="Bill status" options={STATUS_OPTIONS} value={status} onChange={setStatus} />
+            <div className="sales-search">
+              <Search size={14} aria-hidden="true" />
+              <input
+                aria-label="Search sales"
+                placeholder="Search bill, patient, MRN, doctor"
+                value={search}
+                onChange={(e) => setSearch(e.target.value)}
+              />
+            </div>
+          </div>
+        </div>
+        {error && <AlertStrip className="sales-error">{error}</AlertStrip>}
+        <div className="sales-scroll">
+          {loadingList && rows.length === 0 ? (
+            <p className="sales-loading">
+              <Spinner size={14} /> Loading sales
+            </p>
+          ) : rows.length === 0 ? (
+            <p className="sales-empty">No bills in this range.</p>
+          ) : (
+            <DateGroupedList
+              rows={rows}
+              dateOf={(s) => s.billDate}
+              renderRow={(s) => (
+                <button
+                  key={s.saleId}
+                  type="button"
+                  className={s.saleId === selected ? 'sales-row sales-row--selected' : 'sales-row'}
+                  onClick={() => setSelected(s.saleId)}
+                >
+                  <span className="sales-row__col">
+                    <strong>{s.billNumber}</strong>
+                    <span className="sales-row__meta">{formatDate(s.billDate)}</span>
+                  </span>
+                  <span className="sales-row__col">
+                    <span>{s.patientName || 'Counter sale'}</span>
+                    <span className="sales-row__meta">
+                      {[s.mrn, s.doctorName].filter(Boolean).join(' · ') || 'No MRN / doctor'}
+                    </span>
+                  </span>
+                  <span className="sales-row__col sales-row__col--right">
+                    <strong>{formatMoney(netAfterRefunds(s))}</strong>
+                    <Badges sale={s} />
+                  </span>
+                </button>
+              )}
+            />
+          )}
+        </div>
+      </section>
+
+      <aside className="sales-detail" aria-label="Bill detail">
+        <SectionLabel>Bill Detail</SectionLabel>
+        {loadingDetail ? (
+          <p className="sales-loading">
+            <Spinner size={14} /> Loading
+          </p>
+        ) : !detail || !sale ? (
+          <p className="sales-empty">Select a sale to inspect it.</p>
+        ) : (
+          <div className="sales-detail__cards">
+            <Card>
+              <p className="sales-detail__number">{sale.billNumber}</p>
+              <p className="sales-detail__patient">{sale.patientName || 'Counter sale'}</p>
+              <Badges sale={sale} />
+              <dl className="sales-detail__grid">
+                <dt>Gross</dt>
+                <dd>{formatMoney(sale.grossAmount)}</dd>
+                <dt>Tax</dt>
+                <dd>{formatMoney(sale.taxAmount)}</dd>
+                <dt>Refunded</dt>
+                <dd>{formatMoney(sale.refundAmount)}</dd>
+                <dt>Net</dt>
+                <dd className="sales-detail__net">{formatMoney(netAfterRefunds(sale))}</dd>
+              </dl>
+              <div className="sales-detail__actions">
+                <Button variant="secondary" size="sm" onClick={() => void openReprint()} disabled={reprintLoading}>
+                  {reprintLoading ? <Spinner size={14} /> : <Printer size={14} aria-hidden="true" />}
+                  Reprint Bill
+                </Button>
+                {canReturn && (
+                  <Button size="sm" onClick={() => setReturning(true)} disabled={returning}>
+                    <RotateCcw size={14} aria-hidden="true" />
+                    {returning ? 'Return in progress' : 'Return items'}
+                  </Button>
+                )}
+              </div>
+            </Card>
+            <Card title="Line Items">
+              <ul className="sales-lines">
+                {detail.items.map((item) => (
+                  <li key={item.saleItemId} className="sales-line">
+                    <div className="sales-line__top">
+                      <span className="sales-line__name">{item.productName}</span>
+                      <span>{formatMoney(item.lineTotal)}</span>
+                    </div>
+                    <p className="sales-line__meta">
+                      Batch {item.batchNumber} · Exp {formatDate(item.expiryDate)}
+                    </p>
+                    <div className="sales-line__bottom">
+                      <span className="sales-line__meta">
+                        Sold {item.quantity} · Returned {item.qtyReturned} · Remaining {item.qtyRemaining}
+                      </span>
+                      {returning && item.qtyRemaining > 0 && (
+                        <input
+                          className="sales-line__return"
+                          type="number"
+                          min={0}
+                          max={item.qtyRemaining}
+                          placeholder="Return qty"
+                          aria-label={`Return quantity of ${item.productName}`}
+                          value={quantities[item.saleItemId] ?? ''}
+                          onChange={(e) => setQuantities((q) => ({ ...q, [item.saleItemId]: e.target.value }))}
+                        />
+                      )}
+                    </div>
+                  </li>
+                ))}
+              </ul>
+            </Card>
+            <Card title="Payments">
+              {detail.payments.length === 0 ? (
+                <p className="sales-line__meta">No payment recorded.</p>
+              ) : (
+                <ul className="sales-lines">
+                  {detail.payments.map((p) => (
+                    <li key={p.paymentId} className="sales-payment">
+                      <span>
+                        <strong>{p.paymentMode}</strong>
+                        <span className="sales-line__meta"> {p.referenceNumber || 'No reference'}</span>
+                      </span>
+                      <span className="sales-payment__amount">
+                        {formatMoney(p.amount)}
+                        {p.isVoid && <Badge variant="danger">Voided</Badge>}
+                      </span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </Card>
+            {returning && (
+              <Card title="Customer Return">
+                <div className="sales-return">
+                  <Combobox ariaLabel="Refund mode" options={MODE_OPTIONS} value={refundMode} onChange={setRefundMode} />
+                  <TextInput
+                    aria-label="Refund reference"
+                    placeholder="Refund reference"
+                    value={refundReference}
+                    onChange={(e) => setRefundReference(e.target.value)}
+                  />
+                  <TextInput aria-label="Remarks" placeholder="Remarks" value={remarks} onChange={(e) => setRemarks(e.target.value)} />
+                  <p className="sales-return__approx">
+                    <span>Approx. refund</span>
+                    <strong>{formatMoney(approxRefund(detail.items, quantities))}</strong>
+                  </p>
+                  <div className="sales-detail__actions">
+                    <Button
+                      variant="secondary"
+                      size="sm"
+                      disabled={savingReturn}
+                      onClick={() => {
+                        setReturning(false);
+                        setQuantities({});
+                      }}
+                    >
+                      Cancel
+                    </Button>
+                    <Button size="sm" disabled={savingReturn} onClick={() => void saveReturn()}>
+                      {savingReturn && <Spinner size={14} />}
+                      Save Return
+                    </Button>
+                  </div>
+                </div>
+              </Card>
+            )}
+          </div>
+        )}
+      </aside>
+      {reprint && <PharmacyBillView detail={reprint} newSaleLabel="Close Preview" onNewSale={() => setReprint(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,70 @@
+// How the sales history shows a bill and what a customer return sends.
+import type { BadgeVariant } from '../../components/Badge';
+import type { SaleItemDetail, SaleReturnItemInput, SaleSummary } from '../../lib/commands/pharmacySales';
+import { localIsoDate } from '../../lib/dates';
+
+/** The default range: the first of this month to today, both of the local calendar. */
+export function defaultHistoryRange(now: Date = new Date()): { startDate: string; endDate: string } {
+  const today = localIsoDate(now);
+  return { startDate: `${today.slice(0, 7)}-01`, endDate: today };
+}
+
+/** A part-paid bill whose returns leave less than one rupee owing counts as paid. */
+export function shownPaymentStatus(s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>): string {
+  if (s.paymentStatus === 'partial' && s.netAmount - s.refundAmount - s.amountPaid < 1) return 'paid';
+  return s.paymentStatus;
+}
+
+export function paymentBadge(s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>): {
+  text: string;
+  variant: BadgeVariant;
+} {
+  const shown = shownPaymentStatus(s);
+  const text = shown === 'partial' ? 'payment partial' : shown;
+  const variant: BadgeVariant =
+    shown === 'paid' ? 'success' : shown === 'partial' ? 'warning' : shown === 'pending' ? 'neutral' : 'info';
+  return { text, variant };
+}
+
+export function billBadgeVariant(billStatus: string): BadgeVariant {
+  if (billStatus === 'completed') return 'success';
+  if (billStatus === 'cancelled') return 'danger';
+  return 'neutral';
+}
+
+export function returnBadge(s: Pick<SaleSummary, 'returnedQuantity' | 'soldQuantity'>): { text: string; variant: BadgeVariant } | null {
+  if (s.returnedQuantity <= 0) return null;
+  if (s.returnedQuantity >= s.soldQuantity) return { text: 'fully returned', variant: 'neutral' };
+  return { text: 'return partial', variant: 'warning' };
+}
+
+function typedQuantity(text: string | undefined): number {
+  const n = Number(text ?? '');
+  return text !== undefined && text.trim() !== '' && Number.isFinite(n) ? n : 0;
+}
+
+/** The refund shown while a return is typed: price and the line's own tax rate. */
+export function approxRefund(items: readonly SaleItemDetail[], quantities: Record<string, string>): number {
+  let total = 0;
+  for (const item of items) {
+    const qty = typedQuantity(quantities[item.saleItemId]);
+    total += qty * item.unitPrice * (1 + item.taxAmount / Math.max(item.lineTotal - item.taxAmount, 0.0001));
+  }
+  return total;
+}
+
+/** The lines a return sends: those with a quantity above 0, with the tax rate the line was sold at. */
+export function returnItems(items: readonly SaleItemDetail[], quantities: Record<string, string>): SaleReturnItemInput[] {
+  const out: SaleReturnItemInput[] = [];
+  for (const item of items) {
+    const quantity = typedQuantity(quantities[item.saleItemId]);
+    if (!(quantity > 0)) continue;
+    out.push({
+      saleItemId: item.saleItemId,
+      quantity,
+      unitPrice: item.unitPrice,
+      gstPercent: (item.taxAmount / Math.max(item.quantity * item.unitPrice, 0.0001)) * 100,
+    });
+  }
+  return out;
+}
