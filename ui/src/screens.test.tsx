@@ -18,5 +18,7 @@ describe('screen map', () => {
       const component = await loader();
       expect(typeof component, name).toBe('function');
     }
-  });
+    // Each loader compiles its page's whole module graph the first time; with every screen
+    // built that takes longer than the default five seconds on a busy machine.
+  }, 60_000);
 });
