@@ -2,7 +2,8 @@ import { useEffect, useState } from 'react';
 import { AlertTriangle, ClipboardList, Package, Receipt, Users } from 'lucide-react';
 import { ModuleDashboardLayout, type DashboardTile } from '../../components/reports/ModuleDashboardLayout';
 import { listSupplierOrders } from '../../lib/commands/pharmacyCatalog';
-import { listLowStockProducts, listPurchasesForDashboard } from '../../lib/commands/pharmacyDashboard';
+import { listInventoryProducts } from '../../lib/commands/inventory';
+import { listPurchases } from '../../lib/commands/procurement';
 import { listSales } from '../../lib/commands/pharmacySales';
 import { formatMoney, todayIsoDate } from '../../lib/format';
 import { todaysPatients, todaysRevenue } from './dashboardFigures';
@@ -28,9 +29,9 @@ export function PharmacyDashboard() {
     const today = todayIsoDate();
     Promise.all([
       listSales({ startDate: today, endDate: today, status: null, search: null }),
-      listLowStockProducts(),
+      listInventoryProducts({ organizationId: null, facilityId: null }, null, 'low'),
       listSupplierOrders({ organizationId: null, facilityId: null, supplierId: null, onlyOpen: true }),
-      listPurchasesForDashboard(),
+      listPurchases({ organizationId: null, facilityId: null, startDate: null, endDate: null, search: null }),
     ])
       .then(([bills, low, orders, purchases]) => {
         if (!live) return;
