@@ -1,0 +1,367 @@
+#include "platform/bounded_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
+
+namespace kalvix::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Bytes a chunked body may spend on its framing beyond the body itself.
+constexpr std::size_t kFramingAllowance = 64 * 1024;
+// How often an idle kept-alive connection looks whether another connection waits for a worker.
+constexpr std::chrono::milliseconds kIdleSlice{25};
+
+// Set on the accepting thread while it refuses a connection over the limit.
+thread_local bool t_refuse = false;
+
+struct ConnectionState {
+  bool must_close = false;
+};
+// The connection served by this worker thread; its handlers run on the same thread.
+thread_local ConnectionState* t_connection = nullptr;
+
+int wait_for(int fd, short events, std::chrono::milliseconds timeout) {
+  pollfd p{fd, events, 0};
+  int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, timeout.count()));
+  for (;;) {
+    int r = ::poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
+std::string address_text(const sockaddr_storage& addr, int& port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    port = ntohs(a->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+    port = ntohs(a->sin6_port);
+  }
+  return text;
+}
+
+}  // namespace
+
+// The worker threads. Accepted connections wait here for a thread; beyond max_connections
+// (served plus waiting) a connection is refused on the accepting thread at once.
+class BoundedHttpServer::Workers : public httplib::TaskQueue {
+ public:
+  Workers(const ServerLimits& limits, std::atomic<std::size_t>& waiting)
+      : max_open_(limits.max_connections), waiting_(waiting) {
+    for (std::size_t i = 0; i < limits.workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mu_);
+      if (open_ < max_open_) {
+        ++open_;
+        jobs_.push_back(std::move(fn));
+        waiting_ = jobs_.size();
+        cv_.notify_one();
+        return;
+      }
+    }
+    t_refuse = true;
+    fn();
+    t_refuse = false;
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        // Connections still queued at shutdown are taken too: they close at once.
+        if (jobs_.empty()) return;
+        fn = std::move(jobs_.front());
+        jobs_.pop_front();
+        waiting_ = jobs_.size();
+      }
+      fn();
+      std::lock_guard lock(mu_);
+      --open_;
+    }
+  }
+
+  const std::size_t max_open_;
+  std::atomic<std::size_t>& waiting_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t open_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// A socket read with a deadline and a byte budget per phase of the request (its headers, then
+// its body), so that a client that trickles bytes or sends without end is cut off.
+class BoundedHttpServer::GuardedStream : public httplib::Stream {
+ public:
+  GuardedStream(int fd, const ServerLimits& limits) : fd_(fd), limits_(limits) {}
+
+  void begin(Clock::duration time, std::size_t budget) {
+    deadline_ = Clock::now() + time;
+    budget_ = budget;
+  }
+  bool has_buffered() const { return pos_ < len_; }
+  bool cut_off() const { return cut_off_; }
+
+  bool is_readable() const override {
+    return has_buffered() || wait_for(fd_, POLLIN, limits_.read_pause) > 0;
+  }
+  bool is_writable() const override { return wait_for(fd_, POLLOUT, limits_.write_pause) > 0; }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    if (budget_ == 0) return cut();
+    size = std::min(size, budget_);
+    if (!has_buffered()) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      if (left.count() <= 0) return cut();
+      int r = wait_for(fd_, POLLIN, std::min(left, limits_.read_pause));
+      if (r == 0) return cut();
+      if (r < 0) return -1;
+      ssize_t n;
+      if (size >= sizeof buf_) {
+        // A large read goes straight to the caller.
+        do {
+          n = ::recv(fd_, ptr, size, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) budget_ -= static_cast<std::size_t>(n);
+        return n;
+      }
+      do {
+        n = ::recv(fd_, buf_, sizeof buf_, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      pos_ = 0;
+      len_ = static_cast<std::size_t>(n);
+    }
+    std::size_t take = std::min(size, len_ - pos_);
+    std::memcpy(ptr, buf_ + pos_, take);
+    pos_ += take;
+    budget_ -= take;
+    return static_cast<ssize_t>(take);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (wait_for(fd_, POLLOUT, limits_.write_pause) <= 0) return -1;
+    ssize_t n;
+    do {
+      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      ip = address_text(addr, port);
+    }
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      ip = address_text(addr, port);
+    }
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  ssize_t cut() {
+    cut_off_ = true;
+    return -1;
+  }
+
+  int fd_;
+  const ServerLimits& limits_;
+  Clock::time_point deadline_{};
+  std::size_t budget_ = 0;
+  bool cut_off_ = false;
+  char buf_[16 * 1024];
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+BoundedHttpServer::BoundedHttpServer(ServerLimits limits) : limits_(limits) {
+  new_task_queue = [this] { return new Workers(limits_, waiting_); };
+  set_keep_alive_max_count(limits_.keep_alive_requests);
+  set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count());
+  // Routes without a content reader read bodies through the library: the same cap applies.
+  set_payload_max_length(limits_.max_body_bytes);
+  Server::set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return gate_ ? gate_(req, res) : HandlerResponse::Unhandled;
+  });
+  set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    if (gate_ && gate_(req, res) == HandlerResponse::Handled) {
+      // This answer goes out without the usual framing step: it must say its own length.
+      res.set_header("Content-Length", std::to_string(res.body.size()));
+      return res.status;
+    }
+    return 100;
+  });
+}
+
+BoundedHttpServer::~BoundedHttpServer() = default;
+
+void BoundedHttpServer::set_gate(Gate gate) { gate_ = std::move(gate); }
+
+void BoundedHttpServer::raise_backlog() {
+  socket_t sock = svr_sock_;
+  // Listening again on a listening socket only changes the length of its queue.
+  if (sock != INVALID_SOCKET) ::listen(sock, limits_.listen_backlog);
+}
+
+void BoundedHttpServer::close_after_answer() {
+  if (t_connection) t_connection->must_close = true;
+}
+
+void BoundedHttpServer::refuse(httplib::Response& res, int status, const std::string& text,
+                               const char* content_type) {
+  res.status = status;
+  res.set_content(text, content_type);
+  res.set_header("Connection", "close");
+  close_after_answer();
+}
+
+std::string BoundedHttpServer::too_large_text() const {
+  return "The request is larger than the " + std::to_string(limits_.max_body_bytes >> 20) +
+         " MiB that Kalvix Lite accepts.";
+}
+
+bool BoundedHttpServer::read_body(const httplib::ContentReader& reader, std::string& body,
+                                  httplib::Response& res) const {
+  bool too_large = false;
+  bool ok = reader([&](const char* data, size_t length) {
+    if (body.size() + length > limits_.max_body_bytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  });
+  if (too_large) {
+    body.clear();
+    refuse(res, 413, too_large_text());
+    return false;
+  }
+  if (!ok) {
+    body.clear();
+    refuse(res, 400, "The request could not be read.");
+    return false;
+  }
+  return true;
+}
+
+bool BoundedHttpServer::wait_for_request(socket_t sock, const GuardedStream& stream,
+                                         bool first) const {
+  auto until = Clock::now() + limits_.keep_alive_idle;
+  for (;;) {
+    if (stream.has_buffered()) return true;
+    if (svr_sock_ == INVALID_SOCKET) return false;
+    // A kept-alive connection that is idle gives its worker to a connection that waits for
+    // one. A new connection's first request is on its way: it is waited for.
+    if (!first && waiting_.load() > 0) {
+      return wait_for(sock, POLLIN, std::chrono::milliseconds(0)) > 0;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return false;
+    int r = wait_for(sock, POLLIN, std::min(left, kIdleSlice));
+    if (r != 0) return r > 0;
+  }
+}
+
+bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
+  if (t_refuse) {
+    // Over the connection limit: a short answer without waiting or reading, then close.
+    static const std::string kBusy =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 45\r\nConnection: close\r\n\r\n"
+        "Too many connections. Try again in a moment.\n";
+    ::send(sock, kBusy.data(), kBusy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return false;
+  }
+  // Answers are small and each is one write: sent at once rather than held back to be joined
+  // with a next write that never comes (which costs some 40 ms per kept-alive request).
+  int one = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+  ConnectionState state;
+  t_connection = &state;
+  GuardedStream stream(sock, limits_);
+  bool ok = true;
+  for (std::size_t served = 0; served < limits_.keep_alive_requests; ++served) {
+    if (!wait_for_request(sock, stream, served == 0)) break;
+    stream.begin(limits_.header_time, limits_.max_header_bytes);
+    bool last = served + 1 == limits_.keep_alive_requests || waiting_.load() > 0;
+    bool closed_by_client = false;
+    ++in_progress_;
+    ok = process_request(stream, last, closed_by_client, [&](httplib::Request& req) {
+      // The headers are in: from here on the body's limits apply.
+      stream.begin(limits_.body_time, limits_.max_body_bytes + kFramingAllowance);
+      // Answers to commands are not compressed: on the loopback it costs more time than
+      // it saves, and much more for a long list.
+      if (req.method != "GET" && req.method != "HEAD") req.headers.erase("Accept-Encoding");
+    });
+    --in_progress_;
+    if (!ok || closed_by_client || last || state.must_close || stream.cut_off()) break;
+  }
+  t_connection = nullptr;
+
+  if (state.must_close || stream.cut_off()) {
+    // The client may still be sending what was not read: stop writing, take in a little of
+    // what it sends so that the answer reaches it before the connection resets, then close.
+    ::shutdown(sock, SHUT_WR);
+    char sink[16 * 1024];
+    auto until = Clock::now() + std::chrono::seconds(1);
+    std::size_t drained = 0;
+    while (drained < limits_.max_body_bytes) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0 || wait_for(sock, POLLIN, left) <= 0) break;
+      ssize_t n = ::recv(sock, sink, sizeof sink, MSG_DONTWAIT);
+      if (n <= 0) break;
+      drained += static_cast<std::size_t>(n);
+    }
+  }
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+  return ok;
+}
+
+}  // namespace kalvix::platform

@@ -1,0 +1,81 @@
+// The HTTP server of the loopback bridge, built so that no local page or process can exhaust it:
+// a fixed set of worker threads and a cap on open connections, time limits on reading request
+// headers and bodies, a cap on bodies, kept-alive connections that give way as soon as another
+// connection waits, a long listen queue, and small answers sent at once (TCP_NODELAY).
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace kalvix::platform {
+
+struct ServerLimits {
+  std::size_t workers = 32;           // threads that serve connections
+  std::size_t max_connections = 512;  // served or waiting for a worker; more are refused at once
+  int listen_backlog = 1024;          // connections the system holds before they are accepted
+  std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_body_bytes = 64 * 1024 * 1024;
+  std::chrono::milliseconds header_time{10000};  // request line and headers, from their first byte
+  std::chrono::milliseconds body_time{60000};    // the body, once the headers are in
+  std::chrono::milliseconds read_pause{5000};    // longest silence while reading
+  std::chrono::milliseconds write_pause{5000};   // longest stall while the client does not read
+  std::chrono::milliseconds keep_alive_idle{5000};
+  std::size_t keep_alive_requests = 100;
+};
+
+class BoundedHttpServer : public httplib::Server {
+ public:
+  // What to do with a request once its headers are read and before any body is: Handled with a
+  // refusal set on the response (the connection is then closed without reading the body), or
+  // Unhandled to go on to the routes. It also answers "Expect: 100-continue", so a refused
+  // client is never invited to send its body.
+  using Gate = std::function<HandlerResponse(const httplib::Request&, httplib::Response&)>;
+
+  // Installs its own pre-routing and 100-continue handlers (which run the gate): set the gate
+  // with set_gate, not those handlers.
+  explicit BoundedHttpServer(ServerLimits limits = {});
+  ~BoundedHttpServer() override;
+
+  const ServerLimits& limits() const { return limits_; }
+  void set_gate(Gate gate);
+
+  // After bind_to_port / bind_to_any_port: lengthens the listen queue.
+  void raise_backlog();
+
+  // Requests being read or answered right now.
+  std::size_t requests_in_progress() const { return in_progress_.load(); }
+
+  // For handlers, on the thread that serves the request: closes the connection after this
+  // answer (a body that was not read must not be taken for the next request).
+  static void close_after_answer();
+  // Sets a refusal answer and closes the connection after it.
+  static void refuse(httplib::Response& res, int status, const std::string& text,
+                     const char* content_type = "text/plain; charset=utf-8");
+  // Reads the body through the content reader, at most max_body_bytes of it. A larger or
+  // unreadable body sets the refusal (413 with the limit in its text, or 400) and answers false.
+  bool read_body(const httplib::ContentReader& reader, std::string& body,
+                 httplib::Response& res) const;
+
+  // The refusal text of a body over the limit.
+  std::string too_large_text() const;
+
+ private:
+  class Workers;
+  class GuardedStream;
+
+  bool process_and_close_socket(socket_t sock) override;
+  bool wait_for_request(socket_t sock, const GuardedStream& stream, bool first) const;
+
+  ServerLimits limits_;
+  Gate gate_;
+  std::atomic<std::size_t> in_progress_{0};
+  std::atomic<std::size_t> waiting_{0};  // accepted connections that wait for a worker
+};
+
+}  // namespace kalvix::platform

@@ -1,0 +1,399 @@
+// The loopback bridge (`kalvix-lite --serve`) under the loads a local page or process can put on
+// it: bodies without the token, oversized and deeply nested requests, slow and idle clients,
+// other host names, bursts of connections; kept-alive latency; the stored UI forms with their
+// validator; a closing program that finishes what runs and takes nothing new; a backup cut off
+// half-way. No browser is needed here.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import zlib from 'node:zlib';
+import { startServer } from './lib/app.mjs';
+import { skipUnlessBinary } from './lib/skip.mjs';
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function rssKiB(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+}
+
+/** One request on a connection of its own; resolves with status, headers and body (Buffer). */
+function request(server, { method = 'POST', path: p, body, headers = {}, token = true, agent = false }) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      {
+        host: '127.0.0.1',
+        port: Number(new URL(server.baseUrl).port),
+        method,
+        path: p,
+        agent,
+        headers: {
+          ...(token ? { Authorization: `Bearer ${server.token}` } : {}),
+          ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}),
+          ...headers,
+        },
+      },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+        res.on('error', reject);
+      },
+    );
+    req.on('error', reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+/** Opens a raw connection to the server. */
+async function connect(server) {
+  const socket = net.connect(Number(new URL(server.baseUrl).port), '127.0.0.1');
+  await new Promise((resolve, reject) => {
+    socket.once('connect', resolve);
+    socket.once('error', reject);
+  });
+  return socket;
+}
+
+/**
+ * Streams `total` bytes as the body of a POST (never held in memory here), stopping when the
+ * server answers or closes. Resolves with the status seen (or null) and the bytes sent.
+ */
+function upload(server, { total, token, expectContinue = false }) {
+  return new Promise((resolve) => {
+    const port = Number(new URL(server.baseUrl).port);
+    const socket = net.connect(port, '127.0.0.1');
+    const chunk = Buffer.alloc(1 << 20, 0x61);
+    let sent = 0;
+    let status = null;
+    let response = '';
+    let finished = false;
+    const done = () => {
+      if (finished) return;
+      finished = true;
+      socket.destroy();
+      resolve({ status, sent, response });
+    };
+    socket.on('data', (d) => {
+      response += d.toString('latin1');
+      const m = /^HTTP\/1\.1 (\d+)/.exec(response);
+      if (m && Number(m[1]) !== 100) status = Number(m[1]);
+      if (status && response.includes('\r\n\r\n')) setTimeout(done, 50);
+    });
+    socket.on('error', done);
+    socket.on('close', done);
+    socket.on('connect', () => {
+      socket.write(
+        `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+          (token ? `Authorization: Bearer ${server.token}\r\n` : '') +
+          `Content-Type: application/json\r\nContent-Length: ${total}\r\n` +
+          (expectContinue ? 'Expect: 100-continue\r\n' : '') +
+          '\r\n',
+      );
+      if (expectContinue) return;
+      const pump = () => {
+        while (!finished && sent < total) {
+          sent += chunk.length;
+          if (!socket.write(chunk)) {
+            socket.once('drain', pump);
+            return;
+          }
+        }
+      };
+      pump();
+    });
+    setTimeout(done, 20000);
+  });
+}
+
+test('bodies without the token are refused before they are read; memory stays flat', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    await server.invoke('get_database_status');
+    const before = rssKiB(server.proc.pid);
+    const started = Date.now();
+    // Four 1 GB bodies at once, without the token.
+    const results = await Promise.all([1, 2, 3, 4].map(() => upload(server, { total: 1 << 30, token: false })));
+    for (const r of results) {
+      assert.ok(r.status === 401 || r.status === null, `answered ${r.status}`);
+      assert.ok(r.sent < 1 << 30, 'the server stopped the upload');
+    }
+    assert.ok(results.some((r) => r.status === 401), 'at least one client saw the refusal');
+    assert.ok(Date.now() - started < 10000, `took ${Date.now() - started} ms`);
+    const after = rssKiB(server.proc.pid);
+    assert.ok(after - before < 64 * 1024, `memory rose from ${before} KiB to ${after} KiB`);
+
+    // With the token, a body over the limit is refused from its declared length, before it is
+    // sent when the client asks first.
+    const big = await upload(server, { total: 1 << 30, token: true, expectContinue: true });
+    assert.equal(big.status, 413);
+    assert.match(big.response, /The request is larger than the 64 MiB that Kalvix Lite accepts\./);
+    assert.equal(big.sent, 0);
+    const sent = await upload(server, { total: 1 << 30, token: true });
+    assert.ok(sent.status === 413 || sent.status === null, `answered ${sent.status}`);
+    assert.ok(rssKiB(server.proc.pid) - before < 64 * 1024);
+
+    // The server goes on answering.
+    assert.equal((await server.invoke('get_database_status')).connected, true);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('slow clients neither hold up other requests nor stay connected', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    const port = new URL(server.baseUrl).port;
+    const head = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
+    const slow = [];
+    for (let i = 0; i < 24; i++) {
+      const socket = await connect(server);
+      const s = { socket, closedAt: null, sent: 0 };
+      socket.on('close', () => {
+        s.closedAt = Date.now();
+      });
+      socket.on('error', () => {});
+      slow.push(s);
+    }
+    const started = Date.now();
+    // One byte every 200 ms: never a pause long enough for a plain read time-out.
+    const trickle = setInterval(() => {
+      for (const s of slow) {
+        if (s.closedAt === null && s.sent < head.length) s.socket.write(head[s.sent++]);
+        else if (s.closedAt === null) s.socket.write('X-Slow: y\r\n'.slice(0, 1));
+      }
+    }, 200);
+    try {
+      await sleep(500);
+      for (let i = 0; i < 5; i++) {
+        const t0 = Date.now();
+        assert.equal((await server.invoke('get_database_status')).connected, true);
+        assert.ok(Date.now() - t0 < 1000, `a normal request took ${Date.now() - t0} ms beside slow clients`);
+      }
+      // Each slow client is cut off once its headers have taken their time limit (10 s).
+      while (slow.some((s) => s.closedAt === null) && Date.now() - started < 15000) await sleep(100);
+      for (const s of slow) {
+        assert.ok(s.closedAt !== null, 'a slow client is still connected after 15 s');
+        assert.ok(s.closedAt - started < 13000, `cut off after ${s.closedAt - started} ms`);
+      }
+    } finally {
+      clearInterval(trickle);
+      slow.forEach((s) => s.socket.destroy());
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
+test('idle kept-alive connections give way, bursts are taken, cheap commands answer at once', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    const port = new URL(server.baseUrl).port;
+    const raw = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+      `Authorization: Bearer ${server.token}\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}`;
+    // More idle kept-alive connections than the server has threads.
+    const idle = [];
+    for (let i = 0; i < 40; i++) {
+      const socket = await connect(server);
+      await new Promise((resolve) => {
+        socket.once('data', resolve);
+        socket.write(raw);
+      });
+      idle.push(socket);
+    }
+    const t0 = Date.now();
+    assert.equal((await server.invoke('get_database_status')).connected, true);
+    assert.ok(Date.now() - t0 < 1000, `a request beside 40 idle connections took ${Date.now() - t0} ms`);
+    idle.forEach((s) => s.destroy());
+
+    // A burst of new connections at once: every one is answered.
+    const burst = await Promise.all(
+      Array.from({ length: 100 }, () => request(server, { path: '/invoke/get_database_status', body: '{}' })),
+    );
+    assert.deepEqual([...new Set(burst.map((r) => r.status))], [200]);
+
+    // A kept-alive sequence of a cheap command on one connection (the server keeps one for up
+    // to 100 requests): each answer comes at once, not after the 40 ms a delayed
+    // acknowledgement costs when small writes are held back.
+    const socket = await connect(server);
+    const answerOnce = () => new Promise((resolve, reject) => {
+      let got = '';
+      const onClose = () => reject(new Error('the server closed the kept-alive connection'));
+      const onData = (d) => {
+        got += d.toString('latin1');
+        const end = got.indexOf('\r\n\r\n');
+        const length = /Content-Length: (\d+)/i.exec(got);
+        if (end >= 0 && length && got.length >= end + 4 + Number(length[1])) {
+          socket.off('data', onData);
+          socket.off('close', onClose);
+          resolve(got);
+        }
+      };
+      socket.on('data', onData);
+      socket.on('close', onClose);
+      socket.write(raw);
+    });
+    const batches = [];
+    for (let b = 0; b < 3; b++) {
+      const times = [];
+      for (let i = 0; i < 30; i++) {
+        const t = process.hrtime.bigint();
+        const answer = await answerOnce();
+        times.push(Number(process.hrtime.bigint() - t) / 1e6);
+        assert.match(answer, /^HTTP\/1\.1 200 /);
+      }
+      batches.push(median(times));
+    }
+    socket.destroy();
+    const best = Math.min(...batches);
+    console.log(`# kept-alive get_database_status medians: ${batches.map((m) => m.toFixed(2)).join(', ')} ms`);
+    assert.ok(best < 1, `median ${best.toFixed(2)} ms`);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('requests for other host names, deep nesting and unknown commands are refused with a text', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    const port = new URL(server.baseUrl).port;
+    for (const host of ['attacker.example', `attacker.example:${port}`, '127.0.0.1:1', `127.0.0.2:${port}`]) {
+      const page = await request(server, { method: 'GET', path: '/', headers: { Host: host }, token: false });
+      assert.equal(page.status, 403, host);
+      const cmd = await request(server, { path: '/invoke/get_database_status', body: '{}', headers: { Host: host } });
+      assert.equal(cmd.status, 403, host);
+      assert.equal(cmd.body.toString(), `This server answers only requests for 127.0.0.1:${port}.`);
+    }
+    for (const host of [`127.0.0.1:${port}`, `localhost:${port}`, `LOCALHOST:${port}`]) {
+      const cmd = await request(server, { path: '/invoke/get_database_status', body: '{}', headers: { Host: host } });
+      assert.equal(cmd.status, 200, host);
+    }
+
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    const invoke = await request(server, { path: '/invoke/enable_additional_module', body: `{"module":${deep}}` });
+    assert.equal(invoke.status, 400);
+    assert.equal(JSON.parse(invoke.body), 'invalid args for command `enable_additional_module`: nested deeper than 64 levels');
+    const host = await request(server, { path: '/host/message', body: `{"text":${deep}}` });
+    assert.equal(host.status, 400);
+    assert.equal(JSON.parse(host.body), 'invalid args for command `message`: nested deeper than 64 levels');
+
+    const name = 'x'.repeat(5000);
+    const unknown = await request(server, { path: `/invoke/${name}-`, body: '{}' });
+    assert.equal(JSON.parse(unknown.body), `Command ${'x'.repeat(80)}\u2026 not found`);
+    assert.equal((await server.invoke('get_database_status')).connected, true);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('the UI is served in its stored compressed forms with a validator', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    const index = await request(server, { method: 'GET', path: '/', token: false });
+    assert.equal(index.status, 200);
+    const script = /src="\.?\/?(assets\/index-[^"]+\.js)"/.exec(index.body.toString())[1];
+    const plain = await request(server, { method: 'GET', path: `/${script}`, token: false, headers: { 'Accept-Encoding': 'identity' } });
+    assert.equal(plain.headers['content-encoding'], undefined);
+    const etag = plain.headers.etag;
+    assert.match(etag, /^W\/"[0-9a-f]{24}"$/);
+
+    for (const [accept, coding, decode] of [
+      ['gzip, deflate, br', 'br', zlib.brotliDecompressSync],
+      ['gzip, deflate', 'gzip', zlib.gunzipSync],
+      ['br;q=0, gzip', 'gzip', zlib.gunzipSync],
+    ]) {
+      const t0 = process.hrtime.bigint();
+      const r = await request(server, { method: 'GET', path: `/${script}`, token: false, headers: { 'Accept-Encoding': accept } });
+      const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+      assert.equal(r.status, 200);
+      assert.equal(r.headers['content-encoding'], coding, accept);
+      assert.equal(r.headers.etag, etag);
+      assert.equal(r.headers.vary, 'Accept-Encoding');
+      assert.ok(r.body.length < plain.body.length / 2);
+      assert.ok(decode(r.body).equals(plain.body), `${coding} form differs from the file`);
+      assert.ok(ms < 200, `${coding} took ${ms.toFixed(1)} ms`);
+    }
+    const again = await request(server, { method: 'GET', path: `/${script}`, token: false, headers: { 'If-None-Match': etag, 'Accept-Encoding': 'br' } });
+    assert.equal(again.status, 304);
+    assert.equal(again.body.length, 0);
+    // Commands' answers are never compressed.
+    const answer = await request(server, { path: '/invoke/get_database_status', body: '{}', headers: { 'Accept-Encoding': 'br, gzip' } });
+    assert.equal(answer.headers['content-encoding'], undefined);
+  } finally {
+    await server.stop();
+  }
+});
+
+test('a closing program finishes the command under way and takes no new one', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    await server.invoke('setup_installation_modules', { modules: ['reception'] });
+    const backup = server.invoke('run_database_backup');
+    await sleep(5);
+    const exit = await request(server, { path: '/host/exit', body: '{"code":0}' });
+    assert.equal(exit.status, 200);
+    // Sent after the exit was answered: refused, or the server is already gone.
+    let late;
+    try {
+      late = await request(server, { path: '/invoke/enable_additional_module', body: '{"module":"lab"}' });
+    } catch (err) {
+      late = { status: err.code };
+    }
+    assert.notEqual(late.status, 200);
+    if (typeof late.status === 'number') {
+      assert.equal(late.status, 503);
+      assert.equal(late.body.toString(), 'Kalvix Lite is closing.');
+    }
+    const file = await backup;
+    assert.ok(existsSync(file.path), 'the backup under way was finished');
+    const { code } = await server.exited;
+    assert.equal(code, 0);
+    const again = await startServer({ tmpDir: server.tmpDir });
+    try {
+      assert.deepEqual(await again.invoke('get_enabled_modules'), ['reception']);
+    } finally {
+      await again.stop({ keepFiles: true });
+    }
+  } finally {
+    await server.stop();
+    rmSync(server.tmpDir, { recursive: true, force: true });
+  }
+});
+
+test('a backup cut off half-way is never listed and is cleared at the next start', skipUnlessBinary(), async () => {
+  const tmpDir = mkdtempSync(path.join(tmpdir(), 'kalvix-e2e-'));
+  try {
+    const first = await startServer({ tmpDir });
+    await first.invoke('get_database_status');
+    const backups = path.join(path.dirname(first.dbPath), 'backups');
+    // The process may write no more than 64 KiB into any file from now on: the backup's file
+    // grows past that and the system ends the process there, half-way through it.
+    execFileSync('prlimit', ['--pid', String(first.proc.pid), '--fsize=65536']);
+    await first.invoke('run_database_backup').catch(() => {});
+    const { signal } = await first.exited;
+    assert.equal(signal, 'SIGXFSZ');
+    // The half-written file, under its temporary name (with SQLite's journal beside it).
+    const left = readdirSync(backups);
+    assert.ok(left.some((n) => /\.part-[0-9a-f]{16}$/.test(n)), left.join(', '));
+    for (const n of left) assert.match(n, /\.part-[0-9a-f]{16}(-journal)?$/);
+
+    const second = await startServer({ tmpDir });
+    try {
+      assert.deepEqual(await second.invoke('list_database_backups'), []);
+      assert.deepEqual(readdirSync(backups), []);
+      const made = await second.invoke('run_database_backup');
+      assert.deepEqual((await second.invoke('list_database_backups')).map((b) => b.path), [made.path]);
+    } finally {
+      await second.stop({ keepFiles: true });
+    }
+  } finally {
+    rmSync(tmpDir, { recursive: true, force: true });
+  }
+});
