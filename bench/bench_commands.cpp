@@ -51,6 +51,9 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"patientId": "{patientId}", "paymentStatus": null, "sourceTypes": null})"},
       {"get_invoice_detail", R"({"invoiceId": "{invoiceId}"})"},
       {"list_billing_item_suggestions", R"({"query": "Con"})"},
+      // Two letters, and a text no line holds: every description is looked at.
+      {"list_billing_item_suggestions", R"({"query": "ra"})"},
+      {"list_billing_item_suggestions", R"({"query": "zzq"})"},
       {"list_billing_drafts", "{}"},
       {"get_reception_period_report",
        R"({"period": "this_month", "fromMonth": null, "toMonth": null})"},
@@ -58,6 +61,10 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"period": "custom_range", "fromMonth": "{yearAgoMonth}", "toMonth": "{month}"})"},
       {"get_form25c_report",
        R"({"startDate": "{monthStart}", "endDate": "{today}", "doctorName": null})"},
+      // Both dates cleared: the register of all time, every OP receipt.
+      {"get_form25c_report", R"({"startDate": null, "endDate": null, "doctorName": null})", 5},
+      {"get_form25c_report",
+       R"({"startDate": "{monthStart}", "endDate": "{today}", "doctorName": "{doctorName}"})"},
       {"list_form25c_doctors", "{}"},
 
       // Pharmacy catalogue and stock.
@@ -180,6 +187,10 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"productNamePart",
        "SELECT substr(name, 1, 4) FROM products WHERE id = (SELECT product_id FROM purchase_items "
        "GROUP BY product_id ORDER BY COUNT(*) DESC LIMIT 1)"},
+      // The doctor with the most OP visits, as the Form 25.C filter offers the name.
+      {"doctorName",
+       "SELECT trim(doctor_name) FROM op_visits WHERE doctor_name IS NOT NULL GROUP BY doctor_name "
+       "ORDER BY COUNT(*) DESC LIMIT 1"},
       {"admittedPatientId",
        "SELECT patient_id FROM ip_admissions GROUP BY patient_id ORDER BY COUNT(*) DESC, "
        "patient_id LIMIT 1"},

@@ -51,7 +51,8 @@ void Registry::dispatch(App& app, const std::string& name, const std::string& ar
   }
   asio::post(runtime(), [this, &app, name, args_json, reply = std::move(reply)]() mutable {
     Answer a = run_here(app, name, args_json);
-    app.host().post_to_main([reply = std::move(reply), a = std::move(a)]() mutable { reply(a); });
+    app.host().post_to_main(
+        [reply = std::move(reply), a = std::move(a)]() mutable { reply(std::move(a)); });
   });
 }
 

@@ -164,8 +164,10 @@ Json list_invoices(app::CommandContext& ctx) {
   filter.payment_status = ctx.opt_str("paymentStatus");
   if (ctx.opt_value("sourceTypes")) filter.source_types = ctx.str_list("sourceTypes");
   auto conn = ctx.pool().acquire();
+  std::vector<records::Invoice> invoices = store::list_invoices(*conn, filter);
   Json out = Json::array();
-  for (const auto& i : store::list_invoices(*conn, filter)) out.push_back(records::to_json(i));
+  out.get_ref<Json::array_t&>().reserve(invoices.size());
+  for (const auto& i : invoices) out.push_back(records::to_json(i));
   return out;
 }
 

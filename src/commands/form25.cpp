@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "store/form25c.h"
+#include "support/json_text.h"
 #include "support/money.h"
 
 namespace kalvix::commands {
@@ -19,13 +20,13 @@ std::optional<std::string> trimmed_or_null(const std::optional<std::string>& v) 
   return v->substr(b, v->find_last_not_of(ws) - b + 1);
 }
 
-std::string csv_quoted(const std::string& text) {
-  std::string out = "\"";
+void append_csv_quoted(std::string& out, std::string_view text) {
+  out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
     out += c;
   }
-  return out + "\"";
+  out += '"';
 }
 
 std::string lower_ascii(std::string s) {
@@ -35,7 +36,9 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-Json get_form25c_report(app::CommandContext& ctx) {
+// The register of all time holds every OP receipt of the clinic's history: the answer
+// {rows, totalFeesReceived, csv} is written as JSON text line by line, never held as a tree.
+std::string get_form25c_report(app::CommandContext& ctx) {
   store::Form25CFilter filter;
   filter.start_date = trimmed_or_null(ctx.opt_str("startDate"));
   filter.end_date = trimmed_or_null(ctx.opt_str("endDate"));
@@ -43,7 +46,6 @@ Json get_form25c_report(app::CommandContext& ctx) {
     filter.doctor_name = lower_ascii(*doctor);
   }
   auto conn = ctx.pool().acquire();
-  std::vector<store::Form25CRow> rows = store::form25c_rows(*conn, filter);
 
   // Written as the register is filed: text fields quoted with inner quotes doubled, numbers
   // plain, line feeds only, no byte order mark. Nothing is prefixed to texts or amounts that
@@ -51,30 +53,41 @@ Json get_form25c_report(app::CommandContext& ctx) {
   std::string csv =
       "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,"
       "Date of Receipt\n";
-  Json out_rows = Json::array();
+  support::JsonText out;
+  out.begin_object().key("rows").begin_array();
   support::Micros total = 0;
-  for (const auto& r : rows) {
+  store::for_each_form25c_row(*conn, filter, [&](const store::Form25CRowView& r) {
     total += support::to_micros(r.fees_received);
-    csv += fmt::format("{},{},{},{},{},{}\n", csv_quoted(r.date), r.sl_no,
-                       csv_quoted(r.patient_name), csv_quoted(r.nature_of_service),
-                       support::format_amount(r.fees_received), csv_quoted(r.date_of_receipt));
-    Json row = Json::object();
-    row["date"] = r.date;
-    row["slNo"] = r.sl_no;
-    row["patientName"] = r.patient_name;
-    row["natureOfService"] = r.nature_of_service;
-    row["feesReceived"] = r.fees_received;
-    row["dateOfReceipt"] = r.date_of_receipt;
-    row["visitId"] = r.visit_id;
-    row["invoiceId"] = r.invoice_id;
-    row["paymentId"] = r.payment_id;
-    out_rows.push_back(std::move(row));
-  }
-  Json out = Json::object();
-  out["rows"] = std::move(out_rows);
-  out["totalFeesReceived"] = support::from_micros(total);
-  out["csv"] = csv;
-  return out;
+    append_csv_quoted(csv, r.date);
+    csv += ',';
+    csv += fmt::format_int(r.sl_no).str();
+    csv += ',';
+    append_csv_quoted(csv, r.patient_name);
+    csv += ',';
+    append_csv_quoted(csv, r.nature_of_service);
+    csv += ',';
+    csv += support::format_amount(r.fees_received);
+    csv += ',';
+    append_csv_quoted(csv, r.date_of_receipt);
+    csv += '\n';
+
+    out.begin_object()
+        .field("date", r.date)
+        .field("slNo", r.sl_no)
+        .field("patientName", r.patient_name)
+        .field("natureOfService", r.nature_of_service)
+        .field("feesReceived", r.fees_received)
+        .field("dateOfReceipt", r.date_of_receipt)
+        .field("visitId", r.visit_id)
+        .field("invoiceId", r.invoice_id)
+        .field("paymentId", r.payment_id)
+        .end_object();
+  });
+  out.end_array();
+  out.field("totalFeesReceived", support::from_micros(total));
+  out.field("csv", csv);
+  out.end_object();
+  return out.take();
 }
 
 Json list_form25c_doctors(app::CommandContext& ctx) {
@@ -87,7 +100,7 @@ Json list_form25c_doctors(app::CommandContext& ctx) {
 }  // namespace
 
 void register_form25_commands(app::Registry& registry) {
-  registry.add_pooled("get_form25c_report", get_form25c_report);
+  registry.add_pooled_text("get_form25c_report", get_form25c_report);
   registry.add_pooled("list_form25c_doctors", list_form25c_doctors);
 }
 

@@ -56,54 +56,54 @@ struct InvoiceDetail {
 };
 
 inline Json to_json(const Invoice& i) {
-  Json out = Json::object();
-  out["id"] = i.id;
-  out["invoiceNumber"] = i.invoice_number;
-  out["patientId"] = nullable(i.patient_id);
-  out["sourceType"] = i.source_type;
-  out["sourceId"] = nullable(i.source_id);
-  out["invoiceDate"] = i.invoice_date;
-  out["grossAmount"] = i.gross_amount;
-  out["discountAmount"] = i.discount_amount;
-  out["taxAmount"] = i.tax_amount;
-  out["netAmount"] = i.net_amount;
-  out["amountPaid"] = i.amount_paid;
-  out["paymentStatus"] = i.payment_status;
-  return out;
+  return ObjectWriter(12)
+      .add("id", i.id)
+      .add("invoiceNumber", i.invoice_number)
+      .add_nullable("patientId", i.patient_id)
+      .add("sourceType", i.source_type)
+      .add_nullable("sourceId", i.source_id)
+      .add("invoiceDate", i.invoice_date)
+      .add("grossAmount", i.gross_amount)
+      .add("discountAmount", i.discount_amount)
+      .add("taxAmount", i.tax_amount)
+      .add("netAmount", i.net_amount)
+      .add("amountPaid", i.amount_paid)
+      .add("paymentStatus", i.payment_status)
+      .done();
 }
 
 inline Json to_json(const InvoiceItem& i) {
-  Json out = Json::object();
-  out["id"] = i.id;
-  out["invoiceId"] = i.invoice_id;
-  out["description"] = i.description;
-  out["quantity"] = i.quantity;
-  out["unitPrice"] = i.unit_price;
-  out["amount"] = i.amount;
-  return out;
+  return ObjectWriter(6)
+      .add("id", i.id)
+      .add("invoiceId", i.invoice_id)
+      .add("description", i.description)
+      .add("quantity", i.quantity)
+      .add("unitPrice", i.unit_price)
+      .add("amount", i.amount)
+      .done();
 }
 
 inline Json to_json(const InvoicePayment& p) {
-  Json out = Json::object();
-  out["id"] = p.id;
-  out["invoiceId"] = p.invoice_id;
-  out["amount"] = p.amount;
-  out["paymentMode"] = p.payment_mode;
-  out["referenceNumber"] = nullable(p.reference_number);
-  out["paidAt"] = p.paid_at;
-  return out;
+  return ObjectWriter(6)
+      .add("id", p.id)
+      .add("invoiceId", p.invoice_id)
+      .add("amount", p.amount)
+      .add("paymentMode", p.payment_mode)
+      .add_nullable("referenceNumber", p.reference_number)
+      .add("paidAt", p.paid_at)
+      .done();
 }
 
 inline Json to_json(const InvoiceDetail& d) {
-  Json out = Json::object();
-  out["invoice"] = to_json(d.invoice);
   Json items = Json::array();
   for (const auto& i : d.items) items.push_back(to_json(i));
-  out["items"] = std::move(items);
   Json payments = Json::array();
   for (const auto& p : d.payments) payments.push_back(to_json(p));
-  out["payments"] = std::move(payments);
-  return out;
+  return ObjectWriter(3)
+      .add("invoice", to_json(d.invoice))
+      .add("items", std::move(items))
+      .add("payments", std::move(payments))
+      .done();
 }
 
 }  // namespace kalvix::records

@@ -6,10 +6,10 @@ namespace kalvix::store {
 
 namespace {
 
-std::string trim_ascii(const std::string& s) {
+std::string_view trim_ascii(std::string_view s) {
   const char* ws = " \t\r\n\f\v";
   auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
+  if (b == std::string_view::npos) return {};
   auto e = s.find_last_not_of(ws);
   return s.substr(b, e - b + 1);
 }
@@ -17,17 +17,30 @@ std::string trim_ascii(const std::string& s) {
 // SQL's trim() alone strips spaces only; names and notes may end in tabs or line breaks.
 constexpr const char* kBlank = "char(32, 9, 10, 13, 12, 11)";
 
-}  // namespace
-
-std::string ddmmyyyy(const std::string& text) {
-  std::string t = trim_ascii(text);
+// ddmmyyyy without copying the text when it is already in its final form (the common case:
+// SQLite has formatted the date).
+std::string_view ddmmyyyy_view(std::string_view text, std::string& scratch) {
+  std::string_view t = trim_ascii(text);
   if (t.size() >= 10 && t[4] == '-' && t[7] == '-') {
-    return t.substr(8, 2) + "/" + t.substr(5, 2) + "/" + t.substr(0, 4);
+    scratch.assign(t.substr(8, 2));
+    scratch += '/';
+    scratch.append(t.substr(5, 2));
+    scratch += '/';
+    scratch.append(t.substr(0, 4));
+    return scratch;
   }
   return t;
 }
 
-std::vector<Form25CRow> form25c_rows(db::Connection& conn, const Form25CFilter& filter) {
+}  // namespace
+
+std::string ddmmyyyy(const std::string& text) {
+  std::string scratch;
+  return std::string(ddmmyyyy_view(text, scratch));
+}
+
+std::size_t for_each_form25c_row(db::Connection& conn, const Form25CFilter& filter,
+                                 const std::function<void(const Form25CRowView&)>& line) {
   db::Params params;
   std::string where = "i.source_type = 'OP'";
   if (filter.start_date) {
@@ -43,11 +56,15 @@ std::vector<Form25CRow> form25c_rows(db::Connection& conn, const Form25CFilter& 
     where += fmt::format(" AND lower(trim(COALESCE(v.doctor_name, ''), {})) = lower(?{})", kBlank,
                          params.size());
   }
-  // Payments first, through date(paid_at) when a range is given, then each invoice, visit and
-  // patient by key.
+  // With a range, the payments of those days come first through date(paid_at); without one
+  // (the register of all time), the OP bills through their source type, and their payments by
+  // bill: no payment of another kind of bill is read. Each visit and patient then by key. The
+  // serial number is the line's position in the order below, counted here.
+  const bool ranged = filter.start_date || filter.end_date;
+  std::string from = ranged ? "invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id"
+                            : "invoices i CROSS JOIN invoice_payments p ON p.invoice_id = i.id";
   std::string sql = fmt::format(
       "SELECT COALESCE(strftime('%d/%m/%Y', v.visit_date), v.visit_date), "
-      "ROW_NUMBER() OVER (ORDER BY p.paid_at, v.visit_date, v.visit_number, p.id), "
       "CASE WHEN trim(pt.legal_name, {b}) <> '' THEN trim(pt.legal_name, {b}) ELSE pt.name END, "
       "CASE WHEN trim(COALESCE(v.service_description, ''), {b}) <> '' "
       "THEN trim(v.service_description, {b}) "
@@ -55,27 +72,28 @@ std::vector<Form25CRow> form25c_rows(db::Connection& conn, const Form25CFilter& 
       "WHEN trim(COALESCE(v.department, ''), {b}) <> '' THEN v.department || ' consultation' "
       "ELSE 'General consultation' END, "
       "p.amount, COALESCE(strftime('%d/%m/%Y', p.paid_at), p.paid_at), v.id, i.id, p.id "
-      "FROM invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id "
+      "FROM {from} "
       "CROSS JOIN op_visits v ON v.id = i.source_id "
       "CROSS JOIN patients pt ON pt.id = v.patient_id "
       "WHERE {where} "
       "ORDER BY p.paid_at, v.visit_date, v.visit_number, p.id",
-      fmt::arg("b", kBlank), fmt::arg("where", where));
-  std::vector<Form25CRow> out;
-  for (const auto& r : conn.fetch_all(sql, params)) {
-    Form25CRow row;
-    row.date = ddmmyyyy(r[0].as_text());
-    row.sl_no = r[1].as_int();
-    row.patient_name = r[2].as_text();
-    row.nature_of_service = r[3].as_text();
-    row.fees_received = r[4].as_real();
-    row.date_of_receipt = ddmmyyyy(r[5].as_text());
-    row.visit_id = r[6].as_text();
-    row.invoice_id = r[7].as_text();
-    row.payment_id = r[8].as_text();
-    out.push_back(std::move(row));
-  }
-  return out;
+      fmt::arg("b", kBlank), fmt::arg("from", from), fmt::arg("where", where));
+
+  std::string visit_day, paid_day;
+  Form25CRowView row;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    ++row.sl_no;
+    row.date = ddmmyyyy_view(r.text(0), visit_day);
+    row.patient_name = r.text(1);
+    row.nature_of_service = r.text(2);
+    row.fees_received = r.real(3);
+    row.date_of_receipt = ddmmyyyy_view(r.text(4), paid_day);
+    row.visit_id = r.text(5);
+    row.invoice_id = r.text(6);
+    row.payment_id = r.text(7);
+    line(row);
+  });
+  return static_cast<std::size_t>(row.sl_no);
 }
 
 std::vector<std::string> form25c_doctors(db::Connection& conn) {

@@ -291,14 +291,16 @@ Micros sum_invoice_payments(db::Connection& conn, const std::string& invoice_id)
 std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,
                                                             const std::string& pattern,
                                                             int limit) {
+  // billing_item_descriptions holds, for each distinct description, its newest OP or IP line
+  // (kept by triggers), so this reads one row per description the clinic has billed rather
+  // than every line of its history. Grouping the matching descriptions by their trimmed,
+  // lower-cased text and keeping the newest gives the newest matching line of each group.
   std::vector<BillingItemSuggestion> out;
   for (const auto& r : conn.fetch_all(
            "SELECT description, unit_price FROM ("
-           " SELECT ii.description, ii.unit_price, ROW_NUMBER() OVER ("
-           "   PARTITION BY lower(trim(ii.description))"
-           "   ORDER BY i.invoice_date DESC, ii.id DESC) AS newest"
-           " FROM invoice_items ii JOIN invoices i ON i.id = ii.invoice_id"
-           " WHERE i.source_type IN ('OP', 'IP') AND ii.description LIKE ?1"
+           " SELECT description, unit_price, ROW_NUMBER() OVER ("
+           "   PARTITION BY item_key ORDER BY invoice_date DESC, item_id DESC) AS newest"
+           " FROM billing_item_descriptions WHERE description LIKE ?1"
            ") WHERE newest = 1 ORDER BY lower(description), description LIMIT ?2",
            {pattern, limit})) {
     out.push_back({r[0].as_text(), r[1].as_real()});

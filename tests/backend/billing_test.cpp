@@ -477,4 +477,79 @@ TEST_F(Billing, ItemSuggestions) {
   EXPECT_EQ(suggest("item").size(), 8u);
 }
 
+// The suggestions read a table of descriptions kept by triggers; whatever writes the lines or
+// the bills, they answer as a search over every OP and IP line would.
+TEST_F(Billing, ItemSuggestionsFollowEveryWriteToLinesAndBills) {
+  auto at = [&](const Json& d, const char* when) {
+    data.exec("UPDATE invoices SET invoice_date = ?2 WHERE id = ?1", {id_of(d), when});
+    return id_of(d);
+  };
+  at(data.invoice(Json::array({line("Consultation", 1, 400), line("X-ray chest", 1, 300)})),
+     "2026-01-01T10:00:00.000Z");
+  std::string spaced = at(data.invoice(Json::array({line(" consultation", 1, 450)}), "IP"),
+                          "2026-02-01T10:00:00.000Z");
+  std::string newest = at(data.invoice(Json::array({line("CONSULTATION  ", 1, 420),
+                                                    line("x-ray Chest", 2, 310),
+                                                    line("Dressing", 1, 80)})),
+                          "2026-03-01T10:00:00.000Z");
+  at(data.invoice(Json::array({line("Consultation", 1, 999)}), "LAB"), "2026-04-01T10:00:00.000Z");
+  // One instant, two bills: the line with the greater id wins.
+  at(data.invoice(Json::array({line("Dressing", 1, 85)})), "2026-03-05T10:00:00.000Z");
+  at(data.invoice(Json::array({line("Dressing", 1, 95)})), "2026-03-05T10:00:00.000Z");
+
+  // The search as the suggestions are defined: every line of an OP or IP bill.
+  auto reference = [&](const std::string& query) {
+    Json out = Json::array();
+    app.pool().with([&](kalvix::db::Connection& c) {
+      for (const auto& r : c.fetch_all(
+               "SELECT description, unit_price FROM (SELECT ii.description, ii.unit_price, "
+               "ROW_NUMBER() OVER (PARTITION BY lower(trim(ii.description)) ORDER BY "
+               "i.invoice_date DESC, ii.id DESC) AS newest FROM invoice_items ii JOIN invoices "
+               "i ON i.id = ii.invoice_id WHERE i.source_type IN ('OP', 'IP') AND "
+               "ii.description LIKE ?1) WHERE newest = 1 ORDER BY lower(description), "
+               "description LIMIT 8",
+               {"%" + query + "%"})) {
+        out.push_back({{"description", r[0].as_text()}, {"unitPrice", r[1].as_real()}});
+      }
+      return 0;
+    });
+    return out;
+  };
+  // Wildcards and spaces can tell apart descriptions that differ only in case and padding.
+  const std::vector<std::string> queries = {"co", "CONS", "n_", "_c", "n %", "x-ray", "ray c",
+                                            "%%", "dress", "zz"};
+  auto same_as_reference = [&](const char* after) {
+    for (const auto& q : queries) {
+      EXPECT_EQ(app.invoke("list_billing_item_suggestions", {{"query", q}}), reference(q))
+          << "query \"" << q << "\" after " << after;
+    }
+  };
+  same_as_reference("the bills were written");
+  ASSERT_EQ(app.invoke("list_billing_item_suggestions", {{"query", "cons"}})[0]["unitPrice"],
+            420.0);
+
+  // Any writer: a line removed or changed, a bill moved in time or to another source, a bill
+  // removed with its lines left behind (as a bulk delete without foreign keys does).
+  data.exec("DELETE FROM invoice_items WHERE description = 'CONSULTATION  '");
+  same_as_reference("the newest line was deleted");
+  data.exec("UPDATE invoice_items SET unit_price = 470 WHERE description = ' consultation'");
+  same_as_reference("a price was changed");
+  data.exec("UPDATE invoice_items SET description = 'Dressing large' WHERE unit_price = 95");
+  same_as_reference("a description was changed");
+  data.exec("UPDATE invoices SET invoice_date = '2025-01-01T00:00:00.000Z' WHERE id = ?1",
+            {spaced});
+  same_as_reference("a bill was moved back in time");
+  data.exec("UPDATE invoices SET source_type = 'LAB' WHERE id = ?1", {newest});
+  same_as_reference("a bill became a lab bill");
+  data.exec("UPDATE invoices SET source_type = 'OP' WHERE id = ?1", {newest});
+  same_as_reference("it became an OP bill again");
+  app.pool().with([&](kalvix::db::Connection& c) {
+    c.exec_script("PRAGMA foreign_keys = OFF");
+    c.execute("DELETE FROM invoices WHERE id = ?1", {newest});
+    c.exec_script("PRAGMA foreign_keys = ON");
+    return 0;
+  });
+  same_as_reference("a bill was deleted without its lines");
+}
+
 }  // namespace

@@ -71,6 +71,15 @@ TEST(ClinicGenerator, OneYearKeepsTheProgramsInvariants) {
       {"a sale line's batch belongs to its product",
        "SELECT COUNT(*) FROM sale_items si JOIN purchase_items b ON b.id = si.purchase_item_id "
        "WHERE b.product_id <> si.product_id"},
+      {"each billed description keeps its newest OP or IP line for the item suggestions",
+       "WITH newest AS (SELECT description, unit_price, invoice_date, item_id FROM (SELECT "
+       "ii.description, ii.unit_price, i.invoice_date, ii.id AS item_id, ROW_NUMBER() OVER "
+       "(PARTITION BY ii.description ORDER BY i.invoice_date DESC, ii.id DESC) AS n FROM "
+       "invoice_items ii JOIN invoices i ON i.id = ii.invoice_id WHERE i.source_type IN ('OP', "
+       "'IP')) WHERE n = 1), kept AS (SELECT description, unit_price, invoice_date, item_id FROM "
+       "billing_item_descriptions) "
+       "SELECT (SELECT COUNT(*) FROM (SELECT * FROM newest EXCEPT SELECT * FROM kept)) + "
+       "(SELECT COUNT(*) FROM (SELECT * FROM kept EXCEPT SELECT * FROM newest))"},
       {"the audit trail covers every patient",
        "SELECT COUNT(*) FROM patients p WHERE NOT EXISTS (SELECT 1 FROM audit_events a WHERE "
        "a.entity = 'patients' AND a.record_id = p.id)"},

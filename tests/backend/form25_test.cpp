@@ -96,6 +96,9 @@ TEST_F(Form25C, RegisterRowsAndCsvBytes) {
   // No limit at all reads every OP receipt; an empty range gives the header alone.
   EXPECT_EQ(run(nullptr, "  ", nullptr)["rows"].size(), 6u);
   EXPECT_EQ(run(nullptr, nullptr, nullptr)["rows"][5]["natureOfService"], "General consultation");
+  // The register of all time is read another way (bill first); it is the same register.
+  EXPECT_EQ(run(nullptr, nullptr, nullptr), run("2000-01-01", "2100-12-31", nullptr));
+  EXPECT_EQ(run(nullptr, nullptr, " dr. MEHTA"), run("2000-01-01", nullptr, "dr. mehta"));
   Json none = run("2027-01-01", "2027-01-31", nullptr);
   EXPECT_EQ(none["rows"], Json::array());
   EXPECT_EQ(none["totalFeesReceived"], 0.0);

@@ -98,6 +98,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"installation_lock", "singleton_id locked_module locked_at"},
       {"installation_modules", "module enabled_at"},
       {"invoice_items", "id invoice_id description quantity unit_price amount"},
+      {"billing_item_descriptions", "description item_key unit_price invoice_date item_id"},
       {"invoice_payments", "id invoice_id amount payment_mode reference_number paid_at"},
       {"invoices",
        "id invoice_number patient_id source_type source_id invoice_date gross_amount "
@@ -240,7 +241,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_audit_events_entity idx_audit_events_source_module idx_audit_events_time "
       "idx_billing_drafts_updated_at idx_discharge_summaries_admission idx_doctors_name "
       "idx_doctors_registration idx_doctors_sync_change idx_drug_reference_name_manufacturer "
-      "idx_drug_reference_trimmed_name idx_invoice_items_invoice "
+      "idx_drug_reference_trimmed_name idx_invoice_items_description idx_invoice_items_invoice "
       "idx_invoice_payments_invoice idx_invoice_payments_invoice_paid_at "
       "idx_invoice_payments_paid_date idx_invoices_invoice_date idx_invoices_patient "
       "idx_invoices_patient_date idx_invoices_source idx_invoices_source_date "
@@ -310,6 +311,9 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "trg_audit_supplier_credits_update trg_audit_suppliers_insert trg_audit_suppliers_update "
       "trg_audit_usg_orders_insert trg_audit_usg_orders_update trg_audit_usg_templates_update "
       "trg_audit_xray_orders_insert trg_audit_xray_orders_update trg_audit_xray_templates_update "
+      "trg_billing_item_descriptions_invoice_delete trg_billing_item_descriptions_invoice_insert "
+      "trg_billing_item_descriptions_invoice_update trg_billing_item_descriptions_line_delete "
+      "trg_billing_item_descriptions_line_insert trg_billing_item_descriptions_line_update "
       "trg_invoices_touch trg_ip_admissions_touch trg_lab_reports_touch trg_op_visits_touch "
       "trg_patient_search_delete trg_patient_search_insert trg_patient_search_update "
       "trg_product_search_delete trg_product_search_insert trg_product_search_update "
@@ -375,7 +379,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214201500LL, "diagnostics list indexes"},
       {20261214204500LL, "lan sync window and clashes"},
       {20261214211000LL, "procurement list indexes"},
-      {20261214213000LL, "pharmacy sales"}
+      {20261214213000LL, "pharmacy sales"},
+      {20261214214100LL, "billing item descriptions"}
 
   };
   auto rows = c.fetch_all(
