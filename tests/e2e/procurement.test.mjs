@@ -183,6 +183,7 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await page.getByRole('button', { name: /Medline Distributors/ }).click();
     await page.locator('.supplier-tile', { hasText: 'Pending Dues' }).getByText('₹358').waitFor();
     await page.locator('.supplier-grn', { hasText: 'MD-7781' }).getByText('partial').waitFor();
+    await page.locator('.suppliers-table').evaluate((el) => (el.scrollLeft = 0));
     await app.screenshot('procurement-supplier-dues');
 
     assert.deepEqual(
