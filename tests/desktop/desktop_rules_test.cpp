@@ -2,13 +2,17 @@
 // bridge message must carry, how answers are written back into the page, and how a page's
 // @page rule becomes paper.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/page_layout.h"
 
 namespace kalvix::platform::gtk {
@@ -43,6 +47,54 @@ TEST(BridgeOrigin, OnlyTheAppAndTheDevServerInDevBuilds) {
   EXPECT_EQ(origin_of("https://Example.COM:443/a?b#c"), "https://example.com");
   EXPECT_EQ(origin_of("http://example.com:80"), "http://example.com");
   EXPECT_EQ(origin_of("data:text/html,hi"), std::nullopt);
+}
+
+TEST(Downloads, TheSaveDialogStartsInDownloadsOrTheDesktop) {
+  namespace fs = std::filesystem;
+  fs::path home = fs::temp_directory_path() / ("kalvix-downloads-" + std::to_string(::getpid()));
+  fs::remove_all(home);
+  fs::create_directories(home);
+  fs::path downloads = home / "Telechargements", desktop = home / "Bureau";
+  // Nothing exists but the home folder.
+  EXPECT_EQ(download_start_folder({downloads, desktop}, home), home);
+  fs::create_directories(desktop);
+  EXPECT_EQ(download_start_folder({downloads, desktop}, home), desktop);
+  fs::create_directories(downloads);
+  EXPECT_EQ(download_start_folder({downloads, desktop}, home), downloads);
+  // The desktop's user folders unknown: the usual names under the home folder.
+  fs::create_directories(home / "Downloads");
+  EXPECT_EQ(download_start_folder({std::nullopt, std::nullopt}, home), home / "Downloads");
+  EXPECT_EQ(download_start_folder({std::nullopt}, std::nullopt), fs::path());
+  fs::remove_all(home);
+}
+
+TEST(Downloads, ThePagesFileNameBecomesOnePlainName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"form25c_2026-03-01_to_2026-03-31.csv", "form25c_2026-03-01_to_2026-03-31.csv"},
+      {"../../.bashrc", "bashrc"},
+      {"/etc/passwd", "passwd"},
+      {"C:\\Users\\x\\report.csv", "report.csv"},
+      {"line\nbreak\t.csv", "linebreak.csv"},
+      {"  spaced name.csv  ", "spaced name.csv"},
+      {"..", "download"},
+      {"", "download"},
+      {"செல்வி.csv", "செல்வி.csv"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(safe_download_name(in), want) << in;
+  EXPECT_EQ(download_extension("form25c_all.csv"), "csv");
+  EXPECT_EQ(download_extension("archive.tar.gz"), "gz");
+  EXPECT_EQ(download_extension("noext"), "");
+  EXPECT_EQ(download_extension("odd.c*v"), "");
+}
+
+TEST(Downloads, OnlyTheAppsOwnPagesDownload) {
+  EXPECT_TRUE(is_app_download("blob:kalvix://app/6f1c", false));
+  EXPECT_TRUE(is_app_download("kalvix://app/assets/manual.pdf", false));
+  EXPECT_FALSE(is_app_download("blob:https://example.com/6f1c", false));
+  EXPECT_FALSE(is_app_download("https://example.com/file.csv", false));
+  EXPECT_FALSE(is_app_download("data:text/csv,a,b", false));
+  EXPECT_FALSE(is_app_download("blob:http://localhost:1420/6f1c", false));
+  EXPECT_TRUE(is_app_download("blob:http://localhost:1420/6f1c", true));
 }
 
 TEST(BridgeOrigin, OpenerTakesOnlyHttps) {

@@ -111,6 +111,29 @@ grep -q '^SMOKE-DIALOG: open {"folder":".*","filters":\["CSV"\]}$' "$work/files.
 [ "$(stat -c %a "$work/data/com.brivost.kalvix-lite")" = 700 ] ||
   fail "files: the window left the data folder readable by others"
 
+# --- a file the page downloads, saved through the native save dialog ----------------------
+mkdir -p "$work/home/Downloads"
+sed -e "s|@@SAVE_PATH@@|$work/chosen/register.csv|" "$here/download.smoke.js" >"$work/download.js"
+run download "$work/download.js"
+line="$(smoke_line download)"
+echo "download: $line"
+expect_in() { case "$line" in *"$1"*) ;; *) fail "download: expected $1" ;; esac; }
+expect_in '"cancelled":{"state":"cancelled","name":"form25c_all.csv"}'
+expect_in "\"saved\":{\"state\":\"saved\",\"path\":\"$work/chosen/register.csv\",\"name\":\"form25c_2026-12-01_to_2026-12-14.csv\"}"
+# The dialog starts in the Downloads folder with the page's file name.
+grep -qx "SMOKE-DIALOG: save {\"folder\":\"$work/home/Downloads\",\"name\":\"form25c_all.csv\",\"filters\":\[\"CSV\"\]}" \
+  "$work/download.out" || fail "download: the save dialog did not start in Downloads with the page's name"
+# The bytes the page made, exactly; nothing written for the cancelled one.
+printf '%s\n' "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,Date of Receipt" \
+  '"01/12/2026",1,"செல்வி ""Lux"" Murugan","Consultation, follow-up",400.00,"01/12/2026"' \
+  '"01/12/2026",2,"Anil Kumar","General consultation",-500.00,"02/12/2026"' >"$work/expected.csv"
+cmp -s "$work/expected.csv" "$work/chosen/register.csv" ||
+  fail "download: the saved file does not hold the page's bytes"
+if [ -n "$(ls -A "$work/home/Downloads")" ]; then fail "download: files were left in Downloads"; fi
+expect_in '"failed":{"state":"failed","error":'
+grep -qF "SMOKE-DIALOG: message \"form25c_start_to_2026-12-14.csv could not be saved to $work/chosen/register.csv.missing/register.csv: " "$work/download.out" ||
+  fail "download: a failed save was not reported to the user"
+
 # --- process control ----------------------------------------------------------------------
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"
 run relaunch "$here/relaunch.smoke.js"

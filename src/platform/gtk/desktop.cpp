@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 
 #include "app/app.h"
 #include "platform/gtk/bridge_protocol.h"
+#include "platform/gtk/downloads.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/content_policy.h"
@@ -128,6 +130,8 @@ class Desktop {
         webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
 
+    g_signal_connect(context, "download-started", G_CALLBACK(&Desktop::on_download_started),
+                     this);
     webkit_web_context_register_uri_scheme(context, std::string(gtk::kAppScheme).c_str(),
                                            &Desktop::serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -317,6 +321,134 @@ class Desktop {
               << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated") << ")"
               << std::endl;
     if (d->smoke()) d->host_.request_quit(1);
+  }
+
+  // --- downloads -------------------------------------------------------------------------
+  // A file the page saves the web way (a Blob behind an anchor with `download`, as the Form
+  // 25.C export does) is written where the user says in the native save dialog, which starts
+  // in the Downloads (or Desktop) folder with the page's file name; cancelling the dialog
+  // cancels the download.
+
+  struct DownloadState {
+    std::string name;
+    std::string path;  // chosen in the dialog
+    bool cancelled = false;
+    bool failed = false;
+    std::string error;
+  };
+
+  static DownloadState& download_state(WebKitDownload* download) {
+    static const char* kKey = "kalvix-download";
+    auto* state = static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kKey));
+    if (!state) {
+      state = new DownloadState();
+      g_object_set_data_full(G_OBJECT(download), kKey, state,
+                             +[](gpointer p) { delete static_cast<DownloadState*>(p); });
+    }
+    return *state;
+  }
+
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* raw = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string uri = raw ? raw : "";
+    if (!gtk::is_app_download(uri, d->dev_server_)) {
+      std::cerr << "Download refused: " << uri << std::endl;
+      download_state(download).cancelled = true;
+      webkit_download_cancel(download);
+      return;
+    }
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(&Desktop::on_decide_destination), d);
+    g_signal_connect(download, "failed", G_CALLBACK(&Desktop::on_download_failed), d);
+    g_signal_connect(download, "finished", G_CALLBACK(&Desktop::on_download_finished), d);
+  }
+
+  static std::optional<std::filesystem::path> user_folder(GUserDirectory which) {
+    const char* dir = g_get_user_special_dir(which);
+    if (!dir || !*dir) return std::nullopt;
+    return std::filesystem::path(dir);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested,
+                                        gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    DownloadState& state = download_state(download);
+    state.name = gtk::safe_download_name(suggested ? suggested : "");
+    const char* home = g_get_home_dir();
+    std::filesystem::path folder = gtk::download_start_folder(
+        {user_folder(G_USER_DIRECTORY_DOWNLOAD), user_folder(G_USER_DIRECTORY_DESKTOP)},
+        home && *home ? std::optional(std::filesystem::path(home)) : std::nullopt);
+    FileDialogOptions opts;
+    opts.title = "Save File";
+    opts.default_path = folder.empty() ? std::filesystem::path(state.name) : folder / state.name;
+    if (std::string ext = gtk::download_extension(state.name); !ext.empty()) {
+      std::string label;
+      for (char c : ext) label += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      opts.filters.push_back({label, {ext}});
+    }
+    // Answered later: the download waits until a destination is set or it is cancelled.
+    g_object_ref(download);
+    d->host_.choose_save_path(opts, [download](std::optional<std::string> path) {
+      DownloadState& st = download_state(download);
+      if (path) {
+        st.path = *path;
+        g_autofree char* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+        // The save dialog has already asked before replacing a file.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, uri ? uri : path->c_str());
+      } else {
+        st.cancelled = true;
+        webkit_download_cancel(download);
+      }
+      g_object_unref(download);
+    });
+    return TRUE;
+  }
+
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+    DownloadState& state = download_state(download);
+    if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                 WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+      state.cancelled = true;
+      return;
+    }
+    state.failed = true;
+    state.error = error ? error->message : "unknown error";
+  }
+
+  static void on_download_finished(WebKitDownload* download, gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    const DownloadState& state = download_state(download);
+    nlohmann::ordered_json report = nlohmann::ordered_json::object();
+    if (state.failed) {
+      std::cerr << "Download of " << state.name << " failed: " << state.error << std::endl;
+      d->host_.show_message(state.name + " could not be saved to " +
+                            (state.path.empty() ? std::string("the chosen folder") : state.path) +
+                            ": " + state.error);
+      report["state"] = "failed";
+      report["error"] = state.error;
+    } else if (state.cancelled) {
+      report["state"] = "cancelled";
+    } else {
+      report["state"] = "saved";
+      report["path"] = state.path;
+    }
+    report["name"] = state.name;
+    if (d->smoke()) d->report_smoke_download(report);
+  }
+
+  // Test runs: the download's outcome on standard output and, for the smoke script, as an
+  // event in the page.
+  void report_smoke_download(const nlohmann::ordered_json& report) {
+    std::string text = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::cout << "SMOKE-DOWNLOAD: " << text << std::endl;
+    if (!view_) return;
+    std::string script = "window.dispatchEvent(new CustomEvent('kalvix-smoke-download', "
+                         "{ detail: " + text + " }));";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
   }
 
   // --- the bridge ------------------------------------------------------------------------

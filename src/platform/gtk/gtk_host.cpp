@@ -320,6 +320,22 @@ std::optional<std::vector<std::string>> GtkHost::open_file_dialog(const FileDial
       std::nullopt);
 }
 
+void GtkHost::choose_save_path(const FileDialogOptions& opts,
+                               std::function<void(std::optional<std::string>)> done) {
+  show_file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE, opts,
+                   [done = std::move(done)](std::optional<std::vector<std::string>> chosen) {
+                     if (!chosen || chosen->empty()) {
+                       done(std::nullopt);
+                     } else {
+                       done(chosen->front());
+                     }
+                   });
+}
+
+void GtkHost::show_message(const std::string& text) {
+  show_message_dialog(GTK_MESSAGE_INFO, text, [](bool) {});
+}
+
 std::optional<std::string> GtkHost::save_file_dialog(const FileDialogOptions& opts) {
   using Result = std::optional<std::vector<std::string>>;
   Result chosen = await_main<Result>(

@@ -48,6 +48,13 @@ class GtkHost : public Host {
   void post_to_main(std::function<void()> fn) override;
   Updater* updater() override;
 
+  // The save dialog without waiting for it (main thread): done gets the chosen path, or nullopt
+  // when the user cancels. Test runs answer it like the other file dialogs.
+  void choose_save_path(const FileDialogOptions& opts,
+                        std::function<void(std::optional<std::string>)> done);
+  // A message dialog without waiting for it (main thread).
+  void show_message(const std::string& text);
+
   // The window that dialogs belong to and whose page prints (main thread; null to detach).
   void attach(GtkWindow* window, WebKitWebView* view);
 
