@@ -99,6 +99,14 @@ test('point of sale: two batches, cash with change, print, history return, dashb
     assert.equal(await page.getByLabel('Quantity of Amoxyclav 625').nth(0).inputValue(), '2');
     assert.equal(await page.getByLabel('Quantity of Amoxyclav 625').nth(1).inputValue(), '1');
 
+    // The bill parked as this window's draft comes back after a reload.
+    await page.getByRole('button', { name: 'Save Draft' }).click();
+    await page.getByText('Draft saved for this session. It will be cleared when this bill is completed.').waitFor();
+    await page.reload();
+    await page.getByText('Session draft restored.').waitFor();
+    await page.locator('.pos-line').nth(1).waitFor();
+    assert.equal(await page.locator('.pos-line').count(), 2);
+
     // 150 + 18 GST = 168; 500 in cash leaves 332 to hand back.
     const panel = page.getByRole('complementary', { name: 'Bill' });
     await panel.getByText('Gross · 2 items').waitFor();
@@ -121,6 +129,8 @@ test('point of sale: two batches, cash with change, print, history return, dashb
     await app.screenshot('pos-bill-preview');
     await bill.getByRole('button', { name: 'New Sale' }).click();
     await page.getByText('No items yet').waitFor();
+    // The completed bill took the draft with it.
+    assert.equal(await app.invoke('get_pos_session_draft', { sessionId: await page.evaluate(() => sessionStorage.getItem('kalvix-lite-pos-draft-session')) }), null);
 
     // Stock left: the early batch is empty, the late one has 9.
     let batches = await app.invoke('get_product_batches', { productId: product.id, facilityId: null });
@@ -136,11 +146,13 @@ test('point of sale: two batches, cash with change, print, history return, dashb
     const detail = page.getByRole('complementary', { name: 'Bill detail' });
     await detail.getByText('Sold 2 · Returned 0 · Remaining 2').waitFor();
     await detail.getByRole('button', { name: 'Return items' }).click();
-    await page.getByLabel('Return quantity of Amoxyclav 625').nth(1).fill('1');
+    // Lines are listed by their ids: find the late batch's line by its text.
+    const late = detail.locator('.sales-line', { hasText: 'AMX-LATE' });
+    await late.getByLabel('Return quantity of Amoxyclav 625').fill('1');
     await detail.locator('.sales-return__approx').getByText('₹56.00').waitFor();
     await app.screenshot('sales-history-return');
     await detail.getByRole('button', { name: 'Save Return' }).click();
-    await detail.getByText('Sold 1 · Returned 1 · Remaining 0').waitFor();
+    await late.getByText('Sold 1 · Returned 1 · Remaining 0').waitFor();
     await detail.getByText('return partial').waitFor();
     await detail.locator('.sales-detail__net').getByText('₹112.00').waitFor();
     await app.screenshot('sales-history-returned');
