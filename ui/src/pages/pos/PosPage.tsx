@@ -381,7 +381,7 @@ export function PosPage() {
     setDoctorId(id);
   };
 
-  const useTypedDoctor = (typed: string) => {
+  const takeTypedDoctor = (typed: string) => {
     const name = typed.trim();
     setDoctorId('');
     setDoctorName(name);
@@ -774,7 +774,7 @@ export function PosPage() {
             onChange={chooseDoctor}
             placeholder="Search a doctor or type a name"
             createLabel="Use"
-            onCreate={useTypedDoctor}
+            onCreate={takeTypedDoctor}
           />
         </div>
 
