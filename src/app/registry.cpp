@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "app/json_text.h"
 
 namespace kalvix::app {
 
@@ -34,7 +35,7 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
     Json result = spec.handler(ctx);
     // Texts read from files or the database may hold stray bytes; they must not turn an answer
     // into a failure.
-    return {true, result.dump(-1, ' ', false, Json::error_handler_t::replace)};
+    return {true, to_json_text(result)};
   } catch (const std::exception& e) {
     return {false, e.what()};
   } catch (...) {

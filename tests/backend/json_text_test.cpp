@@ -1,56 +1,62 @@
-// Answers written straight to JSON text read back as the same values a JSON tree would hold.
+// The answer writer: the same JSON as the library's own, faster, and whole even when a text
+// holds stray bytes.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include <cmath>
 #include <limits>
 
-#include "support/json_text.h"
+#include "app/json_text.h"
+
+using kalvix::app::Json;
+using kalvix::app::to_json_text;
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-using kalvix::support::JsonText;
-
-TEST(JsonText, WritesWhatTheTreeWouldDump) {
-  JsonText out;
-  out.begin_array();
-  out.begin_object()
-      .field("text", std::string_view("quote \" slash \\ tab \t line\n bell \x07"))
-      .field("tamil", std::string_view("\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d"))
-      .field("absent", std::optional<std::string_view>())
-      .field("whole", 12.0)
-      .field("fraction", 0.1 + 0.2)
-      .field("negativeZero", -0.0)
-      .field("big", 123456789012.5)
-      .field("count", std::int64_t{-42})
-      .field("flag", true)
-      .end_object();
-  out.begin_array().end_array();
-  out.number(std::numeric_limits<double>::infinity());
-  out.end_array();
-  const std::string text = out.take();
-  Json parsed = Json::parse(text);
-  Json expected = Json::array(
-      {{{"text", "quote \" slash \\ tab \t line\n bell \x07"},
-        {"tamil", "\xe0\xae\xa4\xe0\xae\xae\xe0\xae\xbf\xe0\xae\xb4\xe0\xaf\x8d"},
-        {"absent", nullptr},
-        {"whole", 12.0},
-        {"fraction", 0.1 + 0.2},
-        {"negativeZero", -0.0},
-        {"big", 123456789012.5},
-        {"count", -42},
-        {"flag", true}},
-       Json::array(),
-       nullptr});
-  EXPECT_EQ(parsed, expected);
-  EXPECT_EQ(text, expected.dump());
+TEST(JsonText, ReadsBackAsTheSameValue) {
+  Json record = Json::object();
+  record["id"] = "0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b";
+  record["name"] = "Ravi \"Kumar\" \\ Śarmā 日本 😀";
+  record["lines"] = "one\ntwo\tthree\r\b\f\x01\x1f\x7f";
+  record["age"] = 42;
+  record["big"] = std::numeric_limits<std::int64_t>::min();
+  record["unsigned"] = std::numeric_limits<std::uint64_t>::max();
+  record["zero"] = 0.0;
+  record["whole"] = 12.0;
+  record["third"] = 1.0 / 3.0;
+  record["tiny"] = 1e-300;
+  record["huge"] = 1.5e300;
+  record["negative"] = -0.005;
+  record["flag"] = true;
+  record["none"] = nullptr;
+  record["empty"] = Json::object();
+  record["list"] = Json::array({1, "two", Json::array(), Json::object({{"k", false}})});
+  std::string text = to_json_text(record);
+  Json back = Json::parse(text);
+  EXPECT_EQ(back, record) << text;
+  // Keys keep their stored order, as the screens expect.
+  EXPECT_EQ(text.substr(0, 7), "{\"id\":\"");
+  // Everything but floating-point numbers is written exactly as the library writes it.
+  Json no_floats = record;
+  for (auto key : {"zero", "whole", "third", "tiny", "huge", "negative"}) no_floats.erase(key);
+  EXPECT_EQ(to_json_text(no_floats), no_floats.dump());
+  // A whole double still reads as a floating-point number.
+  EXPECT_EQ(to_json_text(Json(12.0)), "12.0");
+  EXPECT_EQ(to_json_text(Json(-0.5)), "-0.5");
 }
 
-TEST(JsonText, ReplacesIllFormedUtf8) {
-  JsonText out;
-  out.string(std::string_view("ab\xff" "c"));
-  EXPECT_EQ(Json::parse(out.take()), "ab\xef\xbf\xbd" "c");
+TEST(JsonText, StrayBytesBecomeReplacementCharacters) {
+  std::string bad = std::string("caf") + "\xE9" + " \xC3\xA9 \xED\xA0\x80 \xF0\x9F\x98";
+  std::string text = to_json_text(Json(bad));
+  Json back = Json::parse(text);  // valid JSON, so the answer still goes out
+  std::string s = back.get<std::string>();
+  EXPECT_NE(s.find("caf\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_NE(s.find(" \xC3\xA9 "), std::string::npos);  // a valid character is kept
+  EXPECT_EQ(s.find("\xED\xA0\x80"), std::string::npos);  // a surrogate is not text
+}
+
+TEST(JsonText, NonFiniteNumbersAreNull) {
+  EXPECT_EQ(to_json_text(Json(std::nan(""))), "null");
+  EXPECT_EQ(to_json_text(Json(std::numeric_limits<double>::infinity())), "null");
 }
 
 }  // namespace

@@ -473,6 +473,9 @@ class LoopbackHost {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing until the loop has started: a test that ends quickly on a busy
+    // machine would otherwise wait forever in the join.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~LoopbackHost() {
     server_.stop();

@@ -2,6 +2,9 @@
 #include "platform/updater.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -260,6 +263,9 @@ class UpdateServer {
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing until the loop has started: a test that ends quickly on a busy
+    // machine would otherwise wait forever in the join.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~UpdateServer() {
     release();
