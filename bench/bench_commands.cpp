@@ -144,6 +144,31 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
       {"get_schedule_drug_report", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
       {"get_schedule_drug_report", R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
+
+      // Audit trails and report sync: a module's audit page as it opens and with each filter;
+      // the reports computer's audit tab, mirror viewer and report sources.
+      {"list_local_audit_events", R"({"sourceModule": "reception", "page": 1, "limit": 50})"},
+      {"list_local_audit_events",
+       R"({"sourceModule": "pharmacy", "entity": "sales", "page": 3, "limit": 50})"},
+      {"list_local_audit_events",
+       R"({"sourceModule": "reception", "action": "void", "page": 1, "limit": 50})"},
+      {"list_local_audit_events",
+       R"({"sourceModule": "lab", "startDate": "{monthStart}", "endDate": "{today}", "page": 1, "limit": 50})"},
+      {"list_local_audit_events",
+       R"({"sourceModule": "pharmacy", "search": "cancel", "page": 1, "limit": 50})"},
+      {"list_audit_entities", R"({"mirrored": false, "sourceModule": "pharmacy"})"},
+      {"list_audit_entities", R"({"mirrored": true, "sourceModule": null})"},
+      {"list_mirror_audit_events", R"({"page": 1, "limit": 50})"},
+      {"list_mirror_audit_events", R"({"sourceModule": "pharmacy", "page": 2, "limit": 50})"},
+      {"list_mirror_audit_events",
+       R"({"sourceModule": "reception", "entity": "invoices", "page": 1, "limit": 50})"},
+      {"list_mirror_audit_events",
+       R"({"sourceModule": "lab", "startDate": "{monthStart}", "endDate": "{today}", "page": 1, "limit": 50})"},
+      {"list_mirror_records",
+       R"({"sourceModule": "pharmacy", "dataset": "sales", "startDate": "{monthStart}", "endDate": "{today}", "includeVoid": true, "limit": 2000})"},
+      {"list_mirror_records",
+       R"({"sourceModule": "reception", "dataset": "op_visits", "startDate": null, "endDate": null, "includeVoid": false, "limit": 2000})"},
+      {"get_report_sync_overview", "{}"},
   };
   return kCommands;
 }

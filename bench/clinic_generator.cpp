@@ -16,6 +16,7 @@
 
 #include "db/drug_reference.h"
 #include "db/open.h"
+#include "store/report_feed.h"
 #include "support/normalize_key.h"
 
 namespace kalvix::bench {
@@ -2365,6 +2366,57 @@ std::vector<std::pair<std::string, std::int64_t>> Generator::counts() const {
   return out;
 }
 
+// What a reports computer of this site holds after pulling every source from the start: each
+// module's datasets as its report feed sends them, and the whole audit trail, each row stamped
+// with the time it changed. The lab computer's own invoices and payments are left out: in this
+// one file they are the reception desk's, already mirrored from there.
+void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
+  struct Source {
+    const char* module;
+    const char* machine;
+  };
+  const Source sources[] = {{"reception", "reception-desk"},
+                            {"pharmacy", "pharmacy-counter"},
+                            {"lab", "lab-desk"}};
+  for (const Source& src : sources) {
+    for (const store::FeedDataset& ds : store::feed_datasets(src.module)) {
+      std::string name = ds.name;
+      if (std::string(src.module) == "lab" && (name == "invoices" || name == "invoice_payments")) {
+        continue;
+      }
+      if (options.progress) options.progress(std::string("mirroring ") + src.module + " " + name);
+      std::string sql = std::string("WITH f(record_id, event_date, is_void, payload, changed_at) AS (") +
+                        ds.sql +
+                        ") INSERT INTO report_mirror_records (source_module, source_machine, "
+                        "dataset, record_id, event_date, is_void, payload_json, synced_at) "
+                        "SELECT ?3, ?4, ?5, record_id, event_date, is_void, payload, changed_at "
+                        "FROM f";
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " mirroring " + name);
+      }
+      sqlite3_bind_text(st, 1, "1970-01-01T00:00:00.000Z", -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 2, "9999-12-31T23:59:59.999Z", -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 3, src.module, -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 4, src.machine, -1, SQLITE_STATIC);
+      sqlite3_bind_text(st, 5, ds.name, -1, SQLITE_STATIC);
+      int rc = sqlite3_step(st);
+      sqlite3_finalize(st);
+      if (rc != SQLITE_DONE) {
+        throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " mirroring " + name);
+      }
+    }
+  }
+  if (options.progress) options.progress("mirroring the audit trail");
+  exec(db,
+       "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+       "happened_at, actor, action, entity, record_id, reason, before_json, after_json, "
+       "synced_at) SELECT id, source_module, CASE source_module WHEN 'pharmacy' THEN "
+       "'pharmacy-counter' WHEN 'lab' THEN 'lab-desk' ELSE 'reception-desk' END, seq, "
+       "happened_at, actor, action, entity, record_id, reason, before_json, after_json, "
+       "happened_at FROM audit_events ORDER BY seq");
+}
+
 }  // namespace
 
 GenerateSummary generate_clinic_database(const GenerateOptions& options) {
@@ -2424,6 +2476,7 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
     for (const auto& [name, sql] : triggers) exec(db, "DROP TRIGGER \"" + name + "\"");
     Generator gen(db, options, first_day, last_day);
     gen.run();
+    if (options.mirror_reports) mirror_report_feeds(db, options);
     for (const auto& [name, sql] : triggers) exec(db, sql);
     exec(db, "COMMIT");
     if (options.progress) options.progress("checking foreign keys");

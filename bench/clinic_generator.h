@@ -23,6 +23,10 @@ struct GenerateOptions {
   // The last day of the history, "YYYY-MM-DD"; empty means today (UTC). The same seed and end
   // date give the same file.
   std::string end_date;
+  // Also fill the mirror tables of a reports installation with this clinic's report feeds and
+  // audit trail, as the reports computer of such a site holds them (off for files that only
+  // serve query plans: the mirror doubles the audit trail).
+  bool mirror_reports = true;
   // One line per step (rows per table); none when empty.
   std::function<void(const std::string&)> progress;
 };

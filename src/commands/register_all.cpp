@@ -29,6 +29,7 @@
 #include "commands/reception_analytics.h"
 #include "commands/inventory.h"
 #include "commands/procurement.h"
+#include "commands/report_sync.h"
 #include "commands/reset.h"
 #include "commands/support.h"
 #include "commands/suppliers.h"
@@ -70,6 +71,7 @@ void register_all_commands(Registry& registry) {
   commands::register_pos_draft_commands(registry);
   commands::register_pharmacy_reports_commands(registry);
   commands::register_pharmacy_legacy_sales_commands(registry);
+  commands::register_report_sync_commands(registry);
 }
 
 }  // namespace kalvix::app

@@ -11,18 +11,28 @@
 #include "sync/errors.h"
 #include "sync/host_routes.h"
 #include "sync/http_server.h"
+#include "sync/report_feed.h"
+#include "sync/report_pull.h"
 #include "sync/tailscale.h"
 
 namespace kalvix::sync {
+namespace {
+
+// How long a client's report feed waits before it tries again to start.
+constexpr std::chrono::seconds kFeedRetry{60};
+
+}  // namespace
 
 struct BackgroundSync::Task {
   std::atomic<bool> stopping{false};
   std::mutex mu;
   std::condition_variable cv;
-  std::shared_ptr<SyncServer> server;  // the host's, while it runs
+  std::shared_ptr<SyncServer> server;       // the host's, while it runs
+  std::shared_ptr<SyncServer> feed_server;  // a client's report feed, while it runs
   std::string state = "starting";
   bool started = false;  // serving, pulling, or ended
   std::thread thread;
+  std::thread feed_thread;  // a client's report feed
 
   void mark(const std::string& s) {
     std::lock_guard lock(mu);
@@ -35,14 +45,64 @@ struct BackgroundSync::Task {
     std::lock_guard lock(mu);
     stopping = true;
     if (server) server->shutdown();
+    if (feed_server) feed_server->shutdown();
     cv.notify_all();
   }
 
   void run(const db::PoolPtr& pool, const records::LanSyncConfig& config) {
     if (config.machine_role == "host") {
       run_host(pool);
+    } else if (config.module_name.value_or("") == "reports") {
+      run_reports(pool);
     } else {
+      feed_thread = std::thread([this, pool] { run_client_feed(pool); });
       run_client(pool);
+      feed_thread.join();
+    }
+  }
+
+  // Waits up to `wait`; false when the task is being stopped.
+  bool wait_unless_stopping(std::chrono::seconds wait) {
+    std::unique_lock lock(mu);
+    return !cv.wait_for(lock, wait, [this] { return stopping.load(); });
+  }
+
+  // A pharmacy or lab computer's report feed, served on its Tailscale address beside the pull
+  // loop; when it cannot start (Tailscale down, the port taken) it tries again a minute later.
+  void run_client_feed(const db::PoolPtr& pool) {
+    while (!stopping) {
+      auto srv = std::make_shared<SyncServer>();
+      {
+        std::lock_guard lock(mu);
+        if (stopping) break;
+        feed_server = srv;
+      }
+      std::string outcome = start_client_feed(pool, srv);
+      {
+        std::lock_guard lock(mu);
+        feed_server.reset();
+      }
+      if (stopping) break;
+      if (!outcome.empty()) {
+        std::cerr << "Report feed unavailable, retrying in 60s: " << outcome << std::endl;
+      }
+      if (!wait_unless_stopping(kFeedRetry)) break;
+    }
+  }
+
+  // A reports installation pulls its report sources at the poll interval.
+  void run_reports(const db::PoolPtr& pool) {
+    mark("reports");
+    while (!stopping) {
+      try {
+        sync_enabled_sources(*pool, &stopping);
+      } catch (const PullCancelled&) {
+        break;
+      } catch (const std::exception& e) {
+        if (stopping) break;
+        std::cerr << "Report sync failed: " << e.what() << std::endl;
+      }
+      if (!wait_unless_stopping(report_poll_wait(*pool))) break;
     }
   }
 
@@ -84,8 +144,7 @@ struct BackgroundSync::Task {
       } catch (const std::exception&) {
         wait = std::chrono::seconds(kDefaultPollSeconds);
       }
-      std::unique_lock lock(mu);
-      cv.wait_for(lock, wait, [this] { return stopping.load(); });
+      if (!wait_unless_stopping(wait)) break;
     }
   }
 };
@@ -103,6 +162,8 @@ std::string start_host(db::PoolPtr pool, const std::shared_ptr<SyncServer>& serv
     return e.what();
   }
   add_host_routes(*server, pool);
+  // The host's report feed shares its server.
+  add_feed_routes(*server, pool, local_machine_name());
   std::string error = server->bind(identity.ipv4, kSyncPort);
   if (!error.empty()) {
     return "Could not start LAN sync on " + identity.ipv4 + ":" + std::to_string(kSyncPort) +
@@ -120,17 +181,15 @@ void BackgroundSync::start(db::PoolPtr pool, std::chrono::milliseconds wait_for_
   std::lock_guard control(control_mu_);
   stop_locked();
   // The role is read once, here: an unconfigured installation (or one whose configuration
-  // cannot be read) starts nothing, and a reports installation only polls its report sources,
-  // which report sync starts.
+  // cannot be read) starts nothing; a reports installation only polls its report sources.
   records::LanSyncConfig config;
   try {
     config = load_config(*pool);
   } catch (const std::exception&) {
     return;
   }
-  std::string module = config.module_name.value_or("");
   bool host = config.machine_role == "host";
-  bool client = config.machine_role == "client" && module != "reports";
+  bool client = config.machine_role == "client";
   if (!host && !client) return;
 
   auto task = std::make_shared<Task>();

@@ -1,6 +1,8 @@
 // The installation's background sync: one task at a time, chosen by the configured role. The
-// reception host serves its routes on its Tailscale address; a pharmacy or lab client pulls
-// from the host at its poll interval; an unconfigured installation runs nothing.
+// reception host serves its routes and its report feed on its Tailscale address; a pharmacy or
+// lab client serves its report feed and pulls from the host at its poll interval; a reports
+// installation pulls its report sources at the poll interval; an unconfigured installation runs
+// nothing.
 #pragma once
 
 #include <chrono>
@@ -30,7 +32,8 @@ class BackgroundSync {
   // Stops the running task, if any, and waits for it to end.
   void stop();
 
-  // What the running task is doing, for tests and logs: "idle", "host", "client" or "ended".
+  // What the running task is doing, for tests and logs: "idle", "host", "client", "reports" or
+  // "ended".
   std::string state() const;
 
  private:

@@ -68,6 +68,18 @@ std::optional<std::int64_t> opt_i64(const Json& obj, const char* key) {
   throw WireError(std::string("invalid type for `") + key + "`");
 }
 
+std::int64_t req_i64(const Json& obj, const char* key) {
+  if (required(obj, key).is_null()) throw WireError(std::string("invalid type for `") + key + "`");
+  return *opt_i64(obj, key);
+}
+
+bool opt_bool(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return false;
+  if (!it->is_boolean()) throw WireError(std::string("invalid type for `") + key + "`");
+  return it->get<bool>();
+}
+
 const Json& req_array(const Json& obj, const char* key) {
   const Json& v = required(obj, key);
   if (!v.is_array()) throw WireError(std::string("invalid type for `") + key + "`");
@@ -123,7 +135,67 @@ std::vector<records::SyncLookup> read_lookups(const Json& obj, const char* key) 
   return out;
 }
 
+records::FeedRow read_feed_row(const Json& j) {
+  as_object(j);
+  records::FeedRow r;
+  r.record_id = req_str(j, "recordId");
+  r.event_date = opt_str(j, "eventDate");
+  r.is_void = req_i64(j, "isVoid");
+  r.payload = req_str(j, "payload");
+  return r;
+}
+
+records::AuditEventWire read_audit_event(const Json& j) {
+  as_object(j);
+  records::AuditEventWire e;
+  e.seq = req_i64(j, "seq");
+  e.id = req_str(j, "id");
+  // Absent means "the pulled source's module"; null is not a module.
+  if (j.contains("sourceModule")) e.source_module = req_str(j, "sourceModule");
+  e.happened_at = req_str(j, "happenedAt");
+  e.actor = opt_str(j, "actor");
+  e.action = req_str(j, "action");
+  e.entity = req_str(j, "entity");
+  e.record_id = req_str(j, "recordId");
+  e.reason = opt_str(j, "reason");
+  e.before_json = opt_str(j, "beforeJson");
+  e.after_json = opt_str(j, "afterJson");
+  return e;
+}
+
 }  // namespace
+
+records::ReportFeedResponse parse_report_feed_response(const std::string& body) {
+  Json doc = parse_strict(body);
+  as_object(doc);
+  records::ReportFeedResponse r;
+  r.module = req_str(doc, "module");
+  r.machine = req_str(doc, "machine");
+  r.sync_through = req_str(doc, "syncThrough");
+  for (const Json& item : req_array(doc, "datasets")) {
+    as_object(item);
+    records::DatasetRows d;
+    d.dataset = req_str(item, "dataset");
+    for (const Json& row : req_array(item, "rows")) d.rows.push_back(read_feed_row(row));
+    r.datasets.push_back(std::move(d));
+  }
+  r.has_more = opt_bool(doc, "hasMore");
+  return r;
+}
+
+records::AuditFeedResponse parse_audit_feed_response(const std::string& body) {
+  Json doc = parse_strict(body);
+  as_object(doc);
+  records::AuditFeedResponse r;
+  r.module = req_str(doc, "module");
+  r.machine = req_str(doc, "machine");
+  r.sync_through = req_i64(doc, "syncThrough");
+  for (const Json& item : req_array(doc, "events")) r.events.push_back(read_audit_event(item));
+  r.has_more = opt_bool(doc, "hasMore");
+  r.since_id = opt_str(doc, "sinceId");
+  r.since_id_sent = doc.contains("sinceId");
+  return r;
+}
 
 records::PatientSyncResponse parse_patient_sync_response(const std::string& body) {
   Json doc = parse_strict(body);

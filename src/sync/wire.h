@@ -7,6 +7,7 @@
 #include <string>
 
 #include "records/lan_sync.h"
+#include "records/report_sync.h"
 
 namespace kalvix::sync {
 
@@ -16,6 +17,9 @@ class WireError : public std::runtime_error {
 };
 
 records::PatientSyncResponse parse_patient_sync_response(const std::string& body);
+// The report feed's answers as a reports installation reads them.
+records::ReportFeedResponse parse_report_feed_response(const std::string& body);
+records::AuditFeedResponse parse_audit_feed_response(const std::string& body);
 records::DoctorSyncResponse parse_doctor_sync_response(const std::string& body);
 
 // The JSON text of a pulled row, kept with a clash, and read back from it.

@@ -15,6 +15,7 @@
 #include "bench/sql_capture.h"
 #include "clinic_db.h"
 #include "support/time.h"
+#include "store/report_feed.h"
 #include "sync/host_routes.h"
 #include "test_app.h"
 
@@ -54,6 +55,9 @@ const std::set<std::string> kGrowingTables = {"patients",
 const std::map<std::pair<std::string, std::string>, std::string> kRequiredScans = {
     {{"export_module_dataset", "sale_items"}, "the export writes every row of the table"},
     {{"export_module_dataset", "patients"}, "the export writes every row of the table"},
+    {{"list_mirror_audit_events", "report_mirror_audit_events"},
+     "the reports computer's audit tab opens on every source's trail, and its total counts every "
+     "mirrored event"},
     {{"list_supplier_orders", "supplier_orders"},
      "the order log lists every order, newest contact first, with no range or cap; a clinic "
      "logs about a hundred a year"},
@@ -78,6 +82,12 @@ const std::map<std::string, std::string> kNotReadingHistory = {
     {"import_legacy_sales_history",
      "a one-time write of an old system's bills; each line looks up one bill number, product and "
      "batch through unique or equality indexes"},
+    // Report sources: each writes or pulls by key and answers with get_report_sync_overview's
+    // read, which is benched.
+    {"save_report_sync_source", "saves one source row"},
+    {"test_report_sync_source", "reads one source row and asks that computer"},
+    {"sync_report_source_now", "pulls one source, writing its pages by key"},
+    {"sync_all_report_sources", "pulls the enabled sources, writing their pages by key"},
 };
 
 // Table name by alias, read from the FROM and JOIN clauses of the statement.
@@ -196,6 +206,52 @@ TEST(QueryPlan, TheSyncHostsChangeWindowsReadThroughIndexes) {
     }
   }
   EXPECT_EQ(windows, 2u);
+}
+
+// Every module's report feed is read by the reports computer every minute, a page at a time from
+// its cursor: each dataset through the index on its change time, in that order, never sorted.
+TEST(QueryPlan, TheReportFeedsReadThroughIndexes) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  auto conn = app.pool().acquire();
+  std::string since =
+      support::format_iso(std::chrono::system_clock::now() - std::chrono::hours(24 * 400));
+  std::string through = support::now_iso();
+  std::vector<std::string> statements;
+  {
+    bench::SqlCapture capture;
+    for (const char* module : {"reception", "pharmacy", "lab"}) {
+      for (const store::FeedDataset& ds : store::feed_datasets(module)) {
+        store::FeedRows rows = store::read_feed_rows(*conn, ds, since, through);
+        EXPECT_TRUE(std::string(ds.name) == "lab_templates" || !rows.rows.empty()) << ds.name;
+      }
+    }
+    bool more = false;
+    store::audit_events_after(*conn, 1000, 5000, 8 << 20, more);
+    EXPECT_TRUE(more);
+    store::audit_event_id_at(*conn, 1000);
+    statements = capture.take();
+  }
+  std::size_t windows = 0;
+  for (const std::string& sql : statements) {
+    std::vector<std::string> lines = plan(conn->handle(), sql);
+    std::string all;
+    for (const auto& l : lines) all += "\n  " + l;
+    // The test catalogue stays small: it may be sorted.
+    bool catalogue = sql.find("FROM lab_test_templates") != std::string::npos;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(scanned_growing_table(line, sql), "") << sql << "\nplan:" << all;
+      if (catalogue) continue;
+      EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql << "\nplan:" << all;
+    }
+    if (sql.find("json_object") != std::string::npos && !catalogue) {
+      ++windows;
+      EXPECT_NE(all.find("idx_report_feed_"), std::string::npos) << sql << "\nplan:" << all;
+    }
+  }
+  EXPECT_EQ(windows, 19u);
 }
 
 TEST(QueryPlan, EveryListSearchAndReportCommandIsInTheBenchmarkTable) {

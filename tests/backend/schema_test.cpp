@@ -166,7 +166,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"report_mirror_records",
        "source_module source_machine dataset record_id event_date is_void payload_json "
        "synced_at"},
-      {"report_sync_cursors", "source_module feed cursor_value updated_at"},
+      {"report_sync_cursors", "source_module feed cursor_value updated_at cursor_event_id"},
       {"report_sync_sources",
        "module_name source_url enabled last_sync_at last_error last_machine "
        "records_received updated_at"},
@@ -238,7 +238,9 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
             2);
 
   const std::vector<std::string> indexes = words(
-      "idx_audit_events_entity idx_audit_events_source_module idx_audit_events_time "
+      "idx_audit_events_entity "
+      "idx_audit_events_module_action idx_audit_events_module_entity idx_audit_events_module_time "
+      "idx_audit_events_source_module idx_audit_events_time "
       "idx_billing_drafts_updated_at idx_discharge_summaries_admission idx_doctors_name "
       "idx_doctors_registration idx_doctors_sync_change idx_drug_reference_name_manufacturer "
       "idx_drug_reference_trimmed_name idx_invoice_items_description idx_invoice_items_invoice "
@@ -255,7 +257,10 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_lab_reports_patient_created_at idx_lab_reports_status "
       "idx_lab_reports_status_created_at idx_lab_reports_template idx_lab_reports_void "
       "idx_lab_reports_void_created_at "
-      "idx_lab_template_fields_template idx_mirror_audit_entity idx_mirror_audit_time "
+      "idx_lab_template_fields_template idx_mirror_audit_entity "
+      "idx_mirror_audit_entity_time idx_mirror_audit_module_action idx_mirror_audit_module_entity "
+      "idx_mirror_audit_newest "
+      "idx_mirror_audit_time "
       "idx_op_visits_date idx_op_visits_day_status idx_op_visits_doctor_name "
       "idx_op_visits_patient idx_op_visits_patient_date "
       "idx_patients_created_at idx_patients_legal_name idx_patients_name idx_patients_phone "
@@ -273,6 +278,12 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_purchases_is_void "
       "idx_purchases_opening_stock idx_purchases_supplier idx_purchases_supplier_invoice_date "
       "idx_purchases_supplier_latest "
+      "idx_report_feed_invoice_payments idx_report_feed_invoices idx_report_feed_ip_admissions "
+      "idx_report_feed_lab_reports idx_report_feed_op_visits idx_report_feed_patients "
+      "idx_report_feed_products idx_report_feed_purchase_items "
+      "idx_report_feed_purchase_payments idx_report_feed_purchase_returns "
+      "idx_report_feed_purchases idx_report_feed_sale_returns idx_report_feed_sales "
+      "idx_report_feed_supplier_credits idx_report_feed_usg_orders idx_report_feed_xray_orders "
       "idx_report_mirror_dataset_date idx_sale_items_purchase_item idx_sale_items_sale "
       "idx_sale_payments_created_day idx_sale_payments_sale idx_sale_payments_sale_created_at "
       "idx_sale_return_items_return idx_sale_return_items_sale_item "
@@ -380,7 +391,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214204500LL, "lan sync window and clashes"},
       {20261214211000LL, "procurement list indexes"},
       {20261214213000LL, "pharmacy sales"},
-      {20261214214100LL, "billing item descriptions"}
+      {20261214214100LL, "billing item descriptions"},
+      {20261214224500LL, "report sync indexes"},
 
   };
   auto rows = c.fetch_all(

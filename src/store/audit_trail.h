@@ -1,0 +1,38 @@
+// Reading the audit trails: this computer's own (`audit_events`, written by the schema's
+// triggers) and, on a reports installation, the trails mirrored from its sources
+// (`report_mirror_audit_events`). Pages of events with their total, and the entities that occur.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "records/report_sync.h"
+
+namespace kalvix::store {
+
+enum class AuditTrail { kLocal, kMirror };
+
+struct AuditFilter {
+  std::optional<std::string> source_module;
+  std::optional<std::string> entity;
+  std::optional<std::string> action;
+  std::optional<std::string> search_pattern;  // a LIKE pattern ("%text%")
+  std::optional<std::string> start_date;      // YYYY-MM-DD, as sent
+  std::optional<std::string> end_date;
+  std::int64_t limit = 50;
+  std::int64_t offset = 0;
+};
+
+// One page, newest first (the local trail by seq; a mirrored one by time, then the source's
+// seq), and the number of events matching the filter.
+records::AuditListPage list_audit_events(db::Connection& conn, AuditTrail trail,
+                                         const AuditFilter& filter);
+
+// The entity names of a trail (of one module, when given), ascending, without duplicates.
+std::vector<std::string> list_audit_entities(db::Connection& conn, AuditTrail trail,
+                                             const std::optional<std::string>& source_module);
+
+}  // namespace kalvix::store

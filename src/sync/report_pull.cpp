@@ -1,0 +1,247 @@
+#include "sync/report_pull.h"
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+
+#include "store/report_mirror.h"
+#include "support/time.h"
+#include "sync/background.h"
+#include "sync/client_pull.h"
+#include "sync/config.h"
+#include "sync/errors.h"
+#include "sync/host_routes.h"
+#include "sync/wire.h"
+
+namespace kalvix::sync {
+namespace {
+
+struct FeedTexts {
+  const char* rejected;  // "Report feed was rejected: "
+  const char* invalid;   // "Invalid report feed response: "
+};
+
+constexpr FeedTexts kReportTexts{"Report feed was rejected: ", "Invalid report feed response: "};
+constexpr FeedTexts kAuditTexts{"Audit feed was rejected: ", "Invalid audit feed response: "};
+
+std::string fetch(const std::string& base_url, const std::string& path, const std::string& since,
+                  const FeedTexts& texts, const std::atomic<bool>* cancel) {
+  HttpGetResult r = http_get(base_url, path, {{"since", since}}, report_client_limits(), cancel);
+  using O = HttpGetResult::Outcome;
+  switch (r.outcome) {
+    case O::kOk:
+      return std::move(r.body);
+    case O::kCancelled:
+      throw PullCancelled();
+    case O::kNoResponse:
+    case O::kBadUrl:
+      break;
+    case O::kStatus:
+      throw SyncError(texts.rejected + r.description);
+    case O::kBodyError:
+      throw SyncError(texts.invalid + r.description);
+  }
+  throw SyncError("Source is unavailable: " + r.description);
+}
+
+void check_cancel(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load()) throw PullCancelled();
+}
+
+std::optional<std::int64_t> as_seq(const std::string& text) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// The report feed: every page from a little behind the cursor until the source has no more.
+void pull_reports(db::Pool& pool, const std::string& module, const std::string& base_url,
+                  SourcePull& out, const std::atomic<bool>* cancel) {
+  std::string cursor;
+  {
+    auto conn = pool.acquire();
+    cursor = store::load_report_cursor(*conn, module, "reports");
+  }
+  // A row stamped before the source's last window closed but committed after it was read
+  // would otherwise never be sent: every pull starts a little behind its cursor (re-sent rows
+  // replace themselves). The pages of one pull follow each other exactly.
+  std::string since = since_with_overlap(cursor);
+  for (int page = 0; page < kMaxPagesPerPull; ++page) {
+    std::string body = fetch(base_url, "/sync/reports/" + module, since, kReportTexts, cancel);
+    records::ReportFeedResponse feed;
+    try {
+      feed = parse_report_feed_response(body);
+    } catch (const std::exception&) {
+      throw SyncError(std::string(kReportTexts.invalid) + "error decoding response body");
+    }
+    body.clear();
+    check_cancel(cancel);
+
+    std::string stamp = support::now_iso();
+    std::int64_t applied = 0;
+    {
+      auto conn = pool.acquire();
+      db::Transaction tx(*conn);
+      for (const records::DatasetRows& d : feed.datasets) {
+        for (const records::FeedRow& row : d.rows) {
+          store::upsert_mirror_record(*conn, module, feed.machine, d.dataset, row, stamp);
+          ++applied;
+        }
+      }
+      store::save_report_cursor(*conn, module, "reports", feed.sync_through, stamp);
+      tx.commit();
+    }
+    out.records += applied;
+    out.machine = feed.machine;
+    // Only a page that moved the window on asks for the next one.
+    if (!feed.has_more || feed.sync_through <= since) break;
+    since = feed.sync_through;
+  }
+}
+
+// The audit feed: every page after the cursor until the source has no more.
+void pull_audit(db::Pool& pool, const std::string& module, const std::string& base_url,
+                SourcePull& out, const std::atomic<bool>* cancel) {
+  std::string since;
+  std::optional<std::string> since_event;
+  {
+    auto conn = pool.acquire();
+    since = store::load_report_cursor(*conn, module, "audit");
+    since_event = store::load_audit_cursor_event(*conn, module);
+  }
+  bool reread = false;
+  bool reset_reports = false;
+  for (int page = 0; page < kMaxPagesPerPull; ++page) {
+    std::string body = fetch(base_url, "/sync/audit/" + module, since, kAuditTexts, cancel);
+    records::AuditFeedResponse feed;
+    try {
+      feed = parse_audit_feed_response(body);
+    } catch (const std::exception&) {
+      throw SyncError(std::string(kAuditTexts.invalid) + "error decoding response body");
+    }
+    body.clear();
+    check_cancel(cancel);
+
+    // The event at our cursor is not the one we received there: the source's trail was
+    // restored from a backup (its seqs went back and are being handed out again) or reset, or
+    // the URL now names another computer. Its new events may carry seqs we have passed, so the
+    // trail is read again from the start (events already mirrored stay as they are), and the
+    // datasets too at the next pull, since the source's records went back with it.
+    if (!reread && since_event && feed.since_id_sent && feed.since_id != since_event) {
+      std::cerr << "Report sync from " << module
+                << ": the source's audit trail changed under its cursor (restored from a backup?); "
+                   "reading it again from the start"
+                << std::endl;
+      reread = true;
+      reset_reports = true;
+      since = "0";
+      since_event.reset();
+      continue;
+    }
+
+    std::string stamp = support::now_iso();
+    std::int64_t applied = 0;
+    std::optional<std::string> last_event = since_event;
+    if (!feed.events.empty()) last_event = feed.events.back().id;
+    {
+      auto conn = pool.acquire();
+      db::Transaction tx(*conn);
+      for (const records::AuditEventWire& e : feed.events) {
+        store::insert_mirror_audit_event(*conn, module, feed.machine, e, stamp);
+        ++applied;
+      }
+      store::save_audit_cursor(*conn, module, std::to_string(feed.sync_through), last_event, stamp);
+      if (reset_reports) store::save_report_cursor(*conn, module, "reports", kEpochCursor, stamp);
+      tx.commit();
+    }
+    reset_reports = false;
+    out.records += applied;
+    since_event = last_event;
+    auto from = as_seq(since);
+    if (!feed.has_more || !from || feed.sync_through <= *from) break;
+    since = std::to_string(feed.sync_through);
+  }
+}
+
+}  // namespace
+
+HttpClientLimits report_client_limits() {
+  HttpClientLimits limits;
+  limits.total = std::chrono::seconds(20);
+  limits.max_body_bytes = 64 * 1024 * 1024;
+  return limits;
+}
+
+SourcePull pull_source(db::Pool& pool, const std::string& module, const std::string& base_url,
+                       const std::atomic<bool>* cancel) {
+  SourcePull out;
+  pull_reports(pool, module, base_url, out, cancel);
+  pull_audit(pool, module, base_url, out, cancel);
+  return out;
+}
+
+std::int64_t sync_source_and_record(db::Pool& pool, const std::string& module,
+                                    const std::atomic<bool>* cancel) {
+  std::optional<std::string> url;
+  {
+    auto conn = pool.acquire();
+    url = store::report_source_url(*conn, module);
+  }
+  if (!url || url->empty()) throw SyncError("No source URL is configured for " + module);
+  std::string base = *url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+
+  SourcePull result;
+  try {
+    result = pull_source(pool, module, base, cancel);
+  } catch (const PullCancelled&) {
+    throw;
+  } catch (const std::exception& e) {
+    std::string text = e.what();
+    try {
+      auto conn = pool.acquire();
+      store::record_report_source_failure(*conn, module, text, support::now_iso());
+    } catch (const std::exception&) {
+      // The pull's own message is what the caller reports.
+    }
+    throw SyncError(text);
+  }
+  try {
+    auto conn = pool.acquire();
+    store::record_report_source_success(*conn, module, result.records, result.machine,
+                                        support::now_iso());
+  } catch (const std::exception&) {
+  }
+  return result.records;
+}
+
+void sync_enabled_sources(db::Pool& pool, const std::atomic<bool>* cancel) {
+  std::vector<std::string> modules;
+  try {
+    auto conn = pool.acquire();
+    modules = store::enabled_report_sources(*conn);
+  } catch (const std::exception&) {
+    return;
+  }
+  for (const std::string& m : modules) {
+    check_cancel(cancel);
+    try {
+      sync_source_and_record(pool, m, cancel);
+    } catch (const PullCancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      std::cerr << "Report sync from " << m << " failed: " << e.what() << std::endl;
+    }
+  }
+}
+
+std::chrono::seconds report_poll_wait(db::Pool& pool) {
+  try {
+    return pull_wait(load_config(pool).poll_interval_seconds);
+  } catch (const std::exception&) {
+    return std::chrono::seconds(kDefaultPollSeconds);
+  }
+}
+
+}  // namespace kalvix::sync
