@@ -16,7 +16,7 @@ echo "== UI unit tests"
 echo "== end-to-end tests (headless Chromium)"
 (cd tests/e2e && KALVIX_BIN="$PWD/../../build/kalvix-lite" node --test --test-concurrency=1)
 
-echo "== installation sync between two installations (private network namespace)"
+echo "== installation and report sync between installations (private network namespace)"
 tests/network/run.sh "$PWD/build/kalvix-lite"
 
 echo "== desktop smoke test (Xvfb)"

@@ -3,12 +3,9 @@
 // host's server refuses what does not come from the Tailnet. Runs inside the network namespace
 // that run.sh prepares (100.101.1.1 host, 100.101.1.2 client, 10.20.30.40 off the Tailnet).
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { startServer } from '../e2e/lib/app.mjs';
+import { fakeTailscale, rawRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
 const CLIENT_IP = '100.101.1.2';
@@ -16,65 +13,6 @@ const OUTSIDE_IP = '10.20.30.40';
 const HOST_URL = `http://${HOST_IP}:47831`;
 const GUARD =
   'Registered patients and doctors are managed on the reception host. Refresh LAN sync to receive changes.';
-
-/** A stand-in `tailscale` in a folder of its own, answering `status --json` and `--version`. */
-function fakeTailscale(ip, hostName) {
-  const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-tailscale-'));
-  const bin = path.join(dir, 'bin');
-  mkdirSync(bin);
-  const status = path.join(dir, 'status.json');
-  const hang = path.join(dir, 'hang');
-  writeFileSync(
-    status,
-    JSON.stringify({ BackendState: 'Running', Self: { HostName: hostName, TailscaleIPs: ['fd7a:115c:a1e0::9', ip] } }),
-  );
-  writeFileSync(
-    path.join(bin, 'tailscale'),
-    [
-      '#!/bin/sh',
-      `if [ -e '${hang}' ]; then exec sleep 60; fi`,
-      'case "$1" in',
-      '  --version) echo 1.80.0 ;;',
-      `  status) cat '${status}' ;;`,
-      '  *) echo "unknown command" >&2; exit 1 ;;',
-      'esac',
-      '',
-    ].join('\n'),
-  );
-  chmodSync(path.join(bin, 'tailscale'), 0o755);
-  return {
-    env: { PATH: `${bin}:${process.env.PATH}` },
-    hang: (on) => (on ? writeFileSync(hang, '') : unlinkSync(hang)),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
-  };
-}
-
-/** One raw HTTP exchange from a chosen source address; resolves with what came back. */
-function rawRequest({ localAddress, request, host = HOST_IP, port = 47831, waitMs = 15000 }) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect({ host, port, localAddress });
-    let data = '';
-    const started = Date.now();
-    const timer = setTimeout(() => {
-      socket.destroy();
-      resolve({ data, closed: false, ms: Date.now() - started });
-    }, waitMs);
-    socket.setEncoding('latin1');
-    socket.on('connect', () => {
-      if (request) socket.write(request);
-    });
-    socket.on('data', (chunk) => (data += chunk));
-    socket.on('error', (err) => {
-      if (err.code === 'ECONNRESET' || err.code === 'EPIPE') return;
-      clearTimeout(timer);
-      reject(err);
-    });
-    socket.on('close', () => {
-      clearTimeout(timer);
-      resolve({ data, closed: true, ms: Date.now() - started });
-    });
-  });
-}
 
 async function health() {
   const res = await fetch(`${HOST_URL}/health`);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installation sync between two real installations: a reception host and a pharmacy client, two
-# `kalvix-lite --serve` processes on their own temporary databases, inside a private network
+# Installations talking to each other for real: installation sync between a reception host and a
+# pharmacy client, report sync between a pharmacy computer and a reports computer. Each is a
+# `kalvix-lite --serve` process on its own temporary database, inside a private network
 # namespace whose loopback carries Tailnet addresses, each with a stand-in `tailscale` first on
 # its PATH.
 #
@@ -15,7 +16,7 @@ bin="${1:-${KALVIX_BIN:-$repo/build/kalvix-lite}}"
 [ -x "$bin" ] || { echo "network tests: no program at $bin" >&2; exit 1; }
 
 if [ "${KALVIX_NETNS_READY:-}" != "1" ]; then
-  for tool in unshare ip node; do
+  for tool in unshare ip node sqlite3; do
     command -v "$tool" >/dev/null || { echo "network tests: $tool is not installed" >&2; exit 1; }
   done
   if [ "$(id -u)" = "0" ]; then
@@ -28,6 +29,8 @@ fi
 ip link set lo up
 ip addr add 100.101.1.1/32 dev lo   # the reception host's Tailscale address
 ip addr add 100.101.1.2/32 dev lo   # the pharmacy client's
+ip addr add 100.101.1.3/32 dev lo   # a pharmacy computer serving its report feed
+ip addr add 100.101.1.4/32 dev lo   # the reports computer
 ip addr add 10.20.30.40/32 dev lo   # a computer that is not on the Tailnet
 
 cd "$here"

@@ -1,0 +1,67 @@
+// Pieces shared by the tests of installations talking over the Tailnet: a stand-in `tailscale`
+// and raw HTTP exchanges from a chosen source address.
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+/** A stand-in `tailscale` in a folder of its own, answering `status --json` and `--version`. */
+export function fakeTailscale(ip, hostName) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-tailscale-'));
+  const bin = path.join(dir, 'bin');
+  mkdirSync(bin);
+  const status = path.join(dir, 'status.json');
+  const hang = path.join(dir, 'hang');
+  writeFileSync(
+    status,
+    JSON.stringify({ BackendState: 'Running', Self: { HostName: hostName, TailscaleIPs: ['fd7a:115c:a1e0::9', ip] } }),
+  );
+  writeFileSync(
+    path.join(bin, 'tailscale'),
+    [
+      '#!/bin/sh',
+      `if [ -e '${hang}' ]; then exec sleep 60; fi`,
+      'case "$1" in',
+      '  --version) echo 1.80.0 ;;',
+      `  status) cat '${status}' ;;`,
+      '  *) echo "unknown command" >&2; exit 1 ;;',
+      'esac',
+      '',
+    ].join('\n'),
+  );
+  chmodSync(path.join(bin, 'tailscale'), 0o755);
+  return {
+    env: { PATH: `${bin}:${process.env.PATH}` },
+    hang: (on) => (on ? writeFileSync(hang, '') : unlinkSync(hang)),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+/** One raw HTTP exchange from a chosen source address (to the reception host of run.sh unless
+ * `host` says otherwise); resolves with what came back. */
+export function rawRequest({ localAddress, request, host = '100.101.1.1', port = 47831, waitMs = 15000 }) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ host, port, localAddress });
+    let data = '';
+    const started = Date.now();
+    const timer = setTimeout(() => {
+      socket.destroy();
+      resolve({ data, closed: false, ms: Date.now() - started });
+    }, waitMs);
+    socket.setEncoding('latin1');
+    socket.on('connect', () => {
+      if (request) socket.write(request);
+    });
+    socket.on('data', (chunk) => (data += chunk));
+    socket.on('error', (err) => {
+      if (err.code === 'ECONNRESET' || err.code === 'EPIPE') return;
+      clearTimeout(timer);
+      reject(err);
+    });
+    socket.on('close', () => {
+      clearTimeout(timer);
+      resolve({ data, closed: true, ms: Date.now() - started });
+    });
+  });
+}
+
