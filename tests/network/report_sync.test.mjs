@@ -1,8 +1,8 @@
 // Report sync between two installations over the Tailnet: a pharmacy computer serves its report
-// feed on its Tailscale address, the reports computer pulls it into its mirror. Sales are written
-// straight into the pharmacy's database file (as its point of sale would write them), so that
-// the triggers of the schema stamp and audit them. Runs inside the network namespace that run.sh
-// prepares (100.101.1.3 pharmacy, 100.101.1.4 reports, 10.20.30.40 off the Tailnet).
+// feed on its Tailscale address, the reports computer pulls it into its mirror. The pharmacy
+// bills, voids and takes returns through its own commands; its stock batch is written straight
+// into its database file. Runs inside the network namespace that run.sh prepares (100.101.1.3
+// pharmacy, 100.101.1.4 reports, 10.20.30.40 off the Tailnet).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
@@ -13,18 +13,37 @@ const PHARMACY_IP = '100.101.1.3';
 const REPORTS_IP = '100.101.1.4';
 const OUTSIDE_IP = '10.20.30.40';
 const FEED_URL = `http://${PHARMACY_IP}:47831`;
+const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
 
 /** Runs SQL on an installation's database file beside the running program. */
 function sql(dbPath, text) {
   return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
 }
 
-function sell(dbPath, id, bill, patient) {
+/** A stock batch of a catalogue product, as a goods receipt leaves it. */
+async function stockBatch(app) {
+  const product = await app.invoke('save_product_catalog', {
+    name: 'Alprazolam 0.5mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: 'H1',
+  });
   sql(
-    dbPath,
-    `INSERT INTO sales (id, bill_number, patient_name_snapshot, bill_date, gross_amount, net_amount, amount_paid, payment_status, created_by)
-     VALUES ('${id}', '${bill}', '${patient}', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 250, 250, 250, 'paid', 'meera')`,
+    app.dbPath,
+    `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
+     INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
+     VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'ALP-01', '2028-06-30', 100, 100, 30, 60, 50);`,
   );
+  return 'batch-1';
+}
+
+/** A bill of two units at 50 with 12 % GST (112), paid in cash, for a walk-in patient. */
+async function sell(app, batchId) {
+  const line = { batchId, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 };
+  return app.invoke('save_sale', {
+    patientId: null, mrnOverride: null, doctorId: null, doctorName: 'Dr. Meera Rao',
+    grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
+    items: [line],
+    payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
+    organizationId: null, facilityId: null, createdBy: 'meera',
+  });
 }
 
 async function waitFor(what, check, ms = 15000) {
@@ -51,6 +70,8 @@ describe('report sync over the Tailnet', () => {
   let reports;
   let pharmacyTailscale;
   let reportsTailscale;
+  let batch;
+  const bills = {};
 
   const mirrorSales = () =>
     reports.invoke('list_mirror_records', { sourceModule: 'pharmacy', dataset: 'sales', startDate: null, endDate: null, limit: 100 });
@@ -70,6 +91,7 @@ describe('report sync over the Tailnet', () => {
     });
     await reports.invoke('save_lan_sync_config', { input: { moduleName: 'reports', pollIntervalSeconds: 3600 } });
     await waitFor('the pharmacy feed', feedHealth);
+    batch = await stockBatch(pharmacy);
   });
 
   after(async () => {
@@ -105,8 +127,8 @@ describe('report sync over the Tailnet', () => {
   });
 
   test('sales and their audit events reach the mirror; a void arrives as voided; a re-sent bill replaces its row', async () => {
-    sell(pharmacy.dbPath, 'sale-1', 'PRM/2026/12/0001', 'Asha Kumari');
-    sell(pharmacy.dbPath, 'sale-2', 'PRM/2026/12/0002', 'Ravi Shankar');
+    bills.first = (await sell(pharmacy, batch)).saleId;
+    bills.second = (await sell(pharmacy, batch)).saleId;
     let overview = await syncNow();
     let source = overview.sources.find((s) => s.moduleName === 'pharmacy');
     assert.equal(source.lastError, null);
@@ -114,44 +136,62 @@ describe('report sync over the Tailnet', () => {
     assert.notEqual(source.lastSyncAt, null);
 
     let rows = await mirrorSales();
-    assert.deepEqual(rows.map((r) => [r.recordId, r.isVoid, r.sourceMachine]).sort(), [
-      ['sale-1', 0, 'pharmacy-counter'],
-      ['sale-2', 0, 'pharmacy-counter'],
-    ]);
-    assert.equal(JSON.parse(rows.find((r) => r.recordId === 'sale-1').payloadJson).patientName, 'Asha Kumari');
-    let trail = await reports.invoke('list_mirror_audit_events', { sourceModule: 'pharmacy', entity: 'sales' });
-    assert.deepEqual(trail.events.map((e) => [e.recordId, e.action, e.actor]).sort(), [
-      ['sale-1', 'insert', 'meera'],
-      ['sale-2', 'insert', 'meera'],
-    ]);
-
-    sql(
-      pharmacy.dbPath,
-      `UPDATE sales SET bill_status = 'cancelled', void_reason = 'Billed twice', voided_at = strftime('%Y-%m-%dT%H:%M:%fZ', 'now') WHERE id = 'sale-1';
-       UPDATE sales SET amount_paid = 100, payment_status = 'partial' WHERE id = 'sale-2';`,
+    assert.deepEqual(
+      rows.map((r) => [r.recordId, r.isVoid, r.sourceMachine]).sort(),
+      [
+        [bills.first, 0, 'pharmacy-counter'],
+        [bills.second, 0, 'pharmacy-counter'],
+      ].sort(),
     );
+    const first = JSON.parse(rows.find((r) => r.recordId === bills.first).payloadJson);
+    assert.equal(first.netAmount, 112);
+    assert.equal(first.doctorName, 'Dr. Meera Rao');
+    let trail = await reports.invoke('list_mirror_audit_events', { sourceModule: 'pharmacy', entity: 'sales' });
+    assert.deepEqual(
+      trail.events.map((e) => [e.recordId, e.action, e.actor]).sort(),
+      [
+        [bills.first, 'insert', 'meera'],
+        [bills.second, 'insert', 'meera'],
+      ].sort(),
+    );
+    // The controlled product's movements come with the bills.
+    const moves = await reports.invoke('list_mirror_records', { sourceModule: 'pharmacy', dataset: 'schedule_movements' });
+    assert.equal(moves.filter((m) => JSON.parse(m.payloadJson).movementType === 'sale').length, 2);
+
+    // The first bill is voided; one unit of the second comes back.
+    await pharmacy.invoke('void_sale', { saleId: bills.first, voidReason: 'Billed twice' });
+    const detail = await pharmacy.invoke('get_sale_detail', { saleId: bills.second, organizationId: null, facilityId: null });
+    await pharmacy.invoke('save_sale_return', {
+      saleId: bills.second,
+      items: [{ saleItemId: detail.items[0].saleItemId, quantity: 1, unitPrice: 50, gstPercent: 12 }],
+      remarks: null,
+      refundModeId: CASH,
+      refundReference: null,
+      organizationId: null,
+      facilityId: null,
+      createdBy: null,
+    });
     overview = await syncNow();
+    assert.equal(overview.sources.find((s) => s.moduleName === 'pharmacy').lastError, null);
     rows = await mirrorSales();
     assert.equal(rows.length, 2, 'the re-sent rows replaced the earlier ones');
-    const voided = rows.find((r) => r.recordId === 'sale-1');
+    const voided = rows.find((r) => r.recordId === bills.first);
     assert.equal(voided.isVoid, 1);
     assert.equal(JSON.parse(voided.payloadJson).voidReason, 'Billed twice');
-    assert.equal(JSON.parse(rows.find((r) => r.recordId === 'sale-2').payloadJson).amountPaid, 100);
-    trail = await reports.invoke('list_mirror_audit_events', { sourceModule: 'pharmacy', action: 'void' });
+    assert.equal(JSON.parse(rows.find((r) => r.recordId === bills.second).payloadJson).amountPaid, 56);
+    trail = await reports.invoke('list_mirror_audit_events', { sourceModule: 'pharmacy', entity: 'sales', action: 'void' });
     assert.equal(trail.total, 1);
-    assert.equal(trail.events[0].recordId, 'sale-1');
+    assert.equal(trail.events[0].recordId, bills.first);
     assert.equal(trail.events[0].reason, 'Billed twice');
-    const notVoided = await reports.invoke('list_mirror_records', {
-      sourceModule: 'pharmacy',
-      dataset: 'sales',
-      includeVoid: false,
-    });
-    assert.deepEqual(notVoided.map((r) => r.recordId), ['sale-2']);
+    const returns = await reports.invoke('list_mirror_records', { sourceModule: 'pharmacy', dataset: 'sale_returns' });
+    assert.equal(returns.length, 1);
+    const notVoided = await reports.invoke('list_mirror_records', { sourceModule: 'pharmacy', dataset: 'sales', includeVoid: false });
+    assert.deepEqual(notVoided.map((r) => r.recordId), [bills.second]);
   });
 
   test('a pharmacy restored from a backup keeps mirroring', async () => {
     const backup = await pharmacy.invoke('run_database_backup', {});
-    sell(pharmacy.dbPath, 'sale-3', 'PRM/2026/12/0003', 'Meena Pillai');
+    bills.lost = (await sell(pharmacy, batch)).saleId;
     await syncNow();
     const before = await reports.invoke('get_report_sync_overview');
     const cursorBefore = Number(before.sources.find((s) => s.moduleName === 'pharmacy').auditCursor);
@@ -163,13 +203,14 @@ describe('report sync over the Tailnet', () => {
     const top = Number(sql(pharmacy.dbPath, 'SELECT MAX(seq) FROM audit_events'));
     assert.ok(top < cursorBefore, `the restored trail ends at ${top}, before the cursor ${cursorBefore}`);
 
-    sell(pharmacy.dbPath, 'sale-4', 'PRM/2026/12/0004', 'Joseph Mathew');
+    bills.after = (await sell(pharmacy, batch)).saleId;
     const overview = await syncNow();
     assert.equal(overview.sources.find((s) => s.moduleName === 'pharmacy').lastError, null);
+    const all = [bills.first, bills.second, bills.lost, bills.after].sort();
     const trail = await reports.invoke('list_mirror_audit_events', { sourceModule: 'pharmacy', entity: 'sales', action: 'insert' });
-    assert.deepEqual(trail.events.map((e) => e.recordId).sort(), ['sale-1', 'sale-2', 'sale-3', 'sale-4']);
+    assert.deepEqual(trail.events.map((e) => e.recordId).sort(), all);
     // What the pharmacy lost in the restore stays in the mirror; the new bill is there too.
-    assert.deepEqual((await mirrorSales()).map((r) => r.recordId).sort(), ['sale-1', 'sale-2', 'sale-3', 'sale-4']);
+    assert.deepEqual((await mirrorSales()).map((r) => r.recordId).sort(), all);
     assert.match(reports.stderr(), /reading it again from the start/);
   });
 
@@ -180,7 +221,7 @@ describe('report sync over the Tailnet', () => {
       request: `GET /sync/reports/pharmacy HTTP/1.1\r\nHost: ${PHARMACY_IP}:47831\r\nConnection: close\r\n\r\n`,
     });
     assert.match(outside.data, /^HTTP\/1\.1 403 Forbidden\r\n/);
-    assert.doesNotMatch(outside.data, /Asha/);
+    assert.doesNotMatch(outside.data, /Meera/);
     const rebound = await rawRequest({
       host: PHARMACY_IP,
       localAddress: REPORTS_IP,
