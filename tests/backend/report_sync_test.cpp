@@ -646,10 +646,13 @@ TEST(ReportFeed, PharmacyDatasetsCarryTheirRowsAndPayloads) {
 
   // Cancelling a sale moves its change time: it comes again, voided, with its movement.
   std::string since = all["syncThrough"];
+  std::string changed = kalvix::support::format_iso(*kalvix::support::parse_iso(since) +
+                                                    std::chrono::milliseconds(1));
   exec(app,
        "UPDATE sales SET bill_status = 'cancelled', void_reason = 'Wrong patient', "
-       "voided_at = ?2, updated_at = ?2 WHERE id = 'sale1'",
-       {"", kalvix::support::now_iso()});
+       "voided_at = ?1, updated_at = ?1 WHERE id = 'sale1'",
+       {changed});
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the next window ends after it
   Json later = feed(app, "pharmacy", since);
   ASSERT_EQ(rows_of(later, "sales").size(), 1u);
   EXPECT_EQ(rows_of(later, "sales")[0]["isVoid"], 1);
