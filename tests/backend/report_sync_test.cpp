@@ -775,6 +775,8 @@ class LoopbackSource {
                 [this](const httplib::Request& req, httplib::Response& res) { route(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing until the loop has started: wait for it, or the join could hang.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~LoopbackSource() {
     server_.stop();
