@@ -1,42 +1,42 @@
-// The reception cashier's path: a bill with two lines paid part in cash and the rest by UPI,
-// its print preview, a void, the period report for today and the Form 25.C download.
+// The reception cashier's path: a walk-in registered from the bill's patient picker, a bill of
+// two lines for a closed visit picked through the patient, paid part in cash and the rest by
+// UPI, its print preview, a void, the period report for today and the Form 25.C download.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
 import { menu, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
-// A patient and a closed OP visit written straight into the database (the reception screens
-// that register them are tested on their own).
-function seedVisit(dbPath) {
-  const sql = `
-    INSERT INTO patients (id, name, legal_name, phone) VALUES ('p-e2e', 'Lakshmi Iyer', 'Lakshmi "Lux" Iyer', '9876543210');
-    INSERT INTO op_visits (id, visit_number, patient_id, doctor_name, department, status, service_description)
-    VALUES ('v-e2e', 'RPN/E2E/0001', 'p-e2e', 'Dr. Mehta', 'General', 'closed', 'Consultation, follow-up');`;
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, sql]);
+/** Opens a Combobox by its label, types the query and picks the option with that text. */
+async function pick(page, label, query, option) {
+  await page.getByRole('combobox', { name: label, exact: true }).click();
+  if (query) await page.keyboard.type(query);
+  await page.getByRole('option', { name: option, exact: true }).click();
 }
 
 test('billing: a bill paid in two modes, printed; a void; the period report; Form 25.C', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception']);
   try {
     const { page } = app;
-    seedVisit(app.dbPath);
-    const visitBill = await app.invoke('create_invoice', {
-      patientId: 'p-e2e',
-      sourceType: 'OP',
-      sourceId: 'v-e2e',
-      items: [{ description: 'Consultation', quantity: 1, unitPrice: 400 }],
-      discountAmount: null,
-      taxAmount: null,
+    // The desk's own commands: a patient, her OP visit, closed so that it can be billed.
+    const lakshmi = await app.invoke('save_patient', {
+      id: null,
+      name: 'Lakshmi Iyer',
+      legalName: 'Lakshmi "Lux" Iyer',
+      phone: '98765 43210',
+      abhaId: null,
+      age: 42,
+      sex: 'F',
+      address: null,
     });
-    await app.invoke('settle_invoice_payment', {
-      invoiceId: visitBill.invoice.id,
-      amount: 400,
-      paymentMode: 'Cash',
-      referenceNumber: null,
-      shortfallAction: null,
+    const visit = await app.invoke('register_op_visit', {
+      patientId: lakshmi.id,
+      doctorName: 'Dr. Mehta',
+      department: 'General',
+      serviceDescription: 'Consultation, follow-up',
+      notes: null,
     });
+    await app.invoke('close_op_visit', { visitId: visit.id });
     const toVoid = await app.invoke('create_invoice', {
       patientId: null,
       sourceType: 'OP',
@@ -55,6 +55,26 @@ test('billing: a bill paid in two modes, printed; a void; the period report; For
 
     await openMenu(page, 'Billing', '/billing');
     await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
+
+    // A walk-in registered from the bill form's patient picker is chosen at once; with no
+    // visit of hers there is nothing to link the bill to.
+    await page.getByRole('combobox', { name: 'Patient (optional)', exact: true }).click();
+    await page.keyboard.type('Ravi Menon');
+    await page.getByRole('option', { name: 'New patient "Ravi Menon"' }).click();
+    const register = page.getByRole('dialog', { name: 'Register patient' });
+    assert.equal(await register.getByLabel('Name *').inputValue(), 'Ravi Menon');
+    await register.getByLabel('Phone *').fill('70000 11111');
+    await app.screenshot('billing-register-patient');
+    await register.getByRole('button', { name: 'Save Patient' }).click();
+    await register.waitFor({ state: 'detached' });
+    const patientField = page.getByRole('combobox', { name: 'Patient (optional)', exact: true });
+    await patientField.getByText('Ravi Menon · P-000002 · 7000011111').waitFor();
+    const sourceField = page.getByRole('combobox', { name: 'Source ID (optional)', exact: true });
+    await sourceField.getByText('No closed unbilled visits found').waitFor();
+
+    // Lakshmi's closed visit is the one candidate: it is chosen for the bill.
+    await pick(page, 'Patient (optional)', 'laksh', 'Lakshmi Iyer · P-000001 · 9876543210');
+    await sourceField.getByText(visit.visitNumber, { exact: false }).waitFor();
 
     // A new bill with two lines.
     const descriptions = page.getByLabel('Description');
@@ -95,7 +115,7 @@ test('billing: a bill paid in two modes, printed; a void; the period report; For
     await page.locator('.payment-panel').getByRole('button', { name: 'Print' }).click();
     const preview = page.locator('.pos-bill-screen-only');
     await preview.getByText('Reception Invoice').waitFor();
-    await preview.getByText('No patient · OP').waitFor();
+    await preview.getByText(`Lakshmi "Lux" Iyer · OP / ${visit.id}`).waitFor();
     await preview.getByText('UPI / UPI-4242').waitFor();
     await app.screenshot('billing-print-preview');
     await page.getByRole('button', { name: 'Close print preview' }).click();
@@ -116,17 +136,17 @@ test('billing: a bill paid in two modes, printed; a void; the period report; For
     const financials = page.locator('.report-metrics', { hasText: 'Financials' }).first();
     await financials.getByText('Received · Cash').waitFor();
     const text = await financials.innerText();
-    // Cash 400 + 600; UPI 401; the Card payment and its refund cancel out.
-    assert.match(text, /Received · Cash\s+₹1,000\.00/);
+    // Cash 600; UPI 401; the Card payment and its refund cancel out.
+    assert.match(text, /Received · Cash\s+₹600\.00/);
     assert.match(text, /Received · UPI\s+₹401\.00/);
-    assert.match(text, /Amount Received\s+₹1,401\.00/);
+    assert.match(text, /Amount Received\s+₹1,001\.00/);
     assert.match(text, /Bills Voided\s+₹150\.00/);
     assert.doesNotMatch(text, /Received · Card/);
     await app.screenshot('reception-report-today');
 
-    // Form 25.C: the visit's receipt, downloaded as the register's CSV.
+    // Form 25.C: the visit's two receipts, downloaded as the register's CSV.
     await openMenu(page, 'Form 25.C', '/form25c');
-    await page.getByText('1 receipt row · Total fees received ₹400.00').waitFor();
+    await page.getByText('2 receipt rows · Total fees received ₹1,001.00').waitFor();
     await app.screenshot('form25c');
     const [download] = await Promise.all([
       page.waitForEvent('download'),
@@ -136,8 +156,9 @@ test('billing: a bill paid in two modes, printed; a void; the period report; For
     const csv = readFileSync(await download.path(), 'utf8');
     const lines = csv.split('\n');
     assert.equal(lines[0], "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,Date of Receipt");
-    assert.match(lines[1], /^"\d{2}\/\d{2}\/\d{4}",1,"Lakshmi ""Lux"" Iyer","Consultation, follow-up",400\.00,"\d{2}\/\d{2}\/\d{4}"$/);
-    assert.equal(lines[2], '');
+    assert.match(lines[1], /^"\d{2}\/\d{2}\/\d{4}",1,"Lakshmi ""Lux"" Iyer","Consultation, follow-up",600\.00,"\d{2}\/\d{2}\/\d{4}"$/);
+    assert.match(lines[2], /^"\d{2}\/\d{2}\/\d{4}",2,"Lakshmi ""Lux"" Iyer","Consultation, follow-up",401\.00,"\d{2}\/\d{2}\/\d{4}"$/);
+    assert.equal(lines[3], '');
     assert.ok(await menu(page).isVisible());
   } finally {
     await app.stop();

@@ -40,14 +40,8 @@ import {
 } from './lineItems';
 import { DEFAULT_PAYMENT_MODE, INVOICE_STATUS_FILTERS, paymentModeName } from './paymentModes';
 import { RecordPaymentForm, type RecordPaymentFormHandle } from './RecordPaymentForm';
-import {
-  createOpVisitFromInvoice,
-  listAdmissions,
-  listOpVisits,
-  listPatients,
-  patientOptionName,
-  type PatientRecord,
-} from './receptionCalls';
+import { PatientPicker, usePatientSearch } from '../../components/patients';
+import { createOpVisitFromInvoice, listAdmissions, listOpVisits } from './receptionCalls';
 import '../../components/reports/reports.css';
 import './billing.css';
 
@@ -89,7 +83,7 @@ type Expanded = { kind: 'new' } | { kind: 'draft'; id: string } | { kind: 'invoi
 export function BillingPage() {
   const location = useLocation();
   const handoff = (location.state ?? {}) as BillingHandoff;
-  const [patients, setPatients] = useState<PatientRecord[]>([]);
+  const patients = usePatientSearch();
   const [filterPatient, setFilterPatient] = useState('');
   const [filterStatus, setFilterStatus] = useState('');
   const [tab, setTab] = useState<Tab>(handoff.sourceType === 'IP' || handoff.sourceType === 'OP' ? handoff.sourceType : '');
@@ -115,15 +109,9 @@ export function BillingPage() {
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
   const focusPaymentFor = useRef<string | null>(null);
 
-  const byId = useMemo(() => new Map(patients.map((p) => [p.id, p])), [patients]);
-  const patientOptions = useMemo(() => patients.map((p) => ({ id: p.id, name: patientOptionName(p) })), [patients]);
+  const byId = patients.byId;
+  const patientFilterOptions = useMemo(() => [{ id: '', name: 'All patients' }, ...patients.options], [patients.options]);
   const patientName = (id: string | null) => (id ? byId.get(id)?.name ?? 'No patient' : 'No patient');
-
-  useEffect(() => {
-    listPatients(null)
-      .then(setPatients)
-      .catch((err: unknown) => console.error('Failed to load patients:', err));
-  }, []);
 
   const invoiceSeq = useRef(0);
   const loadInvoices = useCallback(() => {
@@ -398,12 +386,12 @@ export function BillingPage() {
     <div className="bill-form">
       <div className="bill-form__grid">
         <Field id="bill-patient" label="Patient (optional)">
-          <Combobox
+          <PatientPicker
             id="bill-patient"
-            options={patientOptions}
+            variant="billing"
+            search={patients}
             value={form.patientId}
             onChange={(id) => setForm((f) => ({ ...f, patientId: id }))}
-            placeholder="Search registered patient"
             ariaLabel="Patient (optional)"
           />
         </Field>
@@ -420,7 +408,9 @@ export function BillingPage() {
           <Combobox
             id="bill-source-id"
             options={sourceOptions}
-            value={form.sourceId}
+            // No source chosen shows the placeholder (what the picker offers), not the
+            // "None (standalone bill)" row that stands for the same empty id.
+            value={form.sourceId || null}
             onChange={(id) => setForm((f) => ({ ...f, sourceId: id }))}
             placeholder={sourcePlaceholder}
             ariaLabel="Source ID (optional)"
@@ -495,7 +485,7 @@ export function BillingPage() {
           </div>
           <div className="billing-band__filters">
             <Combobox
-              options={[{ id: '', name: 'All patients' }, ...patientOptions]}
+              options={patientFilterOptions}
               value={filterPatient}
               onChange={setFilterPatient}
               placeholder="Filter by patient"
