@@ -89,10 +89,9 @@ class Program {
   app::Answer call(const std::string& name, const std::string& args) {
     std::promise<app::Answer> done;
     auto fut = done.get_future();
-    host_.post_to_main([&] {
-      registry_.dispatch(app_, name, args,
-                         [&done](app::Answer a) { done.set_value(std::move(a)); });
-    });
+    // As the local HTTP bridge dispatches a request from its own thread.
+    registry_.dispatch_from_any_thread(app_, name, args,
+                                       [&done](app::Answer a) { done.set_value(std::move(a)); });
     return fut.get();
   }
   platform::HeadlessHost& host() { return host_; }

@@ -57,4 +57,19 @@ void Registry::dispatch(App& app, const std::string& name, const std::string& ar
   });
 }
 
+void Registry::dispatch_from_any_thread(App& app, const std::string& name,
+                                        const std::string& args_json,
+                                        std::function<void(Answer)> reply) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end() || it->second.main_thread) {
+    app.host().post_to_main([this, &app, name, args_json, reply = std::move(reply)]() mutable {
+      reply(run_here(app, name, args_json));
+    });
+    return;
+  }
+  asio::post(runtime(), [this, &app, name, args_json, reply = std::move(reply)]() mutable {
+    reply(run_here(app, name, args_json));
+  });
+}
+
 }  // namespace kalvix::app

@@ -134,6 +134,13 @@ JsonText& JsonText::integer(std::int64_t v) {
   return *this;
 }
 
+JsonText& JsonText::unsigned_integer(std::uint64_t v) {
+  value_start();
+  const fmt::format_int digits(v);
+  out_.append(digits.data(), digits.size());
+  return *this;
+}
+
 JsonText& JsonText::number(double v) {
   value_start();
   if (!std::isfinite(v)) {

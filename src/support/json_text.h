@@ -14,6 +14,10 @@ namespace kalvix::support {
 
 class JsonText {
  public:
+  JsonText() = default;
+  // Reserves room for an answer of about that many bytes.
+  explicit JsonText(std::size_t expected_size) { out_.reserve(expected_size); }
+
   JsonText& begin_object();
   JsonText& end_object();
   JsonText& begin_array();
@@ -25,6 +29,7 @@ class JsonText {
   JsonText& null();
   JsonText& boolean(bool v);
   JsonText& integer(std::int64_t v);
+  JsonText& unsigned_integer(std::uint64_t v);
   JsonText& number(double v);
   JsonText& optional_string(const std::optional<std::string_view>& v) {
     return v ? string(*v) : null();
