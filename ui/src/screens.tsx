@@ -20,9 +20,9 @@ export const SCREEN_LOADERS = {
   GrnPage: () => import('./pages/purchases/GrnPage').then((m) => m.GrnPage),
   PurchaseHistoryPage: () => import('./pages/purchases/PurchaseHistoryPage').then((m) => m.PurchaseHistoryPage),
   InventoryPage: () => import('./pages/inventory/InventoryPage').then((m) => m.InventoryPage),
-  PharmacyAuditPage: null,
-  ReceptionAuditPage: null,
-  LabAuditPage: null,
+  PharmacyAuditPage: () => import('./pages/audit/ModuleAuditPages').then((m) => m.PharmacyAuditPage),
+  ReceptionAuditPage: () => import('./pages/audit/ModuleAuditPages').then((m) => m.ReceptionAuditPage),
+  LabAuditPage: () => import('./pages/audit/ModuleAuditPages').then((m) => m.LabAuditPage),
   SupplierOrdersPage: () => import('./pages/supplierOrders/SupplierOrdersPage').then((m) => m.SupplierOrdersPage),
   PatientsPage: () => import('./pages/patients/PatientsPage').then((m) => m.PatientsPage),
   DoctorsPage: () => import('./pages/doctors/DoctorsPage').then((m) => m.DoctorsPage),
@@ -48,7 +48,7 @@ export const SCREEN_LOADERS = {
   HelpPage: () => import('./pages/help/HelpPage').then((m) => m.HelpPage),
   AboutPage: () => import('./pages/about/AboutPage').then((m) => m.AboutPage),
   // `/reports` of the reports module and of the pharmacy.
-  ReportsModulePage: null,
+  ReportsModulePage: () => import('./pages/reports/ReportsModulePage').then((m) => m.ReportsModulePage),
   PharmacyReportsPage: () =>
     import('./pages/pharmacyReports/PharmacyReportsPage').then((m) => m.PharmacyReportsPage),
   // The modules' own dashboards (the frame draws a module's dashboard frame until then).
@@ -62,7 +62,7 @@ export const SCREEN_LOADERS = {
   // The legacy sales-history panel inside Import Old Data.
   LegacySalesImport: () => import('./pages/legacySales/LegacySalesImport').then((m) => m.LegacySalesImport),
   NetworkTab: () => import('./pages/settings/network/NetworkTab').then((m) => m.NetworkTab),
-  ReportSourcesPanel: null,
+  ReportSourcesPanel: () => import('./pages/reports/ReportSourcesPanel').then((m) => m.ReportSourcesPanel),
 } satisfies Record<string, Loader | null>;
 
 export type ScreenName = keyof typeof SCREEN_LOADERS;

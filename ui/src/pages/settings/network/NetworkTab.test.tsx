@@ -191,6 +191,23 @@ describe('NetworkTab, mounted on its own', () => {
 
   it('opens the Tailscale pages in the browser and shows the report sources to the reports user', async () => {
     useSessionStore.getState().login('reports');
+    answers({
+      get_report_sync_overview: () => ({
+        sources: ['reception', 'pharmacy', 'lab'].map((moduleName) => ({
+          moduleName,
+          sourceUrl: null,
+          enabled: 0,
+          lastSyncAt: null,
+          lastError: null,
+          lastMachine: null,
+          recordsReceived: 0,
+          reportCursor: '1970-01-01T00:00:00.000Z',
+          auditCursor: '0',
+          mirrorCount: 0,
+          auditCount: 0,
+        })),
+      }),
+    });
     render(<NetworkTab status={status({ moduleName: 'reports', hostUrl: null, configured: false })} />);
     fireEvent.click(screen.getByRole('button', { name: 'tailscale.com/download' }));
     fireEvent.click(screen.getByRole('button', { name: 'Tailscale encryption documentation' }));
@@ -198,6 +215,7 @@ describe('NetworkTab, mounted on its own', () => {
       { url: 'https://tailscale.com/download' },
       { url: 'https://tailscale.com/kb/1504/encryption' },
     ]);
-    expect(await screen.findByRole('region', { name: 'Report sources' })).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: 'Report data sources' })).toBeTruthy();
+    expect(screen.getByLabelText('Pharmacy Tailscale URL')).toBeTruthy();
   });
 });
