@@ -8,11 +8,28 @@ using app::Json;
 
 namespace {
 
-FileDialogOptions dialog_options(const Json& args) {
+std::string text_arg(const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end()) return {};
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// A path or address handed to the system: a NUL character would cut it short there, so that
+// another file or address than the one given would be used.
+std::string whole_text_arg(const Json& args, const char* key, const std::string& op) {
+  std::string text = text_arg(args, key);
+  if (text.find('\0') != std::string::npos) {
+    throw app::CommandError("invalid args `" + std::string(key) + "` for command `" + op +
+                            "`: a path cannot contain a NUL character");
+  }
+  return text;
+}
+
+FileDialogOptions dialog_options(const Json& args, const std::string& op) {
   FileDialogOptions o;
   if (auto it = args.find("title"); it != args.end() && it->is_string()) o.title = *it;
   if (auto it = args.find("defaultPath"); it != args.end() && it->is_string()) {
-    o.default_path = it->get<std::string>();
+    o.default_path = whole_text_arg(args, "defaultPath", op);
   }
   if (auto it = args.find("multiple"); it != args.end() && it->is_boolean()) o.multiple = *it;
   if (auto it = args.find("filters"); it != args.end() && it->is_array()) {
@@ -28,12 +45,6 @@ FileDialogOptions dialog_options(const Json& args) {
     }
   }
   return o;
-}
-
-std::string text_arg(const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end()) return {};
-  return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
 }  // namespace
@@ -65,14 +76,17 @@ HostOps default_host_ops() {
     return nullptr;
   });
   ops.add("open_url", [](app::App& app, const Json& args) -> Json {
-    std::string url = text_arg(args, "url");
+    std::string url = whole_text_arg(args, "url", "open_url");
     // Only web addresses leave the program; anything else could start a local handler.
-    if (url.rfind("https://", 0) != 0) throw app::CommandError("Only https addresses can be opened.");
+    if (url.rfind("https://", 0) != 0)
+      throw app::CommandError("Only https addresses can be opened.");
     if (auto err = app.host().open_url(url)) throw app::CommandError(*err);
     return nullptr;
   });
   ops.add("reveal_path", [](app::App& app, const Json& args) -> Json {
-    if (auto err = app.host().reveal_path(text_arg(args, "path"))) throw app::CommandError(*err);
+    if (auto err = app.host().reveal_path(whole_text_arg(args, "path", "reveal_path"))) {
+      throw app::CommandError(*err);
+    }
     return nullptr;
   });
   ops.add("message", [](app::App& app, const Json& args) -> Json {
@@ -83,14 +97,14 @@ HostOps default_host_ops() {
     return Json(app.host().confirm(text_arg(args, "text")));
   });
   ops.add("open_file_dialog", [](app::App& app, const Json& args) -> Json {
-    auto opts = dialog_options(args);
+    auto opts = dialog_options(args, "open_file_dialog");
     auto paths = app.host().open_file_dialog(opts);
     if (!paths || paths->empty()) return nullptr;
     if (opts.multiple) return Json(*paths);
     return Json(paths->front());
   });
   ops.add("save_file_dialog", [](app::App& app, const Json& args) -> Json {
-    auto path = app.host().save_file_dialog(dialog_options(args));
+    auto path = app.host().save_file_dialog(dialog_options(args, "save_file_dialog"));
     if (!path) return nullptr;
     return Json(*path);
   });

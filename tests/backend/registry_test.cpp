@@ -122,6 +122,27 @@ TEST(Registry, DeeplyNestedArgumentsAreRefusedWithAText) {
   EXPECT_EQ(host.body, "invalid args for command `message`: nested deeper than 64 levels");
 }
 
+// A path or address with a NUL character would be cut short where the system reads it: refused.
+TEST(Registry, HostPathsWithANulCharacterAreRefused) {
+  TestApp app;
+  auto ops = kalvix::platform::default_host_ops();
+  std::string nul(1, '\0');
+  struct Case {
+    std::string op, key, value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"reveal_path", "path", app.dir().string() + nul + "/elsewhere"},
+           {"open_url", "url", "https://example.com/" + nul + "x"},
+           {"save_file_dialog", "defaultPath", app.dir().string() + "/x.csv" + nul + ".txt"},
+       }) {
+    auto a = ops.run(app.app(), c.op, Json({{c.key, c.value}}).dump());
+    EXPECT_FALSE(a.ok) << c.op;
+    EXPECT_EQ(a.body, "invalid args `" + c.key + "` for command `" + c.op +
+                          "`: a path cannot contain a NUL character");
+  }
+  EXPECT_TRUE(app.host().opened_urls().empty());
+}
+
 // A huge input is echoed only by its beginning; the reader's frame around it stays whole.
 TEST(Registry, HugeInputsAreEchoedOnlyInPart) {
   TestApp app;
