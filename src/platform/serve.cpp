@@ -232,10 +232,10 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     if (refuse_while_closing(res)) return;
     std::promise<app::Answer> answered;
     auto fut = answered.get_future();
-    host.post_to_main([&] {
-      registry.dispatch(app, name, body,
-                        [&answered](app::Answer a) { answered.set_value(std::move(a)); });
-    });
+    // The answer leaves from this thread: only main-thread commands pass through the main
+    // thread; the rest go straight to the shared pool and answer from there.
+    registry.dispatch_from_any_thread(
+        app, name, body, [&answered](app::Answer a) { answered.set_value(std::move(a)); });
     send_answer(res, fut.get());
   };
   auto run_host_op = [&](const std::string& op, const std::string& body, httplib::Response& res) {
