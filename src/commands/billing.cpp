@@ -11,6 +11,7 @@
 #include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/money.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -36,7 +37,9 @@ std::string quoted_list(const std::vector<std::string>& values) {
 }
 
 std::string describe_json(const Json& v) {
-  if (v.is_string()) return "string " + v.dump();
+  if (v.is_string()) {
+    return "string " + Json(support::clip_for_message(v.get_ref<const std::string&>())).dump();
+  }
   if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
   if (v.is_null()) return "null";
   if (v.is_array()) return "sequence";
@@ -126,8 +129,8 @@ Json create_invoice(app::CommandContext& ctx) {
 
   const auto& types = records::invoice_source_types();
   if (std::find(types.begin(), types.end(), source_type) == types.end()) {
-    throw CommandError(fmt::format("Invalid source_type '{}', expected one of {}", source_type,
-                                   quoted_list(types)));
+    throw CommandError(fmt::format("Invalid source_type '{}', expected one of {}",
+                                   support::clip_for_message(source_type), quoted_list(types)));
   }
   if (lines.empty()) throw CommandError("An invoice needs at least one line item");
 
@@ -271,7 +274,8 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
         new_discount = from_micros(d);
         new_net = from_micros(net);
       } else if (*action != "part_payment") {
-        throw CommandError(fmt::format("Unknown shortfall action '{}'", *action));
+        throw CommandError(
+            fmt::format("Unknown shortfall action '{}'", support::clip_for_message(*action)));
       }
     }
     Micros new_paid = paid + pay;

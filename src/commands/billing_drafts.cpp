@@ -5,6 +5,7 @@
 #include "records/billing_draft.h"
 #include "store/billing_drafts.h"
 #include "support/ids.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -46,8 +47,8 @@ Json save_billing_draft(app::CommandContext& ctx) {
   f.discount_amount = ctx.f64("discountAmount");
   f.tax_amount = ctx.f64("taxAmount");
   if (f.source_type != "OP" && f.source_type != "IP") {
-    throw CommandError(fmt::format(
-        "Invalid source_type '{}', expected one of [\"OP\", \"IP\"]", f.source_type));
+    throw CommandError(fmt::format("Invalid source_type '{}', expected one of [\"OP\", \"IP\"]",
+                                   support::clip_for_message(f.source_type)));
   }
   f.items_json = store::draft_items_json(lines);
   std::string now = support::now_iso();

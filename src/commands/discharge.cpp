@@ -11,6 +11,7 @@
 #include "store/discharge_summaries.h"
 #include "store/ip_admissions.h"
 #include "support/ids.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -36,7 +37,8 @@ void check_coded(const char* column, const std::optional<std::string>& value,
     list += fmt::format("\"{}\"", allowed[i]);
   }
   list += "]";
-  throw CommandError(fmt::format("Invalid {} '{}', expected one of {}", column, *value, list));
+  throw CommandError(fmt::format("Invalid {} '{}', expected one of {}", column,
+                                 support::clip_for_message(*value), list));
 }
 
 records::DischargeFields read_fields(CommandContext& ctx) {

@@ -9,6 +9,7 @@
 #include "commands/text.h"
 #include "store/lab_templates.h"
 #include "support/ids.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -63,7 +64,8 @@ Json create_lab_template(app::CommandContext& ctx) {
     f.field_name = trimmed(f.field_name);
     if (f.field_name.empty()) throw CommandError("Every parameter needs a name");
     if (f.field_type != "numeric" && f.field_type != "text") {
-      throw CommandError(fmt::format("Invalid field_type '{}'", f.field_type));
+      throw CommandError(
+          fmt::format("Invalid field_type '{}'", support::clip_for_message(f.field_type)));
     }
   }
 

@@ -25,8 +25,8 @@ Json link_pharmacy_dispense(CommandContext& ctx) {
   link.notes = ctx.opt_str("notes");
 
   if (link.source_type != "OP" && link.source_type != "IP") {
-    throw CommandError(fmt::format("Invalid source_type '{}', expected one of {}", link.source_type,
-                                   R"(["OP", "IP"])"));
+    throw CommandError(fmt::format("Invalid source_type '{}', expected one of {}",
+                                   support::clip_for_message(link.source_type), R"(["OP", "IP"])"));
   }
   link.pharmacy_sale_reference = support::trim_unicode_white_space(reference);
   if (link.pharmacy_sale_reference.empty()) {

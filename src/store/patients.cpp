@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/unicode.h"
+
 namespace kalvix::store {
 namespace {
 
@@ -39,6 +41,9 @@ std::size_t code_points(const std::string& text) {
   return n;
 }
 
+constexpr std::size_t kMaxIndexRuns = 4;
+constexpr std::size_t kMaxIndexRunChars = 32;
+
 // The full-text query that finds every patient the LIKE pattern can match: each run of literal
 // text between wildcards must occur somewhere in the row. Runs shorter than three characters
 // cannot be looked up in a trigram index and are left to the LIKE test. Empty when no run is
@@ -59,7 +64,12 @@ std::string trigram_query(const std::string& search) {
   }
   flush();
   std::string query;
-  for (const auto& r : runs) {
+  // The index only has to find a superset of the rows LIKE keeps, so a few runs, each cut to
+  // its start, narrow it as well as the whole text: a pasted page of text must not become a
+  // phrase of thousands of trigrams that the index takes minutes and gigabytes to look up.
+  if (runs.size() > kMaxIndexRuns) runs.resize(kMaxIndexRuns);
+  for (const auto& whole : runs) {
+    const std::string_view r = support::utf8_prefix(whole, kMaxIndexRunChars);
     if (!query.empty()) query += " AND ";
     // A quoted phrase is taken literally; its own quotes are doubled.
     query += '"';

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "support/normalize_key.h"
+#include "support/unicode.h"
 
 namespace kalvix::store {
 
@@ -71,11 +72,15 @@ std::size_t characters(std::string_view s) {
 std::optional<std::string> trigram_query(std::string_view text, std::string_view columns) {
   std::string phrases;
   std::string run;
+  std::size_t runs = 0;
   auto flush = [&] {
-    if (characters(run) >= 3) {
+    // A few runs, each cut to its start, still find a superset of what LIKE keeps; a pasted
+    // page of text must not become a phrase of thousands of trigrams for the index to look up.
+    if (characters(run) >= 3 && runs < 4) {
+      ++runs;
       if (!phrases.empty()) phrases += " AND ";
       phrases += '"';
-      for (char c : run) {
+      for (char c : support::utf8_prefix(run, 32)) {
         if (c == '"') phrases += '"';
         phrases += c;
       }

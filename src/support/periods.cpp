@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/errors.h"
+#include "support/unicode.h"
 
 namespace kalvix::support {
 
@@ -111,7 +112,7 @@ ResolvedPeriodRange resolve_period_range(std::string_view period,
     from = start;
     to = end;
   } else {
-    throw InputError(fmt::format("Invalid period '{}'", period));
+    throw InputError(fmt::format("Invalid period '{}'", clip_for_message(period)));
   }
   return {format_date(from), format_date(to)};
 }

@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kalvix::support {
@@ -255,6 +256,14 @@ std::string lossy_utf8(std::string_view text) {
     i += c.length;
   }
   return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_chars) {
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < text.size() && chars < max_chars; ++chars) {
+    i += decode(text, i).length;
+  }
+  return text.substr(0, std::min(i, text.size()));
 }
 
 std::string clip_for_message(std::string_view text, std::size_t max_chars) {

@@ -25,6 +25,10 @@ bool is_valid_utf8(std::string_view text);
 // The text with every ill-formed byte replaced by U+FFFD, for showing bytes (file paths) as text.
 std::string lossy_utf8(std::string_view text);
 
+// The first `max_chars` characters of a text, cut on a character boundary (a byte that is not
+// valid UTF-8 counts as one character).
+std::string_view utf8_prefix(std::string_view text, std::size_t max_chars);
+
 // At most `max_chars` characters of a text that an error message repeats, cut on a character
 // boundary and ending in "…" when cut, so a huge input never makes a huge message.
 inline constexpr std::size_t kEchoedTextLimit = 80;

@@ -80,6 +80,19 @@ TEST_F(BillingDrafts, RoundTripIntoAnInvoice) {
   EXPECT_EQ(app.invoke("list_billing_drafts").size(), 1u);
 }
 
+// A huge source type is quoted by its start only, not echoed whole.
+TEST_F(BillingDrafts, ARefusalQuotesOnlyTheStartOfAHugeText) {
+  EXPECT_EQ(app.invoke_error("save_billing_draft", {{"id", nullptr},
+                                                    {"patientId", nullptr},
+                                                    {"sourceType", std::string(200000, 'x')},
+                                                    {"sourceId", nullptr},
+                                                    {"items", Json::array()},
+                                                    {"discountAmount", 0},
+                                                    {"taxAmount", 0}}),
+            "Invalid source_type '" + std::string(80, 'x') + "\u2026" +
+                R"(', expected one of ["OP", "IP"])");
+}
+
 TEST_F(BillingDrafts, RefusalsAndDamagedLines) {
   EXPECT_EQ(app.invoke_error("save_billing_draft", {{"id", nullptr},
                                                     {"patientId", nullptr},

@@ -112,6 +112,37 @@ TEST_F(Billing, CreateInvoiceRefusals) {
   EXPECT_TRUE(last["invoice"]["invoiceNumber"].get<std::string>().ends_with("/0005"));
 }
 
+// A refusal that repeats what was typed once repeated all of it: a pasted 200,000-character
+// text came back as a 200,000-character message. Only its start is quoted now.
+TEST_F(Billing, RefusalsQuoteOnlyTheStartOfAHugeText) {
+  const std::string huge(200000, 'x');
+  const std::string quoted = std::string(80, 'x') + "\u2026";
+  EXPECT_EQ(app.invoke_error("create_invoice", {{"patientId", nullptr},
+                                                {"sourceType", huge},
+                                                {"sourceId", nullptr},
+                                                {"items", Json::array({line("Visit", 1, 10)})},
+                                                {"discountAmount", nullptr},
+                                                {"taxAmount", nullptr}}),
+            "Invalid source_type '" + quoted +
+                R"(', expected one of ["OP", "IP", "PHARMACY", "LAB", "XRAY", "USG"])");
+  const Json item = {{"description", "Visit"}, {"quantity", 1}, {"unitPrice", huge}};
+  EXPECT_EQ(app.invoke_error("create_invoice", {{"patientId", nullptr},
+                                                {"sourceType", "OP"},
+                                                {"sourceId", nullptr},
+                                                {"items", Json::array({item})},
+                                                {"discountAmount", nullptr},
+                                                {"taxAmount", nullptr}}),
+            "invalid args `items` for command `create_invoice`: invalid type: string \"" + quoted +
+                "\", expected f64 for field `unitPrice`");
+  const std::string bill = id_of(data.simple_invoice(500));
+  EXPECT_EQ(app.invoke_error("settle_invoice_payment", {{"invoiceId", bill},
+                                                        {"amount", 100},
+                                                        {"paymentMode", "Cash"},
+                                                        {"referenceNumber", nullptr},
+                                                        {"shortfallAction", huge}}),
+            "Unknown shortfall action '" + quoted + "'");
+}
+
 // Sums must not drift: fifty lines, or a balance paid in many parts, add up exactly.
 TEST_F(Billing, MoneyAddsUpWithoutDrift) {
   struct Case {

@@ -79,6 +79,25 @@ TEST(Discharge, DraftsAndTheirChecks) {
             "FOREIGN KEY constraint failed");
 }
 
+// A huge condition or discharge type is quoted by its start only, not echoed whole.
+TEST(Discharge, ARefusalQuotesOnlyTheStartOfAHugeText) {
+  TestApp app;
+  const std::string adm = admission(app);
+  const std::string huge(200000, 'x');
+  EXPECT_EQ(app.invoke_error("save_discharge_summary",
+                             summary_args(adm, {{"conditionAtDischarge", huge}})),
+            "Invalid condition_at_discharge '" + std::string(80, 'x') + "\u2026" +
+                R"(', expected one of ["stable", "improved", "unchanged", "referred"])");
+  const std::string type_error =
+      app.invoke_error("finalize_discharge_summary", summary_args(adm, {{"dischargeType", huge}}));
+  EXPECT_EQ(
+      type_error.rfind(
+          "Invalid discharge_type '" + std::string(80, 'x') + "\u2026', expected one of [", 0),
+      0u)
+      << type_error.substr(0, 200);
+  EXPECT_LT(type_error.size(), 300u);
+}
+
 TEST(Discharge, FinaliseDischargesTheAdmissionOnce) {
   TestApp app;
   std::string adm = admission(app);

@@ -100,6 +100,9 @@ TEST_F(Lab, CreateTemplateRefusals) {
        "Every parameter needs a name"},
       {"Panel", Json::array({field("X", nullptr, nullptr, "Numeric")}), 0,
        "Invalid field_type 'Numeric'"},
+      // A huge type is quoted by its start only, not echoed whole.
+      {"Panel", Json::array({field("X", nullptr, nullptr, std::string(200000, 'x'))}), 0,
+       "Invalid field_type '" + std::string(80, 'x') + "\u2026'"},
       {" cbc ", one, 0, "A lab test with this name already exists."},
       {"Panel", Json::array({{{"unit", "x"}, {"fieldType", "text"}}}), 0,
        "invalid args `fields` for command `create_lab_template`: missing field `fieldName`"},

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 
 #include "db/database.h"
@@ -181,6 +182,29 @@ TEST(Patients, SearchMatchesTheLikeTestExactly) {
   EXPECT_TRUE(app.invoke("list_patients", {{"search", "Narayanan"}}).empty());
   EXPECT_EQ(names_of(app.invoke("list_patients", {{"search", "p-000777"}})),
             std::vector<std::string>{"Synced Person"});
+}
+
+// A pasted page of text in the search box once became one index phrase of as many trigrams as
+// characters, looked up for minutes; the index now narrows by the start of each run.
+TEST(Patients, ALongSearchTextAnswersAtOnceAndStillMatchesExactly) {
+  TestApp app;
+  patient(app, "Venkata Subramanian Ramakrishnan Iyer Sundaresan", "9848012345");
+  for (int i = 0; i < 40; ++i)
+    patient(app, "Patient xxxx xxx " + std::to_string(i), "90000" + std::to_string(10000 + i));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(app.invoke("list_patients", {{"search", std::string(45000, 'x')}}).size(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(
+      app.invoke("list_patients", {{"search", "Venkata Subramanian Ramakrishnan Iyer Sundaresan"}})
+          .size(),
+      1u);
+  EXPECT_EQ(
+      app.invoke("list_patients", {{"search", "Venkata Subramanian Ramakrishnan Iyer Sundaresam"}})
+          .size(),
+      0u);
+  // More runs than the index looks up: the exact test still checks every one.
+  EXPECT_EQ(app.invoke("list_patients", {{"search", "Ven%Sub%Ram%Iyer%Sund%resan"}}).size(), 1u);
+  EXPECT_EQ(app.invoke("list_patients", {{"search", "Ven%Sub%Ram%Iyer%Sund%resaX"}}).size(), 0u);
 }
 
 TEST(Patients, ImportReportsEveryRow) {

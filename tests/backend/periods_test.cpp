@@ -166,6 +166,15 @@ TEST_F(ResolveReportPeriodRangeCommand, ArgumentErrors) {
             "Command resolve_report_period_range  not found");
 }
 
+// A huge period text is quoted by its start only, not echoed whole; so are the period reports.
+TEST_F(ResolveReportPeriodRangeCommand, ARefusalQuotesOnlyTheStartOfAHugeText) {
+  const std::string huge(200000, 'x');
+  const std::string expected = "Invalid period '" + std::string(80, 'x') + "\u2026" + "'";
+  EXPECT_EQ(app.invoke_error("resolve_report_period_range", {{"period", huge}}), expected);
+  EXPECT_EQ(app.invoke_error("get_reception_period_report", {{"period", huge}}), expected);
+  EXPECT_EQ(app.invoke_error("get_lab_period_report", {{"period", huge}}), expected);
+}
+
 TEST_F(ResolveReportPeriodRangeCommand, RunsOnTheMainThreadWithoutDatabase) {
   const auto& spec = app.app().registry().commands().at("resolve_report_period_range");
   EXPECT_TRUE(spec.main_thread);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,37 @@ TEST(ProductCatalog, SearchTextIsNeverReadAsIndexSyntax) {
     EXPECT_EQ(app.invoke("search_catalog_facets", {{"search", text}})["products"].size(), expected)
         << text;
   }
+}
+
+// A pasted page of text once became one index phrase of as many trigrams as characters: the
+// lookup ran for minutes and took gigabytes. The index now narrows by the start of the text and
+// the exact test does the rest, so long texts still find exactly what contains them.
+TEST(ProductCatalog, ALongSearchTextAnswersAtOnceAndStillMatchesExactly) {
+  TestApp app;
+  const std::string long_name =
+      "Amoxicillin and Potassium Clavulanate Dry Syrup for Oral Suspension Paediatric";
+  save(app, long_name);
+  // Names with the searched letters in them, so the index has positions to compare.
+  for (int i = 0; i < 40; ++i) save(app, "Xxxtra xxxx balm " + std::to_string(i));
+  const auto started = std::chrono::steady_clock::now();
+  // Below the length SQLite refuses in a LIKE pattern (50,000 bytes).
+  const std::string page(45000, 'x');
+  EXPECT_EQ(app.invoke("list_products_catalog", {{"search", page}}).size(), 0u);
+  EXPECT_EQ(app.invoke("search_catalog_facets", {{"search", page}})["products"].size(), 0u);
+  EXPECT_EQ(app.invoke("search_products_for_grn", {{"query", page}}).size(), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  // The whole long name, and its end past the part the index looks up, still match; one
+  // letter changed at the end does not.
+  EXPECT_EQ(app.invoke("list_products_catalog", {{"search", long_name}}).size(), 1u);
+  EXPECT_EQ(app.invoke("search_catalog_facets", {{"search", long_name}})["products"].size(), 1u);
+  EXPECT_EQ(app.invoke("list_products_catalog",
+                       {{"search", long_name.substr(0, long_name.size() - 1) + "X"}})
+                .size(),
+            0u);
+  EXPECT_EQ(app.invoke("list_products_catalog",
+                       {{"search", "Potassium%Clavulanate%Dry%Syrup%Oral%Paediatric"}})
+                .size(),
+            1u);
 }
 
 TEST(ProductCatalog, SearchFollowsEveryEditOfTheSearchedTexts) {

@@ -82,6 +82,13 @@ TEST_F(PharmacyLinks, Refusals) {
             0);
 }
 
+// A huge source type is quoted by its start only, not echoed whole.
+TEST_F(PharmacyLinks, ARefusalQuotesOnlyTheStartOfAHugeText) {
+  EXPECT_EQ(app.invoke_error("link_pharmacy_dispense", link(std::string(200000, 'x'), "v", "R")),
+            "Invalid source_type '" + std::string(80, 'x') + "\u2026" +
+                R"(', expected one of ["OP", "IP"])");
+}
+
 TEST_F(PharmacyLinks, ListsOneSourceNewestFirst) {
   std::vector<std::string> ids;
   for (const char* ref : {"R1", "R2", "R2"}) {

@@ -30,8 +30,8 @@ using kalvix::sweeps::Witness;
 struct Tally {
   std::atomic<std::int64_t> ok{0}, refused{0}, in_flight{0};
   std::mutex mu;
-  std::vector<std::string> bad_refusals;   // texts that are not sentences
-  std::map<std::string, std::int64_t> busy;  // commands refused as "database is locked"
+  std::vector<std::string> bad_refusals;         // texts that are not sentences
+  std::map<std::string, std::int64_t> busy;      // commands refused as "database is locked"
   std::map<std::string, std::int64_t> refusals;  // command and text, for KALVIX_SWEEP_VERBOSE
 };
 
@@ -112,7 +112,8 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
         for (std::size_t k = all ? 0 : checked[i]; k < ws.size(); ++k) {
           ASSERT_GE(count_of(conn, ws[k]), ws[k].at_least)
               << "cycle " << cycle << " (seed " << seed << "): lost after the kill: " << ws[k].what
-              << "\n" << ws[k].sql << " " << (ws[k].params.empty() ? "" : ws[k].params[0]);
+              << "\n"
+              << ws[k].sql << " " << (ws[k].params.empty() ? "" : ws[k].params[0]);
           ++witnesses_checked;
         }
         checked[i] = ws.size();
@@ -133,7 +134,8 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i) {
-      threads.emplace_back([&, i, send = program->client()] { drive(*streams[i], send, stop, tally); });
+      threads.emplace_back(
+          [&, i, send = program->client()] { drive(*streams[i], send, stop, tally); });
     }
     // The first cycles run longer so that the clinic has patients, stock and bills to work on.
     const int ms = cycle < 3 ? 1500 : std::uniform_int_distribution<int>(5, 700)(rng);
@@ -159,7 +161,8 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
       static_cast<long long>(tally.refused.load()), static_cast<long long>(tally.in_flight.load()),
       static_cast<long long>(witnesses_checked), static_cast<long long>(backups_verified));
   if (std::getenv("KALVIX_SWEEP_VERBOSE")) {
-    for (const auto& [text, n] : tally.refusals) std::printf("  %5lld  %s\n", static_cast<long long>(n), text.c_str());
+    for (const auto& [text, n] : tally.refusals)
+      std::printf("  %5lld  %s\n", static_cast<long long>(n), text.c_str());
   }
   EXPECT_GT(tally.ok.load(), cycles);
 }

@@ -43,15 +43,16 @@ bool is_user_sentence(const std::string& text) {
     if (c < 0x20 && c != '\n' && c != '\t') return false;
   }
   for (const char* inner :
-       {"[json.exception", "basic_string", "std::", "_M_", "stoll", "stoi", "stod",
-        "bad_alloc", "bad_optional", "bad_variant", "vector::", "map::at", "unknown error",
-        "terminate called", "out_of_range", "invalid_argument", "Assertion"}) {
+       {"[json.exception", "basic_string", "std::", "_M_", "stoll", "stoi", "stod", "bad_alloc",
+        "bad_optional", "bad_variant", "vector::", "map::at", "unknown error", "terminate called",
+        "out_of_range", "invalid_argument", "Assertion"}) {
     if (text.find(inner) != std::string::npos) return false;
   }
   return true;
 }
 
-ClinicStream::ClinicStream(std::uint64_t seed, std::string tag) : rng_(seed), tag_(std::move(tag)) {}
+ClinicStream::ClinicStream(std::uint64_t seed, std::string tag)
+    : rng_(seed), tag_(std::move(tag)) {}
 
 const std::vector<ClinicStream::Kind>& ClinicStream::kind_table() {
   static const std::vector<Kind> table = {
@@ -298,13 +299,14 @@ bool ClinicStream::bill(const Transport& send, StepOutcome& out) {
   } else if (source == "IP" && !admissions_.empty()) {
     source_id = *pick(admissions_);
   }
-  auto d = write(send, out, "create_invoice",
-                 {{"patientId", *patient},
-                  {"sourceType", source},
-                  {"sourceId", source_id},
-                  {"items", items},
-                  {"discountAmount", chance(0.3) ? Json(uniform(0, 100)) : Json(nullptr)},
-                  {"taxAmount", chance(0.2) ? Json(money(uniform(0, 5000) / 100.0)) : Json(nullptr)}});
+  auto d =
+      write(send, out, "create_invoice",
+            {{"patientId", *patient},
+             {"sourceType", source},
+             {"sourceId", source_id},
+             {"items", items},
+             {"discountAmount", chance(0.3) ? Json(uniform(0, 100)) : Json(nullptr)},
+             {"taxAmount", chance(0.2) ? Json(money(uniform(0, 5000) / 100.0)) : Json(nullptr)}});
   if (d) {
     Invoice inv{(*d)["invoice"]["id"], (*d)["invoice"]["netAmount"], 0, false, source};
     invoices_.push_back(inv);
@@ -396,16 +398,15 @@ bool ClinicStream::billing_draft(const Transport& send, StepOutcome& out) {
   }
   auto patient = any_patient();
   if (!patient) return false;
-  auto d = write(send, out, "save_billing_draft",
-                 {{"id", nullptr},
-                  {"patientId", *patient},
-                  {"sourceType", "OP"},
-                  {"sourceId", nullptr},
-                  {"items", Json::array({{{"description", "Dressing"},
-                                          {"quantity", 1},
-                                          {"unitPrice", 150}}})},
-                  {"discountAmount", 0},
-                  {"taxAmount", 0}});
+  auto d = write(
+      send, out, "save_billing_draft",
+      {{"id", nullptr},
+       {"patientId", *patient},
+       {"sourceType", "OP"},
+       {"sourceId", nullptr},
+       {"items", Json::array({{{"description", "Dressing"}, {"quantity", 1}, {"unitPrice", 150}}})},
+       {"discountAmount", 0},
+       {"taxAmount", 0}});
   if (d) drafts_.push_back((*d)["id"]);
   return true;
 }
@@ -444,9 +445,8 @@ bool ClinicStream::lab_results(const Transport& send, StepOutcome& out) {
   LabOrder& o = *pick(lab_orders_);
   Json fields = Json::array();
   for (const auto& id : o.field_ids) {
-    fields.push_back({{"id", id},
-                      {"value", std::to_string(uniform(1, 200))},
-                      {"referenceRange", nullptr}});
+    fields.push_back(
+        {{"id", id}, {"value", std::to_string(uniform(1, 200))}, {"referenceRange", nullptr}});
   }
   if (write(send, out, "save_lab_report_fields", {{"reportId", o.report_id}, {"fields", fields}}) &&
       !fields.empty()) {
@@ -465,8 +465,8 @@ bool ClinicStream::finalize_lab(const Transport& send, StepOutcome& out) {
   if (lab_orders_.empty()) return false;
   const std::string id = pick(lab_orders_)->report_id;
   if (write(send, out, "finalize_lab_report", {{"reportId", id}})) {
-    witness("final lab report", "SELECT COUNT(*) FROM lab_reports WHERE id = ?1 AND status = 'final'",
-            {id});
+    witness("final lab report",
+            "SELECT COUNT(*) FROM lab_reports WHERE id = ?1 AND status = 'final'", {id});
   }
   return true;
 }
@@ -692,8 +692,8 @@ bool ClinicStream::apply_credit(const Transport& send, StepOutcome& out) {
   for (const auto& row : *credits) {
     if (row["id"] == c.id) remaining = row["remainingAmount"];
   }
-  const double amount = money(std::min(remaining, (*detail)["balanceDue"].get<double>()) *
-                              uniform(30, 100) / 100.0);
+  const double amount =
+      money(std::min(remaining, (*detail)["balanceDue"].get<double>()) * uniform(30, 100) / 100.0);
   if (amount <= 0) return false;
   if (write(send, out, "apply_credit_to_purchase",
             {{"creditId", c.id},
@@ -739,8 +739,9 @@ bool ClinicStream::void_receipt(const Transport& send, StepOutcome& out) {
   if (purchases_.empty()) return false;
   Purchase& p = purchases_.back();
   if (p.is_void) return false;
-  if (write(send, out, "void_purchase",
-            {{"purchaseId", p.id}, {"confirmation", "void purchase"}, {"voidedBy", "single-user"}})) {
+  if (write(
+          send, out, "void_purchase",
+          {{"purchaseId", p.id}, {"confirmation", "void purchase"}, {"voidedBy", "single-user"}})) {
     p.is_void = true;
     witness("void GRN", "SELECT COUNT(*) FROM purchases WHERE id = ?1 AND is_void = 1", {p.id});
   }
@@ -795,7 +796,9 @@ bool ClinicStream::batch_edit(const Transport& send, StepOutcome& out) {
     }
   } else {
     write(send, out, "update_batch_storage_location",
-          {{"batchId", batch}, {"storageLocationId", nullptr}, {"userId", "single-user"},
+          {{"batchId", batch},
+           {"storageLocationId", nullptr},
+           {"userId", "single-user"},
            {"reason", reason}});
   }
   return true;

@@ -37,7 +37,7 @@ struct Witness {
 struct StepOutcome {
   std::string command;  // the write sent (empty when the step had nothing to do)
   bool ok = false;
-  std::string error;    // the refusal text when not ok
+  std::string error;  // the refusal text when not ok
 };
 
 class ClinicStream {

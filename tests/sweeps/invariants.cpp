@@ -60,8 +60,8 @@ class Checker {
   }
 
   bool has_table(const std::string& name) {
-    return conn_.fetch_optional("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                                {name})
+    return conn_
+        .fetch_optional("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {name})
         .has_value();
   }
 
@@ -72,9 +72,8 @@ class Checker {
       if (text != "ok") add("sqlite.integrity", text);
     }
     for (const auto& r : conn_.fetch_all("PRAGMA foreign_key_check")) {
-      add("sqlite.foreign_key",
-          fmt::format("{} row {} names a missing {} row", r[0].as_text(), r[1].as_text(),
-                      r[2].as_text()));
+      add("sqlite.foreign_key", fmt::format("{} row {} names a missing {} row", r[0].as_text(),
+                                            r[1].as_text(), r[2].as_text()));
     }
   }
 
@@ -85,7 +84,8 @@ class Checker {
         "  (SELECT COALESCE(SUM({a}), 0) FROM invoice_items WHERE invoice_id = i.id), "
         "  (SELECT COUNT(*) FROM invoice_items WHERE invoice_id = i.id), "
         "  (SELECT COALESCE(SUM({pa}), 0) FROM invoice_payments WHERE invoice_id = i.id), "
-        "  (SELECT COUNT(*) FROM invoice_payments WHERE invoice_id = i.id AND ABS(amount) <= 0.005) "
+        "  (SELECT COUNT(*) FROM invoice_payments WHERE invoice_id = i.id AND ABS(amount) <= "
+        "0.005) "
         "FROM invoices i",
         fmt::arg("g", sql_micros("i.gross_amount")), fmt::arg("d", sql_micros("i.discount_amount")),
         fmt::arg("t", sql_micros("i.tax_amount")), fmt::arg("n", sql_micros("i.net_amount")),
@@ -99,15 +99,16 @@ class Checker {
       const std::int64_t line_count = r.int64(8), tiny_payments = r.int64(10);
       const bool is_void = status == "void";
       if (line_count == 0 && !is_void) add("invoice.no_lines", number + " has no lines");
-      if (line_count > 0 && std::llabs(gross - lines) > kBilling * std::max<Micros>(1, line_count)) {
-        add("invoice.gross", fmt::format("{}: gross {} but its lines add up to {}", number,
-                                         m(gross), m(lines)));
+      if (line_count > 0 &&
+          std::llabs(gross - lines) > kBilling * std::max<Micros>(1, line_count)) {
+        add("invoice.gross",
+            fmt::format("{}: gross {} but its lines add up to {}", number, m(gross), m(lines)));
       }
       const Micros expected_net = std::max<Micros>(gross - discount + tax, 0);
       if (std::llabs(net - expected_net) > kBilling) {
-        add("invoice.net", fmt::format("{}: net {} but gross {} - discount {} + tax {} = {}",
-                                       number, m(net), m(gross), m(discount), m(tax),
-                                       m(expected_net)));
+        add("invoice.net",
+            fmt::format("{}: net {} but gross {} - discount {} + tax {} = {}", number, m(net),
+                        m(gross), m(discount), m(tax), m(expected_net)));
       }
       // A void refunds every payment above half a paisa; smaller ones stay as they were.
       if (std::llabs(paid - payments) > kBilling * (1 + tiny_payments)) {
@@ -125,8 +126,8 @@ class Checker {
       const bool settled = paid >= net - kBilling;
       if ((status == "paid" && !settled) || (status == "partial" && (settled || paid <= 0)) ||
           (status == "pending" && paid > kBilling)) {
-        add("invoice.status", fmt::format("{}: status {} with {} paid of {}", number, status,
-                                          m(paid), m(net)));
+        add("invoice.status",
+            fmt::format("{}: status {} with {} paid of {}", number, status, m(paid), m(net)));
       }
     });
   }
@@ -167,8 +168,8 @@ class Checker {
       if (r.int64(9) == 0) add("sale.no_lines", number + " has no lines");
       if (paid < 0) add("sale.paid", number + ": negative amount paid " + m(paid));
       if (!legacy && paid > received + kPharmacy) {
-        add("sale.paid", fmt::format("{}: amount paid {} but only {} was received", number,
-                                     m(paid), m(received)));
+        add("sale.paid", fmt::format("{}: amount paid {} but only {} was received", number, m(paid),
+                                     m(received)));
       }
       if (bill_status == "cancelled") {
         if (pay_status != "refunded") add("sale.void", number + ": cancelled but " + pay_status);
@@ -180,22 +181,22 @@ class Checker {
         add("sale.status", fmt::format("{}: pending with {} paid", number, m(paid)));
       }
     });
-    conn_.for_each(fmt::format("SELECT r.return_number, {v}, "
-                               "  (SELECT COALESCE(SUM({t}), 0) FROM sale_return_items "
-                               "   WHERE sale_return_id = r.id), "
-                               "  (SELECT COUNT(*) FROM sale_return_items WHERE sale_return_id = r.id) "
-                               "FROM sale_returns r",
-                               fmt::arg("v", sql_micros("r.refund_amount")),
-                               fmt::arg("t", sql_micros("line_total"))),
-                   {}, [&](const db::RowView& r) {
-                     const std::int64_t lines = r.int64(3);
-                     if (lines == 0) add("sale_return.no_lines", std::string(r.text(0)));
-                     if (std::llabs(r.int64(1) - r.int64(2)) > kBilling * std::max<Micros>(1, lines)) {
-                       add("sale_return.total",
-                           fmt::format("{}: refund {} but its lines add up to {}", r.text(0),
-                                       m(r.int64(1)), m(r.int64(2))));
-                     }
-                   });
+    conn_.for_each(
+        fmt::format("SELECT r.return_number, {v}, "
+                    "  (SELECT COALESCE(SUM({t}), 0) FROM sale_return_items "
+                    "   WHERE sale_return_id = r.id), "
+                    "  (SELECT COUNT(*) FROM sale_return_items WHERE sale_return_id = r.id) "
+                    "FROM sale_returns r",
+                    fmt::arg("v", sql_micros("r.refund_amount")),
+                    fmt::arg("t", sql_micros("line_total"))),
+        {}, [&](const db::RowView& r) {
+          const std::int64_t lines = r.int64(3);
+          if (lines == 0) add("sale_return.no_lines", std::string(r.text(0)));
+          if (std::llabs(r.int64(1) - r.int64(2)) > kBilling * std::max<Micros>(1, lines)) {
+            add("sale_return.total", fmt::format("{}: refund {} but its lines add up to {}",
+                                                 r.text(0), m(r.int64(1)), m(r.int64(2))));
+          }
+        });
   }
 
   // ---- batch stock --------------------------------------------------------------------------
@@ -282,8 +283,8 @@ class Checker {
       if (!options_.batch_audit_chain) {
         if (b.current != b.received + table_total) {
           add("batch.balance",
-              fmt::format("{}: stock {} but received {} and sales, returns and voids {:+}",
-                          b.label, b.current, b.received, table_total));
+              fmt::format("{}: stock {} but received {} and sales, returns and voids {:+}", b.label,
+                          b.current, b.received, table_total));
         }
         continue;
       }
@@ -301,9 +302,8 @@ class Checker {
       for (const Event& e : trail[id]) {
         if (!e.before || !e.after) continue;
         if (*e.before != level) {
-          add("batch.audit_chain",
-              fmt::format("{}: event {} starts from {} but the stock was {}", b.label, e.seq,
-                          *e.before, level));
+          add("batch.audit_chain", fmt::format("{}: event {} starts from {} but the stock was {}",
+                                               b.label, e.seq, *e.before, level));
           chain_ok = false;
         }
         level = *e.after;
@@ -361,7 +361,8 @@ class Checker {
         "SELECT p.grn_number, {t}, p.is_void, "
         "  (SELECT COALESCE(SUM({a}), 0) FROM purchase_payments WHERE purchase_id = p.id), "
         "  (SELECT COUNT(*) FROM purchase_payments WHERE purchase_id = p.id), "
-        "  (SELECT COALESCE(SUM({a}), 0) FROM supplier_credit_applications WHERE purchase_id = p.id), "
+        "  (SELECT COALESCE(SUM({a}), 0) FROM supplier_credit_applications WHERE purchase_id = "
+        "p.id), "
         "  (SELECT COUNT(*) FROM supplier_credit_applications WHERE purchase_id = p.id), "
         "  (SELECT COUNT(*) FROM purchase_returns WHERE purchase_id = p.id), "
         "  (SELECT COUNT(*) FROM purchase_items WHERE purchase_id = p.id) "
@@ -373,8 +374,9 @@ class Checker {
       const std::int64_t ops = r.int64(4) + r.int64(6);
       if (r.int64(8) == 0 && r.int64(2) == 0) add("purchase.no_lines", number + " has no lines");
       if (cash + credit > total + kPharmacy + kPerSupplierOp * ops) {
-        add("purchase.overpaid", fmt::format("{}: paid {} in cash and {} in credit on a total of {}",
-                                             number, m(cash), m(credit), m(total)));
+        add("purchase.overpaid",
+            fmt::format("{}: paid {} in cash and {} in credit on a total of {}", number, m(cash),
+                        m(credit), m(total)));
       }
       if (r.int64(2) != 0 && (ops != 0 || r.int64(7) != 0)) {
         add("purchase.void", number + ": voided with payments, credits or returns on it");
@@ -382,7 +384,8 @@ class Checker {
     });
     const std::string credits = fmt::format(
         "SELECT c.id, COALESCE(c.return_number, c.id), c.status, {o}, {r}, "
-        "  (SELECT COALESCE(SUM({a}), 0) FROM supplier_credit_applications WHERE credit_id = c.id), "
+        "  (SELECT COALESCE(SUM({a}), 0) FROM supplier_credit_applications WHERE credit_id = "
+        "c.id), "
         "  (SELECT COUNT(*) FROM supplier_credit_applications WHERE credit_id = c.id), "
         "  (SELECT COALESCE(SUM({a}), 0) FROM supplier_credit_refunds WHERE credit_id = c.id), "
         "  (SELECT COUNT(*) FROM supplier_credit_refunds WHERE credit_id = c.id), "
@@ -420,39 +423,37 @@ class Checker {
   }
 
   void purchase_returns() {
-    conn_.for_each(fmt::format("SELECT r.return_number, {v}, "
-                               "  (SELECT COALESCE(SUM({t}), 0) FROM purchase_return_items "
-                               "   WHERE purchase_return_id = r.id), "
-                               "  (SELECT COUNT(*) FROM purchase_return_items "
-                               "   WHERE purchase_return_id = r.id), "
-                               "  (SELECT COUNT(*) FROM supplier_credits c "
-                               "   WHERE c.return_number = r.return_number) "
-                               "FROM purchase_returns r",
-                               fmt::arg("v", sql_micros("r.total_value")),
-                               fmt::arg("t", sql_micros("line_total"))),
-                   {}, [&](const db::RowView& r) {
-                     const std::string number(r.text(0));
-                     const std::int64_t lines = r.int64(3);
-                     if (lines == 0) add("purchase_return.no_lines", number);
-                     if (std::llabs(r.int64(1) - r.int64(2)) > 2 * std::max<std::int64_t>(lines, 1)) {
-                       add("purchase_return.total",
-                           fmt::format("{}: worth {} but its lines add up to {}", number,
-                                       m(r.int64(1)), m(r.int64(2))));
-                     }
-                     if (r.int64(4) != 1) {
-                       add("purchase_return.credit",
-                           fmt::format("{}: {} supplier credits instead of one", number,
-                                       r.int64(4)));
-                     }
-                   });
+    conn_.for_each(
+        fmt::format("SELECT r.return_number, {v}, "
+                    "  (SELECT COALESCE(SUM({t}), 0) FROM purchase_return_items "
+                    "   WHERE purchase_return_id = r.id), "
+                    "  (SELECT COUNT(*) FROM purchase_return_items "
+                    "   WHERE purchase_return_id = r.id), "
+                    "  (SELECT COUNT(*) FROM supplier_credits c "
+                    "   WHERE c.return_number = r.return_number) "
+                    "FROM purchase_returns r",
+                    fmt::arg("v", sql_micros("r.total_value")),
+                    fmt::arg("t", sql_micros("line_total"))),
+        {}, [&](const db::RowView& r) {
+          const std::string number(r.text(0));
+          const std::int64_t lines = r.int64(3);
+          if (lines == 0) add("purchase_return.no_lines", number);
+          if (std::llabs(r.int64(1) - r.int64(2)) > 2 * std::max<std::int64_t>(lines, 1)) {
+            add("purchase_return.total", fmt::format("{}: worth {} but its lines add up to {}",
+                                                     number, m(r.int64(1)), m(r.int64(2))));
+          }
+          if (r.int64(4) != 1) {
+            add("purchase_return.credit",
+                fmt::format("{}: {} supplier credits instead of one", number, r.int64(4)));
+          }
+        });
     conn_.for_each(
         "SELECT b.batch_number, b.quantity + b.free_quantity, SUM(ri.quantity) "
         "FROM purchase_return_items ri JOIN purchase_items b ON b.id = ri.purchase_item_id "
         "GROUP BY b.id HAVING SUM(ri.quantity) > b.quantity + b.free_quantity",
         {}, [&](const db::RowView& r) {
-          add("purchase_return.quantity",
-              fmt::format("batch {}: {} returned of {} received", r.text(0), r.int64(2),
-                          r.int64(1)));
+          add("purchase_return.quantity", fmt::format("batch {}: {} returned of {} received",
+                                                      r.text(0), r.int64(2), r.int64(1)));
         });
   }
 

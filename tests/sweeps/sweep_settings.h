@@ -21,9 +21,10 @@ inline int setting(const char* name, int short_form) {
 // KALVIX_SWEEP_SEED repeats a run; by default every run takes a new seed (printed with its
 // figures and with any failure).
 inline std::uint64_t seed() {
-  if (const char* v = std::getenv("KALVIX_SWEEP_SEED"); v && *v) return std::strtoull(v, nullptr, 10);
-  return static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() & 0xffffffff);
+  if (const char* v = std::getenv("KALVIX_SWEEP_SEED"); v && *v)
+    return std::strtoull(v, nullptr, 10);
+  return static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() &
+                                    0xffffffff);
 }
 
 }  // namespace kalvix::sweeps
