@@ -4,7 +4,8 @@
 // answered "ok" before the kill must still be there.
 //
 // Short form (CI): 50 cycles. Long form: KALVIX_CRASH_CYCLES=1000 (and KALVIX_SWEEP_SEED=N to
-// repeat a run) with `build/kalvix-tests --gtest_filter='CrashSweep.*'`.
+// repeat a run) with `build/kalvix-tests --gtest_filter='CrashSweep.*'`; KALVIX_SWEEP_PROGRAM
+// names another build of kalvix-lite to drive.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -76,6 +77,9 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
   const std::uint64_t seed = kalvix::sweeps::seed();
   const int clients = 3;
   std::mt19937_64 rng(seed);
+  // KALVIX_SWEEP_PROGRAM runs the sweep on another build of the program.
+  const char* other = std::getenv("KALVIX_SWEEP_PROGRAM");
+  const std::filesystem::path binary = other && *other ? other : KALVIX_LITE_BIN;
   kalvix::testing::TempDir tmp;
   const auto db_path = tmp.path() / "kalvix-lite.db";
   const auto home = tmp.path() / "home";
@@ -92,7 +96,7 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
     // Start (or start again after the kill): opening the file recovers what the kill left.
     std::unique_ptr<ServedProgram> program;
     try {
-      program = std::make_unique<ServedProgram>(KALVIX_LITE_BIN, db_path, home);
+      program = std::make_unique<ServedProgram>(binary, db_path, home);
     } catch (const std::exception& e) {
       FAIL() << "cycle " << cycle << ": the program did not start again: " << e.what();
     }

@@ -89,6 +89,14 @@ const std::vector<ClinicStream::Kind>& ClinicStream::kind_table() {
       {"pos_draft", 1, &ClinicStream::pos_draft},
       {"backup", 1, &ClinicStream::backup},
       {"legacy_import", 1, &ClinicStream::legacy_import},
+      {"import_patients", 1, &ClinicStream::import_patients},
+      {"doctor", 1, &ClinicStream::doctor},
+      {"catalogue_product", 1, &ClinicStream::catalogue_product},
+      {"stock_settings", 1, &ClinicStream::stock_settings},
+      {"archive_product", 1, &ClinicStream::archive_product},
+      {"dispense_link", 1, &ClinicStream::dispense_link},
+      {"supplier_order", 1, &ClinicStream::supplier_order},
+      {"visit_from_invoice", 1, &ClinicStream::visit_from_invoice},
   };
   return table;
 }
@@ -268,7 +276,7 @@ bool ClinicStream::discharge(const Transport& send, StepOutcome& out) {
                {"followUpInstructions", "Review in a week"},
                {"followUpDate", nullptr},
                {"dischargingDoctor", "Dr. Menon"},
-               {"dischargeType", "Routine"}};
+               {"dischargeType", "routine"}};
   if (write(send, out, finalize ? "finalize_discharge_summary" : "save_discharge_summary", args) &&
       finalize) {
     admissions_.erase(std::find(admissions_.begin(), admissions_.end(), id));
@@ -865,6 +873,7 @@ bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
                   {"createdBy", "pharmacy"}});
   if (r) {
     sales_.push_back((*r)["saleId"]);
+    bill_numbers_.push_back((*r)["billNumber"]);
     witness("bill " + (*r)["billNumber"].get<std::string>(),
             "SELECT COUNT(*) FROM sale_items WHERE sale_id = ?1", {(*r)["saleId"]},
             static_cast<std::int64_t>(items.size()));
@@ -972,6 +981,163 @@ bool ClinicStream::legacy_import(const Transport& send, StepOutcome& out) {
                                           {"items", items}}})}}}})) {
     witness("legacy bill " + number, "SELECT COUNT(*) FROM sales WHERE bill_number = ?1", {number});
   }
+  return true;
+}
+
+// ---- registered data, the catalogue and the links between desks -----------------------------
+
+bool ClinicStream::import_patients(const Transport& send, StepOutcome& out) {
+  Json rows = Json::array();
+  std::vector<std::string> names;
+  for (int i = 0; i < uniform(1, 4); ++i) {
+    names.push_back("Imported " + token());
+    rows.push_back(
+        {{"name", names.back()}, {"phone", fmt::format("97{:08}", uniform(0, 99999999))}});
+  }
+  if (auto r = write(send, out, "import_patients_csv", {{"rows", rows}})) {
+    for (const auto& name : names) {
+      witness("imported patient " + name, "SELECT COUNT(*) FROM patients WHERE name = ?1", {name});
+    }
+  }
+  return true;
+}
+
+bool ClinicStream::doctor(const Transport& send, StepOutcome& out) {
+  const std::string name = "Dr. " + token();
+  if (auto d = write(send, out, "save_doctor",
+                     {{"id", nullptr},
+                      {"name", name},
+                      {"registrationNumber", "TN-" + token()},
+                      {"phone", nullptr},
+                      {"degree", "MBBS"},
+                      {"specialityId", nullptr},
+                      {"designationId", nullptr},
+                      {"medicalCouncilId", nullptr},
+                      {"createdBy", "single-user"}})) {
+    witness("doctor " + name, "SELECT COUNT(*) FROM doctors WHERE id = ?1", {(*d)["id"]});
+  }
+  return true;
+}
+
+bool ClinicStream::catalogue_product(const Transport& send, StepOutcome& out) {
+  if (auto p = write(send, out, "save_product_catalog",
+                     {{"id", nullptr},
+                      {"name", "Catalogue item " + token()},
+                      {"itemType", "Tablet"},
+                      {"manufacturerName", "Cipla"},
+                      {"gstPercent", 12},
+                      {"unitsPerPack", 10},
+                      {"hsnCode", "3004"},
+                      {"minimumStock", uniform(0, 20)},
+                      {"reorderQuantity", nullptr},
+                      {"drugSchedule", chance(0.2) ? Json("H1") : Json(nullptr)},
+                      {"isNarcotic", false},
+                      {"classificationName", nullptr},
+                      {"moleculeName", "Paracetamol"},
+                      {"compositionStrength", "500 mg"}})) {
+    products_.push_back((*p)["id"]);
+    witness("catalogue product", "SELECT COUNT(*) FROM products WHERE id = ?1", {(*p)["id"]});
+  }
+  return true;
+}
+
+bool ClinicStream::stock_settings(const Transport& send, StepOutcome& out) {
+  if (products_.empty()) return false;
+  write(send, out, "update_product_stock_settings",
+        {{"productId", *pick(products_)},
+         {"minimumStock", uniform(0, 50)},
+         {"reorderQuantity", uniform(0, 100)},
+         {"userId", "single-user"},
+         {"reason", "Reorder level"}});
+  return true;
+}
+
+bool ClinicStream::archive_product(const Transport& send, StepOutcome& out) {
+  // Only now and then, and never the last few: the stream still has to sell and receive.
+  if (products_.size() < 6) return false;
+  const std::string id = products_.front();
+  if (write(send, out, "archive_inventory_product",
+            {{"productId", id}, {"userId", "single-user"}})) {
+    products_.erase(products_.begin());
+    witness("archived product",
+            "SELECT COUNT(*) FROM products WHERE id = ?1 AND archived_at IS NOT NULL", {id});
+  }
+  return true;
+}
+
+bool ClinicStream::dispense_link(const Transport& send, StepOutcome& out) {
+  auto patient = any_patient();
+  if (!patient || bill_numbers_.empty() || (closed_visits_.empty() && open_visits_.empty())) {
+    return false;
+  }
+  const std::string visit = !closed_visits_.empty() ? closed_visits_.back() : open_visits_.back();
+  if (auto l = write(send, out, "link_pharmacy_dispense",
+                     {{"patientId", *patient},
+                      {"sourceType", "OP"},
+                      {"sourceId", visit},
+                      {"pharmacySaleReference", *pick(bill_numbers_)},
+                      {"invoiceId", nullptr},
+                      {"notes", "Dispensed at the counter"}})) {
+    witness("dispense link", "SELECT COUNT(*) FROM pharmacy_dispense_links WHERE id = ?1",
+            {(*l)["id"]});
+  }
+  return true;
+}
+
+bool ClinicStream::supplier_order(const Transport& send, StepOutcome& out) {
+  if (!supplier_orders_.empty() && chance(0.5)) {
+    const std::string id = supplier_orders_.back();
+    supplier_orders_.pop_back();
+    write(send, out, chance(0.7) ? "mark_order_as_received" : "delete_supplier_order",
+          {{"orderId", id}, {"userId", "single-user"}});
+    return true;
+  }
+  if (auto o =
+          write(send, out, "log_supplier_dispatch",
+                {{"input",
+                  {{"orderType", "REGULAR_STOCK"},
+                   {"supplierId", suppliers_.empty() ? Json(nullptr) : Json(*pick(suppliers_))},
+                   {"supplierName", "Shree Distributors"},
+                   {"supplierContactNumber", nullptr},
+                   {"communicationMode", "PHONE_CALL"},
+                   {"informedByUserId", "single-user"},
+                   {"supplierContactPerson", "Ravi"},
+                   {"contactedAt", nullptr},
+                   {"estimatedDeliveryDate", "2026-12-20"},
+                   {"isSpecialItem", false},
+                   {"patientName", nullptr},
+                   {"patientPhone", nullptr},
+                   {"patientId", nullptr},
+                   {"notes", "10 x Dolo"}}}})) {
+    supplier_orders_.push_back((*o)["id"]);
+  }
+  return true;
+}
+
+bool ClinicStream::visit_from_invoice(const Transport& send, StepOutcome& out) {
+  // An OP bill made without a visit gets its visit afterwards.
+  auto patient = any_patient();
+  if (!patient) return false;
+  auto d = write(
+      send, out, "create_invoice",
+      {{"patientId", *patient},
+       {"sourceType", "OP"},
+       {"sourceId", nullptr},
+       {"items",
+        Json::array({{{"description", "Consultation"}, {"quantity", 1}, {"unitPrice", 300}}})},
+       {"discountAmount", nullptr},
+       {"taxAmount", nullptr}});
+  if (!d) return true;
+  const std::string invoice = (*d)["invoice"]["id"];
+  invoices_.push_back({invoice, (*d)["invoice"]["netAmount"], 0, false, "OP"});
+  StepOutcome visit;
+  if (auto v = write(send, visit, "create_op_visit_from_invoice", {{"invoiceId", invoice}})) {
+    witness(
+        "visit from a bill",
+        "SELECT COUNT(*) FROM invoices i JOIN op_visits v ON v.id = i.source_id WHERE i.id = ?1",
+        {invoice});
+  }
+  out = visit;
   return true;
 }
 

@@ -149,6 +149,14 @@ class ClinicStream {
   bool pos_draft(const Transport&, StepOutcome&);
   bool backup(const Transport&, StepOutcome&);
   bool legacy_import(const Transport&, StepOutcome&);
+  bool import_patients(const Transport&, StepOutcome&);
+  bool doctor(const Transport&, StepOutcome&);
+  bool catalogue_product(const Transport&, StepOutcome&);
+  bool stock_settings(const Transport&, StepOutcome&);
+  bool archive_product(const Transport&, StepOutcome&);
+  bool dispense_link(const Transport&, StepOutcome&);
+  bool supplier_order(const Transport&, StepOutcome&);
+  bool visit_from_invoice(const Transport&, StepOutcome&);
 
   std::mt19937_64 rng_;
   std::string tag_;
@@ -165,6 +173,8 @@ class ClinicStream {
   std::vector<Credit> credits_;
   std::vector<std::string> sales_;
   std::vector<std::string> drafts_;
+  std::vector<std::string> supplier_orders_;
+  std::vector<std::string> bill_numbers_;
   std::vector<Witness> witnesses_;
   std::vector<std::string> backups_;
   std::map<std::string, std::vector<Json>> sent_;
