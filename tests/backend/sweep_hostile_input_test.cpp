@@ -31,11 +31,14 @@ namespace {
 using kalvix::sweeps::Json;
 using kalvix::testing::TestApp;
 
-// Commands that reach another machine (the update server, the reception host) are not sent
+// Commands that reach another machine (the update server, the reception host, a report source)
+// are not sent
 // here: their arguments are read by the same bridge code as every other command, and their own
 // tests run them against local stand-ins.
-const std::set<std::string> kReachOut = {"update_check", "update_download", "update_install",
-                                         "sync_lan_now"};
+const std::set<std::string> kReachOut = {
+    "update_check",           "update_download",         "update_install",
+    "sync_lan_now",           "test_report_sync_source", "sync_report_source_now",
+    "sync_all_report_sources"};
 
 bool is_read(const std::string& name) {
   for (const char* p : {"get_", "list_", "search_", "find_", "lookup_", "preview_", "resolve_"}) {

@@ -97,6 +97,7 @@ const std::vector<ClinicStream::Kind>& ClinicStream::kind_table() {
       {"dispense_link", 1, &ClinicStream::dispense_link},
       {"supplier_order", 1, &ClinicStream::supplier_order},
       {"visit_from_invoice", 1, &ClinicStream::visit_from_invoice},
+      {"report_source", 1, &ClinicStream::report_source},
   };
   return table;
 }
@@ -1138,6 +1139,14 @@ bool ClinicStream::visit_from_invoice(const Transport& send, StepOutcome& out) {
         {invoice});
   }
   out = visit;
+  return true;
+}
+
+bool ClinicStream::report_source(const Transport& send, StepOutcome& out) {
+  // Sources are saved switched off and without an address: nothing is pulled from anywhere.
+  const char* modules[] = {"reception", "pharmacy", "lab"};
+  write(send, out, "save_report_sync_source",
+        {{"moduleName", modules[uniform(0, 2)]}, {"sourceUrl", nullptr}, {"enabled", false}});
   return true;
 }
 

@@ -157,6 +157,7 @@ class ClinicStream {
   bool dispense_link(const Transport&, StepOutcome&);
   bool supplier_order(const Transport&, StepOutcome&);
   bool visit_from_invoice(const Transport&, StepOutcome&);
+  bool report_source(const Transport&, StepOutcome&);
 
   std::mt19937_64 rng_;
   std::string tag_;
