@@ -133,6 +133,19 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
         backups_checked[i] = bs.size();
       }
     }
+    if (cycle > 0 && cycle % 10 == 0) {
+      // A backup the kill cut short is never offered: every listed one is a whole database.
+      const auto listed = program->client()("list_database_backups", "{}");
+      ASSERT_TRUE(listed.ok) << listed.body;
+      for (const auto& b : kalvix::sweeps::Json::parse(listed.body)) {
+        kalvix::db::Connection::Options ro;
+        ro.create = false;
+        ro.wal = false;
+        kalvix::db::Connection backup(b["path"].get<std::string>(), ro);
+        EXPECT_EQ(backup.scalar("PRAGMA integrity_check").as_text(), "ok") << b["path"];
+        ++backups_verified;
+      }
+    }
     if (cycle == cycles) break;
 
     std::atomic<bool> stop{false};
@@ -169,4 +182,85 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
       std::printf("  %5lld  %s\n", static_cast<long long>(n), text.c_str());
   }
   EXPECT_GT(tally.ok.load(), cycles);
+}
+
+// The two big imports write hundreds of rows in one transaction each: killed halfway, the file
+// holds all of an import or none of it, and an import answered "ok" is there whole.
+TEST(CrashSweep, AnImportKilledHalfwayLeavesAllOfItOrNone) {
+  const int cycles = kalvix::sweeps::setting("KALVIX_CRASH_IMPORT_CYCLES", 8);
+  const std::uint64_t seed = kalvix::sweeps::seed();
+  std::mt19937_64 rng(seed);
+  const char* other = std::getenv("KALVIX_SWEEP_PROGRAM");
+  const std::filesystem::path binary = other && *other ? other : KALVIX_LITE_BIN;
+  constexpr int kRows = 400;
+  // Long enough for both imports to finish now and then, so a kill lands before, inside and
+  // after each of them.
+  const int kill_window_ms = kalvix::sweeps::setting("KALVIX_CRASH_IMPORT_WINDOW_MS", 800);
+  kalvix::sweeps::Json stock = kalvix::sweeps::Json::array();
+  kalvix::sweeps::Json history = kalvix::sweeps::Json::array();
+  for (int i = 0; i < kRows; ++i) {
+    stock.push_back({{"sourceRowNumber", i + 2},
+                     {"productName", "Opening item " + std::to_string(i)},
+                     {"batchNumber", "OB" + std::to_string(i)},
+                     {"expiryDate", "2028-06-30"},
+                     {"quantity", std::to_string(10 + i % 50)},
+                     {"purchasePrice", "12.5"},
+                     {"mrp", "20"}});
+    history.push_back({{"invoiceNumber", "OLD-" + std::to_string(i)},
+                       {"invoiceDate", "2025-01-15"},
+                       {"patientName", "Walk-in"},
+                       {"paymentMethod", "Cash"},
+                       {"totalAmount", 110},
+                       {"items", kalvix::sweeps::Json::array({{{"productName", "Old syrup"},
+                                                               {"quantity", 1},
+                                                               {"amount", 110},
+                                                               {"gstAmount", 10}}})}});
+  }
+  const std::string stock_args =
+      kalvix::sweeps::Json{{"input", {{"sourceFileName", "stock.csv"}, {"rows", stock}}}}.dump();
+  const std::string history_args = kalvix::sweeps::Json{{"input", {{"invoices", history}}}}.dump();
+
+  int stock_whole = 0, bills_whole = 0;
+  for (int cycle = 0; cycle < cycles; ++cycle) {
+    kalvix::testing::TempDir tmp;
+    const auto db_path = tmp.path() / "kalvix-lite.db";
+    std::atomic<int> acked{0};
+    {
+      ServedProgram program(binary, db_path, tmp.path() / "home");
+      std::thread client([&, send = program.client()] {
+        try {
+          if (send("import_opening_stock_csv", stock_args).ok) acked = 1;
+          if (send("import_legacy_sales_history", history_args).ok) acked = 2;
+        } catch (const std::exception&) {
+          // Killed under the request.
+        }
+      });
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(std::uniform_int_distribution<int>(0, kill_window_ms)(rng)));
+      program.kill_now();
+      client.join();
+    }
+    ServedProgram again(binary, db_path, tmp.path() / "home");
+    kalvix::db::Connection::Options o;
+    o.create = false;
+    kalvix::db::Connection conn(db_path, o);
+    const CheckReport report = kalvix::sweeps::check_invariants(conn);
+    ASSERT_TRUE(report.clean()) << "cycle " << cycle << " (seed " << seed << "):\n"
+                                << report.text();
+    const auto batches = conn.scalar("SELECT COUNT(*) FROM purchase_items").as_int();
+    const auto bills =
+        conn.scalar("SELECT COUNT(*) FROM sales WHERE is_legacy_import = 1").as_int();
+    // The history import adds one placeholder batch for its lines.
+    const std::int64_t stock_batches = batches - (bills > 0 ? 1 : 0);
+    EXPECT_TRUE(stock_batches == 0 || stock_batches == kRows) << stock_batches;
+    EXPECT_TRUE(bills == 0 || bills == kRows) << bills;
+    if (acked >= 1) EXPECT_EQ(stock_batches, kRows);
+    if (acked >= 2) EXPECT_EQ(bills, kRows);
+    stock_whole += stock_batches == kRows;
+    bills_whole += bills == kRows;
+  }
+  std::printf(
+      "import crash sweep: seed %llu, %d cycles, opening stock whole after %d, sales history "
+      "whole after %d, none of either after the rest\n",
+      static_cast<unsigned long long>(seed), cycles, stock_whole, bills_whole);
 }
