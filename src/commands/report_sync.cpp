@@ -6,6 +6,7 @@
 #include "records/report_sync.h"
 #include "store/audit_trail.h"
 #include "store/report_mirror.h"
+#include "support/json_text.h"
 #include "support/time.h"
 #include "sync/errors.h"
 #include "sync/http_client.h"
@@ -54,10 +55,30 @@ store::AuditFilter read_audit_filter(const CommandContext& ctx) {
   return f;
 }
 
-Json list_audit(CommandContext& ctx, store::AuditTrail trail) {
+// {events: [...], total}: each event {id, sourceModule, sourceMachine, happenedAt, actor,
+// action, entity, recordId, reason, beforeJson, afterJson}, written as it is read.
+std::string list_audit(CommandContext& ctx, store::AuditTrail trail) {
   store::AuditFilter filter = read_audit_filter(ctx);
   auto conn = ctx.pool().acquire();
-  return records::to_json(store::list_audit_events(*conn, trail, filter));
+  support::JsonText out;
+  out.begin_object().key("events").begin_array();
+  std::int64_t total = store::list_audit_events(*conn, trail, filter, [&](const db::RowView& r) {
+    out.begin_object()
+        .field("id", r.text(0))
+        .field("sourceModule", r.text(1))
+        .field("sourceMachine", r.text(2))
+        .field("happenedAt", r.text(3))
+        .field("actor", r.opt_text(4))
+        .field("action", r.text(5))
+        .field("entity", r.text(6))
+        .field("recordId", r.text(7))
+        .field("reason", r.opt_text(8))
+        .field("beforeJson", r.opt_text(9))
+        .field("afterJson", r.opt_text(10))
+        .end_object();
+  });
+  out.end_array().field("total", total).end_object();
+  return out.take();
 }
 
 Json overview(db::Pool& pool) {
@@ -114,11 +135,11 @@ std::string test_source(db::Pool& pool, const std::string& module) {
 }  // namespace
 
 void register_report_sync_commands(app::Registry& registry) {
-  registry.add_pooled("list_local_audit_events", [](CommandContext& ctx) -> Json {
+  registry.add_pooled_text("list_local_audit_events", [](CommandContext& ctx) {
     return list_audit(ctx, store::AuditTrail::kLocal);
   });
 
-  registry.add_pooled("list_mirror_audit_events", [](CommandContext& ctx) -> Json {
+  registry.add_pooled_text("list_mirror_audit_events", [](CommandContext& ctx) {
     return list_audit(ctx, store::AuditTrail::kMirror);
   });
 
@@ -134,7 +155,9 @@ void register_report_sync_commands(app::Registry& registry) {
     return out;
   });
 
-  registry.add_pooled("list_mirror_records", [](CommandContext& ctx) -> Json {
+  // Up to 10,000 rows, each {sourceModule, sourceMachine, dataset, recordId, eventDate, isVoid,
+  // payloadJson, syncedAt}, written as they are read.
+  registry.add_pooled_text("list_mirror_records", [](CommandContext& ctx) {
     store::MirrorRecordFilter f;
     f.source_module = ctx.str("sourceModule");
     f.dataset = ctx.str("dataset");
@@ -144,11 +167,23 @@ void register_report_sync_commands(app::Registry& registry) {
     f.limit = std::clamp<std::int64_t>(ctx.opt_i64("limit").value_or(kMirrorRowsDefault), 1,
                                        kMirrorRowsMax);
     auto conn = ctx.pool().acquire();
-    Json out = Json::array();
-    for (const records::MirrorRecordRow& r : store::list_mirror_records(*conn, f)) {
-      out.push_back(records::to_json(r));
-    }
-    return out;
+    // A mirrored row's answer takes about half a kilobyte.
+    support::JsonText out(static_cast<std::size_t>(std::min<std::int64_t>(f.limit, 2000)) * 512);
+    out.begin_array();
+    store::for_each_mirror_record(*conn, f, [&](const db::RowView& r) {
+      out.begin_object()
+          .field("sourceModule", r.text(0))
+          .field("sourceMachine", r.text(1))
+          .field("dataset", r.text(2))
+          .field("recordId", r.text(3))
+          .field("eventDate", r.opt_text(4))
+          .field("isVoid", r.int64(5))
+          .field("payloadJson", r.text(6))
+          .field("syncedAt", r.text(7))
+          .end_object();
+    });
+    out.end_array();
+    return out.take();
   });
 
   registry.add_pooled("get_report_sync_overview",

@@ -1,5 +1,5 @@
-// Report sync: the audit trail rows the audit log pages list, the mirrored dataset rows and the
-// report sources of a reports installation, and the records of the report feed's wire.
+// Report sync: the report sources of a reports installation, and the records of the report
+// feed's wire.
 #pragma once
 
 #include <cstdint>
@@ -10,76 +10,6 @@
 #include "records/json.h"
 
 namespace kalvix::records {
-
-// One audit event as the audit log lists it, from this computer's trail or a mirrored one.
-struct AuditListRow {
-  std::string id;
-  std::string source_module;
-  std::string source_machine;  // "this computer" on the local trail
-  std::string happened_at;
-  std::optional<std::string> actor;
-  std::string action;
-  std::string entity;
-  std::string record_id;
-  std::optional<std::string> reason;
-  std::optional<std::string> before_json;
-  std::optional<std::string> after_json;
-};
-
-struct AuditListPage {
-  std::vector<AuditListRow> events;
-  std::int64_t total = 0;  // events matching the filters on every page
-};
-
-inline Json to_json(const AuditListRow& r) {
-  Json out = Json::object();
-  out["id"] = r.id;
-  out["sourceModule"] = r.source_module;
-  out["sourceMachine"] = r.source_machine;
-  out["happenedAt"] = r.happened_at;
-  out["actor"] = nullable(r.actor);
-  out["action"] = r.action;
-  out["entity"] = r.entity;
-  out["recordId"] = r.record_id;
-  out["reason"] = nullable(r.reason);
-  out["beforeJson"] = nullable(r.before_json);
-  out["afterJson"] = nullable(r.after_json);
-  return out;
-}
-
-inline Json to_json(const AuditListPage& p) {
-  Json events = Json::array();
-  for (const AuditListRow& r : p.events) events.push_back(to_json(r));
-  Json out = Json::object();
-  out["events"] = std::move(events);
-  out["total"] = p.total;
-  return out;
-}
-
-// One mirrored dataset row of a source; the payload is the source's JSON text, unparsed.
-struct MirrorRecordRow {
-  std::string source_module;
-  std::string source_machine;
-  std::string dataset;
-  std::string record_id;
-  std::optional<std::string> event_date;
-  std::int64_t is_void = 0;
-  std::string payload_json;
-  std::string synced_at;
-};
-
-inline Json to_json(const MirrorRecordRow& r) {
-  Json out = Json::object();
-  out["sourceModule"] = r.source_module;
-  out["sourceMachine"] = r.source_machine;
-  out["dataset"] = r.dataset;
-  out["recordId"] = r.record_id;
-  out["eventDate"] = nullable(r.event_date);
-  out["isVoid"] = r.is_void;
-  out["payloadJson"] = r.payload_json;
-  out["syncedAt"] = r.synced_at;
-  return out;
-}
 
 // One report source of a reports installation with its state, cursors and mirror counts.
 struct ReportSourceStatus {

@@ -68,13 +68,12 @@ Where where_of(const AuditFilter& f) {
 
 }  // namespace
 
-records::AuditListPage list_audit_events(db::Connection& conn, AuditTrail trail,
-                                         const AuditFilter& filter) {
+std::int64_t list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
+                               const AuditEventRow& row) {
   TrailSql t = trail_sql(trail);
   Where w = where_of(filter);
-  records::AuditListPage page;
-  page.total = conn.scalar(std::string("SELECT COUNT(*) FROM ") + t.table + w.sql, w.params)
-                   .as_int();
+  std::int64_t total =
+      conn.scalar(std::string("SELECT COUNT(*) FROM ") + t.table + w.sql, w.params).as_int();
 
   std::string sql = std::string("SELECT id, source_module, ") + t.machine_column +
                     ", happened_at, actor, action, entity, record_id, reason, before_json, "
@@ -87,22 +86,8 @@ records::AuditListPage list_audit_events(db::Connection& conn, AuditTrail trail,
   params.emplace_back(filter.offset);
   db::Statement st(conn, sql);
   st.bind_all(params);
-  while (st.step()) {
-    records::AuditListRow r;
-    r.id = st.column(0).as_text();
-    r.source_module = st.column(1).as_text();
-    r.source_machine = st.column(2).as_text();
-    r.happened_at = st.column(3).as_text();
-    r.actor = st.column(4).opt_text();
-    r.action = st.column(5).as_text();
-    r.entity = st.column(6).as_text();
-    r.record_id = st.column(7).as_text();
-    r.reason = st.column(8).opt_text();
-    r.before_json = st.column(9).opt_text();
-    r.after_json = st.column(10).opt_text();
-    page.events.push_back(std::move(r));
-  }
-  return page;
+  while (st.step()) row(st.view());
+  return total;
 }
 
 std::vector<std::string> list_audit_entities(db::Connection& conn, AuditTrail trail,

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
-#include "records/report_sync.h"
 
 namespace kalvix::store {
 
@@ -26,10 +26,15 @@ struct AuditFilter {
   std::int64_t offset = 0;
 };
 
-// One page, newest first (the local trail by seq; a mirrored one by time, then the source's
-// seq), and the number of events matching the filter.
-records::AuditListPage list_audit_events(db::Connection& conn, AuditTrail trail,
-                                         const AuditFilter& filter);
+// One event as read: id, source_module, source machine ("this computer" on the local trail),
+// happened_at, actor, action, entity, record_id, reason, before_json, after_json, in columns 0
+// to 10, valid only during the call.
+using AuditEventRow = std::function<void(const db::RowView&)>;
+
+// The number of events matching the filter; then one page of them, newest first (the local
+// trail by seq; a mirrored one by time, then the source's seq), each handed to `row`.
+std::int64_t list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
+                               const AuditEventRow& row);
 
 // The entity names of a trail (of one module, when given), ascending, without duplicates.
 std::vector<std::string> list_audit_entities(db::Connection& conn, AuditTrail trail,

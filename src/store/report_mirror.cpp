@@ -106,8 +106,8 @@ void insert_mirror_audit_event(db::Connection& conn, const std::string& module,
        synced_at});
 }
 
-std::vector<records::MirrorRecordRow> list_mirror_records(db::Connection& conn,
-                                                          const MirrorRecordFilter& f) {
+void for_each_mirror_record(db::Connection& conn, const MirrorRecordFilter& f,
+                            const std::function<void(const db::RowView&)>& row) {
   // The conditions a filter needs and no more, so that the dataset's date index serves both the
   // range and the order. A date bound is applied exactly by date() of the stored text; the
   // plain text range around it (a day wider on each side, for instants written with an offset)
@@ -122,26 +122,13 @@ std::vector<records::MirrorRecordRow> list_mirror_records(db::Connection& conn,
   if (f.end_date) sql += " AND event_date < date(?4, '+2 days') AND date(event_date) <= date(?4)";
   if (!f.include_void) sql += " AND is_void = 0";
   sql += " ORDER BY event_date DESC, record_id LIMIT ?5";
-  std::vector<records::MirrorRecordRow> out;
   db::Statement st(conn, sql);
   st.bind(1, f.source_module);
   st.bind(2, f.dataset);
   if (f.start_date) st.bind(3, *f.start_date);
   if (f.end_date) st.bind(4, *f.end_date);
   st.bind(5, f.limit);
-  while (st.step()) {
-    records::MirrorRecordRow r;
-    r.source_module = st.column(0).as_text();
-    r.source_machine = st.column(1).as_text();
-    r.dataset = st.column(2).as_text();
-    r.record_id = st.column(3).as_text();
-    r.event_date = st.column(4).opt_text();
-    r.is_void = st.column(5).as_int();
-    r.payload_json = st.column(6).as_text();
-    r.synced_at = st.column(7).as_text();
-    out.push_back(std::move(r));
-  }
-  return out;
+  while (st.step()) row(st.view());
 }
 
 std::vector<records::ReportSourceStatus> load_report_overview(db::Connection& conn) {

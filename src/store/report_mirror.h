@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,9 +61,11 @@ struct MirrorRecordFilter {
   std::int64_t limit = 1000;
 };
 
-// One dataset of one source, newest event date first, then by record id.
-std::vector<records::MirrorRecordRow> list_mirror_records(db::Connection& conn,
-                                                          const MirrorRecordFilter& filter);
+// One dataset of one source, newest event date first, then by record id: each row (columns
+// source_module, source_machine, dataset, record_id, event_date, is_void, payload_json,
+// synced_at) handed to `row` while it is read.
+void for_each_mirror_record(db::Connection& conn, const MirrorRecordFilter& filter,
+                            const std::function<void(const db::RowView&)>& row);
 
 // Every source with its state, cursors and mirror counts: reception, pharmacy, lab.
 std::vector<records::ReportSourceStatus> load_report_overview(db::Connection& conn);

@@ -3,6 +3,11 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "support/unicode.h"
 
@@ -10,45 +15,78 @@ namespace kalvix::support {
 
 namespace {
 
+// What each byte becomes in a JSON string: 0 itself, else the letter after the backslash of a
+// short escape ('"', '\\', 'b', 'f', 'n', 'r', 't'), or 'u' for a \\u00XX escape.
+struct EscapeTable {
+  char escape[256];
+  constexpr EscapeTable() : escape() {
+    for (int c = 0; c < 0x20; ++c) escape[c] = 'u';
+    escape[static_cast<unsigned char>('"')] = '"';
+    escape[static_cast<unsigned char>('\\')] = '\\';
+    escape[static_cast<unsigned char>('\b')] = 'b';
+    escape[static_cast<unsigned char>('\f')] = 'f';
+    escape[static_cast<unsigned char>('\n')] = 'n';
+    escape[static_cast<unsigned char>('\r')] = 'r';
+    escape[static_cast<unsigned char>('\t')] = 't';
+  }
+};
+constexpr EscapeTable kEscape;
+
+// The text as a JSON string. Room for every byte escaped in two is made at once, runs that
+// need no escape are copied whole, and only a control character (six bytes) asks for more: a
+// text full of quotes (a mirrored row's payload, itself JSON) is written in one quick pass.
 void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;  // start of the stretch that needs no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    switch (c) {
-      case '"':
-        out += "\\\"";
+  std::size_t used = out.size();
+  out.resize(used + 2 * text.size() + 2);
+  char* p = out.data() + used;
+  *p++ = '"';
+  const char* s = text.data();
+  const char* end = s + text.size();
+  while (s < end) {
+    const char* run = s;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time up to the next byte that needs an escape.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+    while (end - s >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      const __m128i hit = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+          _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+      const int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) {
+        s += __builtin_ctz(static_cast<unsigned>(mask));
         break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+      }
+      s += 16;
     }
-    run = i + 1;
+    if (end - s < 16)
+#endif
+      while (s < end && kEscape.escape[static_cast<unsigned char>(*s)] == 0) ++s;
+    std::memcpy(p, run, static_cast<std::size_t>(s - run));
+    p += s - run;
+    if (s == end) break;
+    const auto c = static_cast<unsigned char>(*s++);
+    const char e = kEscape.escape[c];
+    *p++ = '\\';
+    if (e != 'u') {
+      *p++ = e;
+      continue;
+    }
+    // Four more bytes than were made room for.
+    std::size_t at = static_cast<std::size_t>(p - out.data());
+    out.resize(out.size() + 4);
+    p = out.data() + at;
+    *p++ = 'u';
+    *p++ = '0';
+    *p++ = '0';
+    *p++ = kHex[c >> 4];
+    *p++ = kHex[c & 0xF];
   }
-  out.append(text.substr(run));
-  out.push_back('"');
+  *p++ = '"';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace
@@ -92,8 +130,22 @@ JsonText& JsonText::end_array() {
 
 JsonText& JsonText::key(std::string_view k) {
   value_start();
-  append_escaped(out_, k);
-  out_.push_back(':');
+  // Keys are the program's own names: almost always plain ASCII, copied as they are.
+  bool plain = true;
+  for (char c : k) {
+    if (kEscape.escape[static_cast<unsigned char>(c)] != 0 || static_cast<unsigned char>(c) >= 0x80) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out_.push_back('"');
+    out_.append(k.data(), k.size());
+    out_.append("\":", 2);
+  } else {
+    append_escaped(out_, k);
+    out_.push_back(':');
+  }
   after_key_ = true;
   return *this;
 }

@@ -44,6 +44,23 @@ TEST(JsonText, ReadsBackAsTheSameValue) {
   EXPECT_EQ(to_json_text(Json(-0.5)), "-0.5");
 }
 
+// Texts are scanned many bytes at a time: an escape is found wherever it falls, and texts full
+// of quotes (JSON carried as a string) come out exactly as the library writes them.
+TEST(JsonText, EscapesAreFoundAtEveryPosition) {
+  for (char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+    for (std::size_t length = 1; length <= 40; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = special;
+        text.back() = text.back() == 'a' ? '\x7f' : text.back();
+        ASSERT_EQ(to_json_text(Json(text)), Json(text).dump()) << length << " " << at;
+      }
+    }
+  }
+  std::string payload = R"({"billNumber":"PRM/2026/12/0001","patientName":"Asha \"A\" K","netAmount":250.0})";
+  EXPECT_EQ(to_json_text(Json(payload)), Json(payload).dump());
+}
+
 TEST(JsonText, StrayBytesBecomeReplacementCharacters) {
   std::string bad = std::string("caf") + "\xE9" + " \xC3\xA9 \xED\xA0\x80 \xF0\x9F\x98";
   std::string text = to_json_text(Json(bad));
