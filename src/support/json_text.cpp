@@ -150,16 +150,30 @@ JsonText& JsonText::key(std::string_view k) {
   return *this;
 }
 
-JsonText& JsonText::string(std::string_view v) {
-  value_start();
-  bool ascii = true;
-  for (char c : v) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
+namespace {
+
+// Whether every byte is below 0x80, sixteen bytes at a time where the processor allows.
+bool all_ascii(std::string_view v) {
+  const char* s = v.data();
+  const char* end = s + v.size();
+#if defined(__SSE2__)
+  for (; end - s >= 16; s += 16) {
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))) != 0) {
+      return false;
     }
   }
-  if (ascii || is_valid_utf8(v)) {
+#endif
+  for (; s < end; ++s) {
+    if (static_cast<unsigned char>(*s) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+JsonText& JsonText::string(std::string_view v) {
+  value_start();
+  if (all_ascii(v) || is_valid_utf8(v)) {
     append_escaped(out_, v);
   } else {
     append_escaped(out_, lossy_utf8(v));
