@@ -28,6 +28,17 @@ constexpr const char* kCash = "019f05ad-c2f4-7c3b-b37e-005655c479e2";
 
 int rounds() { return kalvix::sweeps::setting("KALVIX_CONCURRENCY_ROUNDS", 3); }
 
+// Commands sent by the racing clients, for the figures each test prints.
+std::atomic<std::int64_t> sent{0};
+kalvix::app::Answer answer(TestApp& app, const std::string& name, const std::string& args) {
+  ++sent;
+  return app.answer(name, args);
+}
+void report(const char* what) {
+  std::printf("concurrency sweep, %s: %d rounds, %lld commands from racing clients\n", what,
+              rounds(), static_cast<long long>(sent.exchange(0)));
+}
+
 // Runs fn(i) on `n` threads released together.
 void together(int n, const std::function<void(int)>& fn) {
   std::latch start(n);
@@ -107,6 +118,7 @@ Json sale_args(const std::string& batch, std::int64_t qty, double price) {
 }  // namespace
 
 TEST(ConcurrencySweep, SalesOnTheLastUnitsOfABatchNeverOversellOrLoseAMovement) {
+  sent = 0;
   TestApp app;
   const std::string product = kalvix::testing::make_product(app, "Azithral 500");
   const std::string supplier = kalvix::testing::make_supplier(app, "Medplus Agencies");
@@ -119,7 +131,7 @@ TEST(ConcurrencySweep, SalesOnTheLastUnitsOfABatchNeverOversellOrLoseAMovement) 
     // 24 counters want 1 to 3 units each of the 12 left.
     Answers sales;
     together(24, [&](int i) {
-      sales.add(app.answer("save_sale", sale_args(batch, 1 + i % 3, 25).dump()));
+      sales.add(answer(app, "save_sale", sale_args(batch, 1 + i % 3, 25).dump()));
     });
     std::int64_t sold = 0;
     for (const auto& s : sales.ok) {
@@ -139,20 +151,21 @@ TEST(ConcurrencySweep, SalesOnTheLastUnitsOfABatchNeverOversellOrLoseAMovement) 
     together(static_cast<int>(bills.size()) * 3, [&](int i) {
       const std::string& bill = bills[i % bills.size()];
       if (i / bills.size() == 0) {
-        after.add(app.answer("void_sale",
-                             Json{{"saleId", bill}, {"voidReason", "Wrong patient"}}.dump()));
+        after.add(answer(app, "void_sale",
+                         Json{{"saleId", bill}, {"voidReason", "Wrong patient"}}.dump()));
       } else {
         const std::string line = [&] {
           auto conn = app.pool().acquire();
           return conn->scalar("SELECT id FROM sale_items WHERE sale_id = ?1", {bill}).as_text();
         }();
-        after.add(app.answer("save_sale_return", Json{{"saleId", bill},
-                                                      {"items", Json::array({{{"saleItemId", line},
-                                                                              {"quantity", 1},
-                                                                              {"unitPrice", 25},
-                                                                              {"gstPercent", 0}}})},
-                                                      {"refundModeId", kCash}}
-                                                     .dump()));
+        after.add(answer(app, "save_sale_return",
+                         Json{{"saleId", bill},
+                              {"items", Json::array({{{"saleItemId", line},
+                                                      {"quantity", 1},
+                                                      {"unitPrice", 25},
+                                                      {"gstPercent", 0}}})},
+                              {"refundModeId", kCash}}
+                             .dump()));
       }
     });
     after.expect_only({"This bill has already been voided.",
@@ -163,9 +176,11 @@ TEST(ConcurrencySweep, SalesOnTheLastUnitsOfABatchNeverOversellOrLoseAMovement) 
     EXPECT_EQ(kalvix::testing::batch_stock(app, batch), 12);
     expect_clean(app, "after round " + std::to_string(round));
   }
+  report("the last units of a batch");
 }
 
 TEST(ConcurrencySweep, PaymentsAndSettlementsOnOneBillNeverOverpayOrLoseAPayment) {
+  sent = 0;
   TestApp app;
   const std::string patient = app.invoke(
       "save_patient", {{"id", nullptr}, {"name", "Lakshmi"}, {"phone", "9840011111"}})["id"];
@@ -186,7 +201,7 @@ TEST(ConcurrencySweep, PaymentsAndSettlementsOnOneBillNeverOverpayOrLoseAPayment
     std::atomic<int> voids_ok{0};
     together(18, [&](int i) {
       if (i == 17) {
-        if (app.answer("void_invoice", Json{{"invoiceId", id}}.dump()).ok) ++voids_ok;
+        if (answer(app, "void_invoice", Json{{"invoiceId", id}}.dump()).ok) ++voids_ok;
         return;
       }
       const bool settle = i % 2 == 0;
@@ -196,7 +211,7 @@ TEST(ConcurrencySweep, PaymentsAndSettlementsOnOneBillNeverOverpayOrLoseAPayment
                    {"referenceNumber", nullptr}};
       if (settle) args["shortfallAction"] = i == 16 ? "discount" : "part_payment";
       pays.add(
-          app.answer(settle ? "settle_invoice_payment" : "record_invoice_payment", args.dump()));
+          answer(app, settle ? "settle_invoice_payment" : "record_invoice_payment", args.dump()));
     });
     pays.expect_only({"Invoice not found or void",
                       "Payment of 100.00 would exceed the outstanding balance of 0.00",
@@ -227,12 +242,13 @@ TEST(ConcurrencySweep, PaymentsAndSettlementsOnOneBillNeverOverpayOrLoseAPayment
   const std::string id = bill["invoice"]["id"];
   Answers pays;
   together(24, [&](int i) {
-    pays.add(app.answer("settle_invoice_payment", Json{{"invoiceId", id},
-                                                       {"amount", i % 3 == 0 ? 250.0 : 99.99},
-                                                       {"paymentMode", "UPI"},
-                                                       {"referenceNumber", nullptr},
-                                                       {"shortfallAction", "part_payment"}}
-                                                      .dump()));
+    pays.add(answer(app, "settle_invoice_payment",
+                    Json{{"invoiceId", id},
+                         {"amount", i % 3 == 0 ? 250.0 : 99.99},
+                         {"paymentMode", "UPI"},
+                         {"referenceNumber", nullptr},
+                         {"shortfallAction", "part_payment"}}
+                        .dump()));
   });
   const double paid = scalar_real(app, "SELECT amount_paid FROM invoices WHERE id = ?1", {id});
   double acked = 0;
@@ -240,9 +256,11 @@ TEST(ConcurrencySweep, PaymentsAndSettlementsOnOneBillNeverOverpayOrLoseAPayment
   EXPECT_NEAR(paid, acked, 0.005);
   EXPECT_LE(paid, 1000.0 + 0.005);
   expect_clean(app, "after the settlements");
+  report("one bill");
 }
 
 TEST(ConcurrencySweep, PaymentsCreditsReturnsAndSalesOnOnePurchaseKeepItsBooks) {
+  sent = 0;
   TestApp app;
   const std::string product = kalvix::testing::make_product(app, "Pan 40");
   const std::string supplier = kalvix::testing::make_supplier(app, "Sri Balaji Pharma");
@@ -260,30 +278,31 @@ TEST(ConcurrencySweep, PaymentsCreditsReturnsAndSalesOnOnePurchaseKeepItsBooks) 
     together(36, [&](int i) {
       switch (i % 4) {
         case 0:  // 9 payments of 500 on 4000
-          payments.add(app.answer("record_supplier_payment", Json{{"purchaseId", purchase},
-                                                                  {"paymentModeId", "cash"},
-                                                                  {"amount", 500},
-                                                                  {"userId", "single-user"}}
-                                                                 .dump()));
+          payments.add(answer(app, "record_supplier_payment",
+                              Json{{"purchaseId", purchase},
+                                   {"paymentModeId", "cash"},
+                                   {"amount", 500},
+                                   {"userId", "single-user"}}
+                                  .dump()));
           break;
         case 1:  // 9 returns of 5 on 40 units
-          returns.add(app.answer("save_purchase_return",
-                                 Json{{"purchaseId", purchase},
-                                      {"items", Json::array({{{"purchaseItemId", batch},
-                                                              {"batchId", batch},
-                                                              {"quantity", 5},
-                                                              {"unitCost", 100},
-                                                              {"gstPercent", 12}}})},
-                                      {"createdBy", "single-user"}}
-                                     .dump()));
+          returns.add(answer(app, "save_purchase_return",
+                             Json{{"purchaseId", purchase},
+                                  {"items", Json::array({{{"purchaseItemId", batch},
+                                                          {"batchId", batch},
+                                                          {"quantity", 5},
+                                                          {"unitCost", 100},
+                                                          {"gstPercent", 12}}})},
+                                  {"createdBy", "single-user"}}
+                                 .dump()));
           break;
         case 2:  // 9 sales of 2
-          sales.add(app.answer("save_sale", sale_args(batch, 2, 130).dump()));
+          sales.add(answer(app, "save_sale", sale_args(batch, 2, 130).dump()));
           break;
         default:
           voids.add(
-              app.answer("void_purchase",
-                         Json{{"purchaseId", purchase}, {"confirmation", "void purchase"}}.dump()));
+              answer(app, "void_purchase",
+                     Json{{"purchaseId", purchase}, {"confirmation", "void purchase"}}.dump()));
       }
     });
     // The credits of the returns, all applied at once to the two purchases.
@@ -297,18 +316,18 @@ TEST(ConcurrencySweep, PaymentsCreditsReturnsAndSalesOnOnePurchaseKeepItsBooks) 
     }();
     if (!credit_ids.empty()) {
       together(static_cast<int>(credit_ids.size()) * 4, [&](int i) {
-        credits.add(app.answer(
-            "apply_credit_to_purchase",
-            Json{{"creditId", credit_ids[i % credit_ids.size()]},
-                 {"purchaseId", i % 2 ? purchase : other["purchaseId"].get<std::string>()},
-                 {"amount", 300},
-                 {"settledBy", "single-user"}}
-                .dump()));
-        credits.add(app.answer("record_credit_cash_refund",
-                               Json{{"creditId", credit_ids[i % credit_ids.size()]},
-                                    {"amount", 200},
-                                    {"settledBy", "single-user"}}
-                                   .dump()));
+        credits.add(
+            answer(app, "apply_credit_to_purchase",
+                   Json{{"creditId", credit_ids[i % credit_ids.size()]},
+                        {"purchaseId", i % 2 ? purchase : other["purchaseId"].get<std::string>()},
+                        {"amount", 300},
+                        {"settledBy", "single-user"}}
+                       .dump()));
+        credits.add(answer(app, "record_credit_cash_refund",
+                           Json{{"creditId", credit_ids[i % credit_ids.size()]},
+                                {"amount", 200},
+                                {"settledBy", "single-user"}}
+                               .dump()));
       });
     }
     const std::int64_t stock = kalvix::testing::batch_stock(app, batch);
@@ -341,14 +360,16 @@ TEST(ConcurrencySweep, PaymentsCreditsReturnsAndSalesOnOnePurchaseKeepItsBooks) 
     EXPECT_LE(paid, 4000 + 0.01);
     expect_clean(app, "after round " + r);
   }
+  report("one purchase");
 }
 
 TEST(ConcurrencySweep, RegistrationsAndDocumentsDrawingNumbersAtOnceNeverShareOne) {
+  sent = 0;
   TestApp app;
   // A little of everything to draw numbers against.
   kalvix::sweeps::ClinicStream seed_stream(7, "n");
   const kalvix::sweeps::Transport local = [&app](const std::string& n, const std::string& a) {
-    return app.answer(n, a);
+    return answer(app, n, a);
   };
   for (const auto& kind : kalvix::sweeps::ClinicStream::kinds()) seed_stream.step_kind(local, kind);
 
@@ -390,4 +411,5 @@ TEST(ConcurrencySweep, RegistrationsAndDocumentsDrawingNumbersAtOnceNeverShareOn
   // Every patient has a number of its own.
   EXPECT_EQ(scalar_int(app, "SELECT COUNT(*) FROM patients"),
             scalar_int(app, "SELECT COUNT(DISTINCT mrn) FROM patients"));
+  report("numbers");
 }
