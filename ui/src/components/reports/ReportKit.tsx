@@ -1,12 +1,19 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { FileDown } from 'lucide-react';
+import { useCallback, useMemo, useState, type ReactNode } from 'react';
+import { AlertCircle, FileDown } from 'lucide-react';
 import { Button } from '../Button';
 import { Card, SectionLabel } from '../Card';
+import { cx } from '../cx';
 import { Field, Select } from '../Field';
+import { ProductLogo } from '../ProductLogo';
 import { Spinner } from '../Spinner';
 import { errorText } from '../../lib/invoke';
+import { formatMoney } from '../../lib/format';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { resolveReportPeriodRange } from '../../lib/commands/support';
+import { PUBLISHER } from '../../pages/about/publisher';
 import { printReportPage } from '../../print/printDocument';
+import { usePrintSettings } from '../../print/usePrintSettings';
+import { billsGeneratedSub, type BillingSection } from './billingRows';
 import {
   MONTH_SHORT_NAMES,
   REPORT_PERIODS,
@@ -96,6 +103,43 @@ export function usePeriodSelection(initial: ReportPeriodId = 'today'): PeriodSel
   return { period, range, monthWindow, args, setPeriod, setFromMonth, setToMonth };
 }
 
+export interface SegmentedControlProps<T extends string> {
+  /** The group's accessible name. */
+  label: string;
+  options: ReadonlyArray<{ id: T; label: ReactNode }>;
+  value: T;
+  onChange: (id: T) => void;
+  disabled?: boolean;
+  className?: string;
+}
+
+/** A row of toggle buttons of which one is pressed. */
+export function SegmentedControl<T extends string>({
+  label,
+  options,
+  value,
+  onChange,
+  disabled,
+  className,
+}: SegmentedControlProps<T>) {
+  return (
+    <div className={cx('report-segmented', className)} role="group" aria-label={label}>
+      {options.map((option) => (
+        <button
+          key={option.id}
+          type="button"
+          className="report-segmented__item"
+          aria-pressed={option.id === value}
+          disabled={disabled}
+          onClick={() => onChange(option.id)}
+        >
+          {option.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 export interface PeriodSelectorProps {
   selection: PeriodSelection;
   disabled?: boolean;
@@ -109,20 +153,13 @@ export function PeriodSelector({ selection, disabled, children }: PeriodSelector
   return (
     <div className="report-period">
       <div className="report-period__bars">
-        <div className="report-segmented" role="group" aria-label="Report period">
-          {REPORT_PERIODS.map((p) => (
-            <button
-              key={p.id}
-              type="button"
-              className="report-segmented__item"
-              aria-pressed={p.id === period}
-              disabled={disabled}
-              onClick={() => selection.setPeriod(p.id)}
-            >
-              {p.label}
-            </button>
-          ))}
-        </div>
+        <SegmentedControl
+          label="Report period"
+          options={REPORT_PERIODS}
+          value={period}
+          onChange={selection.setPeriod}
+          disabled={disabled}
+        />
         {children}
       </div>
       {period === 'custom_range' && (
@@ -168,31 +205,8 @@ export interface ResolvedPeriod {
  * arrives after a newer choice is dropped.
  */
 export function useResolvedPeriod(args: PeriodArgs): ResolvedPeriod {
-  const [range, setRange] = useState<ResolvedPeriodRange | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [nonce, setNonce] = useState(0);
-  const latest = useRef(0);
-  useEffect(() => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    setError(null);
-    resolveReportPeriodRange({ ...args })
-      .then((answer) => {
-        if (ticket !== latest.current) return;
-        setRange(answer);
-      })
-      .catch((err: unknown) => {
-        if (ticket !== latest.current) return;
-        setRange(null);
-        setError(errorText(err));
-      })
-      .finally(() => {
-        if (ticket === latest.current) setLoading(false);
-      });
-  }, [args, nonce]);
-  const reload = useCallback(() => setNonce((n) => n + 1), []);
-  return { range, loading, error, reload };
+  const answer = useLatestAnswer(() => resolveReportPeriodRange({ ...args }), [args]);
+  return { range: answer.value, loading: answer.loading, error: answer.error, reload: answer.reload };
 }
 
 export interface StatCardProps {
@@ -216,6 +230,8 @@ export interface MetricRow {
   key: string;
   value: ReactNode;
   note?: ReactNode;
+  /** A total: its name and value in bold. */
+  strong?: boolean;
 }
 
 export interface MetricTableProps {
@@ -237,7 +253,7 @@ export function MetricTable({ label, rows }: MetricTableProps) {
         </thead>
         <tbody>
           {rows.map((row) => (
-            <tr key={row.key}>
+            <tr key={row.key} className={row.strong ? 'report-table__strong' : undefined}>
               <td>{row.key}</td>
               <td>{row.value}</td>
               <td>{row.note}</td>
@@ -249,15 +265,93 @@ export function MetricTable({ label, rows }: MetricTableProps) {
   );
 }
 
+/** The money cards of a block: bills generated, income collected, what is still owed. */
+export function BillingStatCards({ section }: { section: BillingSection }) {
+  return (
+    <>
+      <StatCard label="Bills Generated" value={section.billCount} sub={billsGeneratedSub(section)} />
+      <StatCard label="Total Income" value={formatMoney(section.totalIncome)} sub="Payments collected in this period" />
+      <StatCard label="Outstanding" value={formatMoney(section.outstandingAmount)} sub="Unpaid balance on this period's bills" />
+    </>
+  );
+}
+
+export interface ReportDocumentProps {
+  /** The heading of the printed page, under the clinic's header lines. */
+  printTitle: ReactNode;
+  loading: boolean;
+  error: string | null;
+  /** The report once it is there; null shows nothing. */
+  children: ReactNode;
+}
+
+/**
+ * The body of a period report: a spinner while it loads, the error strip when it fails, else
+ * the report; on paper, the clinic's header lines above it and the program's footer below.
+ */
+export function ReportDocument({ printTitle, loading, error, children }: ReportDocumentProps) {
+  const { settings } = usePrintSettings();
+  const headerLines = settings.headerLines.filter((l) => l.trim());
+  return (
+    <>
+      <div className="print-only report-doc__print-head">
+        {headerLines.map((line, i) => (
+          <p key={i} className={i === 0 ? 'report-doc__org' : 'report-doc__line'}>
+            {line}
+          </p>
+        ))}
+        <h2>{printTitle}</h2>
+      </div>
+      {loading ? (
+        <div className="report-doc__loading">
+          <Spinner size={18} />
+        </div>
+      ) : error ? (
+        <div className="report-doc__error" role="alert">
+          <AlertCircle size={16} aria-hidden="true" />
+          <span>{error}</span>
+        </div>
+      ) : (
+        children
+      )}
+      <footer className="print-only report-doc__footer">
+        <ProductLogo size={32} />
+        <p>Kalvix Lite by {PUBLISHER.legalName}</p>
+        <p>{PUBLISHER.website.label}</p>
+      </footer>
+    </>
+  );
+}
+
+export interface ReportBlockProps {
+  heading: ReactNode;
+  /** A rule above every block but the first. */
+  ruled?: boolean;
+  className?: string;
+  children: ReactNode;
+}
+
+/** One titled block of a report (OP and IP; Lab, X-Ray and USG). */
+export function ReportBlock({ heading, ruled, className, children }: ReportBlockProps) {
+  return (
+    <section className={cx('report-doc__block', ruled && 'report-doc__block--ruled', className)}>
+      <h3 className="report-doc__heading">{heading}</h3>
+      {children}
+    </section>
+  );
+}
+
 export interface GeneratePdfProps {
   period: ReportPeriodId;
   /** True once a report is on screen. */
   ready: boolean;
   onError?: (message: string) => void;
+  /** Names the report in the note, where a page has several. */
+  report?: string;
 }
 
 /** Prints the report page on A4, from which the user may save a PDF. */
-export function GeneratePdfButton({ period, ready, onError }: GeneratePdfProps) {
+export function GeneratePdfButton({ period, ready, onError, report }: GeneratePdfProps) {
   const [printing, setPrinting] = useState(false);
   const run = async () => {
     if (printing) return;
@@ -276,7 +370,7 @@ export function GeneratePdfButton({ period, ready, onError }: GeneratePdfProps) 
         {printing ? <Spinner size={16} /> : <FileDown size={16} aria-hidden="true" />}
         Generate PDF
       </Button>
-      <p className="report-pdf__note">{periodPdfNote(period)}</p>
+      <p className="report-pdf__note">{periodPdfNote(period, report)}</p>
     </div>
   );
 }

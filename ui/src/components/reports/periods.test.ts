@@ -103,5 +103,8 @@ describe('period arguments and labels', () => {
     expect(periodPdfNote('last_7_days')).toBe(
       'This opens the system print dialog. Choose "Save as PDF" to create a PDF of the last 7 days report.',
     );
+    expect(periodPdfNote('today', 'schedule drug')).toBe(
+      'This opens the system print dialog. Choose "Save as PDF" to create a PDF of the today schedule drug report.',
+    );
   });
 });

@@ -115,10 +115,11 @@ export function yearsBetween(min: string, max: string): number[] {
   return years;
 }
 
-export function periodPdfNote(period: ReportPeriodId): string {
+/** The note under "Generate PDF"; `report` names the report where a page has several. */
+export function periodPdfNote(period: ReportPeriodId, report?: string): string {
   return `This opens the system print dialog. Choose "Save as PDF" to create a PDF of the ${reportPeriodLabel(
     period,
-  ).toLowerCase()} report.`;
+  ).toLowerCase()}${report ? ` ${report}` : ''} report.`;
 }
 
 export function windowNote(): string {

@@ -1,17 +1,22 @@
-import { useEffect, useRef, useState } from 'react';
-import { AlertCircle } from 'lucide-react';
+import { useState } from 'react';
 import { Card, SectionLabel } from '../../components/Card';
-import { ProductLogo } from '../../components/ProductLogo';
-import { Spinner } from '../../components/Spinner';
-import { GeneratePdfButton, MetricTable, PeriodSelector, StatCard, usePeriodSelection } from '../../components/reports/ReportKit';
+import {
+  BillingStatCards,
+  GeneratePdfButton,
+  MetricTable,
+  PeriodSelector,
+  ReportBlock,
+  ReportDocument,
+  SegmentedControl,
+  StatCard,
+  usePeriodSelection,
+} from '../../components/reports/ReportKit';
 import { ReportPageFrame } from '../../components/reports/ReportPageFrame';
+import { financialRows } from '../../components/reports/billingRows';
 import { formatPeriodRange, reportPeriodLabel } from '../../components/reports/periods';
 import { getLabPeriodReport, type LabPeriodReport, type ModulePeriodSection } from '../../lib/commands/labAnalytics';
-import { errorText } from '../../lib/invoke';
-import { formatMoney } from '../../lib/format';
-import { usePrintSettings } from '../../print/usePrintSettings';
-import { PUBLISHER } from '../about/publisher';
-import { STUDY_NOUN, TEST_NOUN, financialRows, shareRows, testMetricRows, type Noun } from './labReportTexts';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { EARLIER_BILLS, STUDY_NOUN, TEST_NOUN, shareRows, testMetricRows, type Noun } from './labReportTexts';
 import './lab.css';
 
 type Scope = 'all' | 'lab' | 'xray' | 'usg';
@@ -72,36 +77,10 @@ function Section({ section, texts, range }: { section: ModulePeriodSection; text
           value={section.testCount}
           sub={section.cancelledTestCount > 0 ? `${section.cancelledTestCount} cancelled, not counted` : undefined}
         />
-        <StatCard
-          label="Bills Generated"
-          value={section.billCount}
-          sub={`${formatMoney(section.grossBilled)}${section.voidedBillCount > 0 ? ` · ${section.voidedBillCount} voided` : ''}`}
-        />
-        <StatCard label="Total Income" value={formatMoney(section.totalIncome)} sub="Payments collected in this period" />
-        <StatCard label="Outstanding" value={formatMoney(section.outstandingAmount)} sub="Unpaid balance on this period's bills" />
+        <BillingStatCards section={section} />
       </div>
       <MetricTable label={texts.metrics} rows={testMetricRows(section, range, texts.noun)} />
-      <Card className="report-metrics">
-        <SectionLabel>Financials</SectionLabel>
-        <table className="report-table">
-          <thead>
-            <tr>
-              <th>Metric</th>
-              <th>Value</th>
-              <th>Notes</th>
-            </tr>
-          </thead>
-          <tbody>
-            {financialRows(section, range).map((row) => (
-              <tr key={row.key} className={row.strong ? 'dx-report-table__strong' : undefined}>
-                <td>{row.key}</td>
-                <td>{row.value}</td>
-                <td>{row.note}</td>
-              </tr>
-            ))}
-          </tbody>
-        </table>
-      </Card>
+      <MetricTable label="Financials" rows={financialRows(section, range, EARLIER_BILLS)} />
       <Card className="report-metrics">
         <SectionLabel>{texts.perName}</SectionLabel>
         {shares.length === 0 ? (
@@ -135,32 +114,10 @@ function Section({ section, texts, range }: { section: ModulePeriodSection; text
 export function LabAdminReportsPage() {
   const selection = usePeriodSelection('today');
   const [scope, setScope] = useState<Scope>('all');
-  const [report, setReport] = useState<LabPeriodReport | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const { settings } = usePrintSettings();
-  const latest = useRef(0);
-
-  useEffect(() => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    setError(null);
-    getLabPeriodReport({ ...selection.args })
-      .then((r) => {
-        if (ticket === latest.current) setReport(r);
-      })
-      .catch((err: unknown) => {
-        if (ticket !== latest.current) return;
-        setReport(null);
-        setError(errorText(err));
-      })
-      .finally(() => {
-        if (ticket === latest.current) setLoading(false);
-      });
-  }, [selection.args]);
+  const answer = useLatestAnswer(() => getLabPeriodReport({ ...selection.args }), [selection.args]);
+  const { value: report, loading, error } = answer;
 
   const range = report ? formatPeriodRange(report) : '';
-  const headerLines = settings.headerLines.filter((l) => l.trim());
   const shown: Array<Exclude<Scope, 'all'>> = scope === 'all' ? ['lab', 'xray', 'usg'] : [scope];
   const sectionOf = (r: LabPeriodReport, id: Exclude<Scope, 'all'>): ModulePeriodSection =>
     id === 'lab' ? r : id === 'xray' ? r.xray : r.usg;
@@ -169,60 +126,28 @@ export function LabAdminReportsPage() {
     <ReportPageFrame
       title="Lab, X-Ray & USG Admin Reports"
       subtitle="Tests/studies conducted, bills generated, and income collected -- lab, X-ray, and USG shown separately below."
-      actions={<GeneratePdfButton period={selection.period} ready={!!report && !loading} onError={setError} />}
+      actions={<GeneratePdfButton period={selection.period} ready={!!report && !loading} onError={answer.setError} />}
       controls={
         <PeriodSelector selection={selection}>
-          <div className="report-segmented" role="group" aria-label="Report section">
-            {SCOPES.map((s) => (
-              <button
-                key={s.id}
-                type="button"
-                className="report-segmented__item"
-                aria-pressed={scope === s.id}
-                onClick={() => setScope(s.id)}
-              >
-                {s.label}
-              </button>
-            ))}
-          </div>
+          <SegmentedControl label="Report section" options={SCOPES} value={scope} onChange={setScope} />
         </PeriodSelector>
       }
     >
-      <div className="print-only dx-lab-report__print-head">
-        {headerLines.map((line, i) => (
-          <p key={i} className={i === 0 ? 'dx-lab-report__org' : 'dx-lab-report__line'}>
-            {line}
-          </p>
-        ))}
-        <h2>
-          Lab, X-Ray &amp; USG Report -- {reportPeriodLabel(selection.period)}
-          {report ? ` (${range})` : ''}
-        </h2>
-      </div>
-      {loading ? (
-        <div className="dx-lab-report__loading">
-          <Spinner size={18} />
-        </div>
-      ) : error ? (
-        <div className="dx-lab-report__error" role="alert">
-          <AlertCircle size={16} aria-hidden="true" />
-          <span>{error}</span>
-        </div>
-      ) : report ? (
-        <div className="dx-lab-report">
-          {shown.map((id, index) => (
-            <section key={id} className={`dx-lab-report__block${index > 0 ? ' dx-lab-report__block--ruled' : ''}`}>
-              <h3 className="dx-lab-report__heading">{SECTIONS[id].heading}</h3>
-              <Section section={sectionOf(report, id)} texts={SECTIONS[id]} range={range} />
-            </section>
-          ))}
-        </div>
-      ) : null}
-      <footer className="print-only dx-lab-report__footer">
-        <ProductLogo size={32} />
-        <p>Kalvix Lite by {PUBLISHER.legalName}</p>
-        <p>{PUBLISHER.website.label}</p>
-      </footer>
+      <ReportDocument
+        printTitle={`Lab, X-Ray & USG Report -- ${reportPeriodLabel(selection.period)}${report ? ` (${range})` : ''}`}
+        loading={loading}
+        error={error}
+      >
+        {report ? (
+          <div className="report-doc">
+            {shown.map((id, index) => (
+              <ReportBlock key={id} className="dx-lab-report__block" heading={SECTIONS[id].heading} ruled={index > 0}>
+                <Section section={sectionOf(report, id)} texts={SECTIONS[id]} range={range} />
+              </ReportBlock>
+            ))}
+          </div>
+        ) : null}
+      </ReportDocument>
     </ReportPageFrame>
   );
 }

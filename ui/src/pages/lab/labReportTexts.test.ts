@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ModulePeriodSection } from '../../lib/commands/labAnalytics';
-import { STUDY_NOUN, TEST_NOUN, financialRows, shareRows, testMetricRows } from './labReportTexts';
+import { STUDY_NOUN, TEST_NOUN, shareRows, testMetricRows } from './labReportTexts';
 
 function section(patch: Partial<ModulePeriodSection>): ModulePeriodSection {
   return {
@@ -50,43 +50,6 @@ describe('testMetricRows', () => {
       note:
         '3 bills but 1 test — some Tests were billed more than once, or bills were raised against Tests from outside this period. 2 voided bills are not counted.',
     });
-  });
-});
-
-describe('financialRows', () => {
-  it('lists the money lines, the earlier-bills line only when there is one', () => {
-    const rows = financialRows(
-      section({
-        billCount: 1,
-        grossBilled: 800,
-        refundedAmount: 500,
-        refundedPriorBillsAmount: 500,
-        totalIncome: 700,
-        incomeByMode: [
-          { paymentMode: 'Card', amount: 400 },
-          { paymentMode: 'UPI', amount: 300 },
-        ],
-      }),
-      R,
-    );
-    expect(rows.map((r) => r.key)).toEqual([
-      'Bills',
-      'Discounts Given',
-      'Bills Voided',
-      'Refunded on Voided Bills',
-      '\u00a0\u00a0of which, on earlier bills',
-      'Received · Card',
-      'Received · UPI',
-      'Amount Received',
-      'Outstanding',
-    ]);
-    expect(rows[0].note).toBe('1 bill generated in 05 Jan 2026, voided bills excluded');
-    expect(rows[5].note).toBe('57.1% of amount received');
-    expect(rows[7].note).toBe('Total across all payment modes');
-    const empty = financialRows(section({}), R);
-    expect(empty.map((r) => r.key)).not.toContain('\u00a0\u00a0of which, on earlier bills');
-    expect(empty.find((r) => r.key === 'Amount Received')?.note).toBe('No payments recorded in this period');
-    expect(empty[3].note).toBe('No money was handed back in this period');
   });
 });
 

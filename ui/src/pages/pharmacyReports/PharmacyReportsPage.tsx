@@ -1,12 +1,16 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { AlertCircle, FileDown } from 'lucide-react';
+import { AlertCircle } from 'lucide-react';
 import { Badge, type BadgeVariant } from '../../components/Badge';
-import { Button } from '../../components/Button';
 import { Card, SectionLabel } from '../../components/Card';
 import { Spinner } from '../../components/Spinner';
-import { PeriodSelector, StatCard, usePeriodSelection } from '../../components/reports/ReportKit';
+import {
+  GeneratePdfButton,
+  PeriodSelector,
+  SegmentedControl,
+  StatCard,
+  usePeriodSelection,
+} from '../../components/reports/ReportKit';
 import { ReportPageFrame } from '../../components/reports/ReportPageFrame';
-import { reportPeriodLabel } from '../../components/reports/periods';
 import {
   getInventoryReportLite,
   getNarcoticsMovementReport,
@@ -23,7 +27,6 @@ import { listSales, type SaleSummary } from '../../lib/commands/pharmacySales';
 import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
-import { printReportPage } from '../../print/printDocument';
 import { PAGE_ROW_LIMIT, rangeText, salesTotals } from './pharmacyReportTexts';
 import './pharmacyReports.css';
 
@@ -45,6 +48,12 @@ interface Results {
   narcotics?: NarcoticsMovementReport;
   financials?: FinancialsReportLite;
 }
+
+const MOVEMENT_FILTERS: ReadonlyArray<{ id: 'all' | 'purchase' | 'sale'; label: string }> = [
+  { id: 'all', label: 'All' },
+  { id: 'purchase', label: 'Purchases' },
+  { id: 'sale', label: 'Sales' },
+];
 
 const purchaseVariant = (s: string): BadgeVariant => (s === 'paid' ? 'success' : s === 'partial' ? 'warning' : 'danger');
 
@@ -72,7 +81,6 @@ export function PharmacyReportsPage() {
   const [results, setResults] = useState<Results>({});
   const [scheduleFilter, setScheduleFilter] = useState<'all' | 'purchase' | 'sale'>('all');
   const [loading, setLoading] = useState(true);
-  const [printing, setPrinting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const latest = useRef(0);
 
@@ -118,18 +126,6 @@ export function PharmacyReportsPage() {
   const title = TABS.find((t) => t.id === tab)?.title ?? '';
   const hasResult = results[tab] !== undefined;
   const text = range ? rangeText(range) : '';
-
-  const generatePdf = async () => {
-    if (printing) return;
-    setPrinting(true);
-    try {
-      await printReportPage();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setPrinting(false);
-    }
-  };
 
   const content = (): ReactNode => {
     if (tab === 'purchases' && results.purchases) {
@@ -262,19 +258,13 @@ export function PharmacyReportsPage() {
           <Card>
             <div className="ph-card-head">
               <SectionLabel>Schedule Drug Report</SectionLabel>
-              <div className="report-segmented print-hidden" role="group" aria-label="Movement type">
-                {(['all', 'purchase', 'sale'] as const).map((f) => (
-                  <button
-                    key={f}
-                    type="button"
-                    className="report-segmented__item"
-                    aria-pressed={scheduleFilter === f}
-                    onClick={() => setScheduleFilter(f)}
-                  >
-                    {f === 'all' ? 'All' : f === 'purchase' ? 'Purchases' : 'Sales'}
-                  </button>
-                ))}
-              </div>
+              <SegmentedControl
+                className="print-hidden"
+                label="Movement type"
+                options={MOVEMENT_FILTERS}
+                value={scheduleFilter}
+                onChange={setScheduleFilter}
+              />
             </div>
             <Rows
               rows={rows}
@@ -409,16 +399,12 @@ export function PharmacyReportsPage() {
       title="Reports"
       subtitle="SQLite-native pharmacy reports across purchases, sales, stock, Schedule drugs, and narcotics movement."
       actions={
-        <div className="report-pdf print-hidden">
-          <Button size="lg" onClick={() => void generatePdf()} disabled={loading || !hasResult || printing}>
-            {printing ? <Spinner size={16} /> : <FileDown size={16} aria-hidden="true" />}
-            Generate PDF
-          </Button>
-          <p className="report-pdf__note">
-            This opens the system print dialog. Choose "Save as PDF" to create a PDF of the{' '}
-            {reportPeriodLabel(selection.period).toLowerCase()} {title.toLowerCase()} report.
-          </p>
-        </div>
+        <GeneratePdfButton
+          period={selection.period}
+          ready={!loading && hasResult}
+          onError={setError}
+          report={title.toLowerCase()}
+        />
       }
       controls={
         <div className="ph-controls">
