@@ -474,8 +474,8 @@ export function BillingPage() {
   const printName = inv?.patientId ? byId.get(inv.patientId)?.legalName || byId.get(inv.patientId)?.name || null : null;
 
   return (
-    <div className="billing-page">
-      <section className="billing-page__list">
+    <div className="k-split billing-page">
+      <section className="k-split__main billing-page__list">
         <header className="billing-band">
           <div>
             <h1 className="billing-band__title">Reception Billing</h1>

@@ -862,8 +862,8 @@ export function InventoryPage() {
   }
 
   return (
-    <div className="inv-page">
-      <section className="inv-page__list">
+    <div className="k-split inv-page">
+      <section className="k-split__main inv-page__list">
         <header className="inv-head">
           <div>
             <h1>Inventory</h1>
@@ -939,7 +939,7 @@ export function InventoryPage() {
           </div>
         </div>
       </section>
-      <aside className="inv-page__detail">{pane}</aside>
+      <aside className="k-split__panel inv-page__detail">{pane}</aside>
 
       {archiveOpen && product && (
         <ModalFrame onClose={() => setArchiveOpen(false)} labelledBy="archive-title">

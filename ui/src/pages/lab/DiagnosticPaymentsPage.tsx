@@ -223,8 +223,8 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   };
 
   return (
-    <div className="dx-pay">
-      <section className="dx-pay__list">
+    <div className="k-split dx-pay">
+      <section className="k-split__main dx-pay__list">
         <header className="dx-band dx-band--row">
           <div>
             <h1 className="dx-band__title">{screen.title}</h1>

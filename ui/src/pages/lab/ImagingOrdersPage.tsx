@@ -197,8 +197,8 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
   };
 
   return (
-    <div className="dx-page dx-page--imaging">
-      <section className="dx-page__list">
+    <div className="k-split dx-page dx-page--imaging">
+      <section className="k-split__main dx-page__list">
         <header className="dx-band">
           <div className="dx-band__top">
             <div>

@@ -119,8 +119,8 @@ export function LabOrdersPage() {
   };
 
   return (
-    <div className="dx-page">
-      <section className="dx-page__list">
+    <div className="k-split dx-page">
+      <section className="k-split__main dx-page__list">
         <header className="dx-band">
           <div className="dx-band__top">
             <div>

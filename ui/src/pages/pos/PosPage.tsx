@@ -517,8 +517,8 @@ export function PosPage() {
   const payable = fromPaise(totals.payablePaise);
 
   return (
-    <div className="pos-page">
-      <section className="pos-main">
+    <div className="k-split pos-page">
+      <section className="k-split__main pos-main">
         <header className="pos-head">
           <div>
             <h1 className="pos-head__title">Prescription Billing</h1>

@@ -179,8 +179,8 @@ export function SalesHistoryPage() {
   const canReturn = !!detail && sale?.billStatus !== 'cancelled' && detail.items.some((i) => i.qtyRemaining > 0);
 
   return (
-    <div className="sales-page">
-      <section className="sales-list">
+    <div className="k-split sales-page">
+      <section className="k-split__main sales-list">
         <div className="sales-band">
           <div>
             <h1 className="sales-band__title">Sales History</h1>

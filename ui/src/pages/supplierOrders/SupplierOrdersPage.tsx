@@ -387,8 +387,8 @@ export function SupplierOrdersPage() {
   const showSuggestions = special && suggestOpen && !form.patientId && nameText.length >= 2;
 
   return (
-    <div className="orders-page">
-      <section className="orders-page__main">
+    <div className="k-split orders-page">
+      <section className="k-split__main orders-page__main">
         <PageHeader
           title="Supplier Orders"
           subtitle="Track informed orders, expected delivery, and receive status"
@@ -421,7 +421,7 @@ export function SupplierOrdersPage() {
         <div className="orders-list">{list}</div>
       </section>
 
-      <aside className="orders-page__side">
+      <aside className="k-split__panel orders-page__side">
         <Card title="Log Supplier Dispatch">
           <form className="dispatch-form" onSubmit={(e) => void save(e)}>
             <Field id="dispatch-type" label="Order Type">

@@ -461,8 +461,8 @@ export function SuppliersPage() {
   }
 
   return (
-    <div className="suppliers-page">
-      <section className="suppliers-page__list">
+    <div className="k-split suppliers-page">
+      <section className="k-split__main suppliers-page__list">
         <header className="suppliers-head">
           <div>
             <h1 className="suppliers-head__title">Suppliers</h1>
@@ -506,7 +506,7 @@ export function SuppliersPage() {
           </div>
         </div>
       </section>
-      <aside className="suppliers-page__detail">{panel}</aside>
+      <aside className="k-split__panel suppliers-page__detail">{panel}</aside>
     </div>
   );
 }
