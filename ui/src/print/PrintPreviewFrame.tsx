@@ -1,10 +1,10 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Printer, X } from 'lucide-react';
 import { Button } from '../components/Button';
 import { Spinner } from '../components/Spinner';
-import { printDocument } from './printDocument';
 import type { PrintSettings } from './printSettings';
+import { PrintOnlyCopies, useDocumentPrint } from './sheetParts';
 import './print.css';
 
 export interface PrintPreviewFrameProps {
@@ -24,11 +24,10 @@ export interface PrintPreviewFrameProps {
  * copies of the sheet that only printing shows.
  */
 export function PrintPreviewFrame({ title, sheet, settings, onClose, maxWidth = 560 }: PrintPreviewFrameProps) {
-  const [printing, setPrinting] = useState(false);
+  const { printing, print } = useDocumentPrint(settings);
   const closeRef = useRef<HTMLButtonElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
-  const copies = Math.max(1, Math.trunc(Number.isFinite(settings.copies) ? settings.copies : 1));
 
   useEffect(() => {
     closeRef.current?.focus();
@@ -41,16 +40,6 @@ export function PrintPreviewFrame({ title, sheet, settings, onClose, maxWidth = 
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
   }, []);
-
-  const print = async () => {
-    if (printing) return;
-    setPrinting(true);
-    try {
-      await printDocument(settings);
-    } finally {
-      setPrinting(false);
-    }
-  };
 
   return createPortal(
     <div className="pos-bill-print-root" role="dialog" aria-modal="true" aria-label="Print preview">
@@ -81,13 +70,7 @@ export function PrintPreviewFrame({ title, sheet, settings, onClose, maxWidth = 
           </Button>
         </div>
       </div>
-      <div className="pos-bill-print-only">
-        {Array.from({ length: copies }, (_, i) => (
-          <div key={i} className="pos-bill-copy">
-            {sheet}
-          </div>
-        ))}
-      </div>
+      <PrintOnlyCopies sheet={sheet} settings={settings} />
     </div>,
     document.body,
   );

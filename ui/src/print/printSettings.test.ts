@@ -3,8 +3,10 @@ import {
   DEFAULT_PRINT_SETTINGS,
   defaultPrintSettingsFor,
   fontZoom,
+  letterheadLines,
   normalizePrintSettings,
   pageStyleFor,
+  printCopies,
   printSheetClass,
   printsLetterhead,
   readStoredPrintSettings,
@@ -168,6 +170,31 @@ describe('fontZoom and sheet classes', () => {
     ['ink_laser', 80, '9x11', 'pos-bill-sheet pos-bill-sheet--ink-laser'],
   ] as const)('printSheetClass(%s, %s, %s)', (type, width, form, expected) => {
     expect(printSheetClass(type, width, form)).toBe(expected);
+  });
+});
+
+describe('letterhead lines and copies', () => {
+  it('prints the non-blank lines, and none on preprinted paper (thermal always has its letterhead)', () => {
+    const lines = { headerLines: ['City Clinic', ' ', 'MG Road'], footerLines: ['', 'Get well soon'] };
+    expect(letterheadLines(base({ ...lines, printerType: 'ink_laser', letterheadMode: 'custom' }))).toEqual({
+      headerLines: ['City Clinic', 'MG Road'],
+      footerLines: ['Get well soon'],
+    });
+    expect(letterheadLines(base({ ...lines, printerType: 'ink_laser', letterheadMode: 'preprinted' }))).toEqual({
+      headerLines: [],
+      footerLines: [],
+    });
+    expect(letterheadLines(base({ ...lines, printerType: 'thermal', letterheadMode: 'preprinted' })).headerLines).toHaveLength(2);
+  });
+
+  it.each([
+    [2, 2],
+    [2.7, 2],
+    [0, 1],
+    [-3, 1],
+    [Number.NaN, 1],
+  ])('copies %s print %s', (copies, expected) => {
+    expect(printCopies({ copies })).toBe(expected);
   });
 });
 

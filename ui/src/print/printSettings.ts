@@ -130,6 +130,22 @@ export function printsLetterhead(settings: Pick<PrintSettings, 'printerType' | '
   return settings.printerType === 'thermal' || settings.letterheadMode !== 'preprinted';
 }
 
+/** The header and footer lines a sheet prints: none on preprinted paper, blank lines dropped. */
+export function letterheadLines(
+  settings: Pick<PrintSettings, 'printerType' | 'letterheadMode' | 'headerLines' | 'footerLines'>,
+): { headerLines: string[]; footerLines: string[] } {
+  if (!printsLetterhead(settings)) return { headerLines: [], footerLines: [] };
+  return {
+    headerLines: settings.headerLines.filter((l) => l.trim()),
+    footerLines: settings.footerLines.filter((l) => l.trim()),
+  };
+}
+
+/** How many copies a print makes: a whole number, at least one. */
+export function printCopies(settings: Pick<PrintSettings, 'copies'>): number {
+  return Math.max(1, Math.trunc(Number.isFinite(settings.copies) ? settings.copies : 1));
+}
+
 export function fontZoom(
   settings: Pick<PrintSettings, 'printerType' | 'paperSize' | 'smallestFontSizePt'>,
 ): number {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { ChevronDown, ChevronRight, Printer } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -24,6 +24,8 @@ import { deleteBillingDraft, listBillingDrafts, saveBillingDraft, type BillingDr
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
 import type { BillingHandoff } from '../../routesHandoff';
+import { InvoiceFilters } from './InvoiceFilters';
+import { InvoiceLines } from './InvoiceLines';
 import { InvoicePrintView } from './InvoicePrintView';
 import { LineItemEditor } from './LineItemEditor';
 import {
@@ -38,7 +40,7 @@ import {
   toItemInputs,
   type EditableLine,
 } from './lineItems';
-import { DEFAULT_PAYMENT_MODE, INVOICE_STATUS_FILTERS, paymentModeName } from './paymentModes';
+import { DEFAULT_PAYMENT_MODE, paymentModeName } from './paymentModes';
 import { RecordPaymentForm, type RecordPaymentFormHandle } from './RecordPaymentForm';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { createOpVisitFromInvoice, listAdmissions, listOpVisits } from './receptionCalls';
@@ -110,7 +112,6 @@ export function BillingPage() {
   const focusPaymentFor = useRef<string | null>(null);
 
   const byId = patients.byId;
-  const patientFilterOptions = useMemo(() => [{ id: '', name: 'All patients' }, ...patients.options], [patients.options]);
   const patientName = (id: string | null) => (id ? byId.get(id)?.name ?? 'No patient' : 'No patient');
 
   const invoiceSeq = useRef(0);
@@ -484,21 +485,12 @@ export function BillingPage() {
             </p>
           </div>
           <div className="billing-band__filters">
-            <Combobox
-              options={patientFilterOptions}
-              value={filterPatient}
-              onChange={setFilterPatient}
-              placeholder="Filter by patient"
-              ariaLabel="Filter by patient"
-              size="sm"
-            />
-            <Combobox
-              options={INVOICE_STATUS_FILTERS}
-              value={filterStatus}
-              onChange={setFilterStatus}
-              placeholder="All statuses"
-              ariaLabel="Filter by status"
-              size="sm"
+            <InvoiceFilters
+              patientOptions={patients.options}
+              patientId={filterPatient}
+              onPatientChange={setFilterPatient}
+              status={filterStatus}
+              onStatusChange={setFilterStatus}
             />
           </div>
           <div className="billing-band__tabs">
@@ -694,7 +686,7 @@ export function BillingPage() {
 }
 
 function InvoiceDetailView({ detail }: { detail: InvoiceDetail }) {
-  const { invoice, items, payments } = detail;
+  const { invoice } = detail;
   return (
     <div className="invoice-detail">
       <p className="invoice-detail__source">
@@ -727,32 +719,7 @@ function InvoiceDetailView({ detail }: { detail: InvoiceDetail }) {
           <dd>{formatMoney(invoice.netAmount - invoice.amountPaid)}</dd>
         </div>
       </dl>
-      <SectionLabel>Line Items</SectionLabel>
-      <ul className="invoice-detail__rows">
-        {items.map((item) => (
-          <li key={item.id}>
-            <span>
-              {item.description} × {item.quantity}
-            </span>
-            <span>{formatMoney(item.amount)}</span>
-          </li>
-        ))}
-      </ul>
-      <SectionLabel>Payments</SectionLabel>
-      {payments.length === 0 ? (
-        <p className="invoice-detail__none">No payments recorded yet.</p>
-      ) : (
-        <ul className="invoice-detail__rows">
-          {payments.map((p) => (
-            <li key={p.id}>
-              <span>
-                {p.paymentMode} · {formatDateTime(p.paidAt)}
-              </span>
-              <span>{formatMoney(p.amount)}</span>
-            </li>
-          ))}
-        </ul>
-      )}
+      <InvoiceLines detail={detail} rowsClassName="invoice-detail__rows" emptyClassName="invoice-detail__none" />
     </div>
   );
 }

@@ -1,7 +1,8 @@
 import type { InvoiceDetail } from '../../lib/commands/billing';
 import { formatDateTime, formatMoney } from '../../lib/format';
 import { PrintPreviewFrame } from '../../print/PrintPreviewFrame';
-import { printSheetClass, printsLetterhead } from '../../print/printSettings';
+import { letterheadLines, printSheetClass } from '../../print/printSettings';
+import { BillItemsTable, SheetLines } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import './invoicePrint.css';
 
@@ -16,9 +17,7 @@ export interface InvoicePrintViewProps {
 export function InvoicePrintView({ detail, patientName, moduleName = 'Billing', onClose }: InvoicePrintViewProps) {
   const { settings } = usePrintSettings();
   const { invoice, items, payments } = detail;
-  const letterhead = printsLetterhead(settings);
-  const headerLines = letterhead ? settings.headerLines.filter((l) => l.trim()) : [];
-  const footerLines = letterhead ? settings.footerLines.filter((l) => l.trim()) : [];
+  const { headerLines, footerLines } = letterheadLines(settings);
   const balance = invoice.netAmount - invoice.amountPaid;
   const party = `${patientName || 'No patient'} · ${invoice.sourceType}${invoice.sourceId ? ` / ${invoice.sourceId}` : ''}`;
 
@@ -36,26 +35,16 @@ export function InvoicePrintView({ detail, patientName, moduleName = 'Billing', 
         </p>
       </div>
       <p className="pos-bill-section">{party}</p>
-      <table className="pos-bill-table">
-        <thead>
-          <tr>
-            <th>Item</th>
-            <th>Qty</th>
-            <th>Rate</th>
-            <th>Amount</th>
+      <BillItemsTable>
+        {items.map((item) => (
+          <tr key={item.id}>
+            <td className="pos-bill-item-name">{item.description}</td>
+            <td>{item.quantity}</td>
+            <td>{formatMoney(item.unitPrice)}</td>
+            <td>{formatMoney(item.amount)}</td>
           </tr>
-        </thead>
-        <tbody>
-          {items.map((item) => (
-            <tr key={item.id}>
-              <td className="pos-bill-item-name">{item.description}</td>
-              <td>{item.quantity}</td>
-              <td>{formatMoney(item.unitPrice)}</td>
-              <td>{formatMoney(item.amount)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+        ))}
+      </BillItemsTable>
       <div className="pos-bill-totals">
         <p>
           <span>Gross</span>
@@ -99,13 +88,7 @@ export function InvoicePrintView({ detail, patientName, moduleName = 'Billing', 
           ))}
         </div>
       )}
-      {footerLines.length > 0 && (
-        <div className="invoice-sheet__footer pos-bill-meta">
-          {footerLines.map((line, i) => (
-            <p key={i}>{line}</p>
-          ))}
-        </div>
-      )}
+      <SheetLines lines={footerLines} className="invoice-sheet__footer pos-bill-meta" />
     </div>
   );
 

@@ -1,11 +1,10 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { Printer, Receipt } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
-import { Combobox } from '../../components/Combobox';
 import { DateGroupedList } from '../../components/DateGroupedList';
 import { SlideToConfirm } from '../../components/SlideToConfirm';
 import { Spinner } from '../../components/Spinner';
@@ -23,9 +22,12 @@ import { voidDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
 import { readHandoff, type PaymentsHandoff } from '../../routesHandoff';
+import { InvoiceFilters } from '../billing/InvoiceFilters';
+import { InvoiceLines } from '../billing/InvoiceLines';
 import { InvoicePrintView } from '../billing/InvoicePrintView';
-import { DEFAULT_PAYMENT_MODE, INVOICE_STATUS_FILTERS, paymentModeName } from '../billing/paymentModes';
+import { DEFAULT_PAYMENT_MODE, paymentModeName } from '../billing/paymentModes';
 import { RecordPaymentForm } from '../billing/RecordPaymentForm';
+import { ListStates } from './OrderList';
 import './lab.css';
 
 interface PaymentsScreen {
@@ -160,7 +162,6 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   }, [selectedId, loadDetail]);
 
   const patientName = (id: string | null) => (id ? patients.byId.get(id)?.name ?? 'No patient' : 'No patient');
-  const patientFilterOptions = useMemo(() => [{ id: '', name: 'All patients' }, ...patients.options], [patients.options]);
 
   const pay = async (action: ShortfallAction | null, given?: number) => {
     if (!detail || submitting) return;
@@ -233,36 +234,24 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
             </p>
           </div>
           <div className="dx-band__filters">
-            <Combobox
-              options={patientFilterOptions}
-              value={patientFilter}
-              onChange={setPatientFilter}
-              placeholder="Filter by patient"
-              ariaLabel="Filter by patient"
-              size="sm"
-            />
-            <Combobox
-              options={INVOICE_STATUS_FILTERS}
-              value={statusFilter}
-              onChange={setStatusFilter}
-              placeholder="All statuses"
-              ariaLabel="Filter by status"
-              size="sm"
+            <InvoiceFilters
+              patientOptions={patients.options}
+              patientId={patientFilter}
+              onPatientChange={setPatientFilter}
+              status={statusFilter}
+              onStatusChange={setStatusFilter}
             />
           </div>
         </header>
         {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
         <div className="dx-page__scroll">
-          {listLoading && invoices.length === 0 ? (
-            <div className="dx-empty">
-              <Spinner size={16} /> Loading invoices
-            </div>
-          ) : invoices.length === 0 ? (
-            <div className="dx-empty dx-empty--block">
-              <Receipt size={28} aria-hidden="true" />
-              {screen.empty}
-            </div>
-          ) : (
+          <ListStates
+            loading={listLoading}
+            rowCount={invoices.length}
+            loadingText="Loading invoices"
+            icon={Receipt}
+            empty={screen.empty}
+          >
             <DateGroupedList
               rows={invoices}
               dateOf={(i) => i.invoiceDate}
@@ -284,7 +273,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
                 </button>
               )}
             />
-          )}
+          </ListStates>
         </div>
       </section>
       <aside className="dx-pay__detail">
@@ -332,32 +321,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
                     </div>
                   </dl>
                 </div>
-                <SectionLabel>Line Items</SectionLabel>
-                <ul className="dx-pay__rows">
-                  {detail.items.map((item) => (
-                    <li key={item.id}>
-                      <span>
-                        {item.description} × {item.quantity}
-                      </span>
-                      <span>{formatMoney(item.amount)}</span>
-                    </li>
-                  ))}
-                </ul>
-                <SectionLabel>Payments</SectionLabel>
-                {detail.payments.length === 0 ? (
-                  <p className="dx-pay__empty">No payments recorded yet.</p>
-                ) : (
-                  <ul className="dx-pay__rows">
-                    {detail.payments.map((p) => (
-                      <li key={p.id}>
-                        <span>
-                          {p.paymentMode} · {formatDateTime(p.paidAt)}
-                        </span>
-                        <span>{formatMoney(p.amount)}</span>
-                      </li>
-                    ))}
-                  </ul>
-                )}
+                <InvoiceLines detail={detail} rowsClassName="dx-pay__rows" emptyClassName="dx-pay__empty" />
                 {inv.paymentStatus !== 'paid' && inv.paymentStatus !== 'void' && (
                   <RecordPaymentForm
                     amount={amount}

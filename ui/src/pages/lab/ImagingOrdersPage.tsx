@@ -22,7 +22,7 @@ import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
 import type { PaymentsHandoff } from '../../routesHandoff';
 import { InvoicePrintView } from '../billing/InvoicePrintView';
-import { BillingTiles } from './BillingTiles';
+import { ListStates, OrderListBand } from './OrderList';
 import { DiagnosticOrderForm, type OrderFormTexts } from './DiagnosticOrderForm';
 import { groupImagingOrders, paymentBadge, type ImagingOrderGroup } from './diagnosticsRules';
 import { useModalityBilling } from './useModalityBilling';
@@ -199,29 +199,14 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
   return (
     <div className="k-split dx-page dx-page--imaging">
       <section className="k-split__main dx-page__list">
-        <header className="dx-band">
-          <div className="dx-band__top">
-            <div>
-              <h1 className="dx-band__title">{screen.title}</h1>
-              <p className="dx-band__count">
-                {groups.length} {groups.length === 1 ? 'order' : 'orders'}
-              </p>
-            </div>
-          </div>
-          <BillingTiles summary={billing.summary} loading={billing.loading} />
-        </header>
+        <OrderListBand
+          title={screen.title}
+          count={`${groups.length} ${groups.length === 1 ? 'order' : 'orders'}`}
+          billing={billing}
+        />
         {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
         <div className="dx-page__scroll">
-          {loading && groups.length === 0 ? (
-            <div className="dx-empty">
-              <Spinner size={16} /> Loading orders
-            </div>
-          ) : groups.length === 0 ? (
-            <div className="dx-empty dx-empty--block">
-              <Icon size={28} aria-hidden="true" />
-              {screen.empty}
-            </div>
-          ) : (
+          <ListStates loading={loading} rowCount={groups.length} loadingText="Loading orders" icon={Icon} empty={screen.empty}>
             <DateGroupedList
               rows={groups}
               dateOf={(g) => g.createdAt}
@@ -283,7 +268,7 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
                 );
               }}
             />
-          )}
+          </ListStates>
         </div>
       </section>
       <aside className="dx-page__form dx-page__form--imaging">

@@ -12,7 +12,7 @@ import { listLabTemplates, type LabTemplateSummary } from '../../lib/commands/la
 import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
 import type { PaymentsHandoff } from '../../routesHandoff';
-import { BillingTiles } from './BillingTiles';
+import { ListStates, OrderListBand } from './OrderList';
 import { DiagnosticOrderForm, type OrderFormTexts } from './DiagnosticOrderForm';
 import { LAB_ORDER_BADGES, groupLabOrders, paymentBadge, type LabOrderCard } from './diagnosticsRules';
 import { LabReportPrintView } from './LabReportPrintView';
@@ -121,14 +121,11 @@ export function LabOrdersPage() {
   return (
     <div className="k-split dx-page">
       <section className="k-split__main dx-page__list">
-        <header className="dx-band">
-          <div className="dx-band__top">
-            <div>
-              <h1 className="dx-band__title">Lab Reports</h1>
-              <p className="dx-band__count">
-                {cards.length} {cards.length === 1 ? 'report' : 'reports'}
-              </p>
-            </div>
+        <OrderListBand
+          title="Lab Reports"
+          count={`${cards.length} ${cards.length === 1 ? 'report' : 'reports'}`}
+          billing={billing}
+          filter={
             <div className="dx-band__filter">
               <Combobox
                 options={STATUS_FILTERS}
@@ -139,21 +136,17 @@ export function LabOrdersPage() {
                 size="sm"
               />
             </div>
-          </div>
-          <BillingTiles summary={billing.summary} loading={billing.loading} />
-        </header>
+          }
+        />
         {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
         <div className="dx-page__scroll">
-          {loading && cards.length === 0 ? (
-            <div className="dx-empty">
-              <Spinner size={16} /> Loading reports
-            </div>
-          ) : cards.length === 0 ? (
-            <div className="dx-empty dx-empty--block">
-              <FlaskConical size={28} aria-hidden="true" />
-              No lab reports found
-            </div>
-          ) : (
+          <ListStates
+            loading={loading}
+            rowCount={cards.length}
+            loadingText="Loading reports"
+            icon={FlaskConical}
+            empty="No lab reports found"
+          >
             <DateGroupedList
               rows={cards}
               dateOf={(c) => c.createdAt}
@@ -222,7 +215,7 @@ export function LabOrdersPage() {
                 );
               }}
             />
-          )}
+          </ListStates>
         </div>
       </section>
       <aside className="dx-page__form">

@@ -1,7 +1,8 @@
 import type { LabReportBundleEntry, LabReportDetail } from '../../lib/commands/lab';
 import { formatDate, formatDateTime } from '../../lib/format';
 import { PrintPreviewFrame } from '../../print/PrintPreviewFrame';
-import { printSheetClass, printsLetterhead, type PrintSettings } from '../../print/printSettings';
+import { letterheadLines, printSheetClass, type PrintSettings } from '../../print/printSettings';
+import { SheetLines } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { useLabTechnicianSettings } from '../../stores/labTechnician';
 import { activeTests } from './diagnosticsRules';
@@ -36,9 +37,7 @@ export function LabReportPrintView({ detail, onClose }: LabReportPrintViewProps)
   const lead = entries[0].report;
   const commonReportedAt = entries.every((e) => e.report.reportedAt === lead.reportedAt) ? lead.reportedAt : undefined;
   const sameInstant = commonReportedAt !== undefined;
-  const letterhead = printsLetterhead(settings);
-  const headerLines = letterhead ? settings.headerLines.filter((l) => l.trim()) : [];
-  const footerLines = letterhead ? settings.footerLines.filter((l) => l.trim()) : [];
+  const { headerLines, footerLines } = letterheadLines(settings);
   const techName = technician.name.trim();
   const techQualification = technician.qualification.trim();
   const signs = Boolean(techName || techQualification || technician.signatureDataUrl);
@@ -134,13 +133,7 @@ export function LabReportPrintView({ detail, onClose }: LabReportPrintViewProps)
           </section>
         );
       })}
-      {footerLines.length > 0 && (
-        <footer className="lab-sheet__footer">
-          {footerLines.map((line, i) => (
-            <p key={i}>{line}</p>
-          ))}
-        </footer>
-      )}
+      <SheetLines as="footer" lines={footerLines} className="lab-sheet__footer" />
       {signs && (
         <div className="lab-sheet__sign">
           {technician.signatureDataUrl ? (

@@ -1,11 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { AlertCircle, ArrowDown, ArrowUp, FlaskConical, Plus, Trash2 } from 'lucide-react';
-import { NoticeStrip } from '../../components/AlertStrip';
+import { ArrowDown, ArrowUp, FlaskConical, Plus, Trash2 } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { Combobox } from '../../components/Combobox';
-import { Field, TextInput, textAreaClass } from '../../components/Field';
+import { TextInput, textAreaClass } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
 import {
   createLabTemplate,
@@ -21,6 +20,7 @@ import {
 } from '../../lib/commands/labTemplates';
 import { askConfirm } from '../../lib/confirm';
 import { errorText } from '../../lib/invoke';
+import { CatalogueFrame, CatalogueItemHead, CatalogueList, NewItemFields, PriceEditor } from './CatalogueParts';
 import { checkedPrice, newLabTestRequest, type NewTestRow } from './catalogueRules';
 
 const FIELD_TYPES = [
@@ -184,69 +184,27 @@ export function ManageLabTests() {
   const priceChanged = detail !== null && Number(price) !== detail.template.defaultPrice;
 
   const list = (items: LabTemplateSummary[], badges: boolean) => (
-    <ul className="dx-catalogue">
-      {items.map((t) => (
-        <li key={t.id}>
-          <button
-            type="button"
-            className={`dx-catalogue__item${t.id === selectedId ? ' dx-catalogue__item--selected' : ''}`}
-            onClick={() => select(t.id)}
-          >
-            <span>{t.name}</span>
-            {badges && t.reportType === 'freetext' && <Badge variant="neutral">Free-text</Badge>}
-          </button>
-        </li>
-      ))}
-    </ul>
+    <CatalogueList
+      items={items}
+      selectedId={selectedId}
+      onSelect={select}
+      extra={(t) => badges && t.reportType === 'freetext' && <Badge variant="neutral">Free-text</Badge>}
+    />
   );
 
   return (
-    <div className="dx-setup">
-      <div className="dx-setup__intro">
-        <FlaskConical size={18} aria-hidden="true" />
-        <div>
-          <p className="dx-setup__title">Manage Lab Tests</p>
-          <p className="settings-hint">Edit reference values on the built-in panels, or create a custom test with its own parameters.</p>
-        </div>
-      </div>
-      {error ? (
-        <div className="dx-setup__error" role="alert">
-          <AlertCircle size={16} aria-hidden="true" />
-          <span>{error}</span>
-        </div>
-      ) : (
-        success && <NoticeStrip>{success}</NoticeStrip>
-      )}
-      <div className="dx-setup__grid">
-        <div className="dx-setup__left">
+    <CatalogueFrame
+      icon={FlaskConical}
+      title="Manage Lab Tests"
+      hint="Edit reference values on the built-in panels, or create a custom test with its own parameters."
+      error={error}
+      success={success}
+      left={
+        <>
           <Card title="Built-in Tests">{list(builtins, true)}</Card>
           {customs.length > 0 && <Card title="Custom Tests">{list(customs, false)}</Card>}
           <Card title="New Custom Test">
-            <Field id="newLabTestName" label="Test Name">
-              <TextInput
-                id="newLabTestName"
-                placeholder="e.g. Lipid Profile"
-                value={form.name}
-                onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
-              />
-            </Field>
-            <Field id="newLabTestCategory" label="Category">
-              <TextInput
-                id="newLabTestCategory"
-                placeholder="Optional"
-                value={form.category}
-                onChange={(e) => setForm((f) => ({ ...f, category: e.target.value }))}
-              />
-            </Field>
-            <Field id="newLabTestPrice" label="Default Price">
-              <TextInput
-                id="newLabTestPrice"
-                type="number"
-                placeholder="0"
-                value={form.price}
-                onChange={(e) => setForm((f) => ({ ...f, price: e.target.value }))}
-              />
-            </Field>
+            <NewItemFields idPrefix="newLabTest" noun="Test" namePlaceholder="e.g. Lipid Profile" form={form} setForm={setForm} />
             <div className="dx-newrows">
               {form.rows.map((row, i) => (
                 <div key={i} className="dx-newrow">
@@ -297,110 +255,101 @@ export function ManageLabTests() {
               Create Test
             </Button>
           </Card>
-        </div>
-        <div className="dx-setup__right">
-          {!selectedId ? (
-            <Card>
-              <p className="dx-setup__placeholder">Select a test to view or edit its reference values.</p>
-            </Card>
-          ) : detailLoading && !detail ? (
-            <Card>
-              <p className="dx-setup__placeholder">
-                <Spinner size={14} /> Loading test
-              </p>
-            </Card>
-          ) : detail ? (
-            <Card>
-              <div className="dx-detail__head">
-                <div>
-                  <p className="dx-detail__name">{detail.template.name}</p>
-                  <p className="settings-hint">{detail.template.category || 'Uncategorized'}</p>
-                </div>
-                {detail.template.isBuiltin ? (
+        </>
+      }
+      right={
+        !selectedId ? (
+          <Card>
+            <p className="dx-setup__placeholder">Select a test to view or edit its reference values.</p>
+          </Card>
+        ) : detailLoading && !detail ? (
+          <Card>
+            <p className="dx-setup__placeholder">
+              <Spinner size={14} /> Loading test
+            </p>
+          </Card>
+        ) : detail ? (
+          <Card>
+            <CatalogueItemHead
+              name={detail.template.name}
+              category={detail.template.category}
+              aside={
+                detail.template.isBuiltin ? (
                   <Badge variant="neutral">Built-in</Badge>
                 ) : (
                   <Button variant="secondary" size="sm" onClick={() => void remove()} disabled={busy.deleting}>
                     {busy.deleting ? <Spinner size={14} /> : <Trash2 size={14} aria-hidden="true" className="dx-danger-icon" />}
                     <span className="dx-danger-text">Delete Test</span>
                   </Button>
-                )}
-              </div>
-              <div className="dx-price">
-                <Field id="labTestPrice" label="Default Price">
-                  <TextInput
-                    id="labTestPrice"
-                    type="number"
-                    min={0}
-                    step={0.01}
-                    placeholder="0"
-                    value={price}
-                    onChange={(e) => setPrice(e.target.value)}
-                  />
-                </Field>
-                <Button variant="secondary" onClick={() => void savePrice()} disabled={!priceChanged}>
-                  Save Price
-                </Button>
-              </div>
-              {detail.template.reportType === 'freetext' ? (
-                <p className="settings-hint">
-                  This is a free-text report (blank notes field) — it has no structured parameters or reference values.
-                </p>
-              ) : (
-                <table className="dx-params">
-                  <thead>
-                    <tr>
-                      <th>Parameter</th>
-                      <th>Unit</th>
-                      <th>Reference Range</th>
-                      <th className="dx-params__order">Order</th>
+                )
+              }
+            />
+            <PriceEditor
+              id="labTestPrice"
+              price={price}
+              onPriceChange={setPrice}
+              onSave={() => void savePrice()}
+              disabled={!priceChanged}
+            />
+            {detail.template.reportType === 'freetext' ? (
+              <p className="settings-hint">
+                This is a free-text report (blank notes field) — it has no structured parameters or reference values.
+              </p>
+            ) : (
+              <table className="dx-params">
+                <thead>
+                  <tr>
+                    <th>Parameter</th>
+                    <th>Unit</th>
+                    <th>Reference Range</th>
+                    <th className="dx-params__order">Order</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {detail.fields.map((f, i) => (
+                    <tr key={f.id}>
+                      <td>{f.fieldName}</td>
+                      <td>{f.unit || '—'}</td>
+                      <td>
+                        <textarea
+                          className={textAreaClass}
+                          rows={2}
+                          aria-label={`${f.fieldName} reference range`}
+                          placeholder="e.g. Adult: 13–17\nChild: age-specific range"
+                          value={ranges[f.id] ?? ''}
+                          onChange={(e) => setRanges((r) => ({ ...r, [f.id]: e.target.value }))}
+                          onBlur={() => void saveRange(f.id)}
+                        />
+                        <span className="k-sr-only">Reference range saves on blur</span>
+                      </td>
+                      <td className="dx-params__order">
+                        <button
+                          type="button"
+                          className="dx-icon-button"
+                          aria-label={`Move ${f.fieldName} up`}
+                          disabled={i === 0 || busy.reordering}
+                          onClick={() => void move(i, -1)}
+                        >
+                          <ArrowUp size={14} aria-hidden="true" />
+                        </button>
+                        <button
+                          type="button"
+                          className="dx-icon-button"
+                          aria-label={`Move ${f.fieldName} down`}
+                          disabled={i === detail.fields.length - 1 || busy.reordering}
+                          onClick={() => void move(i, 1)}
+                        >
+                          <ArrowDown size={14} aria-hidden="true" />
+                        </button>
+                      </td>
                     </tr>
-                  </thead>
-                  <tbody>
-                    {detail.fields.map((f, i) => (
-                      <tr key={f.id}>
-                        <td>{f.fieldName}</td>
-                        <td>{f.unit || '—'}</td>
-                        <td>
-                          <textarea
-                            className={textAreaClass}
-                            rows={2}
-                            aria-label={`${f.fieldName} reference range`}
-                            placeholder="e.g. Adult: 13–17\nChild: age-specific range"
-                            value={ranges[f.id] ?? ''}
-                            onChange={(e) => setRanges((r) => ({ ...r, [f.id]: e.target.value }))}
-                            onBlur={() => void saveRange(f.id)}
-                          />
-                          <span className="k-sr-only">Reference range saves on blur</span>
-                        </td>
-                        <td className="dx-params__order">
-                          <button
-                            type="button"
-                            className="dx-icon-button"
-                            aria-label={`Move ${f.fieldName} up`}
-                            disabled={i === 0 || busy.reordering}
-                            onClick={() => void move(i, -1)}
-                          >
-                            <ArrowUp size={14} aria-hidden="true" />
-                          </button>
-                          <button
-                            type="button"
-                            className="dx-icon-button"
-                            aria-label={`Move ${f.fieldName} down`}
-                            disabled={i === detail.fields.length - 1 || busy.reordering}
-                            onClick={() => void move(i, 1)}
-                          >
-                            <ArrowDown size={14} aria-hidden="true" />
-                          </button>
-                        </td>
-                      </tr>
-                    ))}
-                  </tbody>
-                </table>
-              )}
-            </Card>
-          ) : null}
-        </div>
-      </div>
-    </div>
+                  ))}
+                </tbody>
+              </table>
+            )}
+          </Card>
+        ) : null
+      }
+    />
   );
 }

@@ -7,8 +7,8 @@ import { Spinner } from '../../components/Spinner';
 import { TextInput } from '../../components/Field';
 import type { SaleDetail } from '../../lib/commands/pharmacySales';
 import { formatDate, formatDateTime, formatMoney } from '../../lib/format';
-import { printDocument } from '../../print/printDocument';
-import { printsLetterhead } from '../../print/printSettings';
+import { letterheadLines } from '../../print/printSettings';
+import { BillItemsTable, PrintOnlyCopies, useDocumentPrint } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { billPatientLine, billPreviewWidth, billSheetClasses, netAfterRefunds } from './billView';
 import '../../print/print.css';
@@ -28,14 +28,11 @@ export interface PharmacyBillViewProps {
 export function PharmacyBillView({ detail, onNewSale, newSaleLabel = 'New Sale', onVoid, voiding = false, voidError }: PharmacyBillViewProps) {
   const { settings } = usePrintSettings();
   const [reason, setReason] = useState('');
-  const [printing, setPrinting] = useState(false);
+  const { printing, print: printSheet } = useDocumentPrint(settings);
   const { sale, items, payments } = detail;
   const voided = sale.billStatus === 'cancelled';
-  const letterhead = printsLetterhead(settings);
-  const headerLines = letterhead ? settings.headerLines.filter((l) => l.trim()) : [];
-  const footerLines = letterhead ? settings.footerLines.filter((l) => l.trim()) : [];
+  const { headerLines, footerLines } = letterheadLines(settings);
   const patientLine = billPatientLine(sale);
-  const copies = Math.max(1, Math.trunc(Number.isFinite(settings.copies) ? settings.copies : 1));
 
   const sheet = (
     <div className={billSheetClasses(settings)}>
@@ -54,31 +51,21 @@ export function PharmacyBillView({ detail, onNewSale, newSaleLabel = 'New Sale',
         </p>
       </div>
       {patientLine && <p className="pos-bill-meta pos-bill__patient">{patientLine}</p>}
-      <table className="pos-bill-table">
-        <thead>
-          <tr>
-            <th>Item</th>
-            <th>Qty</th>
-            <th>Rate</th>
-            <th>Amount</th>
+      <BillItemsTable>
+        {items.map((item) => (
+          <tr key={item.saleItemId}>
+            <td>
+              <span className="pos-bill-item-name">{item.productName}</span>
+              <span className="pos-bill-meta pos-bill__batch">
+                Batch {item.batchNumber} · Exp {formatDate(item.expiryDate)}
+              </span>
+            </td>
+            <td>{item.quantity}</td>
+            <td>{formatMoney(item.unitPrice)}</td>
+            <td>{formatMoney(item.lineTotal)}</td>
           </tr>
-        </thead>
-        <tbody>
-          {items.map((item) => (
-            <tr key={item.saleItemId}>
-              <td>
-                <span className="pos-bill-item-name">{item.productName}</span>
-                <span className="pos-bill-meta pos-bill__batch">
-                  Batch {item.batchNumber} · Exp {formatDate(item.expiryDate)}
-                </span>
-              </td>
-              <td>{item.quantity}</td>
-              <td>{formatMoney(item.unitPrice)}</td>
-              <td>{formatMoney(item.lineTotal)}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
+        ))}
+      </BillItemsTable>
       <div className="pos-bill-totals">
         <p>
           <span>Gross</span>
@@ -118,13 +105,7 @@ export function PharmacyBillView({ detail, onNewSale, newSaleLabel = 'New Sale',
   );
 
   const print = async () => {
-    if (printing || voided) return;
-    setPrinting(true);
-    try {
-      await printDocument(settings);
-    } finally {
-      setPrinting(false);
-    }
+    if (!voided) await printSheet();
   };
 
   return createPortal(
@@ -167,13 +148,7 @@ export function PharmacyBillView({ detail, onNewSale, newSaleLabel = 'New Sale',
           </div>
         )}
       </div>
-      <div className="pos-bill-print-only">
-        {Array.from({ length: copies }, (_, i) => (
-          <div key={i} className="pos-bill-copy">
-            {sheet}
-          </div>
-        ))}
-      </div>
+      <PrintOnlyCopies sheet={sheet} settings={settings} />
     </div>,
     document.body,
   );

@@ -4,7 +4,8 @@ import type { IpAdmission } from '../../lib/commands/ip';
 import type { PatientRecord } from '../../lib/commands/patients';
 import { formatDate, formatDateTime, textOrDash } from '../../lib/format';
 import { PrintPreviewFrame } from '../../print/PrintPreviewFrame';
-import { printsLetterhead, type PrintSettings } from '../../print/printSettings';
+import { letterheadLines, type PrintSettings } from '../../print/printSettings';
+import { SheetLines } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { capitalise } from './dischargeForm';
 import './dischargePrint.css';
@@ -35,9 +36,7 @@ function Lines({ text }: { text: string | null | undefined }) {
 export function DischargeSummaryPrintView({ admission, patient, summary, onClose }: DischargeSummaryPrintViewProps) {
   const { settings: moduleSettings } = usePrintSettings();
   const settings: PrintSettings = { ...moduleSettings, printerType: 'ink_laser', paperSize: 'A4', orientation: 'portrait' };
-  const letterhead = printsLetterhead(settings);
-  const headerLines = letterhead ? settings.headerLines.filter((l) => l.trim()) : [];
-  const footerLines = letterhead ? settings.footerLines.filter((l) => l.trim()) : [];
+  const { headerLines, footerLines } = letterheadLines(settings);
   const wardBed = `${textOrDash(admission.ward)}${admission.bedNumber?.trim() ? ` / ${admission.bedNumber.trim()}` : ''}`;
 
   const pairs: [string, ReactNode][] = [
@@ -102,13 +101,7 @@ export function DischargeSummaryPrintView({ admission, patient, summary, onClose
         <p className="ds-sheet__caption">Discharging Doctor</p>
         {summary.finalizedAt && <p className="ds-sheet__caption">Finalized {formatDateTime(summary.finalizedAt)}</p>}
       </div>
-      {footerLines.length > 0 && (
-        <div className="pos-bill-meta ds-sheet__footer">
-          {footerLines.map((line, i) => (
-            <p key={i}>{line}</p>
-          ))}
-        </div>
-      )}
+      <SheetLines lines={footerLines} className="pos-bill-meta ds-sheet__footer" />
     </div>
   );
 
