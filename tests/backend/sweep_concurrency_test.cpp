@@ -307,13 +307,9 @@ TEST(ConcurrencySweep, PaymentsCreditsReturnsAndSalesOnOnePurchaseKeepItsBooks) 
     });
     // The credits of the returns, all applied at once to the two purchases.
     Answers credits;
-    const auto credit_ids = [&] {
-      std::vector<std::string> ids;
-      for (const auto& c : app.invoke("list_supplier_credits", {{"supplierId", supplier}})) {
-        if (c["remainingAmount"].get<double>() > 0.01) ids.push_back(c["id"]);
-      }
-      return ids;
-    }();
+    // The credits this round's returns made (earlier rounds' are spent or nearly).
+    std::vector<std::string> credit_ids;
+    for (const auto& r : returns.ok) credit_ids.push_back(r["creditId"]);
     if (!credit_ids.empty()) {
       together(static_cast<int>(credit_ids.size()) * 4, [&](int i) {
         credits.add(
