@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "clinic_stream.h"
@@ -91,6 +92,7 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
   std::vector<std::size_t> checked(clients, 0), backups_checked(clients, 0);
   Tally tally;
   std::int64_t witnesses_checked = 0, backups_verified = 0;
+  std::set<std::string> listed_verified;
 
   for (int cycle = 0; cycle <= cycles; ++cycle) {
     // Start (or start again after the kill): opening the file recovers what the kill left.
@@ -138,6 +140,7 @@ TEST(CrashSweep, KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite) 
       const auto listed = program->client()("list_database_backups", "{}");
       ASSERT_TRUE(listed.ok) << listed.body;
       for (const auto& b : kalvix::sweeps::Json::parse(listed.body)) {
+        if (!listed_verified.insert(b["path"].get<std::string>()).second) continue;
         kalvix::db::Connection::Options ro;
         ro.create = false;
         ro.wal = false;
