@@ -12,6 +12,8 @@ export { Spinner } from './Spinner';
 export { SlideToConfirm, type SlideToConfirmProps } from './SlideToConfirm';
 export { Combobox, type ComboboxProps, type ComboboxOption } from './Combobox';
 export { DateGroupedList, type DateGroupedListProps } from './DateGroupedList';
+export { EmptyState, type EmptyStateProps } from './EmptyState';
+export { SearchBand, type SearchBandProps } from './SearchBand';
 export { ProductLogo, logoUrl } from './ProductLogo';
 export { formatBytes } from '../lib/formatBytes';
 export { cx } from './cx';

@@ -9,6 +9,7 @@ import {
   invoiceStatusVariant,
   localTodayIso,
   textOrDash,
+  trimmedOrNull,
   todayIsoDate,
 } from './format';
 import { formatBytes } from './formatBytes';
@@ -134,6 +135,15 @@ describe('small helpers', () => {
     [0, '0'],
   ])('textOrDash(%j) = %s', (text, expected) => {
     expect(textOrDash(text)).toBe(expected);
+  });
+
+  it.each([
+    ['   ', null],
+    [null, null],
+    [undefined, null],
+    [' Ward 3 ', 'Ward 3'],
+  ])('trimmedOrNull(%j) = %j', (text, expected) => {
+    expect(trimmedOrNull(text)).toBe(expected);
   });
 
   it.each([

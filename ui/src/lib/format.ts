@@ -185,6 +185,12 @@ export function invoiceStatusVariant(status: string | null | undefined): StatusV
   }
 }
 
+/** The trimmed text, or null when absent or blank: what an optional text field saves. */
+export function trimmedOrNull(text: string | null | undefined): string | null {
+  const trimmed = (text ?? '').trim();
+  return trimmed ? trimmed : null;
+}
+
 /** The trimmed text, or "—" when absent or blank. */
 export function textOrDash(text: string | number | null | undefined): string {
   if (text === null || text === undefined) return '—';

@@ -1,6 +1,7 @@
 // Rules of the patient form shared by the patients page and the register-patient dialog.
 import type { ComboboxOption } from '../Combobox';
 import type { PatientRecord, SavePatientArgs } from '../../lib/commands/patients';
+import { trimmedOrNull } from '../../lib/format';
 
 export const SEX_OPTIONS: readonly ComboboxOption[] = [
   { id: '', name: 'Not specified' },
@@ -69,22 +70,17 @@ export function patientFormError(form: PatientForm): string | null {
   return null;
 }
 
-const orNull = (text: string) => {
-  const t = text.trim();
-  return t ? t : null;
-};
-
 /** The save request of the form; the backend keeps the phone's digits and checks the rest. */
 export function savePatientArgs(form: PatientForm, id: string | null): SavePatientArgs {
   return {
     id,
     name: form.name.trim(),
-    legalName: orNull(form.legalName),
+    legalName: trimmedOrNull(form.legalName),
     phone: form.phone.trim(),
-    abhaId: orNull(form.abhaId),
+    abhaId: trimmedOrNull(form.abhaId),
     age: form.age.trim() ? Number(form.age) : null,
     sex: form.sex ? form.sex : null,
-    address: orNull(form.address),
+    address: trimmedOrNull(form.address),
   };
 }
 

@@ -12,7 +12,8 @@ const MODULE_NAMES: Record<DashboardModule, string> = {
   lab: 'Lab',
 };
 
-const QUICK_LINKS: Record<DashboardModule, DashboardQuickLink[]> = {
+/** Each module's quick links, shown on its dashboard and on the frame alike. */
+export const MODULE_QUICK_LINKS: Record<DashboardModule, DashboardQuickLink[]> = {
   reception: [
     { title: 'Register an OP visit', description: 'Search or add a patient and log a new outpatient visit.', to: '/op' },
     { title: 'Admit a patient', description: 'Record ward, bed, and admitting doctor for an IP stay.', to: '/ip' },
@@ -45,5 +46,5 @@ const QUICK_LINKS: Record<DashboardModule, DashboardQuickLink[]> = {
 };
 
 export function ModuleDashboardFrame({ module }: { module: DashboardModule }) {
-  return <ModuleDashboardLayout moduleName={MODULE_NAMES[module]} quickLinks={QUICK_LINKS[module]} />;
+  return <ModuleDashboardLayout moduleName={MODULE_NAMES[module]} quickLinks={MODULE_QUICK_LINKS[module]} />;
 }

@@ -1,13 +1,15 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useLocation } from 'react-router-dom';
-import { Plus, RefreshCw, Search, Stethoscope, UserRound, X } from 'lucide-react';
+import { Plus, RefreshCw, Stethoscope, UserRound, X } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
 import { Card, SectionLabel } from '../../components/Card';
 import { cx } from '../../components/cx';
+import { EmptyState } from '../../components/EmptyState';
 import { Field, TextInput } from '../../components/Field';
 import { ListDetailLayout } from '../../components/ListDetailLayout';
 import { PageHeader } from '../../components/PageHeader';
+import { SearchBand } from '../../components/SearchBand';
 import { Spinner } from '../../components/Spinner';
 import {
   listDoctorLookup,
@@ -18,7 +20,7 @@ import {
   type DoctorLookupItem,
   type DoctorLookupKind,
 } from '../../lib/commands/doctors';
-import { formatMoney } from '../../lib/format';
+import { formatMoney, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { createLatestGate } from '../../lib/latest';
 import { readHandoff, type DoctorsHandoff } from '../../routesHandoff';
@@ -191,7 +193,6 @@ export function DoctorsPage() {
         lookups.medicalCouncil,
         lookupSave('medicalCouncil'),
       );
-      const trimmedOrNull = (t: string) => (t.trim() ? t.trim() : null);
       const saved = await saveDoctor({
         id: form.id,
         name: form.name.trim(),
@@ -338,15 +339,12 @@ export function DoctorsPage() {
               </>
             }
           />
-          <div className="doctors-page__search">
-            <Search size={16} className="doctors-page__search-icon" aria-hidden="true" />
-            <TextInput
-              aria-label="Search doctors"
-              placeholder="Search doctor name, registration number, council, phone"
-              value={search}
-              onChange={(e) => setSearch(e.target.value)}
-            />
-          </div>
+          <SearchBand
+            label="Search doctors"
+            placeholder="Search doctor name, registration number, council, phone"
+            value={search}
+            onChange={setSearch}
+          />
         </div>
       }
       alert={
@@ -379,11 +377,11 @@ export function DoctorsPage() {
             </div>
           </Card>
         ) : (
-          <div className="doctors-empty">
-            <UserRound size={28} aria-hidden="true" />
-            <p className="doctors-empty__title">No doctor selected</p>
-            <p>Select a doctor card to view their practice snapshot.</p>
-          </div>
+          <EmptyState
+            icon={<UserRound size={28} aria-hidden="true" />}
+            title="No doctor selected"
+            text="Select a doctor card to view their practice snapshot."
+          />
         )
       }
     >
@@ -394,20 +392,13 @@ export function DoctorsPage() {
           </Card>
         )}
         {loading && doctors.length === 0 ? (
-          <div className="doctors-empty">
-            <Spinner size={18} />
-            <p>Loading doctors</p>
-          </div>
+          <EmptyState icon={<Spinner size={18} />} text="Loading doctors" />
         ) : doctors.length === 0 && !formOpen ? (
-          <div className="doctors-empty">
-            <Stethoscope size={28} aria-hidden="true" />
-            <p className="doctors-empty__title">No doctors found</p>
-            <p>
-              {search.trim()
-                ? 'Try a broader search.'
-                : 'Create the first doctor record from here or from billing.'}
-            </p>
-          </div>
+          <EmptyState
+            icon={<Stethoscope size={28} aria-hidden="true" />}
+            title="No doctors found"
+            text={search.trim() ? 'Try a broader search.' : 'Create the first doctor record from here or from billing.'}
+          />
         ) : (
           doctors.map((d) =>
             d.id === editingId ? (

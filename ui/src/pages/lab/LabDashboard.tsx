@@ -1,20 +1,11 @@
 import { useEffect, useState } from 'react';
 import { CheckCircle2, ClipboardList, Receipt, Users } from 'lucide-react';
-import { ModuleDashboardLayout, type DashboardQuickLink } from '../../components/reports/ModuleDashboardLayout';
+import { ModuleDashboardLayout } from '../../components/reports/ModuleDashboardLayout';
 import { listInvoices } from '../../lib/commands/billing';
 import { listLabReports } from '../../lib/commands/lab';
 import { formatMoney, todayIsoDate } from '../../lib/format';
+import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
 import { labDashboardFigures, type LabDashboardFigures } from './diagnosticsRules';
-
-const QUICK_LINKS: DashboardQuickLink[] = [
-  { title: 'Order a test', description: 'Search or add a patient and bill a new lab test.', to: '/lab' },
-  {
-    title: 'Manage tests',
-    description: 'Edit reference values or create a custom test.',
-    to: '/settings',
-    state: { tab: 'manage_lab_tests' },
-  },
-];
 
 const ZERO: LabDashboardFigures = {
   todaysPatients: 0,
@@ -66,7 +57,7 @@ export function LabDashboard() {
         value: formatMoney(figures.outstandingAmount),
         tone: 'danger',
       }}
-      quickLinks={QUICK_LINKS}
+      quickLinks={MODULE_QUICK_LINKS.lab}
     />
   );
 }

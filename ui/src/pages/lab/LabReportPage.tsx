@@ -20,7 +20,7 @@ import {
   type LabReportSummary,
 } from '../../lib/commands/lab';
 import { errorText } from '../../lib/invoke';
-import { formatDate, formatDateTime, formatMoney } from '../../lib/format';
+import { formatDate, formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
 import { readHandoff, type LabReportHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { LabReportPrintView } from './LabReportPrintView';
 import { compareLabPanels, flagArrow, flagLabResult } from './labRules';
@@ -35,11 +35,6 @@ const STATUS_BADGE: Record<string, { text: string; tone: 'success' | 'warning' |
   final: { text: 'Final', tone: 'success' },
   in_progress: { text: 'In Progress', tone: 'warning' },
   ordered: { text: 'Ordered', tone: 'neutral' },
-};
-
-const orNull = (text: string) => {
-  const t = text.trim();
-  return t ? t : null;
 };
 
 /** `/lab/:reportId`: one test of an order, its results, finalisation and the order's billing. */
@@ -128,12 +123,12 @@ function LabReportScreen({ reportId }: { reportId: string }) {
         report.id,
         detail.fields.map((f) => ({
           id: f.id,
-          value: orNull(drafts[f.id]?.value ?? ''),
-          referenceRange: orNull(drafts[f.id]?.range ?? ''),
+          value: trimmedOrNull(drafts[f.id]?.value ?? ''),
+          referenceRange: trimmedOrNull(drafts[f.id]?.range ?? ''),
         })),
       );
     }
-    return saveLabReportNotes(report.id, orNull(notesDraft));
+    return saveLabReportNotes(report.id, trimmedOrNull(notesDraft));
   };
 
   const saveDraft = async () => {

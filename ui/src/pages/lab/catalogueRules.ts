@@ -1,5 +1,6 @@
 // The catalogue editors' checks, made before anything is sent.
 import type { CreateLabTemplateArgs, LabFieldType, LabTemplateSummary } from '../../lib/commands/labTemplates';
+import { trimmedOrNull } from '../../lib/format';
 
 /** A price draft read as a number (an empty box is 0); null when not finite or below zero. */
 export function checkedPrice(text: string): number | null {
@@ -27,20 +28,15 @@ export interface NewTestForm {
   rows: NewTestRow[];
 }
 
-const orNull = (text: string) => {
-  const t = text.trim();
-  return t ? t : null;
-};
-
 /** The request for a new custom lab test, or the reason it cannot be sent. */
 export function newLabTestRequest(form: NewTestForm, existing: readonly LabTemplateSummary[]): CreateLabTemplateArgs | string {
   const fields = form.rows
     .filter((r) => r.name.trim())
-    .map((r) => ({ fieldName: r.name.trim(), unit: orNull(r.unit), referenceRange: orNull(r.range), fieldType: r.type }));
+    .map((r) => ({ fieldName: r.name.trim(), unit: trimmedOrNull(r.unit), referenceRange: trimmedOrNull(r.range), fieldType: r.type }));
   const name = form.name.trim();
   if (!name) return 'Test name is required.';
   const key = name.toLocaleLowerCase();
   if (existing.some((t) => t.name.trim().toLocaleLowerCase() === key)) return 'A test with this name already exists.';
   if (fields.length === 0) return 'Add at least one parameter.';
-  return { name, category: orNull(form.category), defaultPrice: newItemPrice(form.price), fields };
+  return { name, category: trimmedOrNull(form.category), defaultPrice: newItemPrice(form.price), fields };
 }

@@ -1,10 +1,10 @@
 import { useId, useRef, useState } from 'react';
-import { FileUp, X } from 'lucide-react';
+import { FileUp } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
-import { SectionLabel } from '../../components/Card';
 import { ModalFrame, MODAL_LAYER } from '../../components/ModalFrame';
 import { Spinner } from '../../components/Spinner';
+import { PatientDialogHead } from '../../components/patients/PatientDialogHead';
 import { importPatientsCsv, type PatientImportResult, type PatientImportRow } from '../../lib/commands/patients';
 import { errorText } from '../../lib/invoke';
 import { NO_ROWS_TEXT, patientRowsFromCsv, plural } from './patientCsv';
@@ -66,17 +66,7 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
   const skippedRows = result?.rows.filter((r) => !r.imported) ?? [];
   return (
     <ModalFrame layer={MODAL_LAYER.dialogOverDialog} width={512} labelledBy={`${uid}-title`} onClose={onClose}>
-      <div className="patient-dialog__head">
-        <div>
-          <SectionLabel>CSV Only</SectionLabel>
-          <h2 id={`${uid}-title`} className="k-modal__title">
-            Import patients
-          </h2>
-        </div>
-        <button type="button" className="patient-dialog__close" aria-label="Close" onClick={onClose}>
-          <X size={18} aria-hidden="true" />
-        </button>
-      </div>
+      <PatientDialogHead caption="CSV Only" title="Import patients" titleId={`${uid}-title`} onClose={onClose} />
       <p className="patient-dialog__text">
         Only Name and Phone are required. If a row has its own MRN it&apos;s kept as long as it isn&apos;t already in
         use; otherwise one is generated automatically.

@@ -1,20 +1,18 @@
 import { useEffect, useRef, useState } from 'react';
-import { Plus, RefreshCw, Search, Upload, Users } from 'lucide-react';
+import { Plus, RefreshCw, Upload, Users } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
-import { Combobox } from '../../components/Combobox';
 import { cx } from '../../components/cx';
-import { Field, TextInput } from '../../components/Field';
+import { EmptyState } from '../../components/EmptyState';
 import { PageHeader } from '../../components/PageHeader';
+import { SearchBand } from '../../components/SearchBand';
 import { Spinner } from '../../components/Spinner';
+import { PatientFields, type PatientFieldName } from '../../components/patients/PatientFields';
 import {
-  SEX_OPTIONS,
   emptyPatientForm,
   patientFormError,
   patientFormFrom,
   savePatientArgs,
-  withLegalName,
-  withName,
   type PatientForm,
 } from '../../components/patients/patientForm';
 import { listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
@@ -24,6 +22,18 @@ import { PatientCsvImportDialog } from './PatientCsvImportDialog';
 import { plural } from './patientCsv';
 import '../../components/patients/patients.css';
 import './patientsPage.css';
+
+// Each field's span on the row form's twelve-column grid.
+const PAGE_FIELD_CLASSES: Record<PatientFieldName, string> = {
+  name: 'patient-form__c4',
+  legal: 'patient-form__c5',
+  mrn: 'patient-form__c3',
+  phone: 'patient-form__c3',
+  age: 'patient-form__c2',
+  sex: 'patient-form__c3',
+  abha: 'patient-form__c4',
+  address: 'patient-form__c9',
+};
 
 /** `/patients`: register, find, correct and import patients. */
 export function PatientsPage() {
@@ -118,71 +128,16 @@ export function PatientsPage() {
         void save();
       }}
     >
-      <Field id={`${prefix}-name`} label="Name *" className="patient-form__c4">
-        <TextInput
-          id={`${prefix}-name`}
-          placeholder="Patient name"
-          autoFocus={prefix === 'new'}
-          value={form.name}
-          onChange={(e) => setForm((f) => withName(f, e.target.value))}
-        />
-      </Field>
-      <Field id={`${prefix}-legal`} label="Legal Name" hint="Used on printouts; defaults to Name" className="patient-form__c5">
-        <TextInput
-          id={`${prefix}-legal`}
-          placeholder="As per insurance / ID"
-          value={form.legalName}
-          onChange={(e) => setForm((f) => withLegalName(f, e.target.value))}
-        />
-      </Field>
-      <Field id={`${prefix}-mrn`} label="MRN" className="patient-form__c3">
-        <TextInput id={`${prefix}-mrn`} placeholder="Auto-generated" value={form.mrn} readOnly disabled />
-      </Field>
-      <Field id={`${prefix}-phone`} label="Phone *" className="patient-form__c3">
-        <TextInput
-          id={`${prefix}-phone`}
-          placeholder="10-digit number"
-          inputMode="tel"
-          value={form.phone}
-          onChange={(e) => setForm((f) => ({ ...f, phone: e.target.value }))}
-        />
-      </Field>
-      <Field id={`${prefix}-age`} label="Age" className="patient-form__c2">
-        <TextInput
-          id={`${prefix}-age`}
-          type="number"
-          min={0}
-          placeholder="Years"
-          value={form.age}
-          onChange={(e) => setForm((f) => ({ ...f, age: e.target.value }))}
-        />
-      </Field>
-      <Field id={`${prefix}-sex`} label="Sex" className="patient-form__c3">
-        <Combobox
-          id={`${prefix}-sex`}
-          ariaLabel="Sex"
-          options={SEX_OPTIONS}
-          value={form.sex}
-          placeholder="Not specified"
-          onChange={(sex) => setForm((f) => ({ ...f, sex }))}
-        />
-      </Field>
-      <Field id={`${prefix}-abha`} label="National Health ID" className="patient-form__c4">
-        <TextInput
-          id={`${prefix}-abha`}
-          placeholder="Optional national health ID"
-          value={form.abhaId}
-          onChange={(e) => setForm((f) => ({ ...f, abhaId: e.target.value }))}
-        />
-      </Field>
-      <Field id={`${prefix}-address`} label="Address" className="patient-form__c9">
-        <TextInput
-          id={`${prefix}-address`}
-          placeholder="Street, locality, city"
-          value={form.address}
-          onChange={(e) => setForm((f) => ({ ...f, address: e.target.value }))}
-        />
-      </Field>
+      <PatientFields
+        form={form}
+        setForm={setForm}
+        idOf={(field) => `${prefix}-${field}`}
+        classOf={(field) => PAGE_FIELD_CLASSES[field]}
+        showMrn
+        autoFocus={prefix === 'new'}
+        namePlaceholder="Patient name"
+        abhaPlaceholder="Optional national health ID"
+      />
       <div className="patient-form__c3 patient-form__save">
         <Button type="submit" disabled={saving}>
           {saving && <Spinner size={16} />}
@@ -215,15 +170,13 @@ export function PatientsPage() {
           </>
         }
       />
-      <div className="patients-page__search">
-        <Search size={16} className="patients-page__search-icon" aria-hidden="true" />
-        <TextInput
-          aria-label="Search patients"
-          placeholder="Search patient name, legal name, MRN, phone, national health ID"
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
-      </div>
+      <SearchBand
+        className="patients-page__search"
+        label="Search patients"
+        placeholder="Search patient name, legal name, MRN, phone, national health ID"
+        value={search}
+        onChange={setSearch}
+      />
       {error ? (
         <AlertStrip page>{error}</AlertStrip>
       ) : notice ? (
@@ -238,16 +191,13 @@ export function PatientsPage() {
           <span>Sex</span>
         </div>
         {loading && patients.length === 0 && !creating ? (
-          <div className="patients-page__empty">
-            <Spinner size={18} />
-            <p>Loading patients</p>
-          </div>
+          <EmptyState icon={<Spinner size={18} />} text="Loading patients" />
         ) : patients.length === 0 && !creating ? (
-          <div className="patients-page__empty">
-            <Users size={28} aria-hidden="true" />
-            <p className="patients-page__empty-title">No patients found</p>
-            <p>{searching ? 'Try a broader search.' : 'Create the first patient record from here.'}</p>
-          </div>
+          <EmptyState
+            icon={<Users size={28} aria-hidden="true" />}
+            title="No patients found"
+            text={searching ? 'Try a broader search.' : 'Create the first patient record from here.'}
+          />
         ) : (
           <>
             {creating && (

@@ -6,6 +6,7 @@ import { listInventoryProducts } from '../../lib/commands/inventory';
 import { listPurchases } from '../../lib/commands/procurement';
 import { listSales } from '../../lib/commands/pharmacySales';
 import { formatMoney, todayIsoDate } from '../../lib/format';
+import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
 import { todaysPatients, todaysRevenue } from './dashboardFigures';
 
 interface Figures {
@@ -73,16 +74,7 @@ export function PharmacyDashboard() {
         value: formatMoney(f.revenue),
         tone: 'primary',
       }}
-      quickLinks={[
-        { title: 'New Sale', description: 'Bill a counter or prescription sale.', to: '/pos/new' },
-        { title: 'Record a purchase', description: 'Log a supplier GRN and receive stock into inventory.', to: '/purchases/new' },
-        {
-          title: 'Check inventory',
-          description: 'Review stock levels, expiries, and low-stock items.',
-          to: '/inventory',
-          icon: <Package size={14} aria-hidden="true" />,
-        },
-      ]}
+      quickLinks={MODULE_QUICK_LINKS.pharmacy}
     />
   );
 }

@@ -7,19 +7,20 @@ import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
 import { Combobox, type ComboboxOption } from '../../components/Combobox';
 import { DateGroupedList } from '../../components/DateGroupedList';
+import { EmptyState } from '../../components/EmptyState';
 import { Field, TextInput } from '../../components/Field';
 import { ListDetailLayout } from '../../components/ListDetailLayout';
 import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
-import { listInvoices, type Invoice } from '../../lib/commands/billing';
 import { admitPatient, listAdmissions, type IpAdmission } from '../../lib/commands/ip';
-import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { formatDateTime, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { createLatestGate } from '../../lib/latest';
 import type { BillingHandoff } from '../../routesHandoff';
-import { admissionStatusVariant, billsBySource, recordCountText } from './receptionRules';
+import { admissionStatusVariant, recordCountText } from './receptionRules';
+import { BillChip, useSourceBills } from './SourceBills';
 import './reception.css';
 
 const STATUS_FILTERS: readonly ComboboxOption[] = [
@@ -27,11 +28,6 @@ const STATUS_FILTERS: readonly ComboboxOption[] = [
   { id: 'admitted', name: 'Currently admitted' },
   { id: 'discharged', name: 'Discharged' },
 ];
-
-const orNull = (text: string | null) => {
-  const t = (text ?? '').trim();
-  return t ? t : null;
-};
 
 /** `/ip`: admissions with their bills, and the form that admits a patient. */
 export function IpAdmissionsPage() {
@@ -48,7 +44,6 @@ export function IpAdmissionsPage() {
   const [status, setStatus] = useState('');
   const [admissions, setAdmissions] = useState<IpAdmission[]>([]);
   const [loading, setLoading] = useState(false);
-  const [bills, setBills] = useState<Map<string, Invoice>>(() => new Map());
   const busyRef = useRef(false);
   const gate = useRef(createLatestGate()).current;
 
@@ -72,11 +67,7 @@ export function IpAdmissionsPage() {
     void load(status);
   }, [load, status]);
 
-  useEffect(() => {
-    listInvoices({ patientId: null, paymentStatus: null, sourceTypes: ['IP'] })
-      .then((invoices) => setBills(billsBySource(invoices)))
-      .catch((err) => setError(errorText(err)));
-  }, []);
+  const bills = useSourceBills('IP', setError);
 
   const admit = async () => {
     if (!patientId || busyRef.current) return;
@@ -86,10 +77,10 @@ export function IpAdmissionsPage() {
     try {
       await admitPatient({
         patientId,
-        ward: orNull(ward),
-        bedNumber: orNull(bed),
-        admittingDoctor: orNull(doctorName),
-        reason: orNull(reason),
+        ward: trimmedOrNull(ward),
+        bedNumber: trimmedOrNull(bed),
+        admittingDoctor: trimmedOrNull(doctorName),
+        reason: trimmedOrNull(reason),
       });
       setPatientId(null);
       setWard('');
@@ -137,11 +128,7 @@ export function IpAdmissionsPage() {
         </div>
         <div className="rcp-card__actions">
           {bill ? (
-            <span className="rcp-bill">
-              <span className="rcp-bill__chip">Bill</span>
-              <Badge variant={invoiceStatusVariant(bill.paymentStatus)} text={bill.paymentStatus} />
-              <span className="rcp-bill__amount">{formatMoney(bill.netAmount)}</span>
-            </span>
+            <BillChip bill={bill} />
           ) : (
             <Button variant="secondary" size="sm" onClick={() => billTo(a)}>
               Bill this admission
@@ -235,15 +222,9 @@ export function IpAdmissionsPage() {
     >
       <div className="rcp-list">
         {loading && admissions.length === 0 ? (
-          <div className="rcp-empty">
-            <Spinner size={18} />
-            <p>Loading admissions</p>
-          </div>
+          <EmptyState icon={<Spinner size={18} />} text="Loading admissions" />
         ) : admissions.length === 0 ? (
-          <div className="rcp-empty">
-            <BedDouble size={28} aria-hidden="true" />
-            <p className="rcp-empty__title">No admissions found</p>
-          </div>
+          <EmptyState icon={<BedDouble size={28} aria-hidden="true" />} title="No admissions found" />
         ) : (
           <DateGroupedList rows={admissions} dateOf={(a) => a.admittedAt} renderRow={renderAdmission} />
         )}

@@ -6,6 +6,7 @@ import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
 import { DateGroupedList } from '../../components/DateGroupedList';
+import { EmptyState } from '../../components/EmptyState';
 import { Field, TextInput } from '../../components/Field';
 import { ListDetailLayout } from '../../components/ListDetailLayout';
 import { ModalFrame } from '../../components/ModalFrame';
@@ -13,18 +14,13 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
-import { listInvoices, type Invoice } from '../../lib/commands/billing';
 import { cancelOpVisit, closeOpVisit, listOpVisits, registerOpVisit, type OpVisit } from '../../lib/commands/op';
-import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import type { BillingHandoff } from '../../routesHandoff';
-import { billsBySource, departmentAfterDoctorChange, visitCountText, visitStatusVariant } from './receptionRules';
+import { departmentAfterDoctorChange, visitCountText, visitStatusVariant } from './receptionRules';
+import { BillChip, useSourceBills } from './SourceBills';
 import './reception.css';
-
-const orNull = (text: string) => {
-  const t = text.trim();
-  return t ? t : null;
-};
 
 /** `/op`: recent OP visits with their bills, and the form that registers a visit. */
 export function OpRegistrationPage() {
@@ -39,7 +35,6 @@ export function OpRegistrationPage() {
   const [error, setError] = useState('');
   const [visits, setVisits] = useState<OpVisit[]>([]);
   const [loadingVisits, setLoadingVisits] = useState(false);
-  const [bills, setBills] = useState<Map<string, Invoice>>(() => new Map());
   const [cancelling, setCancelling] = useState<OpVisit | null>(null);
   const [reason, setReason] = useState('');
   const [cancelBusy, setCancelBusy] = useState(false);
@@ -58,10 +53,8 @@ export function OpRegistrationPage() {
 
   useEffect(() => {
     void loadVisits();
-    listInvoices({ patientId: null, paymentStatus: null, sourceTypes: ['OP'] })
-      .then((invoices) => setBills(billsBySource(invoices)))
-      .catch((err) => setError(errorText(err)));
   }, [loadVisits]);
+  const bills = useSourceBills('OP', setError);
 
   // A clinic with one doctor has it chosen at once, its speciality as the department.
   const soleDoctorApplied = useRef(false);
@@ -89,10 +82,10 @@ export function OpRegistrationPage() {
     try {
       await registerOpVisit({
         patientId,
-        doctorName: doctorName ? orNull(doctorName) : null,
-        department: orNull(department),
+        doctorName: trimmedOrNull(doctorName),
+        department: trimmedOrNull(department),
         serviceDescription: null,
-        notes: orNull(notes),
+        notes: trimmedOrNull(notes),
       });
       setPatientId(null);
       setDoctorName(null);
@@ -168,11 +161,7 @@ export function OpRegistrationPage() {
         )}
         <div className="rcp-card__actions">
           {bill ? (
-            <span className="rcp-bill">
-              <span className="rcp-bill__chip">Bill</span>
-              <Badge variant={invoiceStatusVariant(bill.paymentStatus)} text={bill.paymentStatus} />
-              <span className="rcp-bill__amount">{formatMoney(bill.netAmount)}</span>
-            </span>
+            <BillChip bill={bill} />
           ) : visit.status === 'cancelled' ? (
             <span className="rcp-card__hint">Not billable — visit cancelled</span>
           ) : visit.status === 'open' ? (
@@ -276,16 +265,13 @@ export function OpRegistrationPage() {
           <span>Status</span>
         </div>
         {loadingVisits && visits.length === 0 ? (
-          <div className="rcp-empty">
-            <Spinner size={18} />
-            <p>Loading visits</p>
-          </div>
+          <EmptyState icon={<Spinner size={18} />} text="Loading visits" />
         ) : visits.length === 0 ? (
-          <div className="rcp-empty">
-            <Stethoscope size={28} aria-hidden="true" />
-            <p className="rcp-empty__title">No OP visits yet</p>
-            <p>Register a visit using the form.</p>
-          </div>
+          <EmptyState
+            icon={<Stethoscope size={28} aria-hidden="true" />}
+            title="No OP visits yet"
+            text="Register a visit using the form."
+          />
         ) : (
           <DateGroupedList rows={visits} dateOf={(v) => v.visitDate} renderRow={renderVisit} />
         )}

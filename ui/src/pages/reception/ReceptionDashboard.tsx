@@ -1,10 +1,11 @@
 import { useEffect, useState } from 'react';
-import { BarChart3, BedDouble, Receipt, Stethoscope } from 'lucide-react';
+import { BedDouble, Receipt, Stethoscope } from 'lucide-react';
 import { ModuleDashboardLayout } from '../../components/reports/ModuleDashboardLayout';
 import { listInvoices } from '../../lib/commands/billing';
 import { listAdmissions } from '../../lib/commands/ip';
 import { listOpVisits } from '../../lib/commands/op';
 import { formatMoney, todayIsoDate } from '../../lib/format';
+import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
 import { ZERO_FIGURES, receptionFigures, type ReceptionFigures } from './receptionRules';
 
 const RECEPTION_SOURCES = ['OP', 'IP'];
@@ -59,16 +60,7 @@ export function ReceptionDashboard() {
         value: formatMoney(figures.outstandingAmount),
         tone: 'danger',
       }}
-      quickLinks={[
-        { title: 'Register an OP visit', description: 'Search or add a patient and log a new outpatient visit.', to: '/op' },
-        { title: 'Admit a patient', description: 'Record ward, bed, and admitting doctor for an IP stay.', to: '/ip' },
-        {
-          title: 'Reports',
-          description: 'OP/IP visit counts, billing, and payments collected.',
-          to: '/billing/reports',
-          icon: <BarChart3 size={14} aria-hidden="true" />,
-        },
-      ]}
+      quickLinks={MODULE_QUICK_LINKS.reception}
     />
   );
 }
