@@ -135,6 +135,16 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await page.locator('.ph-row', { hasText: 'MD-7781' }).getByText('partial').waitFor();
     await app.screenshot('procurement-history-paid-part');
 
+    // Once the pharmacy reports have been open too, their styles leave this list's rows alone.
+    await openMenu(page, 'Reports', '/reports');
+    await page.getByRole('heading', { name: 'Reports' }).waitFor();
+    await openMenu(page, 'Purchase History', '/purchases/history');
+    const again = page.locator('.ph-row', { hasText: 'MD-7781' });
+    await again.waitFor();
+    assert.equal(await again.evaluate((el) => getComputedStyle(el).display), 'grid');
+    await again.click();
+    await page.getByRole('heading', { name: grnNumber }).waitFor();
+
     // Return the Cetirizine line: 20 units at 4.00 with 12 % GST.
     await page.getByRole('button', { name: 'Return Items' }).click();
     await page.getByText('Returnable 50').waitFor();

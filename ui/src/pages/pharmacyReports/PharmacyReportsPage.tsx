@@ -143,15 +143,15 @@ export function PharmacyReportsPage() {
               rows={r.purchases}
               empty="No purchases in this period."
               render={(p, i) => (
-                <li key={`${p.grnNumber}-${i}`} className="ph-row">
+                <li key={`${p.grnNumber}-${i}`} className="ph-report-row">
                   <div>
-                    <p className="ph-row__title">{p.grnNumber}</p>
-                    <p className="ph-row__meta">
+                    <p className="ph-report-row__title">{p.grnNumber}</p>
+                    <p className="ph-report-row__meta">
                       {p.supplierName} · Inv {p.invoiceNumber} · {formatDate(p.invoiceDate)}
                     </p>
                   </div>
-                  <div className="ph-row__side">
-                    <span className="ph-row__amount">{formatMoney(p.totalAmount)}</span>
+                  <div className="ph-report-row__side">
+                    <span className="ph-report-row__amount">{formatMoney(p.totalAmount)}</span>
                     <Badge variant={purchaseVariant(p.paymentStatus)}>{p.paymentStatus}</Badge>
                   </div>
                 </li>
@@ -176,12 +176,12 @@ export function PharmacyReportsPage() {
               rows={r.stockValue}
               empty="No products."
               render={(s, i) => (
-                <li key={`${s.productName}-${i}`} className="ph-row">
+                <li key={`${s.productName}-${i}`} className="ph-report-row">
                   <div>
-                    <p className="ph-row__title">{s.productName}</p>
-                    <p className="ph-row__meta">{s.totalQty} units</p>
+                    <p className="ph-report-row__title">{s.productName}</p>
+                    <p className="ph-report-row__meta">{s.totalQty} units</p>
                   </div>
-                  <span className="ph-row__amount">{formatMoney(s.stockValue)}</span>
+                  <span className="ph-report-row__amount">{formatMoney(s.stockValue)}</span>
                 </li>
               )}
             />
@@ -192,10 +192,10 @@ export function PharmacyReportsPage() {
               rows={r.expiryWatch}
               empty="No batch expires within 180 days."
               render={(e, i) => (
-                <li key={`${e.batchNumber}-${i}`} className="ph-row">
+                <li key={`${e.batchNumber}-${i}`} className="ph-report-row">
                   <div>
-                    <p className="ph-row__title">{e.productName}</p>
-                    <p className="ph-row__meta">
+                    <p className="ph-report-row__title">{e.productName}</p>
+                    <p className="ph-report-row__meta">
                       Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
                     </p>
                   </div>
@@ -224,15 +224,15 @@ export function PharmacyReportsPage() {
               rows={rows}
               empty="No bills in this period."
               render={(s) => (
-                <li key={s.saleId} className="ph-row">
+                <li key={s.saleId} className="ph-report-row">
                   <div>
-                    <p className="ph-row__title">{s.billNumber}</p>
-                    <p className="ph-row__meta">
+                    <p className="ph-report-row__title">{s.billNumber}</p>
+                    <p className="ph-report-row__meta">
                       {[s.patientName || 'Counter sale', s.doctorName, formatDate(s.billDate)].filter(Boolean).join(' · ')}
                     </p>
                   </div>
-                  <div className="ph-row__side">
-                    <span className="ph-row__amount">{formatMoney(s.netAmount)}</span>
+                  <div className="ph-report-row__side">
+                    <span className="ph-report-row__amount">{formatMoney(s.netAmount)}</span>
                     <Badge variant={s.billStatus === 'completed' ? 'success' : 'danger'}>{s.billStatus}</Badge>
                     <Badge variant={s.paymentStatus === 'paid' ? 'success' : s.paymentStatus === 'partial' ? 'warning' : 'neutral'}>
                       {s.paymentStatus}
@@ -270,22 +270,22 @@ export function PharmacyReportsPage() {
               rows={rows}
               empty="No scheduled drug moved in this period."
               render={(m, i) => (
-                <li key={`${m.reference}-${m.batchNumber}-${i}`} className="ph-row">
+                <li key={`${m.reference}-${m.batchNumber}-${i}`} className="ph-report-row">
                   <div>
-                    <p className="ph-row__title">{m.productName}</p>
-                    <p className="ph-row__meta">
+                    <p className="ph-report-row__title">{m.productName}</p>
+                    <p className="ph-report-row__meta">
                       {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch {m.batchNumber} ·{' '}
                       {formatDate(m.date)}
                     </p>
                   </div>
-                  <div className="ph-row__side ph-row__side--stack">
-                    <span className="ph-row__badges">
+                  <div className="ph-report-row__side ph-report-row__side--stack">
+                    <span className="ph-report-row__badges">
                       <Badge variant={m.movementType === 'purchase' ? 'success' : 'info'}>
                         {m.movementType === 'purchase' ? 'Purchase' : 'Sale'}
                       </Badge>
                       <Badge variant="info">Schedule {m.drugSchedule}</Badge>
                     </span>
-                    <span className="ph-row__meta">
+                    <span className="ph-report-row__meta">
                       {m.movementType === 'purchase' ? 'Inward' : 'Sold'} {m.quantity} · Stock {m.currentStock}
                     </span>
                   </div>
@@ -311,14 +311,14 @@ export function PharmacyReportsPage() {
               rows={r.rows}
               empty="No narcotic batch was received in this period."
               render={(n, i) => (
-                <li key={`${n.batchNumber}-${i}`} className="ph-row">
+                <li key={`${n.batchNumber}-${i}`} className="ph-report-row">
                   <div>
-                    <p className="ph-row__title">{n.productName}</p>
-                    <p className="ph-row__meta">
+                    <p className="ph-report-row__title">{n.productName}</p>
+                    <p className="ph-report-row__meta">
                       {n.supplierName} · Batch {n.batchNumber} · {formatDate(n.invoiceDate)}
                     </p>
                   </div>
-                  <div className="ph-row__figures">
+                  <div className="ph-report-row__figures">
                     <span>Inward {n.inwardQty}</span>
                     <span>Purchase Return {n.purchaseReturnedQty}</span>
                     <span>Sold {n.soldQty}</span>
@@ -349,8 +349,8 @@ export function PharmacyReportsPage() {
             ) : (
               <ul className="ph-report__rows">
                 {r.daily.map((d) => (
-                  <li key={d.date} className="ph-row ph-row--day">
-                    <span className="ph-row__title">{formatDate(d.date)}</span>
+                  <li key={d.date} className="ph-report-row ph-report-row--day">
+                    <span className="ph-report-row__title">{formatDate(d.date)}</span>
                     <span className="ph-day">
                       <span className="ph-day__label">Sales</span>
                       {formatMoney(d.salesAmount)}
@@ -375,12 +375,12 @@ export function PharmacyReportsPage() {
             ) : (
               <ul className="ph-report__rows">
                 {r.collectionsByMode.map((c) => (
-                  <li key={c.paymentMode} className="ph-row">
-                    <span className="ph-row__title">{c.paymentMode}</span>
-                    <span className="ph-row__amount">
+                  <li key={c.paymentMode} className="ph-report-row">
+                    <span className="ph-report-row__title">{c.paymentMode}</span>
+                    <span className="ph-report-row__amount">
                       {formatMoney(c.amount)}
                       {r.totalCollections > 0 && (
-                        <span className="ph-row__meta"> {((c.amount / r.totalCollections) * 100).toFixed(1)}%</span>
+                        <span className="ph-report-row__meta"> {((c.amount / r.totalCollections) * 100).toFixed(1)}%</span>
                       )}
                     </span>
                   </li>
