@@ -837,7 +837,7 @@ export function InventoryPage() {
         <button
           key={r.productId}
           type="button"
-          className={cx('inv-row', r.productId === selectedId && 'inv-row--selected')}
+          className={cx('k-pick-row inv-row', r.productId === selectedId && 'k-pick-row--selected')}
           aria-pressed={r.productId === selectedId}
           onClick={() => setSelectedId(r.productId)}
         >

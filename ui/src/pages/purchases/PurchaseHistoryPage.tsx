@@ -506,7 +506,7 @@ export function PurchaseHistoryPage() {
             <button
               key={r.purchaseId}
               type="button"
-              className={cx('ph-row', r.purchaseId === selectedId && 'ph-row--selected')}
+              className={cx('k-pick-row ph-row', r.purchaseId === selectedId && 'k-pick-row--selected')}
               aria-pressed={r.purchaseId === selectedId}
               onClick={() => selectRow(r.purchaseId)}
             >

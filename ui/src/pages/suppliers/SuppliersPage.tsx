@@ -215,7 +215,7 @@ export function SuppliersPage() {
       <button
         key={s.id}
         type="button"
-        className={cx('supplier-row', selected?.id === s.id && 'supplier-row--selected')}
+        className={cx('k-pick-row supplier-row', selected?.id === s.id && 'k-pick-row--selected')}
         onClick={() => choose(s)}
         aria-pressed={selected?.id === s.id}
       >
