@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/json_lists.h"
 #include "records/invoice.h"
 #include "store/invoices.h"
 #include "store/op_visits.h"
@@ -161,17 +162,13 @@ Json create_invoice(app::CommandContext& ctx) {
   return records::to_json(store::get_invoice_detail(*conn, id));
 }
 
-Json list_invoices(app::CommandContext& ctx) {
+std::string list_invoices(app::CommandContext& ctx) {
   store::InvoiceListFilter filter;
   filter.patient_id = ctx.opt_str("patientId");
   filter.payment_status = ctx.opt_str("paymentStatus");
   if (ctx.opt_value("sourceTypes")) filter.source_types = ctx.str_list("sourceTypes");
   auto conn = ctx.pool().acquire();
-  std::vector<records::Invoice> invoices = store::list_invoices(*conn, filter);
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>().reserve(invoices.size());
-  for (const auto& i : invoices) out.push_back(records::to_json(i));
-  return out;
+  return json_array_text([&](const auto& emit) { store::for_each_invoice(*conn, filter, emit); });
 }
 
 Json get_invoice_detail(app::CommandContext& ctx) {
@@ -187,18 +184,13 @@ std::string trim_ws(const std::string& s) {
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
-Json list_billing_item_suggestions(app::CommandContext& ctx) {
+std::string list_billing_item_suggestions(app::CommandContext& ctx) {
   std::string query = trim_ws(ctx.str("query"));
-  Json out = Json::array();
-  if (query.size() < 2) return out;
+  if (query.size() < 2) return "[]";
   auto conn = ctx.pool().acquire();
-  for (const auto& s : store::billing_item_suggestions(*conn, "%" + query + "%", 8)) {
-    Json row = Json::object();
-    row["description"] = s.description;
-    row["unitPrice"] = s.unit_price;
-    out.push_back(std::move(row));
-  }
-  return out;
+  support::JsonText out;
+  records::write_json_array(out, store::billing_item_suggestions(*conn, "%" + query + "%", 8));
+  return out.take();
 }
 
 std::string status_for(Micros paid, Micros net) {
@@ -375,9 +367,9 @@ Json void_invoice(app::CommandContext& ctx) {
 
 void register_billing_commands(app::Registry& registry) {
   registry.add_pooled("create_invoice", create_invoice);
-  registry.add_pooled("list_invoices", list_invoices);
+  registry.add_pooled_text("list_invoices", list_invoices);
   registry.add_pooled("get_invoice_detail", get_invoice_detail);
-  registry.add_pooled("list_billing_item_suggestions", list_billing_item_suggestions);
+  registry.add_pooled_text("list_billing_item_suggestions", list_billing_item_suggestions);
   registry.add_pooled("settle_invoice_payment", settle_invoice_payment);
   registry.add_pooled("record_invoice_payment", record_invoice_payment);
   registry.add_pooled("void_invoice", void_invoice);

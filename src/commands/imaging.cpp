@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/diagnostic_orders.h"
+#include "commands/json_lists.h"
 #include "commands/text.h"
 #include "store/imaging.h"
 #include "store/invoices.h"
@@ -113,14 +114,12 @@ Json order_tests(app::CommandContext& ctx, Modality m) {
   return out;
 }
 
-Json list_orders(app::CommandContext& ctx, Modality m) {
+template <Modality M>
+std::string list_orders(app::CommandContext& ctx) {
   std::optional<std::string> patient_id = ctx.opt_str("patientId");
   auto conn = ctx.pool().acquire();
-  Json out = Json::array();
-  for (const auto& o : store::list_imaging_orders(*conn, m, patient_id)) {
-    out.push_back(records::to_json(o));
-  }
-  return out;
+  return json_array_text(
+      [&](const auto& emit) { store::for_each_imaging_order(*conn, M, patient_id, emit); });
 }
 
 template <Json (*Handler)(app::CommandContext&, Modality), Modality M>
@@ -135,12 +134,12 @@ void register_imaging_commands(app::Registry& registry) {
   registry.add_pooled("create_usg_template", run<create_template, Modality::Usg>);
   registry.add_pooled("update_usg_template_price", run<update_template_price, Modality::Usg>);
   registry.add_pooled("order_usg_tests", run<order_tests, Modality::Usg>);
-  registry.add_pooled("list_usg_orders", run<list_orders, Modality::Usg>);
+  registry.add_pooled_text("list_usg_orders", list_orders<Modality::Usg>);
   registry.add_pooled("list_xray_templates", run<list_templates, Modality::Xray>);
   registry.add_pooled("create_xray_template", run<create_template, Modality::Xray>);
   registry.add_pooled("update_xray_template_price", run<update_template_price, Modality::Xray>);
   registry.add_pooled("order_xray_tests", run<order_tests, Modality::Xray>);
-  registry.add_pooled("list_xray_orders", run<list_orders, Modality::Xray>);
+  registry.add_pooled_text("list_xray_orders", list_orders<Modality::Xray>);
 }
 
 }  // namespace kalvix::commands

@@ -4,6 +4,7 @@
 
 #include "app/command.h"
 #include "commands/common_args.h"
+#include "commands/json_lists.h"
 #include "records/inventory.h"
 #include "store/audit_context.h"
 #include "store/batches.h"
@@ -34,28 +35,35 @@ bool passes_status(const records::InventoryProductRow& r, const std::string& sta
   return true;  // "all", and any status without a rule of its own
 }
 
-Json list_inventory_products(CommandContext& ctx) {
+std::string list_inventory_products(CommandContext& ctx) {
   accept_identity_args(ctx);
   auto pattern = like_pattern(ctx.opt_str("search"));
   std::string status = ctx.opt_str("status").value_or("all");
   auto conn = ctx.pool().acquire();
-  Json out = Json::array();
-  for (const auto& row : store::list_inventory_products(*conn, pattern)) {
-    if (passes_status(row, status)) out.push_back(records::to_json(row));
-  }
-  return out;
+  return json_array_text([&](const auto& emit) {
+    store::for_each_inventory_product(*conn, pattern, [&](const records::InventoryProductRow& row) {
+      if (passes_status(row, status)) emit(row);
+    });
+  });
 }
 
-Json get_inventory_product_detail(CommandContext& ctx) {
+std::string get_inventory_product_detail(CommandContext& ctx) {
   std::string product_id = ctx.str("productId");
   accept_identity_args(ctx);
   auto conn = ctx.pool().acquire();
   auto product = store::find_inventory_product(*conn, product_id);
   if (!product) throw CommandError("Product not found.");
-  Json out = Json::object();
-  out["product"] = records::to_json(*product);
-  out["batches"] = json_list(store::list_inventory_batches(*conn, product_id));
-  return out;
+  // {product, batches}: the batches are written as they are read.
+  thread_local std::size_t last = kListAnswerBytes;
+  ListAnswer answer(last);
+  support::JsonText& out = answer.out();
+  out.begin_object().key("product");
+  records::write_json(out, *product);
+  out.key("batches").begin_array();
+  store::for_each_inventory_batch(
+      *conn, product_id, [&](const records::InventoryBatchRow& b) { records::write_json(out, b); });
+  out.end_array().end_object();
+  return answer.take();
 }
 
 Json archive_inventory_product(CommandContext& ctx) {
@@ -175,8 +183,8 @@ Json update_batch_storage_location(CommandContext& ctx) {
 }  // namespace
 
 void register_inventory_commands(app::Registry& registry) {
-  registry.add_pooled("list_inventory_products", list_inventory_products);
-  registry.add_pooled("get_inventory_product_detail", get_inventory_product_detail);
+  registry.add_pooled_text("list_inventory_products", list_inventory_products);
+  registry.add_pooled_text("get_inventory_product_detail", get_inventory_product_detail);
   registry.add_pooled("archive_inventory_product", archive_inventory_product);
   registry.add_pooled("update_product_stock_settings", update_product_stock_settings);
   registry.add_pooled("list_storage_locations", list_storage_locations);

@@ -1,6 +1,7 @@
 #include "commands/ip.h"
 
 #include "app/command.h"
+#include "commands/json_lists.h"
 #include "records/ip_admission.h"
 #include "store/ip_admissions.h"
 #include "support/document_numbers.h"
@@ -33,15 +34,12 @@ Json admit_patient(CommandContext& ctx) {
   return records::to_json(store::get_admission(*conn, a.id));
 }
 
-Json list_admissions(CommandContext& ctx) {
+std::string list_admissions(CommandContext& ctx) {
   auto patient_id = ctx.opt_str("patientId");
   auto status = ctx.opt_str("status");
   auto conn = ctx.pool().acquire();
-  Json out = Json::array();
-  for (const auto& a : store::list_admissions(*conn, patient_id, status)) {
-    out.push_back(records::to_json(a));
-  }
-  return out;
+  return json_array_text(
+      [&](const auto& emit) { store::for_each_admission(*conn, patient_id, status, emit); });
 }
 
 Json get_admission(CommandContext& ctx) {
@@ -54,7 +52,7 @@ Json get_admission(CommandContext& ctx) {
 
 void register_ip_commands(app::Registry& registry) {
   registry.add_pooled("admit_patient", admit_patient);
-  registry.add_pooled("list_admissions", list_admissions);
+  registry.add_pooled_text("list_admissions", list_admissions);
   registry.add_pooled("get_admission", get_admission);
 }
 

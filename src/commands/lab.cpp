@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/diagnostic_orders.h"
+#include "commands/json_lists.h"
 #include "commands/text.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
@@ -76,21 +77,22 @@ Json order_lab_report(app::CommandContext& ctx) {
   return order_lab_tests(ctx, {id});
 }
 
-Json get_lab_report(app::CommandContext& ctx) {
+std::string get_lab_report(app::CommandContext& ctx) {
   std::string id = ctx.str("reportId");
   auto conn = ctx.pool().acquire();
-  return report_detail(*conn, id);
+  auto detail = store::load_lab_report_detail(*conn, id);
+  if (!detail) throw CommandError(kReportNotFound);
+  support::JsonText out;
+  records::write_json(out, *detail);
+  return out.take();
 }
 
-Json list_lab_reports(app::CommandContext& ctx) {
+std::string list_lab_reports(app::CommandContext& ctx) {
   std::optional<std::string> patient_id = ctx.opt_str("patientId");
   std::optional<std::string> status = ctx.opt_str("status");
   auto conn = ctx.pool().acquire();
-  Json out = Json::array();
-  for (const auto& r : store::list_lab_reports(*conn, patient_id, status)) {
-    out.push_back(records::to_json(r));
-  }
-  return out;
+  return json_array_text(
+      [&](const auto& emit) { store::for_each_lab_report(*conn, patient_id, status, emit); });
 }
 
 struct FieldInput {
@@ -201,8 +203,8 @@ Json rebill_lab_order(app::CommandContext& ctx) {
 void register_lab_commands(app::Registry& registry) {
   registry.add_pooled("order_lab_reports", order_lab_reports);
   registry.add_pooled("order_lab_report", order_lab_report);
-  registry.add_pooled("get_lab_report", get_lab_report);
-  registry.add_pooled("list_lab_reports", list_lab_reports);
+  registry.add_pooled_text("get_lab_report", get_lab_report);
+  registry.add_pooled_text("list_lab_reports", list_lab_reports);
   registry.add_pooled("save_lab_report_fields", save_lab_report_fields);
   registry.add_pooled("save_lab_report_notes", save_lab_report_notes);
   registry.add_pooled("finalize_lab_report", finalize_lab_report);

@@ -1,6 +1,7 @@
 #include "commands/op.h"
 
 #include "app/command.h"
+#include "commands/json_lists.h"
 #include "commands/text.h"
 #include "records/op_visit.h"
 #include "store/op_visits.h"
@@ -112,15 +113,17 @@ Json create_op_visit_from_invoice(CommandContext& ctx) {
   return records::to_json(store::get_op_visit(*conn, v.id));
 }
 
-Json list_op_visits(CommandContext& ctx) {
+std::string list_op_visits(CommandContext& ctx) {
   auto patient_id = ctx.opt_str("patientId");
   auto conn = ctx.pool().acquire();
   // One patient's history is shown whole; the desk's list is capped.
-  auto visits = patient_id ? store::list_patient_op_visits(*conn, *patient_id)
-                           : store::list_recent_op_visits(*conn);
-  Json out = Json::array();
-  for (const auto& v : visits) out.push_back(records::to_json(v));
-  return out;
+  return json_array_text([&](const auto& emit) {
+    if (patient_id) {
+      store::for_each_patient_op_visit(*conn, *patient_id, emit);
+    } else {
+      store::for_each_recent_op_visit(*conn, emit);
+    }
+  });
 }
 
 Json get_op_visit(CommandContext& ctx) {
@@ -136,7 +139,7 @@ void register_op_commands(app::Registry& registry) {
   registry.add_pooled("close_op_visit", close_op_visit);
   registry.add_pooled("cancel_op_visit", cancel_op_visit);
   registry.add_pooled("create_op_visit_from_invoice", create_op_visit_from_invoice);
-  registry.add_pooled("list_op_visits", list_op_visits);
+  registry.add_pooled_text("list_op_visits", list_op_visits);
   registry.add_pooled("get_op_visit", get_op_visit);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "commands/json_lists.h"
 #include "commands/registered_data.h"
 #include "commands/text.h"
 #include "records/patient.h"
@@ -19,12 +20,6 @@ using app::CommandError;
 using app::Json;
 
 namespace {
-
-Json to_json_list(const std::vector<records::PatientRecord>& patients) {
-  Json out = Json::array();
-  for (const auto& p : patients) out.push_back(records::to_json(p));
-  return out;
-}
 
 Json save_patient(CommandContext& ctx) {
   auto id = ctx.opt_str("id");
@@ -73,11 +68,16 @@ Json get_patient(CommandContext& ctx) {
   return records::to_json(store::get_patient(*conn, id));
 }
 
-Json list_patients(CommandContext& ctx) {
+std::string list_patients(CommandContext& ctx) {
   std::string search = trimmed(ctx.opt_str("search").value_or(""));
   auto conn = ctx.pool().acquire();
-  if (search.empty()) return to_json_list(store::list_recent_patients(*conn));
-  return to_json_list(store::search_patients(*conn, search));
+  return json_array_text([&](const auto& emit) {
+    if (search.empty()) {
+      store::for_each_recent_patient(*conn, emit);
+    } else {
+      store::for_each_patient_match(*conn, search, emit);
+    }
+  });
 }
 
 // --- import --------------------------------------------------------------------------------
@@ -273,7 +273,7 @@ Json lookup_patient_by_mrn(CommandContext& ctx) {
 void register_patient_commands(app::Registry& registry) {
   registry.add_pooled("save_patient", save_patient);
   registry.add_pooled("get_patient", get_patient);
-  registry.add_pooled("list_patients", list_patients);
+  registry.add_pooled_text("list_patients", list_patients);
   registry.add_pooled("import_patients_csv", import_patients_csv);
   registry.add_pooled("lookup_patient_by_mrn", lookup_patient_by_mrn);
 }

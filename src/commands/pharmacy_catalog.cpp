@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/command.h"
+#include "commands/json_lists.h"
 #include "records/product.h"
 #include "records/supplier_order.h"
 #include "store/products.h"
@@ -93,18 +94,15 @@ Json save_product_catalog(CommandContext& ctx) {
     store::insert_product(*conn, p);
     tx.commit();
   }
-  return records::to_catalog_json(p);
+  return records::to_json(p);
 }
 
-Json list_products_catalog(CommandContext& ctx) {
+std::string list_products_catalog(CommandContext& ctx) {
   const auto search = trimmed_or_null(ctx.opt_str("search"));
   const bool include = ctx.opt_bool("includeManufacturerAndType").value_or(false);
   auto conn = ctx.pool().acquire();
-  Json out = Json::array();
-  for (const auto& row : store::list_product_catalog(*conn, search, include)) {
-    out.push_back(records::to_catalog_json(row));
-  }
-  return out;
+  return json_array_text(
+      [&](const auto& emit) { store::for_each_catalog_product(*conn, search, include, emit); });
 }
 
 Json find_product_replacements(CommandContext& ctx) {
@@ -159,18 +157,16 @@ Json log_supplier_dispatch(CommandContext& ctx) {
   return records::to_json(*saved);
 }
 
-Json list_supplier_orders(CommandContext& ctx) {
+std::string list_supplier_orders(CommandContext& ctx) {
   ctx.opt_str("organizationId");
   ctx.opt_str("facilityId");
   auto supplier_id = ctx.opt_str("supplierId");
   if (!has_content(supplier_id)) supplier_id.reset();
   const bool only_open = ctx.opt_bool("onlyOpen").value_or(false);
   auto conn = ctx.pool().acquire();
-  Json out = Json::array();
-  for (const auto& o : store::list_supplier_orders(*conn, supplier_id, only_open)) {
-    out.push_back(records::to_json(o));
-  }
-  return out;
+  return json_array_text([&](const auto& emit) {
+    store::for_each_supplier_order(*conn, supplier_id, only_open, emit);
+  });
 }
 
 Json mark_order_as_received(CommandContext& ctx) {
@@ -192,11 +188,11 @@ Json delete_supplier_order(CommandContext& ctx) {
 
 void register_pharmacy_catalog_commands(app::Registry& registry) {
   registry.add_pooled("save_product_catalog", save_product_catalog);
-  registry.add_pooled("list_products_catalog", list_products_catalog);
+  registry.add_pooled_text("list_products_catalog", list_products_catalog);
   registry.add_pooled("find_product_replacements", find_product_replacements);
   registry.add_pooled("search_catalog_facets", search_catalog_facets);
   registry.add_pooled("log_supplier_dispatch", log_supplier_dispatch);
-  registry.add_pooled("list_supplier_orders", list_supplier_orders);
+  registry.add_pooled_text("list_supplier_orders", list_supplier_orders);
   registry.add_pooled("mark_order_as_received", mark_order_as_received);
   registry.add_pooled("delete_supplier_order", delete_supplier_order);
 }

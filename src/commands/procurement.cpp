@@ -7,6 +7,7 @@
 
 #include "app/command.h"
 #include "commands/common_args.h"
+#include "commands/json_lists.h"
 #include "records/purchase.h"
 #include "records/purchase_return.h"
 #include "records/supplier_money.h"
@@ -268,7 +269,7 @@ Json list_product_batches(CommandContext& ctx) {
 // ---------------------------------------------------------------------------------------------
 // Purchase list, detail and void
 
-Json list_purchases(CommandContext& ctx) {
+std::string list_purchases(CommandContext& ctx) {
   accept_identity_args(ctx);
   store::PurchaseFilter filter;
   filter.start_date = ctx.opt_str("startDate").value_or("");
@@ -278,17 +279,19 @@ Json list_purchases(CommandContext& ctx) {
   // newest ones (the screen says so and offers the dates to reach older GRNs).
   if (filter.start_date.empty() && filter.end_date.empty()) filter.limit = kUnboundedPurchaseList;
   auto conn = ctx.pool().acquire();
-  return json_list(store::list_purchase_summaries(*conn, filter));
+  return json_array_text(
+      [&](const auto& emit) { store::for_each_purchase_summary(*conn, filter, emit); });
 }
 
-Json get_purchase_detail(CommandContext& ctx) {
+std::string get_purchase_detail(CommandContext& ctx) {
   std::string purchase_id = ctx.str("purchaseId");
   auto conn = ctx.pool().acquire();
-  auto summary = require_purchase(*conn, purchase_id);
-  Json out = Json::object();
-  out["purchase"] = records::to_json(summary);
-  out["items"] = json_list(store::list_purchase_lines(*conn, purchase_id));
-  return out;
+  records::PurchaseDetail detail;
+  detail.purchase = require_purchase(*conn, purchase_id);
+  detail.items = store::list_purchase_lines(*conn, purchase_id);
+  support::JsonText out;
+  records::write_json(out, detail);
+  return out.take();
 }
 
 std::string void_refusal(const char* reason) {
@@ -583,8 +586,8 @@ void register_procurement_commands(app::Registry& registry) {
   registry.add_pooled("quick_create_product_for_grn", quick_create_product_for_grn);
   registry.add_async("list_product_item_types", list_product_item_types);
   registry.add_pooled("list_product_batches", list_product_batches);
-  registry.add_pooled("list_purchases", list_purchases);
-  registry.add_pooled("get_purchase_detail", get_purchase_detail);
+  registry.add_pooled_text("list_purchases", list_purchases);
+  registry.add_pooled_text("get_purchase_detail", get_purchase_detail);
   registry.add_pooled("void_purchase", void_purchase);
   registry.add_async("list_payment_modes", list_payment_modes);
   registry.add_pooled("get_purchase_payment_detail", get_purchase_payment_detail);

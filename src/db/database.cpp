@@ -157,7 +157,11 @@ std::string Statement::column_name(int i) const {
   return n ? n : "";
 }
 
-Value Statement::column(int i) const {
+Value Statement::column(int i) const { return view().value(i); }
+
+// ---- RowView ----------------------------------------------------------------------------------
+
+Value RowView::value(int i) const {
   switch (sqlite3_column_type(stmt_, i)) {
     case SQLITE_INTEGER:
       return Value(static_cast<long long>(sqlite3_column_int64(stmt_, i)));
@@ -175,6 +179,82 @@ Value Statement::column(int i) const {
     default:
       return Value();
   }
+}
+
+// Each reading takes the column's value once (see text_of). Numbers and NULL are read directly;
+// a text or a blob takes Value's own path, so that what is refused and how a number's text
+// reads stay the same.
+std::int64_t RowView::as_int(int i) const {
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return sqlite3_value_int64(v);
+    case SQLITE_FLOAT:
+      return static_cast<std::int64_t>(sqlite3_value_double(v));
+    case SQLITE_NULL:
+      return 0;
+    default:
+      return value(i).as_int();
+  }
+}
+
+double RowView::as_real(int i) const {
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return static_cast<double>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(v);
+    case SQLITE_NULL:
+      return 0;
+    default:
+      return value(i).as_real();
+  }
+}
+
+std::optional<std::int64_t> RowView::opt_int(int i) const {
+  if (sqlite3_value_type(sqlite3_column_value(stmt_, i)) == SQLITE_NULL) return std::nullopt;
+  return as_int(i);
+}
+
+std::optional<double> RowView::opt_real(int i) const {
+  if (sqlite3_value_type(sqlite3_column_value(stmt_, i)) == SQLITE_NULL) return std::nullopt;
+  return as_real(i);
+}
+
+namespace {
+
+// The value's text as Value::as_text gives it, into `out`.
+void value_text_into(sqlite3_value* v, const RowView& row, int i, std::string& out) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_TEXT: {
+      auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      out.assign(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      return;
+    }
+    case SQLITE_NULL:
+      out.clear();
+      return;
+    default:
+      // A number is written as Value writes it (SQLite's own text of a real differs).
+      out = row.value(i).as_text();
+  }
+}
+
+}  // namespace
+
+void RowView::text_into(int i, std::string& out) const {
+  value_text_into(sqlite3_column_value(stmt_, i), *this, i, out);
+}
+
+void RowView::opt_text_into(int i, std::optional<std::string>& out) const {
+  sqlite3_value* v = sqlite3_column_value(stmt_, i);
+  if (sqlite3_value_type(v) == SQLITE_NULL) {
+    out.reset();
+    return;
+  }
+  if (!out) out.emplace();
+  value_text_into(v, *this, i, *out);
 }
 
 Row Statement::row() const {
@@ -274,6 +354,17 @@ void Connection::for_each(std::string_view sql, const Params& params,
   Statement st(*this, sql);
   st.bind_all(params);
   while (st.step()) fn(st.view());
+}
+
+bool Connection::read_first(std::string_view sql, const Params& params,
+                            const std::function<void(const RowView&)>& fn) {
+  Statement st(*this, sql);
+  st.bind_all(params);
+  if (!st.step()) return false;
+  fn(st.view());
+  while (st.step()) {
+  }
+  return true;
 }
 
 std::optional<Row> Connection::fetch_optional(std::string_view sql, const Params& params) {

@@ -116,19 +116,38 @@ class RowView {
  public:
   explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
   bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-  std::string_view text(int i) const {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
-             : std::string_view();
-  }
+  std::string_view text(int i) const { return text_of(sqlite3_column_value(stmt_, i)); }
   std::optional<std::string_view> opt_text(int i) const {
-    if (is_null(i)) return std::nullopt;
-    return text(i);
+    sqlite3_value* v = sqlite3_column_value(stmt_, i);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+    return text_of(v);
   }
   std::int64_t int64(int i) const { return sqlite3_column_int64(stmt_, i); }
   double real(int i) const { return sqlite3_column_double(stmt_, i); }
 
+  // The column as a Value (a copy).
+  Value value(int i) const;
+  // Value's readings (as_int, as_real, as_text, opt_*) without building a Value: the same
+  // conversions, the same refusals of a text that is not a number. A store function that fills a
+  // record row by row reads through these, and copies each text into the record's own string,
+  // whose storage is reused from row to row.
+  std::int64_t as_int(int i) const;
+  double as_real(int i) const;
+  bool as_bool(int i) const { return as_int(i) != 0; }
+  std::optional<std::int64_t> opt_int(int i) const;
+  std::optional<double> opt_real(int i) const;
+  void text_into(int i, std::string& out) const;
+  void opt_text_into(int i, std::optional<std::string>& out) const;
+
  private:
+  // Reading through the column's value: each sqlite3_column_* call checks the statement and its
+  // error state again, which for long lists costs more than the copies.
+  static std::string_view text_of(sqlite3_value* v) {
+    auto p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
+  }
+
   sqlite3_stmt* stmt_;
 };
 
@@ -187,6 +206,10 @@ class Connection {
   // Steps every row, handing each to fn in place (see RowView).
   void for_each(std::string_view sql, const Params& params,
                 const std::function<void(const RowView&)>& fn);
+  // The first row read in place (the statement still runs to its end); false, without calling
+  // fn, when there is no row.
+  bool read_first(std::string_view sql, const Params& params,
+                  const std::function<void(const RowView&)>& fn);
   // Throws DbError(kNoRowsText) when there is no row.
   Row fetch_one(std::string_view sql, const Params& params = {});
   // First column of the first row.

@@ -35,32 +35,30 @@ struct ImagingOrderSummary {
   std::string order_date;
 };
 
-inline Json to_json(const StudyTemplate& t) {
-  ObjectWriter out(5);
-  out.add("id", t.id);
-  out.add("name", t.name);
-  out.add("category", nullable(t.category));
-  out.add("isBuiltin", t.is_builtin);
-  out.add("defaultPrice", t.default_price);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const StudyTemplate& t) {
+  w.field("id", t.id);
+  w.field("name", t.name);
+  w.field("category", t.category);
+  w.field("isBuiltin", t.is_builtin);
+  w.field("defaultPrice", t.default_price);
 }
 
-inline Json to_json(const ImagingOrderSummary& o) {
-  ObjectWriter out(13);
-  out.add("id", o.id);
-  out.add("invoiceId", nullable(o.invoice_id));
-  out.add("patientId", o.patient_id);
-  out.add("patientName", o.patient_name);
-  out.add("patientPhone", o.patient_phone);
-  out.add("printMrn", nullable(o.print_mrn));
-  out.add("templateName", o.template_name);
-  out.add("doctorName", nullable(o.doctor_name));
-  out.add("isVoid", o.is_void);
-  out.add("voidedAt", nullable(o.voided_at));
-  out.add("voidReason", nullable(o.void_reason));
-  out.add("createdAt", o.created_at);
-  out.add("orderDate", o.order_date);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const ImagingOrderSummary& o) {
+  w.field("id", o.id);
+  w.field("invoiceId", o.invoice_id);
+  w.field("patientId", o.patient_id);
+  w.field("patientName", o.patient_name);
+  w.field("patientPhone", o.patient_phone);
+  w.field("printMrn", o.print_mrn);
+  w.field("templateName", o.template_name);
+  w.field("doctorName", o.doctor_name);
+  w.field("isVoid", o.is_void);
+  w.field("voidedAt", o.voided_at);
+  w.field("voidReason", o.void_reason);
+  w.field("createdAt", o.created_at);
+  w.field("orderDate", o.order_date);
 }
 
 }  // namespace kalvix::records

@@ -27,23 +27,22 @@ struct InventoryProductRow {
   bool has_multiple_locations = false;
 };
 
-inline Json to_json(const InventoryProductRow& r) {
-  ObjectWriter out(14);
-  out.add("productId", r.product_id);
-  out.add("name", r.name);
-  out.add("itemType", nullable(r.item_type));
-  out.add("manufacturerName", nullable(r.manufacturer_name));
-  out.add("currentStock", r.current_stock);
-  out.add("minimumStock", r.minimum_stock);
-  out.add("reorderQuantity", nullable(r.reorder_quantity));
-  out.add("batchCount", r.batch_count);
-  out.add("expiringBatchCount", r.expiring_batch_count);
-  out.add("nearestExpiryDate", nullable(r.nearest_expiry_date));
-  out.add("stockValue", r.stock_value);
-  out.add("isLowStock", r.is_low_stock);
-  out.add("storageLocation", nullable(r.storage_location));
-  out.add("hasMultipleLocations", r.has_multiple_locations);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const InventoryProductRow& r) {
+  w.field("productId", r.product_id);
+  w.field("name", r.name);
+  w.field("itemType", r.item_type);
+  w.field("manufacturerName", r.manufacturer_name);
+  w.field("currentStock", r.current_stock);
+  w.field("minimumStock", r.minimum_stock);
+  w.field("reorderQuantity", r.reorder_quantity);
+  w.field("batchCount", r.batch_count);
+  w.field("expiringBatchCount", r.expiring_batch_count);
+  w.field("nearestExpiryDate", r.nearest_expiry_date);
+  w.field("stockValue", r.stock_value);
+  w.field("isLowStock", r.is_low_stock);
+  w.field("storageLocation", r.storage_location);
+  w.field("hasMultipleLocations", r.has_multiple_locations);
 }
 
 struct InventoryBatchRow {
@@ -66,28 +65,27 @@ struct InventoryBatchRow {
   std::optional<std::string> storage_bin;
 };
 
-inline Json to_json(const InventoryBatchRow& b) {
-  ObjectWriter out(19);
-  out.add("batchId", b.batch_id);
-  out.add("purchaseItemId", b.batch_id);
-  out.add("purchaseId", b.purchase_id);
-  out.add("batchNumber", b.batch_number);
-  out.add("expiryDate", b.expiry_date);
-  out.add("daysToExpiry", b.days_to_expiry);
-  out.add("currentQuantity", b.current_quantity);
-  out.add("purchasePrice", b.purchase_price);
-  out.add("mrp", b.mrp);
-  out.add("salePrice", nullable(b.sale_price));
-  out.add("supplierName", nullable(b.supplier_name));
-  out.add("invoiceNumber", nullable(b.invoice_number));
-  out.add("invoiceDate", nullable(b.invoice_date));
-  out.add("stockValue", static_cast<double>(b.current_quantity) * b.purchase_price);
-  out.add("storageLocationId", nullable(b.storage_location_id));
-  out.add("storageLocationName", nullable(b.storage_location_name));
-  out.add("storageRack", nullable(b.storage_rack));
-  out.add("storageShelf", nullable(b.storage_shelf));
-  out.add("storageBin", nullable(b.storage_bin));
-  return out.done();
+template <class W>
+void visit_fields(W& w, const InventoryBatchRow& b) {
+  w.field("batchId", b.batch_id);
+  w.field("purchaseItemId", b.batch_id);
+  w.field("purchaseId", b.purchase_id);
+  w.field("batchNumber", b.batch_number);
+  w.field("expiryDate", b.expiry_date);
+  w.field("daysToExpiry", b.days_to_expiry);
+  w.field("currentQuantity", b.current_quantity);
+  w.field("purchasePrice", b.purchase_price);
+  w.field("mrp", b.mrp);
+  w.field("salePrice", b.sale_price);
+  w.field("supplierName", b.supplier_name);
+  w.field("invoiceNumber", b.invoice_number);
+  w.field("invoiceDate", b.invoice_date);
+  w.field("stockValue", static_cast<double>(b.current_quantity) * b.purchase_price);
+  w.field("storageLocationId", b.storage_location_id);
+  w.field("storageLocationName", b.storage_location_name);
+  w.field("storageRack", b.storage_rack);
+  w.field("storageShelf", b.storage_shelf);
+  w.field("storageBin", b.storage_bin);
 }
 
 struct StorageLocationRow {
@@ -98,14 +96,13 @@ struct StorageLocationRow {
   std::optional<std::string> bin;
 };
 
-inline Json to_json(const StorageLocationRow& l) {
-  ObjectWriter out(5);
-  out.add("id", l.id);
-  out.add("name", l.name);
-  out.add("rack", nullable(l.rack));
-  out.add("shelf", nullable(l.shelf));
-  out.add("bin", nullable(l.bin));
-  return out.done();
+template <class W>
+void visit_fields(W& w, const StorageLocationRow& l) {
+  w.field("id", l.id);
+  w.field("name", l.name);
+  w.field("rack", l.rack);
+  w.field("shelf", l.shelf);
+  w.field("bin", l.bin);
 }
 
 }  // namespace kalvix::records

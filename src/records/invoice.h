@@ -55,55 +55,60 @@ struct InvoiceDetail {
   std::vector<InvoicePayment> payments;  // oldest first; same instant: in the order written
 };
 
-inline Json to_json(const Invoice& i) {
-  return ObjectWriter(12)
-      .add("id", i.id)
-      .add("invoiceNumber", i.invoice_number)
-      .add_nullable("patientId", i.patient_id)
-      .add("sourceType", i.source_type)
-      .add_nullable("sourceId", i.source_id)
-      .add("invoiceDate", i.invoice_date)
-      .add("grossAmount", i.gross_amount)
-      .add("discountAmount", i.discount_amount)
-      .add("taxAmount", i.tax_amount)
-      .add("netAmount", i.net_amount)
-      .add("amountPaid", i.amount_paid)
-      .add("paymentStatus", i.payment_status)
-      .done();
+// One suggestion of the bill form's item field: a description billed before, with the price
+// of its newest line.
+struct BillingItemSuggestion {
+  std::string description;
+  double unit_price = 0;
+};
+
+template <class W>
+void visit_fields(W& w, const BillingItemSuggestion& s) {
+  w.field("description", s.description);
+  w.field("unitPrice", s.unit_price);
 }
 
-inline Json to_json(const InvoiceItem& i) {
-  return ObjectWriter(6)
-      .add("id", i.id)
-      .add("invoiceId", i.invoice_id)
-      .add("description", i.description)
-      .add("quantity", i.quantity)
-      .add("unitPrice", i.unit_price)
-      .add("amount", i.amount)
-      .done();
+template <class W>
+void visit_fields(W& w, const Invoice& i) {
+  w.field("id", i.id);
+  w.field("invoiceNumber", i.invoice_number);
+  w.field("patientId", i.patient_id);
+  w.field("sourceType", i.source_type);
+  w.field("sourceId", i.source_id);
+  w.field("invoiceDate", i.invoice_date);
+  w.field("grossAmount", i.gross_amount);
+  w.field("discountAmount", i.discount_amount);
+  w.field("taxAmount", i.tax_amount);
+  w.field("netAmount", i.net_amount);
+  w.field("amountPaid", i.amount_paid);
+  w.field("paymentStatus", i.payment_status);
 }
 
-inline Json to_json(const InvoicePayment& p) {
-  return ObjectWriter(6)
-      .add("id", p.id)
-      .add("invoiceId", p.invoice_id)
-      .add("amount", p.amount)
-      .add("paymentMode", p.payment_mode)
-      .add_nullable("referenceNumber", p.reference_number)
-      .add("paidAt", p.paid_at)
-      .done();
+template <class W>
+void visit_fields(W& w, const InvoiceItem& i) {
+  w.field("id", i.id);
+  w.field("invoiceId", i.invoice_id);
+  w.field("description", i.description);
+  w.field("quantity", i.quantity);
+  w.field("unitPrice", i.unit_price);
+  w.field("amount", i.amount);
 }
 
-inline Json to_json(const InvoiceDetail& d) {
-  Json items = Json::array();
-  for (const auto& i : d.items) items.push_back(to_json(i));
-  Json payments = Json::array();
-  for (const auto& p : d.payments) payments.push_back(to_json(p));
-  return ObjectWriter(3)
-      .add("invoice", to_json(d.invoice))
-      .add("items", std::move(items))
-      .add("payments", std::move(payments))
-      .done();
+template <class W>
+void visit_fields(W& w, const InvoicePayment& p) {
+  w.field("id", p.id);
+  w.field("invoiceId", p.invoice_id);
+  w.field("amount", p.amount);
+  w.field("paymentMode", p.payment_mode);
+  w.field("referenceNumber", p.reference_number);
+  w.field("paidAt", p.paid_at);
+}
+
+template <class W>
+void visit_fields(W& w, const InvoiceDetail& d) {
+  w.field("invoice", d.invoice);
+  w.field("items", d.items);
+  w.field("payments", d.payments);
 }
 
 }  // namespace kalvix::records

@@ -23,19 +23,18 @@ struct IpAdmission {
 
 // {id, admissionNumber, patientId, admittedAt, ward, bedNumber, admittingDoctor, reason, status,
 //  dischargedAt}
-inline Json to_json(const IpAdmission& a) {
-  return ObjectWriter(10)
-      .add("id", a.id)
-      .add("admissionNumber", a.admission_number)
-      .add("patientId", a.patient_id)
-      .add("admittedAt", a.admitted_at)
-      .add_nullable("ward", a.ward)
-      .add_nullable("bedNumber", a.bed_number)
-      .add_nullable("admittingDoctor", a.admitting_doctor)
-      .add_nullable("reason", a.reason)
-      .add("status", a.status)
-      .add_nullable("dischargedAt", a.discharged_at)
-      .done();
+template <class W>
+void visit_fields(W& w, const IpAdmission& a) {
+  w.field("id", a.id);
+  w.field("admissionNumber", a.admission_number);
+  w.field("patientId", a.patient_id);
+  w.field("admittedAt", a.admitted_at);
+  w.field("ward", a.ward);
+  w.field("bedNumber", a.bed_number);
+  w.field("admittingDoctor", a.admitting_doctor);
+  w.field("reason", a.reason);
+  w.field("status", a.status);
+  w.field("dischargedAt", a.discharged_at);
 }
 
 }  // namespace kalvix::records

@@ -85,95 +85,80 @@ struct LabReportDetail {
   std::vector<LabReportBundleEntry> bundle_reports;
 };
 
-inline Json to_json(const LabTemplateSummary& t) {
-  ObjectWriter out(6);
-  out.add("id", t.id);
-  out.add("name", t.name);
-  out.add("category", nullable(t.category));
-  out.add("reportType", t.report_type);
-  out.add("isBuiltin", t.is_builtin);
-  out.add("defaultPrice", t.default_price);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const LabTemplateSummary& t) {
+  w.field("id", t.id);
+  w.field("name", t.name);
+  w.field("category", t.category);
+  w.field("reportType", t.report_type);
+  w.field("isBuiltin", t.is_builtin);
+  w.field("defaultPrice", t.default_price);
 }
 
-inline Json to_json(const LabTemplateField& f) {
-  ObjectWriter out(7);
-  out.add("id", f.id);
-  out.add("templateId", f.template_id);
-  out.add("sortOrder", f.sort_order);
-  out.add("fieldName", f.field_name);
-  out.add("unit", nullable(f.unit));
-  out.add("referenceRange", nullable(f.reference_range));
-  out.add("fieldType", f.field_type);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const LabTemplateField& f) {
+  w.field("id", f.id);
+  w.field("templateId", f.template_id);
+  w.field("sortOrder", f.sort_order);
+  w.field("fieldName", f.field_name);
+  w.field("unit", f.unit);
+  w.field("referenceRange", f.reference_range);
+  w.field("fieldType", f.field_type);
 }
 
-inline Json to_json(const LabTemplateDetail& d) {
-  Json out = Json::object();
-  out["template"] = to_json(d.template_summary);
-  Json fields = Json::array();
-  for (const auto& f : d.fields) fields.push_back(to_json(f));
-  out["fields"] = std::move(fields);
-  return out;
+template <class W>
+void visit_fields(W& w, const LabTemplateDetail& d) {
+  w.field("template", d.template_summary);
+  w.field("fields", d.fields);
 }
 
-inline Json to_json(const LabReportSummary& r) {
-  ObjectWriter out(21);
-  out.add("id", r.id);
-  out.add("invoiceId", nullable(r.invoice_id));
-  out.add("orderGroupId", nullable(r.order_group_id));
-  out.add("patientId", r.patient_id);
-  out.add("patientName", r.patient_name);
-  out.add("patientPhone", r.patient_phone);
-  out.add("patientAge", nullable(r.patient_age));
-  out.add("patientSex", nullable(r.patient_sex));
-  out.add("printMrn", nullable(r.print_mrn));
-  out.add("templateName", r.template_name);
-  out.add("reportType", r.report_type);
-  out.add("doctorName", nullable(r.doctor_name));
-  out.add("status", r.status);
-  out.add("isVoid", r.is_void);
-  out.add("voidedAt", nullable(r.voided_at));
-  out.add("notes", nullable(r.notes));
-  out.add("collectedAt", nullable(r.collected_at));
-  out.add("reportedAt", nullable(r.reported_at));
-  out.add("finalizedAt", nullable(r.finalized_at));
-  out.add("createdAt", r.created_at);
-  out.add("orderDate", r.order_date);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const LabReportSummary& r) {
+  w.field("id", r.id);
+  w.field("invoiceId", r.invoice_id);
+  w.field("orderGroupId", r.order_group_id);
+  w.field("patientId", r.patient_id);
+  w.field("patientName", r.patient_name);
+  w.field("patientPhone", r.patient_phone);
+  w.field("patientAge", r.patient_age);
+  w.field("patientSex", r.patient_sex);
+  w.field("printMrn", r.print_mrn);
+  w.field("templateName", r.template_name);
+  w.field("reportType", r.report_type);
+  w.field("doctorName", r.doctor_name);
+  w.field("status", r.status);
+  w.field("isVoid", r.is_void);
+  w.field("voidedAt", r.voided_at);
+  w.field("notes", r.notes);
+  w.field("collectedAt", r.collected_at);
+  w.field("reportedAt", r.reported_at);
+  w.field("finalizedAt", r.finalized_at);
+  w.field("createdAt", r.created_at);
+  w.field("orderDate", r.order_date);
 }
 
-inline Json to_json(const LabReportField& f) {
-  ObjectWriter out(7);
-  out.add("id", f.id);
-  out.add("sortOrder", f.sort_order);
-  out.add("fieldName", f.field_name);
-  out.add("unit", nullable(f.unit));
-  out.add("referenceRange", nullable(f.reference_range));
-  out.add("value", nullable(f.value));
-  out.add("fieldType", f.field_type);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const LabReportField& f) {
+  w.field("id", f.id);
+  w.field("sortOrder", f.sort_order);
+  w.field("fieldName", f.field_name);
+  w.field("unit", f.unit);
+  w.field("referenceRange", f.reference_range);
+  w.field("value", f.value);
+  w.field("fieldType", f.field_type);
 }
 
-inline Json fields_json(const std::vector<LabReportField>& fields) {
-  Json out = Json::array();
-  for (const auto& f : fields) out.push_back(to_json(f));
-  return out;
+template <class W>
+void visit_fields(W& w, const LabReportBundleEntry& e) {
+  w.field("report", e.report);
+  w.field("fields", e.fields);
 }
 
-inline Json to_json(const LabReportDetail& d) {
-  Json out = Json::object();
-  out["report"] = to_json(d.report);
-  out["fields"] = fields_json(d.fields);
-  Json bundle = Json::array();
-  for (const auto& e : d.bundle_reports) {
-    Json entry = Json::object();
-    entry["report"] = to_json(e.report);
-    entry["fields"] = fields_json(e.fields);
-    bundle.push_back(std::move(entry));
-  }
-  out["bundleReports"] = std::move(bundle);
-  return out;
+template <class W>
+void visit_fields(W& w, const LabReportDetail& d) {
+  w.field("report", d.report);
+  w.field("fields", d.fields);
+  w.field("bundleReports", d.bundle_reports);
 }
 
 }  // namespace kalvix::records

@@ -24,20 +24,19 @@ struct OpVisit {
 
 // {id, visitNumber, patientId, visitDate, doctorName, department, serviceDescription, status,
 //  notes, cancelledAt, cancelReason}
-inline Json to_json(const OpVisit& v) {
-  return ObjectWriter(11)
-      .add("id", v.id)
-      .add("visitNumber", v.visit_number)
-      .add("patientId", v.patient_id)
-      .add("visitDate", v.visit_date)
-      .add_nullable("doctorName", v.doctor_name)
-      .add_nullable("department", v.department)
-      .add_nullable("serviceDescription", v.service_description)
-      .add("status", v.status)
-      .add_nullable("notes", v.notes)
-      .add_nullable("cancelledAt", v.cancelled_at)
-      .add_nullable("cancelReason", v.cancel_reason)
-      .done();
+template <class W>
+void visit_fields(W& w, const OpVisit& v) {
+  w.field("id", v.id);
+  w.field("visitNumber", v.visit_number);
+  w.field("patientId", v.patient_id);
+  w.field("visitDate", v.visit_date);
+  w.field("doctorName", v.doctor_name);
+  w.field("department", v.department);
+  w.field("serviceDescription", v.service_description);
+  w.field("status", v.status);
+  w.field("notes", v.notes);
+  w.field("cancelledAt", v.cancelled_at);
+  w.field("cancelReason", v.cancel_reason);
 }
 
 }  // namespace kalvix::records

@@ -24,19 +24,18 @@ struct PatientRecord {
 };
 
 // {id, name, legalName, mrn, phone, abhaId, age, sex, address, recordType}
-inline Json to_json(const PatientRecord& p) {
-  return ObjectWriter(10)
-      .add("id", p.id)
-      .add("name", p.name)
-      .add("legalName", p.legal_name)
-      .add_nullable("mrn", p.mrn)
-      .add("phone", p.phone)
-      .add_nullable("abhaId", p.abha_id)
-      .add_nullable("age", p.age)
-      .add_nullable("sex", p.sex)
-      .add_nullable("address", p.address)
-      .add("recordType", p.record_type)
-      .done();
+template <class W>
+void visit_fields(W& w, const PatientRecord& p) {
+  w.field("id", p.id);
+  w.field("name", p.name);
+  w.field("legalName", p.legal_name);
+  w.field("mrn", p.mrn);
+  w.field("phone", p.phone);
+  w.field("abhaId", p.abha_id);
+  w.field("age", p.age);
+  w.field("sex", p.sex);
+  w.field("address", p.address);
+  w.field("recordType", p.record_type);
 }
 
 // The short record that fills a form from an exact MRN.

@@ -39,30 +39,30 @@ struct ProductWithStock {
 
 // ProductCatalogRecord: {id, name, itemType, manufacturerName, gstPercent, unitsPerPack,
 // hsnCode, minimumStock, reorderQuantity, drugSchedule, isNarcotic, classificationName,
-// moleculeName, compositionStrength}; with a stock, ProductCatalogRow adds currentStock.
-inline Json to_catalog_json(const Product& p, const std::int64_t* current_stock = nullptr) {
-  ObjectWriter out(15);
-  out.add("id", p.id)
-      .add("name", p.name)
-      .add_nullable("itemType", p.item_type)
-      .add_nullable("manufacturerName", p.manufacturer_name)
-      .add("gstPercent", p.gst_percent)
-      .add("unitsPerPack", p.units_per_pack)
-      .add_nullable("hsnCode", p.hsn_code)
-      .add("minimumStock", p.minimum_stock)
-      .add_nullable("reorderQuantity", p.reorder_quantity)
-      .add_nullable("drugSchedule", p.drug_schedule)
-      .add("isNarcotic", p.is_narcotic)
-      .add_nullable("classificationName", p.classification_name)
-      .add_nullable("moleculeName", p.molecule_name)
-      .add_nullable("compositionStrength", p.composition_strength);
-  if (current_stock) out.add("currentStock", *current_stock);
-  return out.done();
+// moleculeName, compositionStrength}
+template <class W>
+void visit_fields(W& w, const Product& p) {
+  w.field("id", p.id);
+  w.field("name", p.name);
+  w.field("itemType", p.item_type);
+  w.field("manufacturerName", p.manufacturer_name);
+  w.field("gstPercent", p.gst_percent);
+  w.field("unitsPerPack", p.units_per_pack);
+  w.field("hsnCode", p.hsn_code);
+  w.field("minimumStock", p.minimum_stock);
+  w.field("reorderQuantity", p.reorder_quantity);
+  w.field("drugSchedule", p.drug_schedule);
+  w.field("isNarcotic", p.is_narcotic);
+  w.field("classificationName", p.classification_name);
+  w.field("moleculeName", p.molecule_name);
+  w.field("compositionStrength", p.composition_strength);
 }
 
 // ProductCatalogRow: the catalogue record followed by currentStock.
-inline Json to_catalog_json(const ProductWithStock& row) {
-  return to_catalog_json(row.product, &row.current_stock);
+template <class W>
+void visit_fields(W& w, const ProductWithStock& row) {
+  visit_fields(w, row.product);
+  w.field("currentStock", row.current_stock);
 }
 
 // ProductReplacementRow: {id, name, itemType, manufacturerName, gstPercent, currentStock}

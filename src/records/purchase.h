@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/json.h"
 
@@ -41,23 +42,22 @@ struct PurchaseSummary {
   bool is_void = false;
 };
 
-inline Json to_json(const PurchaseSummary& p) {
-  ObjectWriter out(14);
-  out.add("purchaseId", p.purchase_id);
-  out.add("grnNumber", p.grn_number);
-  out.add("invoiceNumber", p.invoice_number);
-  out.add("invoiceDate", p.invoice_date);
-  out.add("receivedDate", nullable(p.received_date));
-  out.add("supplierName", nullable(p.supplier_name));
-  out.add("totalAmount", p.total_amount);
-  out.add("discount", p.discount);
-  out.add("taxAmount", p.tax_amount);
-  out.add("paymentStatus", p.payment_status);
-  out.add("itemCount", p.item_count);
-  out.add("totalPaid", p.total_paid);
-  out.add("balanceDue", p.balance_due);
-  out.add("isVoid", p.is_void);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const PurchaseSummary& p) {
+  w.field("purchaseId", p.purchase_id);
+  w.field("grnNumber", p.grn_number);
+  w.field("invoiceNumber", p.invoice_number);
+  w.field("invoiceDate", p.invoice_date);
+  w.field("receivedDate", p.received_date);
+  w.field("supplierName", p.supplier_name);
+  w.field("totalAmount", p.total_amount);
+  w.field("discount", p.discount);
+  w.field("taxAmount", p.tax_amount);
+  w.field("paymentStatus", p.payment_status);
+  w.field("itemCount", p.item_count);
+  w.field("totalPaid", p.total_paid);
+  w.field("balanceDue", p.balance_due);
+  w.field("isVoid", p.is_void);
 }
 
 // One line (batch) of a GRN, per base unit.
@@ -79,24 +79,35 @@ struct PurchaseItemDetail {
   std::int64_t current_stock = 0;
 };
 
-inline Json to_json(const PurchaseItemDetail& i) {
-  ObjectWriter out(15);
-  out.add("purchaseItemId", i.purchase_item_id);
-  out.add("lineNumber", i.line_number);
-  out.add("productName", i.product_name);
-  out.add("itemType", nullable(i.item_type));
-  out.add("batchNumber", i.batch_number);
-  out.add("expiryDate", i.expiry_date);
-  out.add("manufactureDate", nullable(i.manufacture_date));
-  out.add("quantity", i.quantity);
-  out.add("freeQuantity", i.free_quantity);
-  out.add("purchasePrice", i.purchase_price);
-  out.add("mrp", i.mrp);
-  out.add("salePrice", nullable(i.sale_price));
-  out.add("gstPercent", i.gst_percent);
-  out.add("supplierDiscountPercentage", i.supplier_discount_percentage);
-  out.add("currentStock", i.current_stock);
-  return out.done();
+template <class W>
+void visit_fields(W& w, const PurchaseItemDetail& i) {
+  w.field("purchaseItemId", i.purchase_item_id);
+  w.field("lineNumber", i.line_number);
+  w.field("productName", i.product_name);
+  w.field("itemType", i.item_type);
+  w.field("batchNumber", i.batch_number);
+  w.field("expiryDate", i.expiry_date);
+  w.field("manufactureDate", i.manufacture_date);
+  w.field("quantity", i.quantity);
+  w.field("freeQuantity", i.free_quantity);
+  w.field("purchasePrice", i.purchase_price);
+  w.field("mrp", i.mrp);
+  w.field("salePrice", i.sale_price);
+  w.field("gstPercent", i.gst_percent);
+  w.field("supplierDiscountPercentage", i.supplier_discount_percentage);
+  w.field("currentStock", i.current_stock);
+}
+
+// A GRN with its lines: {purchase, items}.
+struct PurchaseDetail {
+  PurchaseSummary purchase;
+  std::vector<PurchaseItemDetail> items;
+};
+
+template <class W>
+void visit_fields(W& w, const PurchaseDetail& d) {
+  w.field("purchase", d.purchase);
+  w.field("items", d.items);
 }
 
 }  // namespace kalvix::records

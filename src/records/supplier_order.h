@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "records/json.h"
 
@@ -35,27 +36,27 @@ struct SupplierOrder {
 // communicationMode, informedByUserId, informedByName, supplierContactPerson, contactedAt,
 // estimatedDeliveryDate, isReceived, receivedAt, isSpecialItem, patientName, patientPhone,
 // patientId, notes}
-inline Json to_json(const SupplierOrder& o) {
-  return ObjectWriter(18)
-      .add("id", o.id)
-      .add_nullable("supplierId", o.supplier_id)
-      .add("supplierName", o.supplier_name.value_or("Unknown supplier"))
-      .add_nullable("supplierContactNumber", o.supplier_contact_number)
-      .add("orderType", o.order_type)
-      .add("communicationMode", o.communication_mode)
-      .add("informedByUserId", o.informed_by_user_id)
-      .add("informedByName", o.informed_by_name)
-      .add_nullable("supplierContactPerson", o.supplier_contact_person)
-      .add("contactedAt", o.contacted_at)
-      .add_nullable("estimatedDeliveryDate", o.estimated_delivery_date)
-      .add("isReceived", o.is_received)
-      .add_nullable("receivedAt", o.received_at)
-      .add("isSpecialItem", o.is_special_item)
-      .add_nullable("patientName", o.patient_name)
-      .add_nullable("patientPhone", o.patient_phone)
-      .add_nullable("patientId", o.patient_id)
-      .add_nullable("notes", o.notes)
-      .done();
+template <class W>
+void visit_fields(W& w, const SupplierOrder& o) {
+  w.field("id", o.id);
+  w.field("supplierId", o.supplier_id);
+  w.field("supplierName", o.supplier_name ? std::string_view(*o.supplier_name)
+                                          : std::string_view("Unknown supplier"));
+  w.field("supplierContactNumber", o.supplier_contact_number);
+  w.field("orderType", o.order_type);
+  w.field("communicationMode", o.communication_mode);
+  w.field("informedByUserId", o.informed_by_user_id);
+  w.field("informedByName", o.informed_by_name);
+  w.field("supplierContactPerson", o.supplier_contact_person);
+  w.field("contactedAt", o.contacted_at);
+  w.field("estimatedDeliveryDate", o.estimated_delivery_date);
+  w.field("isReceived", o.is_received);
+  w.field("receivedAt", o.received_at);
+  w.field("isSpecialItem", o.is_special_item);
+  w.field("patientName", o.patient_name);
+  w.field("patientPhone", o.patient_phone);
+  w.field("patientId", o.patient_id);
+  w.field("notes", o.notes);
 }
 
 }  // namespace kalvix::records

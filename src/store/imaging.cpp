@@ -39,22 +39,20 @@ std::string order_select(Modality m) {
       tables(m).orders);
 }
 
-ImagingOrderSummary order_from_row(const db::Row& r) {
-  ImagingOrderSummary o;
-  o.id = r[0].as_text();
-  o.invoice_id = r[1].opt_text();
-  o.patient_id = r[2].as_text();
-  o.patient_name = r[3].as_text();
-  o.patient_phone = r[4].as_text();
-  o.print_mrn = r[5].opt_text();
-  o.template_name = r[6].as_text();
-  o.doctor_name = r[7].opt_text();
-  o.is_void = r[8].as_bool();
-  o.voided_at = r[9].opt_text();
-  o.void_reason = r[10].opt_text();
-  o.created_at = r[11].as_text();
-  o.order_date = r[12].opt_text().value_or("");
-  return o;
+void read_order(const db::RowView& r, ImagingOrderSummary& o) {
+  r.text_into(0, o.id);
+  r.opt_text_into(1, o.invoice_id);
+  r.text_into(2, o.patient_id);
+  r.text_into(3, o.patient_name);
+  r.text_into(4, o.patient_phone);
+  r.opt_text_into(5, o.print_mrn);
+  r.text_into(6, o.template_name);
+  r.opt_text_into(7, o.doctor_name);
+  o.is_void = r.as_bool(8);
+  r.opt_text_into(9, o.voided_at);
+  r.opt_text_into(10, o.void_reason);
+  r.text_into(11, o.created_at);
+  r.text_into(12, o.order_date);
 }
 
 }  // namespace
@@ -116,30 +114,29 @@ void insert_imaging_order(db::Connection& conn, Modality m, const NewImagingOrde
 std::vector<ImagingOrderSummary> imaging_orders_of_invoice(db::Connection& conn, Modality m,
                                                            const std::string& invoice_id) {
   std::vector<ImagingOrderSummary> out;
-  for (const auto& r : conn.fetch_all(
-           fmt::format("{} WHERE o.invoice_id = ?1 ORDER BY o.template_name", order_select(m)),
-           {invoice_id})) {
-    out.push_back(order_from_row(r));
-  }
+  conn.for_each(fmt::format("{} WHERE o.invoice_id = ?1 ORDER BY o.template_name", order_select(m)),
+                {invoice_id}, [&](const db::RowView& r) { read_order(r, out.emplace_back()); });
   return out;
 }
 
-std::vector<ImagingOrderSummary> list_imaging_orders(db::Connection& conn, Modality m,
-                                                     const std::optional<std::string>& patient_id,
-                                                     std::int64_t limit) {
+void for_each_imaging_order(db::Connection& conn, Modality m,
+                            const std::optional<std::string>& patient_id,
+                            const ImagingOrderVisitor& fn, std::int64_t limit) {
   // Newest first through (patient_id, created_at) or (created_at), so the list stops after
   // `limit` rows at any size of history.
-  std::vector<ImagingOrderSummary> out;
-  std::vector<db::Row> rows =
-      patient_id
-          ? conn.fetch_all(fmt::format("{} WHERE o.patient_id = ?1 "
-                                       "ORDER BY o.created_at DESC LIMIT ?2",
-                                       order_select(m)),
-                           {*patient_id, limit})
-          : conn.fetch_all(fmt::format("{} ORDER BY o.created_at DESC LIMIT ?1", order_select(m)),
-                           {limit});
-  for (const auto& r : rows) out.push_back(order_from_row(r));
-  return out;
+  ImagingOrderSummary o;
+  auto each = [&](const db::RowView& r) {
+    read_order(r, o);
+    fn(o);
+  };
+  if (patient_id) {
+    conn.for_each(fmt::format("{} WHERE o.patient_id = ?1 ORDER BY o.created_at DESC LIMIT ?2",
+                              order_select(m)),
+                  {*patient_id, limit}, each);
+  } else {
+    conn.for_each(fmt::format("{} ORDER BY o.created_at DESC LIMIT ?1", order_select(m)), {limit},
+                  each);
+  }
 }
 
 std::int64_t void_imaging_orders_of_invoice(db::Connection& conn, Modality m,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,10 +49,13 @@ std::vector<records::ImagingOrderSummary> imaging_orders_of_invoice(db::Connecti
                                                                     const std::string& invoice_id);
 
 inline constexpr std::int64_t kImagingOrderListLimit = 250;
-// Newest first, void rows included, optionally of one patient.
-std::vector<records::ImagingOrderSummary> list_imaging_orders(
-    db::Connection& conn, Modality m, const std::optional<std::string>& patient_id,
-    std::int64_t limit = kImagingOrderListLimit);
+// Newest first, void rows included, optionally of one patient, each in turn (the record is
+// reused from row to row).
+using ImagingOrderVisitor = std::function<void(const records::ImagingOrderSummary&)>;
+void for_each_imaging_order(db::Connection& conn, Modality m,
+                            const std::optional<std::string>& patient_id,
+                            const ImagingOrderVisitor& fn,
+                            std::int64_t limit = kImagingOrderListLimit);
 
 // --- The bill side -------------------------------------------------------------------------
 

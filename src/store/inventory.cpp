@@ -37,29 +37,27 @@ constexpr const char* kProductSelect =
     "AND b.storage_location_id = sl.id) LIMIT 2)) AS location_count "
     "FROM products p ";
 
-records::InventoryProductRow product_row(const db::Row& r) {
-  records::InventoryProductRow p;
-  p.product_id = r["id"].as_text();
-  p.name = r["name"].as_text();
-  p.item_type = r["item_type"].opt_text();
-  p.manufacturer_name = r["manufacturer_name"].opt_text();
-  p.minimum_stock = r["minimum_stock"].as_int();
-  p.reorder_quantity = r["reorder_quantity"].opt_int();
-  p.current_stock = r["current_stock"].as_int();
-  p.batch_count = r["batch_count"].as_int();
-  p.expiring_batch_count = r["expiring"].as_int();
-  p.nearest_expiry_date = r["nearest_expiry"].opt_text();
-  p.stock_value = r["stock_value"].as_real();
+void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
+  r.text_into(0, p.product_id);
+  r.text_into(1, p.name);
+  r.opt_text_into(2, p.item_type);
+  r.opt_text_into(3, p.manufacturer_name);
+  p.minimum_stock = r.as_int(4);
+  p.reorder_quantity = r.opt_int(5);
+  p.current_stock = r.as_int(6);
+  p.batch_count = r.as_int(7);
+  p.expiring_batch_count = r.as_int(8);
+  r.opt_text_into(9, p.nearest_expiry_date);
+  p.stock_value = r.as_real(10);
   p.is_low_stock = p.current_stock > 0 && p.current_stock <= p.minimum_stock;
-  p.storage_location = r["storage_location"].opt_text();
-  p.has_multiple_locations = r["location_count"].as_int() > 1;
-  return p;
+  r.opt_text_into(11, p.storage_location);
+  p.has_multiple_locations = r.as_int(12) > 1;
 }
 
 }  // namespace
 
-std::vector<records::InventoryProductRow> list_inventory_products(
-    db::Connection& conn, const std::optional<std::string>& pattern) {
+void for_each_inventory_product(db::Connection& conn, const std::optional<std::string>& pattern,
+                                const InventoryProductVisitor& fn) {
   std::string sql = kProductSelect;
   sql += "WHERE p.archived_at IS NULL ";
   db::Params params;
@@ -69,59 +67,60 @@ std::vector<records::InventoryProductRow> list_inventory_products(
     params.emplace_back(*pattern);
   }
   sql += "ORDER BY p.name COLLATE NOCASE";
-  std::vector<records::InventoryProductRow> out;
-  for (const auto& r : conn.fetch_all(sql, params)) out.push_back(product_row(r));
-  return out;
+  records::InventoryProductRow row;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    read_product_row(r, row);
+    fn(row);
+  });
 }
 
 std::optional<records::InventoryProductRow> find_inventory_product(db::Connection& conn,
                                                                   const std::string& product_id) {
-  auto r = conn.fetch_optional(
-      std::string(kProductSelect) + "WHERE p.id = ?1 AND p.archived_at IS NULL",
-      {product_id});
-  if (!r) return std::nullopt;
-  return product_row(*r);
+  records::InventoryProductRow row;
+  if (!conn.read_first(std::string(kProductSelect) + "WHERE p.id = ?1 AND p.archived_at IS NULL",
+                       {product_id}, [&](const db::RowView& r) { read_product_row(r, row); })) {
+    return std::nullopt;
+  }
+  return row;
 }
 
-std::vector<records::InventoryBatchRow> list_inventory_batches(db::Connection& conn,
-                                                               const std::string& product_id) {
-  std::vector<records::InventoryBatchRow> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT pi.id, pi.purchase_id, pi.batch_number, pi.expiry_date, pi.current_quantity, "
-           "pi.purchase_price, pi.mrp, pi.sale_price, s.name, p.invoice_number, p.invoice_date, "
-           "CAST(julianday(date(pi.expiry_date)) - julianday(date('now')) AS INTEGER) AS days, "
-           "pi.storage_location_id, sl.name, sl.rack, sl.shelf, sl.bin "
-           "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
-           "LEFT JOIN suppliers s ON s.id = p.supplier_id "
-           "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id "
-           "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL "
-           "ORDER BY date(pi.expiry_date), pi.created_at",
-           {product_id})) {
-    records::InventoryBatchRow b;
-    b.batch_id = r[0].as_text();
-    b.purchase_id = r[1].as_text();
-    b.batch_number = r[2].as_text();
-    b.expiry_date = r[3].as_text();
-    if (r[11].is_null()) {
-      throw db::DbError(fmt::format("Batch {} has an expiry date that is not a date: {}.",
-                                         b.batch_number, b.expiry_date));
-    }
-    b.days_to_expiry = r[11].as_int();
-    b.current_quantity = r[4].as_int();
-    b.purchase_price = r[5].as_real();
-    b.mrp = r[6].as_real();
-    b.sale_price = r[7].opt_real();
-    b.supplier_name = r[8].opt_text();
-    b.invoice_number = r[9].opt_text();
-    b.invoice_date = r[10].opt_text();
-    b.storage_location_id = r[12].opt_text();
-    b.storage_location_name = r[13].opt_text();
-    b.storage_rack = r[14].opt_text();
-    b.storage_shelf = r[15].opt_text();
-    b.storage_bin = r[16].opt_text();
-    out.push_back(std::move(b));
-  }
-  return out;
+void for_each_inventory_batch(db::Connection& conn, const std::string& product_id,
+                              const InventoryBatchVisitor& fn) {
+  records::InventoryBatchRow b;
+  conn.for_each(
+      "SELECT pi.id, pi.purchase_id, pi.batch_number, pi.expiry_date, pi.current_quantity, "
+      "pi.purchase_price, pi.mrp, pi.sale_price, s.name, p.invoice_number, p.invoice_date, "
+      "CAST(julianday(date(pi.expiry_date)) - julianday(date('now')) AS INTEGER) AS days, "
+      "pi.storage_location_id, sl.name, sl.rack, sl.shelf, sl.bin "
+      "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
+      "LEFT JOIN suppliers s ON s.id = p.supplier_id "
+      "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id "
+      "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL "
+      "ORDER BY date(pi.expiry_date), pi.created_at",
+      {product_id}, [&](const db::RowView& r) {
+        r.text_into(0, b.batch_id);
+        r.text_into(1, b.purchase_id);
+        r.text_into(2, b.batch_number);
+        r.text_into(3, b.expiry_date);
+        if (r.is_null(11)) {
+          throw db::DbError(fmt::format("Batch {} has an expiry date that is not a date: {}.",
+                                        b.batch_number, b.expiry_date));
+        }
+        b.days_to_expiry = r.as_int(11);
+        b.current_quantity = r.as_int(4);
+        b.purchase_price = r.as_real(5);
+        b.mrp = r.as_real(6);
+        b.sale_price = r.opt_real(7);
+        r.opt_text_into(8, b.supplier_name);
+        r.opt_text_into(9, b.invoice_number);
+        r.opt_text_into(10, b.invoice_date);
+        r.opt_text_into(12, b.storage_location_id);
+        r.opt_text_into(13, b.storage_location_name);
+        r.opt_text_into(14, b.storage_rack);
+        r.opt_text_into(15, b.storage_shelf);
+        r.opt_text_into(16, b.storage_bin);
+        fn(b);
+      });
 }
 
 std::vector<records::StorageLocationRow> list_storage_locations(db::Connection& conn) {

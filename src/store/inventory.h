@@ -2,6 +2,7 @@
 // one product's batches, and the storage locations batches can point to.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,16 +14,19 @@ namespace kalvix::store {
 
 // Active products by name (letter case ignored), narrowed by a LIKE pattern over name,
 // molecule, manufacturer and item type when given. "Today" is the database's UTC date.
-std::vector<records::InventoryProductRow> list_inventory_products(
-    db::Connection& conn, const std::optional<std::string>& pattern);
+// Each in turn; the record is reused from row to row.
+using InventoryProductVisitor = std::function<void(const records::InventoryProductRow&)>;
+void for_each_inventory_product(db::Connection& conn, const std::optional<std::string>& pattern,
+                                const InventoryProductVisitor& fn);
 // The same row for one active product.
 std::optional<records::InventoryProductRow> find_inventory_product(db::Connection& conn,
                                                                   const std::string& product_id);
 
 // The product's live batches, stock or not, earliest expiry first. Throws DbError naming the
 // batch when a stored expiry is not a date (like any value the database cannot give as read).
-std::vector<records::InventoryBatchRow> list_inventory_batches(db::Connection& conn,
-                                                               const std::string& product_id);
+using InventoryBatchVisitor = std::function<void(const records::InventoryBatchRow&)>;
+void for_each_inventory_batch(db::Connection& conn, const std::string& product_id,
+                              const InventoryBatchVisitor& fn);
 
 std::vector<records::StorageLocationRow> list_storage_locations(db::Connection& conn);
 

@@ -22,21 +22,19 @@ constexpr const char* kInvoiceColumns =
     "id, invoice_number, patient_id, source_type, source_id, invoice_date, gross_amount, "
     "discount_amount, tax_amount, net_amount, amount_paid, payment_status";
 
-Invoice invoice_from_row(const db::Row& r) {
-  Invoice i;
-  i.id = r[0].as_text();
-  i.invoice_number = r[1].as_text();
-  i.patient_id = r[2].opt_text();
-  i.source_type = r[3].as_text();
-  i.source_id = r[4].opt_text();
-  i.invoice_date = r[5].as_text();
-  i.gross_amount = r[6].as_real();
-  i.discount_amount = r[7].as_real();
-  i.tax_amount = r[8].as_real();
-  i.net_amount = r[9].as_real();
-  i.amount_paid = r[10].as_real();
-  i.payment_status = r[11].as_text();
-  return i;
+void read_invoice(const db::RowView& r, Invoice& i) {
+  r.text_into(0, i.id);
+  r.text_into(1, i.invoice_number);
+  r.opt_text_into(2, i.patient_id);
+  r.text_into(3, i.source_type);
+  r.opt_text_into(4, i.source_id);
+  r.text_into(5, i.invoice_date);
+  i.gross_amount = r.as_real(6);
+  i.discount_amount = r.as_real(7);
+  i.tax_amount = r.as_real(8);
+  i.net_amount = r.as_real(9);
+  i.amount_paid = r.as_real(10);
+  r.text_into(11, i.payment_status);
 }
 
 InvoicePayment payment_from_row(const db::Row& r) {
@@ -91,16 +89,19 @@ std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice) {
 }
 
 std::optional<Invoice> find_invoice(db::Connection& conn, const std::string& id) {
-  auto row = conn.fetch_optional(fmt::format("SELECT {} FROM invoices WHERE id = ?1", kInvoiceColumns),
-                                 {id});
-  if (!row) return std::nullopt;
-  return invoice_from_row(*row);
+  Invoice i;
+  if (!conn.read_first(fmt::format("SELECT {} FROM invoices WHERE id = ?1", kInvoiceColumns), {id},
+                       [&](const db::RowView& r) { read_invoice(r, i); })) {
+    return std::nullopt;
+  }
+  return i;
 }
 
 InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id) {
   InvoiceDetail d;
-  d.invoice = invoice_from_row(
-      conn.fetch_one(fmt::format("SELECT {} FROM invoices WHERE id = ?1", kInvoiceColumns), {id}));
+  auto invoice = find_invoice(conn, id);
+  if (!invoice) throw db::DbError(db::kNoRowsText);
+  d.invoice = std::move(*invoice);
   for (const auto& r : conn.fetch_all(
            "SELECT id, invoice_id, description, quantity, unit_price, amount FROM invoice_items "
            "WHERE invoice_id = ?1 ORDER BY rowid",
@@ -126,7 +127,8 @@ InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id) {
   return d;
 }
 
-std::vector<Invoice> list_invoices(db::Connection& conn, const InvoiceListFilter& filter) {
+void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
+                      const InvoiceVisitor& fn) {
   // The list is read newest first through an index that already holds that order, so the query
   // stops after `limit` rows even with a million invoices:
   // - with a patient: (patient_id, invoice_date); the other terms are written with a unary +
@@ -170,9 +172,11 @@ std::vector<Invoice> list_invoices(db::Connection& conn, const InvoiceListFilter
     sql = fmt::format("SELECT * FROM ({}) ORDER BY invoice_date DESC LIMIT {}", branches,
                       filter.limit);
   }
-  std::vector<Invoice> out;
-  for (const auto& r : conn.fetch_all(sql, params)) out.push_back(invoice_from_row(r));
-  return out;
+  Invoice invoice;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    read_invoice(r, invoice);
+    fn(invoice);
+  });
 }
 
 std::vector<InvoicePayment> list_refundable_payments(db::Connection& conn,
@@ -296,15 +300,17 @@ std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn
   // than every line of its history. Grouping the matching descriptions by their trimmed,
   // lower-cased text and keeping the newest gives the newest matching line of each group.
   std::vector<BillingItemSuggestion> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT description, unit_price FROM ("
-           " SELECT description, unit_price, ROW_NUMBER() OVER ("
-           "   PARTITION BY item_key ORDER BY invoice_date DESC, item_id DESC) AS newest"
-           " FROM billing_item_descriptions WHERE description LIKE ?1"
-           ") WHERE newest = 1 ORDER BY lower(description), description LIMIT ?2",
-           {pattern, limit})) {
-    out.push_back({r[0].as_text(), r[1].as_real()});
-  }
+  conn.for_each(
+      "SELECT description, unit_price FROM ("
+      " SELECT description, unit_price, ROW_NUMBER() OVER ("
+      "   PARTITION BY item_key ORDER BY invoice_date DESC, item_id DESC) AS newest"
+      " FROM billing_item_descriptions WHERE description LIKE ?1"
+      ") WHERE newest = 1 ORDER BY lower(description), description LIMIT ?2",
+      {pattern, limit}, [&](const db::RowView& r) {
+        BillingItemSuggestion& s = out.emplace_back();
+        r.text_into(0, s.description);
+        s.unit_price = r.as_real(1);
+      });
   return out;
 }
 

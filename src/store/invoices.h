@@ -2,6 +2,7 @@
 // the data functions every module's billing composes inside its own transaction.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,8 +46,11 @@ struct InvoiceListFilter {
   std::vector<std::string> source_types;  // empty: every source type
   int limit = 250;
 };
+// Each invoice of a list in turn; the record is reused from row to row.
+using InvoiceVisitor = std::function<void(const records::Invoice&)>;
 // Newest invoice_date first, at most filter.limit rows, each filter compared exactly.
-std::vector<records::Invoice> list_invoices(db::Connection& conn, const InvoiceListFilter& filter);
+void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
+                      const InvoiceVisitor& fn);
 
 // Payments that a void gives back: rows above the tolerance, oldest first, rows of one instant
 // in the order they were written (so each refund pairs with its own payment).
@@ -88,10 +92,7 @@ void set_invoice_status_void(db::Connection& conn, const std::string& id);
 // The sum of every payment row of the invoice, refunds included, in millionths.
 support::Micros sum_invoice_payments(db::Connection& conn, const std::string& invoice_id);
 
-struct BillingItemSuggestion {
-  std::string description;
-  double unit_price = 0;
-};
+using records::BillingItemSuggestion;
 // Distinct descriptions (trimmed, case folded) of OP and IP lines matching LIKE `pattern`, each
 // with the price of its newest line, ordered by description without regard to case.
 std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,

@@ -9,32 +9,33 @@ constexpr const char* kColumns =
     "id, admission_number, patient_id, admitted_at, ward, bed_number, admitting_doctor, reason, "
     "status, discharged_at";
 
-records::IpAdmission from_row(const db::Row& r) {
-  records::IpAdmission a;
-  a.id = r[0].as_text();
-  a.admission_number = r[1].as_text();
-  a.patient_id = r[2].as_text();
-  a.admitted_at = r[3].as_text();
-  a.ward = r[4].opt_text();
-  a.bed_number = r[5].opt_text();
-  a.admitting_doctor = r[6].opt_text();
-  a.reason = r[7].opt_text();
-  a.status = r[8].as_text();
-  a.discharged_at = r[9].opt_text();
-  return a;
+void read_row(const db::RowView& r, records::IpAdmission& a) {
+  r.text_into(0, a.id);
+  r.text_into(1, a.admission_number);
+  r.text_into(2, a.patient_id);
+  r.text_into(3, a.admitted_at);
+  r.opt_text_into(4, a.ward);
+  r.opt_text_into(5, a.bed_number);
+  r.opt_text_into(6, a.admitting_doctor);
+  r.opt_text_into(7, a.reason);
+  r.text_into(8, a.status);
+  r.opt_text_into(9, a.discharged_at);
 }
 
 }  // namespace
 
 records::IpAdmission get_admission(db::Connection& conn, const std::string& id) {
-  return from_row(
-      conn.fetch_one(fmt::format("SELECT {} FROM ip_admissions WHERE id = ?1", kColumns), {id}));
+  records::IpAdmission a;
+  if (!conn.read_first(fmt::format("SELECT {} FROM ip_admissions WHERE id = ?1", kColumns), {id},
+                       [&](const db::RowView& r) { read_row(r, a); })) {
+    throw db::DbError(db::kNoRowsText);
+  }
+  return a;
 }
 
-std::vector<records::IpAdmission> list_admissions(db::Connection& conn,
-                                                  const std::optional<std::string>& patient_id,
-                                                  const std::optional<std::string>& status,
-                                                  std::int64_t limit) {
+void for_each_admission(db::Connection& conn, const std::optional<std::string>& patient_id,
+                        const std::optional<std::string>& status, const AdmissionVisitor& fn,
+                        std::int64_t limit) {
   // One statement per filter combination, so each reads through the index made for it.
   std::string where;
   db::Params params{limit};
@@ -50,14 +51,13 @@ std::vector<records::IpAdmission> list_admissions(db::Connection& conn,
     where = "WHERE status = ?2 ";
     params.emplace_back(*status);
   }
-  std::vector<records::IpAdmission> out;
-  for (const auto& r : conn.fetch_all(
-           fmt::format("SELECT {} FROM ip_admissions {}ORDER BY admitted_at DESC LIMIT ?1",
-                       kColumns, where),
-           params)) {
-    out.push_back(from_row(r));
-  }
-  return out;
+  records::IpAdmission a;
+  conn.for_each(fmt::format("SELECT {} FROM ip_admissions {}ORDER BY admitted_at DESC LIMIT ?1",
+                            kColumns, where),
+                params, [&](const db::RowView& r) {
+                  read_row(r, a);
+                  fn(a);
+                });
 }
 
 void insert_admission(db::Connection& conn, const NewAdmission& a) {

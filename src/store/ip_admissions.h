@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +16,12 @@ inline constexpr std::int64_t kAdmissionListLimit = 250;
 
 // Fails with the no-rows text when no admission has that id.
 records::IpAdmission get_admission(db::Connection& conn, const std::string& id);
+// Each admission of a list in turn; the record is reused from row to row.
+using AdmissionVisitor = std::function<void(const records::IpAdmission&)>;
 // The newest admissions, optionally of one patient and/or in one status, at most `limit`.
-std::vector<records::IpAdmission> list_admissions(db::Connection& conn,
-                                                  const std::optional<std::string>& patient_id,
-                                                  const std::optional<std::string>& status,
-                                                  std::int64_t limit = kAdmissionListLimit);
+void for_each_admission(db::Connection& conn, const std::optional<std::string>& patient_id,
+                        const std::optional<std::string>& status, const AdmissionVisitor& fn,
+                        std::int64_t limit = kAdmissionListLimit);
 
 struct NewAdmission {
   std::string id;

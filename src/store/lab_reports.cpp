@@ -33,31 +33,36 @@ constexpr const char* kSummarySelect =
     "COALESCE(r.order_date, date(r.created_at)), r.template_id "
     "FROM lab_reports r JOIN patients p ON p.id = r.patient_id";
 
-LabReportSummary summary_from_row(const db::Row& r) {
-  LabReportSummary s;
-  s.id = r[0].as_text();
-  s.invoice_id = r[1].opt_text();
-  s.order_group_id = r[2].opt_text();
-  s.patient_id = r[3].as_text();
-  s.patient_name = r[4].as_text();
-  s.patient_phone = r[5].as_text();
-  s.patient_age = r[6].opt_int();
-  s.patient_sex = r[7].opt_text();
-  s.print_mrn = r[8].opt_text();
-  s.template_name = r[9].as_text();
-  s.report_type = r[10].as_text();
-  s.doctor_name = r[11].opt_text();
-  s.status = r[12].as_text();
-  s.is_void = r[13].as_bool();
-  s.voided_at = r[14].opt_text();
-  s.notes = r[15].opt_text();
-  s.collected_at = r[16].opt_text();
-  s.reported_at = r[17].opt_text();
-  s.finalized_at = r[18].opt_text();
-  s.created_at = r[19].as_text();
-  s.order_date = r[20].opt_text().value_or("");
-  s.template_id = r[21].as_text();
-  return s;
+void read_summary(const db::RowView& r, LabReportSummary& s) {
+  r.text_into(0, s.id);
+  r.opt_text_into(1, s.invoice_id);
+  r.opt_text_into(2, s.order_group_id);
+  r.text_into(3, s.patient_id);
+  r.text_into(4, s.patient_name);
+  r.text_into(5, s.patient_phone);
+  s.patient_age = r.opt_int(6);
+  r.opt_text_into(7, s.patient_sex);
+  r.opt_text_into(8, s.print_mrn);
+  r.text_into(9, s.template_name);
+  r.text_into(10, s.report_type);
+  r.opt_text_into(11, s.doctor_name);
+  r.text_into(12, s.status);
+  s.is_void = r.as_bool(13);
+  r.opt_text_into(14, s.voided_at);
+  r.opt_text_into(15, s.notes);
+  r.opt_text_into(16, s.collected_at);
+  r.opt_text_into(17, s.reported_at);
+  r.opt_text_into(18, s.finalized_at);
+  r.text_into(19, s.created_at);
+  r.text_into(20, s.order_date);
+  r.text_into(21, s.template_id);
+}
+
+std::vector<LabReportSummary> summaries(db::Connection& conn, const std::string& sql,
+                                        const db::Params& params) {
+  std::vector<LabReportSummary> out;
+  conn.for_each(sql, params, [&](const db::RowView& r) { read_summary(r, out.emplace_back()); });
+  return out;
 }
 
 // The rows of one group key, each branch through its own index (order group, bill, id): a
@@ -111,36 +116,35 @@ void insert_lab_report(db::Connection& conn, const NewLabReport& r) {
 }
 
 std::optional<LabReportSummary> find_lab_report(db::Connection& conn, const std::string& id) {
-  auto row = conn.fetch_optional(fmt::format("{} WHERE r.id = ?1", kSummarySelect), {id});
-  if (!row) return std::nullopt;
-  return summary_from_row(*row);
+  LabReportSummary s;
+  if (!conn.read_first(fmt::format("{} WHERE r.id = ?1", kSummarySelect), {id},
+                       [&](const db::RowView& r) { read_summary(r, s); })) {
+    return std::nullopt;
+  }
+  return s;
 }
 
 std::vector<LabReportField> lab_report_fields(db::Connection& conn, const std::string& report_id) {
   std::vector<LabReportField> out;
-  for (const auto& r :
-       conn.fetch_all("SELECT id, sort_order, field_name, unit, reference_range, value, field_type "
-                      "FROM lab_report_fields WHERE report_id = ?1 ORDER BY sort_order, rowid",
-                      {report_id})) {
-    LabReportField f;
-    f.id = r[0].as_text();
-    f.sort_order = r[1].as_int();
-    f.field_name = r[2].as_text();
-    f.unit = r[3].opt_text();
-    f.reference_range = r[4].opt_text();
-    f.value = r[5].opt_text();
-    f.field_type = r[6].as_text();
-    out.push_back(std::move(f));
-  }
+  conn.for_each(
+      "SELECT id, sort_order, field_name, unit, reference_range, value, field_type "
+      "FROM lab_report_fields WHERE report_id = ?1 ORDER BY sort_order, rowid",
+      {report_id}, [&](const db::RowView& r) {
+        LabReportField& f = out.emplace_back();
+        r.text_into(0, f.id);
+        f.sort_order = r.as_int(1);
+        r.text_into(2, f.field_name);
+        r.opt_text_into(3, f.unit);
+        r.opt_text_into(4, f.reference_range);
+        r.opt_text_into(5, f.value);
+        r.text_into(6, f.field_type);
+      });
   return out;
 }
 
 std::vector<LabReportSummary> lab_reports_in_group(db::Connection& conn,
                                                    const std::string& group_key) {
-  std::vector<LabReportSummary> out;
-  for (const auto& r : conn.fetch_all(group_union(kSummarySelect, "r"), {group_key}))
-    out.push_back(summary_from_row(r));
-  return out;
+  return summaries(conn, group_union(kSummarySelect, "r"), {group_key});
 }
 
 std::optional<records::LabReportDetail> load_lab_report_detail(db::Connection& conn,
@@ -170,10 +174,9 @@ std::optional<records::LabReportDetail> load_lab_report_detail(db::Connection& c
   return d;
 }
 
-std::vector<LabReportSummary> list_lab_reports(db::Connection& conn,
-                                               const std::optional<std::string>& patient_id,
-                                               const std::optional<std::string>& status,
-                                               std::int64_t limit) {
+void for_each_lab_report(db::Connection& conn, const std::optional<std::string>& patient_id,
+                         const std::optional<std::string>& status, const LabReportVisitor& fn,
+                         std::int64_t limit) {
   // Each filter is read newest first through an index that holds that order, so the list stops
   // after `limit` rows at any size of history:
   // - a patient: (patient_id, created_at); the other terms carry a unary + so that the planner
@@ -192,9 +195,11 @@ std::vector<LabReportSummary> list_lab_reports(db::Connection& conn,
   // ?3 is always in the text, so the unused ?1 and ?2 may be bound.
   std::string sql = fmt::format("{}{} ORDER BY r.created_at DESC LIMIT ?3", kSummarySelect, where);
   db::Params params{db::Value(patient_id), db::Value(status), db::Value(limit)};
-  std::vector<LabReportSummary> out;
-  for (const auto& r : conn.fetch_all(sql, params)) out.push_back(summary_from_row(r));
-  return out;
+  LabReportSummary s;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    read_summary(r, s);
+    fn(s);
+  });
 }
 
 std::optional<LabReportState> lab_report_state(db::Connection& conn, const std::string& id) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +49,13 @@ std::optional<records::LabReportDetail> load_lab_report_detail(db::Connection& c
                                                                const std::string& id);
 
 inline constexpr std::int64_t kLabReportListLimit = 250;
-// The work list, newest first. `status`: none for every test, "void" for cancelled tests of any
-// status, otherwise the live tests of that status.
-std::vector<records::LabReportSummary> list_lab_reports(
-    db::Connection& conn, const std::optional<std::string>& patient_id,
-    const std::optional<std::string>& status, std::int64_t limit = kLabReportListLimit);
+// The work list, newest first, each test in turn (the record is reused from row to row).
+// `status`: none for every test, "void" for cancelled tests of any status, otherwise the live
+// tests of that status.
+using LabReportVisitor = std::function<void(const records::LabReportSummary&)>;
+void for_each_lab_report(db::Connection& conn, const std::optional<std::string>& patient_id,
+                         const std::optional<std::string>& status, const LabReportVisitor& fn,
+                         std::int64_t limit = kLabReportListLimit);
 
 // --- Result entry -------------------------------------------------------------------------
 

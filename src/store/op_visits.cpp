@@ -9,48 +9,53 @@ constexpr const char* kColumns =
     "id, visit_number, patient_id, visit_date, doctor_name, department, service_description, "
     "status, notes, cancelled_at, cancel_reason";
 
-records::OpVisit from_row(const db::Row& r) {
-  records::OpVisit v;
-  v.id = r[0].as_text();
-  v.visit_number = r[1].as_text();
-  v.patient_id = r[2].as_text();
-  v.visit_date = r[3].as_text();
-  v.doctor_name = r[4].opt_text();
-  v.department = r[5].opt_text();
-  v.service_description = r[6].opt_text();
-  v.status = r[7].as_text();
-  v.notes = r[8].opt_text();
-  v.cancelled_at = r[9].opt_text();
-  v.cancel_reason = r[10].opt_text();
-  return v;
+void read_row(const db::RowView& r, records::OpVisit& v) {
+  r.text_into(0, v.id);
+  r.text_into(1, v.visit_number);
+  r.text_into(2, v.patient_id);
+  r.text_into(3, v.visit_date);
+  r.opt_text_into(4, v.doctor_name);
+  r.opt_text_into(5, v.department);
+  r.opt_text_into(6, v.service_description);
+  r.text_into(7, v.status);
+  r.opt_text_into(8, v.notes);
+  r.opt_text_into(9, v.cancelled_at);
+  r.opt_text_into(10, v.cancel_reason);
 }
 
-std::vector<records::OpVisit> from_rows(const std::vector<db::Row>& rows) {
-  std::vector<records::OpVisit> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(from_row(r));
-  return out;
+void for_each_row(db::Connection& conn, const std::string& sql, const db::Params& params,
+                  const OpVisitVisitor& fn) {
+  records::OpVisit v;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    read_row(r, v);
+    fn(v);
+  });
 }
 
 }  // namespace
 
 records::OpVisit get_op_visit(db::Connection& conn, const std::string& id) {
-  return from_row(
-      conn.fetch_one(fmt::format("SELECT {} FROM op_visits WHERE id = ?1", kColumns), {id}));
+  records::OpVisit v;
+  if (!conn.read_first(fmt::format("SELECT {} FROM op_visits WHERE id = ?1", kColumns), {id},
+                       [&](const db::RowView& r) { read_row(r, v); })) {
+    throw db::DbError(db::kNoRowsText);
+  }
+  return v;
 }
 
-std::vector<records::OpVisit> list_recent_op_visits(db::Connection& conn, std::int64_t limit) {
-  return from_rows(conn.fetch_all(
-      fmt::format("SELECT {} FROM op_visits ORDER BY visit_date DESC LIMIT ?1", kColumns),
-      {limit}));
+void for_each_recent_op_visit(db::Connection& conn, const OpVisitVisitor& fn, std::int64_t limit) {
+  for_each_row(conn,
+               fmt::format("SELECT {} FROM op_visits ORDER BY visit_date DESC LIMIT ?1", kColumns),
+               {limit}, fn);
 }
 
-std::vector<records::OpVisit> list_patient_op_visits(db::Connection& conn,
-                                                     const std::string& patient_id) {
-  return from_rows(conn.fetch_all(
-      fmt::format("SELECT {} FROM op_visits WHERE patient_id = ?1 ORDER BY visit_date DESC",
-                  kColumns),
-      {patient_id}));
+void for_each_patient_op_visit(db::Connection& conn, const std::string& patient_id,
+                               const OpVisitVisitor& fn) {
+  for_each_row(conn,
+               fmt::format("SELECT {} FROM op_visits WHERE patient_id = ?1 "
+                           "ORDER BY visit_date DESC",
+                           kColumns),
+               {patient_id}, fn);
 }
 
 void insert_op_visit(db::Connection& conn, const NewOpVisit& v) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +16,14 @@ inline constexpr std::int64_t kVisitListLimit = 250;
 
 // Fails with the no-rows text when no visit has that id.
 records::OpVisit get_op_visit(db::Connection& conn, const std::string& id);
+// Each visit of a list in turn; the record is reused from row to row.
+using OpVisitVisitor = std::function<void(const records::OpVisit&)>;
 // The newest visits of all patients, at most `limit`.
-std::vector<records::OpVisit> list_recent_op_visits(db::Connection& conn,
-                                                    std::int64_t limit = kVisitListLimit);
+void for_each_recent_op_visit(db::Connection& conn, const OpVisitVisitor& fn,
+                              std::int64_t limit = kVisitListLimit);
 // Every visit of one patient, newest first.
-std::vector<records::OpVisit> list_patient_op_visits(db::Connection& conn,
-                                                     const std::string& patient_id);
+void for_each_patient_op_visit(db::Connection& conn, const std::string& patient_id,
+                               const OpVisitVisitor& fn);
 
 struct NewOpVisit {
   std::string id;

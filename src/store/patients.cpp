@@ -11,26 +11,27 @@ constexpr const char* kColumns =
     "p.id, p.name, p.legal_name, p.mrn, p.phone, p.abha_id, p.age, p.sex, p.address, "
     "p.record_type";
 
-records::PatientRecord from_row(const db::Row& r) {
-  records::PatientRecord p;
-  p.id = r[0].as_text();
-  p.name = r[1].as_text();
-  p.legal_name = r[2].as_text();
-  p.mrn = r[3].opt_text();
-  p.phone = r[4].as_text();
-  p.abha_id = r[5].opt_text();
-  p.age = r[6].opt_int();
-  p.sex = r[7].opt_text();
-  p.address = r[8].opt_text();
-  p.record_type = r[9].as_text();
-  return p;
+void read_row(const db::RowView& r, records::PatientRecord& p) {
+  r.text_into(0, p.id);
+  r.text_into(1, p.name);
+  r.text_into(2, p.legal_name);
+  r.opt_text_into(3, p.mrn);
+  r.text_into(4, p.phone);
+  r.opt_text_into(5, p.abha_id);
+  p.age = r.opt_int(6);
+  r.opt_text_into(7, p.sex);
+  r.opt_text_into(8, p.address);
+  r.text_into(9, p.record_type);
 }
 
-std::vector<records::PatientRecord> from_rows(const std::vector<db::Row>& rows) {
-  std::vector<records::PatientRecord> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(from_row(r));
-  return out;
+// Reads every row into one record, handed to fn row by row.
+void for_each_row(db::Connection& conn, const std::string& sql, const db::Params& params,
+                  const PatientVisitor& fn) {
+  records::PatientRecord p;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    read_row(r, p);
+    fn(p);
+  });
 }
 
 std::size_t code_points(const std::string& text) {
@@ -89,35 +90,41 @@ constexpr const char* kLikeTest =
 }  // namespace
 
 records::PatientRecord get_patient(db::Connection& conn, const std::string& id) {
-  return from_row(
-      conn.fetch_one(fmt::format("SELECT {} FROM patients p WHERE p.id = ?1", kColumns), {id}));
+  records::PatientRecord p;
+  if (!conn.read_first(fmt::format("SELECT {} FROM patients p WHERE p.id = ?1", kColumns), {id},
+                       [&](const db::RowView& r) { read_row(r, p); })) {
+    throw db::DbError(db::kNoRowsText);
+  }
+  return p;
 }
 
-std::vector<records::PatientRecord> list_recent_patients(db::Connection& conn, std::int64_t limit) {
-  return from_rows(conn.fetch_all(
-      fmt::format("SELECT {} FROM patients p ORDER BY p.created_at DESC LIMIT ?1", kColumns),
-      {limit}));
+void for_each_recent_patient(db::Connection& conn, const PatientVisitor& fn, std::int64_t limit) {
+  for_each_row(
+      conn, fmt::format("SELECT {} FROM patients p ORDER BY p.created_at DESC LIMIT ?1", kColumns),
+      {limit}, fn);
 }
 
-std::vector<records::PatientRecord> search_patients(db::Connection& conn, const std::string& search,
-                                                    std::int64_t limit) {
+void for_each_patient_match(db::Connection& conn, const std::string& search,
+                            const PatientVisitor& fn, std::int64_t limit) {
   std::string pattern = "%" + search + "%";
   std::string fts = trigram_query(search);
   if (fts.empty()) {
     // One or two characters match most patients, so walking the newest first ends quickly.
-    return from_rows(conn.fetch_all(
-        fmt::format("SELECT {} FROM patients p WHERE {} ORDER BY p.created_at DESC LIMIT ?2",
-                    kColumns, kLikeTest),
-        {pattern, limit}));
+    for_each_row(conn,
+                 fmt::format("SELECT {} FROM patients p WHERE {} ORDER BY p.created_at DESC "
+                             "LIMIT ?2",
+                             kColumns, kLikeTest),
+                 {pattern, limit}, fn);
+    return;
   }
-  return from_rows(
-      conn.fetch_all(fmt::format("SELECT {} FROM patient_search s "
-                                 "JOIN patient_search_keys k ON k.search_key = s.rowid "
-                                 "JOIN patients p ON p.id = k.patient_id "
-                                 "WHERE patient_search MATCH ?3 AND {} "
-                                 "ORDER BY p.created_at DESC LIMIT ?2",
-                                 kColumns, kLikeTest),
-                     {pattern, limit, fts}));
+  for_each_row(conn,
+               fmt::format("SELECT {} FROM patient_search s "
+                           "JOIN patient_search_keys k ON k.search_key = s.rowid "
+                           "JOIN patients p ON p.id = k.patient_id "
+                           "WHERE patient_search MATCH ?3 AND {} "
+                           "ORDER BY p.created_at DESC LIMIT ?2",
+                           kColumns, kLikeTest),
+               {pattern, limit, fts}, fn);
 }
 
 void insert_patient(db::Connection& conn, const std::string& id, const std::string& mrn,

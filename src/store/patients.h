@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,14 +17,16 @@ inline constexpr std::int64_t kPatientListLimit = 250;
 
 // Fails with the no-rows text when no patient has that id.
 records::PatientRecord get_patient(db::Connection& conn, const std::string& id);
+// Each patient of a list in turn; the record is reused from row to row.
+using PatientVisitor = std::function<void(const records::PatientRecord&)>;
 // The newest patients (by registration time), at most `limit`.
-std::vector<records::PatientRecord> list_recent_patients(db::Connection& conn,
-                                                         std::int64_t limit = kPatientListLimit);
+void for_each_recent_patient(db::Connection& conn, const PatientVisitor& fn,
+                             std::int64_t limit = kPatientListLimit);
 // Patients whose name, legal name, MRN, phone or health id contains `search` (SQL LIKE: ASCII
 // letters in any case; a typed % or _ keeps its wildcard meaning), newest first, at most
 // `limit`. `search` is already trimmed and not empty.
-std::vector<records::PatientRecord> search_patients(db::Connection& conn, const std::string& search,
-                                                    std::int64_t limit = kPatientListLimit);
+void for_each_patient_match(db::Connection& conn, const std::string& search,
+                            const PatientVisitor& fn, std::int64_t limit = kPatientListLimit);
 
 // The fields a registration writes; id, MRN, created_at and record_type are not among them.
 struct PatientFields {

@@ -26,31 +26,28 @@ constexpr std::string_view kStockOf =
     "COALESCE((SELECT SUM(b.current_quantity) FROM purchase_items b "
     "WHERE b.product_id = p.id AND b.archived_at IS NULL), 0)";
 
-Product read_product(const db::Row& r) {
-  Product p;
-  p.id = r[0].as_text();
-  p.name = r[1].as_text();
-  p.item_type = r[2].opt_text();
-  p.manufacturer_name = r[3].opt_text();
-  p.gst_percent = r[4].as_real();
-  p.units_per_pack = r[5].as_int();
-  p.hsn_code = r[6].opt_text();
-  p.minimum_stock = r[7].as_int();
-  p.reorder_quantity = r[8].opt_int();
-  p.drug_schedule = r[9].opt_text();
-  p.is_narcotic = r[10].as_int() != 0;
-  p.classification_name = r[11].opt_text();
-  p.molecule_name = r[12].opt_text();
-  p.composition_strength = r[13].opt_text();
-  p.reference_product_id = r[14].opt_text();
-  return p;
+void read_product(const db::RowView& r, Product& p) {
+  r.text_into(0, p.id);
+  r.text_into(1, p.name);
+  r.opt_text_into(2, p.item_type);
+  r.opt_text_into(3, p.manufacturer_name);
+  p.gst_percent = r.as_real(4);
+  p.units_per_pack = r.as_int(5);
+  r.opt_text_into(6, p.hsn_code);
+  p.minimum_stock = r.as_int(7);
+  p.reorder_quantity = r.opt_int(8);
+  r.opt_text_into(9, p.drug_schedule);
+  p.is_narcotic = r.as_int(10) != 0;
+  r.opt_text_into(11, p.classification_name);
+  r.opt_text_into(12, p.molecule_name);
+  r.opt_text_into(13, p.composition_strength);
+  r.opt_text_into(14, p.reference_product_id);
 }
 
-std::vector<ProductWithStock> read_with_stock(const std::vector<db::Row>& rows) {
-  std::vector<ProductWithStock> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back({read_product(r), r[15].as_int()});
-  return out;
+// The product columns followed by its stock.
+void read_with_stock(const db::RowView& r, ProductWithStock& row) {
+  read_product(r, row.product);
+  row.current_stock = r.as_int(15);
 }
 
 std::optional<std::string> key_of(const std::optional<std::string>& text) {
@@ -133,12 +130,14 @@ std::optional<std::string> active_product_name(db::Connection& conn, const std::
 }
 
 std::optional<Product> find_active_product(db::Connection& conn, const std::string& id) {
-  auto row = conn.fetch_optional(
-      fmt::format("SELECT {} FROM products p WHERE p.id = ?1 AND p.archived_at IS NULL",
-                  kProductColumns),
-      {id});
-  if (!row) return std::nullopt;
-  return read_product(*row);
+  Product p;
+  if (!conn.read_first(
+          fmt::format("SELECT {} FROM products p WHERE p.id = ?1 AND p.archived_at IS NULL",
+                      kProductColumns),
+          {id}, [&](const db::RowView& r) { read_product(r, p); })) {
+    return std::nullopt;
+  }
+  return p;
 }
 
 std::int64_t count_active_products_named(db::Connection& conn, const std::string& name) {
@@ -155,23 +154,22 @@ std::int64_t count_active_products_named(db::Connection& conn, const std::string
 std::vector<Product> find_active_products_named(db::Connection& conn, const std::string& name,
                                                 const std::optional<std::string>& manufacturer,
                                                 int limit) {
-  std::vector<db::Row> rows;
+  std::vector<Product> out;
+  auto each = [&](const db::RowView& r) { read_product(r, out.emplace_back()); };
   if (manufacturer) {
-    rows = conn.fetch_all(
+    conn.for_each(
         fmt::format("SELECT {} FROM products p WHERE lower(trim(p.name)) = lower(trim(?1)) "
                     "AND lower(trim(COALESCE(p.manufacturer_name, ''))) = lower(trim(?2)) "
                     "AND +p.archived_at IS NULL ORDER BY p.created_at, p.rowid LIMIT ?3",
                     kProductColumns),
-        {name, *manufacturer, limit});
+        {name, *manufacturer, limit}, each);
   } else {
-    rows = conn.fetch_all(
+    conn.for_each(
         fmt::format("SELECT {} FROM products p WHERE lower(trim(p.name)) = lower(trim(?1)) "
                     "AND +p.archived_at IS NULL ORDER BY p.created_at, p.rowid LIMIT ?2",
                     kProductColumns),
-        {name, limit});
+        {name, limit}, each);
   }
-  std::vector<Product> out;
-  for (const auto& r : rows) out.push_back(read_product(r));
   return out;
 }
 
@@ -225,9 +223,8 @@ void update_product_enrichment(db::Connection& conn, const Product& p,
        key_of(p.composition_strength), updated_at});
 }
 
-std::vector<ProductWithStock> list_product_catalog(db::Connection& conn,
-                                                   const std::optional<std::string>& search,
-                                                   bool include_manufacturer_and_type) {
+void for_each_catalog_product(db::Connection& conn, const std::optional<std::string>& search,
+                              bool include_manufacturer_and_type, const CatalogProductVisitor& fn) {
   // Single molecules before combinations before products without a molecule text, and fewer
   // separators before more.
   constexpr std::string_view kOrder =
@@ -238,10 +235,17 @@ std::vector<ProductWithStock> list_product_catalog(db::Connection& conn,
       "length(COALESCE(p.molecule_name, '')) - length(replace(replace(replace(replace(replace("
       "COALESCE(p.molecule_name, ''), '+', ''), ',', ''), '/', ''), '&', ''), ';', '')), "
       "p.name COLLATE NOCASE, p.id";
+  ProductWithStock row;
+  auto each = [&](const db::RowView& r) {
+    read_with_stock(r, row);
+    fn(row);
+  };
   if (!search) {
-    return read_with_stock(conn.fetch_all(
+    conn.for_each(
         fmt::format("SELECT {}, {} FROM products p WHERE p.archived_at IS NULL ORDER BY {}",
-                    kProductColumns, kStockOf, kOrder)));
+                    kProductColumns, kStockOf, kOrder),
+        {}, each);
+    return;
   }
   const std::string columns = include_manufacturer_and_type
                                   ? "name molecule_name composition_strength "
@@ -252,14 +256,14 @@ std::vector<ProductWithStock> list_product_catalog(db::Connection& conn,
                                 ? " OR COALESCE(p.item_type, '') LIKE (?1 || '') "
                                   "OR COALESCE(p.manufacturer_name, '') LIKE (?1 || '')"
                                 : "";
-  return read_with_stock(conn.fetch_all(
+  conn.for_each(
       fmt::format("SELECT {}, {} FROM {} WHERE {}p.archived_at IS NULL AND (p.name LIKE (?1 || '') "
                   "OR COALESCE(p.molecule_name, '') LIKE (?1 || '') "
                   "OR COALESCE(p.composition_strength, '') LIKE (?1 || ''){}) "
                   "ORDER BY CASE WHEN p.name LIKE (?1 || '') THEN 0 ELSE 1 END, {}",
                   kProductColumns, kStockOf, search_source(match), search_filter(match), extra,
                   kOrder),
-      search_params(like_pattern(*search), match)));
+      search_params(like_pattern(*search), match), each);
 }
 
 std::vector<ProductWithStock> find_product_replacements(db::Connection& conn,
@@ -268,13 +272,15 @@ std::vector<ProductWithStock> find_product_replacements(db::Connection& conn,
       "SELECT molecule_key, strength_key FROM products WHERE id = ?1 AND archived_at IS NULL",
       {product_id});
   if (!keys || (*keys)[0].is_null() || (*keys)[1].is_null()) return {};
-  return read_with_stock(
-      conn.fetch_all(fmt::format("SELECT * FROM (SELECT {}, {} AS current_stock FROM products p "
-                                 "WHERE p.molecule_key = ?1 AND p.strength_key = ?2 AND p.id <> ?3 "
-                                 "AND p.archived_at IS NULL) WHERE current_stock > 0 "
-                                 "ORDER BY name COLLATE NOCASE, id LIMIT 8",
-                                 kProductColumns, kStockOf),
-                     {(*keys)[0], (*keys)[1], product_id}));
+  std::vector<ProductWithStock> out;
+  conn.for_each(fmt::format("SELECT * FROM (SELECT {}, {} AS current_stock FROM products p "
+                            "WHERE p.molecule_key = ?1 AND p.strength_key = ?2 AND p.id <> ?3 "
+                            "AND p.archived_at IS NULL) WHERE current_stock > 0 "
+                            "ORDER BY name COLLATE NOCASE, id LIMIT 8",
+                            kProductColumns, kStockOf),
+                {(*keys)[0], (*keys)[1], product_id},
+                [&](const db::RowView& r) { read_with_stock(r, out.emplace_back()); });
+  return out;
 }
 
 CatalogFacetResults search_catalog_facets(db::Connection& conn, const std::string& search) {

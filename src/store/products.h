@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,9 +47,10 @@ void update_product_enrichment(db::Connection& conn, const records::Product& p,
 // the text's own % and _ acting as wildcards), and with `include_manufacturer_and_type` also
 // those whose manufacturer or item type does. Name matches first, then single-molecule
 // products, then combinations by their number of separators, then by name.
-std::vector<records::ProductWithStock> list_product_catalog(
-    db::Connection& conn, const std::optional<std::string>& search,
-    bool include_manufacturer_and_type);
+// Each in turn; the record is reused from row to row.
+using CatalogProductVisitor = std::function<void(const records::ProductWithStock&)>;
+void for_each_catalog_product(db::Connection& conn, const std::optional<std::string>& search,
+                              bool include_manufacturer_and_type, const CatalogProductVisitor& fn);
 
 // Up to eight other active, in-stock products with both composition keys equal to those of the
 // given product, by name; empty when the product is unknown, archived or lacks a key.

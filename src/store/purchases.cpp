@@ -21,24 +21,22 @@ constexpr const char* kSummarySelect =
     "p.is_void "
     "FROM purchases p LEFT JOIN suppliers s ON s.id = p.supplier_id ";
 
-records::PurchaseSummary summary_from(const db::Row& r) {
-  records::PurchaseSummary s;
-  s.purchase_id = r[0].as_text();
-  s.grn_number = r[1].as_text();
-  s.invoice_number = r[2].as_text();
-  s.invoice_date = r[3].as_text();
-  s.received_date = r[4].opt_text();
-  s.supplier_id = r[5].opt_text();
-  s.supplier_name = r[6].opt_text();
-  s.total_amount = r[7].as_real();
-  s.discount = r[8].as_real();
-  s.tax_amount = r[9].as_real();
-  s.item_count = r[10].as_int();
-  s.total_paid = r[11].as_real() + r[12].as_real();
+void read_summary(const db::RowView& r, records::PurchaseSummary& s) {
+  r.text_into(0, s.purchase_id);
+  r.text_into(1, s.grn_number);
+  r.text_into(2, s.invoice_number);
+  r.text_into(3, s.invoice_date);
+  r.opt_text_into(4, s.received_date);
+  r.opt_text_into(5, s.supplier_id);
+  r.opt_text_into(6, s.supplier_name);
+  s.total_amount = r.as_real(7);
+  s.discount = r.as_real(8);
+  s.tax_amount = r.as_real(9);
+  s.item_count = r.as_int(10);
+  s.total_paid = r.as_real(11) + r.as_real(12);
   s.balance_due = std::max(0.0, s.total_amount - s.total_paid);
   s.payment_status = payment_status_for(s.total_amount, s.total_paid);
-  s.is_void = r[13].as_int() != 0;
-  return s;
+  s.is_void = r.as_int(13) != 0;
 }
 
 }  // namespace
@@ -60,8 +58,8 @@ void insert_purchase(db::Connection& conn, const NewPurchase& p) {
        p.notes, p.total_amount, p.discount, p.tax_amount, p.created_by});
 }
 
-std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& conn,
-                                                              const PurchaseFilter& filter) {
+void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filter,
+                               const PurchaseSummaryVisitor& fn) {
   // The bounds are added only when given, so the invoice-date index serves both the range
   // and the order; the clauses are fixed texts and every value is bound.
   std::string sql = kSummarySelect;
@@ -93,47 +91,50 @@ std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& co
     params.emplace_back(*filter.limit);
     sql += " LIMIT ?" + std::to_string(params.size());
   }
-  std::vector<records::PurchaseSummary> out;
-  for (const auto& row : conn.fetch_all(sql, params)) out.push_back(summary_from(row));
-  return out;
+  records::PurchaseSummary summary;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    read_summary(r, summary);
+    fn(summary);
+  });
 }
 
 std::optional<records::PurchaseSummary> find_purchase_summary(db::Connection& conn,
                                                              const std::string& purchase_id) {
-  auto row = conn.fetch_optional(
-      std::string(kSummarySelect) + "WHERE p.id = ?1 AND p.is_opening_stock = 0", {purchase_id});
-  if (!row) return std::nullopt;
-  return summary_from(*row);
+  records::PurchaseSummary s;
+  if (!conn.read_first(std::string(kSummarySelect) + "WHERE p.id = ?1 AND p.is_opening_stock = 0",
+                       {purchase_id}, [&](const db::RowView& r) { read_summary(r, s); })) {
+    return std::nullopt;
+  }
+  return s;
 }
 
 std::vector<records::PurchaseItemDetail> list_purchase_lines(db::Connection& conn,
                                                              const std::string& purchase_id) {
   std::vector<records::PurchaseItemDetail> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT pi.id, pi.line_number, pr.name, pr.item_type, pi.batch_number, pi.expiry_date, "
-           "pi.manufacture_date, pi.quantity, pi.free_quantity, pi.purchase_price, pi.mrp, "
-           "pi.sale_price, pi.gst_percent, pi.supplier_discount_percentage, pi.current_quantity "
-           "FROM purchase_items pi JOIN products pr ON pr.id = pi.product_id "
-           "WHERE pi.purchase_id = ?1 ORDER BY pi.line_number",
-           {purchase_id})) {
-    records::PurchaseItemDetail d;
-    d.purchase_item_id = r[0].as_text();
-    d.line_number = r[1].as_int();
-    d.product_name = r[2].as_text();
-    d.item_type = r[3].opt_text();
-    d.batch_number = r[4].as_text();
-    d.expiry_date = r[5].as_text();
-    d.manufacture_date = r[6].opt_text();
-    d.quantity = r[7].as_int();
-    d.free_quantity = r[8].as_int();
-    d.purchase_price = r[9].as_real();
-    d.mrp = r[10].as_real();
-    d.sale_price = r[11].opt_real();
-    d.gst_percent = r[12].as_real();
-    d.supplier_discount_percentage = r[13].as_real();
-    d.current_stock = r[14].as_int();
-    out.push_back(std::move(d));
-  }
+  conn.for_each(
+      "SELECT pi.id, pi.line_number, pr.name, pr.item_type, pi.batch_number, pi.expiry_date, "
+      "pi.manufacture_date, pi.quantity, pi.free_quantity, pi.purchase_price, pi.mrp, "
+      "pi.sale_price, pi.gst_percent, pi.supplier_discount_percentage, pi.current_quantity "
+      "FROM purchase_items pi JOIN products pr ON pr.id = pi.product_id "
+      "WHERE pi.purchase_id = ?1 ORDER BY pi.line_number",
+      {purchase_id}, [&](const db::RowView& r) {
+        records::PurchaseItemDetail& d = out.emplace_back();
+        r.text_into(0, d.purchase_item_id);
+        d.line_number = r.as_int(1);
+        r.text_into(2, d.product_name);
+        r.opt_text_into(3, d.item_type);
+        r.text_into(4, d.batch_number);
+        r.text_into(5, d.expiry_date);
+        r.opt_text_into(6, d.manufacture_date);
+        d.quantity = r.as_int(7);
+        d.free_quantity = r.as_int(8);
+        d.purchase_price = r.as_real(9);
+        d.mrp = r.as_real(10);
+        d.sale_price = r.opt_real(11);
+        d.gst_percent = r.as_real(12);
+        d.supplier_discount_percentage = r.as_real(13);
+        d.current_stock = r.as_int(14);
+      });
   return out;
 }
 

@@ -2,6 +2,7 @@
 // never stored: every read adds its supplier payments and the supplier credit applied to it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +41,11 @@ struct PurchaseFilter {
   std::optional<int> limit;             // newest first, at most this many
 };
 
-// GRNs (opening-stock receipts left out, voided ones kept), newest invoice date first.
-std::vector<records::PurchaseSummary> list_purchase_summaries(db::Connection& conn,
-                                                              const PurchaseFilter& filter);
+// GRNs (opening-stock receipts left out, voided ones kept), newest invoice date first, each in
+// turn (the record is reused from row to row).
+using PurchaseSummaryVisitor = std::function<void(const records::PurchaseSummary&)>;
+void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filter,
+                               const PurchaseSummaryVisitor& fn);
 // One GRN by id; none for an unknown id or an opening-stock receipt.
 std::optional<records::PurchaseSummary> find_purchase_summary(db::Connection& conn,
                                                              const std::string& purchase_id);

@@ -18,27 +18,25 @@ constexpr std::string_view kSelect =
     "o.received_at, o.is_special_item, o.patient_name, o.patient_phone, o.patient_id, o.notes "
     "FROM supplier_orders o LEFT JOIN suppliers s ON s.id = o.supplier_id";
 
-SupplierOrder read_order(const db::Row& r) {
-  SupplierOrder o;
-  o.id = r[0].as_text();
-  o.supplier_id = r[1].opt_text();
-  o.supplier_name = r[2].opt_text();
-  o.supplier_contact_number = r[3].opt_text();
-  o.order_type = r[4].as_text();
-  o.communication_mode = r[5].as_text();
-  o.informed_by_user_id = r[6].as_text();
-  o.informed_by_name = r[7].as_text();
-  o.supplier_contact_person = r[8].opt_text();
-  o.contacted_at = r[9].as_text();
-  o.estimated_delivery_date = r[10].opt_text();
-  o.is_received = r[11].as_int() != 0;
-  o.received_at = r[12].opt_text();
-  o.is_special_item = r[13].as_int() != 0;
-  o.patient_name = r[14].opt_text();
-  o.patient_phone = r[15].opt_text();
-  o.patient_id = r[16].opt_text();
-  o.notes = r[17].opt_text();
-  return o;
+void read_order(const db::RowView& r, SupplierOrder& o) {
+  r.text_into(0, o.id);
+  r.opt_text_into(1, o.supplier_id);
+  r.opt_text_into(2, o.supplier_name);
+  r.opt_text_into(3, o.supplier_contact_number);
+  r.text_into(4, o.order_type);
+  r.text_into(5, o.communication_mode);
+  r.text_into(6, o.informed_by_user_id);
+  r.text_into(7, o.informed_by_name);
+  r.opt_text_into(8, o.supplier_contact_person);
+  r.text_into(9, o.contacted_at);
+  r.opt_text_into(10, o.estimated_delivery_date);
+  o.is_received = r.as_int(11) != 0;
+  r.opt_text_into(12, o.received_at);
+  o.is_special_item = r.as_int(13) != 0;
+  r.opt_text_into(14, o.patient_name);
+  r.opt_text_into(15, o.patient_phone);
+  r.opt_text_into(16, o.patient_id);
+  r.opt_text_into(17, o.notes);
 }
 
 }  // namespace
@@ -57,14 +55,16 @@ void insert_supplier_order(db::Connection& conn, const SupplierOrder& o) {
 }
 
 std::optional<SupplierOrder> find_supplier_order(db::Connection& conn, const std::string& id) {
-  auto row = conn.fetch_optional(fmt::format("{} WHERE o.id = ?1", kSelect), {id});
-  if (!row) return std::nullopt;
-  return read_order(*row);
+  SupplierOrder o;
+  if (!conn.read_first(fmt::format("{} WHERE o.id = ?1", kSelect), {id},
+                       [&](const db::RowView& r) { read_order(r, o); })) {
+    return std::nullopt;
+  }
+  return o;
 }
 
-std::vector<SupplierOrder> list_supplier_orders(db::Connection& conn,
-                                                const std::optional<std::string>& supplier_id,
-                                                bool only_open) {
+void for_each_supplier_order(db::Connection& conn, const std::optional<std::string>& supplier_id,
+                             bool only_open, const SupplierOrderVisitor& fn) {
   std::string where;
   db::Params params;
   if (supplier_id) {
@@ -72,14 +72,13 @@ std::vector<SupplierOrder> list_supplier_orders(db::Connection& conn,
     params.emplace_back(*supplier_id);
   }
   if (only_open) where += where.empty() ? " WHERE o.is_received = 0" : " AND o.is_received = 0";
-  std::vector<SupplierOrder> out;
-  for (const auto& r : conn.fetch_all(
-           fmt::format("{}{} ORDER BY o.contacted_at DESC, o.created_at DESC, o.rowid DESC",
-                       kSelect, where),
-           params)) {
-    out.push_back(read_order(r));
-  }
-  return out;
+  SupplierOrder o;
+  conn.for_each(fmt::format("{}{} ORDER BY o.contacted_at DESC, o.created_at DESC, o.rowid DESC",
+                            kSelect, where),
+                params, [&](const db::RowView& r) {
+                  read_order(r, o);
+                  fn(o);
+                });
 }
 
 void mark_supplier_order_received(db::Connection& conn, const std::string& id,

@@ -125,6 +125,54 @@ TEST(DataAccess, NumbersAreReadStrictly) {
   }
 }
 
+// Lists fill their records from rows read in place; every reading must give what the same
+// reading of a copied Value gives, refusals included.
+TEST(DataAccess, RowsReadInPlaceReadAsValuesDo) {
+  TestApp app;
+  auto conn = app.pool().acquire();
+  conn->execute("CREATE TEMP TABLE vals (n INTEGER PRIMARY KEY, v)");  // v keeps each type
+  const db::Value values[] = {db::Value(42),      db::Value(-7),      db::Value(2.75),
+                              db::Value(1.0),     db::Value(0.1),     db::Value(1e20),
+                              db::Value("17"),    db::Value(" 12.0 "), db::Value("12.5"),
+                              db::Value(""),      db::Value("abc"),   db::Value("Śarmā 日本"),
+                              db::Value(nullptr), db::Value(db::Blob{'h', 'i'})};
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    conn->execute("INSERT INTO vals (n, v) VALUES (?1, ?2)",
+                  {static_cast<std::int64_t>(i), values[i]});
+  }
+  // The outcome of one reading as text: its value, or the refusal's text.
+  auto outcome = [](auto&& read) -> std::string {
+    try {
+      return "ok " + read();
+    } catch (const db::DbError& e) {
+      return std::string("refused ") + e.what();
+    }
+  };
+  auto opt = [](const auto& v) { return v ? std::to_string(*v) : std::string("none"); };
+  auto opt_text = [](const std::optional<std::string>& v) { return v ? *v : std::string("none"); };
+  const auto rows = conn->fetch_all("SELECT v FROM vals ORDER BY n");
+  std::size_t n = 0;
+  std::string reused = "a text longer than the small-string buffer, to be overwritten";
+  std::optional<std::string> reused_opt = reused;
+  conn->for_each("SELECT v FROM vals ORDER BY n", {}, [&](const db::RowView& r) {
+    const db::Value& v = rows.at(n)[0];
+    SCOPED_TRACE(n);
+    EXPECT_EQ(outcome([&] { return std::to_string(r.as_int(0)); }),
+              outcome([&] { return std::to_string(v.as_int()); }));
+    EXPECT_EQ(outcome([&] { return std::to_string(r.as_real(0)); }),
+              outcome([&] { return std::to_string(v.as_real()); }));
+    EXPECT_EQ(outcome([&] { return opt(r.opt_int(0)); }), outcome([&] { return opt(v.opt_int()); }));
+    EXPECT_EQ(outcome([&] { return opt(r.opt_real(0)); }),
+              outcome([&] { return opt(v.opt_real()); }));
+    r.text_into(0, reused);
+    EXPECT_EQ(reused, v.as_text());
+    r.opt_text_into(0, reused_opt);
+    EXPECT_EQ(opt_text(reused_opt), opt_text(v.opt_text()));
+    ++n;
+  });
+  EXPECT_EQ(n, std::size(values));
+}
+
 TEST(DataAccess, DataFolderIsOwnerOnly) {
   TestApp app;
   ASSERT_FALSE(std::filesystem::exists(app.data_dir()));
