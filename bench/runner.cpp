@@ -465,6 +465,9 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
         if (port) {
           httplib::Client cli("127.0.0.1", port);
           cli.set_keep_alive(true);
+          // As a browser does: a request written in two parts must not wait on the server's
+          // delayed acknowledgement.
+          cli.set_tcp_nodelay(true);
           httplib::Headers h = {{"Authorization", std::string("Bearer ") + kToken}};
           for (int i = 0; i < runs + 5; ++i) {
             auto t = Clock::now();
