@@ -497,7 +497,7 @@ TEST_F(UpdaterTest, OffersOnlyNewerVersions) {
 }
 
 TEST_F(UpdaterTest, CheckFailuresAnswerWithText) {
-  UpdateServer closed_server;  // for a port that then refuses connections
+  // Nothing listens on port 1: the connection is refused.
   const std::string closed = "http://127.0.0.1:1/kalvix-lite/stable/latest.json";
   struct Case {
     const char* name;
