@@ -164,3 +164,49 @@ test('billing: a bill paid in two modes, printed; a void; the period report; For
     await app.stop();
   }
 });
+
+test('Form 25.C: a long register is laid out as it is scrolled, every line in the end', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    const patient = await app.invoke('save_patient', {
+      id: null, name: 'Ravi Kumar', legalName: null, phone: '90000 00001', abhaId: null, age: 60, sex: 'M', address: null,
+    });
+    const visit = await app.invoke('register_op_visit', {
+      patientId: patient.id, doctorName: 'Dr. Rao', department: 'Cardiology', serviceDescription: null, notes: null,
+    });
+    await app.invoke('close_op_visit', { visitId: visit.id });
+    const bill = await app.invoke('create_invoice', {
+      patientId: patient.id,
+      sourceType: 'OP',
+      sourceId: visit.id,
+      items: [{ description: 'Consultation', quantity: 1, unitPrice: 1000 }],
+      discountAmount: null,
+      taxAmount: null,
+    });
+    const receipts = 450;
+    for (let i = 0; i < receipts; i += 1) {
+      await app.invoke('settle_invoice_payment', {
+        invoiceId: bill.invoice.id, amount: 1, paymentMode: 'Cash', referenceNumber: null, shortfallAction: 'part_payment',
+      });
+    }
+
+    await openMenu(page, 'Form 25.C', '/form25c');
+    await page.getByText(`${receipts} receipt rows · Total fees received ₹450.00`).waitFor();
+    const lines = page.locator('.form25c-table tbody tr');
+    const first = await lines.count();
+    assert.ok(first > 0 && first < receipts, `${first} lines laid out at first`);
+
+    // Scrolling to the end lays out the rest, a step at a time, down to the last serial number.
+    const register = page.locator('.form25c-page__register');
+    for (let n = first; n < receipts; n = await lines.count()) {
+      await register.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await page.waitForFunction((before) => document.querySelectorAll('.form25c-table tbody tr').length > before, n);
+    }
+    assert.equal(await lines.count(), receipts);
+    assert.equal(await lines.last().locator('td').nth(1).innerText(), String(receipts));
+    assert.equal(await lines.last().locator('td').nth(3).innerText(), 'Cardiology consultation');
+  } finally {
+    await app.stop();
+  }
+});

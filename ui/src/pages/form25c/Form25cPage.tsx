@@ -9,6 +9,7 @@ import { Spinner } from '../../components/Spinner';
 import { getForm25cReport, listForm25cDoctors, type Form25CReport } from '../../lib/commands/form25';
 import { errorText } from '../../lib/invoke';
 import { firstOfMonthIso, formatMoney, localTodayIso } from '../../lib/format';
+import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
 import { form25cFileName } from './form25cFile';
 import './form25c.css';
 
@@ -63,6 +64,7 @@ export function Form25cPage() {
 
   const doctorOptions = [{ id: '', name: 'All doctors' }, ...doctors.map((d) => ({ id: d, name: d }))];
   const rows = report?.rows ?? [];
+  const laidOut = useRowsAsScrolled(report, rows.length);
 
   return (
     <div className="form25c-page">
@@ -131,7 +133,7 @@ export function Form25cPage() {
                   </tr>
                 </thead>
                 <tbody>
-                  {rows.map((r) => (
+                  {rows.slice(0, laidOut.count).map((r) => (
                     <tr key={r.paymentId}>
                       <td>{r.date}</td>
                       <td>{r.slNo}</td>
@@ -143,6 +145,7 @@ export function Form25cPage() {
                   ))}
                 </tbody>
               </table>
+              {laidOut.more ? <div ref={laidOut.sentinel} className="form25c-page__more" aria-hidden="true" /> : null}
             </Card>
           )}
         </div>
