@@ -1,6 +1,6 @@
-import { useEffect, useState } from 'react';
 import { CheckCircle2, ClipboardList, Receipt, Users } from 'lucide-react';
 import { ModuleDashboardLayout } from '../../components/reports/ModuleDashboardLayout';
+import { useDashboardFigures } from '../../components/reports/useDashboardFigures';
 import { listInvoices } from '../../lib/commands/billing';
 import { listLabReports } from '../../lib/commands/lab';
 import { formatMoney, todayIsoDate } from '../../lib/format';
@@ -17,29 +17,17 @@ const ZERO: LabDashboardFigures = {
 
 /** The lab module's dashboard: today's work and what is still owed. */
 export function LabDashboard() {
-  const [figures, setFigures] = useState<LabDashboardFigures>(ZERO);
-  const [loading, setLoading] = useState(true);
-
-  useEffect(() => {
-    let live = true;
+  const { figures, loading } = useDashboardFigures('lab', ZERO, () =>
     Promise.all([
       listLabReports(null, 'ordered'),
       listLabReports(null, 'in_progress'),
       listLabReports(null, 'final'),
       listInvoices({ patientId: null, paymentStatus: 'pending', sourceTypes: ['LAB'] }),
       listInvoices({ patientId: null, paymentStatus: 'partial', sourceTypes: ['LAB'] }),
-    ])
-      .then(([ordered, inProgress, final, pending, partial]) => {
-        if (live) setFigures(labDashboardFigures({ ordered, inProgress, final }, [...pending, ...partial], todayIsoDate()));
-      })
-      .catch((err) => console.error('Failed to load the lab dashboard:', err))
-      .finally(() => {
-        if (live) setLoading(false);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+    ]).then(([ordered, inProgress, final, pending, partial]) =>
+      labDashboardFigures({ ordered, inProgress, final }, [...pending, ...partial], todayIsoDate()),
+    ),
+  );
 
   return (
     <ModuleDashboardLayout

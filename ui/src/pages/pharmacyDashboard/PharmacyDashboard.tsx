@@ -1,6 +1,6 @@
-import { useEffect, useState } from 'react';
 import { AlertTriangle, ClipboardList, Package, Receipt, Users } from 'lucide-react';
 import { ModuleDashboardLayout, type DashboardTile } from '../../components/reports/ModuleDashboardLayout';
+import { useDashboardFigures } from '../../components/reports/useDashboardFigures';
 import { listSupplierOrders } from '../../lib/commands/pharmacyCatalog';
 import { listInventoryProducts } from '../../lib/commands/inventory';
 import { listPurchases } from '../../lib/commands/procurement';
@@ -22,39 +22,24 @@ const ZERO: Figures = { patients: 0, sales: 0, revenue: 0, lowStock: 0, ordersOp
 
 /** The pharmacy's first page: today's sales and the work waiting in stock, orders and payments. */
 export function PharmacyDashboard() {
-  const [figures, setFigures] = useState<Figures | null>(null);
-
-  useEffect(() => {
-    let live = true;
+  const { figures: f, loading } = useDashboardFigures('pharmacy', ZERO, () => {
     // "Today" of the sales list is the UTC date, as the bills' dates are compared.
     const today = todayIsoDate();
-    Promise.all([
+    return Promise.all([
       listSales({ startDate: today, endDate: today, status: null, search: null }),
       listInventoryProducts({ organizationId: null, facilityId: null }, null, 'low'),
       listSupplierOrders({ organizationId: null, facilityId: null, supplierId: null, onlyOpen: true }),
       listPurchases({ organizationId: null, facilityId: null, startDate: null, endDate: null, search: null }),
-    ])
-      .then(([bills, low, orders, purchases]) => {
-        if (!live) return;
-        setFigures({
-          patients: todaysPatients(bills),
-          sales: bills.length,
-          revenue: todaysRevenue(bills),
-          lowStock: low.length,
-          ordersOpen: orders.filter((o) => !o.isReceived).length,
-          grnsPending: purchases.filter((p) => p.paymentStatus === 'pending' || p.paymentStatus === 'partial').length,
-        });
-      })
-      .catch((err) => {
-        console.error('Failed to load the pharmacy dashboard:', err);
-        if (live) setFigures(ZERO);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+    ]).then(([bills, low, orders, purchases]) => ({
+      patients: todaysPatients(bills),
+      sales: bills.length,
+      revenue: todaysRevenue(bills),
+      lowStock: low.length,
+      ordersOpen: orders.filter((o) => !o.isReceived).length,
+      grnsPending: purchases.filter((p) => p.paymentStatus === 'pending' || p.paymentStatus === 'partial').length,
+    }));
+  });
 
-  const f = figures ?? ZERO;
   const tiles: DashboardTile[] = [
     { label: "Today's OP Patients", value: f.patients, icon: <Users size={18} />, to: '/pos/new' },
     { label: "Today's Sales", value: f.sales, icon: <Receipt size={18} />, to: '/pos/history' },
@@ -65,7 +50,7 @@ export function PharmacyDashboard() {
   return (
     <ModuleDashboardLayout
       moduleName="Pharmacy"
-      loading={figures === null}
+      loading={loading}
       tiles={tiles}
       wideColumns={3}
       highlight={{

@@ -1,37 +1,25 @@
-import { useEffect, useState } from 'react';
 import { BedDouble, Receipt, Stethoscope } from 'lucide-react';
 import { ModuleDashboardLayout } from '../../components/reports/ModuleDashboardLayout';
+import { useDashboardFigures } from '../../components/reports/useDashboardFigures';
 import { listInvoices } from '../../lib/commands/billing';
 import { listAdmissions } from '../../lib/commands/ip';
 import { listOpVisits } from '../../lib/commands/op';
 import { formatMoney, todayIsoDate } from '../../lib/format';
 import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
-import { ZERO_FIGURES, receptionFigures, type ReceptionFigures } from './receptionRules';
+import { ZERO_FIGURES, receptionFigures } from './receptionRules';
 
 const RECEPTION_SOURCES = ['OP', 'IP'];
 
 /** The reception module's landing page: today at a glance. */
 export function ReceptionDashboard() {
-  const [loading, setLoading] = useState(true);
-  const [figures, setFigures] = useState<ReceptionFigures>(ZERO_FIGURES);
-
-  useEffect(() => {
-    let live = true;
+  const { figures, loading } = useDashboardFigures('reception', ZERO_FIGURES, () => {
     const bills = (paymentStatus: string | null) =>
       listInvoices({ patientId: null, paymentStatus, sourceTypes: RECEPTION_SOURCES });
-    Promise.all([listOpVisits(null), listAdmissions(null, 'admitted'), bills(null), bills('pending'), bills('partial')])
-      .then(([visits, admitted, invoices, pending, partial]) => {
-        if (live) setFigures(receptionFigures(visits, admitted, invoices, pending, partial, todayIsoDate()));
-      })
-      // Any failure leaves every figure at zero, without a message.
-      .catch((err) => console.error('Failed to load the reception dashboard:', err))
-      .finally(() => {
-        if (live) setLoading(false);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+    return Promise.all([listOpVisits(null), listAdmissions(null, 'admitted'), bills(null), bills('pending'), bills('partial')]).then(
+      ([visits, admitted, invoices, pending, partial]) =>
+        receptionFigures(visits, admitted, invoices, pending, partial, todayIsoDate()),
+    );
+  });
 
   return (
     <ModuleDashboardLayout
