@@ -110,6 +110,9 @@ export function PatientsPage() {
       const saved = await savePatient(savePatientArgs(form, form.id));
       setCreating(false);
       setSelectedId(saved.id);
+      // The stored record at once: the list's reload would otherwise show the new card for a
+      // moment with the form as typed, without its MRN.
+      setForm(patientFormFrom(saved));
       setNotice(form.id ? 'Patient updated.' : `Patient saved as ${saved.mrn}.`);
       reload();
     } catch (err) {
