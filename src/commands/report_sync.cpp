@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "commands/json_lists.h"
 #include "commands/text.h"
 #include "records/report_sync.h"
 #include "store/audit_trail.h"
@@ -167,8 +168,11 @@ void register_report_sync_commands(app::Registry& registry) {
     f.limit = std::clamp<std::int64_t>(ctx.opt_i64("limit").value_or(kMirrorRowsDefault), 1,
                                        kMirrorRowsMax);
     auto conn = ctx.pool().acquire();
-    // A mirrored row's answer takes about half a kilobyte.
-    support::JsonText out(static_cast<std::size_t>(std::min<std::int64_t>(f.limit, 2000)) * 512);
+    // Mirrored payloads vary by dataset from a few hundred bytes to a few kilobytes: the answer
+    // starts at the size of the last one, so that a page of them is not grown and copied.
+    thread_local std::size_t last = kListAnswerBytes;
+    ListAnswer answer(last);
+    support::JsonText& out = answer.out();
     out.begin_array();
     store::for_each_mirror_record(*conn, f, [&](const db::RowView& r) {
       out.begin_object()
@@ -183,7 +187,7 @@ void register_report_sync_commands(app::Registry& registry) {
           .end_object();
     });
     out.end_array();
-    return out.take();
+    return answer.take();
   });
 
   registry.add_pooled("get_report_sync_overview",

@@ -67,42 +67,52 @@ void JsonText::escaped(std::string_view text) {
   put('"');
 }
 
-// Room for every byte escaped in two is made at once, runs that need no escape are copied
-// whole, and only a control character (six bytes) asks for more: a text full of quotes (a
-// mirrored row's payload, itself JSON) is written in one quick pass.
+// Room for every byte escaped in two is made at once, so a run that needs no escape is copied
+// sixteen bytes at a time with one store (bytes past the run are overwritten by what follows),
+// and only a control character (six bytes) asks for more: a text full of quotes (a mirrored
+// row's payload, itself JSON) is written in one quick pass without a call per quote.
 void JsonText::escaped_body(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const char* s = text.data();
   const char* const end = s + text.size();
   for (;;) {
+    // Invariant: from p on there is room for twice what is left of the text.
     char* p = room(2 * static_cast<std::size_t>(end - s));
     char* const first = p;
     int control_char = -1;
-    while (s < end) {
-      const char* run = s;
 #if defined(__SSE2__)
-      // Sixteen bytes at a time up to the next byte that needs an escape.
-      const __m128i quote = _mm_set1_epi8('"');
-      const __m128i backslash = _mm_set1_epi8('\\');
-      const __m128i control = _mm_set1_epi8(0x1F);
-      while (end - s >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1F);
+#endif
+    while (s < end) {
+#if defined(__SSE2__)
+      if (end - s >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
             _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+        // Sixteen bytes fit: at least 32 are free while sixteen or more are left.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) {
-          s += __builtin_ctz(static_cast<unsigned>(mask));
-          break;
+        if (mask == 0) {
+          s += 16;
+          p += 16;
+          continue;
         }
-        s += 16;
+        const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+        s += plain;
+        p += plain;
+      } else if (kEscape.escape[static_cast<unsigned char>(*s)] == 0) {
+        *p++ = *s++;
+        continue;
       }
-      if (end - s < 16)
+#else
+      if (kEscape.escape[static_cast<unsigned char>(*s)] == 0) {
+        *p++ = *s++;
+        continue;
+      }
 #endif
-        while (s < end && kEscape.escape[static_cast<unsigned char>(*s)] == 0) ++s;
-      std::memcpy(p, run, static_cast<std::size_t>(s - run));
-      p += s - run;
-      if (s == end) break;
       const auto c = static_cast<unsigned char>(*s++);
       const char e = kEscape.escape[c];
       *p++ = '\\';

@@ -59,6 +59,17 @@ TEST(JsonText, EscapesAreFoundAtEveryPosition) {
   }
   std::string payload = R"({"billNumber":"PRM/2026/12/0001","patientName":"Asha \"A\" K","netAmount":250.0})";
   EXPECT_EQ(to_json_text(Json(payload)), Json(payload).dump());
+  // Long texts dense with escapes of every size, control characters included.
+  const std::string pieces[] = {"a", "bcdefghijklmnopqrstuvwxyz", "\"", "\\", "\n", "\x01", "\xC3\xA9"};
+  std::uint32_t seed = 7;
+  for (int round = 0; round < 20; ++round) {
+    std::string text;
+    while (text.size() < 3000) {
+      seed = seed * 1103515245u + 12345u;
+      text += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    ASSERT_EQ(to_json_text(Json(text)), Json(text).dump()) << round;
+  }
 }
 
 TEST(JsonText, StrayBytesBecomeReplacementCharacters) {
