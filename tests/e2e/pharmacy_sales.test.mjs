@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import * as XLSX from '@e965/xlsx';
-import { openInstallation, openMenu, openSettingsTab } from './lib/ui.mjs';
+import { expectValue, openInstallation, openMenu, openSettingsTab } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 function receiptLine(productId, batchNumber, expiryDate, quantity) {
@@ -96,8 +96,8 @@ test('point of sale: two batches, cash with change, print, history return, dashb
     assert.equal(await lines.count(), 2);
     await lines.nth(0).getByText('Batch AMX-EARLY').waitFor();
     await lines.nth(1).getByText('Batch AMX-LATE').waitFor();
-    assert.equal(await page.getByLabel('Quantity of Amoxyclav 625').nth(0).inputValue(), '2');
-    assert.equal(await page.getByLabel('Quantity of Amoxyclav 625').nth(1).inputValue(), '1');
+    await expectValue(page.getByLabel('Quantity of Amoxyclav 625').nth(0), '2');
+    await expectValue(page.getByLabel('Quantity of Amoxyclav 625').nth(1), '1');
 
     // The bill parked as this window's draft comes back after a reload.
     await page.getByRole('button', { name: 'Save Draft' }).click();

@@ -4,7 +4,7 @@
 // them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openInstallation, openMenu } from './lib/ui.mjs';
+import { expectValue, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 
@@ -90,8 +90,8 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await page.keyboard.type('amx-01');
     await page.keyboard.press('Enter');
     await page.getByText('Known batch — expiry, PTR and MRP are fixed by it.', { exact: false }).waitFor();
-    assert.equal(await page.getByLabel('Line 2 expiry').inputValue(), '2027-08-31');
-    assert.equal(await page.getByLabel('Line 2 purchase price').inputValue(), '100.00');
+    await expectValue(page.getByLabel('Line 2 expiry'), '2027-08-31');
+    await expectValue(page.getByLabel('Line 2 purchase price'), '100.00');
     assert.equal(await page.getByLabel('Line 2 expiry').isDisabled(), true);
     await page.getByLabel('Line 2 quantity').fill('2');
 
@@ -127,7 +127,7 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await page.getByRole('heading', { name: grnNumber }).waitFor();
     await page.getByRole('button', { name: 'Record Payment' }).click();
     const amount = page.locator('.ph-form__field', { hasText: 'Amount' }).locator('input');
-    assert.equal(await amount.inputValue(), '658.00');
+    await expectValue(amount, '658.00');
     await amount.fill('300');
     await page.getByPlaceholder('Cheque / NEFT / IMPS ref').fill('NEFT-5521');
     await page.getByRole('button', { name: 'Confirm Payment' }).click();

@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
+import { expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 /** Opens a Combobox by its label, types the query and picks the option with that text. */
@@ -57,8 +57,8 @@ test('the reception desk runs a day: doctors, patients, import, OP, IP and disch
     await app.screenshot('reception-patient-new');
     await page.getByRole('button', { name: 'Save Patient' }).click();
     await page.getByText('Patient saved as P-000001.').waitFor();
-    assert.equal(await page.locator('#edit-mrn').inputValue(), 'P-000001');
-    assert.equal(await page.locator('#edit-phone').inputValue(), '919848012345');
+    await expectValue(page.locator('#edit-mrn'), 'P-000001');
+    await expectValue(page.locator('#edit-phone'), '919848012345');
 
     // --- Patients: import a small register with one bad row -------------------------------------
     const csv = path.join(scratch, 'register.csv');
@@ -100,7 +100,7 @@ test('the reception desk runs a day: doctors, patients, import, OP, IP and disch
     await openMenu(page, 'OP Registration', '/op');
     await page.getByText('No OP visits yet').waitFor();
     await page.getByRole('combobox', { name: 'Doctor', exact: true }).getByText('Meera Rao').waitFor();
-    assert.equal(await page.getByLabel('Department').inputValue(), 'Cardiology');
+    await expectValue(page.getByLabel('Department'), 'Cardiology');
     await pick(page, 'Patient', 'asha', 'Asha Rao · P-000001 · 919848012345');
     await page.getByLabel('Notes').fill('Chest pain review');
     await page.getByRole('button', { name: 'Register Visit' }).click();
@@ -151,7 +151,7 @@ test('the reception desk runs a day: doctors, patients, import, OP, IP and disch
     // --- Discharge summary: draft, finalise, print -----------------------------------------------
     await stay.getByRole('button', { name: 'Discharge' }).click();
     await page.getByRole('heading', { name: 'Discharge Summary' }).waitFor();
-    assert.equal(await page.getByLabel('Diagnosis *').inputValue(), 'Dengue fever');
+    await expectValue(page.getByLabel('Diagnosis *'), 'Dengue fever');
     await page.getByLabel('Clinical Course').fill('IV fluids for three days.\nPlatelets monitored daily.');
     await pick(page, 'Condition at Discharge', '', 'Improved');
     await page.getByLabel('Medications on Discharge').fill('Paracetamol 500 mg, 1-0-1, 5 days');

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
 import { startApp } from './lib/app.mjs';
-import { menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { expectValue, menu, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 function sql(dbPath, text) {
@@ -119,8 +119,8 @@ test('the reports computer browses its mirrored records and audit trails', skipU
     await openMenu(page, 'Reports', '/reports');
     await page.getByRole('heading', { name: 'Reports' }).waitFor();
     await page.getByText('3 records').waitFor();
-    assert.equal(await page.getByLabel('Start date').inputValue(), `${localDate().slice(0, 7)}-01`);
-    assert.equal(await page.getByLabel('End date').inputValue(), localDate());
+    await expectValue(page.getByLabel('Start date'), `${localDate().slice(0, 7)}-01`);
+    await expectValue(page.getByLabel('End date'), localDate());
     const rows = await tableRows(page, '.mirror-table');
     // Newest first; a name sent with markup is shown as the text it is; a payload that is not an
     // object still shows its status and source; the old visit is outside the default period.
@@ -144,7 +144,7 @@ test('the reports computer browses its mirrored records and audit trails', skipU
     // --- Another module: its first dataset, the dates and Show voided kept --------------------
     const tabs = page.getByRole('group', { name: 'Report' });
     await tabs.getByRole('button', { name: 'Pharmacy' }).click();
-    assert.equal(await page.getByLabel('Dataset').inputValue(), 'sales');
+    await expectValue(page.getByLabel('Dataset'), 'sales');
     assert.equal(await page.getByLabel('Show voided').isChecked(), false);
     await page.getByText('1 records').waitFor();
     await page.getByLabel('Show voided').check();

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startApp } from './lib/app.mjs';
-import { hashPath, menu, waitForPath } from './lib/ui.mjs';
+import { expectValue, hashPath, menu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const ORGANISATION = {
@@ -215,7 +215,7 @@ test('the Admin tab enables and disables modules, and the tiles follow at once',
     await page.getByRole('tab', { name: 'Billing printer', selected: true }).waitFor();
     await page.getByText('No footer lines set').waitFor({ state: 'detached' });
     await page.getByLabel('Line 1').first().waitFor();
-    assert.equal(await page.getByLabel('Line 1').first().inputValue(), 'Sunrise Clinic & Diagnostics');
+    await expectValue(page.getByLabel('Line 1').first(), 'Sunrise Clinic & Diagnostics');
     await page.getByText('Billing letterhead').scrollIntoViewIfNeeded();
     await app.screenshot('root-settings-printer');
 

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { openInstallation, openMenu } from './lib/ui.mjs';
+import { expectValue, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 async function pick(page, label, query, option) {
@@ -57,7 +57,7 @@ test('supplier orders: log, follow, receive and delete', skipUnlessBinary(), asy
     await page.getByLabel('Patient MRN').fill(patient.mrn);
     await page.getByLabel('Patient MRN').press('Tab');
     await page.getByLabel('Patient found').waitFor();
-    assert.equal(await page.getByLabel('Patient Name').inputValue(), 'Asha Menon');
+    await expectValue(page.getByLabel('Patient Name'), 'Asha Menon');
     await page.getByPlaceholder('What was ordered…').fill('Insulin pen');
     await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
     const special = page.locator('.order-card', { hasText: 'City Pharma' });

@@ -1,5 +1,6 @@
 // Helpers shared by the browser tests: the route of the page, the main menu, a signed-in
 // installation, settings tabs and scripted native dialogs.
+import assert from 'node:assert/strict';
 import { startApp } from './app.mjs';
 
 /** The route the page shows (the hash path without its query). */
@@ -7,6 +8,20 @@ export const hashPath = (page) => page.evaluate(() => window.location.hash.repla
 
 export async function waitForPath(page, path) {
   await page.waitForFunction((p) => window.location.hash.replace(/^#/, '').split('?')[0] === p, path);
+}
+
+/**
+ * Waits until the field holds `expected`, failing with what it held last: a field filled from
+ * an answer can show for a moment before its value arrives.
+ */
+export async function expectValue(locator, expected, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  let actual = await locator.inputValue();
+  while (actual !== expected && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    actual = await locator.inputValue();
+  }
+  assert.equal(actual, expected);
 }
 
 export function menu(page) {
