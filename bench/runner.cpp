@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -86,8 +87,12 @@ class Program {
     if (auto pool = app_.state().pool()) pool->close();
   }
   app::Answer call(const std::string& name, const std::string& args) {
+    std::promise<app::Answer> done;
+    auto fut = done.get_future();
     // As the local HTTP bridge dispatches a request from its own thread.
-    return registry_.call_from_any_thread(app_, name, args);
+    registry_.dispatch_from_any_thread(app_, name, args,
+                                       [&done](app::Answer a) { done.set_value(std::move(a)); });
+    return fut.get();
   }
   platform::HeadlessHost& host() { return host_; }
   db::Pool& pool() { return *app_.state().pool(); }

@@ -3,10 +3,6 @@
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
-#include <atomic>
-#include <chrono>
-#include <memory>
-
 #include "app/app.h"
 #include "app/json_text.h"
 
@@ -74,42 +70,6 @@ void Registry::dispatch_from_any_thread(App& app, const std::string& name,
   asio::post(runtime(), [this, &app, name, args_json, reply = std::move(reply)]() mutable {
     reply(run_here(app, name, args_json));
   });
-}
-
-namespace {
-
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
-
-Answer Registry::call_from_any_thread(App& app, const std::string& name,
-                                      const std::string& args_json) const {
-  // Shared with the reply: the thread that answers may still be notifying when this one,
-  // already spinning, sees the flag and returns.
-  struct Slot {
-    std::atomic<bool> ready{false};
-    Answer answer;
-  };
-  auto slot = std::make_shared<Slot>();
-  dispatch_from_any_thread(app, name, args_json, [slot](Answer a) {
-    slot->answer = std::move(a);
-    slot->ready.store(true, std::memory_order_release);
-    slot->ready.notify_one();
-  });
-  constexpr auto kSpin = std::chrono::microseconds(200);
-  const auto spin_until = std::chrono::steady_clock::now() + kSpin;
-  for (unsigned i = 1; !slot->ready.load(std::memory_order_acquire); ++i) {
-    if (i % 64 == 0 && std::chrono::steady_clock::now() >= spin_until) {
-      slot->ready.wait(false, std::memory_order_acquire);
-      break;
-    }
-    spin_pause();
-  }
-  return std::move(slot->answer);
 }
 
 }  // namespace kalvix::app

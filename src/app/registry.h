@@ -55,12 +55,6 @@ class Registry {
   void dispatch_from_any_thread(App& app, const std::string& name, const std::string& args_json,
                                 std::function<void(Answer)> reply) const;
 
-  // dispatch_from_any_thread, waiting here for the answer. The wait spins for a fraction of a
-  // millisecond before it sleeps: most commands answer within that, and waking a sleeping
-  // thread costs about as much as a cheap command itself (more on a virtual machine).
-  Answer call_from_any_thread(App& app, const std::string& name,
-                              const std::string& args_json) const;
-
   // Runs the handler where it is called (the registry's lookup and argument rules included).
   Answer run_here(App& app, const std::string& name, const std::string& args_json) const;
 

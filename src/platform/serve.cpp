@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <iostream>
 #include <thread>
 
@@ -229,9 +230,13 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
   };
   auto invoke = [&](const std::string& name, const std::string& body, httplib::Response& res) {
     if (refuse_while_closing(res)) return;
+    std::promise<app::Answer> answered;
+    auto fut = answered.get_future();
     // The answer leaves from this thread: only main-thread commands pass through the main
     // thread; the rest go straight to the shared pool and answer from there.
-    send_answer(res, registry.call_from_any_thread(app, name, body));
+    registry.dispatch_from_any_thread(
+        app, name, body, [&answered](app::Answer a) { answered.set_value(std::move(a)); });
+    send_answer(res, fut.get());
   };
   auto run_host_op = [&](const std::string& op, const std::string& body, httplib::Response& res) {
     if (refuse_while_closing(res)) return;
