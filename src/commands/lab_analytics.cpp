@@ -1,13 +1,12 @@
 #include "commands/lab_analytics.h"
 
+#include "commands/billing_section_json.h"
 #include "store/diagnostics_report.h"
-#include "support/money.h"
 #include "support/periods.h"
 
 namespace kalvix::commands {
 
 using app::Json;
-using support::from_micros;
 
 namespace {
 
@@ -23,23 +22,7 @@ void put_section_fields(Json& out, const store::DiagnosticsSection& s) {
     by_template.push_back(std::move(row));
   }
   out["testsByTemplate"] = std::move(by_template);
-  out["billCount"] = s.bill_count;
-  out["grossBilled"] = from_micros(s.gross_billed);
-  out["discountGiven"] = from_micros(s.discount_given);
-  out["totalIncome"] = from_micros(s.total_income);
-  Json modes = Json::array();
-  for (const auto& m : s.income_by_mode) {
-    Json row = Json::object();
-    row["paymentMode"] = m.payment_mode;
-    row["amount"] = from_micros(m.amount);
-    modes.push_back(std::move(row));
-  }
-  out["incomeByMode"] = std::move(modes);
-  out["outstandingAmount"] = from_micros(s.outstanding_amount);
-  out["voidedBillCount"] = s.voided_bill_count;
-  out["voidedBillAmount"] = from_micros(s.voided_bill_amount);
-  out["refundedAmount"] = from_micros(s.refunded_amount);
-  out["refundedPriorBillsAmount"] = from_micros(s.refunded_prior_bills_amount);
+  put_billing_section_fields(out, s);
 }
 
 Json get_lab_period_report(app::CommandContext& ctx) {

@@ -2,42 +2,19 @@
 
 #include <algorithm>
 
+#include "commands/billing_section_json.h"
 #include "store/reception_report.h"
-#include "support/money.h"
 #include "support/periods.h"
 
 namespace kalvix::commands {
 
 using app::Json;
-using support::from_micros;
-using support::Micros;
 
 namespace {
 
-// The ten section fields, in their order, into `out`.
-void put_section_fields(Json& out, const store::ReceptionBillingSection& s) {
-  out["billCount"] = s.bill_count;
-  out["grossBilled"] = from_micros(s.gross_billed);
-  out["discountGiven"] = from_micros(s.discount_given);
-  out["totalIncome"] = from_micros(s.total_income);
-  Json modes = Json::array();
-  for (const auto& m : s.income_by_mode) {
-    Json row = Json::object();
-    row["paymentMode"] = m.payment_mode;
-    row["amount"] = from_micros(m.amount);
-    modes.push_back(std::move(row));
-  }
-  out["incomeByMode"] = std::move(modes);
-  out["outstandingAmount"] = from_micros(s.outstanding_amount);
-  out["voidedBillCount"] = s.voided_bill_count;
-  out["voidedBillAmount"] = from_micros(s.voided_bill_amount);
-  out["refundedAmount"] = from_micros(s.refunded_amount);
-  out["refundedPriorBillsAmount"] = from_micros(s.refunded_prior_bills_amount);
-}
-
 Json section_json(const store::ReceptionBillingSection& s) {
   Json out = Json::object();
-  put_section_fields(out, s);
+  put_billing_section_fields(out, s);
   return out;
 }
 
@@ -93,7 +70,7 @@ Json get_reception_period_report(app::CommandContext& ctx) {
   out["opVisitCancelledCount"] = counts.op_visit_cancelled_count;
   out["ipAdmissionCount"] = counts.ip_admission_count;
   out["ipDischargeCount"] = counts.ip_discharge_count;
-  put_section_fields(out, combine(op, ip));
+  put_billing_section_fields(out, combine(op, ip));
   out["op"] = section_json(op);
   out["ip"] = section_json(ip);
   return out;

@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 namespace kalvix::store {
 
-using support::Micros;
 using support::sql_micros;
 
 namespace {
@@ -68,12 +65,7 @@ DiagnosticsSection diagnostics_section(db::Connection& conn, DiagnosticOrders or
                   fmt::arg("net", net), fmt::arg("discount", sql_micros("i.discount_amount")),
                   fmt::arg("paid", sql_micros("i.amount_paid")), fmt::arg("orders", src.orders)),
       {date_from, date_to, src.source_type});
-  s.bill_count = bills[0].as_int();
-  s.gross_billed = bills[1].as_int();
-  s.discount_given = bills[2].as_int();
-  s.outstanding_amount = bills[3].as_int();
-  s.voided_bill_count = bills[4].as_int();
-  s.voided_bill_amount = bills[5].as_int();
+  read_bill_totals(bills, s);
 
   // Every payment row of the period on bills of this type, whatever their status, grouped by
   // the mode with a trailing " refund" folded back; beside it the refunds on void bills that
@@ -95,13 +87,7 @@ DiagnosticsSection diagnostics_section(db::Connection& conn, DiagnosticOrders or
                        "GROUP BY mode ORDER BY total DESC, mode",
                        fmt::arg("amount", amount), fmt::arg("orders", src.orders)),
            {date_from, date_to, src.source_type})) {
-    Micros total = r[1].as_int();
-    s.refunded_amount += r[2].as_int();
-    s.refunded_prior_bills_amount += r[3].as_int();
-    if (std::llabs(total) > support::kBillingTolerance) {
-      s.income_by_mode.push_back({r[0].as_text(), total});
-      s.total_income += total;
-    }
+    add_payment_mode_row(r, s);
   }
   return s;
 }

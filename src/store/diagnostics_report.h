@@ -20,20 +20,11 @@ struct TemplateCount {
   std::int64_t count = 0;
 };
 
-struct DiagnosticsSection {
+// The tests of the period beside the same billing figures as a reception section.
+struct DiagnosticsSection : ReceptionBillingSection {
   std::int64_t test_count = 0;
   std::int64_t cancelled_test_count = 0;
   std::vector<TemplateCount> tests_by_template;  // largest count first
-  std::int64_t bill_count = 0;
-  support::Micros gross_billed = 0;  // Σ net amount of live bills
-  support::Micros discount_given = 0;
-  support::Micros total_income = 0;
-  std::vector<PaymentModeIncome> income_by_mode;  // largest first
-  support::Micros outstanding_amount = 0;
-  std::int64_t voided_bill_count = 0;
-  support::Micros voided_bill_amount = 0;
-  support::Micros refunded_amount = 0;
-  support::Micros refunded_prior_bills_amount = 0;
 };
 
 DiagnosticsSection diagnostics_section(db::Connection& conn, DiagnosticOrders orders,

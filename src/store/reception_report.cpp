@@ -9,6 +9,26 @@ namespace kalvix::store {
 using support::Micros;
 using support::sql_micros;
 
+void read_bill_totals(const db::Row& bills, ReceptionBillingSection& s) {
+  s.bill_count = bills[0].as_int();
+  s.gross_billed = bills[1].as_int();
+  s.discount_given = bills[2].as_int();
+  s.outstanding_amount = bills[3].as_int();
+  s.voided_bill_count = bills[4].as_int();
+  s.voided_bill_amount = bills[5].as_int();
+}
+
+void add_payment_mode_row(const db::Row& r, ReceptionBillingSection& s) {
+  Micros total = r[1].as_int();
+  s.refunded_amount += r[2].as_int();
+  s.refunded_prior_bills_amount += r[3].as_int();
+  // A mode whose payments and refunds cancel out is not listed.
+  if (std::llabs(total) > support::kBillingTolerance) {
+    s.income_by_mode.push_back({r[0].as_text(), total});
+    s.total_income += total;
+  }
+}
+
 ReceptionCounts reception_counts(db::Connection& conn, const std::string& date_from,
                                  const std::string& date_to) {
   // Each count reads an index on date(...) of its column (migration
@@ -55,12 +75,7 @@ ReceptionBillingSection billing_section(db::Connection& conn, const std::string&
                   fmt::arg("net", net), fmt::arg("discount", sql_micros("discount_amount")),
                   fmt::arg("paid", sql_micros("amount_paid"))),
       {source_type, date_from, date_to});
-  s.bill_count = bills[0].as_int();
-  s.gross_billed = bills[1].as_int();
-  s.discount_given = bills[2].as_int();
-  s.outstanding_amount = bills[3].as_int();
-  s.voided_bill_count = bills[4].as_int();
-  s.voided_bill_amount = bills[5].as_int();
+  read_bill_totals(bills, s);
 
   // Every payment row of the period (payments and refunds, live and void bills), grouped by the
   // mode with a trailing " refund" folded back, with the refunds on void bills beside. The
@@ -82,15 +97,7 @@ ReceptionBillingSection billing_section(db::Connection& conn, const std::string&
           "GROUP BY mode ORDER BY total DESC, mode",
           fmt::arg("amount", amount)),
       {source_type, date_from, date_to});
-  for (const auto& r : rows) {
-    Micros total = r[1].as_int();
-    s.refunded_amount += r[2].as_int();
-    s.refunded_prior_bills_amount += r[3].as_int();
-    if (std::llabs(total) > support::kBillingTolerance) {
-      s.income_by_mode.push_back({r[0].as_text(), total});
-      s.total_income += total;
-    }
-  }
+  for (const auto& r : rows) add_payment_mode_row(r, s);
   return s;
 }
 

@@ -16,7 +16,8 @@ struct PaymentModeIncome {
   support::Micros amount = 0;
 };
 
-// Amounts in millionths; the caller turns them into rupees.
+// Amounts in millionths; the caller turns them into rupees. The diagnostics report's sections
+// hold the same ten figures.
 struct ReceptionBillingSection {
   std::int64_t bill_count = 0;
   support::Micros gross_billed = 0;  // Σ net amount of live bills
@@ -29,6 +30,12 @@ struct ReceptionBillingSection {
   support::Micros refunded_amount = 0;
   support::Micros refunded_prior_bills_amount = 0;
 };
+
+// Both reports read their bills and payments with queries of the same columns:
+// bills: live count, gross, discount, outstanding, void count, void amount;
+void read_bill_totals(const db::Row& bills, ReceptionBillingSection& s);
+// payments, one row per mode: mode, total, refunds on void bills, of which on earlier bills.
+void add_payment_mode_row(const db::Row& row, ReceptionBillingSection& s);
 
 struct ReceptionCounts {
   std::int64_t op_visit_count = 0;
