@@ -8,6 +8,7 @@
 
 #include "app/command.h"
 #include "records/product.h"
+#include "store/batches.h"
 #include "store/drug_reference.h"
 #include "store/opening_stock.h"
 #include "store/products.h"
@@ -206,7 +207,7 @@ void import_opening_stock(db::Connection& conn, const OpeningStockCsvRow& row,
   // Prices in the file are per pack; batches keep them per unit of the product's pack.
   const double units =
       product.units_per_pack < 2 ? 1.0 : static_cast<double>(product.units_per_pack);
-  store::OpeningBatch b;
+  store::NewBatch b;
   b.id = support::new_id();
   b.purchase_id = receipt_id;
   b.line_number = totals.imported + 1;
@@ -219,14 +220,14 @@ void import_opening_stock(db::Connection& conn, const OpeningStockCsvRow& row,
   b.expiry_date = v.expiry_date;
   b.quantity = v.quantity;
   b.free_quantity = v.free_quantity;
-  b.current_quantity = v.quantity + v.free_quantity;
   b.purchase_price = v.purchase_price.value_or(0.0) / units;
   b.mrp = v.mrp.value_or(0.0) / units;
   if (v.sale_price) b.sale_price = *v.sale_price / units;
   b.gst_percent =
       v.gst_percent ? *v.gst_percent : (match && match->gst_percent ? *match->gst_percent : 0.0);
-  b.line_total = b.purchase_price * static_cast<double>(b.current_quantity);
-  store::insert_opening_batch(conn, b);
+  // The whole receipt (quantity plus free quantity) goes into stock.
+  b.line_total = b.purchase_price * static_cast<double>(b.quantity + b.free_quantity);
+  store::insert_batch(conn, b);
   totals.total += b.line_total;
 }
 

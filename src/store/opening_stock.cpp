@@ -33,15 +33,4 @@ void finish_opening_receipt(db::Connection& conn, const std::string& id, double 
   conn.execute("UPDATE purchases SET total_amount = ?2 WHERE id = ?1", {id, total_amount});
 }
 
-void insert_opening_batch(db::Connection& conn, const OpeningBatch& b) {
-  conn.execute(
-      "INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, "
-      "expiry_date, quantity, free_quantity, current_quantity, purchase_price, mrp, sale_price, "
-      "gst_percent, supplier_discount_percentage, line_total) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14)",
-      {b.id, b.purchase_id, b.line_number, b.product_id, b.batch_number, b.expiry_date, b.quantity,
-       b.free_quantity, b.current_quantity, b.purchase_price, b.mrp, b.sale_price, b.gst_percent,
-       b.line_total});
-}
-
 }  // namespace kalvix::store

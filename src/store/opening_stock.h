@@ -1,6 +1,6 @@
 // The rows an opening-stock import writes: its record (`opening_stock_imports`), the hidden
 // opening-balance receipt (`purchases` with is_opening_stock 1) and one batch (`purchase_items`)
-// per imported row.
+// per imported row, written with store::insert_batch.
 #pragma once
 
 #include <cstdint>
@@ -24,24 +24,5 @@ void insert_opening_receipt(db::Connection& conn, const std::string& id,
                             const std::string& grn_number, const std::string& invoice_number,
                             const std::string& date, const std::string& import_id);
 void finish_opening_receipt(db::Connection& conn, const std::string& id, double total_amount);
-
-// One batch of the receipt; prices are per base unit.
-struct OpeningBatch {
-  std::string id;
-  std::string purchase_id;
-  std::int64_t line_number = 0;
-  std::string product_id;
-  std::string batch_number;
-  std::string expiry_date;
-  std::int64_t quantity = 0;
-  std::int64_t free_quantity = 0;
-  std::int64_t current_quantity = 0;
-  double purchase_price = 0;
-  double mrp = 0;
-  std::optional<double> sale_price;
-  double gst_percent = 0;
-  double line_total = 0;
-};
-void insert_opening_batch(db::Connection& conn, const OpeningBatch& b);
 
 }  // namespace kalvix::store
