@@ -52,6 +52,20 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Copies everything that is left to read from `in` to `out`.
+void copy_all(int in, int out) {
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(in, buf.data(), buf.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(os_error_text(errno));
+    }
+    if (got == 0) break;
+    write_all(out, buf.data(), static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
 std::string os_error_text(int err) { return std::error_code(err, std::system_category()).message(); }
@@ -85,16 +99,7 @@ void copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode) {
   if (in.get() < 0) throw FileError(os_error_text(errno));
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (out.get() < 0) throw FileError(os_error_text(errno));
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(in.get(), buf.data(), buf.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(os_error_text(errno));
-    }
-    if (got == 0) break;
-    write_all(out.get(), buf.data(), static_cast<std::size_t>(got));
-  }
+  copy_all(in.get(), out.get());
   if (::fsync(out.get()) != 0 || out.close() != 0) throw FileError(os_error_text(errno));
 }
 
@@ -166,16 +171,7 @@ void AtomicFileWriter::copy_from(const fs::path& source) {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throw FileError(os_error_text(errno));
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(in.get(), buf.data(), buf.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(os_error_text(errno));
-    }
-    if (got == 0) break;
-    write_all(fd_, buf.data(), static_cast<std::size_t>(got));
-  }
+  copy_all(in.get(), fd_);
 }
 
 void AtomicFileWriter::commit() {
