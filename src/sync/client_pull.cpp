@@ -20,29 +20,12 @@ namespace {
 // How many clashes the status lists by name before it only counts them.
 constexpr std::size_t kClashesListed = 10;
 
-struct PhaseTexts {
-  const char* rejected;  // "Patient sync was rejected: "
-  const char* invalid;   // "Invalid patient sync response: "
-};
+constexpr const char* kHostUnavailable = "Reception host is unavailable: ";
 
 std::string fetch(const std::string& host_url, const std::string& path, const std::string& cursor,
-                  const PhaseTexts& texts, const std::atomic<bool>* cancel) {
-  HttpGetResult r = http_get(host_url, path, {{"since", since_with_overlap(cursor)}}, {}, cancel);
-  using O = HttpGetResult::Outcome;
-  switch (r.outcome) {
-    case O::kOk:
-      return std::move(r.body);
-    case O::kCancelled:
-      throw PullCancelled();
-    case O::kNoResponse:
-    case O::kBadUrl:
-      throw SyncError("Reception host is unavailable: " + r.description);
-    case O::kStatus:
-      throw SyncError(texts.rejected + r.description);
-    case O::kBodyError:
-      throw SyncError(texts.invalid + r.description);
-  }
-  throw SyncError("Reception host is unavailable: " + r.description);
+                  const PullTexts& texts, const std::atomic<bool>* cancel) {
+  return pulled_body(http_get(host_url, path, {{"since", since_with_overlap(cursor)}}, {}, cancel),
+                     texts);
 }
 
 // One row's apply: true when it applied; false with the reason when a constraint of this
@@ -140,6 +123,24 @@ void check_cancel(const std::atomic<bool>* cancel) {
 
 }  // namespace
 
+std::string pulled_body(HttpGetResult r, const PullTexts& texts) {
+  using O = HttpGetResult::Outcome;
+  switch (r.outcome) {
+    case O::kOk:
+      return std::move(r.body);
+    case O::kCancelled:
+      throw PullCancelled();
+    case O::kNoResponse:
+    case O::kBadUrl:
+      break;
+    case O::kStatus:
+      throw SyncError(texts.rejected + r.description);
+    case O::kBodyError:
+      throw SyncError(texts.invalid + r.description);
+  }
+  throw SyncError(texts.unavailable + r.description);
+}
+
 std::string since_with_overlap(const std::string& cursor) {
   auto at = support::parse_iso(cursor);
   if (!at) return cursor;
@@ -156,7 +157,8 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
     cursor = store::load_sync_cursor(*conn, "patients");
   }
   std::string body = fetch(host_url, "/sync/patients", cursor,
-                           {"Patient sync was rejected: ", "Invalid patient sync response: "},
+                           {kHostUnavailable, "Patient sync was rejected: ",
+                            "Invalid patient sync response: "},
                            cancel);
   records::PatientSyncResponse answer;
   try {
@@ -189,7 +191,8 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
     cursor = store::load_sync_cursor(*conn, "doctors");
   }
   std::string body = fetch(host_url, "/sync/doctors", cursor,
-                           {"Doctor sync was rejected: ", "Invalid doctor sync response: "},
+                           {kHostUnavailable, "Doctor sync was rejected: ",
+                            "Invalid doctor sync response: "},
                            cancel);
   records::DoctorSyncResponse answer;
   try {

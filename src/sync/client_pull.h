@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "sync/http_client.h"
 
 namespace kalvix::sync {
 
@@ -24,6 +25,17 @@ class PullCancelled : public std::runtime_error {
  public:
   PullCancelled() : std::runtime_error("LAN sync pull cancelled") {}
 };
+
+// What a failed GET of a pull says, each followed by the failure's description.
+struct PullTexts {
+  const char* unavailable;  // "Reception host is unavailable: "
+  const char* rejected;     // "Patient sync was rejected: "
+  const char* invalid;      // "Invalid patient sync response: "
+};
+
+// The body of a pull's answer; otherwise throws PullCancelled, or SyncError with the text for
+// the failure.
+std::string pulled_body(HttpGetResult r, const PullTexts& texts);
 
 struct PullOutcome {
   // Pulled rows kept out because they clash with this computer's own records, in the words

@@ -16,32 +16,16 @@
 namespace kalvix::sync {
 namespace {
 
-struct FeedTexts {
-  const char* rejected;  // "Report feed was rejected: "
-  const char* invalid;   // "Invalid report feed response: "
-};
-
-constexpr FeedTexts kReportTexts{"Report feed was rejected: ", "Invalid report feed response: "};
-constexpr FeedTexts kAuditTexts{"Audit feed was rejected: ", "Invalid audit feed response: "};
+constexpr const char* kSourceUnavailable = "Source is unavailable: ";
+constexpr PullTexts kReportTexts{kSourceUnavailable,
+                                 "Report feed was rejected: ", "Invalid report feed response: "};
+constexpr PullTexts kAuditTexts{kSourceUnavailable,
+                                "Audit feed was rejected: ", "Invalid audit feed response: "};
 
 std::string fetch(const std::string& base_url, const std::string& path, const std::string& since,
-                  const FeedTexts& texts, const std::atomic<bool>* cancel) {
-  HttpGetResult r = http_get(base_url, path, {{"since", since}}, report_client_limits(), cancel);
-  using O = HttpGetResult::Outcome;
-  switch (r.outcome) {
-    case O::kOk:
-      return std::move(r.body);
-    case O::kCancelled:
-      throw PullCancelled();
-    case O::kNoResponse:
-    case O::kBadUrl:
-      break;
-    case O::kStatus:
-      throw SyncError(texts.rejected + r.description);
-    case O::kBodyError:
-      throw SyncError(texts.invalid + r.description);
-  }
-  throw SyncError("Source is unavailable: " + r.description);
+                  const PullTexts& texts, const std::atomic<bool>* cancel) {
+  return pulled_body(http_get(base_url, path, {{"since", since}}, report_client_limits(), cancel),
+                     texts);
 }
 
 void check_cancel(const std::atomic<bool>* cancel) {
