@@ -155,22 +155,14 @@ std::chrono::seconds pull_wait(std::int64_t poll_interval_seconds) {
 
 std::string start_host(db::PoolPtr pool, const std::shared_ptr<SyncServer>& server,
                        const std::function<void()>& on_listening) {
-  TailscaleIdentity identity;
-  try {
-    identity = tailscale_identity();
-  } catch (const SyncError& e) {
-    return e.what();
-  }
-  add_host_routes(*server, pool);
-  // The host's report feed shares its server.
-  add_feed_routes(*server, pool, local_machine_name());
-  std::string error = server->bind(identity.ipv4, kSyncPort);
-  if (!error.empty()) {
-    return "Could not start LAN sync on " + identity.ipv4 + ":" + std::to_string(kSyncPort) +
-           ": " + error;
-  }
-  if (on_listening) on_listening();
-  return server->serve();
+  return serve_on_tailnet(
+      *server, "LAN sync",
+      [&] {
+        add_host_routes(*server, pool);
+        // The host's report feed shares its server.
+        add_feed_routes(*server, pool, local_machine_name());
+      },
+      on_listening);
 }
 
 BackgroundSync::BackgroundSync() = default;

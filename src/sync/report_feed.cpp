@@ -225,21 +225,28 @@ void add_feed_routes(SyncServer& server, db::PoolPtr pool, const std::string& ma
              });
 }
 
-std::string start_client_feed(db::PoolPtr pool, const std::shared_ptr<SyncServer>& server,
-                              const std::function<void()>& on_listening) {
+std::string serve_on_tailnet(SyncServer& server, const std::string& what,
+                             const std::function<void()>& add_routes,
+                             const std::function<void()>& on_listening) {
   TailscaleIdentity identity;
   try {
     identity = tailscale_identity();
   } catch (const SyncError& e) {
     return e.what();
   }
-  std::string machine = local_machine_name();
-  add_feed_routes(*server, pool, machine);
+  add_routes();
   std::string address = identity.ipv4 + ":" + std::to_string(kSyncPort);
-  std::string error = server->bind(identity.ipv4, kSyncPort);
-  if (!error.empty()) return "Could not start the report feed on " + address + ": " + error;
+  std::string error = server.bind(identity.ipv4, kSyncPort);
+  if (!error.empty()) return "Could not start " + what + " on " + address + ": " + error;
   if (on_listening) on_listening();
-  return server->serve();
+  return server.serve();
+}
+
+std::string start_client_feed(db::PoolPtr pool, const std::shared_ptr<SyncServer>& server,
+                              const std::function<void()>& on_listening) {
+  return serve_on_tailnet(
+      *server, "the report feed", [&] { add_feed_routes(*server, pool, local_machine_name()); },
+      on_listening);
 }
 
 }  // namespace kalvix::sync

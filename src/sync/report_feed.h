@@ -37,6 +37,14 @@ RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine,
 // Adds the three routes to a server's router; `machine` is the name every answer reports.
 void add_feed_routes(SyncServer& server, db::PoolPtr pool, const std::string& machine);
 
+// Serves `server` on this computer's Tailscale address at the sync port until it is shut down,
+// once `add_routes` has given it its routes. Returns the message to print when it could not start
+// ("Could not start <what> on <address>: ..." when the port cannot be bound) or stopped with an
+// error.
+std::string serve_on_tailnet(SyncServer& server, const std::string& what,
+                             const std::function<void()>& add_routes,
+                             const std::function<void()>& on_listening);
+
 // One pass of a pharmacy or lab computer's feed server: binds its Tailscale address and serves
 // until `server` is shut down. Returns the message to print when it could not start or stopped
 // with an error.
