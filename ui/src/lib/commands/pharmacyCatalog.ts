@@ -2,9 +2,8 @@
 // search, and orders placed with suppliers.
 import { invokeCommand } from '../invoke';
 
-/** A product's catalogue attributes as stored. */
-export interface ProductCatalogRecord {
-  id: string;
+/** A product's catalogue attributes, as stored and as saved. */
+interface ProductCatalogFields {
   name: string;
   itemType: string | null;
   manufacturerName: string | null;
@@ -18,6 +17,11 @@ export interface ProductCatalogRecord {
   classificationName: string | null;
   moleculeName: string | null;
   compositionStrength: string | null;
+}
+
+/** A product's catalogue attributes as stored. */
+export interface ProductCatalogRecord extends ProductCatalogFields {
+  id: string;
 }
 
 /** A listed product with its units in stock over its non-archived batches. */
@@ -25,22 +29,9 @@ export interface ProductCatalogRow extends ProductCatalogRecord {
   currentStock: number;
 }
 
-export interface SaveProductCatalogArgs {
+export interface SaveProductCatalogArgs extends ProductCatalogFields {
   /** null creates a product; an id edits that product (its name cannot change). */
   id: string | null;
-  name: string;
-  itemType: string | null;
-  manufacturerName: string | null;
-  gstPercent: number;
-  unitsPerPack: number;
-  hsnCode: string | null;
-  minimumStock: number;
-  reorderQuantity: number | null;
-  drugSchedule: string | null;
-  isNarcotic: boolean;
-  classificationName: string | null;
-  moleculeName: string | null;
-  compositionStrength: string | null;
 }
 
 export const saveProductCatalog = (args: SaveProductCatalogArgs) =>
