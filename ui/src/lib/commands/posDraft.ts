@@ -14,7 +14,8 @@ export interface PosDraftItem {
   stockQty: number;
 }
 
-export interface PosSessionDraft {
+/** What a parked bill holds, as saved and as read back. */
+interface PosDraftContent {
   patientId: string | null;
   doctorId: string | null;
   doctorName: string;
@@ -22,18 +23,14 @@ export interface PosSessionDraft {
   paymentModeId: string;
   paymentAmount: string;
   paymentReference: string;
+}
+
+export interface PosSessionDraft extends PosDraftContent {
   updatedAt: string;
 }
 
-export interface SavePosDraftArgs {
+export interface SavePosDraftArgs extends PosDraftContent {
   sessionId: string;
-  patientId: string | null;
-  doctorId: string | null;
-  doctorName: string;
-  items: PosDraftItem[];
-  paymentModeId: string;
-  paymentAmount: string;
-  paymentReference: string;
 }
 
 export const savePosSessionDraft = (args: SavePosDraftArgs) =>
