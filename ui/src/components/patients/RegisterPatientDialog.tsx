@@ -1,10 +1,10 @@
-import { useId, useRef, useState } from 'react';
+import { useId, useState } from 'react';
 import { AlertStrip } from '../AlertStrip';
 import { Button } from '../Button';
 import { ModalFrame, MODAL_LAYER } from '../ModalFrame';
 import { Spinner } from '../Spinner';
 import { savePatient, type PatientRecord } from '../../lib/commands/patients';
-import { errorText } from '../../lib/invoke';
+import { useSaveOnce } from '../../lib/useSaveOnce';
 import { PatientDialogHead } from './PatientDialogHead';
 import { PatientFields } from './PatientFields';
 import { emptyPatientForm, patientFormError, savePatientArgs } from './patientForm';
@@ -22,29 +22,20 @@ export interface RegisterPatientDialogProps {
 export function RegisterPatientDialog({ initialName = '', onCreated, onClose }: RegisterPatientDialogProps) {
   const uid = useId();
   const [form, setForm] = useState(() => emptyPatientForm(initialName));
-  const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
-  const savingRef = useRef(false);
+  const saving = useSaveOnce(setError);
 
   const save = async () => {
-    if (savingRef.current) return;
+    if (saving.running()) return;
     const problem = patientFormError(form);
     if (problem) {
       setError(problem);
       return;
     }
-    savingRef.current = true;
-    setSaving(true);
-    setError('');
-    try {
+    await saving.run(async () => {
       const patient = await savePatient(savePatientArgs(form, null));
       await onCreated(patient);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   const id = (name: string) => `${uid}-${name}`;
@@ -73,8 +64,8 @@ export function RegisterPatientDialog({ initialName = '', onCreated, onClose }: 
           <Button type="button" variant="secondary" onClick={onClose}>
             Cancel
           </Button>
-          <Button type="submit" disabled={saving}>
-            {saving && <Spinner size={16} />}
+          <Button type="submit" disabled={saving.busy}>
+            {saving.busy && <Spinner size={16} />}
             Save Patient
           </Button>
         </div>

@@ -23,6 +23,7 @@ import {
 import { formatMoney, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { createLatestGate } from '../../lib/latest';
+import { useSaveOnce } from '../../lib/useSaveOnce';
 import { readHandoff, type DoctorsHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
 import {
@@ -89,12 +90,11 @@ export function DoctorsPage() {
   const [form, setForm] = useState<DoctorForm>(emptyDoctorForm);
   const [lookups, setLookups] = useState<Lookups>(NO_LOOKUPS);
   const [loading, setLoading] = useState(false);
-  const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const saving = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
   const [reloads, setReloads] = useState(0);
   const gate = useRef(createLatestGate()).current;
-  const savingRef = useRef(false);
   const organizationId = user?.organizationId ?? null;
 
   // Every keystroke loads at once; only the latest answer is shown.
@@ -161,17 +161,14 @@ export function DoctorsPage() {
   };
 
   const save = async () => {
-    if (!user || !facilityId || savingRef.current) return;
+    if (!user || !facilityId || saving.running()) return;
     const problem = doctorFormError(form);
     if (problem) {
       setError(problem);
       return;
     }
-    savingRef.current = true;
-    setSaving(true);
-    setError('');
-    setNotice('');
-    try {
+    await saving.run(async () => {
+      setNotice('');
       const lookupSave = (kind: DoctorLookupKind) => (name: string) =>
         saveDoctorLookup(kind, name, organizationId, user.id);
       // One after the other: each may create an entry of its own list.
@@ -212,12 +209,7 @@ export function DoctorsPage() {
       setNotice('Doctor saved.');
       await loadLookups();
       setReloads((n) => n + 1);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   const formOpen = creating || editingId !== null;
@@ -296,12 +288,12 @@ export function DoctorsPage() {
       </Field>
       {error && <AlertStrip className="doctor-form__wide doctor-form__error">{error}</AlertStrip>}
       <div className="doctor-form__wide doctor-form__actions">
-        <Button variant="secondary" disabled={saving} onClick={cancel}>
+        <Button variant="secondary" disabled={saving.busy} onClick={cancel}>
           <X size={16} aria-hidden="true" />
           Cancel
         </Button>
-        <Button type="submit" disabled={saving}>
-          {saving && <Spinner size={16} />}
+        <Button type="submit" disabled={saving.busy}>
+          {saving.busy && <Spinner size={16} />}
           Save Doctor
         </Button>
       </div>

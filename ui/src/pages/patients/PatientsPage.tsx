@@ -18,6 +18,7 @@ import {
 import { listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
 import { errorText } from '../../lib/invoke';
 import { createLatestGate } from '../../lib/latest';
+import { useSaveOnce } from '../../lib/useSaveOnce';
 import { PatientCsvImportDialog } from './PatientCsvImportDialog';
 import { plural } from './patientCsv';
 import '../../components/patients/patients.css';
@@ -44,12 +45,11 @@ export function PatientsPage() {
   const [creating, setCreating] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
   const [loading, setLoading] = useState(false);
-  const [saving, setSaving] = useState(false);
   const [error, setError] = useState('');
+  const saving = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
   const [reloads, setReloads] = useState(0);
   const gate = useRef(createLatestGate()).current;
-  const savingRef = useRef(false);
 
   const reload = () => setReloads((n) => n + 1);
 
@@ -97,16 +97,13 @@ export function PatientsPage() {
   };
 
   const save = async () => {
-    if (savingRef.current) return;
+    if (saving.running()) return;
     const problem = patientFormError(form);
     if (problem) {
       setError(problem);
       return;
     }
-    savingRef.current = true;
-    setSaving(true);
-    setError('');
-    try {
+    await saving.run(async () => {
       const saved = await savePatient(savePatientArgs(form, form.id));
       setCreating(false);
       setSelectedId(saved.id);
@@ -115,12 +112,7 @@ export function PatientsPage() {
       setForm(patientFormFrom(saved));
       setNotice(form.id ? 'Patient updated.' : `Patient saved as ${saved.mrn}.`);
       reload();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   const formView = (prefix: 'new' | 'edit') => (
@@ -142,8 +134,8 @@ export function PatientsPage() {
         abhaPlaceholder="Optional national health ID"
       />
       <div className="patient-form__c3 patient-form__save">
-        <Button type="submit" disabled={saving}>
-          {saving && <Spinner size={16} />}
+        <Button type="submit" disabled={saving.busy}>
+          {saving.busy && <Spinner size={16} />}
           Save Patient
         </Button>
       </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { Link, useParams } from 'react-router-dom';
 import { ArrowLeft, Printer } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
@@ -18,6 +18,7 @@ import { getAdmission, type IpAdmission } from '../../lib/commands/ip';
 import { getPatient, type PatientRecord } from '../../lib/commands/patients';
 import { formatDateTime } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
+import { useSaveOnce } from '../../lib/useSaveOnce';
 import {
   CONDITION_OPTIONS,
   DISCHARGE_TYPE_OPTIONS,
@@ -39,13 +40,11 @@ export function DischargeSummaryPage() {
   const [form, setForm] = useState<DischargeForm>(() => dischargeFormFrom(null, null));
   const [editing, setEditing] = useState(false);
   const [loading, setLoading] = useState(true);
-  const [saving, setSaving] = useState(false);
-  const [finalising, setFinalising] = useState(false);
   const [printing, setPrinting] = useState(false);
   const [error, setError] = useState('');
+  const saving = useSaveOnce(setError);
+  const finalising = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
-  const savingRef = useRef(false);
-  const finalisingRef = useRef(false);
 
   const load = useCallback(async (id: string) => {
     setLoading(true);
@@ -74,45 +73,29 @@ export function DischargeSummaryPage() {
   const set = (patch: Partial<DischargeForm>) => setForm((f) => ({ ...f, ...patch }));
 
   const save = async () => {
-    if (!admissionId || savingRef.current) return;
-    savingRef.current = true;
-    setSaving(true);
-    setError('');
-    setNotice('');
-    try {
+    if (!admissionId || saving.running()) return;
+    await saving.run(async () => {
+      setNotice('');
       const wasFinal = isFinal;
       const saved = await saveDischargeSummary(dischargePayload(admissionId, form));
       setSummary(saved);
       setEditing(false);
       setNotice(wasFinal ? 'Discharge summary updated.' : 'Draft saved.');
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      savingRef.current = false;
-      setSaving(false);
-    }
+    });
   };
 
   const finalise = async () => {
-    if (!admissionId || finalisingRef.current) return;
+    if (!admissionId || finalising.running()) return;
     const problem = finaliseError(form);
     if (problem) {
       setError(problem);
       return;
     }
-    finalisingRef.current = true;
-    setFinalising(true);
-    setError('');
-    setNotice('');
-    try {
+    await finalising.run(async () => {
+      setNotice('');
       await finalizeDischargeSummary(dischargePayload(admissionId, form));
       await load(admissionId);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      finalisingRef.current = false;
-      setFinalising(false);
-    }
+    });
   };
 
   if (loading && !admission) {
@@ -131,7 +114,7 @@ export function DischargeSummaryPage() {
     );
   }
 
-  const writing = saving || finalising;
+  const writing = saving.busy || finalising.busy;
   return (
     <div className="ds-page">
       <div className="ds-page__column">
@@ -300,12 +283,12 @@ export function DischargeSummaryPage() {
           {!readOnly && (
             <div className="ds-form__actions">
               <Button variant="secondary" disabled={writing} onClick={() => void save()}>
-                {saving && <Spinner size={16} />}
+                {saving.busy && <Spinner size={16} />}
                 {isFinal ? 'Save Changes' : 'Save Draft'}
               </Button>
               {admission.status === 'admitted' && (
                 <Button disabled={writing} onClick={() => void finalise()}>
-                  {finalising && <Spinner size={16} />}
+                  {finalising.busy && <Spinner size={16} />}
                   Finalize &amp; Discharge
                 </Button>
               )}

@@ -18,6 +18,7 @@ import { admitPatient, listAdmissions, type IpAdmission } from '../../lib/comman
 import { formatDateTime, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { createLatestGate } from '../../lib/latest';
+import { useSaveOnce } from '../../lib/useSaveOnce';
 import type { BillingHandoff } from '../../routesHandoff';
 import { admissionStatusVariant, recordCountText } from './receptionRules';
 import { BillChip, useSourceBills } from './SourceBills';
@@ -39,12 +40,11 @@ export function IpAdmissionsPage() {
   const [bed, setBed] = useState('');
   const [doctorName, setDoctorName] = useState<string | null>(null);
   const [reason, setReason] = useState('');
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  const admitting = useSaveOnce(setError);
   const [status, setStatus] = useState('');
   const [admissions, setAdmissions] = useState<IpAdmission[]>([]);
   const [loading, setLoading] = useState(false);
-  const busyRef = useRef(false);
   const gate = useRef(createLatestGate()).current;
 
   const load = useCallback(
@@ -70,11 +70,8 @@ export function IpAdmissionsPage() {
   const bills = useSourceBills('IP', setError);
 
   const admit = async () => {
-    if (!patientId || busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    setError('');
-    try {
+    if (!patientId || admitting.running()) return;
+    await admitting.run(async () => {
       await admitPatient({
         patientId,
         ward: trimmedOrNull(ward),
@@ -88,12 +85,7 @@ export function IpAdmissionsPage() {
       setDoctorName(null);
       setReason('');
       await load(status);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
+    });
   };
 
   const billTo = (a: IpAdmission) => {
@@ -213,8 +205,8 @@ export function IpAdmissionsPage() {
               onChange={(e) => setReason(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || busy}>
-            {busy && <Spinner size={16} />}
+          <Button type="submit" fullWidth disabled={!patientId || admitting.busy}>
+            {admitting.busy && <Spinner size={16} />}
             Admit Patient
           </Button>
         </form>

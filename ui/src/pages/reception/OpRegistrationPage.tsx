@@ -17,6 +17,7 @@ import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { cancelOpVisit, closeOpVisit, listOpVisits, registerOpVisit, type OpVisit } from '../../lib/commands/op';
 import { formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
+import { useSaveOnce } from '../../lib/useSaveOnce';
 import type { BillingHandoff } from '../../routesHandoff';
 import { departmentAfterDoctorChange, visitCountText, visitStatusVariant } from './receptionRules';
 import { BillChip, useSourceBills } from './SourceBills';
@@ -31,14 +32,13 @@ export function OpRegistrationPage() {
   const [doctorName, setDoctorName] = useState<string | null>(null);
   const [department, setDepartment] = useState('');
   const [notes, setNotes] = useState('');
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
+  const registering = useSaveOnce(setError);
   const [visits, setVisits] = useState<OpVisit[]>([]);
   const [loadingVisits, setLoadingVisits] = useState(false);
   const [cancelling, setCancelling] = useState<OpVisit | null>(null);
   const [reason, setReason] = useState('');
   const [cancelBusy, setCancelBusy] = useState(false);
-  const busyRef = useRef(false);
 
   const loadVisits = useCallback(async () => {
     setLoadingVisits(true);
@@ -75,11 +75,8 @@ export function OpRegistrationPage() {
   };
 
   const register = async () => {
-    if (!patientId || busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    setError('');
-    try {
+    if (!patientId || registering.running()) return;
+    await registering.run(async () => {
       await registerOpVisit({
         patientId,
         doctorName: trimmedOrNull(doctorName),
@@ -92,12 +89,7 @@ export function OpRegistrationPage() {
       setDepartment('');
       setNotes('');
       await loadVisits();
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
+    });
   };
 
   const close = async (visit: OpVisit) => {
@@ -246,8 +238,8 @@ export function OpRegistrationPage() {
           <Field id="op-notes" label="Notes">
             <TextInput id="op-notes" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || busy}>
-            {busy && <Spinner size={16} />}
+          <Button type="submit" fullWidth disabled={!patientId || registering.busy}>
+            {registering.busy && <Spinner size={16} />}
             Register Visit
           </Button>
           <p className="rcp-form__hint">
