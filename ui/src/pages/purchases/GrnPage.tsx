@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type InputHTMLAttributes, type KeyboardEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { AlertCircle, CheckCircle2, PackagePlus, Plus, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
@@ -59,6 +59,23 @@ interface QuickForm {
   gstPercent: string;
   hsnCode: string;
   unitsPerPack: string;
+}
+
+/** The fields of a line that an input edits as typed. */
+type LineText = { [K in keyof GrnLine]: GrnLine[K] extends string ? K : never }[keyof GrnLine];
+
+/** A labelled text input whose label points at it. */
+function InputField({
+  id,
+  label,
+  className,
+  ...input
+}: { id: string; label: string; className?: string } & Omit<InputHTMLAttributes<HTMLInputElement>, 'id' | 'className'>) {
+  return (
+    <Field id={id} label={label} className={className}>
+      <TextInput id={id} {...input} />
+    </Field>
+  );
 }
 
 /** `/purchases/new`: a supplier invoice typed in line by line and saved as a GRN. */
@@ -125,6 +142,14 @@ export function GrnPage() {
   const updateLine = useCallback((key: string, change: (line: GrnLine) => GrnLine) => {
     setLines((ls) => ls.map((l) => (l.key === key ? change(l) : l)));
   }, []);
+
+  // What a typed value changes: a field of the header, of the quick-create form, of a line.
+  const headerInput = (field: keyof GrnHeader) => (e: ChangeEvent<HTMLInputElement>) =>
+    setHeader((h) => ({ ...h, [field]: e.target.value }));
+  const quickInput = (field: keyof QuickForm) => (e: ChangeEvent<HTMLInputElement>) =>
+    setQuick((q) => ({ ...q, [field]: e.target.value }));
+  const lineInput = (key: string, field: LineText) => (e: ChangeEvent<HTMLInputElement>) =>
+    updateLine(key, (l) => ({ ...l, [field]: e.target.value }));
 
   // The existing batches of each line's product; an answer for a product the line no longer
   // holds is dropped.
@@ -413,38 +438,35 @@ export function GrnPage() {
               onChange={(id) => setHeader((h) => ({ ...h, supplierId: id }))}
             />
           </Field>
-          <Field id="grn-invoice-number" label="Invoice Number">
-            <TextInput
-              id="grn-invoice-number"
-              value={header.invoiceNumber}
-              placeholder="e.g. INV-2025-001"
-              onChange={(e) => setHeader((h) => ({ ...h, invoiceNumber: e.target.value }))}
-            />
-          </Field>
-          <Field id="grn-invoice-date" label="Invoice Date">
-            <TextInput
-              id="grn-invoice-date"
-              type="date"
-              value={header.invoiceDate}
-              onChange={(e) => setHeader((h) => ({ ...h, invoiceDate: e.target.value }))}
-            />
-          </Field>
-          <Field id="grn-received-date" label="Received Date">
-            <TextInput
-              id="grn-received-date"
-              type="date"
-              value={header.receivedDate}
-              onChange={(e) => setHeader((h) => ({ ...h, receivedDate: e.target.value }))}
-            />
-          </Field>
-          <Field id="grn-notes" label="Notes" className="grn-invoice__notes">
-            <TextInput
-              id="grn-notes"
-              value={header.notes}
-              placeholder="Optional remarks"
-              onChange={(e) => setHeader((h) => ({ ...h, notes: e.target.value }))}
-            />
-          </Field>
+          <InputField
+            id="grn-invoice-number"
+            label="Invoice Number"
+            value={header.invoiceNumber}
+            placeholder="e.g. INV-2025-001"
+            onChange={headerInput('invoiceNumber')}
+          />
+          <InputField
+            id="grn-invoice-date"
+            label="Invoice Date"
+            type="date"
+            value={header.invoiceDate}
+            onChange={headerInput('invoiceDate')}
+          />
+          <InputField
+            id="grn-received-date"
+            label="Received Date"
+            type="date"
+            value={header.receivedDate}
+            onChange={headerInput('receivedDate')}
+          />
+          <InputField
+            id="grn-notes"
+            label="Notes"
+            className="grn-invoice__notes"
+            value={header.notes}
+            placeholder="Optional remarks"
+            onChange={headerInput('notes')}
+          />
         </div>
       </Card>
 
@@ -596,7 +618,7 @@ export function GrnPage() {
                           aria-label={`Line ${n} expiry`}
                           value={line.expiryDate}
                           disabled={fixed}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, expiryDate: e.target.value }))}
+                          onChange={lineInput(line.key, 'expiryDate')}
                         />
                       </td>
                       <td>
@@ -604,7 +626,7 @@ export function GrnPage() {
                           type="date"
                           aria-label={`Line ${n} manufacture date`}
                           value={line.manufactureDate}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, manufactureDate: e.target.value }))}
+                          onChange={lineInput(line.key, 'manufactureDate')}
                         />
                       </td>
                       <td>
@@ -614,7 +636,7 @@ export function GrnPage() {
                           placeholder="0"
                           aria-label={`Line ${n} quantity`}
                           value={line.quantity}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, quantity: e.target.value }))}
+                          onChange={lineInput(line.key, 'quantity')}
                         />
                         {line.unitsPerPack > 1 && units > 0 && <span className="grn-hint">= {units * line.unitsPerPack} units</span>}
                       </td>
@@ -625,7 +647,7 @@ export function GrnPage() {
                           placeholder="0"
                           aria-label={`Line ${n} free quantity`}
                           value={line.freeQuantity}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, freeQuantity: e.target.value }))}
+                          onChange={lineInput(line.key, 'freeQuantity')}
                         />
                       </td>
                       <td>
@@ -639,7 +661,7 @@ export function GrnPage() {
                           readOnly={fixed}
                           className={cx(fixed && 'grn-input--fixed')}
                           title={fixed ? 'Fixed by the existing batch with this number.' : undefined}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, purchasePrice: e.target.value }))}
+                          onChange={lineInput(line.key, 'purchasePrice')}
                         />
                       </td>
                       <td>
@@ -671,7 +693,7 @@ export function GrnPage() {
                           aria-label={`Line ${n} sale price`}
                           value={line.salePrice}
                           className={cx(salePriceHigh && 'grn-input--danger')}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, salePrice: e.target.value }))}
+                          onChange={lineInput(line.key, 'salePrice')}
                         />
                       </td>
                       <td>
@@ -683,7 +705,7 @@ export function GrnPage() {
                           placeholder="0"
                           aria-label={`Line ${n} GST`}
                           value={line.gstPercent}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, gstPercent: e.target.value }))}
+                          onChange={lineInput(line.key, 'gstPercent')}
                         />
                       </td>
                       <td>
@@ -695,7 +717,7 @@ export function GrnPage() {
                           placeholder="0"
                           aria-label={`Line ${n} supplier discount`}
                           value={line.supplierDiscountPercent}
-                          onChange={(e) => updateLine(line.key, (l) => ({ ...l, supplierDiscountPercent: e.target.value }))}
+                          onChange={lineInput(line.key, 'supplierDiscountPercent')}
                         />
                       </td>
                       <td className="grn-cell--total">{total > 0 ? formatMoney(total) : '—'}</td>
@@ -740,14 +762,13 @@ export function GrnPage() {
                 No product matched "{searchText}". Create it and attach it to this line item.
               </p>
               <div className="grn-lookup__form">
-                <Field id="quick-name" label="Product Name">
-                  <TextInput
-                    id="quick-name"
-                    value={quick.name}
-                    placeholder="e.g. Paracetamol 650"
-                    onChange={(e) => setQuick((q) => ({ ...q, name: e.target.value }))}
-                  />
-                </Field>
+                <InputField
+                  id="quick-name"
+                  label="Product Name"
+                  value={quick.name}
+                  placeholder="e.g. Paracetamol 650"
+                  onChange={quickInput('name')}
+                />
                 <Field id="quick-type" label="Item Type">
                   <Combobox
                     id="quick-type"
@@ -759,34 +780,31 @@ export function GrnPage() {
                   />
                 </Field>
                 <div className="grn-lookup__pair">
-                  <Field id="quick-gst" label="GST %">
-                    <TextInput
-                      id="quick-gst"
-                      type="number"
-                      min={0}
-                      max={28}
-                      value={quick.gstPercent}
-                      onChange={(e) => setQuick((q) => ({ ...q, gstPercent: e.target.value }))}
-                    />
-                  </Field>
-                  <Field id="quick-units" label="Units / Pack">
-                    <TextInput
-                      id="quick-units"
-                      type="number"
-                      min={1}
-                      value={quick.unitsPerPack}
-                      onChange={(e) => setQuick((q) => ({ ...q, unitsPerPack: e.target.value }))}
-                    />
-                  </Field>
-                </div>
-                <Field id="quick-hsn" label="HSN Code">
-                  <TextInput
-                    id="quick-hsn"
-                    value={quick.hsnCode}
-                    placeholder="e.g. 30049099"
-                    onChange={(e) => setQuick((q) => ({ ...q, hsnCode: e.target.value }))}
+                  <InputField
+                    id="quick-gst"
+                    label="GST %"
+                    type="number"
+                    min={0}
+                    max={28}
+                    value={quick.gstPercent}
+                    onChange={quickInput('gstPercent')}
                   />
-                </Field>
+                  <InputField
+                    id="quick-units"
+                    label="Units / Pack"
+                    type="number"
+                    min={1}
+                    value={quick.unitsPerPack}
+                    onChange={quickInput('unitsPerPack')}
+                  />
+                </div>
+                <InputField
+                  id="quick-hsn"
+                  label="HSN Code"
+                  value={quick.hsnCode}
+                  placeholder="e.g. 30049099"
+                  onChange={quickInput('hsnCode')}
+                />
                 {createError && <p className="grn-lookup__error">{createError}</p>}
                 <Button
                   fullWidth
