@@ -435,15 +435,15 @@ export function InventoryPage() {
   let pane;
   if (detailLoading && !detail) {
     pane = (
-      <div className="inv-empty">
+      <div className="k-list-note">
         <Spinner size={16} /> Loading product
       </div>
     );
   } else if (!product || !detail) {
     pane = (
-      <div className="inv-empty inv-empty--large">
+      <div className="k-list-note k-list-note--large">
         <p>Select a product</p>
-        <p className="inv-empty__hint">Open stock and batch details.</p>
+        <p className="k-list-note__hint">Open stock and batch details.</p>
       </div>
     );
   } else {
@@ -819,15 +819,15 @@ export function InventoryPage() {
   let table;
   if (listLoading && rows.length === 0) {
     table = (
-      <div className="inv-empty">
+      <div className="k-list-note">
         <Spinner size={16} /> Loading inventory
       </div>
     );
   } else if (rows.length === 0) {
     table = (
-      <div className="inv-empty inv-empty--large">
+      <div className="k-list-note k-list-note--large">
         <p>No inventory found</p>
-        <p className="inv-empty__hint">Adjust filters or use global search.</p>
+        <p className="k-list-note__hint">Adjust filters or use global search.</p>
       </div>
     );
   } else {

@@ -483,15 +483,15 @@ export function PurchaseHistoryPage() {
   let list;
   if (listLoading && shown.length === 0) {
     list = (
-      <div className="ph-empty">
+      <div className="k-list-note">
         <Spinner size={16} /> Loading GRNs
       </div>
     );
   } else if (shown.length === 0) {
     list = (
-      <div className="ph-empty ph-empty--large">
+      <div className="k-list-note k-list-note--large ph-empty--large">
         <p>No purchases found</p>
-        <p className="ph-empty__hint">Adjust the filters or date range.</p>
+        <p className="k-list-note__hint">Adjust the filters or date range.</p>
       </div>
     );
   } else {
@@ -543,13 +543,13 @@ export function PurchaseHistoryPage() {
     pane = renderDetail(detail);
   } else if (detailLoading) {
     pane = (
-      <div className="ph-empty">
+      <div className="k-list-note">
         <Spinner size={16} /> Loading
       </div>
     );
   } else {
     pane = (
-      <div className="ph-empty ph-empty--large">
+      <div className="k-list-note k-list-note--large ph-empty--large">
         <p>Select a GRN</p>
       </div>
     );
@@ -672,7 +672,7 @@ export function PurchaseHistoryPage() {
                 )}
               </>
             ) : (
-              <div className="ph-empty">
+              <div className="k-list-note">
                 <Spinner size={14} /> Loading
               </div>
             )}
@@ -680,7 +680,7 @@ export function PurchaseHistoryPage() {
         )}
         <Card title="Line Items" subtitle={`${d.items.length} item${d.items.length === 1 ? '' : 's'}`}>
           {detailLoading ? (
-            <div className="ph-empty">
+            <div className="k-list-note">
               <Spinner size={14} /> Loading
             </div>
           ) : (
@@ -812,7 +812,7 @@ export function PurchaseHistoryPage() {
             </Button>
           </div>
           {r.loading && (
-            <div className="ph-empty">
+            <div className="k-list-note">
               <Spinner size={14} /> Loading returnable items
             </div>
           )}
