@@ -902,7 +902,7 @@ export function InventoryPage() {
               <button
                 key={f.value}
                 type="button"
-                className={cx('inv-chip', status === f.value && 'inv-chip--active')}
+                className={cx('k-chip', status === f.value && 'inv-chip--active')}
                 aria-pressed={status === f.value}
                 onClick={() => setStatus(f.value)}
               >

@@ -452,7 +452,7 @@ export function PurchaseHistoryPage() {
           <button
             key={f.value}
             type="button"
-            className={cx('ph-chip', statusFilter === f.value && `ph-chip--active ph-chip--${f.value}`)}
+            className={cx('k-chip', statusFilter === f.value && `ph-chip--active ph-chip--${f.value}`)}
             aria-pressed={statusFilter === f.value}
             onClick={() => setStatusFilter(f.value)}
           >
