@@ -864,14 +864,14 @@ export function InventoryPage() {
   return (
     <div className="k-split inv-page">
       <section className="k-split__main inv-page__list">
-        <header className="inv-head">
+        <header className="k-split__head">
           <div>
             <h1>Inventory</h1>
             <p className="inv-sub">
               {figure(rows.length)} products · {figure(summary.units)} units · {formatMoney(summary.value)}
             </p>
           </div>
-          <div className="inv-head__actions">
+          <div className="k-split__head-actions">
             <Button variant="secondary" size="sm" disabled={listLoading} onClick={() => setReload((n) => n + 1)}>
               {listLoading ? <Spinner size={14} /> : <RefreshCw size={14} />} Refresh
             </Button>

@@ -463,12 +463,12 @@ export function SuppliersPage() {
   return (
     <div className="k-split suppliers-page">
       <section className="k-split__main suppliers-page__list">
-        <header className="suppliers-head">
+        <header className="k-split__head">
           <div>
-            <h1 className="suppliers-head__title">Suppliers</h1>
+            <h1>Suppliers</h1>
             <p className="suppliers-head__count">{countLabel(suppliers.length)}</p>
           </div>
-          <div className="suppliers-head__actions">
+          <div className="k-split__head-actions">
             <Button variant="secondary" size="sm" onClick={() => void loadDirectory(search)} disabled={listLoading}>
               {listLoading ? <Spinner size={14} /> : <RefreshCw size={14} />} Refresh
             </Button>
