@@ -66,7 +66,7 @@ async function connect(server) {
  * Streams `total` bytes as the body of a POST (never held in memory here), stopping when the
  * server answers or closes. Resolves with the status seen (or null) and the bytes sent.
  */
-function upload(server, { total, token, expectContinue = false }) {
+function upload(server, { total, token, expectContinue = false, slow = false }) {
   return new Promise((resolve) => {
     const port = Number(new URL(server.baseUrl).port);
     const socket = net.connect(port, '127.0.0.1');
@@ -75,9 +75,11 @@ function upload(server, { total, token, expectContinue = false }) {
     let status = null;
     let response = '';
     let finished = false;
+    let trickle = null;
     const done = () => {
       if (finished) return;
       finished = true;
+      if (trickle) clearInterval(trickle);
       socket.destroy();
       resolve({ status, sent, response });
     };
@@ -98,6 +100,16 @@ function upload(server, { total, token, expectContinue = false }) {
           '\r\n',
       );
       if (expectContinue) return;
+      if (slow) {
+        // A client that sends a little at a time reads the answer between its writes.
+        const piece = chunk.subarray(0, 16 * 1024);
+        trickle = setInterval(() => {
+          if (finished || sent >= total) return;
+          sent += piece.length;
+          socket.write(piece);
+        }, 20);
+        return;
+      }
       const pump = () => {
         while (!finished && sent < total) {
           sent += chunk.length;
@@ -119,13 +131,18 @@ test('bodies without the token are refused before they are read; memory stays fl
     await server.invoke('get_database_status');
     const before = rssKiB(server.proc.pid);
     const started = Date.now();
-    // Four 1 GB bodies at once, without the token.
-    const results = await Promise.all([1, 2, 3, 4].map(() => upload(server, { total: 1 << 30, token: false })));
-    for (const r of results) {
+    // Four 1 GB bodies at once, without the token, and one sent slowly beside them. A client
+    // writing flat out may meet the closed connection on a write before it reads the answer;
+    // the slow one reads it.
+    const [slow, ...results] = await Promise.all([
+      upload(server, { total: 1 << 30, token: false, slow: true }),
+      ...[1, 2, 3, 4].map(() => upload(server, { total: 1 << 30, token: false })),
+    ]);
+    for (const r of [slow, ...results]) {
       assert.ok(r.status === 401 || r.status === null, `answered ${r.status}`);
       assert.ok(r.sent < 1 << 30, 'the server stopped the upload');
     }
-    assert.ok(results.some((r) => r.status === 401), 'at least one client saw the refusal');
+    assert.equal(slow.status, 401, 'the slow client saw the refusal');
     assert.ok(Date.now() - started < 10000, `took ${Date.now() - started} ms`);
     const after = rssKiB(server.proc.pid);
     assert.ok(after - before < 64 * 1024, `memory rose from ${before} KiB to ${after} KiB`);
