@@ -2375,9 +2375,8 @@ void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
     const char* module;
     const char* machine;
   };
-  const Source sources[] = {{"reception", "reception-desk"},
-                            {"pharmacy", "pharmacy-counter"},
-                            {"lab", "lab-desk"}};
+  const Source sources[] = {
+      {"reception", "reception-desk"}, {"pharmacy", "pharmacy-counter"}, {"lab", "lab-desk"}};
   for (const Source& src : sources) {
     for (const store::FeedDataset& ds : store::feed_datasets(src.module)) {
       std::string name = ds.name;
@@ -2385,12 +2384,12 @@ void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
         continue;
       }
       if (options.progress) options.progress(std::string("mirroring ") + src.module + " " + name);
-      std::string sql = std::string("WITH f(record_id, event_date, is_void, payload, changed_at) AS (") +
-                        ds.sql +
-                        ") INSERT INTO report_mirror_records (source_module, source_machine, "
-                        "dataset, record_id, event_date, is_void, payload_json, synced_at) "
-                        "SELECT ?3, ?4, ?5, record_id, event_date, is_void, payload, changed_at "
-                        "FROM f";
+      std::string sql =
+          std::string("WITH f(record_id, event_date, is_void, payload, changed_at) AS (") + ds.sql +
+          ") INSERT INTO report_mirror_records (source_module, source_machine, "
+          "dataset, record_id, event_date, is_void, payload_json, synced_at) "
+          "SELECT ?3, ?4, ?5, record_id, event_date, is_void, payload, changed_at "
+          "FROM f";
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         throw std::runtime_error(std::string(sqlite3_errmsg(db)) + " mirroring " + name);

@@ -9,7 +9,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
-  build-essential g++ cmake ninja-build pkg-config ccache git ca-certificates \
+  build-essential g++ cmake ninja-build pkg-config ccache git ca-certificates clang-format \
   libsqlite3-dev sqlite3 nlohmann-json3-dev libasio-dev libcpp-httplib-dev \
   libcurl4-openssl-dev libssl-dev libfmt-dev libhowardhinnant-date-dev \
   libgtk-3-dev libwebkit2gtk-4.1-dev \

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${SKIP_INSTALL:-}" != "1" ]; then scripts/install-deps.sh; fi
+echo "== formatting (scripts/format.sh fixes it)"
+scripts/format.sh --check
 scripts/build.sh
 
 echo "== backend tests"

@@ -1,7 +1,6 @@
 #include "app/app.h"
 
 #include <asio/post.hpp>
-
 #include <future>
 #include <iostream>
 

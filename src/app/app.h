@@ -3,7 +3,6 @@
 #pragma once
 
 #include <asio/thread_pool.hpp>
-
 #include <filesystem>
 #include <memory>
 #include <optional>

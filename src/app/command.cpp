@@ -99,7 +99,8 @@ std::optional<Json> CommandContext::opt_value(const char* key) const {
 
 std::string CommandContext::str(const char* key) const {
   const Json& v = present(key);
-  if (!v.is_string()) throw invalid(key, fmt::format("invalid type: {}, expected a string", describe(v)));
+  if (!v.is_string())
+    throw invalid(key, fmt::format("invalid type: {}, expected a string", describe(v)));
   return v.get<std::string>();
 }
 
@@ -153,7 +154,8 @@ std::optional<std::int64_t> CommandContext::opt_i64(const char* key) const {
 
 double CommandContext::f64(const char* key) const {
   const Json& v = present(key);
-  if (!v.is_number()) throw invalid(key, fmt::format("invalid type: {}, expected f64", describe(v)));
+  if (!v.is_number())
+    throw invalid(key, fmt::format("invalid type: {}, expected f64", describe(v)));
   return v.get<double>();
 }
 
@@ -164,7 +166,8 @@ std::optional<double> CommandContext::opt_f64(const char* key) const {
 
 bool CommandContext::boolean(const char* key) const {
   const Json& v = present(key);
-  if (!v.is_boolean()) throw invalid(key, fmt::format("invalid type: {}, expected a boolean", describe(v)));
+  if (!v.is_boolean())
+    throw invalid(key, fmt::format("invalid type: {}, expected a boolean", describe(v)));
   return v.get<bool>();
 }
 

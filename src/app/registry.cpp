@@ -1,14 +1,17 @@
 #include "app/registry.h"
 
-#include <asio/post.hpp>
 #include <fmt/format.h>
+
+#include <asio/post.hpp>
 
 #include "app/app.h"
 #include "app/json_text.h"
 
 namespace kalvix::app {
 
-void Registry::add(const std::string& name, CommandEntry spec) { commands_[name] = std::move(spec); }
+void Registry::add(const std::string& name, CommandEntry spec) {
+  commands_[name] = std::move(spec);
+}
 
 Answer Registry::run_here(App& app, const std::string& name, const std::string& args_json) const {
   auto it = commands_.find(name);

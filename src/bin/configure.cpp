@@ -3,7 +3,6 @@
 // the same configuration routine as its settings page. Starts no background work.
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-
 #include <cstdint>
 #include <cstdlib>
 #include <future>

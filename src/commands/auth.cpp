@@ -20,7 +20,8 @@ namespace {
 const char* const kModules[] = {"reception", "pharmacy", "lab", "reports"};
 
 bool is_known(const std::string& m) {
-  return std::any_of(std::begin(kModules), std::end(kModules), [&](const char* k) { return m == k; });
+  return std::any_of(std::begin(kModules), std::end(kModules),
+                     [&](const char* k) { return m == k; });
 }
 
 std::string known_module(const std::string& text) {

@@ -242,9 +242,9 @@ Json run_database_backup(app::CommandContext& ctx) {
   std::string target_text = path_text(target);
   std::int64_t size = size_of_file(target).value_or(0);
   store::record_backup_run(ctx.pool(), {"backup", target_text, size, "success", std::nullopt});
-  return records::to_json(records::BackupFile{file_name, target_text,
-                                              static_cast<std::uint64_t>(size),
-                                              support::format_rfc3339(std::chrono::system_clock::now())});
+  return records::to_json(
+      records::BackupFile{file_name, target_text, static_cast<std::uint64_t>(size),
+                          support::format_rfc3339(std::chrono::system_clock::now())});
 }
 
 // The creation time when the file system keeps one, else the modification time.
@@ -285,8 +285,8 @@ Json list_database_backups(app::CommandContext& ctx) {
       throw CommandError(support::os_error_text(errno));
     }
     if (!S_ISREG(sx.stx_mode)) continue;
-    entries.push_back(
-        {support::lossy_utf8(p.filename().string()), path_text(p), file_created_at(sx), sx.stx_size});
+    entries.push_back({support::lossy_utf8(p.filename().string()), path_text(p),
+                       file_created_at(sx), sx.stx_size});
   }
   if (ec) throw CommandError(ec.message());
   std::stable_sort(entries.begin(), entries.end(),

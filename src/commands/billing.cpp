@@ -72,8 +72,8 @@ store::NewInvoiceLine read_line(const app::CommandContext& ctx, const Json& v) {
     p = &v["unitPrice"];
   } else if (v.is_array()) {
     if (v.size() != 3) {
-      throw ctx.invalid("items",
-                        fmt::format("invalid length {}, expected 3 elements in sequence", v.size()));
+      throw ctx.invalid(
+          "items", fmt::format("invalid length {}, expected 3 elements in sequence", v.size()));
     }
     d = &v[0];
     q = &v[1];
@@ -234,7 +234,8 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
     if (std::find(settleable.begin(), settleable.end(), inv->source_type) == settleable.end()) {
       throw CommandError("This settlement flow is not available for this invoice type");
     }
-    if (inv->source_type == "OP" && inv->source_id) reject_cancelled_op_visit(*conn, *inv->source_id);
+    if (inv->source_type == "OP" && inv->source_id)
+      reject_cancelled_op_visit(*conn, *inv->source_id);
 
     Micros gross = 0, discount = 0, tax = 0, net = 0, paid = 0;
     money_step([&] {
@@ -298,7 +299,8 @@ Json record_invoice_payment(app::CommandContext& ctx) {
     db::Transaction tx(*conn);
     std::optional<records::Invoice> inv = store::find_invoice(*conn, invoice_id);
     if (!inv || inv->payment_status == "void") throw CommandError("Invoice not found or void");
-    if (inv->source_type == "OP" && inv->source_id) reject_cancelled_op_visit(*conn, *inv->source_id);
+    if (inv->source_type == "OP" && inv->source_id)
+      reject_cancelled_op_visit(*conn, *inv->source_id);
     Micros net = 0, paid = 0;
     money_step([&] {
       net = to_micros(inv->net_amount);
@@ -307,7 +309,8 @@ Json record_invoice_payment(app::CommandContext& ctx) {
     });
     if (!support::money_in_range(amount) || paid + to_micros(amount) > net + kBillingTolerance) {
       throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
-                                     format_amount(amount), format_amount(from_micros(net - paid))));
+                                     format_amount(amount),
+                                     format_amount(from_micros(net - paid))));
     }
     Micros pay = to_micros(amount);
     Micros new_paid = paid + pay;

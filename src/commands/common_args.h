@@ -2,11 +2,11 @@
 // "%" and "_" keep their wildcard meaning; the fixed identity keys are accepted and not used.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "app/command.h"
 #include "commands/text.h"
@@ -31,8 +31,8 @@ inline std::vector<app::ObjectArg> object_list(const app::CommandContext& ctx, c
                                                const char* type_name) {
   const app::Json& list = ctx.present(key);
   if (!list.is_array()) {
-    throw ctx.invalid(key, fmt::format("invalid type: {}, expected a sequence",
-                                       app::describe_json_value(list)));
+    throw ctx.invalid(
+        key, fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(list)));
   }
   std::vector<app::ObjectArg> out;
   for (const auto& item : list) out.emplace_back(ctx, key, item, type_name);

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "support/ids.h"
 #include "support/files.h"
+#include "support/ids.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {

@@ -82,8 +82,8 @@ Json archive_inventory_product(CommandContext& ctx) {
 
 // The audit fields every stock edit of the inventory screen sends; only some are recorded.
 void accept_edit_args(const CommandContext& ctx) {
-  for (const char* key : {"productName", "batchNumber", "userName", "organizationId",
-                          "facilityId", "sessionType"}) {
+  for (const char* key :
+       {"productName", "batchNumber", "userName", "organizationId", "facilityId", "sessionType"}) {
     (void)ctx.opt_str(key);
   }
 }
@@ -133,9 +133,8 @@ Json adjust_batch_stock(CommandContext& ctx) {
   std::string reason = trimmed(ctx.str("reason"));
   accept_edit_args(ctx);
   if (new_quantity < 0) throw CommandError("Quantity cannot be negative.");
-  edit_batch(ctx, user_id, reason, [&](db::Connection& c) {
-    return store::set_batch_stock(c, batch_id, new_quantity);
-  });
+  edit_batch(ctx, user_id, reason,
+             [&](db::Connection& c) { return store::set_batch_stock(c, batch_id, new_quantity); });
   return nullptr;
 }
 
@@ -167,8 +166,8 @@ Json update_batch_sale_price(CommandContext& ctx) {
 Json update_batch_storage_location(CommandContext& ctx) {
   std::string batch_id = ctx.str("batchId");
   auto location_id = ctx.opt_str("storageLocationId");
-  for (const char* key : {"oldStorageLocationId", "oldStorageLocationLabel",
-                          "newStorageLocationLabel"}) {
+  for (const char* key :
+       {"oldStorageLocationId", "oldStorageLocationLabel", "newStorageLocationLabel"}) {
     (void)ctx.opt_str(key);
   }
   auto user_id = ctx.opt_str("userId");

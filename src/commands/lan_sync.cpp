@@ -35,8 +35,9 @@ struct SaveInput {
 SaveInput read_save_input(const CommandContext& ctx) {
   const Json& input = ctx.value("input");
   if (!input.is_object()) {
-    throw ctx.invalid("input", fmt::format("invalid type: {}, expected struct SaveLanSyncConfigInput",
-                                           app::describe_json_value(input)));
+    throw ctx.invalid("input",
+                      fmt::format("invalid type: {}, expected struct SaveLanSyncConfigInput",
+                                  app::describe_json_value(input)));
   }
   SaveInput out;
   auto module = input.find("moduleName");
@@ -61,8 +62,8 @@ SaveInput read_save_input(const CommandContext& ctx) {
                          poll->get<std::uint64_t>() <=
                              static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (!whole && !fits_unsigned) {
-      throw ctx.invalid("input", fmt::format("invalid type: {}, expected i64",
-                                             app::describe_json_value(*poll)));
+      throw ctx.invalid(
+          "input", fmt::format("invalid type: {}, expected i64", app::describe_json_value(*poll)));
     }
     out.poll_interval_seconds = poll->get<std::int64_t>();
   }

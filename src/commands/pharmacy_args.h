@@ -36,8 +36,8 @@ inline std::string payment_mode_name(const std::string& id) {
 inline const app::Json& object_list(const app::CommandContext& ctx, const char* key) {
   const app::Json& v = ctx.value(key);
   if (!v.is_array()) {
-    throw ctx.invalid(key, fmt::format("invalid type: {}, expected a sequence",
-                                       app::describe_json_value(v)));
+    throw ctx.invalid(
+        key, fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(v)));
   }
   return v;
 }
@@ -47,8 +47,8 @@ inline double f64_field(const app::CommandContext& ctx, const char* arg, const a
                         const char* key) {
   const app::Json& v = obj.value(key);
   if (!v.is_number()) {
-    throw ctx.invalid(arg, fmt::format("invalid type: {}, expected f64",
-                                       app::describe_json_value(v)));
+    throw ctx.invalid(arg,
+                      fmt::format("invalid type: {}, expected f64", app::describe_json_value(v)));
   }
   return v.get<double>();
 }

@@ -150,8 +150,8 @@ Json import_legacy_sales_history(CommandContext& ctx) {
         ++products_created;
       }
 
-      const std::string batch_number = trimmed_or_null(item.batch_number)
-                                           .value_or("HIST-" + upper_ascii(bill_id.substr(0, 8)));
+      const std::string batch_number =
+          trimmed_or_null(item.batch_number).value_or("HIST-" + upper_ascii(bill_id.substr(0, 8)));
       const std::string expiry = trimmed_or_null(item.expiry_date).value_or(kDefaultExpiry);
       std::string batch_id;
       if (auto found = store::find_batch_exact(*conn, product_id, batch_number, expiry)) {
@@ -238,8 +238,8 @@ Json import_legacy_sales_history(CommandContext& ctx) {
       ++imported_items;
     }
     if (auto method = trimmed_or_null(inv.payment_method)) {
-      store::insert_sale_payment(*conn, {support::new_id(), bill_id, *method, net, std::nullopt,
-                                         std::nullopt});
+      store::insert_sale_payment(
+          *conn, {support::new_id(), bill_id, *method, net, std::nullopt, std::nullopt});
     }
     ++imported;
   }

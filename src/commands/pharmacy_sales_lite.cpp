@@ -163,10 +163,9 @@ Json save_sale(CommandContext& ctx) {
     store::change_batch_stock(*conn, l.batch_id, -l.quantity);
   }
   for (const auto& p : payments) {
-    store::insert_sale_payment(*conn, {support::new_id(), sale.id,
-                                       pharmacy::payment_mode_name(p.mode_id), p.amount,
-                                       trimmed_or_null(p.payer_name),
-                                       trimmed_or_null(p.reference_number)});
+    store::insert_sale_payment(
+        *conn, {support::new_id(), sale.id, pharmacy::payment_mode_name(p.mode_id), p.amount,
+                trimmed_or_null(p.payer_name), trimmed_or_null(p.reference_number)});
   }
   tx.commit();
 
@@ -232,25 +231,24 @@ Json save_sale_return(CommandContext& ctx) {
     if (l.quantity < 1 || l.quantity > line->quantity - line->returned) {
       throw CommandError("Return quantity exceeds remaining sold quantity.");
     }
-    Micros value = micros((l.unit_price * static_cast<double>(l.quantity)) *
-                          (l.gst_percent / 100 + 1));
+    Micros value =
+        micros((l.unit_price * static_cast<double>(l.quantity)) * (l.gst_percent / 100 + 1));
     // Never more back than the customer paid for these units: the line's share of the bill's
     // net amount, after the bill's discount.
     if (bill && bill->lines_total > 0 && line->quantity > 0) {
       const long double paid_per_line = static_cast<long double>(micros(line->line_total)) *
                                         static_cast<long double>(bill->net_amount) /
                                         static_cast<long double>(bill->lines_total);
-      const Micros cap = static_cast<Micros>(
-          paid_per_line * static_cast<long double>(l.quantity) /
-              static_cast<long double>(line->quantity) +
-          0.5L);
+      const Micros cap = static_cast<Micros>(paid_per_line * static_cast<long double>(l.quantity) /
+                                                 static_cast<long double>(line->quantity) +
+                                             0.5L);
       value = std::min(value, cap);
     }
     value = std::max<Micros>(value, 0);
     refund += value;
-    store::insert_sale_return_item(*conn, {support::new_id(), ret.id, l.sale_item_id, l.quantity,
-                                           l.unit_price, l.gst_percent,
-                                           support::from_micros(value)});
+    store::insert_sale_return_item(
+        *conn, {support::new_id(), ret.id, l.sale_item_id, l.quantity, l.unit_price, l.gst_percent,
+                support::from_micros(value)});
     store::change_batch_stock(*conn, line->purchase_item_id, l.quantity);
   }
   store::set_sale_return_refund(*conn, ret.id, support::from_micros(refund));
@@ -401,9 +399,8 @@ std::string list_sales(CommandContext& ctx) {
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   out.begin_array();
-  store::for_each_sale(*conn, f, [&](const records::SaleSummaryView& s) {
-    records::write_json(out, s);
-  });
+  store::for_each_sale(*conn, f,
+                       [&](const records::SaleSummaryView& s) { records::write_json(out, s); });
   out.end_array();
   return out.take();
 }

@@ -24,8 +24,8 @@ namespace {
 PosDraftItem read_item(const Json& v) {
   auto fail = [](const std::string& reason) -> void { throw std::invalid_argument(reason); };
   if (!v.is_object()) {
-    fail(fmt::format("invalid type: {}, expected struct PosDraftItem",
-                     app::describe_json_value(v)));
+    fail(
+        fmt::format("invalid type: {}, expected struct PosDraftItem", app::describe_json_value(v)));
   }
   auto field = [&](const char* key) -> const Json& {
     auto it = v.find(key);
@@ -111,8 +111,8 @@ Json get_pos_session_draft(CommandContext& ctx) {
   try {
     const Json items = Json::parse(row->items_json);
     if (!items.is_array()) {
-      throw std::invalid_argument(fmt::format("invalid type: {}, expected a sequence",
-                                              app::describe_json_value(items)));
+      throw std::invalid_argument(
+          fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(items)));
     }
     for (const Json& item : items) d.items.push_back(read_item(item));
   } catch (const std::exception& e) {

@@ -35,8 +35,8 @@ constexpr int kProductSearchLimit = 25;
 constexpr int kUnboundedPurchaseList = 500;
 
 const records::PaymentModeRow kPaymentModes[] = {
-    {"cash", "Cash"},           {"upi", "UPI"},       {"card", "Card"},
-    {"bank_transfer", "Bank transfer"}, {"cheque", "Cheque"}, {"dd", "DD"},
+    {"cash", "Cash"},     {"upi", "UPI"}, {"card", "Card"}, {"bank_transfer", "Bank transfer"},
+    {"cheque", "Cheque"}, {"dd", "DD"},
 };
 
 const char* const kItemTypes[] = {"Tablet", "Capsule", "Syrup", "Injection", "Consumable", "Other"};
@@ -63,7 +63,8 @@ records::PurchaseSummary require_purchase(db::Connection& conn, const std::strin
   return *summary;
 }
 
-records::PurchasePaymentDetail payment_detail(db::Connection& conn, const std::string& purchase_id) {
+records::PurchasePaymentDetail payment_detail(db::Connection& conn,
+                                              const std::string& purchase_id) {
   auto summary = require_purchase(conn, purchase_id);
   records::PurchasePaymentDetail d;
   d.id = purchase_id;
@@ -76,7 +77,8 @@ records::PurchasePaymentDetail payment_detail(db::Connection& conn, const std::s
 // What every settlement of a GRN (payment or credit) must find: a live GRN with something
 // still owed on it.
 void require_open_balance(const records::PurchaseSummary& s) {
-  if (s.is_void) throw CommandError("This GRN has been voided and cannot take payments or credits.");
+  if (s.is_void)
+    throw CommandError("This GRN has been voided and cannot take payments or credits.");
   if (store::is_fully_paid(s.total_amount, s.total_paid)) {
     throw CommandError("This GRN is already fully paid.");
   }
@@ -515,7 +517,8 @@ Json save_purchase_return(CommandContext& ctx) {
   auto head = store::find_purchase_head(*conn, purchase_id);
   if (!head) throw db::DbError(db::kNoRowsText);
   if (!head->supplier_id) throw CommandError("Returns require a supplier-linked purchase.");
-  if (head->is_void) throw CommandError("This GRN has been voided and its stock cannot be returned.");
+  if (head->is_void)
+    throw CommandError("This GRN has been voided and its stock cannot be returned.");
   std::string return_number = support::next_document_number(*conn, "PRT");
   auto returned_before = store::returned_units_by_batch(*conn, purchase_id);
 
@@ -575,7 +578,8 @@ Json save_purchase_return(CommandContext& ctx) {
   std::string credit_id = support::new_id();
   store::insert_credit(*conn, credit_id, *head->supplier_id, return_number, total);
   tx.commit();
-  return records::to_json(records::PurchaseReturnResult{return_id, return_number, total, credit_id});
+  return records::to_json(
+      records::PurchaseReturnResult{return_id, return_number, total, credit_id});
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ Json get_reception_period_report(app::CommandContext& ctx) {
   std::string period = ctx.str("period");
   std::optional<std::string> from_month = ctx.opt_str("fromMonth");
   std::optional<std::string> to_month = ctx.opt_str("toMonth");
-  support::ResolvedPeriodRange range =
-      support::resolve_period_range(period, from_month, to_month);
+  support::ResolvedPeriodRange range = support::resolve_period_range(period, from_month, to_month);
 
   auto conn = ctx.pool().acquire();
   store::ReceptionCounts counts = store::reception_counts(*conn, range.date_from, range.date_to);

@@ -12,6 +12,7 @@
 #include "commands/export_data.h"
 #include "commands/form25.h"
 #include "commands/imaging.h"
+#include "commands/inventory.h"
 #include "commands/ip.h"
 #include "commands/lab.h"
 #include "commands/lab_analytics.h"
@@ -26,13 +27,12 @@
 #include "commands/pharmacy_reports_lite.h"
 #include "commands/pharmacy_sales_lite.h"
 #include "commands/pos_draft.h"
-#include "commands/reception_analytics.h"
-#include "commands/inventory.h"
 #include "commands/procurement.h"
+#include "commands/reception_analytics.h"
 #include "commands/report_sync.h"
 #include "commands/reset.h"
-#include "commands/support.h"
 #include "commands/suppliers.h"
+#include "commands/support.h"
 #include "commands/ui.h"
 
 namespace kalvix::app {

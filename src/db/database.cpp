@@ -4,10 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace kalvix::db {
@@ -104,8 +104,8 @@ const Value& Row::operator[](std::string_view name) const {
 
 Statement::Statement(Connection& conn, std::string_view sql) : conn_(conn) {
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_,
-                         &tail) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(conn.handle(), sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
+      SQLITE_OK) {
     DbError err = conn.error();
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
@@ -547,7 +547,8 @@ void PooledConnection::discard() {
   if (conn_) conn_->broken = true;
 }
 
-// ---- Transaction ----------------------------------------------------------------------------------
+// ---- Transaction
+// ----------------------------------------------------------------------------------
 
 Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
   conn_.exec_script(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");

@@ -23,8 +23,7 @@ namespace kalvix::db {
 // database without matching words.
 class DbError : public std::runtime_error {
  public:
-  explicit DbError(const std::string& text, int code = 0)
-      : std::runtime_error(text), code_(code) {}
+  explicit DbError(const std::string& text, int code = 0) : std::runtime_error(text), code_(code) {}
   int code() const { return code_; }
   int primary_code() const { return code_ & 0xff; }
   bool is_unique_violation() const {

@@ -54,8 +54,7 @@ std::string ledger_problem_text(const LedgerProblem& problem) {
     case LedgerProblem::Kind::kModified:
       break;
   }
-  return fmt::format("migration {} was previously applied but has been modified",
-                     problem.version);
+  return fmt::format("migration {} was previously applied but has been modified", problem.version);
 }
 
 std::optional<LedgerProblem> check_ledger(Connection& conn,
@@ -122,8 +121,7 @@ void run_migrations(Connection& conn, const std::vector<Migration>& migrations) 
           {m.version, std::string(m.description), checksum});
       tx.commit();
     } catch (const DbError& e) {
-      throw DbError(fmt::format("while executing migration {}: {}", m.version, e.what()),
-                    e.code());
+      throw DbError(fmt::format("while executing migration {}: {}", m.version, e.what()), e.code());
     }
     auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
                        std::chrono::steady_clock::now() - started)

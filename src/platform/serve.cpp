@@ -71,8 +71,8 @@ void send_answer(httplib::Response& res, const app::Answer& a) {
     res.set_content(a.body, "application/json");
   } else {
     res.status = 400;
-    auto text = nlohmann::json(a.body).dump(-1, ' ', false,
-                                            nlohmann::json::error_handler_t::replace);
+    auto text =
+        nlohmann::json(a.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     res.set_content(text, "application/json");
   }
 }

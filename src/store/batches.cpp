@@ -39,9 +39,10 @@ std::optional<Batch> find_batch(db::Connection& conn, const std::string& batch_i
 }
 
 bool change_batch_stock(db::Connection& conn, const std::string& batch_id, std::int64_t delta) {
-  return conn.execute("UPDATE purchase_items SET current_quantity = current_quantity + ?1 "
-                      "WHERE id = ?2",
-                      {delta, batch_id}) > 0;
+  return conn.execute(
+             "UPDATE purchase_items SET current_quantity = current_quantity + ?1 "
+             "WHERE id = ?2",
+             {delta, batch_id}) > 0;
 }
 
 bool set_batch_stock(db::Connection& conn, const std::string& batch_id, std::int64_t quantity) {
@@ -73,8 +74,8 @@ void archive_product_batches(db::Connection& conn, const std::string& product_id
       {product_id, archived_at});
 }
 
-std::vector<records::ExistingBatchMatch> list_product_batch_matches(
-    db::Connection& conn, const std::string& product_id) {
+std::vector<records::ExistingBatchMatch> list_product_batch_matches(db::Connection& conn,
+                                                                    const std::string& product_id) {
   // With exactly one MAX() aggregate, SQLite takes the other bare columns from the row holding
   // that maximum: the group's latest receipt represents it. Among receipts of the same date
   // the row read last by the (product, archive) index wins, which is stable for a database.
@@ -109,11 +110,11 @@ std::vector<records::ExistingBatchMatch> list_product_batch_matches(
 std::map<std::string, std::int64_t> returned_units_by_batch(db::Connection& conn,
                                                             const std::string& purchase_id) {
   std::map<std::string, std::int64_t> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT ri.purchase_item_id, SUM(ri.quantity) FROM purchase_items pi "
-           "JOIN purchase_return_items ri ON ri.purchase_item_id = pi.id "
-           "WHERE pi.purchase_id = ?1 GROUP BY ri.purchase_item_id",
-           {purchase_id})) {
+  for (const auto& r :
+       conn.fetch_all("SELECT ri.purchase_item_id, SUM(ri.quantity) FROM purchase_items pi "
+                      "JOIN purchase_return_items ri ON ri.purchase_item_id = pi.id "
+                      "WHERE pi.purchase_id = ?1 GROUP BY ri.purchase_item_id",
+                      {purchase_id})) {
     out[r[0].as_text()] = r[1].as_int();
   }
   return out;

@@ -76,7 +76,7 @@ void archive_product_batches(db::Connection& conn, const std::string& product_id
 // The product's batch numbers in stock on live GRNs, one entry per number (letter case
 // ignored), earliest expiry first, at most 200.
 std::vector<records::ExistingBatchMatch> list_product_batch_matches(db::Connection& conn,
-                                                                   const std::string& product_id);
+                                                                    const std::string& product_id);
 
 // Units already returned per batch of a purchase.
 std::map<std::string, std::int64_t> returned_units_by_batch(db::Connection& conn,

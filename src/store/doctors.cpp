@@ -99,8 +99,8 @@ std::int64_t update_doctor(db::Connection& conn, const std::string& id, const Do
 
 std::vector<records::DoctorLookupItem> list_lookup(db::Connection& conn, DoctorLookup list) {
   std::vector<records::DoctorLookupItem> out;
-  for (const auto& r : conn.fetch_all(
-           fmt::format("SELECT id, name FROM {} ORDER BY name COLLATE NOCASE", lookup_table(list)))) {
+  for (const auto& r : conn.fetch_all(fmt::format(
+           "SELECT id, name FROM {} ORDER BY name COLLATE NOCASE", lookup_table(list)))) {
     out.push_back({r[0].as_text(), r[1].as_text()});
   }
   return out;
@@ -110,7 +110,8 @@ std::optional<records::DoctorLookupItem> find_lookup_by_name(db::Connection& con
                                                              DoctorLookup list,
                                                              const std::string& name) {
   auto row = conn.fetch_optional(
-      fmt::format("SELECT id, name FROM {} WHERE lower(name) = lower(?1) LIMIT 1", lookup_table(list)),
+      fmt::format("SELECT id, name FROM {} WHERE lower(name) = lower(?1) LIMIT 1",
+                  lookup_table(list)),
       {name});
   if (!row) return std::nullopt;
   return records::DoctorLookupItem{(*row)[0].as_text(), (*row)[1].as_text()};

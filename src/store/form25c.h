@@ -13,8 +13,8 @@ namespace kalvix::store {
 
 // One line of the register as read; the texts are valid only while the callback runs.
 struct Form25CRowView {
-  std::int64_t sl_no = 0;          // position in the register, from 1
-  std::string_view date;           // DD/MM/YYYY of the visit
+  std::int64_t sl_no = 0;  // position in the register, from 1
+  std::string_view date;   // DD/MM/YYYY of the visit
   std::string_view patient_name;
   std::string_view nature_of_service;
   double fees_received = 0;
@@ -25,7 +25,7 @@ struct Form25CRowView {
 };
 
 struct Form25CFilter {
-  std::optional<std::string> start_date;   // YYYY-MM-DD, on date(paid_at)
+  std::optional<std::string> start_date;  // YYYY-MM-DD, on date(paid_at)
   std::optional<std::string> end_date;
   std::optional<std::string> doctor_name;  // compared trimmed and lower-cased
 };

@@ -5,12 +5,12 @@ namespace kalvix::store {
 std::vector<records::ProductForGrn> search_products_for_grn(db::Connection& conn,
                                                             const std::string& pattern, int limit) {
   std::vector<records::ProductForGrn> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT id, name, item_type, gst_percent, last_purchase_price, last_mrp, "
-           "last_sale_price, units_per_pack FROM products "
-           "WHERE archived_at IS NULL AND name LIKE (?1 || '') "
-           "ORDER BY name COLLATE NOCASE LIMIT ?2",
-           {pattern, limit})) {
+  for (const auto& r :
+       conn.fetch_all("SELECT id, name, item_type, gst_percent, last_purchase_price, last_mrp, "
+                      "last_sale_price, units_per_pack FROM products "
+                      "WHERE archived_at IS NULL AND name LIKE (?1 || '') "
+                      "ORDER BY name COLLATE NOCASE LIMIT ?2",
+                      {pattern, limit})) {
     records::ProductForGrn p;
     p.id = r[0].as_text();
     p.name = r[1].as_text();

@@ -62,8 +62,10 @@ void for_each_inventory_product(db::Connection& conn, const std::optional<std::s
   sql += "WHERE p.archived_at IS NULL ";
   db::Params params;
   if (pattern) {
-    sql += "AND (p.name LIKE (?1 || '') OR COALESCE(p.molecule_name, '') LIKE (?1 || '') "
-           "OR COALESCE(p.manufacturer_name, '') LIKE (?1 || '') OR COALESCE(p.item_type, '') LIKE (?1 || '')) ";
+    sql +=
+        "AND (p.name LIKE (?1 || '') OR COALESCE(p.molecule_name, '') LIKE (?1 || '') "
+        "OR COALESCE(p.manufacturer_name, '') LIKE (?1 || '') OR COALESCE(p.item_type, '') LIKE "
+        "(?1 || '')) ";
     params.emplace_back(*pattern);
   }
   sql += "ORDER BY p.name COLLATE NOCASE";
@@ -75,7 +77,7 @@ void for_each_inventory_product(db::Connection& conn, const std::optional<std::s
 }
 
 std::optional<records::InventoryProductRow> find_inventory_product(db::Connection& conn,
-                                                                  const std::string& product_id) {
+                                                                   const std::string& product_id) {
   records::InventoryProductRow row;
   if (!conn.read_first(std::string(kProductSelect) + "WHERE p.id = ?1 AND p.archived_at IS NULL",
                        {product_id}, [&](const db::RowView& r) { read_product_row(r, row); })) {
@@ -125,10 +127,10 @@ void for_each_inventory_batch(db::Connection& conn, const std::string& product_i
 
 std::vector<records::StorageLocationRow> list_storage_locations(db::Connection& conn) {
   std::vector<records::StorageLocationRow> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT id, name, rack, shelf, bin FROM storage_locations ORDER BY name COLLATE NOCASE")) {
-    out.push_back({r[0].as_text(), r[1].as_text(), r[2].opt_text(), r[3].opt_text(),
-                   r[4].opt_text()});
+  for (const auto& r : conn.fetch_all("SELECT id, name, rack, shelf, bin FROM storage_locations "
+                                      "ORDER BY name COLLATE NOCASE")) {
+    out.push_back(
+        {r[0].as_text(), r[1].as_text(), r[2].opt_text(), r[3].opt_text(), r[4].opt_text()});
   }
   return out;
 }

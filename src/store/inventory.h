@@ -20,7 +20,7 @@ void for_each_inventory_product(db::Connection& conn, const std::optional<std::s
                                 const InventoryProductVisitor& fn);
 // The same row for one active product.
 std::optional<records::InventoryProductRow> find_inventory_product(db::Connection& conn,
-                                                                  const std::string& product_id);
+                                                                   const std::string& product_id);
 
 // The product's live batches, stock or not, earliest expiry first. Throws DbError naming the
 // batch when a stored expiry is not a date (like any value the database cannot give as read).

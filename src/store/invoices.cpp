@@ -117,11 +117,11 @@ InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id) {
   }
   // rowid breaks ties of one instant: a void writes its refunds at one instant, and they must
   // stay in the order of the payments they give back.
-  for (const auto& r : conn.fetch_all(
-           fmt::format("SELECT {} FROM invoice_payments WHERE invoice_id = ?1 "
-                       "ORDER BY paid_at, rowid",
-                       kPaymentColumns),
-           {id})) {
+  for (const auto& r :
+       conn.fetch_all(fmt::format("SELECT {} FROM invoice_payments WHERE invoice_id = ?1 "
+                                  "ORDER BY paid_at, rowid",
+                                  kPaymentColumns),
+                      {id})) {
     d.payments.push_back(payment_from_row(r));
   }
   return d;
@@ -293,8 +293,7 @@ Micros sum_invoice_payments(db::Connection& conn, const std::string& invoice_id)
 }
 
 std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,
-                                                            const std::string& pattern,
-                                                            int limit) {
+                                                            const std::string& pattern, int limit) {
   // billing_item_descriptions holds, for each distinct description, its newest OP or IP line
   // (kept by triggers), so this reads one row per description the clinic has billed rather
   // than every line of its history. Grouping the matching descriptions by their trimmed,

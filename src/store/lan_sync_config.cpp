@@ -25,8 +25,8 @@ records::LanSyncConfig load_lan_sync_config(db::Connection& conn) {
   return c;
 }
 
-void write_lan_sync_config(db::Connection& conn, const std::string& module,
-                           const std::string& role, const std::optional<std::string>& host_url,
+void write_lan_sync_config(db::Connection& conn, const std::string& module, const std::string& role,
+                           const std::optional<std::string>& host_url,
                            std::int64_t poll_interval_seconds, const std::string& now) {
   conn.execute(
       "UPDATE lan_sync_config SET module_name = ?1, machine_role = ?2, host_url = ?3, "
@@ -53,8 +53,8 @@ void set_sync_success_with_report(db::Connection& conn, const std::string& repor
 }
 
 std::string load_sync_cursor(db::Connection& conn, const std::string& entity) {
-  return conn.fetch_one("SELECT last_pulled_at FROM lan_sync_cursors WHERE entity_name = ?1",
-                        {entity})[0]
+  return conn
+      .fetch_one("SELECT last_pulled_at FROM lan_sync_cursors WHERE entity_name = ?1", {entity})[0]
       .as_text();
 }
 

@@ -19,8 +19,8 @@ records::LanSyncConfig load_lan_sync_config(db::Connection& conn);
 
 // One configuration: module, role, host URL and interval set, the transport 'tailscale', the
 // unused address, token and fallback columns and the last error cleared; last_sync_at kept.
-void write_lan_sync_config(db::Connection& conn, const std::string& module,
-                           const std::string& role, const std::optional<std::string>& host_url,
+void write_lan_sync_config(db::Connection& conn, const std::string& module, const std::string& role,
+                           const std::optional<std::string>& host_url,
                            std::int64_t poll_interval_seconds, const std::string& now);
 
 // The outcome of a pull: success (no error) stamps last_sync_at and clears the error; a failure

@@ -220,8 +220,8 @@ void for_each_narcotics_movement(db::Connection& conn, const ReportPeriod& p,
       period.on("pr.created_at"), period.on("s.bill_date"), period.on("r.created_at"),
       period.on("pu.invoice_date"));
   conn.for_each(sql, period.params(), [&](const db::RowView& r) {
-    fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4), r.int64(5), r.int64(6),
-        r.int64(7), r.text(8)});
+    fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4), r.int64(5), r.int64(6), r.int64(7),
+        r.text(8)});
   });
 }
 
@@ -241,24 +241,24 @@ void for_each_schedule_movement(db::Connection& conn, const ReportPeriod& p,
                         "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' AND {} "
                         "ORDER BY pu.invoice_date DESC, p.name",
                         period.on("pu.invoice_date")));
-  db::Statement sales(
-      conn, fmt::format("SELECT s.bill_date, COALESCE(s.patient_name_snapshot, "
-                        "'Walk-in / unlinked'), s.bill_number, si.product_name_snapshot, "
-                        "p.drug_schedule, si.batch_number, si.expiry_date, si.quantity, "
-                        "COALESCE(b.current_quantity, 0) "
-                        "FROM sales s "
-                        "CROSS JOIN sale_items si ON si.sale_id = s.id "
-                        "JOIN products p ON p.id = si.product_id "
-                        "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
-                        "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
-                        "AND s.bill_status <> 'cancelled' AND {} "
-                        "ORDER BY s.bill_date DESC, si.product_name_snapshot",
-                        period.on("s.bill_date")));
+  db::Statement sales(conn,
+                      fmt::format("SELECT s.bill_date, COALESCE(s.patient_name_snapshot, "
+                                  "'Walk-in / unlinked'), s.bill_number, si.product_name_snapshot, "
+                                  "p.drug_schedule, si.batch_number, si.expiry_date, si.quantity, "
+                                  "COALESCE(b.current_quantity, 0) "
+                                  "FROM sales s "
+                                  "CROSS JOIN sale_items si ON si.sale_id = s.id "
+                                  "JOIN products p ON p.id = si.product_id "
+                                  "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
+                                  "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
+                                  "AND s.bill_status <> 'cancelled' AND {} "
+                                  "ORDER BY s.bill_date DESC, si.product_name_snapshot",
+                                  period.on("s.bill_date")));
   purchases.bind_all(period.params());
   sales.bind_all(period.params());
   auto row_of = [](const db::RowView& r, std::string_view type) {
-    return ScheduleMovementRow{r.text(0), type,      r.text(1),  r.text(2),  r.text(3),
-                               r.text(4), r.text(5), r.text(6),  r.int64(7), r.int64(8)};
+    return ScheduleMovementRow{r.text(0), type,      r.text(1), r.text(2),  r.text(3),
+                               r.text(4), r.text(5), r.text(6), r.int64(7), r.int64(8)};
   };
   bool more_purchases = purchases.step();
   bool more_sales = sales.step();

@@ -32,7 +32,8 @@ struct StockValueRow {
 };
 // One row per active product (products without stock too), highest value first; each handed to
 // fn (texts valid during the call).
-void for_each_stock_value(db::Connection& conn, const std::function<void(const StockValueRow&)>& fn);
+void for_each_stock_value(db::Connection& conn,
+                          const std::function<void(const StockValueRow&)>& fn);
 
 struct ExpiryWatchRow {
   std::string_view product_name;

@@ -80,11 +80,11 @@ void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filte
     // (A bare parameter on the right of LIKE makes SQLite prepare the statement again once the
     // value is bound; the concatenation keeps it a plain comparison.)
     std::string n = "(?" + std::to_string(params.size()) + " || '')";
-    sql += "AND (p.grn_number LIKE " + n + " OR p.invoice_number LIKE " + n +
-           " OR s.name LIKE " + n +
+    sql += "AND (p.grn_number LIKE " + n + " OR p.invoice_number LIKE " + n + " OR s.name LIKE " +
+           n +
            " OR EXISTS (SELECT 1 FROM purchase_items pi JOIN products pr ON pr.id = pi.product_id "
-           "WHERE pi.purchase_id = p.id AND (pr.name LIKE " + n + " OR pi.batch_number LIKE " + n +
-           "))) ";
+           "WHERE pi.purchase_id = p.id AND (pr.name LIKE " +
+           n + " OR pi.batch_number LIKE " + n + "))) ";
   }
   sql += "ORDER BY p.invoice_date DESC, p.created_at DESC";
   if (filter.limit) {
@@ -99,7 +99,7 @@ void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filte
 }
 
 std::optional<records::PurchaseSummary> find_purchase_summary(db::Connection& conn,
-                                                             const std::string& purchase_id) {
+                                                              const std::string& purchase_id) {
   records::PurchaseSummary s;
   if (!conn.read_first(std::string(kSummarySelect) + "WHERE p.id = ?1 AND p.is_opening_stock = 0",
                        {purchase_id}, [&](const db::RowView& r) { read_summary(r, s); })) {

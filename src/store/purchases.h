@@ -37,8 +37,9 @@ void insert_purchase(db::Connection& conn, const NewPurchase& p);
 struct PurchaseFilter {
   std::string start_date;  // "" for no bound; compared as text
   std::string end_date;
-  std::optional<std::string> pattern;  // LIKE pattern over GRN, invoice, supplier, products, batches
-  std::optional<int> limit;             // newest first, at most this many
+  std::optional<std::string>
+      pattern;               // LIKE pattern over GRN, invoice, supplier, products, batches
+  std::optional<int> limit;  // newest first, at most this many
 };
 
 // GRNs (opening-stock receipts left out, voided ones kept), newest invoice date first, each in
@@ -48,7 +49,7 @@ void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filte
                                const PurchaseSummaryVisitor& fn);
 // One GRN by id; none for an unknown id or an opening-stock receipt.
 std::optional<records::PurchaseSummary> find_purchase_summary(db::Connection& conn,
-                                                             const std::string& purchase_id);
+                                                              const std::string& purchase_id);
 // The GRN's lines in line order, archived batches and products included.
 std::vector<records::PurchaseItemDetail> list_purchase_lines(db::Connection& conn,
                                                              const std::string& purchase_id);

@@ -35,23 +35,26 @@ ReceptionCounts reception_counts(db::Connection& conn, const std::string& date_f
   // 20261214100000_billing_report_indexes).
   ReceptionCounts c;
   c.op_visit_count =
-      conn.scalar("SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
-                  "AND status != 'cancelled'",
-                  {date_from, date_to})
+      conn.scalar(
+              "SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
+              "AND status != 'cancelled'",
+              {date_from, date_to})
           .as_int();
   c.op_visit_cancelled_count =
-      conn.scalar("SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
-                  "AND status = 'cancelled'",
-                  {date_from, date_to})
+      conn.scalar(
+              "SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
+              "AND status = 'cancelled'",
+              {date_from, date_to})
           .as_int();
   c.ip_admission_count =
       conn.scalar("SELECT COUNT(*) FROM ip_admissions WHERE date(admitted_at) BETWEEN ?1 AND ?2",
                   {date_from, date_to})
           .as_int();
   c.ip_discharge_count =
-      conn.scalar("SELECT COUNT(*) FROM ip_admissions WHERE discharged_at IS NOT NULL "
-                  "AND date(discharged_at) BETWEEN ?1 AND ?2",
-                  {date_from, date_to})
+      conn.scalar(
+              "SELECT COUNT(*) FROM ip_admissions WHERE discharged_at IS NOT NULL "
+              "AND date(discharged_at) BETWEEN ?1 AND ?2",
+              {date_from, date_to})
           .as_int();
   return c;
 }
@@ -83,19 +86,18 @@ ReceptionBillingSection billing_section(db::Connection& conn, const std::string&
   // order: reading the invoices first would visit every bill of the source type).
   const std::string amount = sql_micros("p.amount");
   auto rows = conn.fetch_all(
-      fmt::format(
-          "SELECT CASE WHEN p.payment_mode LIKE '% refund' "
-          "THEN substr(p.payment_mode, 1, length(p.payment_mode) - 7) "
-          "ELSE p.payment_mode END AS mode, "
-          "SUM({amount}) AS total, "
-          "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
-          "THEN -{amount} END), 0), "
-          "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
-          "AND date(i.invoice_date) < ?2 THEN -{amount} END), 0) "
-          "FROM invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id "
-          "WHERE date(p.paid_at) BETWEEN ?2 AND ?3 AND i.source_type = ?1 "
-          "GROUP BY mode ORDER BY total DESC, mode",
-          fmt::arg("amount", amount)),
+      fmt::format("SELECT CASE WHEN p.payment_mode LIKE '% refund' "
+                  "THEN substr(p.payment_mode, 1, length(p.payment_mode) - 7) "
+                  "ELSE p.payment_mode END AS mode, "
+                  "SUM({amount}) AS total, "
+                  "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
+                  "THEN -{amount} END), 0), "
+                  "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
+                  "AND date(i.invoice_date) < ?2 THEN -{amount} END), 0) "
+                  "FROM invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id "
+                  "WHERE date(p.paid_at) BETWEEN ?2 AND ?3 AND i.source_type = ?1 "
+                  "GROUP BY mode ORDER BY total DESC, mode",
+                  fmt::arg("amount", amount)),
       {source_type, date_from, date_to});
   for (const auto& r : rows) add_payment_mode_row(r, s);
   return s;

@@ -91,8 +91,8 @@ void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) 
       "legal_name = excluded.legal_name, phone = excluded.phone, abha_id = excluded.abha_id, "
       "age = excluded.age, sex = excluded.sex, address = excluded.address, "
       "updated_at = excluded.updated_at WHERE patients.record_type = 'registered'",
-      {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address,
-       p.created_at, p.updated_at});
+      {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address, p.created_at,
+       p.updated_at});
 }
 
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
@@ -105,8 +105,8 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
       "degree = excluded.degree, speciality_id = excluded.speciality_id, "
       "designation_id = excluded.designation_id, "
       "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at",
-      {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id,
-       d.designation_id, d.medical_council_id, d.created_at, d.updated_at});
+      {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id, d.designation_id,
+       d.medical_council_id, d.created_at, d.updated_at});
 }
 
 void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l) {
@@ -121,8 +121,7 @@ std::vector<SyncClash> list_sync_clashes(db::Connection& conn) {
   for (const db::Row& r : conn.fetch_all(
            "SELECT entity_name, record_id, label, reason, payload_json FROM lan_sync_clashes "
            "ORDER BY detected_at, entity_name, record_id")) {
-    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_text(),
-                   r[4].as_text()});
+    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_text(), r[4].as_text()});
   }
   return out;
 }

@@ -40,7 +40,7 @@ void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records
 struct SyncClash {
   std::string entity;  // 'patients', 'doctors' or a lookup table
   std::string record_id;
-  std::string label;   // how the clinic finds it: "patient MRN ...", "doctor ..."
+  std::string label;  // how the clinic finds it: "patient MRN ...", "doctor ..."
   std::string reason;
   std::string payload_json;  // the row as pulled, applied again at the next pull
 };

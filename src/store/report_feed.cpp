@@ -15,7 +15,8 @@ constexpr const char* kPatientsSummary =
     "'recordType', p.record_type, 'createdAt', p.created_at), "
     "COALESCE(p.updated_at, p.created_at) "
     "FROM patients p INDEXED BY idx_report_feed_patients "
-    "WHERE COALESCE(p.updated_at, p.created_at) > ?1 AND COALESCE(p.updated_at, p.created_at) <= ?2 "
+    "WHERE COALESCE(p.updated_at, p.created_at) > ?1 AND COALESCE(p.updated_at, p.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(p.updated_at, p.created_at), p.id";
 
 constexpr const char* kOpVisits =
@@ -26,7 +27,8 @@ constexpr const char* kOpVisits =
     "COALESCE(v.updated_at, v.created_at) "
     "FROM op_visits v INDEXED BY idx_report_feed_op_visits "
     "LEFT JOIN patients pt ON pt.id = v.patient_id "
-    "WHERE COALESCE(v.updated_at, v.created_at) > ?1 AND COALESCE(v.updated_at, v.created_at) <= ?2 "
+    "WHERE COALESCE(v.updated_at, v.created_at) > ?1 AND COALESCE(v.updated_at, v.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(v.updated_at, v.created_at), v.id";
 
 constexpr const char* kIpAdmissions =
@@ -39,7 +41,8 @@ constexpr const char* kIpAdmissions =
     "FROM ip_admissions a INDEXED BY idx_report_feed_ip_admissions "
     "LEFT JOIN patients pt ON pt.id = a.patient_id "
     "LEFT JOIN discharge_summaries ds ON ds.admission_id = a.id "
-    "WHERE COALESCE(a.updated_at, a.created_at) > ?1 AND COALESCE(a.updated_at, a.created_at) <= ?2 "
+    "WHERE COALESCE(a.updated_at, a.created_at) > ?1 AND COALESCE(a.updated_at, a.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(a.updated_at, a.created_at), a.id";
 
 constexpr const char* kInvoices =
@@ -52,7 +55,8 @@ constexpr const char* kInvoices =
     "COALESCE(i.updated_at, i.created_at) "
     "FROM invoices i INDEXED BY idx_report_feed_invoices "
     "LEFT JOIN patients pt ON pt.id = i.patient_id "
-    "WHERE COALESCE(i.updated_at, i.created_at) > ?1 AND COALESCE(i.updated_at, i.created_at) <= ?2 "
+    "WHERE COALESCE(i.updated_at, i.created_at) > ?1 AND COALESCE(i.updated_at, i.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(i.updated_at, i.created_at), i.id";
 
 constexpr const char* kInvoicePayments =
@@ -76,7 +80,8 @@ constexpr const char* kSales =
     "'voidReason', s.void_reason, 'voidedAt', s.voided_at, 'createdBy', s.created_by), "
     "COALESCE(s.updated_at, s.created_at) "
     "FROM sales s INDEXED BY idx_report_feed_sales "
-    "WHERE COALESCE(s.updated_at, s.created_at) > ?1 AND COALESCE(s.updated_at, s.created_at) <= ?2 "
+    "WHERE COALESCE(s.updated_at, s.created_at) > ?1 AND COALESCE(s.updated_at, s.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(s.updated_at, s.created_at), s.id";
 
 constexpr const char* kSaleReturns =
@@ -99,7 +104,8 @@ constexpr const char* kPurchases =
     "COALESCE(p.updated_at, p.created_at) "
     "FROM purchases p INDEXED BY idx_report_feed_purchases "
     "LEFT JOIN suppliers su ON su.id = p.supplier_id "
-    "WHERE COALESCE(p.updated_at, p.created_at) > ?1 AND COALESCE(p.updated_at, p.created_at) <= ?2 "
+    "WHERE COALESCE(p.updated_at, p.created_at) > ?1 AND COALESCE(p.updated_at, p.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(p.updated_at, p.created_at), p.id";
 
 constexpr const char* kPurchaseReturns =
@@ -135,7 +141,8 @@ constexpr const char* kSupplierCredits =
     "COALESCE(c.updated_at, c.created_at) "
     "FROM supplier_credits c INDEXED BY idx_report_feed_supplier_credits "
     "LEFT JOIN suppliers su ON su.id = c.supplier_id "
-    "WHERE COALESCE(c.updated_at, c.created_at) > ?1 AND COALESCE(c.updated_at, c.created_at) <= ?2 "
+    "WHERE COALESCE(c.updated_at, c.created_at) > ?1 AND COALESCE(c.updated_at, c.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(c.updated_at, c.created_at), c.id";
 
 constexpr const char* kStockBatches =
@@ -148,7 +155,8 @@ constexpr const char* kStockBatches =
     "FROM purchase_items b INDEXED BY idx_report_feed_purchase_items "
     "LEFT JOIN products pr ON pr.id = b.product_id "
     "LEFT JOIN storage_locations sl ON sl.id = b.storage_location_id "
-    "WHERE COALESCE(b.updated_at, b.created_at) > ?1 AND COALESCE(b.updated_at, b.created_at) <= ?2 "
+    "WHERE COALESCE(b.updated_at, b.created_at) > ?1 AND COALESCE(b.updated_at, b.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(b.updated_at, b.created_at), b.id";
 
 constexpr const char* kProducts =
@@ -158,7 +166,8 @@ constexpr const char* kProducts =
     "'isNarcotic', p.is_narcotic, 'gstPercent', p.gst_percent, 'archivedAt', p.archived_at), "
     "COALESCE(p.updated_at, p.created_at) "
     "FROM products p INDEXED BY idx_report_feed_products "
-    "WHERE COALESCE(p.updated_at, p.created_at) > ?1 AND COALESCE(p.updated_at, p.created_at) <= ?2 "
+    "WHERE COALESCE(p.updated_at, p.created_at) > ?1 AND COALESCE(p.updated_at, p.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(p.updated_at, p.created_at), p.id";
 
 // Purchase lines and sale lines of controlled products (narcotic, or with a drug schedule),
@@ -180,7 +189,8 @@ constexpr const char* kScheduleMovements =
     "AND COALESCE(pu.updated_at, pu.created_at) <= ?2 "
     "AND (pr.is_narcotic = 1 OR COALESCE(pr.drug_schedule, '') <> '') "
     "UNION ALL "
-    "SELECT 'sale:' || si.id, sa.bill_date, CASE WHEN sa.bill_status = 'cancelled' THEN 1 ELSE 0 END, "
+    "SELECT 'sale:' || si.id, sa.bill_date, CASE WHEN sa.bill_status = 'cancelled' THEN 1 ELSE 0 "
+    "END, "
     "json_object('movementType', 'sale', 'date', sa.bill_date, "
     "'partyName', COALESCE(sa.patient_name_snapshot, 'Walk-in'), 'reference', sa.bill_number, "
     "'productName', si.product_name_snapshot, 'drugSchedule', pr.drug_schedule, "
@@ -205,7 +215,8 @@ constexpr const char* kLabOrders =
     "FROM lab_reports r INDEXED BY idx_report_feed_lab_reports "
     "LEFT JOIN patients pt ON pt.id = r.patient_id "
     "LEFT JOIN invoices i ON i.id = r.invoice_id "
-    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 AND COALESCE(r.updated_at, r.created_at) <= ?2 "
+    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 AND COALESCE(r.updated_at, r.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(r.updated_at, r.created_at), r.id";
 
 // The test catalogue stays small: no index of its own.
@@ -215,19 +226,22 @@ constexpr const char* kLabTemplates =
     "'defaultPrice', t.default_price), "
     "COALESCE(t.updated_at, t.created_at) "
     "FROM lab_test_templates t "
-    "WHERE COALESCE(t.updated_at, t.created_at) > ?1 AND COALESCE(t.updated_at, t.created_at) <= ?2 "
+    "WHERE COALESCE(t.updated_at, t.created_at) > ?1 AND COALESCE(t.updated_at, t.created_at) <= "
+    "?2 "
     "ORDER BY COALESCE(t.updated_at, t.created_at), t.id";
 
-#define KALVIX_IMAGING_ORDERS(table)                                                          \
-  "SELECT o.id, o.order_date, o.is_void, "                                                     \
-  "json_object('templateName', o.template_name, 'patientName', pt.name, "                       \
-  "'doctorName', o.doctor_name, 'orderDate', o.order_date, 'isVoid', o.is_void, "               \
-  "'voidedAt', o.voided_at, 'invoiceNumber', i.invoice_number), "                               \
-  "COALESCE(o.updated_at, o.created_at) "                                                      \
-  "FROM " table " o INDEXED BY idx_report_feed_" table " "                                      \
-  "LEFT JOIN patients pt ON pt.id = o.patient_id "                                             \
-  "LEFT JOIN invoices i ON i.id = o.invoice_id "                                               \
-  "WHERE COALESCE(o.updated_at, o.created_at) > ?1 AND COALESCE(o.updated_at, o.created_at) <= ?2 " \
+#define KALVIX_IMAGING_ORDERS(table)                                                             \
+  "SELECT o.id, o.order_date, o.is_void, "                                                       \
+  "json_object('templateName', o.template_name, 'patientName', pt.name, "                        \
+  "'doctorName', o.doctor_name, 'orderDate', o.order_date, 'isVoid', o.is_void, "                \
+  "'voidedAt', o.voided_at, 'invoiceNumber', i.invoice_number), "                                \
+  "COALESCE(o.updated_at, o.created_at) "                                                        \
+  "FROM " table " o INDEXED BY idx_report_feed_" table                                           \
+  " "                                                                                            \
+  "LEFT JOIN patients pt ON pt.id = o.patient_id "                                               \
+  "LEFT JOIN invoices i ON i.id = o.invoice_id "                                                 \
+  "WHERE COALESCE(o.updated_at, o.created_at) > ?1 AND COALESCE(o.updated_at, o.created_at) <= " \
+  "?2 "                                                                                          \
   "ORDER BY COALESCE(o.updated_at, o.created_at), o.id"
 
 constexpr const char* kXrayOrders = KALVIX_IMAGING_ORDERS("xray_orders");
@@ -267,9 +281,8 @@ const std::vector<FeedDataset>& feed_datasets(const std::string& module) {
   return it == kModules.end() ? kNone : it->second;
 }
 
-FeedRows read_feed_rows(db::Connection& conn, const FeedDataset& dataset,
-                        const std::string& since, const std::string& through,
-                        const FeedBudget& budget) {
+FeedRows read_feed_rows(db::Connection& conn, const FeedDataset& dataset, const std::string& since,
+                        const std::string& through, const FeedBudget& budget) {
   FeedRows out;
   db::Statement st(conn, dataset.sql);
   st.bind(1, since);

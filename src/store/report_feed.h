@@ -39,9 +39,8 @@ struct FeedRows {
 };
 
 // The rows of one dataset changed after `since` and not after `through`.
-FeedRows read_feed_rows(db::Connection& conn, const FeedDataset& dataset,
-                        const std::string& since, const std::string& through,
-                        const FeedBudget& budget = {});
+FeedRows read_feed_rows(db::Connection& conn, const FeedDataset& dataset, const std::string& since,
+                        const std::string& through, const FeedBudget& budget = {});
 
 // This computer's module as stored (nullopt while it is not configured); throws db::DbError
 // when the configuration row cannot be read.

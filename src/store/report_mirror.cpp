@@ -3,8 +3,8 @@
 namespace kalvix::store {
 
 std::optional<std::string> report_source_url(db::Connection& conn, const std::string& module) {
-  return conn.fetch_one("SELECT source_url FROM report_sync_sources WHERE module_name = ?1",
-                        {module})[0]
+  return conn
+      .fetch_one("SELECT source_url FROM report_sync_sources WHERE module_name = ?1", {module})[0]
       .opt_text();
 }
 
@@ -102,8 +102,7 @@ void insert_mirror_audit_event(db::Connection& conn, const std::string& module,
       "synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
       "ON CONFLICT (id) DO NOTHING",
       {e.id, e.source_module.empty() ? module : e.source_module, machine, e.seq, e.happened_at,
-       e.actor, e.action, e.entity, e.record_id, e.reason, e.before_json, e.after_json,
-       synced_at});
+       e.actor, e.action, e.entity, e.record_id, e.reason, e.before_json, e.after_json, synced_at});
 }
 
 void for_each_mirror_record(db::Connection& conn, const MirrorRecordFilter& f,

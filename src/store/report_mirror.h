@@ -33,8 +33,7 @@ void record_report_source_failure(db::Connection& conn, const std::string& modul
 std::string load_report_cursor(db::Connection& conn, const std::string& module,
                                const std::string& feed);
 // The id of the audit event at the 'audit' cursor, as last received (none when unknown).
-std::optional<std::string> load_audit_cursor_event(db::Connection& conn,
-                                                   const std::string& module);
+std::optional<std::string> load_audit_cursor_event(db::Connection& conn, const std::string& module);
 void save_report_cursor(db::Connection& conn, const std::string& module, const std::string& feed,
                         const std::string& value, const std::string& now);
 void save_audit_cursor(db::Connection& conn, const std::string& module, const std::string& value,

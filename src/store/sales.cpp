@@ -63,8 +63,8 @@ void insert_sale(db::Connection& conn, const NewSale& s) {
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 'completed', ?15, "
       "COALESCE(?16, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?17)",
       {s.id, s.bill_number, s.patient_id, s.patient_name, s.mrn, s.phone, s.doctor_id,
-       s.doctor_name, s.gross_amount, s.discount_amount, s.tax_amount, s.net_amount,
-       s.amount_paid, s.payment_status, s.created_by, s.bill_date, s.legacy_import});
+       s.doctor_name, s.gross_amount, s.discount_amount, s.tax_amount, s.net_amount, s.amount_paid,
+       s.payment_status, s.created_by, s.bill_date, s.legacy_import});
 }
 
 void insert_sale_item(db::Connection& conn, const NewSaleItem& i) {
@@ -104,7 +104,8 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& f,
     params.emplace_back(value);
     return fmt::format("?{}", params.size());
   };
-  if (f.start_date) where.push_back(fmt::format("date(s.bill_date) >= date({})", bind(*f.start_date)));
+  if (f.start_date)
+    where.push_back(fmt::format("date(s.bill_date) >= date({})", bind(*f.start_date)));
   if (f.end_date) where.push_back(fmt::format("date(s.bill_date) <= date({})", bind(*f.end_date)));
   // The status is tested on the rows of the date range ("+" keeps it off the status index,
   // which would read every completed bill ever made).
@@ -183,8 +184,8 @@ std::vector<SalePaymentDetail> list_sale_payment_details(db::Connection& conn,
   std::vector<SalePaymentDetail> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
-    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_real(), r[3].opt_text(),
-                   r[4].opt_text(), r[5].as_int() != 0});
+    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_real(), r[3].opt_text(), r[4].opt_text(),
+                   r[5].as_int() != 0});
   }
   return out;
 }
@@ -235,9 +236,8 @@ std::optional<SaleLine> find_sale_line(db::Connection& conn, const std::string& 
 
 std::vector<SaleLine> list_sale_lines(db::Connection& conn, const std::string& sale_id) {
   std::vector<SaleLine> out;
-  for (const auto& r :
-       conn.fetch_all(std::string(kLineSelect) + "WHERE i.sale_id = ?1 ORDER BY i.rowid",
-                      {sale_id})) {
+  for (const auto& r : conn.fetch_all(
+           std::string(kLineSelect) + "WHERE i.sale_id = ?1 ORDER BY i.rowid", {sale_id})) {
     out.push_back(read_line(r));
   }
   return out;

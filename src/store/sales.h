@@ -80,7 +80,7 @@ std::optional<PatientSnapshot> find_patient_snapshot(db::Connection& conn, const
 struct SaleListFilter {
   std::optional<std::string> start_date;  // compared as date() of both sides, inclusive
   std::optional<std::string> end_date;
-  std::optional<std::string> bill_status;  // exact
+  std::optional<std::string> bill_status;   // exact
   std::optional<std::string> like_pattern;  // "%text%" over number, patient, MRN and doctor
 };
 // Hands each bill to fn, newest first (bill date, then bill number, both descending); no cap:

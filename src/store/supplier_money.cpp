@@ -14,11 +14,11 @@ void insert_payment(db::Connection& conn, const NewPayment& p) {
 std::vector<records::PaymentRecord> list_payments(db::Connection& conn,
                                                   const std::string& purchase_id) {
   std::vector<records::PaymentRecord> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT id, payment_mode_name, amount, reference_number, payment_date, notes "
-           "FROM purchase_payments WHERE purchase_id = ?1 "
-           "ORDER BY payment_date DESC, created_at DESC",
-           {purchase_id})) {
+  for (const auto& r :
+       conn.fetch_all("SELECT id, payment_mode_name, amount, reference_number, payment_date, notes "
+                      "FROM purchase_payments WHERE purchase_id = ?1 "
+                      "ORDER BY payment_date DESC, created_at DESC",
+                      {purchase_id})) {
     records::PaymentRecord p;
     p.id = r[0].as_text();
     p.payment_mode = r[1].as_text();
@@ -34,12 +34,12 @@ std::vector<records::PaymentRecord> list_payments(db::Connection& conn,
 std::vector<records::SupplierCreditRow> list_supplier_credits(db::Connection& conn,
                                                               const std::string& supplier_id) {
   std::vector<records::SupplierCreditRow> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT c.id, c.supplier_id, s.name, c.return_number, c.original_amount, "
-           "c.remaining_amount, c.status, c.expires_at, c.created_at "
-           "FROM supplier_credits c JOIN suppliers s ON s.id = c.supplier_id "
-           "WHERE c.supplier_id = ?1 ORDER BY c.created_at DESC",
-           {supplier_id})) {
+  for (const auto& r :
+       conn.fetch_all("SELECT c.id, c.supplier_id, s.name, c.return_number, c.original_amount, "
+                      "c.remaining_amount, c.status, c.expires_at, c.created_at "
+                      "FROM supplier_credits c JOIN suppliers s ON s.id = c.supplier_id "
+                      "WHERE c.supplier_id = ?1 ORDER BY c.created_at DESC",
+                      {supplier_id})) {
     records::SupplierCreditRow c;
     c.id = r[0].as_text();
     c.supplier_id = r[1].as_text();
@@ -81,9 +81,8 @@ void insert_credit_application(db::Connection& conn, const std::string& id,
       {id, credit_id, purchase_id, amount, settled_by});
 }
 
-void insert_credit_refund(db::Connection& conn, const std::string& id,
-                          const std::string& credit_id, double amount,
-                          const std::optional<std::string>& notes,
+void insert_credit_refund(db::Connection& conn, const std::string& id, const std::string& credit_id,
+                          double amount, const std::optional<std::string>& notes,
                           const std::optional<std::string>& settled_by) {
   conn.execute(
       "INSERT INTO supplier_credit_refunds (id, credit_id, amount, notes, settled_by) "

@@ -45,9 +45,8 @@ void insert_credit(db::Connection& conn, const std::string& id, const std::strin
 void insert_credit_application(db::Connection& conn, const std::string& id,
                                const std::string& credit_id, const std::string& purchase_id,
                                double amount, const std::optional<std::string>& settled_by);
-void insert_credit_refund(db::Connection& conn, const std::string& id,
-                          const std::string& credit_id, double amount,
-                          const std::optional<std::string>& notes,
+void insert_credit_refund(db::Connection& conn, const std::string& id, const std::string& credit_id,
+                          double amount, const std::optional<std::string>& notes,
                           const std::optional<std::string>& settled_by);
 // Takes the amount off the stored remainder in one statement; the status becomes
 // `status_when_spent` once at most 0.009 remains, else 'partially_used'.

@@ -42,7 +42,8 @@ records::SupplierDirectoryRow directory_row(const db::Row& r) {
 
 std::vector<records::SupplierRow> list_suppliers(db::Connection& conn) {
   std::vector<records::SupplierRow> out;
-  for (const auto& r : conn.fetch_all("SELECT id, name FROM suppliers ORDER BY name COLLATE NOCASE")) {
+  for (const auto& r :
+       conn.fetch_all("SELECT id, name FROM suppliers ORDER BY name COLLATE NOCASE")) {
     out.push_back({r[0].as_text(), r[1].as_text()});
   }
   return out;
@@ -53,8 +54,9 @@ std::vector<records::SupplierDirectoryRow> list_supplier_directory(
   std::string sql = kDirectorySelect;
   db::Params params;
   if (pattern) {
-    sql += "WHERE s.name LIKE (?1 || '') OR COALESCE(s.phone, '') LIKE (?1 || '') "
-           "OR COALESCE(s.address, '') LIKE (?1 || '') ";
+    sql +=
+        "WHERE s.name LIKE (?1 || '') OR COALESCE(s.phone, '') LIKE (?1 || '') "
+        "OR COALESCE(s.address, '') LIKE (?1 || '') ";
     params.emplace_back(*pattern);
   }
   sql += "GROUP BY s.id ORDER BY s.name COLLATE NOCASE";
@@ -64,16 +66,16 @@ std::vector<records::SupplierDirectoryRow> list_supplier_directory(
 }
 
 std::optional<records::SupplierDirectoryRow> find_supplier_directory_row(db::Connection& conn,
-                                                                        const std::string& id) {
-  auto r = conn.fetch_optional(std::string(kDirectorySelect) + "WHERE s.id = ?1 GROUP BY s.id",
-                               {id});
+                                                                         const std::string& id) {
+  auto r =
+      conn.fetch_optional(std::string(kDirectorySelect) + "WHERE s.id = ?1 GROUP BY s.id", {id});
   if (!r) return std::nullopt;
   return directory_row(*r);
 }
 
 std::vector<records::SupplierRecentGrnRow> list_supplier_recent_grns(db::Connection& conn,
-                                                                    const std::string& supplier_id,
-                                                                    int limit) {
+                                                                     const std::string& supplier_id,
+                                                                     int limit) {
   std::vector<records::SupplierRecentGrnRow> out;
   for (const auto& r : conn.fetch_all(
            "SELECT p.id, p.grn_number, p.invoice_number, p.invoice_date, p.total_amount, "

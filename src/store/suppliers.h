@@ -17,11 +17,11 @@ std::vector<records::SupplierRow> list_suppliers(db::Connection& conn);
 std::vector<records::SupplierDirectoryRow> list_supplier_directory(
     db::Connection& conn, const std::optional<std::string>& pattern);
 std::optional<records::SupplierDirectoryRow> find_supplier_directory_row(db::Connection& conn,
-                                                                        const std::string& id);
+                                                                         const std::string& id);
 // The supplier's latest GRNs (voided and opening-stock ones included), newest first.
 std::vector<records::SupplierRecentGrnRow> list_supplier_recent_grns(db::Connection& conn,
-                                                                    const std::string& supplier_id,
-                                                                    int limit);
+                                                                     const std::string& supplier_id,
+                                                                     int limit);
 
 void insert_supplier(db::Connection& conn, const std::string& id, const std::string& name,
                      const std::optional<std::string>& phone,

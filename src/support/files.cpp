@@ -68,7 +68,9 @@ void copy_all(int in, int out) {
 
 }  // namespace
 
-std::string os_error_text(int err) { return std::error_code(err, std::system_category()).message(); }
+std::string os_error_text(int err) {
+  return std::error_code(err, std::system_category()).message();
+}
 
 void create_private_dirs(const fs::path& dir) {
   if (dir.empty()) return;

@@ -89,9 +89,9 @@ void JsonText::escaped_body(std::string_view text) {
 #if defined(__SSE2__)
       if (end - s >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-            _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                         _mm_cmpeq_epi8(_mm_max_epu8(v, control), control));
         // Sixteen bytes fit: at least 32 are free while sixteen or more are left.
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         const int mask = _mm_movemask_epi8(hit);

@@ -9,9 +9,8 @@ namespace kalvix::support {
 
 namespace {
 constexpr double kLimit = 1e12;
-constexpr const char* kRangeText =
-    "Amounts must be finite numbers smaller than 1000000000000.00";
-}
+constexpr const char* kRangeText = "Amounts must be finite numbers smaller than 1000000000000.00";
+}  // namespace
 
 bool money_in_range(double amount) { return std::isfinite(amount) && std::fabs(amount) < kLimit; }
 

@@ -1,10 +1,10 @@
 #include "support/normalize_key.h"
 
-#include "support/unicode.h"
-
 #include <algorithm>
 #include <array>
 #include <vector>
+
+#include "support/unicode.h"
 
 namespace kalvix::support {
 namespace {

@@ -37,9 +37,8 @@ void kill_group(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
-ProcessResult run_process_in(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds limit, std::size_t output_cap,
-                             char* const* envp);
+ProcessResult run_process_in(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             std::size_t output_cap, char* const* envp);
 
 }  // namespace
 
@@ -58,9 +57,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::chrono::mil
 
 namespace {
 
-ProcessResult run_process_in(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds limit, std::size_t output_cap,
-                             char* const* envp) {
+ProcessResult run_process_in(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             std::size_t output_cap, char* const* envp) {
   ProcessResult result;
   if (argv.empty()) {
     result.start_error = os_error_text(EINVAL);
@@ -101,8 +99,8 @@ ProcessResult run_process_in(const std::vector<std::string>& argv,
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> cargv;
   cargv.reserve(argv.size() + 1);

@@ -9,14 +9,14 @@
 namespace kalvix::support {
 
 struct ProcessResult {
-  bool started = false;      // false: start_error holds the operating system's text
+  bool started = false;  // false: start_error holds the operating system's text
   std::string start_error;
-  bool timed_out = false;    // the limit passed: the program (and its process group) was killed
+  bool timed_out = false;  // the limit passed: the program (and its process group) was killed
   bool output_too_large = false;  // it printed more than the cap: killed as well
-  bool exited = false;       // ended by itself (not by a signal)
+  bool exited = false;            // ended by itself (not by a signal)
   int exit_code = -1;
-  std::string out;           // standard output, as printed
-  std::string err;           // standard error, as printed
+  std::string out;  // standard output, as printed
+  std::string err;  // standard error, as printed
 
   bool succeeded() const { return exited && exit_code == 0 && !timed_out && !output_too_large; }
 };

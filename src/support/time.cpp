@@ -6,7 +6,8 @@
 namespace kalvix::support {
 
 std::string format_iso(std::chrono::system_clock::time_point tp) {
-  auto ms_total = std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
+  auto ms_total =
+      std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count();
   auto secs = static_cast<std::time_t>(ms_total / 1000);
   int ms = static_cast<int>(ms_total % 1000);
   if (ms < 0) {

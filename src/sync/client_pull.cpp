@@ -57,7 +57,8 @@ template <class Row>
 class ClashingApply {
  public:
   ClashingApply(db::Connection& conn, std::string entity,
-                const std::vector<store::SyncClash>& stored, Row (*from_payload)(const std::string&))
+                const std::vector<store::SyncClash>& stored,
+                Row (*from_payload)(const std::string&))
       : conn_(conn), entity_(std::move(entity)) {
     for (const store::SyncClash& c : stored) {
       if (c.entity != entity_) continue;
@@ -71,8 +72,8 @@ class ClashingApply {
   }
 
   template <class Apply, class Label>
-  void run(const std::vector<Row>& answer, Apply&& apply, Label&& label,
-           const char* unique_reason, const char* foreign_key_reason) {
+  void run(const std::vector<Row>& answer, Apply&& apply, Label&& label, const char* unique_reason,
+           const char* foreign_key_reason) {
     std::set<std::string> answered;
     for (const Row& r : answer) answered.insert(r.id);
     std::vector<const Row*> order;
@@ -156,10 +157,9 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
     auto conn = pool.acquire();
     cursor = store::load_sync_cursor(*conn, "patients");
   }
-  std::string body = fetch(host_url, "/sync/patients", cursor,
-                           {kHostUnavailable, "Patient sync was rejected: ",
-                            "Invalid patient sync response: "},
-                           cancel);
+  std::string body = fetch(
+      host_url, "/sync/patients", cursor,
+      {kHostUnavailable, "Patient sync was rejected: ", "Invalid patient sync response: "}, cancel);
   records::PatientSyncResponse answer;
   try {
     answer = parse_patient_sync_response(body);
@@ -173,10 +173,10 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
     db::Transaction tx(*conn);
     store::suppress_audit_capture(*conn);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
-    ClashingApply<records::SyncPatient> patients(*conn, "patients", stored,
-                                                 &patient_from_payload);
+    ClashingApply<records::SyncPatient> patients(*conn, "patients", stored, &patient_from_payload);
     patients.run(
-        answer.patients, [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p); },
+        answer.patients,
+        [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p); },
         patient_label, "the MRN belongs to another patient on this computer", nullptr);
     store::release_audit_capture(*conn);
     tx.commit();
@@ -190,10 +190,9 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
     auto conn = pool.acquire();
     cursor = store::load_sync_cursor(*conn, "doctors");
   }
-  std::string body = fetch(host_url, "/sync/doctors", cursor,
-                           {kHostUnavailable, "Doctor sync was rejected: ",
-                            "Invalid doctor sync response: "},
-                           cancel);
+  std::string body = fetch(
+      host_url, "/sync/doctors", cursor,
+      {kHostUnavailable, "Doctor sync was rejected: ", "Invalid doctor sync response: "}, cancel);
   records::DoctorSyncResponse answer;
   try {
     answer = parse_doctor_sync_response(body);
@@ -228,7 +227,8 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
     }
     ClashingApply<records::SyncDoctor> doctors(*conn, "doctors", stored, &doctor_from_payload);
     doctors.run(
-        answer.doctors, [&](const records::SyncDoctor& d) { store::upsert_synced_doctor(*conn, d); },
+        answer.doctors,
+        [&](const records::SyncDoctor& d) { store::upsert_synced_doctor(*conn, d); },
         [](const records::SyncDoctor& d) { return "doctor " + d.name; }, "",
         "a speciality, designation or medical council it names is not on this computer");
     store::release_audit_capture(*conn);
@@ -240,8 +240,7 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
 std::optional<std::string> clash_report(db::Connection& conn) {
   std::vector<store::SyncClash> clashes = store::list_sync_clashes(conn);
   if (clashes.empty()) return std::nullopt;
-  std::string text =
-      "Not synced because they clash with records kept on this computer: ";
+  std::string text = "Not synced because they clash with records kept on this computer: ";
   for (std::size_t i = 0; i < clashes.size() && i < kClashesListed; ++i) {
     if (i) text += "; ";
     text += clashes[i].label + " (" + clashes[i].reason + ")";

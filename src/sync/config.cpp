@@ -23,8 +23,7 @@ std::optional<std::string> role_for_module(const std::string& module) {
 void configure_installation(db::Pool& pool, const std::string& module_text,
                             const std::optional<std::string>& host_url_text,
                             std::optional<std::int64_t> poll_interval_seconds) {
-  std::string module =
-      support::to_lower_unicode(support::trim_unicode_white_space(module_text));
+  std::string module = support::to_lower_unicode(support::trim_unicode_white_space(module_text));
   std::optional<std::string> role = role_for_module(module);
   // The message names three modules; `reports` is accepted all the same.
   if (!role) throw SyncError("Module must be reception, pharmacy, or lab");

@@ -67,9 +67,8 @@ RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& sinc
 
 void add_host_routes(SyncServer& server, db::PoolPtr pool) {
   httplib::Server& router = server.router();
-  router.Get("/health", [](const httplib::Request&, httplib::Response& res) {
-    send(res, health_answer());
-  });
+  router.Get("/health",
+             [](const httplib::Request&, httplib::Response& res) { send(res, health_answer()); });
   router.Get("/sync/patients", [pool](const httplib::Request& req, httplib::Response& res) {
     send(res, serve_patients(*pool, since_of(req)));
   });

@@ -201,15 +201,14 @@ bool is_tailnet_host_header(const std::string& header) {
 SyncServer::SyncServer(SyncServerLimits limits) : shared_(std::make_shared<Shared>()) {
   shared_->limits = limits;
   shared_->router.set_payload_max_length(limits.max_request_bytes);
-  shared_->router.set_pre_routing_handler(
-      [](const httplib::Request& req, httplib::Response& res) {
-        if (!is_tailnet_host_header(req.get_header_value("Host"))) {
-          res.status = 403;
-          res.set_content("Forbidden", "text/plain");
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-      });
+  shared_->router.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!is_tailnet_host_header(req.get_header_value("Host"))) {
+      res.status = 403;
+      res.set_content("Forbidden", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   shared_->router.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;

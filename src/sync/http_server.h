@@ -21,11 +21,11 @@
 namespace kalvix::sync {
 
 struct SyncServerLimits {
-  std::size_t max_request_bytes = 16 * 1024;               // request line, headers and body
-  std::chrono::milliseconds request_time{10000};           // to receive all of that
-  std::chrono::milliseconds write_stall{15000};            // longest wait for the peer to read
-  std::chrono::milliseconds answer_time{120000};           // to send the whole answer
-  std::size_t max_connections = 16;                        // served at once
+  std::size_t max_request_bytes = 16 * 1024;      // request line, headers and body
+  std::chrono::milliseconds request_time{10000};  // to receive all of that
+  std::chrono::milliseconds write_stall{15000};   // longest wait for the peer to read
+  std::chrono::milliseconds answer_time{120000};  // to send the whole answer
+  std::size_t max_connections = 16;               // served at once
 };
 
 class SyncServer {

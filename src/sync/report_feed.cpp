@@ -100,8 +100,8 @@ RouteAnswer feed_health(db::Pool& pool, const std::string& machine) {
           doc.dump(-1, ' ', false, records::Json::error_handler_t::replace)};
 }
 
-RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine,
-                              const std::string& module, const std::optional<std::string>& since,
+RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const std::string& module,
+                              const std::optional<std::string>& since,
                               const store::FeedBudget& budget) {
   ModuleCheck check = check_module(pool, module);
   if (!check.module) return check.refusal;
@@ -134,7 +134,8 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine,
     if (r.changed_at.back() < sync_through) sync_through = r.changed_at.back();
   }
 
-  std::string body = "{\"module\":" + json_string(*check.module) + ",\"machine\":" + json_string(machine) +
+  std::string body = "{\"module\":" + json_string(*check.module) +
+                     ",\"machine\":" + json_string(machine) +
                      ",\"syncThrough\":" + json_string(sync_through) + ",\"datasets\":[";
   for (std::size_t d = 0; d < datasets.size(); ++d) {
     if (d) body += ',';
@@ -148,8 +149,8 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine,
       first = false;
       body += "{\"recordId\":" + json_string(row.record_id) +
               ",\"eventDate\":" + json_string_or_null(row.event_date) +
-              ",\"isVoid\":" + std::to_string(row.is_void) + ",\"payload\":" + json_string(row.payload) +
-              "}";
+              ",\"isVoid\":" + std::to_string(row.is_void) +
+              ",\"payload\":" + json_string(row.payload) + "}";
     }
     body += "]}";
   }
@@ -157,9 +158,9 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine,
   return {200, "application/json", std::move(body)};
 }
 
-RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine,
-                             const std::string& module, const std::optional<std::string>& since,
-                             std::size_t max_events, std::size_t max_bytes) {
+RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const std::string& module,
+                             const std::optional<std::string>& since, std::size_t max_events,
+                             std::size_t max_bytes) {
   ModuleCheck check = check_module(pool, module);
   if (!check.module) return check.refusal;
   std::optional<std::int64_t> from = parse_seq(since.value_or("0"));
@@ -213,16 +214,14 @@ void add_feed_routes(SyncServer& server, db::PoolPtr pool, const std::string& ma
              [pool, machine](const httplib::Request&, httplib::Response& res) {
                send(res, feed_health(*pool, machine));
              });
-  router.Get(R"(/sync/reports/([^/]+))",
-             [pool, machine](const httplib::Request& req, httplib::Response& res) {
-               send(res, serve_report_feed(*pool, machine, req.matches[1].str(),
-                                           param(req, "since")));
-             });
-  router.Get(R"(/sync/audit/([^/]+))",
-             [pool, machine](const httplib::Request& req, httplib::Response& res) {
-               send(res, serve_audit_feed(*pool, machine, req.matches[1].str(),
-                                          param(req, "since")));
-             });
+  router.Get(R"(/sync/reports/([^/]+))", [pool, machine](const httplib::Request& req,
+                                                         httplib::Response& res) {
+    send(res, serve_report_feed(*pool, machine, req.matches[1].str(), param(req, "since")));
+  });
+  router.Get(R"(/sync/audit/([^/]+))", [pool, machine](const httplib::Request& req,
+                                                       httplib::Response& res) {
+    send(res, serve_audit_feed(*pool, machine, req.matches[1].str(), param(req, "since")));
+  });
 }
 
 std::string serve_on_tailnet(SyncServer& server, const std::string& what,

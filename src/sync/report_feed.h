@@ -26,11 +26,11 @@ inline constexpr std::size_t kAuditPageBytes = 8 * 1024 * 1024;
 
 RouteAnswer feed_health(db::Pool& pool, const std::string& machine);
 // `module` is the path segment; `since` the query parameter as sent.
-RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine,
-                              const std::string& module, const std::optional<std::string>& since,
+RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const std::string& module,
+                              const std::optional<std::string>& since,
                               const store::FeedBudget& budget = {});
-RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine,
-                             const std::string& module, const std::optional<std::string>& since,
+RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const std::string& module,
+                             const std::optional<std::string>& since,
                              std::size_t max_events = kAuditPageEvents,
                              std::size_t max_bytes = kAuditPageBytes);
 

@@ -112,8 +112,7 @@ TailscaleIdentity tailscale_identity() {
   if (status.is_discarded() || !status.is_object()) throw SyncError(unreadable);
   auto state = status.find("BackendState");
   auto self = status.find("Self");
-  if (state == status.end() || !state->is_string() || self == status.end() ||
-      !self->is_object()) {
+  if (state == status.end() || !state->is_string() || self == status.end() || !self->is_object()) {
     throw SyncError(unreadable);
   }
   auto ips = self->find("TailscaleIPs");

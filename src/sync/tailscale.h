@@ -18,8 +18,8 @@ inline constexpr const char* kMagicDnsSuffix = ".ts.net";
 inline constexpr std::chrono::seconds kTailscaleTimeLimit{4};
 
 struct TailscaleIdentity {
-  std::string ipv4;                       // this computer's address in 100.64.0.0/10
-  std::optional<std::string> host_name;   // as Tailscale reports it
+  std::string ipv4;                      // this computer's address in 100.64.0.0/10
+  std::optional<std::string> host_name;  // as Tailscale reports it
 };
 
 // The Tailscale client executables to try, in order: `tailscale` on the search path, and on

@@ -49,16 +49,16 @@ TEST_F(BillingDrafts, RoundTripIntoAnInvoice) {
 
   // Reopened and changed: created stays, updated moves on, and it heads the list.
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  Json changed = app.invoke("save_billing_draft",
-                            {{"id", first["id"]},
-                             {"patientId", p},
-                             {"sourceType", "OP"},
-                             {"sourceId", visit},
-                             {"items", Json::array({{{"description", "Consultation"},
-                                                     {"quantity", 1.5},
-                                                     {"unitPrice", 400}}})},
-                             {"discountAmount", 0},
-                             {"taxAmount", 18}});
+  Json changed = app.invoke(
+      "save_billing_draft",
+      {{"id", first["id"]},
+       {"patientId", p},
+       {"sourceType", "OP"},
+       {"sourceId", visit},
+       {"items",
+        Json::array({{{"description", "Consultation"}, {"quantity", 1.5}, {"unitPrice", 400}}})},
+       {"discountAmount", 0},
+       {"taxAmount", 18}});
   EXPECT_EQ(changed["createdAt"], first["createdAt"]);
   EXPECT_GT(changed["updatedAt"].get<std::string>(), first["updatedAt"].get<std::string>());
   EXPECT_EQ(changed["sourceId"], visit);

@@ -21,7 +21,9 @@ class Billing : public ::testing::Test {
   TestApp app;
   BillingData data{app};
 
-  Json detail(const std::string& id) { return app.invoke("get_invoice_detail", {{"invoiceId", id}}); }
+  Json detail(const std::string& id) {
+    return app.invoke("get_invoice_detail", {{"invoiceId", id}});
+  }
   static std::string id_of(const Json& d) { return d["invoice"]["id"].get<std::string>(); }
 };
 
@@ -37,10 +39,10 @@ TEST_F(Billing, CreateInvoiceTotalsAndRecord) {
   // Field order is part of the answer.
   std::vector<std::string> keys;
   for (auto it = inv.begin(); it != inv.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "invoiceNumber", "patientId", "sourceType",
-                                            "sourceId", "invoiceDate", "grossAmount",
-                                            "discountAmount", "taxAmount", "netAmount",
-                                            "amountPaid", "paymentStatus"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "invoiceNumber", "patientId", "sourceType", "sourceId",
+                                      "invoiceDate", "grossAmount", "discountAmount", "taxAmount",
+                                      "netAmount", "amountPaid", "paymentStatus"}));
   EXPECT_EQ(inv["grossAmount"], 600.0);
   EXPECT_EQ(inv["netAmount"], 518.0);
   EXPECT_EQ(inv["amountPaid"], 0.0);
@@ -93,10 +95,12 @@ TEST_F(Billing, CreateInvoiceRefusals) {
             "invalid args `items` for command `create_invoice`: missing field `unitPrice`");
   EXPECT_EQ(make("OP", nullptr, Json::array({line("x", 1e300, 1e300)})),
             "Amounts must be finite numbers smaller than 1000000000000.00");
-  std::string fk = app.invoke_error(
-      "create_invoice",
-      {{"patientId", "nobody"}, {"sourceType", "OP"}, {"sourceId", nullptr}, {"items", items},
-       {"discountAmount", nullptr}, {"taxAmount", nullptr}});
+  std::string fk = app.invoke_error("create_invoice", {{"patientId", "nobody"},
+                                                       {"sourceType", "OP"},
+                                                       {"sourceId", nullptr},
+                                                       {"items", items},
+                                                       {"discountAmount", nullptr},
+                                                       {"taxAmount", nullptr}});
   EXPECT_EQ(fk, "FOREIGN KEY constraint failed");
   // Nothing was written by any refusal, and a refused bill gave its number back.
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM invoices").as_int(), 0);
@@ -149,7 +153,7 @@ TEST_F(Billing, MoneyAddsUpWithoutDrift) {
     std::string name;
     std::vector<std::pair<double, double>> lines;  // quantity, unit price
     double expected_gross;
-    std::vector<double> payments;                  // part payments, the last one settles
+    std::vector<double> payments;  // part payments, the last one settles
   };
   auto repeat = [](int n, double q, double p) {
     return std::vector<std::pair<double, double>>(n, {q, p});
@@ -194,7 +198,7 @@ TEST_F(Billing, SettlementTable) {
     std::vector<double> before;  // part payments made first
     double amount;
     Json action;
-    std::string error;           // empty: accepted
+    std::string error;  // empty: accepted
     double discount_after, net_after, paid_after;
     std::string status_after;
   };
@@ -204,9 +208,21 @@ TEST_F(Billing, SettlementTable) {
   std::vector<Case> cases = {
       {"exact payment", 500, 0, 0, {}, 500, nullptr, "", 0, 500, 500, "paid"},
       {"within tolerance above", 500, 0, 0, {}, 500.004, nullptr, "", 0, 500, 500.004, "paid"},
-      {"over the balance", 500, 0, 0, {}, 500.01, nullptr,
+      {"over the balance",
+       500,
+       0,
+       0,
+       {},
+       500.01,
+       nullptr,
        "Payment of 500.01 would exceed the outstanding balance of 500.00"},
-      {"over after a part payment", 500, 0, 0, {200}, 300.5, nullptr,
+      {"over after a part payment",
+       500,
+       0,
+       0,
+       {200},
+       300.5,
+       nullptr,
        "Payment of 300.50 would exceed the outstanding balance of 300.00"},
       {"short without a choice", 500, 0, 0, {}, 300, nullptr, ask},
       {"part payment", 500, 0, 0, {}, 300, "part_payment", "", 0, 500, 300, "partial"},
@@ -215,11 +231,27 @@ TEST_F(Billing, SettlementTable) {
       {"discount on a discount", 600, 100, 0, {}, 300, "discount", "", 300, 300, 300, "paid"},
       {"discount with tax", 500, 0, 50, {100}, 300, "discount", "", 150, 400, 400, "paid"},
       {"unknown action", 500, 0, 0, {}, 300, "write_off", "Unknown shortfall action 'write_off'"},
-      {"no shortfall ignores the action", 500, 0, 0, {499.998}, 0.002, "anything", "", 0, 500,
-       500, "paid"},
+      {"no shortfall ignores the action",
+       500,
+       0,
+       0,
+       {499.998},
+       0.002,
+       "anything",
+       "",
+       0,
+       500,
+       500,
+       "paid"},
       {"zero", 500, 0, 0, {}, 0, nullptr, "Payment amount must be a positive number"},
       {"negative", 500, 0, 0, {}, -5, nullptr, "Payment amount must be a positive number"},
-      {"nothing due", 500, 0, 0, {500}, 1, nullptr,
+      {"nothing due",
+       500,
+       0,
+       0,
+       {500},
+       1,
+       nullptr,
        "Payment of 1.00 would exceed the outstanding balance of 0.00"},
   };
   for (const auto& c : cases) {
@@ -260,10 +292,9 @@ TEST_F(Billing, SettlementByModeAndSourceType) {
   std::string ph = id_of(data.simple_invoice(200, "PHARMACY"));
   EXPECT_EQ(app.invoke_error("settle_invoice_payment", data.settle_args(ph, 200)),
             "This settlement flow is not available for this invoice type");
-  Json rec = app.invoke("record_invoice_payment", {{"invoiceId", ph},
-                                                   {"amount", 50},
-                                                   {"paymentMode", "Cash"},
-                                                   {"referenceNumber", nullptr}});
+  Json rec = app.invoke(
+      "record_invoice_payment",
+      {{"invoiceId", ph}, {"amount", 50}, {"paymentMode", "Cash"}, {"referenceNumber", nullptr}});
   EXPECT_EQ(rec["invoice"]["paymentStatus"], "partial");
   EXPECT_EQ(app.invoke_error("record_invoice_payment", {{"invoiceId", ph},
                                                         {"amount", 0},
@@ -298,9 +329,10 @@ TEST_F(Billing, VoidOfAPartPaidMixedModeBillWritesRefundRows) {
   std::string id = id_of(data.simple_invoice(800, "OP", visit, p));
   data.pay(id, 300, "Cash", "R1", "part_payment");
   data.pay(id, 200, "UPI", nullptr, "part_payment");
-  data.exec("INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, paid_at) "
-            "VALUES ('tiny', ?1, 0.004, 'Cash', '2020-01-01T00:00:00.000Z')",
-            {id});
+  data.exec(
+      "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, paid_at) "
+      "VALUES ('tiny', ?1, 0.004, 'Cash', '2020-01-01T00:00:00.000Z')",
+      {id});
   Json d = app.invoke("void_invoice", {{"invoiceId", id}});
   EXPECT_EQ(d["invoice"]["paymentStatus"], "void");
   EXPECT_EQ(d["invoice"]["amountPaid"], 0.0);
@@ -335,9 +367,10 @@ TEST_F(Billing, RefundsPairWithPaymentsOfTheSameInstant) {
   // and the refunds follow the order they were written in, not the ids.
   std::string id = id_of(data.simple_invoice(500));
   const std::string at = "2026-01-05T10:00:00.000Z";
-  data.exec("INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, reference_number, "
-            "paid_at) VALUES ('zzz', ?1, 300, 'Card', 'C-1', ?2), ('aaa', ?1, 200, 'UPI', 'U-2', ?2)",
-            {id, at});
+  data.exec(
+      "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, reference_number, "
+      "paid_at) VALUES ('zzz', ?1, 300, 'Card', 'C-1', ?2), ('aaa', ?1, 200, 'UPI', 'U-2', ?2)",
+      {id, at});
   data.exec("UPDATE invoices SET amount_paid = 500, payment_status = 'paid' WHERE id = ?1", {id});
   Json d = app.invoke("void_invoice", {{"invoiceId", id}});
   ASSERT_EQ(d["payments"].size(), 4u);
@@ -360,9 +393,10 @@ TEST_F(Billing, VoidRefusesAMismatchedHistoryAndUnlinksLabTests) {
 
   std::string p = data.patient("Lab patient");
   std::string lab = id_of(data.simple_invoice(250, "LAB", nullptr, p));
-  data.exec("INSERT INTO lab_reports (id, patient_id, template_id, template_name, report_type, "
-            "invoice_id, order_group_id) VALUES ('t1', ?1, 'lab_ind_aec', 'AEC', 'freetext', ?2, ?2)",
-            {p, lab});
+  data.exec(
+      "INSERT INTO lab_reports (id, patient_id, template_id, template_name, report_type, "
+      "invoice_id, order_group_id) VALUES ('t1', ?1, 'lab_ind_aec', 'AEC', 'freetext', ?2, ?2)",
+      {p, lab});
   app.invoke("void_invoice", {{"invoiceId", lab}});
   EXPECT_TRUE(data.scalar("SELECT invoice_id FROM lab_reports WHERE id = 't1'").is_null());
   EXPECT_EQ(data.scalar("SELECT is_void FROM lab_reports WHERE id = 't1'").as_int(), 0);
@@ -377,9 +411,9 @@ TEST_F(Billing, ConcurrentPaymentsNeverOverpay) {
   std::vector<std::thread> threads;
   for (int n = 0; n < kThreads; ++n) {
     threads.emplace_back([&, n] {
-      auto a = app.answer("settle_invoice_payment",
-                          data.settle_args(id, 300, n % 2 ? "UPI" : "Cash", nullptr, "part_payment")
-                              .dump());
+      auto a = app.answer(
+          "settle_invoice_payment",
+          data.settle_args(id, 300, n % 2 ? "UPI" : "Cash", nullptr, "part_payment").dump());
       if (a.ok) {
         ++accepted;
       } else {
@@ -444,14 +478,16 @@ TEST_F(Billing, ListInvoicesFiltersAndCap) {
     if (n % 5 == 0) data.pay(id, 100);
   }
   auto list = [&](const Json& patient, const Json& status, const Json& sources) {
-    return app.invoke("list_invoices",
-                      {{"patientId", patient}, {"paymentStatus", status}, {"sourceTypes", sources}});
+    return app.invoke(
+        "list_invoices",
+        {{"patientId", patient}, {"paymentStatus", status}, {"sourceTypes", sources}});
   };
   // Every filter combination agrees with a plain reading of the rows.
   Json all = list(nullptr, nullptr, nullptr);
   ASSERT_EQ(all.size(), 12u);
   for (std::size_t n = 1; n < all.size(); ++n) {
-    EXPECT_GT(all[n - 1]["invoiceDate"].get<std::string>(), all[n]["invoiceDate"].get<std::string>());
+    EXPECT_GT(all[n - 1]["invoiceDate"].get<std::string>(),
+              all[n]["invoiceDate"].get<std::string>());
   }
   EXPECT_EQ(list(nullptr, nullptr, Json::array()), all);
   for (const Json& patient : {Json(nullptr), Json(a), Json(b)}) {
@@ -479,7 +515,8 @@ TEST_F(Billing, ListInvoicesFiltersAndCap) {
   data.exec(
       "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 300) "
       "INSERT INTO invoices (id, invoice_number, source_type, invoice_date) "
-      "SELECT 'bulk-' || k, 'B/' || k, 'OP', printf('2026-02-01T00:%02d:%02d.000Z', k / 60, k % 60) "
+      "SELECT 'bulk-' || k, 'B/' || k, 'OP', printf('2026-02-01T00:%02d:%02d.000Z', k / 60, k % "
+      "60) "
       "FROM n");
   Json capped = list(nullptr, nullptr, Json::array({"OP", "IP"}));
   ASSERT_EQ(capped.size(), 250u);
@@ -489,7 +526,8 @@ TEST_F(Billing, ListInvoicesFiltersAndCap) {
 
 TEST_F(Billing, ItemSuggestions) {
   data.invoice(Json::array({line("Consultation", 1, 400)}));
-  Json newer = data.invoice(Json::array({line("consultation ", 1, 500), line("Dressing", 1, 80)}), "IP");
+  Json newer =
+      data.invoice(Json::array({line("consultation ", 1, 500), line("Dressing", 1, 80)}), "IP");
   data.exec("UPDATE invoices SET invoice_date = '2999-01-01T00:00:00.000Z' WHERE id = ?1",
             {id_of(newer)});
   data.invoice(Json::array({line("Consultation lab", 1, 900)}), "LAB");
@@ -519,10 +557,10 @@ TEST_F(Billing, ItemSuggestionsFollowEveryWriteToLinesAndBills) {
      "2026-01-01T10:00:00.000Z");
   std::string spaced = at(data.invoice(Json::array({line(" consultation", 1, 450)}), "IP"),
                           "2026-02-01T10:00:00.000Z");
-  std::string newest = at(data.invoice(Json::array({line("CONSULTATION  ", 1, 420),
-                                                    line("x-ray Chest", 2, 310),
-                                                    line("Dressing", 1, 80)})),
-                          "2026-03-01T10:00:00.000Z");
+  std::string newest =
+      at(data.invoice(Json::array({line("CONSULTATION  ", 1, 420), line("x-ray Chest", 2, 310),
+                                   line("Dressing", 1, 80)})),
+         "2026-03-01T10:00:00.000Z");
   at(data.invoice(Json::array({line("Consultation", 1, 999)}), "LAB"), "2026-04-01T10:00:00.000Z");
   // One instant, two bills: the line with the greater id wins.
   at(data.invoice(Json::array({line("Dressing", 1, 85)})), "2026-03-05T10:00:00.000Z");
@@ -547,8 +585,8 @@ TEST_F(Billing, ItemSuggestionsFollowEveryWriteToLinesAndBills) {
     return out;
   };
   // Wildcards and spaces can tell apart descriptions that differ only in case and padding.
-  const std::vector<std::string> queries = {"co", "CONS", "n_", "_c", "n %", "x-ray", "ray c",
-                                            "%%", "dress", "zz"};
+  const std::vector<std::string> queries = {"co",    "CONS",  "n_", "_c",    "n %",
+                                            "x-ray", "ray c", "%%", "dress", "zz"};
   auto same_as_reference = [&](const char* after) {
     for (const auto& q : queries) {
       EXPECT_EQ(app.invoke("list_billing_item_suggestions", {{"query", q}}), reference(q))

@@ -37,8 +37,8 @@ class ConfigureTool : public ::testing::Test {
     std::vector<std::string> argv{KALVIX_CONFIGURE_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("PATH=" + tailscale_.dir().string());
-    kalvix::support::ProcessResult r = kalvix::support::run_process(
-        argv, std::chrono::seconds(30), 1024 * 1024, env);
+    kalvix::support::ProcessResult r =
+        kalvix::support::run_process(argv, std::chrono::seconds(30), 1024 * 1024, env);
     EXPECT_TRUE(r.exited) << r.start_error;
     return {r.exit_code, r.out, r.err};
   }
@@ -110,14 +110,30 @@ TEST_F(ConfigureTool, EachRoleFromTheCommandLine) {
   const std::vector<Case> cases = {
       {{"--module", "Reception"}, "Reception (Tailscale host)", "reception", "host", {}, 300},
       {{"--module", "pharmacy", "--host-url", url + "/", "--poll-minutes", "+7"},
-       "pharmacy (Tailscale client)", "pharmacy", "client", url, 420},
-      {{"--module", "lab", "--host-url", url, "--poll-minutes", "0"}, "lab (Tailscale client)",
-       "lab", "client", url, 60},
+       "pharmacy (Tailscale client)",
+       "pharmacy",
+       "client",
+       url,
+       420},
+      {{"--module", "lab", "--host-url", url, "--poll-minutes", "0"},
+       "lab (Tailscale client)",
+       "lab",
+       "client",
+       url,
+       60},
       {{"--module", "lab", "--module", "reports", "--poll-minutes", "-3"},
-       "reports (Tailscale client)", "reports", "client", {}, 60},
+       "reports (Tailscale client)",
+       "reports",
+       "client",
+       {},
+       60},
       // An option the tool does not read is accepted with its value and has no effect.
       {{"--colour", "blue", "--module", "pharmacy", "--host-url", "http://100.64.0.7:47831"},
-       "pharmacy (Tailscale client)", "pharmacy", "client", "http://100.64.0.7:47831", 300},
+       "pharmacy (Tailscale client)",
+       "pharmacy",
+       "client",
+       "http://100.64.0.7:47831",
+       300},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -175,7 +191,7 @@ TEST_F(ConfigureTool, RefusalsAndTheirExitStatus) {
   }
   // The largest number of minutes that still fits is taken.
   ToolRun r = run({"--module", "lab", "--host-url", "http://100.64.0.7", "--poll-minutes",
-               "153722867280912930", "--db-path", p});
+                   "153722867280912930", "--db-path", p});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(row(path)[3].as_int(), 153722867280912930LL * 60);
 
@@ -199,7 +215,7 @@ TEST_F(ConfigureTool, HelpAndTheDatabaseItOpens) {
   // schema, and a new installation has no module enabled yet.
   auto fresh = dir_.path() / "new" / "folder" / "k.db";
   ToolRun r = run({"--module", "pharmacy", "--host-url", "http://100.64.0.7:47831"},
-              {"KALVIX_DB_PATH=" + fresh.string(), "HOME=" + home_.string()});
+                  {"KALVIX_DB_PATH=" + fresh.string(), "HOME=" + home_.string()});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, failure("The 'pharmacy' module isn't enabled on this installation."));
   EXPECT_TRUE(std::filesystem::exists(fresh));
@@ -209,8 +225,7 @@ TEST_F(ConfigureTool, HelpAndTheDatabaseItOpens) {
   std::filesystem::create_directories(home_db.parent_path());
   prepared({"lab"}, "home.db");
   std::filesystem::rename(db("home.db"), home_db);
-  r = run({"--module", "lab", "--host-url", "http://100.64.0.7:47831"},
-          {"HOME=" + home_.string()});
+  r = run({"--module", "lab", "--host-url", "http://100.64.0.7:47831"}, {"HOME=" + home_.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
             "Configured " + home_db.string() + " as lab (Tailscale client).");

@@ -97,18 +97,12 @@ TEST(DataAccess, NumbersAreReadStrictly) {
     double as_real;
   };
   const Case cases[] = {
-      {db::Value(42), true, 42, true, 42.0},
-      {db::Value(2.75), true, 2, true, 2.75},
-      {db::Value("17"), true, 17, true, 17.0},
-      {db::Value(" 12.0 "), true, 12, true, 12.0},
-      {db::Value("12.5"), false, 0, true, 12.5},
-      {db::Value("-3"), true, -3, true, -3.0},
-      {db::Value(""), false, 0, false, 0},
-      {db::Value("abc"), false, 0, false, 0},
-      {db::Value("12abc"), false, 0, false, 0},
-      {db::Value("nan"), false, 0, false, 0},
-      {db::Value(nullptr), true, 0, true, 0},
-      {db::Value(db::Blob{1, 2}), false, 0, false, 0},
+      {db::Value(42), true, 42, true, 42.0},     {db::Value(2.75), true, 2, true, 2.75},
+      {db::Value("17"), true, 17, true, 17.0},   {db::Value(" 12.0 "), true, 12, true, 12.0},
+      {db::Value("12.5"), false, 0, true, 12.5}, {db::Value("-3"), true, -3, true, -3.0},
+      {db::Value(""), false, 0, false, 0},       {db::Value("abc"), false, 0, false, 0},
+      {db::Value("12abc"), false, 0, false, 0},  {db::Value("nan"), false, 0, false, 0},
+      {db::Value(nullptr), true, 0, true, 0},    {db::Value(db::Blob{1, 2}), false, 0, false, 0},
   };
   for (const auto& c : cases) {
     std::string shown = c.value.is_blob() ? "<blob>" : c.value.as_text();
@@ -131,10 +125,12 @@ TEST(DataAccess, RowsReadInPlaceReadAsValuesDo) {
   TestApp app;
   auto conn = app.pool().acquire();
   conn->execute("CREATE TEMP TABLE vals (n INTEGER PRIMARY KEY, v)");  // v keeps each type
-  const db::Value values[] = {db::Value(42),      db::Value(-7),      db::Value(2.75),
-                              db::Value(1.0),     db::Value(0.1),     db::Value(1e20),
-                              db::Value("17"),    db::Value(" 12.0 "), db::Value("12.5"),
-                              db::Value(""),      db::Value("abc"),   db::Value("Śarmā 日本"),
+  const db::Value values[] = {db::Value(42),      db::Value(-7),
+                              db::Value(2.75),    db::Value(1.0),
+                              db::Value(0.1),     db::Value(1e20),
+                              db::Value("17"),    db::Value(" 12.0 "),
+                              db::Value("12.5"),  db::Value(""),
+                              db::Value("abc"),   db::Value("Śarmā 日本"),
                               db::Value(nullptr), db::Value(db::Blob{'h', 'i'})};
   for (std::size_t i = 0; i < std::size(values); ++i) {
     conn->execute("INSERT INTO vals (n, v) VALUES (?1, ?2)",
@@ -161,7 +157,8 @@ TEST(DataAccess, RowsReadInPlaceReadAsValuesDo) {
               outcome([&] { return std::to_string(v.as_int()); }));
     EXPECT_EQ(outcome([&] { return std::to_string(r.as_real(0)); }),
               outcome([&] { return std::to_string(v.as_real()); }));
-    EXPECT_EQ(outcome([&] { return opt(r.opt_int(0)); }), outcome([&] { return opt(v.opt_int()); }));
+    EXPECT_EQ(outcome([&] { return opt(r.opt_int(0)); }),
+              outcome([&] { return opt(v.opt_int()); }));
     EXPECT_EQ(outcome([&] { return opt(r.opt_real(0)); }),
               outcome([&] { return opt(v.opt_real()); }));
     r.text_into(0, reused);

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <future>
 #include <mutex>
-#include <thread>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "db/migrate.h"
 #include "db/open.h"
@@ -85,8 +85,7 @@ TEST(DatabaseOpen, FolderThatCannotBeCreatedIsReportedWithTheSystemText) {
   opts.db_path = path;
   ::testing::internal::CaptureStderr();
   TestApp app(opts);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Failed to open database: Not a directory\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Failed to open database: Not a directory\n");
   EXPECT_EQ(app.invoke("get_database_status"), Json({{"connected", false},
                                                      {"databaseUrlConfigured", true},
                                                      {"urlHint", path.string()},
@@ -136,7 +135,8 @@ TEST(DatabaseOpen, LedgerSeedsAndSecondOpen) {
   EXPECT_EQ(conn->fetch_all("SELECT username, password_hash FROM users ORDER BY username").size(),
             4u);
   conn->execute("DELETE FROM users WHERE username = 'lab'");
-  auto before = conn->fetch_all("SELECT version, installed_on, execution_time FROM schema_migrations");
+  auto before =
+      conn->fetch_all("SELECT version, installed_on, execution_time FROM schema_migrations");
   auto pool = db::create_pool_at_path(app.db_path());
   auto c2 = pool->acquire();
   auto after = c2->fetch_all("SELECT version, installed_on, execution_time FROM schema_migrations");
@@ -178,9 +178,10 @@ TEST(DatabaseOpen, TwoFirstOpensAtOnceBothSucceed) {
     EXPECT_EQ(c.scalar("SELECT count(*) FROM users").as_int(), 4);
     // The drug-reference list loaded once, not twice.
     EXPECT_GT(c.scalar("SELECT count(*) FROM drug_reference_products").as_int(), 0);
-    EXPECT_EQ(c.scalar("SELECT count(*) - count(DISTINCT reference_id) FROM drug_reference_products")
-                  .as_int(),
-              0);
+    EXPECT_EQ(
+        c.scalar("SELECT count(*) - count(DISTINCT reference_id) FROM drug_reference_products")
+            .as_int(),
+        0);
   }
 }
 
@@ -213,8 +214,9 @@ TEST(DatabaseOpen, LedgerMismatchesRefuseTheDatabase) {
     db::create_pool_at_path(path);
     FAIL();
   } catch (const db::DbError& e) {
-    EXPECT_EQ(std::string(e.what()), "migration 99990101000000 was previously applied but is "
-                                     "missing in the resolved migrations");
+    EXPECT_EQ(std::string(e.what()),
+              "migration 99990101000000 was previously applied but is "
+              "missing in the resolved migrations");
   }
 }
 
@@ -335,7 +337,8 @@ TEST(Support, DocumentNumbers) {
             "grn /2026/09/0001");
   {
     auto c = pool.acquire();
-    EXPECT_EQ(c->scalar("SELECT next_value FROM counters WHERE counter_key = 'GRN-202608'").as_int(), 3);
+    EXPECT_EQ(
+        c->scalar("SELECT next_value FROM counters WHERE counter_key = 'GRN-202608'").as_int(), 3);
     c->execute("UPDATE counters SET next_value = 9999 WHERE counter_key = 'GRN-202609'");
   }
   EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),

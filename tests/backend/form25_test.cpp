@@ -23,9 +23,10 @@ class Form25C : public ::testing::Test {
     std::string id = d["invoice"]["id"];
     for (const auto& [paid, at] : payments) {
       data.pay(id, paid, "Cash", nullptr, "part_payment");
-      data.exec("UPDATE invoice_payments SET paid_at = ?1 "
-                "WHERE rowid = (SELECT MAX(rowid) FROM invoice_payments)",
-                {at});
+      data.exec(
+          "UPDATE invoice_payments SET paid_at = ?1 "
+          "WHERE rowid = (SELECT MAX(rowid) FROM invoice_payments)",
+          {at});
     }
     return id;
   }
@@ -41,13 +42,13 @@ TEST_F(Form25C, RegisterRowsAndCsvBytes) {
   std::string blank_legal = data.patient("Plain Name", "   ");
 
   BillingData::Visit a{quoted, "closed", "2026-03-02T09:00:00.000Z", " Dr. Mehta ", "Cardiology",
-                       "", ""};
+                       "",     ""};
   std::string inv_a = billed_visit(a, 500, {{500, "2026-03-02T10:00:00.000Z"}});
-  BillingData::Visit b{tamil, "closed", "2026-03-03T09:00:00.000Z", "dr. mehta", "", "",
-                       " Follow-up, dressing "};
+  BillingData::Visit b{tamil, "closed", "2026-03-03T09:00:00.000Z", "dr. mehta",
+                       "",    "",       " Follow-up, dressing "};
   billed_visit(b, 300, {{300, "2026-03-03T10:00:00.000Z"}});
-  BillingData::Visit c{blank_legal, "closed", "2026-03-04T09:00:00.000Z", "Dr. Rao", "", "ECG",
-                       "notes"};
+  BillingData::Visit c{blank_legal, "closed", "2026-03-04T09:00:00.000Z", "Dr. Rao", "",
+                       "ECG",       "notes"};
   billed_visit(c, 250, {{100, "2026-03-04T10:00:00.000Z"}, {150, "2026-03-05T10:00:00.000Z"}});
   BillingData::Visit d{blank_legal, "closed", "2026-03-06T09:00:00.000Z", "", "", "", ""};
   // Out of range.
@@ -66,8 +67,8 @@ TEST_F(Form25C, RegisterRowsAndCsvBytes) {
   std::vector<std::string> keys;
   for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"date", "slNo", "patientName", "natureOfService",
-                                            "feesReceived", "dateOfReceipt", "visitId",
-                                            "invoiceId", "paymentId"}));
+                                            "feesReceived", "dateOfReceipt", "visitId", "invoiceId",
+                                            "paymentId"}));
   EXPECT_EQ(first["date"], "02/03/2026");
   EXPECT_EQ(first["slNo"], 1);
   EXPECT_EQ(first["natureOfService"], "Cardiology consultation");
@@ -102,12 +103,12 @@ TEST_F(Form25C, RegisterRowsAndCsvBytes) {
   Json none = run("2027-01-01", "2027-01-31", nullptr);
   EXPECT_EQ(none["rows"], Json::array());
   EXPECT_EQ(none["totalFeesReceived"], 0.0);
-  EXPECT_EQ(none["csv"], "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,"
-                         "Fees Received,Date of Receipt\n");
+  EXPECT_EQ(none["csv"],
+            "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,"
+            "Fees Received,Date of Receipt\n");
   EXPECT_EQ(run("not a date", nullptr, nullptr)["rows"], Json::array());
 
-  EXPECT_EQ(app.invoke("list_form25c_doctors"),
-            Json::array({"Dr. Mehta", "dr. mehta", "Dr. Rao"}));
+  EXPECT_EQ(app.invoke("list_form25c_doctors"), Json::array({"Dr. Mehta", "dr. mehta", "Dr. Rao"}));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The invariant checker the sweeps rely on: clean on a clinic written through the commands and on
 // the generated year of history, and each planted fault is named by its rule.
+#include "invariants.h"
+
 #include <gtest/gtest.h>
 
 #include "clinic_db.h"
 #include "clinic_stream.h"
-#include "invariants.h"
 #include "test_app.h"
 
 namespace {
@@ -64,9 +65,9 @@ TEST_F(Invariants, ACleanClinicPassesEveryRule) {
   const CheckReport report = kalvix::sweeps::check_invariants(*conn);
   EXPECT_TRUE(report.clean()) << report.text();
   // The clinic has what the rules look at.
-  for (const char* table : {"invoices", "invoice_payments", "sales", "sale_returns", "purchases",
-                            "purchase_payments", "purchase_returns", "supplier_credits",
-                            "lab_reports", "op_visits", "ip_admissions"}) {
+  for (const char* table :
+       {"invoices", "invoice_payments", "sales", "sale_returns", "purchases", "purchase_payments",
+        "purchase_returns", "supplier_credits", "lab_reports", "op_visits", "ip_admissions"}) {
     EXPECT_GT(conn->scalar(std::string("SELECT COUNT(*) FROM ") + table).as_int(), 0) << table;
   }
 }
@@ -90,7 +91,8 @@ TEST_F(Invariants, EachPlantedFaultIsNamed) {
        "invoice_payments ORDER BY id LIMIT 1)"},
       {"invoice.overpaid",
        "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode) SELECT 'extra', id, "
-       "net_amount + 100 - amount_paid, 'Cash' FROM invoices WHERE id = " + live_invoice +
+       "net_amount + 100 - amount_paid, 'Cash' FROM invoices WHERE id = " +
+           live_invoice +
            "; UPDATE invoices SET amount_paid = net_amount + 100 WHERE id = " + live_invoice},
       {"invoice.no_lines", "DELETE FROM invoice_items WHERE invoice_id = " + live_invoice},
       // A second decrement of a batch that nothing in the tables accounts for.
@@ -100,18 +102,20 @@ TEST_F(Invariants, EachPlantedFaultIsNamed) {
       // A change made while the trail was switched off.
       {"batch.audit_chain",
        "INSERT INTO sync_write_suppression (id) VALUES (1); UPDATE purchase_items SET "
-       "current_quantity = current_quantity + 3 WHERE id = " + stocked_batch +
-           "; DELETE FROM sync_write_suppression"},
+       "current_quantity = current_quantity + 3 WHERE id = " +
+           stocked_batch + "; DELETE FROM sync_write_suppression"},
       // A bill line whose units never left the batch.
       {"batch.balance",
        "INSERT INTO sale_items (id, sale_id, purchase_item_id, product_id, "
        "product_name_snapshot, batch_number, expiry_date, quantity, unit_price, gst_percent, "
        "tax_amount, line_total) SELECT 'ghost-line', s.id, b.id, b.product_id, 'x', "
        "b.batch_number, b.expiry_date, 1, 1, 0, 0, 1 FROM sales s, purchase_items b "
-       "WHERE s.is_legacy_import = 0 AND b.id = " + stocked_batch + " LIMIT 1"},
+       "WHERE s.is_legacy_import = 0 AND b.id = " +
+           stocked_batch + " LIMIT 1"},
       {"batch.negative",
        "INSERT INTO sync_write_suppression (id) VALUES (1); UPDATE purchase_items SET "
-       "current_quantity = -2 WHERE id = " + stocked_batch + "; DELETE FROM sync_write_suppression"},
+       "current_quantity = -2 WHERE id = " +
+           stocked_batch + "; DELETE FROM sync_write_suppression"},
       {"document.duplicate",
        "UPDATE op_visits SET visit_number = (SELECT invoice_number FROM invoices WHERE "
        "source_type = 'OP' ORDER BY id LIMIT 1) WHERE id = (SELECT id FROM op_visits ORDER BY id "

@@ -50,13 +50,13 @@ void add_locations(TestApp& app) {
 std::vector<std::string> batch_events(TestApp& app, const std::string& batch_id) {
   auto conn = app.pool().acquire();
   std::vector<std::string> out;
-  for (const auto& r : conn->fetch_all(
-           "SELECT action, COALESCE(actor, '-'), COALESCE(reason, '-'), "
-           "json_extract(before_json, '$.currentQuantity'), "
-           "json_extract(after_json, '$.currentQuantity') FROM audit_events "
-           "WHERE entity = 'purchase_items' AND record_id = ?1 AND action <> 'insert' "
-           "ORDER BY seq",
-           {batch_id})) {
+  for (const auto& r :
+       conn->fetch_all("SELECT action, COALESCE(actor, '-'), COALESCE(reason, '-'), "
+                       "json_extract(before_json, '$.currentQuantity'), "
+                       "json_extract(after_json, '$.currentQuantity') FROM audit_events "
+                       "WHERE entity = 'purchase_items' AND record_id = ?1 AND action <> 'insert' "
+                       "ORDER BY seq",
+                       {batch_id})) {
     out.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text() + " " +
                   r[3].as_text() + ">" + r[4].as_text());
   }
@@ -82,19 +82,29 @@ TEST(Inventory, ListAggregatesAndStatusFilters) {
   auto ids = batch_ids(app, grn["purchaseId"]);
   app.invoke("update_product_stock_settings",
              {{"productId", low}, {"minimumStock", 5}, {"reorderQuantity", 20}});
-  app.invoke("update_batch_storage_location", {{"batchId", ids[3]}, {"storageLocationId", "loc-b"}});
-  app.invoke("update_batch_storage_location", {{"batchId", ids[4]}, {"storageLocationId", "loc-a"}});
+  app.invoke("update_batch_storage_location",
+             {{"batchId", ids[3]}, {"storageLocationId", "loc-b"}});
+  app.invoke("update_batch_storage_location",
+             {{"batchId", ids[4]}, {"storageLocationId", "loc-a"}});
 
   auto all = app.invoke("list_inventory_products", {{"organizationId", "single-org"}});
-  EXPECT_EQ(names(all), std::vector<std::string>({"Azithromycin", "Betadine", "Cough Drops",
-                                                  "Zinc Syrup"}));
-  EXPECT_EQ(row_of(all, empty).dump(),
-            Json({{"productId", empty}, {"name", "Zinc Syrup"}, {"itemType", "Tablet"},
-                  {"manufacturerName", nullptr}, {"currentStock", 0}, {"minimumStock", 0},
-                  {"reorderQuantity", nullptr}, {"batchCount", 0}, {"expiringBatchCount", 0},
-                  {"nearestExpiryDate", nullptr}, {"stockValue", 0.0}, {"isLowStock", false},
-                  {"storageLocation", nullptr}, {"hasMultipleLocations", false}})
-                .dump());
+  EXPECT_EQ(names(all),
+            std::vector<std::string>({"Azithromycin", "Betadine", "Cough Drops", "Zinc Syrup"}));
+  EXPECT_EQ(row_of(all, empty).dump(), Json({{"productId", empty},
+                                             {"name", "Zinc Syrup"},
+                                             {"itemType", "Tablet"},
+                                             {"manufacturerName", nullptr},
+                                             {"currentStock", 0},
+                                             {"minimumStock", 0},
+                                             {"reorderQuantity", nullptr},
+                                             {"batchCount", 0},
+                                             {"expiringBatchCount", 0},
+                                             {"nearestExpiryDate", nullptr},
+                                             {"stockValue", 0.0},
+                                             {"isLowStock", false},
+                                             {"storageLocation", nullptr},
+                                             {"hasMultipleLocations", false}})
+                                           .dump());
   auto low_row = row_of(all, low);
   EXPECT_EQ(low_row["isLowStock"], true);
   EXPECT_EQ(low_row["reorderQuantity"], 20);
@@ -112,14 +122,15 @@ TEST(Inventory, ListAggregatesAndStatusFilters) {
   };
   EXPECT_EQ(status("low"), std::vector<std::string>({"Azithromycin"}));
   EXPECT_EQ(status("out"), std::vector<std::string>({"Zinc Syrup"}));
-  EXPECT_EQ(status("in_stock"), std::vector<std::string>({"Azithromycin", "Betadine",
-                                                          "Cough Drops"}));
+  EXPECT_EQ(status("in_stock"),
+            std::vector<std::string>({"Azithromycin", "Betadine", "Cough Drops"}));
   EXPECT_EQ(status("expiring"), std::vector<std::string>({"Betadine"}));
-  for (const char* any : {"dead_stock", "ALL", "", "slow_moving"}) EXPECT_EQ(status(any).size(), 4u);
+  for (const char* any : {"dead_stock", "ALL", "", "slow_moving"})
+    EXPECT_EQ(status(any).size(), 4u);
 
   // Low stock needs at least one unit: one more unit, or none, is not low.
-  app.invoke("adjust_batch_stock", {{"batchId", ids[0]}, {"oldQuantity", 5}, {"newQuantity", 6},
-                                    {"reason", "Count"}});
+  app.invoke("adjust_batch_stock",
+             {{"batchId", ids[0]}, {"oldQuantity", 5}, {"newQuantity", 6}, {"reason", "Count"}});
   EXPECT_EQ(status("low"), std::vector<std::string>());
   app.invoke("expire_batch_stock", {{"batchId", ids[0]}});
   EXPECT_EQ(status("low"), std::vector<std::string>());
@@ -136,9 +147,10 @@ TEST(Inventory, ListAggregatesAndStatusFilters) {
   // The search trims and matches name, molecule, manufacturer or item type in any case.
   {
     auto conn = app.pool().acquire();
-    conn->execute("UPDATE products SET molecule_name = 'Povidone iodine', "
-                  "manufacturer_name = 'Win-Medicare' WHERE id = ?1",
-                  {expiring});
+    conn->execute(
+        "UPDATE products SET molecule_name = 'Povidone iodine', "
+        "manufacturer_name = 'Win-Medicare' WHERE id = ?1",
+        {expiring});
   }
   EXPECT_EQ(names(app.invoke("list_inventory_products", {{"search", "  IODINE "}})),
             std::vector<std::string>({"Betadine"}));
@@ -165,7 +177,8 @@ TEST(Inventory, DetailArchiveAndLocations) {
                      300, "INV-9", "2026-04-02");
   auto ids = batch_ids(app, grn["purchaseId"]);
   app.invoke("expire_batch_stock", {{"batchId", ids[1]}, {"reason", "Damaged"}});
-  app.invoke("update_batch_storage_location", {{"batchId", ids[0]}, {"storageLocationId", "loc-a"}});
+  app.invoke("update_batch_storage_location",
+             {{"batchId", ids[0]}, {"storageLocationId", "loc-a"}});
 
   auto detail = app.invoke("get_inventory_product_detail", {{"productId", product}});
   EXPECT_EQ(detail["product"]["currentStock"], 10);
@@ -196,15 +209,16 @@ TEST(Inventory, DetailArchiveAndLocations) {
   EXPECT_EQ(app.invoke("list_inventory_products"), Json::array());
   EXPECT_EQ(app.invoke("search_products_for_grn", {{"query", "amox"}}), Json::array());
   // The batches keep their stock and share the product's archive instant.
-  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM purchase_items pi JOIN products p "
-                            "ON p.id = pi.product_id WHERE pi.archived_at = p.archived_at"),
+  EXPECT_EQ(count_rows(app,
+                       "SELECT COUNT(*) FROM purchase_items pi JOIN products p "
+                       "ON p.id = pi.product_id WHERE pi.archived_at = p.archived_at"),
             2);
   EXPECT_EQ(batch_stock(app, ids[0]), 10);
 
   // Stock settings of an unknown product change nothing and answer null.
-  EXPECT_TRUE(app.invoke("update_product_stock_settings",
-                         {{"productId", "nope"}, {"minimumStock", 3}})
-                  .is_null());
+  EXPECT_TRUE(
+      app.invoke("update_product_stock_settings", {{"productId", "nope"}, {"minimumStock", 3}})
+          .is_null());
 }
 
 TEST(Inventory, BatchEditsAreAuditedWithActorAndReason) {
@@ -221,19 +235,26 @@ TEST(Inventory, BatchEditsAreAuditedWithActorAndReason) {
     return app.invoke(command, args);
   };
 
-  edit("adjust_batch_stock", {{"batchId", batch}, {"productId", product}, {"oldQuantity", 10},
-                              {"newQuantity", 7}, {"reason", "  Physical count  "}});
+  edit("adjust_batch_stock", {{"batchId", batch},
+                              {"productId", product},
+                              {"oldQuantity", 10},
+                              {"newQuantity", 7},
+                              {"reason", "  Physical count  "}});
   // The same quantity again is no change and leaves no event.
   edit("adjust_batch_stock",
        {{"batchId", batch}, {"oldQuantity", 99}, {"newQuantity", 7}, {"reason", "again"}});
-  EXPECT_EQ(app.invoke_error("adjust_batch_stock", {{"batchId", batch}, {"oldQuantity", 7},
-                                                    {"newQuantity", -1}, {"reason", "x"}}),
+  EXPECT_EQ(app.invoke_error(
+                "adjust_batch_stock",
+                {{"batchId", batch}, {"oldQuantity", 7}, {"newQuantity", -1}, {"reason", "x"}}),
             "Quantity cannot be negative.");
-  edit("update_batch_sale_price", {{"purchaseItemId", batch}, {"batchId", "ignored"},
-                                   {"salePrice", 12.5}, {"reason", nullptr}});
+  edit("update_batch_sale_price", {{"purchaseItemId", batch},
+                                   {"batchId", "ignored"},
+                                   {"salePrice", 12.5},
+                                   {"reason", nullptr}});
   edit("update_batch_sale_price", {{"purchaseItemId", batch}});
-  edit("update_batch_storage_location",
-       {{"batchId", batch}, {"storageLocationId", "loc-a"}, {"reason", " Moved "}});  // kept as sent
+  edit(
+      "update_batch_storage_location",
+      {{"batchId", batch}, {"storageLocationId", "loc-a"}, {"reason", " Moved "}});  // kept as sent
   auto before_bad = count_rows(app, "SELECT COUNT(*) FROM audit_events");
   EXPECT_EQ(app.invoke_error("update_batch_storage_location",
                              {{"batchId", batch}, {"storageLocationId", "no-such-place"}}),
@@ -243,19 +264,19 @@ TEST(Inventory, BatchEditsAreAuditedWithActorAndReason) {
   // Stock taken out by a return afterwards is audited without the edits' actor or reason.
   edit("adjust_batch_stock",
        {{"batchId", batch}, {"oldQuantity", 0}, {"newQuantity", 2}, {"reason", "Found"}});
-  app.invoke("save_purchase_return",
-             {{"purchaseId", grn["purchaseId"]},
-              {"items", Json::array({{{"purchaseItemId", batch}, {"batchId", batch},
-                                      {"quantity", 1}, {"unitCost", 0}, {"gstPercent", 0}}})}});
+  app.invoke("save_purchase_return", {{"purchaseId", grn["purchaseId"]},
+                                      {"items", Json::array({{{"purchaseItemId", batch},
+                                                              {"batchId", batch},
+                                                              {"quantity", 1},
+                                                              {"unitCost", 0},
+                                                              {"gstPercent", 0}}})}});
 
   EXPECT_EQ(batch_events(app, batch),
-            std::vector<std::string>({"stock_change single-user Physical count 10>7",
-                                      "batch_edit single-user - 7>7",
-                                      "batch_edit single-user - 7>7",
-                                      "batch_edit single-user  Moved  7>7",
-                                      "stock_change single-user - 7>0",
-                                      "stock_change single-user Found 0>2",
-                                      "stock_change - - 2>1"}));
+            std::vector<std::string>(
+                {"stock_change single-user Physical count 10>7", "batch_edit single-user - 7>7",
+                 "batch_edit single-user - 7>7", "batch_edit single-user  Moved  7>7",
+                 "stock_change single-user - 7>0", "stock_change single-user Found 0>2",
+                 "stock_change - - 2>1"}));
   EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_context"), 0);
   {
     auto conn = app.pool().acquire();
@@ -269,15 +290,16 @@ TEST(Inventory, BatchEditsAreAuditedWithActorAndReason) {
   // An unknown batch is refused, for every edit, and leaves neither event nor context row.
   auto events = count_rows(app, "SELECT COUNT(*) FROM audit_events");
   EXPECT_EQ(app.invoke_error("expire_batch_stock", {{"batchId", "nope"}}), "Batch not found.");
-  EXPECT_EQ(app.invoke_error("update_batch_sale_price", {{"purchaseItemId", "nope"},
-                                                         {"salePrice", 1}}),
-            "Batch not found.");
+  EXPECT_EQ(
+      app.invoke_error("update_batch_sale_price", {{"purchaseItemId", "nope"}, {"salePrice", 1}}),
+      "Batch not found.");
   EXPECT_EQ(app.invoke_error("update_batch_storage_location", {{"batchId", "nope"}}),
             "Batch not found.");
   EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_events"), events);
   EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_context"), 0);
-  EXPECT_EQ(app.invoke_error("adjust_batch_stock", {{"batchId", batch}, {"oldQuantity", 1},
-                                                    {"newQuantity", 1.5}, {"reason", "x"}}),
+  EXPECT_EQ(app.invoke_error(
+                "adjust_batch_stock",
+                {{"batchId", batch}, {"oldQuantity", 1}, {"newQuantity", 1.5}, {"reason", "x"}}),
             "invalid args `newQuantity` for command `adjust_batch_stock`: invalid type: floating "
             "point `1.5`, expected i64");
   EXPECT_EQ(app.invoke_error("adjust_batch_stock",

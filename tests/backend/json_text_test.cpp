@@ -1,11 +1,11 @@
 // The answer writer: the same JSON as the library's own, faster, and whole even when a text
 // holds stray bytes.
+#include "app/json_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "app/json_text.h"
 
 using kalvix::app::Json;
 using kalvix::app::to_json_text;
@@ -57,10 +57,12 @@ TEST(JsonText, EscapesAreFoundAtEveryPosition) {
       }
     }
   }
-  std::string payload = R"({"billNumber":"PRM/2026/12/0001","patientName":"Asha \"A\" K","netAmount":250.0})";
+  std::string payload =
+      R"({"billNumber":"PRM/2026/12/0001","patientName":"Asha \"A\" K","netAmount":250.0})";
   EXPECT_EQ(to_json_text(Json(payload)), Json(payload).dump());
   // Long texts dense with escapes of every size, control characters included.
-  const std::string pieces[] = {"a", "bcdefghijklmnopqrstuvwxyz", "\"", "\\", "\n", "\x01", "\xC3\xA9"};
+  const std::string pieces[] = {"a",       "bcdefghijklmnopqrstuvwxyz", "\"", "\\", "\n", "\x01",
+                                "\xC3\xA9"};
   std::uint32_t seed = 7;
   for (int round = 0; round < 20; ++round) {
     std::string text;
@@ -78,7 +80,7 @@ TEST(JsonText, StrayBytesBecomeReplacementCharacters) {
   Json back = Json::parse(text);  // valid JSON, so the answer still goes out
   std::string s = back.get<std::string>();
   EXPECT_NE(s.find("caf\xEF\xBF\xBD"), std::string::npos);
-  EXPECT_NE(s.find(" \xC3\xA9 "), std::string::npos);  // a valid character is kept
+  EXPECT_NE(s.find(" \xC3\xA9 "), std::string::npos);    // a valid character is kept
   EXPECT_EQ(s.find("\xED\xA0\x80"), std::string::npos);  // a surrogate is not text
 }
 

@@ -169,10 +169,10 @@ TEST(LanSyncConfig, TheGuardFollowsTheRole) {
 
   save_config(app, "lab", "http://kalvix-reception.tail0a1b2c.ts.net:47831");
   EXPECT_EQ(app.invoke_error("save_patient", args), kGuardText);
-  EXPECT_EQ(app.invoke_error("save_doctor", {{"id", nullptr},
-                                             {"name", "Dr Rao"},
-                                             {"registrationNumber", "KMC-1"}}),
-            kGuardText);
+  EXPECT_EQ(
+      app.invoke_error("save_doctor",
+                       {{"id", nullptr}, {"name", "Dr Rao"}, {"registrationNumber", "KMC-1"}}),
+      kGuardText);
   EXPECT_EQ(app.invoke_error("save_speciality_lookup", {{"name", "Cardiology"}}), kGuardText);
 
   save_config(app, "reception");
@@ -438,9 +438,7 @@ TEST(HostRoutes, TheServerRefusesAPeerOutsideTheTailnetBeforeReadingIt) {
   ls::SyncServer server;
   std::atomic<int> handled{0};
   ls::add_host_routes(server, host.app().state().pool());
-  server.router().set_logger([&](const httplib::Request&, const httplib::Response&) {
-    handled++;
-  });
+  server.router().set_logger([&](const httplib::Request&, const httplib::Response&) { handled++; });
   ASSERT_EQ(server.bind("127.0.0.1", 0), "");
   std::thread serving([&] { server.serve(); });
   httplib::Client client("127.0.0.1", server.port());
@@ -503,7 +501,7 @@ class LoopbackHost {
     std::optional<std::string> since;
     if (req.has_param("since")) since = req.get_param_value("since");
     ls::RouteAnswer a = path == "/sync/patients" ? ls::serve_patients(*pool_, since)
-                                                   : ls::serve_doctors(*pool_, since);
+                                                 : ls::serve_doctors(*pool_, since);
     res.status = a.status;
     res.set_content(a.body, a.content_type.c_str());
   }
@@ -528,7 +526,8 @@ std::string pull_error(TestApp& client, const std::string& url) {
 
 std::string cursor(TestApp& app, const char* entity) {
   return text_of(app, std::string("SELECT last_pulled_at FROM lan_sync_cursors WHERE "
-                                  "entity_name = '") + entity + "'");
+                                  "entity_name = '") +
+                          entity + "'");
 }
 
 std::string form_encoded(const std::string& instant) {
@@ -550,11 +549,9 @@ TEST(LanSyncPull, ThePullCopiesRegisteredDataWithoutAuditingItAndMovesTheCursors
   TestApp host;
   TestApp client;
   Json asha = host.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
-  Json ravi = host.invoke("save_patient", {{"id", nullptr},
-                                           {"name", "Ravi"},
-                                           {"phone", "2"},
-                                           {"age", 41},
-                                           {"sex", "M"}});
+  Json ravi =
+      host.invoke("save_patient",
+                  {{"id", nullptr}, {"name", "Ravi"}, {"phone", "2"}, {"age", 41}, {"sex", "M"}});
   insert_patient(host, "walkin-1", "Walk-in on the host", kalvix::support::now_iso(), "walkin");
   Json cardio = host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
   register_doctor(host, "Dr Mehta", cardio["id"]);
@@ -565,15 +562,18 @@ TEST(LanSyncPull, ThePullCopiesRegisteredDataWithoutAuditingItAndMovesTheCursors
 
   LoopbackHost loopback(host);
   EXPECT_EQ(pull_error(client, loopback.url()), "(pulled)");
-  EXPECT_EQ(text_of(client, "SELECT mrn || ' ' || name || ' ' || record_type FROM patients "
-                            "WHERE id = '" + asha["id"].get<std::string>() + "'"),
+  EXPECT_EQ(text_of(client,
+                    "SELECT mrn || ' ' || name || ' ' || record_type FROM patients "
+                    "WHERE id = '" +
+                        asha["id"].get<std::string>() + "'"),
             asha["mrn"].get<std::string>() + " Asha registered");
   EXPECT_EQ(text_of(client, "SELECT name || ' ' || record_type FROM patients WHERE id = '" +
                                 ravi["id"].get<std::string>() + "'"),
             "Local walk-in walkin");
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE name LIKE 'Walk-in on%'"), 0);
-  EXPECT_EQ(text_of(client, "SELECT s.name FROM doctors d JOIN doctor_specialities s "
-                            "ON s.id = d.speciality_id WHERE d.name = 'Dr Mehta'"),
+  EXPECT_EQ(text_of(client,
+                    "SELECT s.name FROM doctors d JOIN doctor_specialities s "
+                    "ON s.id = d.speciality_id WHERE d.name = 'Dr Mehta'"),
             "Cardiology");
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM audit_events"), audit_before);
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM sync_write_suppression"), 0);
@@ -596,14 +596,13 @@ TEST(LanSyncPull, EachPullReadsAgainALittleBehindItsCursor) {
 
   // An edit on the host arrives with the next pull; so does a row whose change time lies just
   // behind the window already read (it committed late).
-  host.invoke("save_patient",
-              {{"id", asha["id"]}, {"name", "Asha Kumari"}, {"phone", "1"}});
+  host.invoke("save_patient", {{"id", asha["id"]}, {"name", "Asha Kumari"}, {"phone", "1"}});
   auto late = *kalvix::support::parse_iso(first_cursor) - std::chrono::seconds(30);
-  insert_patient(host, "late-1", "Committed late", kalvix::support::format_iso(late),
-                 "registered", "LATE-1");
+  insert_patient(host, "late-1", "Committed late", kalvix::support::format_iso(late), "registered",
+                 "LATE-1");
   ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
-  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = '" +
-                                asha["id"].get<std::string>() + "'"),
+  EXPECT_EQ(text_of(client,
+                    "SELECT name FROM patients WHERE id = '" + asha["id"].get<std::string>() + "'"),
             "Asha Kumari");
   EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = 'late-1'"), "Committed late");
   auto sent = loopback.since_sent("/sync/patients");
@@ -636,8 +635,7 @@ TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
   // Everything that does not clash is here, the local rows are untouched, and both phases ran.
   EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE mrn = 'P-000001'"), "Local One");
   EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE mrn = 'P-000002'"), "Host Two");
-  EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctor_specialities WHERE name = 'Neurology'"),
-            1);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctor_specialities WHERE name = 'Neurology'"), 1);
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctors WHERE name = 'Dr General'"), 1);
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctors WHERE name = 'Dr Heart'"), 0);
   Json status = client.invoke("get_lan_sync_status");
@@ -661,8 +659,9 @@ TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
   ls::record_pull_success(client.pool(), outcome);
   EXPECT_FALSE(outcome.clash_report.has_value());
   EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE mrn = 'P-000001'"), "Host One");
-  EXPECT_EQ(text_of(client, "SELECT s.name FROM doctors d JOIN doctor_specialities s "
-                            "ON s.id = d.speciality_id WHERE d.name = 'Dr Heart'"),
+  EXPECT_EQ(text_of(client,
+                    "SELECT s.name FROM doctors d JOIN doctor_specialities s "
+                    "ON s.id = d.speciality_id WHERE d.name = 'Dr Heart'"),
             "Cardiology");
   EXPECT_EQ(client.invoke("get_lan_sync_status")["lastError"], nullptr);
 }
@@ -680,7 +679,8 @@ TEST(LanSyncPull, FailuresKeepWhatEarlierPhasesCommitted) {
   });
   EXPECT_EQ(pull_error(client, loopback.url()),
             "Doctor sync was rejected: HTTP status server error (500 Internal Server Error) for "
-            "url (" + loopback.url() + "/sync/doctors" + since + ")");
+            "url (" +
+                loopback.url() + "/sync/doctors" + since + ")");
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients"), 1);
   EXPECT_NE(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(cursor(client, "doctors"), "1970-01-01T00:00:00.000Z");
@@ -707,12 +707,12 @@ TEST(LanSyncPull, FailuresKeepWhatEarlierPhasesCommitted) {
     EXPECT_EQ(cursor(client, "patients"), patients_cursor) << body;
   }
 
-  loopback.replace("/sync/patients", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-  });
+  loopback.replace("/sync/patients",
+                   [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   std::string rejected = pull_error(client, loopback.url());
   EXPECT_EQ(rejected.rfind("Patient sync was rejected: HTTP status client error (404 Not Found) "
-                           "for url (" + loopback.url() + "/sync/patients?since=",
+                           "for url (" +
+                               loopback.url() + "/sync/patients?since=",
                            0),
             0u)
       << rejected;
@@ -721,8 +721,8 @@ TEST(LanSyncPull, FailuresKeepWhatEarlierPhasesCommitted) {
   std::string closed = "http://127.0.0.1:1";
   EXPECT_EQ(pull_error(client, closed),
             "Reception host is unavailable: error sending request for url (" + closed +
-                "/sync/patients?since=" +
-                form_encoded(ls::since_with_overlap(patients_cursor)) + ")");
+                "/sync/patients?since=" + form_encoded(ls::since_with_overlap(patients_cursor)) +
+                ")");
 }
 
 TEST(LanSyncPull, AnEndlessAnswerFailsThePullAtItsTimeLimitAndChangesNothing) {

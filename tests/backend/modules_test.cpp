@@ -12,9 +12,9 @@ namespace {
 
 TEST(Modules, FirstRunSetupNormalisesAndSharesOneInstant) {
   TestApp app;
-  EXPECT_EQ(app.invoke("setup_installation_modules",
-                       {{"modules", {" Reception ", "reception", "LAB"}}}),
-            Json::array({"reception", "lab"}));
+  EXPECT_EQ(
+      app.invoke("setup_installation_modules", {{"modules", {" Reception ", "reception", "LAB"}}}),
+      Json::array({"reception", "lab"}));
   auto conn = app.pool().acquire();
   auto rows = conn->fetch_all("SELECT module, enabled_at FROM installation_modules");
   ASSERT_EQ(rows.size(), 2u);

@@ -1,4 +1,3 @@
-#include "support/errors.h"
 #include "support/periods.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <regex>
 
 #include "app/command.h"
+#include "support/errors.h"
 #include "test_app.h"
 
 namespace {

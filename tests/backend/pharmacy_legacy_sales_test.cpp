@@ -14,16 +14,15 @@ namespace {
 
 Json item(const std::string& name, Json qty, double amount, double gst, Json batch = nullptr,
           Json expiry = nullptr, Json hsn = nullptr) {
-  return {{"productName", name}, {"batchNumber", batch}, {"expiryDate", expiry},
-          {"quantity", qty},     {"amount", amount},     {"gstAmount", gst},
-          {"hsnCode", hsn}};
+  return {{"productName", name}, {"batchNumber", batch}, {"expiryDate", expiry}, {"quantity", qty},
+          {"amount", amount},    {"gstAmount", gst},     {"hsnCode", hsn}};
 }
 
-Json invoice(const std::string& number, double total, std::vector<Json> items,
-             Json method = "Cash", const std::string& date = "2024-03-15") {
-  return {{"invoiceNumber", number}, {"invoiceDate", date},     {"patientName", " Sunita "},
-          {"phone", "  "},           {"mrn", "UH-1"},           {"doctorName", nullptr},
-          {"paymentMethod", method}, {"totalAmount", total},    {"items", Json(items)}};
+Json invoice(const std::string& number, double total, std::vector<Json> items, Json method = "Cash",
+             const std::string& date = "2024-03-15") {
+  return {{"invoiceNumber", number}, {"invoiceDate", date},  {"patientName", " Sunita "},
+          {"phone", "  "},           {"mrn", "UH-1"},        {"doctorName", nullptr},
+          {"paymentMethod", method}, {"totalAmount", total}, {"items", Json(items)}};
 }
 
 Json import(TestApp& app, std::vector<Json> invoices) {
@@ -56,18 +55,22 @@ TEST_F(LegacySales, ImportsCompleteBillsWithoutTouchingStock) {
   const std::string stocked = data.batch({para, "P1", "2027-01-31", 25});
 
   Json r = import(app, file());
-  EXPECT_EQ(r, (Json{{"importedInvoices", 2},
-                     {"skippedInvoices", 5},
-                     {"importedItems", 3},
-                     {"productsCreated", 2},
-                     {"historicalBatchesCreated", 3},
-                     {"errors", {"Invoice INV-2: invalid total.", "Invoice INV-3: no valid item rows."}}}));
+  EXPECT_EQ(
+      r,
+      (Json{{"importedInvoices", 2},
+            {"skippedInvoices", 5},
+            {"importedItems", 3},
+            {"productsCreated", 2},
+            {"historicalBatchesCreated", 3},
+            {"errors", {"Invoice INV-2: invalid total.", "Invoice INV-3: no valid item rows."}}}));
   EXPECT_EQ(data.stock(stocked), 25);
   EXPECT_EQ(data.scalar("SELECT SUM(current_quantity) FROM purchase_items").as_int(), 25);
 
   // The bill: gross 150 less nothing, tax 12, net and paid 162 from the lines (total 0).
-  Json list = app.invoke("list_sales", {{"startDate", "2024-03-15"}, {"endDate", "2024-03-15"},
-                                        {"status", "all"}, {"search", "inv-1"}});
+  Json list = app.invoke("list_sales", {{"startDate", "2024-03-15"},
+                                        {"endDate", "2024-03-15"},
+                                        {"status", "all"},
+                                        {"search", "inv-1"}});
   ASSERT_EQ(list.size(), 1u);
   const std::string sale_id = list[0]["saleId"];
   EXPECT_EQ(list[0]["billNumber"], "INV-1");
@@ -148,14 +151,17 @@ TEST_F(LegacySales, AReturnRestocksTheHistoricalBatchAndAVoidCreatesNoStock) {
     if (line["productName"] == "Azee 500") azee = line;
   }
   const auto batch_stock = [&] {
-    return data.scalar("SELECT current_quantity FROM purchase_items WHERE id = "
-                       "(SELECT purchase_item_id FROM sale_items WHERE id = ?1)",
-                       {azee["saleItemId"].get<std::string>()})
+    return data
+        .scalar(
+            "SELECT current_quantity FROM purchase_items WHERE id = "
+            "(SELECT purchase_item_id FROM sale_items WHERE id = ?1)",
+            {azee["saleItemId"].get<std::string>()})
         .as_int();
   };
   // A customer brings one back: the historical batch now holds it.
-  app.invoke("save_sale_return",
-             data.return_args(sale["saleId"], {PharmacyData::return_line(azee["saleItemId"], 1, 50)}));
+  app.invoke(
+      "save_sale_return",
+      data.return_args(sale["saleId"], {PharmacyData::return_line(azee["saleItemId"], 1, 50)}));
   EXPECT_EQ(batch_stock(), 1);
   // Voiding the old bill puts back nothing the import never took.
   app.invoke("void_sale", {{"saleId", sale["saleId"]}, {"voidReason", "Duplicate of paper bill"}});
@@ -171,25 +177,28 @@ TEST_F(LegacySales, ASecondImportSoonAfterTheFirstGetsItsOwnPlaceholder) {
   char next[9];
   std::snprintf(next, sizeof next, "%08lx", std::stoul(prefix, nullptr, 16) + 1);
   for (const std::string& p : {prefix, std::string(next)}) {
-    data.exec("INSERT OR IGNORE INTO purchases (id, grn_number, invoice_number, invoice_date) "
-              "VALUES (?1, ?2, 'x', '2024-01-01')",
-              {"taken-" + p, "HIST-SALES-" + p});
+    data.exec(
+        "INSERT OR IGNORE INTO purchases (id, grn_number, invoice_number, invoice_date) "
+        "VALUES (?1, ?2, 'x', '2024-01-01')",
+        {"taken-" + p, "HIST-SALES-" + p});
   }
   Json r = import(app, {invoice("B-1", 10, {item("Another Drug", 1, 10, 0)})});
   EXPECT_EQ(r["importedInvoices"], 1);
   EXPECT_EQ(r["historicalBatchesCreated"], 1);
-  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM purchases WHERE grn_number LIKE 'HIST-SALES-%-2'")
-                .as_int(),
-            1);
+  EXPECT_EQ(
+      data.scalar("SELECT COUNT(*) FROM purchases WHERE grn_number LIKE 'HIST-SALES-%-2'").as_int(),
+      1);
 }
 
 TEST_F(LegacySales, Refusals) {
-  EXPECT_EQ(app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", Json::array()}}}}),
-            "No invoices were found in the import file.");
-  EXPECT_EQ(app.invoke_error("import_legacy_sales_history",
-                             {{"input", {{"invoices", {invoice("X", 1, {item("A", 1.5, 1, 0)})}}}}}),
-            "invalid args `input` for command `import_legacy_sales_history`: invalid type: "
-            "floating point `1.5`, expected i64");
+  EXPECT_EQ(
+      app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", Json::array()}}}}),
+      "No invoices were found in the import file.");
+  EXPECT_EQ(
+      app.invoke_error("import_legacy_sales_history",
+                       {{"input", {{"invoices", {invoice("X", 1, {item("A", 1.5, 1, 0)})}}}}}),
+      "invalid args `input` for command `import_legacy_sales_history`: invalid type: "
+      "floating point `1.5`, expected i64");
   Json missing = invoice("X", 1, {item("A", 1, 1, 0)});
   missing.erase("totalAmount");
   EXPECT_EQ(app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", {missing}}}}}),

@@ -55,15 +55,18 @@ class PharmacyReports : public ::testing::Test {
     const std::string open = data.purchase({std::nullopt, "2026-03-12", "OPEN", 0, true});
     const std::string voided = data.purchase({std::nullopt, "2026-03-15", "V-1", 75, false, true});
     const std::string feb = data.purchase({s1, "2026-02-20", "M-0", 200});
-    data.exec("INSERT INTO purchase_payments (id, purchase_id, payment_mode_id, "
-              "payment_mode_name, amount, payment_date) VALUES ('pp1', ?1, 'cash', 'Cash', 1000, "
-              "'2026-03-05'), ('pp2', ?2, 'cash', 'Cash', 200, '2026-03-10')",
-              {p1, p2});
-    data.exec("INSERT INTO supplier_credits (id, supplier_id, source_type, original_amount, "
-              "remaining_amount, status) VALUES ('cr1', 's3', 'manual', 100, 0, 'used')");
-    data.exec("INSERT INTO supplier_credit_applications (id, credit_id, purchase_id, amount) "
-              "VALUES ('ca1', 'cr1', ?1, 99.995)",
-              {p4});
+    data.exec(
+        "INSERT INTO purchase_payments (id, purchase_id, payment_mode_id, "
+        "payment_mode_name, amount, payment_date) VALUES ('pp1', ?1, 'cash', 'Cash', 1000, "
+        "'2026-03-05'), ('pp2', ?2, 'cash', 'Cash', 200, '2026-03-10')",
+        {p1, p2});
+    data.exec(
+        "INSERT INTO supplier_credits (id, supplier_id, source_type, original_amount, "
+        "remaining_amount, status) VALUES ('cr1', 's3', 'manual', 100, 0, 'used')");
+    data.exec(
+        "INSERT INTO supplier_credit_applications (id, credit_id, purchase_id, amount) "
+        "VALUES ('ca1', 'cr1', ?1, 99.995)",
+        {p4});
 
     para1 = data.batch({para, "PARA1", "2028-12-31", 100, 2, 6, 5.0, p1});
     tr1 = data.batch({tramadol, "TR1", "2028-12-31", 50, 10, 25, 20.0, p2, 5});
@@ -86,18 +89,20 @@ class PharmacyReports : public ::testing::Test {
                       {PharmacyData::payment(100.8)}, 0, {{"patientId", anil}})["saleId"];
     date_sale(s1_id, "2026-03-11T10:00:00.000Z");
     // 21 March: 3 Codeine at 50 to a walk-in, by UPI.
-    s2_id = data.sell({PharmacyData::line(cd1, 3, 50, 0)}, {PharmacyData::payment(150, kUpi)})["saleId"];
+    s2_id = data.sell({PharmacyData::line(cd1, 3, 50, 0)},
+                      {PharmacyData::payment(150, kUpi)})["saleId"];
     date_sale(s2_id, "2026-03-21T10:00:00.000Z");
     // 12 March: 1 Tramadol of the February batch, by card.
-    s3_id = data.sell({PharmacyData::line(tr0, 1, 20, 0)}, {PharmacyData::payment(20, kCard)})["saleId"];
+    s3_id = data.sell({PharmacyData::line(tr0, 1, 20, 0)},
+                      {PharmacyData::payment(20, kCard)})["saleId"];
     date_sale(s3_id, "2026-03-12T09:00:00.000Z");
     // 12 March: 4 Paracetamol in cash, one comes back the same day, then the bill is voided.
     s4_id = data.sell({PharmacyData::line(para1, 4, 5, 0)}, {PharmacyData::payment(20)})["saleId"];
     date_sale(s4_id, "2026-03-12T11:00:00.000Z");
     const std::string s4_line = data.detail(s4_id)["items"][0]["saleItemId"];
-    const std::string r2 = app.invoke("save_sale_return",
-                                      data.return_args(s4_id, {PharmacyData::return_line(s4_line, 1,
-                                                                                         5, 0)}))["returnId"];
+    const std::string r2 = app.invoke(
+        "save_sale_return",
+        data.return_args(s4_id, {PharmacyData::return_line(s4_line, 1, 5, 0)}))["returnId"];
     data.exec("UPDATE sale_returns SET created_at = '2026-03-12T12:00:00.000Z' WHERE id = ?1",
               {r2});
     app.invoke("void_sale", {{"saleId", s4_id}, {"voidReason", "Entered twice"}});
@@ -107,18 +112,20 @@ class PharmacyReports : public ::testing::Test {
     for (const auto& item : s1_detail["items"]) {
       if (item["productName"] == "Tramadol 50") tr_line = item["saleItemId"];
     }
-    const std::string r1 = app.invoke("save_sale_return",
-                                      data.return_args(s1_id, {PharmacyData::return_line(tr_line, 1,
-                                                                                         20)}))["returnId"];
+    const std::string r1 = app.invoke(
+        "save_sale_return",
+        data.return_args(s1_id, {PharmacyData::return_line(tr_line, 1, 20)}))["returnId"];
     data.exec("UPDATE sale_returns SET created_at = '2026-03-13T08:00:00.000Z' WHERE id = ?1",
               {r1});
     // 14 March: two Tramadol of TR1 go back to the supplier.
-    data.exec("INSERT INTO purchase_returns (id, return_number, purchase_id, created_at) VALUES "
-              "('pr1', 'PRT/2026/03/0001', ?1, '2026-03-14T10:00:00.000Z')",
-              {p2});
-    data.exec("INSERT INTO purchase_return_items (id, purchase_return_id, purchase_item_id, "
-              "quantity, unit_cost) VALUES ('pri1', 'pr1', ?1, 2, 10)",
-              {tr1});
+    data.exec(
+        "INSERT INTO purchase_returns (id, return_number, purchase_id, created_at) VALUES "
+        "('pr1', 'PRT/2026/03/0001', ?1, '2026-03-14T10:00:00.000Z')",
+        {p2});
+    data.exec(
+        "INSERT INTO purchase_return_items (id, purchase_return_id, purchase_item_id, "
+        "quantity, unit_cost) VALUES ('pri1', 'pr1', ?1, 2, 10)",
+        {tr1});
     data.exec("UPDATE purchase_items SET current_quantity = current_quantity - 2 WHERE id = ?1",
               {tr1});
   }
@@ -140,26 +147,28 @@ TEST_F(PharmacyReports, Purchases) {
   Json r = app.invoke("get_purchases_report_lite", march);
   std::vector<std::string> rows;
   for (const auto& p : r["purchases"]) {
-    rows.push_back(p["invoiceDate"].get<std::string>() + " " + p["supplierName"].get<std::string>() +
-                   " " + p["invoiceNumber"].get<std::string>() + " " +
+    rows.push_back(p["invoiceDate"].get<std::string>() + " " +
+                   p["supplierName"].get<std::string>() + " " +
+                   p["invoiceNumber"].get<std::string>() + " " +
                    p["paymentStatus"].get<std::string>() + " " + p["totalAmount"].dump());
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"2026-03-25 No supplier L-1 paid 100.0",
-                                            "2026-03-20 Apex A-1 pending 300.0",
-                                            "2026-03-10 Medline M-2 partial 500.0",
-                                            "2026-03-05 Medline M-1 paid 1000.0"}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{
+                "2026-03-25 No supplier L-1 paid 100.0", "2026-03-20 Apex A-1 pending 300.0",
+                "2026-03-10 Medline M-2 partial 500.0", "2026-03-05 Medline M-1 paid 1000.0"}));
   EXPECT_EQ(r["supplierBreakdown"],
-            (Json::array({{{"supplierName", "Medline"}, {"totalSpend", 1500.0}, {"invoiceCount", 2}},
-                          {{"supplierName", "Apex"}, {"totalSpend", 300.0}, {"invoiceCount", 1}},
-                          {{"supplierName", "No supplier"}, {"totalSpend", 100.0}, {"invoiceCount", 1}}})));
+            (Json::array(
+                {{{"supplierName", "Medline"}, {"totalSpend", 1500.0}, {"invoiceCount", 2}},
+                 {{"supplierName", "Apex"}, {"totalSpend", 300.0}, {"invoiceCount", 1}},
+                 {{"supplierName", "No supplier"}, {"totalSpend", 100.0}, {"invoiceCount", 1}}})));
   EXPECT_EQ(r["totalSpend"], 1900.0);
   EXPECT_EQ(r["pendingCount"], 2);
   EXPECT_EQ(r["invoiceCount"], 4);
   EXPECT_EQ(r["purchases"][0]["grnNumber"], "GRN-" + p4);
 
   // Open bounds: every purchase that is neither opening stock nor void.
-  EXPECT_EQ(app.invoke("get_purchases_report_lite", {{"startDate", nullptr}, {"endDate", nullptr}})
-                ["invoiceCount"],
+  EXPECT_EQ(app.invoke("get_purchases_report_lite",
+                       {{"startDate", nullptr}, {"endDate", nullptr}})["invoiceCount"],
             5);
   EXPECT_EQ(app.invoke("get_purchases_report_lite", {{"startDate", "not a date"}})["invoiceCount"],
             0);
@@ -191,19 +200,26 @@ TEST_F(PharmacyReports, InventoryValuesStockAndWatchesExpiry) {
 TEST_F(PharmacyReports, FinancialsByDayWithRefundsProfitAndCollections) {
   Json r = app.invoke("get_pharmacy_financials_report", march);
   EXPECT_EQ(r["daily"], (Json::array({
-                            {{"date", "2026-03-11"}, {"salesAmount", 100.8}, {"refundAmount", 0.0},
+                            {{"date", "2026-03-11"},
+                             {"salesAmount", 100.8},
+                             {"refundAmount", 0.0},
                              {"profitAmount", 50.0}},
-                            {{"date", "2026-03-12"}, {"salesAmount", 20.0}, {"refundAmount", 5.0},
+                            {{"date", "2026-03-12"},
+                             {"salesAmount", 20.0},
+                             {"refundAmount", 5.0},
                              {"profitAmount", 10.0}},
-                            {{"date", "2026-03-13"}, {"salesAmount", 0.0}, {"refundAmount", 22.4},
+                            {{"date", "2026-03-13"},
+                             {"salesAmount", 0.0},
+                             {"refundAmount", 22.4},
                              {"profitAmount", -10.0}},
-                            {{"date", "2026-03-21"}, {"salesAmount", 150.0}, {"refundAmount", 0.0},
+                            {{"date", "2026-03-21"},
+                             {"salesAmount", 150.0},
+                             {"refundAmount", 0.0},
                              {"profitAmount", 60.0}},
                         })));
-  EXPECT_EQ(r["collectionsByMode"],
-            (Json::array({{{"paymentMode", "UPI"}, {"amount", 150.0}},
-                          {{"paymentMode", "Cash"}, {"amount", 100.8}},
-                          {{"paymentMode", "Card"}, {"amount", 20.0}}})));
+  EXPECT_EQ(r["collectionsByMode"], (Json::array({{{"paymentMode", "UPI"}, {"amount", 150.0}},
+                                                  {{"paymentMode", "Cash"}, {"amount", 100.8}},
+                                                  {{"paymentMode", "Card"}, {"amount", 20.0}}})));
   EXPECT_EQ(r["totalSales"], 270.8);
   EXPECT_EQ(r["totalRefunds"], 27.4);
   EXPECT_EQ(r["totalProfit"], 110.0);
@@ -224,20 +240,32 @@ TEST_F(PharmacyReports, FinancialsByDayWithRefundsProfitAndCollections) {
 TEST_F(PharmacyReports, NarcoticsRegisterForTheMonth) {
   Json r = app.invoke("get_narcotics_movement_report", march);
   EXPECT_EQ(r["rows"], (Json::array({
-                           {{"productName", "Codeine Syrup"}, {"batchNumber", "CD1"},
-                            {"invoiceDate", "2026-03-20"}, {"inwardQty", 10},
-                            {"purchaseReturnedQty", 0}, {"soldQty", 3},
-                            {"customerReturnedQty", 0}, {"closingQty", 7},
+                           {{"productName", "Codeine Syrup"},
+                            {"batchNumber", "CD1"},
+                            {"invoiceDate", "2026-03-20"},
+                            {"inwardQty", 10},
+                            {"purchaseReturnedQty", 0},
+                            {"soldQty", 3},
+                            {"customerReturnedQty", 0},
+                            {"closingQty", 7},
                             {"supplierName", "Apex"}},
-                           {{"productName", "Tramadol 50"}, {"batchNumber", "TRV"},
-                            {"invoiceDate", "2026-03-15"}, {"inwardQty", 5},
-                            {"purchaseReturnedQty", 0}, {"soldQty", 0},
-                            {"customerReturnedQty", 0}, {"closingQty", 0},
+                           {{"productName", "Tramadol 50"},
+                            {"batchNumber", "TRV"},
+                            {"invoiceDate", "2026-03-15"},
+                            {"inwardQty", 5},
+                            {"purchaseReturnedQty", 0},
+                            {"soldQty", 0},
+                            {"customerReturnedQty", 0},
+                            {"closingQty", 0},
                             {"supplierName", "No supplier"}},
-                           {{"productName", "Tramadol 50"}, {"batchNumber", "TR1"},
-                            {"invoiceDate", "2026-03-10"}, {"inwardQty", 55},
-                            {"purchaseReturnedQty", 2}, {"soldQty", 2},
-                            {"customerReturnedQty", 1}, {"closingQty", 52},
+                           {{"productName", "Tramadol 50"},
+                            {"batchNumber", "TR1"},
+                            {"invoiceDate", "2026-03-10"},
+                            {"inwardQty", 55},
+                            {"purchaseReturnedQty", 2},
+                            {"soldQty", 2},
+                            {"customerReturnedQty", 1},
+                            {"closingQty", 52},
                             {"supplierName", "Medline"}},
                        })));
   EXPECT_EQ(r["inwardTotal"], 70);

@@ -28,9 +28,9 @@ class PharmacySales : public ::testing::Test {
 };
 
 TEST_F(PharmacySales, SaleReturnOverReturnAndVoidWithStockAndMoneyAfterEachStep) {
-  const std::string p = data.product("Amoxicillin 500", 12, {{"moleculeName", "Amoxicillin"},
-                                                            {"compositionStrength", "500mg"},
-                                                            {"itemType", "Capsule"}});
+  const std::string p = data.product(
+      "Amoxicillin 500", 12,
+      {{"moleculeName", "Amoxicillin"}, {"compositionStrength", "500mg"}, {"itemType", "Capsule"}});
   const std::string batch = data.batch({p, "AMX1", "2027-01-31", 10});
   const std::string patient = data.patient("Asha Rao", "P-000042");
 
@@ -75,9 +75,10 @@ TEST_F(PharmacySales, SaleReturnOverReturnAndVoidWithStockAndMoneyAfterEachStep)
   EXPECT_EQ(d["items"][0]["qtyRemaining"], 3);
 
   // Four more cannot come back: three remain. Nothing of the refused return stays.
-  EXPECT_EQ(app.invoke_error("save_sale_return",
-                             data.return_args(sale_id, {PharmacyData::return_line(line_id, 4, 50)})),
-            "Return quantity exceeds remaining sold quantity.");
+  EXPECT_EQ(
+      app.invoke_error("save_sale_return",
+                       data.return_args(sale_id, {PharmacyData::return_line(line_id, 4, 50)})),
+      "Return quantity exceeds remaining sold quantity.");
   EXPECT_EQ(data.stock(batch), 7);
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sale_returns").as_int(), 1);
   EXPECT_EQ(data.detail(sale_id)["sale"]["amountPaid"], 168.0);
@@ -99,9 +100,10 @@ TEST_F(PharmacySales, SaleReturnOverReturnAndVoidWithStockAndMoneyAfterEachStep)
             "Wrong patient");
 
   // A voided bill takes no return and no second void; stock stays where it is.
-  EXPECT_EQ(app.invoke_error("save_sale_return",
-                             data.return_args(sale_id, {PharmacyData::return_line(line_id, 1, 50)})),
-            "This bill has been voided; its items cannot be returned.");
+  EXPECT_EQ(
+      app.invoke_error("save_sale_return",
+                       data.return_args(sale_id, {PharmacyData::return_line(line_id, 1, 50)})),
+      "This bill has been voided; its items cannot be returned.");
   EXPECT_EQ(app.invoke_error("void_sale", {{"saleId", sale_id}, {"voidReason", "again"}}),
             "This bill has already been voided.");
   EXPECT_EQ(data.stock(batch), 10);
@@ -119,10 +121,10 @@ TEST_F(PharmacySales, TwoSalesAtOnceOnTheLastUnitsOfABatch) {
     std::vector<std::thread> windows;
     for (int n = 0; n < kWindows; ++n) {
       windows.emplace_back([&, n] {
-        auto a = app.answer(
-            "save_sale",
-            PharmacyData::sale_args({PharmacyData::line(batch, 2, 100)}, {PharmacyData::payment(224)})
-                .dump());
+        auto a =
+            app.answer("save_sale", PharmacyData::sale_args({PharmacyData::line(batch, 2, 100)},
+                                                            {PharmacyData::payment(224)})
+                                        .dump());
         if (a.ok) {
           ++sold;
         } else {
@@ -134,7 +136,8 @@ TEST_F(PharmacySales, TwoSalesAtOnceOnTheLastUnitsOfABatch) {
     EXPECT_EQ(sold.load(), 2);
     EXPECT_EQ(data.stock(batch), 1);
     for (const auto& r : refusals) {
-      if (!r.empty()) EXPECT_EQ(r, "Insufficient stock for batch INS" + std::to_string(round) + ".");
+      if (!r.empty())
+        EXPECT_EQ(r, "Insufficient stock for batch INS" + std::to_string(round) + ".");
     }
   }
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM purchase_items WHERE current_quantity < 0").as_int(),
@@ -149,13 +152,13 @@ TEST_F(PharmacySales, SaveRefusalsLeaveNothingBehind) {
   EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({}, {})),
             "Cannot save a bill with no items");
   // Two lines on one batch of 5 asking 3 and 3: the second sees what the first left.
-  EXPECT_EQ(app.invoke_error("save_sale",
-                             PharmacyData::sale_args({PharmacyData::line(a, 3, 10),
-                                                      PharmacyData::line(a, 3, 10)},
-                                                     {PharmacyData::payment(67.2)})),
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 3, 10),
+                                                                   PharmacyData::line(a, 3, 10)},
+                                                                  {PharmacyData::payment(67.2)})),
             "Insufficient stock for batch PA.");
-  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 0, 10)}, {})),
-            "Insufficient stock for batch PA.");
+  EXPECT_EQ(
+      app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 0, 10)}, {})),
+      "Insufficient stock for batch PA.");
   // A failure on the third line leaves no header, line, payment or decrement.
   EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 1, 10),
                                                                    PharmacyData::line(b, 1, 10),
@@ -164,15 +167,16 @@ TEST_F(PharmacySales, SaveRefusalsLeaveNothingBehind) {
             "Insufficient stock for batch PB.");
   data.exec("UPDATE purchase_items SET archived_at = '2026-01-01T00:00:00.000Z' WHERE id = ?1",
             {b});
-  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(b, 1, 10)}, {})),
-            "no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(
+      app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(b, 1, 10)}, {})),
+      "no rows returned by a query that expected to return at least one row");
   EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 1, 10)},
                                                                   {PharmacyData::payment(-1)})),
             "A payment amount cannot be negative.");
-  EXPECT_EQ(app.invoke_error("save_sale",
-                             PharmacyData::sale_args({PharmacyData::line(a, 1, 10)}, {}, 0,
-                                                     {{"patientId", "no-such-patient"}})),
-            "FOREIGN KEY constraint failed");
+  EXPECT_EQ(
+      app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(a, 1, 10)}, {}, 0,
+                                                            {{"patientId", "no-such-patient"}})),
+      "FOREIGN KEY constraint failed");
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), 0);
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sale_items").as_int(), 0);
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sale_payments").as_int(), 0);
@@ -259,9 +263,10 @@ TEST_F(PharmacySales, BillNumbersSkipNumbersAlreadyTaken) {
   const std::string batch = data.batch({p, "AZ", "2027-01-31", 10});
   // An imported legacy bill that happens to carry the next two counter numbers.
   for (const char* n : {"0001", "0002"}) {
-    data.exec("INSERT INTO sales (id, bill_number, net_amount, amount_paid, payment_status) "
-              "VALUES (?1, ?2, 0, 0, 'paid')",
-              {std::string("legacy-") + n, month_prefix() + n});
+    data.exec(
+        "INSERT INTO sales (id, bill_number, net_amount, amount_paid, payment_status) "
+        "VALUES (?1, ?2, 0, 0, 'paid')",
+        {std::string("legacy-") + n, month_prefix() + n});
   }
   EXPECT_EQ(data.sell({PharmacyData::line(batch, 1, 10)}, {})["billNumber"],
             month_prefix() + "0003");
@@ -301,24 +306,28 @@ TEST_F(PharmacySales, ReturnsCheckEachLineTogetherAndCapTheRefund) {
             "Return quantity exceeds remaining sold quantity.");
   EXPECT_EQ(app.invoke_error("save_sale_return", data.return_args(id, {})),
             "Select at least one return item.");
-  EXPECT_EQ(app.invoke_error("save_sale_return",
-                             data.return_args(id, {PharmacyData::return_line(items[0]["saleItemId"],
-                                                                              1, 10)})),
+  EXPECT_EQ(app.invoke_error(
+                "save_sale_return",
+                data.return_args(id, {PharmacyData::return_line(items[0]["saleItemId"], 1, 10)})),
             "no rows returned by a query that expected to return at least one row");
   EXPECT_EQ(data.stock(batch), 17);
   EXPECT_EQ(data.detail(id)["sale"]["returnCount"], 0);
 
   // 2 units at 10 with 12 %: 22.4 back, as the only line.
-  r = app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 2, 10)}));
+  r = app.invoke("save_sale_return",
+                 data.return_args(id, {PharmacyData::return_line(line, 2, 10)}));
   EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 22.4);
 
   // A bill with a 10 % discount (net 100.8 for lines of 112): one unit of two is worth 50.4
   // paid, never the 56 its price and tax say.
-  id = data.sell({PharmacyData::line(batch, 2, 50)}, {PharmacyData::payment(100.8)}, 11.2)["saleId"];
+  id =
+      data.sell({PharmacyData::line(batch, 2, 50)}, {PharmacyData::payment(100.8)}, 11.2)["saleId"];
   line = data.detail(id)["items"][0]["saleItemId"];
-  r = app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 1, 50)}));
+  r = app.invoke("save_sale_return",
+                 data.return_args(id, {PharmacyData::return_line(line, 1, 50)}));
   EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 50.4);
-  r = app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 1, 50)}));
+  r = app.invoke("save_sale_return",
+                 data.return_args(id, {PharmacyData::return_line(line, 1, 50)}));
   EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 50.4);
   s = data.detail(id)["sale"];
   EXPECT_EQ(s["amountPaid"], 0.0);
@@ -335,9 +344,9 @@ TEST_F(PharmacySales, ReturnsCheckEachLineTogetherAndCapTheRefund) {
   args["refundModeId"] = kCard;
   const std::string ret_id = app.invoke("save_sale_return", args)["returnId"];
   EXPECT_TRUE(data.scalar("SELECT remarks FROM sale_returns WHERE id = ?1", {ret_id}).is_null());
-  EXPECT_EQ(data.scalar("SELECT refund_reference FROM sale_returns WHERE id = ?1", {ret_id})
-                .as_text(),
-            "UPI-77");
+  EXPECT_EQ(
+      data.scalar("SELECT refund_reference FROM sale_returns WHERE id = ?1", {ret_id}).as_text(),
+      "UPI-77");
   EXPECT_EQ(data.scalar("SELECT refund_mode FROM sale_returns WHERE id = ?1", {ret_id}).as_text(),
             "Card");
 }
@@ -382,7 +391,8 @@ TEST_F(PharmacySales, VoidRestocksOnlyWhatIsStillOut) {
   const std::string p = data.product("Losartan");
   const std::string batch = data.batch({p, "LS", "2027-01-31", 20});
   // 10 units, 4 returned: the void gives 6 back.
-  std::string id = data.sell({PharmacyData::line(batch, 10, 10)}, {PharmacyData::payment(112)})["saleId"];
+  std::string id =
+      data.sell({PharmacyData::line(batch, 10, 10)}, {PharmacyData::payment(112)})["saleId"];
   std::string line = data.detail(id)["items"][0]["saleItemId"];
   app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 4, 10)}));
   EXPECT_EQ(data.stock(batch), 14);
@@ -394,7 +404,8 @@ TEST_F(PharmacySales, VoidRestocksOnlyWhatIsStillOut) {
   app.invoke("save_sale_return", data.return_args(id, {PharmacyData::return_line(line, 2, 10)}));
   app.invoke("void_sale", {{"saleId", id}, {"voidReason", "x"}});
   EXPECT_EQ(data.stock(batch), 20);
-  id = data.sell({PharmacyData::line(batch, 3, 10), PharmacyData::line(batch, 2, 10)}, {})["saleId"];
+  id =
+      data.sell({PharmacyData::line(batch, 3, 10), PharmacyData::line(batch, 2, 10)}, {})["saleId"];
   EXPECT_EQ(data.stock(batch), 15);
   app.invoke("void_sale", {{"saleId", id}, {"voidReason", "x"}});
   EXPECT_EQ(data.stock(batch), 20);
@@ -419,10 +430,10 @@ TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
   data.exec("INSERT INTO storage_locations (id, name) VALUES ('loc1', 'Rack A')");
   const std::string late = data.batch({p, "LATE", "2026-06-30", 4, 30, 60, std::nullopt, "", 0,
                                        "2024-01-01T00:00:00.000Z", false, "loc1"});
-  const std::string tie_second = data.batch({p, "TIE2", "2025-01-31", 3, 30, 60, 45.0, "", 0,
-                                             "2024-02-02T00:00:00.000Z"});
-  const std::string tie_first = data.batch({p, "TIE1", "2025-01-31", 2, 30, 60, 45.0, "", 0,
-                                            "2024-02-01T00:00:00.000Z"});
+  const std::string tie_second =
+      data.batch({p, "TIE2", "2025-01-31", 3, 30, 60, 45.0, "", 0, "2024-02-02T00:00:00.000Z"});
+  const std::string tie_first =
+      data.batch({p, "TIE1", "2025-01-31", 2, 30, 60, 45.0, "", 0, "2024-02-01T00:00:00.000Z"});
   data.batch({p, "EMPTY", "2024-01-31", 0});
   data.batch({p, "ARCH", "2024-01-31", 9, 30, 60, 45.0, "", 0, "", true});
   const std::string unreadable = data.batch({p, "ODD", "someday", 1});
@@ -493,7 +504,7 @@ TEST_F(PharmacySales, SalesListFiltersAndFigures) {
     return out;
   };
   Json base = {{"organizationId", nullptr}, {"facilityId", nullptr}, {"startDate", "2026-03-01"},
-               {"endDate", "2026-03-02"},   {"status", "all"},         {"search", nullptr}};
+               {"endDate", "2026-03-02"},   {"status", "all"},       {"search", nullptr}};
   EXPECT_EQ(ids(base), (std::vector<std::string>{b, c, a}));
   Json only = base;
   only["startDate"] = "2026-03-02";
@@ -533,8 +544,8 @@ TEST_F(PharmacySales, SalesListFiltersAndFigures) {
   EXPECT_EQ(app.invoke_error("get_sale_detail", {{"saleId", upper}}), "Sale not found.");
 
   // The bill found by its number, every line with its returned units.
-  Json fr = app.invoke("get_sale_for_return",
-                       {{"billNumber", data.detail(a)["sale"]["billNumber"]}});
+  Json fr =
+      app.invoke("get_sale_for_return", {{"billNumber", data.detail(a)["sale"]["billNumber"]}});
   EXPECT_EQ(fr["saleId"], a);
   EXPECT_EQ(fr["items"][0]["qtySold"], 5);
   EXPECT_EQ(fr["items"][0]["qtyReturned"], 3);
@@ -543,12 +554,13 @@ TEST_F(PharmacySales, SalesListFiltersAndFigures) {
 }
 
 TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
-  Json item = {{"batchId", "b1"},       {"productId", "p1"},   {"productName", "Crocin"},
-               {"batchNumber", "CR1"},  {"expiry", "2027-01-31"}, {"quantity", 2},
-               {"unitPrice", 12.5},     {"gstPercent", 12},    {"stockQty", 9}};
-  Json args = {{"sessionId", "A"},          {"patientId", nullptr},   {"doctorId", nullptr},
-               {"doctorName", "  Dr. Rao "}, {"items", Json::array({item})},
-               {"paymentModeId", kCash},     {"paymentAmount", ""},     {"paymentReference", " r "}};
+  Json item = {{"batchId", "b1"},      {"productId", "p1"},      {"productName", "Crocin"},
+               {"batchNumber", "CR1"}, {"expiry", "2027-01-31"}, {"quantity", 2},
+               {"unitPrice", 12.5},    {"gstPercent", 12},       {"stockQty", 9}};
+  Json args = {
+      {"sessionId", "A"},           {"patientId", nullptr},         {"doctorId", nullptr},
+      {"doctorName", "  Dr. Rao "}, {"items", Json::array({item})}, {"paymentModeId", kCash},
+      {"paymentAmount", ""},        {"paymentReference", " r "}};
   EXPECT_TRUE(app.invoke("get_pos_session_draft", {{"sessionId", "A"}}).is_null());
   app.invoke("save_pos_session_draft", args);
   Json got = app.invoke("get_pos_session_draft", {{"sessionId", "A"}});
@@ -556,8 +568,9 @@ TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
   EXPECT_EQ(got["items"], Json::array({item}));
   EXPECT_EQ(got["paymentAmount"], "");
   EXPECT_EQ(got["paymentReference"], " r ");
-  EXPECT_EQ(data.scalar("SELECT items_json FROM pos_session_draft").as_text(),
-            R"([{"batchId":"b1","productId":"p1","productName":"Crocin","batchNumber":"CR1","expiry":"2027-01-31","quantity":2,"unitPrice":12.5,"gstPercent":12.0,"stockQty":9}])");
+  EXPECT_EQ(
+      data.scalar("SELECT items_json FROM pos_session_draft").as_text(),
+      R"([{"batchId":"b1","productId":"p1","productName":"Crocin","batchNumber":"CR1","expiry":"2027-01-31","quantity":2,"unitPrice":12.5,"gstPercent":12.0,"stockQty":9}])");
 
   Json b = args;
   b["sessionId"] = "B";
@@ -586,8 +599,9 @@ TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
   EXPECT_TRUE(app.invoke("get_pos_session_draft", {{"sessionId", "B"}}).is_null());
   EXPECT_TRUE(app.invoke("clear_pos_session_draft").is_null());
 
-  data.exec("INSERT INTO pos_session_draft (singleton_id, session_id, items_json, "
-            "payment_mode_id) VALUES (1, 'C', '[{\"batchId\":\"x\"}]', 'm')");
+  data.exec(
+      "INSERT INTO pos_session_draft (singleton_id, session_id, items_json, "
+      "payment_mode_id) VALUES (1, 'C', '[{\"batchId\":\"x\"}]', 'm')");
   EXPECT_EQ(app.invoke_error("get_pos_session_draft", {{"sessionId", "C"}}),
             "missing field `productId`");
 }

@@ -70,16 +70,17 @@ double pending_dues(TestApp& app, const std::string& supplier_name) {
 }
 
 std::int64_t inventory_stock(TestApp& app, const std::string& product_id) {
-  return app.invoke("get_inventory_product_detail",
-                    {{"productId", product_id}})["product"]["currentStock"]
+  return app
+      .invoke("get_inventory_product_detail",
+              {{"productId", product_id}})["product"]["currentStock"]
       .get<std::int64_t>();
 }
 
 Json pay(const std::string& purchase_id, double amount) {
-  return {{"purchaseId", purchase_id},     {"paymentModeId", "cash"}, {"amount", amount},
-          {"referenceNumber", nullptr},    {"paymentDate", "2026-03-12"}, {"notes", nullptr},
-          {"organizationId", "single-org"}, {"facilityId", "main-facility"},
-          {"userId", "single-user"}};
+  return {
+      {"purchaseId", purchase_id},      {"paymentModeId", "cash"},       {"amount", amount},
+      {"referenceNumber", nullptr},     {"paymentDate", "2026-03-12"},   {"notes", nullptr},
+      {"organizationId", "single-org"}, {"facilityId", "main-facility"}, {"userId", "single-user"}};
 }
 
 Json apply_credit(const std::string& credit_id, const std::string& purchase_id, double amount) {
@@ -155,15 +156,17 @@ TEST(Procurement, ReceiptStoresBaseUnitsAndThePackPrices) {
   // The search offers the pack prices of the last receipt.
   auto found = app.invoke("search_products_for_grn", {{"query", " paracet "}});
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].dump(),
-            Json({{"id", strip}, {"name", "Paracetamol 650"}, {"itemType", "Tablet"},
-                  {"gstPercent", 12.0}, {"latestPurchasePrice", 50.0}, {"latestMrp", 80.0},
-                  {"latestSalePrice", nullptr}, {"latestGstPercent", 12.0},
-                  {"unitsPerPack", 10}})
-                .dump());
-  EXPECT_EQ(
-      audit_trail(app, "purchases"),
-      std::vector<std::string>({"insert single-user -"}));
+  EXPECT_EQ(found[0].dump(), Json({{"id", strip},
+                                   {"name", "Paracetamol 650"},
+                                   {"itemType", "Tablet"},
+                                   {"gstPercent", 12.0},
+                                   {"latestPurchasePrice", 50.0},
+                                   {"latestMrp", 80.0},
+                                   {"latestSalePrice", nullptr},
+                                   {"latestGstPercent", 12.0},
+                                   {"unitsPerPack", 10}})
+                                 .dump());
+  EXPECT_EQ(audit_trail(app, "purchases"), std::vector<std::string>({"insert single-user -"}));
   EXPECT_EQ(audit_trail(app, "purchase_items"), std::vector<std::string>({"insert - -"}));
 }
 
@@ -269,11 +272,13 @@ TEST(Procurement, ProductLookupAndQuickCreate) {
   EXPECT_EQ(found[1]["name"], "Para 100");
   EXPECT_TRUE(found[1]["latestPurchasePrice"].is_null());
 
-  auto other = app.invoke(
-      "quick_create_product_for_grn",
-      {{"input",
-        {{"name", "  Gauze  "}, {"itemTypeId", 9}, {"gstPercent", 5}, {"hsnCode", "  "},
-         {"unitsPerPack", 0}, {"organizationId", "single-org"}}}});
+  auto other = app.invoke("quick_create_product_for_grn", {{"input",
+                                                            {{"name", "  Gauze  "},
+                                                             {"itemTypeId", 9},
+                                                             {"gstPercent", 5},
+                                                             {"hsnCode", "  "},
+                                                             {"unitsPerPack", 0},
+                                                             {"organizationId", "single-org"}}}});
   EXPECT_EQ(other["name"], "Gauze");
   EXPECT_EQ(other["itemType"], "Other");
   EXPECT_EQ(other["unitsPerPack"], 1);
@@ -281,8 +286,9 @@ TEST(Procurement, ProductLookupAndQuickCreate) {
   auto again = app.invoke("quick_create_product_for_grn",
                           {{"input", {{"name", "Gauze"}, {"itemTypeId", 5}, {"gstPercent", 5}}}});
   EXPECT_NE(again["id"], other["id"]);
-  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM products WHERE name = 'Gauze' "
-                            "AND hsn_code IS NULL"),
+  EXPECT_EQ(count_rows(app,
+                       "SELECT COUNT(*) FROM products WHERE name = 'Gauze' "
+                       "AND hsn_code IS NULL"),
             2);
   EXPECT_EQ(app.invoke_error("quick_create_product_for_grn",
                              {{"input", {{"name", " "}, {"itemTypeId", 1}, {"gstPercent", 5}}}}),
@@ -299,11 +305,12 @@ TEST(Procurement, BatchMatchingGroupsLiveBatchesByNumber) {
   auto product = make_product(app, "Amoxicillin 500", 10);
   auto voided = receive(app, s, {grn_line(product, "B1", 1, 100)}, 100, "V-1", "2026-01-01");
   app.invoke("void_purchase", {{"purchaseId", voided["purchaseId"]},
-                               {"confirmation", "void purchase"}, {"voidedBy", nullptr}});
+                               {"confirmation", "void purchase"},
+                               {"voidedBy", nullptr}});
   receive(app, s, {grn_line(product, "b1", 2, 100, 0, "2027-03-31")}, 200, "L-1", "2026-01-02");
   receive(app, nullptr, {grn_line(product, "X9", 3, 100, 0, "2027-01-31")}, 300, "J", "2026-01-05");
-  auto feb = receive(app, s, {grn_line(product, "x9", 1, 120, 0, "2027-02-28")}, 120, "F",
-                     "2026-02-10");
+  auto feb =
+      receive(app, s, {grn_line(product, "x9", 1, 120, 0, "2027-02-28")}, 120, "F", "2026-02-10");
   auto archived_product = make_product(app, "Archived");
   receive(app, s, {grn_line(archived_product, "Z", 1, 1)}, 1, "Z", "2026-01-03");
   app.invoke("archive_inventory_product", {{"productId", archived_product}});
@@ -340,31 +347,43 @@ TEST(Procurement, PurchaseListFiltersAndSettledAmounts) {
   TestApp app;
   auto s = make_supplier(app, "Zenith Pharma");
   auto product = make_product(app, "Cetirizine");
-  auto march1 = receive(app, s, {grn_line(product, "C-1", 10, 10), grn_line(product, "C-2", 10, 10),
-                                 grn_line(product, "LOT-77", 10, 80)},
+  auto march1 = receive(app, s,
+                        {grn_line(product, "C-1", 10, 10), grn_line(product, "C-2", 10, 10),
+                         grn_line(product, "LOT-77", 10, 80)},
                         1000, "INV-A", "2026-03-01");
   receive(app, nullptr, {grn_line(product, "D-1", 1, 10)}, 10, "INV-B", "2026-03-31");
   receive(app, s, {grn_line(product, "E-1", 1, 10)}, 10, "INV-C", "2026-04-01");
   {
     // An opening-stock receipt shares the tables but is no GRN.
     auto conn = app.pool().acquire();
-    conn->execute("INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, "
-                  "is_opening_stock) VALUES ('open1', 'OPEN-1', 'OPENING', '2026-03-15', 1)");
+    conn->execute(
+        "INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, "
+        "is_opening_stock) VALUES ('open1', 'OPEN-1', 'OPENING', '2026-03-15', 1)");
   }
   std::string id = march1["purchaseId"];
   app.invoke("record_supplier_payment", pay(id, 300));
 
-  auto march = app.invoke("list_purchases", {{"startDate", "2026-03-01"}, {"endDate", "2026-03-31"},
-                                             {"search", nullptr}, {"organizationId", "single-org"}});
+  auto march = app.invoke("list_purchases", {{"startDate", "2026-03-01"},
+                                             {"endDate", "2026-03-31"},
+                                             {"search", nullptr},
+                                             {"organizationId", "single-org"}});
   ASSERT_EQ(march.size(), 2u);
   EXPECT_EQ(march[0]["invoiceNumber"], "INV-B");
-  EXPECT_EQ(march[1].dump(),
-            Json({{"purchaseId", id}, {"grnNumber", march1["grnNumber"]}, {"invoiceNumber", "INV-A"},
-                  {"invoiceDate", "2026-03-01"}, {"receivedDate", "2026-03-01"},
-                  {"supplierName", "Zenith Pharma"}, {"totalAmount", 1000.0}, {"discount", 0.0},
-                  {"taxAmount", 0.0}, {"paymentStatus", "partial"}, {"itemCount", 3},
-                  {"totalPaid", 300.0}, {"balanceDue", 700.0}, {"isVoid", false}})
-                .dump());
+  EXPECT_EQ(march[1].dump(), Json({{"purchaseId", id},
+                                   {"grnNumber", march1["grnNumber"]},
+                                   {"invoiceNumber", "INV-A"},
+                                   {"invoiceDate", "2026-03-01"},
+                                   {"receivedDate", "2026-03-01"},
+                                   {"supplierName", "Zenith Pharma"},
+                                   {"totalAmount", 1000.0},
+                                   {"discount", 0.0},
+                                   {"taxAmount", 0.0},
+                                   {"paymentStatus", "partial"},
+                                   {"itemCount", 3},
+                                   {"totalPaid", 300.0},
+                                   {"balanceDue", 700.0},
+                                   {"isVoid", false}})
+                                 .dump());
   EXPECT_EQ(app.invoke("list_purchases", Json::object()).size(), 3u);
   EXPECT_EQ(app.invoke("list_purchases", {{"search", "   "}}).size(), 3u);
   auto by_batch = app.invoke("list_purchases", {{"search", " lot-7 "}});
@@ -395,9 +414,10 @@ TEST(Procurement, TheUndatedPurchaseListStopsAtTheNewest500) {
     for (int i = 0; i < 505; ++i) {
       char date[16];
       std::snprintf(date, sizeof date, "2025-%02d-%02d", 1 + i / 28 % 12, 1 + i % 28);
-      conn->execute("INSERT INTO purchases (id, grn_number, invoice_number, invoice_date) "
-                    "VALUES (?1, ?1, 'INV', ?2)",
-                    {"g" + std::to_string(i), std::string(date)});
+      conn->execute(
+          "INSERT INTO purchases (id, grn_number, invoice_number, invoice_date) "
+          "VALUES (?1, ?1, 'INV', ?2)",
+          {"g" + std::to_string(i), std::string(date)});
     }
     tx.commit();
   }
@@ -458,7 +478,8 @@ TEST(Procurement, ReceiptPaymentCreditReturnAndVoidReadBackAfterEachStep) {
   EXPECT_EQ(audit_trail(app, "supplier_credits"), std::vector<std::string>({"insert - -"}));
 
   // 4. The credit note goes against the GRN's balance.
-  EXPECT_TRUE(app.invoke("apply_credit_to_purchase", apply_credit(ret["creditId"], id, 105)).is_null());
+  EXPECT_TRUE(
+      app.invoke("apply_credit_to_purchase", apply_credit(ret["creditId"], id, 105)).is_null());
   summary = purchase_summary(app, id);
   EXPECT_DOUBLE_EQ(summary["totalPaid"].get<double>(), 305);
   EXPECT_DOUBLE_EQ(summary["balanceDue"].get<double>(), 125.5);
@@ -473,9 +494,9 @@ TEST(Procurement, ReceiptPaymentCreditReturnAndVoidReadBackAfterEachStep) {
 
   // 5. A GRN with a payment, a return and a credit cannot be voided; nothing moves.
   auto before = snapshot(app);
-  EXPECT_EQ(app.invoke_error("void_purchase",
-                             {{"purchaseId", id}, {"confirmation", "void purchase"},
-                              {"voidedBy", "single-user"}}),
+  EXPECT_EQ(app.invoke_error("void_purchase", {{"purchaseId", id},
+                                               {"confirmation", "void purchase"},
+                                               {"voidedBy", "single-user"}}),
             "This GRN cannot be voided because it has a return, supplier payment, or applied "
             "credit. Create a new corrected GRN note and use Inventory adjustments to correct "
             "stock where needed.");
@@ -505,8 +526,8 @@ TEST(Procurement, VoidRefusalsInTheirOrder) {
   auto s = make_supplier(app, "S");
   auto p = make_product(app, "P");
   auto args = [](const Json& grn, const char* confirmation = "void purchase") {
-    return Json{{"purchaseId", grn["purchaseId"]}, {"confirmation", confirmation},
-                {"voidedBy", nullptr}};
+    return Json{
+        {"purchaseId", grn["purchaseId"]}, {"confirmation", confirmation}, {"voidedBy", nullptr}};
   };
   auto sold = receive(app, s, {grn_line(p, "S1", 5, 10)}, 50, "I1");
   auto earlier = receive(app, s, {grn_line(p, "SH", 5, 10)}, 50, "I2");
@@ -525,7 +546,8 @@ TEST(Procurement, VoidRefusalsInTheirOrder) {
         {batch_ids(app, sold["purchaseId"])[0], p});
   }
   app.invoke("adjust_batch_stock", {{"batchId", batch_ids(app, changed["purchaseId"])[0]},
-                                    {"oldQuantity", 5}, {"newQuantity", 4},
+                                    {"oldQuantity", 5},
+                                    {"newQuantity", 4},
                                     {"reason", "Broken strip"}});
   const std::string tail =
       " Create a new corrected GRN note and use Inventory adjustments to correct stock where "
@@ -534,17 +556,17 @@ TEST(Procurement, VoidRefusalsInTheirOrder) {
             "Type \u2018void purchase\u2019 to confirm this action.");
   EXPECT_EQ(app.invoke_error("void_purchase", args(sold)),
             "This GRN cannot be voided because one or more items have been sold." + tail);
-  EXPECT_EQ(app.invoke_error("void_purchase", args(shared_a)),
-            "This GRN cannot be voided because the same product batch appears in another GRN." +
-                tail);
+  EXPECT_EQ(
+      app.invoke_error("void_purchase", args(shared_a)),
+      "This GRN cannot be voided because the same product batch appears in another GRN." + tail);
   EXPECT_EQ(app.invoke_error("void_purchase", args(changed)),
             "This GRN cannot be voided because its stock has already changed." + tail);
-  EXPECT_EQ(app.invoke_error("void_purchase", {{"purchaseId", "nope"},
-                                               {"confirmation", "void purchase"}}),
+  EXPECT_EQ(app.invoke_error("void_purchase",
+                             {{"purchaseId", "nope"}, {"confirmation", "void purchase"}}),
             "Purchase not found.");
-  EXPECT_EQ(app.invoke_error("void_purchase", args(shared_b)),
-            "This GRN cannot be voided because the same product batch appears in another GRN." +
-                tail);
+  EXPECT_EQ(
+      app.invoke_error("void_purchase", args(shared_b)),
+      "This GRN cannot be voided because the same product batch appears in another GRN." + tail);
   // A batch number that stands only on a voided GRN besides this one does not hold it.
   app.invoke("void_purchase", args(after_void));
   EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM purchases WHERE is_void = 1"), 2);
@@ -555,7 +577,8 @@ TEST(Procurement, PaymentsAndTheirLimits) {
   auto s = make_supplier(app, "S");
   auto p = make_product(app, "P");
   std::string id = receive(app, s, {grn_line(p, "B", 10, 10)}, 100)["purchaseId"];
-  EXPECT_EQ(app.invoke_error("record_supplier_payment", pay(id, 100.02)), "Invalid payment amount.");
+  EXPECT_EQ(app.invoke_error("record_supplier_payment", pay(id, 100.02)),
+            "Invalid payment amount.");
   EXPECT_EQ(app.invoke_error("record_supplier_payment", pay(id, 0)), "Invalid payment amount.");
   EXPECT_EQ(app.invoke_error("record_supplier_payment", pay(id, -5)), "Invalid payment amount.");
   EXPECT_EQ(app.invoke_error("record_supplier_payment", pay("nope", 5)), "Purchase not found.");
@@ -602,8 +625,8 @@ TEST(Procurement, CreditApplicationsAndRefunds) {
   auto s = make_supplier(app, "S");
   auto p = make_product(app, "P");
   // A return of 5 units at 10 with no GST makes a credit of 50.
-  std::string source = receive(app, s, {grn_line(p, "R", 10, 10, 0, "2027-06-30", 0)}, 100, "R")
-                           ["purchaseId"];
+  std::string source =
+      receive(app, s, {grn_line(p, "R", 10, 10, 0, "2027-06-30", 0)}, 100, "R")["purchaseId"];
   auto credit = app.invoke("save_purchase_return",
                            return_args(source, {return_line(batch_ids(app, source)[0], 5)}));
   std::string credit_id = credit["creditId"];
@@ -624,20 +647,22 @@ TEST(Procurement, CreditApplicationsAndRefunds) {
   EXPECT_EQ(purchase_summary(app, small)["paymentStatus"], "paid");
 
   // Refunds: up to the remainder plus 0.01.
-  EXPECT_EQ(app.invoke_error("record_credit_cash_refund",
-                             {{"creditId", credit_id}, {"amount", 30.02}}),
-            "Invalid refund amount.");
+  EXPECT_EQ(
+      app.invoke_error("record_credit_cash_refund", {{"creditId", credit_id}, {"amount", 30.02}}),
+      "Invalid refund amount.");
   EXPECT_EQ(app.invoke_error("record_credit_cash_refund", {{"creditId", credit_id}, {"amount", 0}}),
             "Invalid refund amount.");
-  app.invoke("record_credit_cash_refund",
-             {{"creditId", credit_id}, {"amount", 19.995}, {"notes", "  "}, {"settledBy", nullptr}});
+  app.invoke(
+      "record_credit_cash_refund",
+      {{"creditId", credit_id}, {"amount", 19.995}, {"notes", "  "}, {"settledBy", nullptr}});
   app.invoke("record_credit_cash_refund",
              {{"creditId", credit_id}, {"amount", 10}, {"notes", " Cheque 12 "}});
   credits = app.invoke("list_supplier_credits", {{"supplierId", s}});
   EXPECT_NEAR(credits[0]["remainingAmount"].get<double>(), 0.005, 1e-9);
   EXPECT_EQ(credits[0]["status"], "refunded");
-  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM supplier_credit_refunds WHERE notes IS NULL "
-                            "AND settled_by IS NULL"),
+  EXPECT_EQ(count_rows(app,
+                       "SELECT COUNT(*) FROM supplier_credit_refunds WHERE notes IS NULL "
+                       "AND settled_by IS NULL"),
             1);
   EXPECT_EQ(audit_trail(app, "supplier_credit_refunds"),
             std::vector<std::string>({"insert - -", "insert - Cheque 12"}));
@@ -650,8 +675,9 @@ TEST(Procurement, ReturnsCreditWhatWasInvoiced) {
   auto p = make_product(app, "P");
   // 10 paid + 2 free units at 25 with a 10 % supplier discount and 5 % GST: one unit is
   // credited at 25 x 0.9 x 1.05 = 23.625, and the free units at nothing.
-  std::string id = receive(app, s, {grn_line(p, "D1", 10, 25, 2, "2027-06-30", 5, 10),
-                                    grn_line(p, "D2", 3, 10, 0, "2027-06-30", 0)},
+  std::string id = receive(app, s,
+                           {grn_line(p, "D1", 10, 25, 2, "2027-06-30", 5, 10),
+                            grn_line(p, "D2", 3, 10, 0, "2027-06-30", 0)},
                            266.25)["purchaseId"];
   auto ids = batch_ids(app, id);
 
@@ -666,9 +692,9 @@ TEST(Procurement, ReturnsCreditWhatWasInvoiced) {
 
   // Two lines on one batch: 7 + 4 units, checked together and credited together; 10 of the 11
   // were paid for.
-  auto first = app.invoke("save_purchase_return",
-                          return_args(id, {return_line(ids[0], 7), return_line(ids[0], 4),
-                                           return_line(ids[1], 3)}));
+  auto first = app.invoke(
+      "save_purchase_return",
+      return_args(id, {return_line(ids[0], 7), return_line(ids[0], 4), return_line(ids[1], 3)}));
   EXPECT_NEAR(first["totalValue"].get<double>(), 10 * 23.625 + 30, 1e-9);
   EXPECT_EQ(batch_stock(app, ids[0]), 1);
   EXPECT_EQ(batch_stock(app, ids[1]), 0);
@@ -689,8 +715,9 @@ TEST(Procurement, ReturnsCreditWhatWasInvoiced) {
                   .as_text(),
               "used");
   }
-  app.invoke("adjust_batch_stock", {{"batchId", ids[0]}, {"oldQuantity", 0}, {"newQuantity", 5},
-                                    {"reason", "Found in store"}});
+  app.invoke(
+      "adjust_batch_stock",
+      {{"batchId", ids[0]}, {"oldQuantity", 0}, {"newQuantity", 5}, {"reason", "Found in store"}});
   EXPECT_EQ(app.invoke_error("save_purchase_return", return_args(id, {return_line(ids[0], 1)})),
             "Return quantity exceeds the quantity received on this GRN.");
   double credited = 0;
@@ -709,9 +736,10 @@ TEST(Procurement, ReturnRefusalsAndNumbers) {
   std::string no_supplier = receive(app, nullptr, {grn_line(p, "N", 1, 10)}, 10)["purchaseId"];
   EXPECT_EQ(app.invoke_error("save_purchase_return", return_args(no_supplier, {})),
             "Select at least one return item.");
-  EXPECT_EQ(app.invoke_error("save_purchase_return",
-                             return_args(no_supplier, {return_line(batch_ids(app, no_supplier)[0], 1)})),
-            "Returns require a supplier-linked purchase.");
+  EXPECT_EQ(
+      app.invoke_error("save_purchase_return",
+                       return_args(no_supplier, {return_line(batch_ids(app, no_supplier)[0], 1)})),
+      "Returns require a supplier-linked purchase.");
   EXPECT_EQ(app.invoke_error("save_purchase_return", return_args("nope", {return_line(batch, 1)})),
             "no rows returned by a query that expected to return at least one row");
   auto before = snapshot(app);
@@ -728,7 +756,7 @@ TEST(Procurement, ReturnRefusalsAndNumbers) {
   EXPECT_EQ(snapshot(app), before);
   // Failed returns drew no number.
   std::string number = app.invoke("save_purchase_return",
-                                   return_args(id, {return_line(batch, 10)}, "  "))["returnNumber"];
+                                  return_args(id, {return_line(batch, 10)}, "  "))["returnNumber"];
   EXPECT_EQ(number.substr(number.size() - 5), "/0001");
   EXPECT_EQ(batch_stock(app, batch), 0);
   EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM purchase_returns WHERE remarks IS NULL"), 1);
@@ -753,18 +781,20 @@ TEST(Procurement, RefusalsChangeNothing) {
   std::string theirs = receive(app, s2, {grn_line(p, "T", 10, 10)}, 112, "T")["purchaseId"];
   std::string voided = receive(app, s1, {grn_line(p, "V", 1, 10)}, 11.2, "V")["purchaseId"];
   app.invoke("void_purchase", {{"purchaseId", voided}, {"confirmation", "void purchase"}});
-  std::string paid = receive(app, s1, {grn_line(p, "PD", 1, 100, 0, "2027-06-30", 0)}, 100, "PD")
-                         ["purchaseId"];
+  std::string paid =
+      receive(app, s1, {grn_line(p, "PD", 1, 100, 0, "2027-06-30", 0)}, 100, "PD")["purchaseId"];
   app.invoke("record_supplier_payment", pay(paid, 100));
   // A credit for each supplier; the first supplier's returned 7 of batch Y, which was then
   // counted back up to 10.
-  std::string credit1 = app.invoke("save_purchase_return",
-                                   return_args(mine, {return_line(mine_batches[1], 7)}))["creditId"];
-  app.invoke("adjust_batch_stock", {{"batchId", mine_batches[1]}, {"oldQuantity", 3},
-                                    {"newQuantity", 10}, {"reason", "Recount"}});
-  std::string credit2 = app.invoke("save_purchase_return",
-                                   return_args(theirs, {return_line(batch_ids(app, theirs)[0], 1)}))
-                            ["creditId"];
+  std::string credit1 = app.invoke(
+      "save_purchase_return", return_args(mine, {return_line(mine_batches[1], 7)}))["creditId"];
+  app.invoke("adjust_batch_stock", {{"batchId", mine_batches[1]},
+                                    {"oldQuantity", 3},
+                                    {"newQuantity", 10},
+                                    {"reason", "Recount"}});
+  std::string credit2 =
+      app.invoke("save_purchase_return",
+                 return_args(theirs, {return_line(batch_ids(app, theirs)[0], 1)}))["creditId"];
   const double credit1_value = 7 * 10 * 1.12;
 
   Json negative_free = grn_args(s1, {grn_line(p, "F", 1, 10, -1)}, 10);
@@ -795,7 +825,8 @@ TEST(Procurement, RefusalsChangeNothing) {
        "This GRN is already fully paid."},
       {"credit on a paid GRN", "apply_credit_to_purchase", apply_credit(credit1, paid, 0.01),
        "This GRN is already fully paid."},
-      {"edit of an unknown batch", "adjust_batch_stock",
+      {"edit of an unknown batch",
+       "adjust_batch_stock",
        {{"batchId", "nope"}, {"oldQuantity", 1}, {"newQuantity", 2}, {"reason", "x"}},
        "Batch not found."},
   };
@@ -811,9 +842,9 @@ TEST(Procurement, ConcurrentPaymentsNeverExceedTheTotal) {
   auto s = make_supplier(app, "S");
   auto p = make_product(app, "P");
   for (int round = 0; round < 6; ++round) {
-    std::string id = receive(app, s, {grn_line(p, "B" + std::to_string(round), 10, 100, 0,
-                                                "2027-06-30", 0)},
-                             1000, "I" + std::to_string(round))["purchaseId"];
+    std::string id =
+        receive(app, s, {grn_line(p, "B" + std::to_string(round), 10, 100, 0, "2027-06-30", 0)},
+                1000, "I" + std::to_string(round))["purchaseId"];
     std::vector<std::future<kalvix::app::Answer>> payments;
     for (int i = 0; i < 4; ++i) {
       payments.push_back(std::async(std::launch::async, [&app, id] {

@@ -14,8 +14,8 @@
 #include "bench/bench_commands.h"
 #include "bench/sql_capture.h"
 #include "clinic_db.h"
-#include "support/time.h"
 #include "store/report_feed.h"
+#include "support/time.h"
 #include "sync/host_routes.h"
 #include "test_app.h"
 
@@ -186,7 +186,8 @@ TEST(QueryPlan, TheSyncHostsChangeWindowsReadThroughIndexes) {
   std::vector<std::string> statements;
   {
     bench::SqlCapture capture;
-    std::string since = support::format_iso(std::chrono::system_clock::now() - std::chrono::hours(1));
+    std::string since =
+        support::format_iso(std::chrono::system_clock::now() - std::chrono::hours(1));
     EXPECT_EQ(sync::serve_patients(app.pool(), since).status, 200);
     EXPECT_EQ(sync::serve_doctors(app.pool(), since).status, 200);
     statements = capture.take();

@@ -1,10 +1,9 @@
 // The reception period report on a fixed data set across a month boundary.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "billing_fixture.h"
 #include "support/periods.h"
@@ -88,8 +87,8 @@ class ReceptionReport : public ::testing::Test {
     this_month = today.year() / today.month();
     last_month = this_month - chr::months{1};
     first_day = month_text(this_month) + "-01";
-    last_day = kalvix::support::format_date(chr::year_month_day_last(
-        last_month.year(), chr::month_day_last(last_month.month())));
+    last_day = kalvix::support::format_date(
+        chr::year_month_day_last(last_month.year(), chr::month_day_last(last_month.month())));
   }
 
   std::string bill(double amount, const char* type, const std::string& at,
@@ -112,9 +111,12 @@ TEST_F(ReceptionReport, FiguresAcrossAMonthBoundaryInEveryZone) {
   const std::string late = last_day + "T23:30:00.000Z";
   const std::string early = first_day + "T00:30:00.000Z";
   std::string p = data.patient("Report patient");
-  for (const auto& [at, status] : std::vector<std::pair<std::string, std::string>>{
-           {late, "closed"}, {late, "closed"}, {late, "cancelled"}, {early, "closed"},
-           {early, "cancelled"}}) {
+  for (const auto& [at, status] :
+       std::vector<std::pair<std::string, std::string>>{{late, "closed"},
+                                                        {late, "closed"},
+                                                        {late, "cancelled"},
+                                                        {early, "closed"},
+                                                        {early, "cancelled"}}) {
     BillingData::Visit v;
     v.patient_id = p;
     v.status = status;
@@ -143,30 +145,29 @@ TEST_F(ReceptionReport, FiguresAcrossAMonthBoundaryInEveryZone) {
   data.exec("UPDATE invoice_payments SET paid_at = ?2 WHERE invoice_id = ?1", {ip1, early});
 
   const std::string last_from = month_text(last_month) + "-01";
-  const std::string this_to = kalvix::support::format_date(chr::year_month_day_last(
-      this_month.year(), chr::month_day_last(this_month.month())));
+  const std::string this_to = kalvix::support::format_date(
+      chr::year_month_day_last(this_month.year(), chr::month_day_last(this_month.month())));
   const Json zero_ip = section(0, 0, 0, 0, Json::array(), 0, 0, 0, 0, 0);
 
   // Last month alone: the refund of its voided bill was paid out this month.
   Json op_last = section(1, 500, 0, 700, modes({{"Cash", 700}}), 0, 1, 200, 0, 0);
-  Json expected_last = report("custom_range", last_from, last_day, counts(2, 1, 1, 0), op_last,
-                              op_last, zero_ip);
+  Json expected_last =
+      report("custom_range", last_from, last_day, counts(2, 1, 1, 0), op_last, op_last, zero_ip);
   // This month: the refund counts against Cash and belongs to a bill of the month before.
-  Json op_this = section(1, 300, 0, -100, modes({{"UPI", 100}, {"Cash", -200}}), 200, 0, 0, 200,
-                         200);
+  Json op_this =
+      section(1, 300, 0, -100, modes({{"UPI", 100}, {"Cash", -200}}), 200, 0, 0, 200, 200);
   Json ip_this = section(1, 1000, 100, 400, modes({{"UPI", 400}}), 600, 0, 0, 0, 0);
-  Json both_this = section(2, 1300, 100, 300, modes({{"UPI", 500}, {"Cash", -200}}), 800, 0, 0,
-                           200, 200);
-  Json expected_this = report("custom_range", first_day, this_to, counts(1, 1, 1, 1), both_this,
-                              op_this, ip_this);
+  Json both_this =
+      section(2, 1300, 100, 300, modes({{"UPI", 500}, {"Cash", -200}}), 800, 0, 0, 200, 200);
+  Json expected_this =
+      report("custom_range", first_day, this_to, counts(1, 1, 1, 1), both_this, op_this, ip_this);
   // Both months: the refund's bill is inside the range now.
-  Json op_both = section(2, 800, 0, 600, modes({{"Cash", 500}, {"UPI", 100}}), 200, 1, 200, 200,
-                         0);
+  Json op_both = section(2, 800, 0, 600, modes({{"Cash", 500}, {"UPI", 100}}), 200, 1, 200, 200, 0);
   Json ip_both = ip_this;
-  Json both_both = section(3, 1800, 100, 1000, modes({{"Cash", 500}, {"UPI", 500}}), 800, 1, 200,
-                           200, 0);
-  Json expected_both = report("custom_range", last_from, this_to, counts(3, 2, 2, 1), both_both,
-                              op_both, ip_both);
+  Json both_both =
+      section(3, 1800, 100, 1000, modes({{"Cash", 500}, {"UPI", 500}}), 800, 1, 200, 200, 0);
+  Json expected_both =
+      report("custom_range", last_from, this_to, counts(3, 2, 2, 1), both_both, op_both, ip_both);
 
   for (const char* zone : {"Pacific/Honolulu", "Asia/Kolkata", "UTC"}) {
     SCOPED_TRACE(zone);
@@ -193,26 +194,28 @@ TEST_F(ReceptionReport, AnEmptyPeriodAndPeriodErrors) {
   EXPECT_NE(r.dump().find("\"grossBilled\":0.0,"), std::string::npos);
   std::vector<std::string> keys;
   for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "period", "dateFrom", "dateTo", "opVisitCount", "opVisitCancelledCount",
-                      "ipAdmissionCount", "ipDischargeCount", "billCount", "grossBilled",
-                      "discountGiven", "totalIncome", "incomeByMode", "outstandingAmount",
-                      "voidedBillCount", "voidedBillAmount", "refundedAmount",
-                      "refundedPriorBillsAmount", "op", "ip"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "period", "dateFrom", "dateTo", "opVisitCount", "opVisitCancelledCount",
+                "ipAdmissionCount", "ipDischargeCount", "billCount", "grossBilled", "discountGiven",
+                "totalIncome", "incomeByMode", "outstandingAmount", "voidedBillCount",
+                "voidedBillAmount", "refundedAmount", "refundedPriorBillsAmount", "op", "ip"}));
 
   EXPECT_EQ(app.invoke_error("get_reception_period_report", {{"period", "Today"}}),
             "Invalid period 'Today'");
-  EXPECT_EQ(app.invoke_error("get_reception_period_report",
-                             {{"period", "custom_range"}, {"fromMonth", nullptr}, {"toMonth", "2026-01"}}),
+  EXPECT_EQ(app.invoke_error(
+                "get_reception_period_report",
+                {{"period", "custom_range"}, {"fromMonth", nullptr}, {"toMonth", "2026-01"}}),
             "from_month is required for period 'custom_range'");
 }
 
 TEST_F(ReceptionReport, TinyModeGroupsAreDroppedAndTodayCountsToday) {
   std::string id = bill(100, "OP", kalvix::support::now_iso());
   data.pay(id, 99.996, "Cash", nullptr, "part_payment");
-  data.exec("INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, paid_at) "
-            "VALUES ('small', ?1, 0.004, 'Card', ?2)",
-            {id, kalvix::support::now_iso()});
+  data.exec(
+      "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, paid_at) "
+      "VALUES ('small', ?1, 0.004, 'Card', ?2)",
+      {id, kalvix::support::now_iso()});
   Json r = run("today");
   EXPECT_EQ(r["op"]["incomeByMode"], modes({{"Cash", 99.996}}));
   EXPECT_EQ(r["op"]["totalIncome"], 99.996);

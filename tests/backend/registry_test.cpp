@@ -85,8 +85,9 @@ TEST(Registry, ConcurrentCommandsEachAnswer) {
   TestApp app;
   app.invoke("setup_installation_modules", {{"modules", {"lab"}}});
   auto f1 = std::async(std::launch::async, [&] { return app.invoke("get_enabled_modules"); });
-  auto f2 = std::async(std::launch::async,
-                       [&] { return app.invoke("login", {{"username", "lab"}}); });
+  auto f2 = std::async(std::launch::async, [&] {
+    return app.invoke("login", {{"username", "lab"}});
+  });
   EXPECT_EQ(f1.get(), Json::array({"lab"}));
   EXPECT_EQ(f2.get()["username"], "lab");
 }

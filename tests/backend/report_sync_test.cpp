@@ -1,6 +1,8 @@
 // Report sync: the audit trail queries on a fixed trail, the mirror list and the source overview,
 // the report-source commands, the report feed's routes, and a reports installation pulling a
 // source's feed served on this machine's loopback.
+#include "records/report_sync.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "records/report_sync.h"
 #include "support/time.h"
 #include "sync/client_pull.h"
 #include "sync/report_feed.h"
@@ -109,7 +110,7 @@ void write_mirror_trail(TestApp& app) {
   std::int64_t seq = 100;
   for (const TrailEvent& e : kTrail) {
     std::string entity = e.entity;
-    std::string module = entity == "patients" || entity == "invoices" ? "reception"
+    std::string module = entity == "patients" || entity == "invoices"      ? "reception"
                          : entity == "sales" || entity == "purchase_items" ? "pharmacy"
                          : entity == "widgets"                             ? "unattributed"
                                                                            : "lab";
@@ -159,7 +160,10 @@ TEST(AuditTrail, LocalTrailFiltersPagesAndCounts) {
       {"a search of blanks filters nothing", {{"search", "   "}}, all, 10},
       {"% and _ act as wildcards", {{"search", "me_r%"}}, {"e05", "e04"}, 2},
       {"search in the record id", {{"search", "INV1"}}, {"e03", "e02"}, 2},
-      {"one day", {{"startDate", "2026-03-02"}, {"endDate", "2026-03-02"}}, {"e06", "e05", "e04"}, 3},
+      {"one day",
+       {{"startDate", "2026-03-02"}, {"endDate", "2026-03-02"}},
+       {"e06", "e05", "e04"},
+       3},
       {"from a day on", {{"startDate", "2026-03-03"}}, {"e10", "e09", "e08", "e07"}, 4},
       {"up to a day", {{"endDate", "2026-03-01"}}, {"e03", "e02", "e01"}, 3},
       {"an empty start date matches nothing", {{"startDate", ""}}, {}, 0},
@@ -172,7 +176,10 @@ TEST(AuditTrail, LocalTrailFiltersPagesAndCounts) {
       {"page 0 is the first", {{"page", 0}, {"limit", 2}}, {"e10", "e09"}, 10},
       {"a limit below 1 gives pages of 1", {{"limit", 0}}, {"e10"}, 10},
       {"a negative limit too", {{"limit", -5}, {"page", 2}}, {"e09"}, 10},
-      {"a page far past the end is empty", {{"page", 9223372036854775807LL}, {"limit", 500}}, {}, 10},
+      {"a page far past the end is empty",
+       {{"page", 9223372036854775807LL}, {"limit", 500}},
+       {},
+       10},
   };
   for (const TrailCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,10 +220,7 @@ TEST(AuditTrail, MirroredTrailOrdersByTimeThenSourceSeq) {
   TestApp app;
   write_mirror_trail(app);
   const std::vector<TrailCase> cases = {
-      {"same instant: the higher source seq first",
-       {{"limit", 3}},
-       {"e11", "e10", "e09"},
-       11},
+      {"same instant: the higher source seq first", {{"limit", 3}}, {"e11", "e10", "e09"}, 11},
       {"one module", {{"sourceModule", "lab"}}, {"e11", "e10", "e08", "e07"}, 4},
       {"entity in a module",
        {{"sourceModule", "reception"}, {"entity", "invoices"}},
@@ -384,8 +388,7 @@ TEST(ReportOverview, ThreeSourcesWithCursorsAndCounts) {
 
   // A source without its cursor row is refused whole.
   exec(app, "DELETE FROM report_sync_cursors WHERE source_module = 'lab' AND feed = 'audit'");
-  EXPECT_EQ(app.invoke_error("get_report_sync_overview"),
-            "unexpected NULL in column audit_cursor");
+  EXPECT_EQ(app.invoke_error("get_report_sync_overview"), "unexpected NULL in column audit_cursor");
 }
 
 // --- the report-source commands ----------------------------------------------------------------
@@ -403,24 +406,41 @@ TEST(ReportSources, SavingChecksTheModuleAndTheAddress) {
   const std::vector<Case> cases = {
       {"module trimmed and lower-cased; URL trimmed, without trailing slashes",
        {{"moduleName", " Lab "}, {"sourceUrl", " http://100.101.1.7:47831// "}, {"enabled", true}},
-       nullptr, "lab", "http://100.101.1.7:47831", 1},
+       nullptr,
+       "lab",
+       "http://100.101.1.7:47831",
+       1},
       {"a MagicDNS name",
        {{"moduleName", "pharmacy"},
         {"sourceUrl", "http://pharmacy-counter.tail0a1b.ts.net:47831"},
         {"enabled", true}},
-       nullptr, "pharmacy", "http://pharmacy-counter.tail0a1b.ts.net:47831", 1},
+       nullptr,
+       "pharmacy",
+       "http://pharmacy-counter.tail0a1b.ts.net:47831",
+       1},
       {"disabling with no URL clears it",
-       {{"moduleName", "lab"}, {"sourceUrl", ""}, {"enabled", false}}, nullptr, "lab", nullptr, 0},
-      {"an absent URL is none", {{"moduleName", "lab"}, {"enabled", false}}, nullptr, "lab",
-       nullptr, 0},
-      {"not a source module", {{"moduleName", "reports"}, {"enabled", false}},
+       {{"moduleName", "lab"}, {"sourceUrl", ""}, {"enabled", false}},
+       nullptr,
+       "lab",
+       nullptr,
+       0},
+      {"an absent URL is none",
+       {{"moduleName", "lab"}, {"enabled", false}},
+       nullptr,
+       "lab",
+       nullptr,
+       0},
+      {"not a source module",
+       {{"moduleName", "reports"}, {"enabled", false}},
        "Source module must be reception, pharmacy, or lab"},
       {"enabling without a URL",
        {{"moduleName", "reception"}, {"sourceUrl", "   "}, {"enabled", true}},
        "Enter the source computer's Tailscale URL before enabling sync"},
-      {"not http", {{"moduleName", "lab"}, {"sourceUrl", "https://100.101.1.7"}, {"enabled", true}},
+      {"not http",
+       {{"moduleName", "lab"}, {"sourceUrl", "https://100.101.1.7"}, {"enabled", true}},
        "LAN sync host URL must start with http://"},
-      {"not a URL", {{"moduleName", "lab"}, {"sourceUrl", "http://"}, {"enabled", true}},
+      {"not a URL",
+       {{"moduleName", "lab"}, {"sourceUrl", "http://"}, {"enabled", true}},
        "Enter a valid host URL"},
       {"off the Tailnet",
        {{"moduleName", "lab"}, {"sourceUrl", "http://192.168.1.20:47831"}, {"enabled", true}},
@@ -431,8 +451,8 @@ TEST(ReportSources, SavingChecksTheModuleAndTheAddress) {
     exec(app, "UPDATE report_sync_sources SET last_error = 'earlier failure'");
     if (c.error) {
       EXPECT_EQ(app.invoke_error("save_report_sync_source", c.args), c.error);
-      EXPECT_EQ(scalar_int(app, "SELECT COUNT(*) FROM report_sync_sources WHERE last_error IS NULL"),
-                0);
+      EXPECT_EQ(
+          scalar_int(app, "SELECT COUNT(*) FROM report_sync_sources WHERE last_error IS NULL"), 0);
       continue;
     }
     Json overview = app.invoke("save_report_sync_source", c.args);
@@ -539,8 +559,9 @@ TEST(ReportFeed, ModuleChecksComeFirstAndHealthNeverFails) {
   TestApp app;
   rs::RouteAnswer health = rs::feed_health(app.pool(), "lab-desk");
   EXPECT_EQ(health.status, 200);
-  EXPECT_EQ(health.body,
-            R"({"machine":"lab-desk","module":"unconfigured","ok":true,"service":"kalvix-lite-report-feed"})");
+  EXPECT_EQ(
+      health.body,
+      R"({"machine":"lab-desk","module":"unconfigured","ok":true,"service":"kalvix-lite-report-feed"})");
   for (auto* route : {"reports", "audit"}) {
     rs::RouteAnswer a = std::string(route) == "reports"
                             ? rs::serve_report_feed(app.pool(), "m", "lab", std::nullopt)
@@ -564,13 +585,13 @@ TEST(ReportFeed, ModuleChecksComeFirstAndHealthNeverFails) {
     int status;
   };
   for (const SinceCase& c : std::vector<SinceCase>{{"abc", 400},
-                                                    {"1.5", 400},
-                                                    {" 3", 400},
-                                                    {"", 400},
-                                                    {"99999999999999999999", 400},
-                                                    {"-3", 200},
-                                                    {"+3", 200},
-                                                    {"0", 200}}) {
+                                                   {"1.5", 400},
+                                                   {" 3", 400},
+                                                   {"", 400},
+                                                   {"99999999999999999999", 400},
+                                                   {"-3", 200},
+                                                   {"+3", 200},
+                                                   {"0", 200}}) {
     SCOPED_TRACE(c.since);
     rs::RouteAnswer a = rs::serve_audit_feed(app.pool(), "m", "pharmacy", std::string(c.since));
     EXPECT_EQ(a.status, c.status);
@@ -585,7 +606,8 @@ TEST(ReportFeed, ModuleChecksComeFirstAndHealthNeverFails) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(failed.body, "Report feed query failed");
-  EXPECT_NE(err.find("Report feed query failed: no such table: lan_sync_config"), std::string::npos);
+  EXPECT_NE(err.find("Report feed query failed: no such table: lan_sync_config"),
+            std::string::npos);
 }
 
 TEST(ReportFeed, PharmacyDatasetsCarryTheirRowsAndPayloads) {
@@ -621,9 +643,9 @@ TEST(ReportFeed, PharmacyDatasetsCarryTheirRowsAndPayloads) {
   EXPECT_EQ(purchase["supplierName"], "Medline Traders");
   EXPECT_EQ(rows_of(all, "purchases")[0]["eventDate"], "2026-03-01");
   Json batch = Json::parse(rows_of(all, "stock_batches")[0]["payload"].get<std::string>());
-  EXPECT_EQ(keys_of(batch), (Strings{"productName", "batchNumber", "expiryDate", "currentQuantity",
-                                     "purchasePrice", "mrp", "salePrice", "storageLocation",
-                                     "archivedAt"}));
+  EXPECT_EQ(keys_of(batch),
+            (Strings{"productName", "batchNumber", "expiryDate", "currentQuantity", "purchasePrice",
+                     "mrp", "salePrice", "storageLocation", "archivedAt"}));
 
   // Controlled products only: the H1 purchase line and the H1 sale line.
   Json moves = rows_of(all, "schedule_movements");
@@ -632,9 +654,9 @@ TEST(ReportFeed, PharmacyDatasetsCarryTheirRowsAndPayloads) {
   EXPECT_EQ(ids, (Strings{"purchase:bat-h1", "sale:line1"}));
   for (const auto& m : moves) {
     Json p = Json::parse(m["payload"].get<std::string>());
-    EXPECT_EQ(keys_of(p), (Strings{"movementType", "date", "partyName", "reference", "productName",
-                                   "drugSchedule", "isNarcotic", "batchNumber", "expiryDate",
-                                   "quantity"}));
+    EXPECT_EQ(keys_of(p),
+              (Strings{"movementType", "date", "partyName", "reference", "productName",
+                       "drugSchedule", "isNarcotic", "batchNumber", "expiryDate", "quantity"}));
     if (p["movementType"] == "purchase") {
       EXPECT_EQ(p["partyName"], "Medline Traders");
       EXPECT_EQ(p["quantity"], 12);  // bought and free
@@ -679,9 +701,9 @@ TEST(ReportFeed, TheWindowIsOpenBelowAndClosedAbove) {
        {"2999-01-01T00:00:00.000Z"});
   Json before = feed(app, "reception", "2026-03-01T10:00:00.001Z");
   EXPECT_EQ(rows_of(before, "patients_summary"), Json::array());
-  EXPECT_EQ(strings(all["datasets"], "dataset"),
-            (Strings{"patients_summary", "op_visits", "ip_admissions", "invoices",
-                     "invoice_payments"}));
+  EXPECT_EQ(
+      strings(all["datasets"], "dataset"),
+      (Strings{"patients_summary", "op_visits", "ip_admissions", "invoices", "invoice_payments"}));
   Json patient = Json::parse(rows_of(all, "patients_summary")[1]["payload"].get<std::string>());
   EXPECT_EQ(patient.dump(),
             R"({"mrn":null,"name":"Walk-in Ravi","phone":"2","age":null,"sex":null,)"
@@ -693,7 +715,8 @@ TEST(ReportFeed, PagesNeverSplitAChangeTimeAndEndTogether) {
   configure_module(app, "pharmacy");
   // Sales at t1, t2, t2, t2, t3; a product at t2 and one at t4.
   insert_sale(app, "s1", "B1", "2026-03-01T10:00:00.001Z");
-  for (const char* id : {"s2", "s3", "s4"}) insert_sale(app, id, std::string("B") + id, "2026-03-01T10:00:00.002Z");
+  for (const char* id : {"s2", "s3", "s4"})
+    insert_sale(app, id, std::string("B") + id, "2026-03-01T10:00:00.002Z");
   insert_sale(app, "s5", "B5", "2026-03-01T10:00:00.003Z");
   insert_product(app, "p2", "Two", nullptr, 0, "2026-03-01T10:00:00.002Z");
   insert_product(app, "p4", "Four", nullptr, 0, "2026-03-01T10:00:00.004Z");
@@ -760,17 +783,18 @@ class LoopbackSource {
  public:
   explicit LoopbackSource(TestApp& source, std::string machine = "pharmacy-counter")
       : pool_(source.app().state().pool()), machine_(std::move(machine)) {
-    server_.Get("/sync/reports/health", [this](const httplib::Request& req, httplib::Response& res) {
-      httplib::Server::Handler handler;
-      {
-        std::lock_guard lock(mu_);
-        if (overrides_.count("health")) handler = overrides_["health"];
-      }
-      if (handler) return handler(req, res);
-      rs::RouteAnswer a = rs::feed_health(*pool_, machine_);
-      res.status = a.status;
-      res.set_content(a.body, a.content_type.c_str());
-    });
+    server_.Get("/sync/reports/health",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                  httplib::Server::Handler handler;
+                  {
+                    std::lock_guard lock(mu_);
+                    if (overrides_.count("health")) handler = overrides_["health"];
+                  }
+                  if (handler) return handler(req, res);
+                  rs::RouteAnswer a = rs::feed_health(*pool_, machine_);
+                  res.status = a.status;
+                  res.set_content(a.body, a.content_type.c_str());
+                });
     server_.Get(R"(/sync/(reports|audit)/([^/]+))",
                 [this](const httplib::Request& req, httplib::Response& res) { route(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -810,9 +834,9 @@ class LoopbackSource {
     if (handler) return handler(req, res);
     std::optional<std::string> since;
     if (req.has_param("since")) since = req.get_param_value("since");
-    rs::RouteAnswer a =
-        feed == "reports" ? rs::serve_report_feed(*pool_, machine_, req.matches[2], since, budget)
-                          : rs::serve_audit_feed(*pool_, machine_, req.matches[2], since);
+    rs::RouteAnswer a = feed == "reports"
+                            ? rs::serve_report_feed(*pool_, machine_, req.matches[2], since, budget)
+                            : rs::serve_audit_feed(*pool_, machine_, req.matches[2], since);
     res.status = a.status;
     res.set_content(a.body, a.content_type.c_str());
   }
@@ -830,7 +854,8 @@ class LoopbackSource {
 
 void point_at(TestApp& reports, const std::string& module, const std::string& url,
               bool enabled = true) {
-  exec(reports, "UPDATE report_sync_sources SET source_url = ?2, enabled = ?3 WHERE module_name = ?1",
+  exec(reports,
+       "UPDATE report_sync_sources SET source_url = ?2, enabled = ?3 WHERE module_name = ?1",
        {module, url, enabled ? 1 : 0});
 }
 
@@ -898,9 +923,9 @@ TEST(ReportPull, RowsAndEventsAreMirroredVoidsArriveAndResentRowsReplace) {
 
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
   EXPECT_EQ(mirrored(reports, "sales"), 3);
-  EXPECT_EQ(scalar_int(reports,
-                       "SELECT is_void FROM report_mirror_records WHERE record_id = 'sale1'"),
-            1);
+  EXPECT_EQ(
+      scalar_int(reports, "SELECT is_void FROM report_mirror_records WHERE record_id = 'sale1'"),
+      1);
   EXPECT_EQ(Json::parse(mirror_payload(reports, "sales", "sale1"))["voidReason"], "Wrong patient");
   EXPECT_EQ(Json::parse(mirror_payload(reports, "sales", "sale2"))["amountPaid"], 40.0);
   EXPECT_EQ(scalar_int(reports,
@@ -1004,9 +1029,11 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
   });
   insert_sale(source, "sale3", "PRM/2026/03/0003", kalvix::support::now_iso());
   std::string error = reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}});
-  EXPECT_EQ(error, "Audit feed was rejected: HTTP status server error (503 Service Unavailable) "
-                   "for url (" + served.url() + "/sync/audit/pharmacy?since=" +
-                       good["auditCursor"].get<std::string>() + ")");
+  EXPECT_EQ(error,
+            "Audit feed was rejected: HTTP status server error (503 Service Unavailable) "
+            "for url (" +
+                served.url() +
+                "/sync/audit/pharmacy?since=" + good["auditCursor"].get<std::string>() + ")");
   Json after = source_status(reports, "pharmacy");
   EXPECT_EQ(after["lastError"], error);
   EXPECT_EQ(after["lastSyncAt"], good["lastSyncAt"]);
@@ -1059,17 +1086,18 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
 
   // Nobody answers: the source is unavailable.
   point_at(reports, "pharmacy", "http://127.0.0.1:1");
-  EXPECT_EQ(reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
-            "Source is unavailable: error sending request for url "
-            "(http://127.0.0.1:1/sync/reports/pharmacy?since=" +
-                [&] {
-                  std::string s = rs::since_with_overlap(
-                      source_status(reports, "pharmacy")["reportCursor"].get<std::string>());
-                  std::string out;
-                  for (char ch : s) out += ch == ':' ? std::string("%3A") : std::string(1, ch);
-                  return out;
-                }() +
-                ")");
+  EXPECT_EQ(
+      reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
+      "Source is unavailable: error sending request for url "
+      "(http://127.0.0.1:1/sync/reports/pharmacy?since=" +
+          [&] {
+            std::string s = rs::since_with_overlap(
+                source_status(reports, "pharmacy")["reportCursor"].get<std::string>());
+            std::string out;
+            for (char ch : s) out += ch == ':' ? std::string("%3A") : std::string(1, ch);
+            return out;
+          }() +
+          ")");
   point_at(reports, "pharmacy", "///");
   EXPECT_EQ(reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
             "Source is unavailable: builder error");
@@ -1080,8 +1108,9 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
             "No source URL is configured for lab");
   EXPECT_EQ(reports.invoke_error("sync_report_source_now", {{"moduleName", " Lab "}}),
             "no rows returned by a query that expected to return at least one row");
-  EXPECT_EQ(scalar_int(reports, "SELECT COUNT(*) FROM report_sync_sources WHERE last_error IS NOT NULL"),
-            0);
+  EXPECT_EQ(
+      scalar_int(reports, "SELECT COUNT(*) FROM report_sync_sources WHERE last_error IS NOT NULL"),
+      0);
 }
 
 TEST(ReportPull, SyncAllPullsTheEnabledSourcesAndTheTestNamesTheComputer) {
@@ -1127,14 +1156,17 @@ TEST(ReportPull, SyncAllPullsTheEnabledSourcesAndTheTestNamesTheComputer) {
        },
        "Connected, but that computer runs the 'unknown' module, not 'lab'"},
       {"not JSON",
-       [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); },
+       [](const httplib::Request&, httplib::Response& res) {
+         res.set_content("hello", "text/plain");
+       },
        "Unexpected response: error decoding response body"},
       {"refused",
        [](const httplib::Request&, httplib::Response& res) {
          res.status = 500;
          res.set_content("Report feed query failed", "text/plain");
        },
-       "Source rejected the request: HTTP status server error (500 Internal Server Error) for url (" +
+       "Source rejected the request: HTTP status server error (500 Internal Server Error) for url "
+       "(" +
            url + ")"},
   };
   for (const Case& c : cases) {

@@ -25,9 +25,8 @@ const std::set<std::string> kKept = {"schema_migrations",        "users",
 // Rows of the patient and product search indexes go with their patients and products, and the
 // billed descriptions with their bills (the delete triggers remove them), so they are not
 // counted among the rows a reset removes.
-const std::set<std::string> kDerived = {"patient_search", "patient_search_keys",
-                                        "product_search", "product_search_keys",
-                                        "billing_item_descriptions"};
+const std::set<std::string> kDerived = {"patient_search", "patient_search_keys", "product_search",
+                                        "product_search_keys", "billing_item_descriptions"};
 
 // Every table but the internal ones of full-text indexes.
 std::map<std::string, std::int64_t> table_counts(db::Pool& pool) {

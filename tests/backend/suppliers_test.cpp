@@ -21,9 +21,9 @@ std::vector<std::string> names(const Json& rows) {
 }
 
 Json directory(TestApp& app, const Json& search) {
-  return app.invoke("list_suppliers_directory",
-                    {{"organizationId", "single-org"}, {"facilityId", "main-facility"},
-                     {"search", search}});
+  return app.invoke(
+      "list_suppliers_directory",
+      {{"organizationId", "single-org"}, {"facilityId", "main-facility"}, {"search", search}});
 }
 
 TEST(Suppliers, DirectorySearch) {
@@ -54,12 +54,16 @@ TEST(Suppliers, FiguresDuesOrdersAndRecentGrns) {
   auto idle = make_supplier(app, "Idle Traders");
   auto p = make_product(app, "P");
   auto fresh = directory(app, "Idle")[0];
-  EXPECT_EQ(fresh.dump(),
-            Json({{"id", idle}, {"name", "Idle Traders"}, {"phone", nullptr}, {"address", nullptr},
-                  {"purchaseCount", 0}, {"lastPurchaseDate", nullptr},
-                  {"totalBusinessValue", 0.0}, {"pendingDues", 0.0},
-                  {"pendingInformedOrders", 0}})
-                .dump());
+  EXPECT_EQ(fresh.dump(), Json({{"id", idle},
+                                {"name", "Idle Traders"},
+                                {"phone", nullptr},
+                                {"address", nullptr},
+                                {"purchaseCount", 0},
+                                {"lastPurchaseDate", nullptr},
+                                {"totalBusinessValue", 0.0},
+                                {"pendingDues", 0.0},
+                                {"pendingInformedOrders", 0}})
+                              .dump());
 
   // Nine GRNs: two on one date (newest recorded first), one voided, one part paid, one paid
   // within 0.009, one paid only 0.009.
@@ -104,9 +108,12 @@ TEST(Suppliers, FiguresDuesOrdersAndRecentGrns) {
   EXPECT_EQ(recent[7]["paymentStatus"], "partial");
   EXPECT_EQ(recent[6]["paymentStatus"], "paid");
   EXPECT_EQ(recent[5]["paymentStatus"], "pending");
-  EXPECT_EQ(recent[0].dump(), Json({{"purchaseId", ids[8]}, {"grnNumber", recent[0]["grnNumber"]},
-                                    {"invoiceNumber", "INV-9"}, {"invoiceDate", "2026-05-08"},
-                                    {"totalAmount", 100.0}, {"paymentStatus", "pending"}})
+  EXPECT_EQ(recent[0].dump(), Json({{"purchaseId", ids[8]},
+                                    {"grnNumber", recent[0]["grnNumber"]},
+                                    {"invoiceNumber", "INV-9"},
+                                    {"invoiceDate", "2026-05-08"},
+                                    {"totalAmount", 100.0},
+                                    {"paymentStatus", "pending"}})
                                   .dump());
   EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", idle}}), Json::array());
   EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", "nobody"}}), Json::array());
@@ -133,8 +140,8 @@ TEST(Suppliers, SaveAndDelete) {
   // An edit answers the supplier with its current purchase figures.
   auto p = make_product(app, "P");
   receive(app, id, {grn_line(p, "B", 1, 250)}, 250);
-  auto edited = app.invoke("save_supplier", {{"id", id}, {"name", "Medline Pharma"},
-                                             {"phone", "98450 00000"}});
+  auto edited = app.invoke("save_supplier",
+                           {{"id", id}, {"name", "Medline Pharma"}, {"phone", "98450 00000"}});
   EXPECT_EQ(edited["purchaseCount"], 1);
   EXPECT_DOUBLE_EQ(edited["totalBusinessValue"].get<double>(), 250);
   EXPECT_DOUBLE_EQ(edited["pendingDues"].get<double>(), 250);
@@ -154,7 +161,8 @@ TEST(Suppliers, SaveAndDelete) {
         "VALUES ('o1', ?1, 'stock', 'phone', 'u', 'Owner', '2026-05-01')",
         {ordered});
   }
-  EXPECT_EQ(app.invoke_error("delete_supplier", {{"id", ordered}}), "FOREIGN KEY constraint failed");
+  EXPECT_EQ(app.invoke_error("delete_supplier", {{"id", ordered}}),
+            "FOREIGN KEY constraint failed");
   std::string unused = make_supplier(app, "Unused");
   EXPECT_TRUE(app.invoke("delete_supplier", {{"id", unused}}).is_null());
   EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM suppliers"), 3);

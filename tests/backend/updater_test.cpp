@@ -2,9 +2,6 @@
 #include "platform/updater.h"
 
 #include <gtest/gtest.h>
-
-#include <chrono>
-#include <thread>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -14,6 +11,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "app/config.h"
 #include "platform/host_ops.h"

@@ -38,11 +38,12 @@ class BillingData {
   std::string visit(const Visit& v) {
     std::string id = support::new_id();
     auto opt = [](const std::string& s) { return s.empty() ? db::Value() : db::Value(s); };
-    exec("INSERT INTO op_visits (id, visit_number, patient_id, visit_date, doctor_name, "
-         "department, status, notes, service_description) VALUES (?1, ?2, ?3, "
-         "COALESCE(?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?5, ?6, ?7, ?8, ?9)",
-         {id, "V-" + id, v.patient_id, opt(v.visit_date), opt(v.doctor_name), opt(v.department),
-          v.status, opt(v.notes), opt(v.service_description)});
+    exec(
+        "INSERT INTO op_visits (id, visit_number, patient_id, visit_date, doctor_name, "
+        "department, status, notes, service_description) VALUES (?1, ?2, ?3, "
+        "COALESCE(?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?5, ?6, ?7, ?8, ?9)",
+        {id, "V-" + id, v.patient_id, opt(v.visit_date), opt(v.doctor_name), opt(v.department),
+         v.status, opt(v.notes), opt(v.service_description)});
     return id;
   }
   std::string closed_visit(const std::string& patient_id) {
@@ -54,10 +55,11 @@ class BillingData {
   std::string admission(const std::string& patient_id, const std::string& admitted_at,
                         const std::string& discharged_at = "") {
     std::string id = support::new_id();
-    exec("INSERT INTO ip_admissions (id, admission_number, patient_id, admitted_at, status, "
-         "discharged_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-         {id, "A-" + id, patient_id, admitted_at, discharged_at.empty() ? "admitted" : "discharged",
-          discharged_at.empty() ? db::Value() : db::Value(discharged_at)});
+    exec(
+        "INSERT INTO ip_admissions (id, admission_number, patient_id, admitted_at, status, "
+        "discharged_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        {id, "A-" + id, patient_id, admitted_at, discharged_at.empty() ? "admitted" : "discharged",
+         discharged_at.empty() ? db::Value() : db::Value(discharged_at)});
     return id;
   }
 
@@ -74,8 +76,8 @@ class BillingData {
   }
   Json simple_invoice(double amount, const Json& source_type = "OP",
                       const Json& source_id = nullptr, const Json& patient_id = nullptr) {
-    return invoice(Json::array({Json::array({"Consultation", 1, amount})}), source_type,
-                   source_id, patient_id);
+    return invoice(Json::array({Json::array({"Consultation", 1, amount})}), source_type, source_id,
+                   patient_id);
   }
 
   Json settle_args(const std::string& invoice_id, double amount, const std::string& mode = "Cash",

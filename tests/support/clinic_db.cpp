@@ -24,10 +24,10 @@ const fs::path& small_clinic_db() {
     // (A migration's text counts too: one edited on a branch before it ships is a new schema.)
     std::string checksums;
     for (const auto& m : db::embedded_migrations()) checksums += m.checksum_hex;
-    fs::path file = dir / ("clinic-1y-seed1-g" + std::to_string(bench::kGeneratorVersion) + "-m" +
-                           std::to_string(db::embedded_migrations().size()) + "-" +
-                           std::to_string(std::hash<std::string>{}(checksums) % 1000000007) +
-                           ".db");
+    fs::path file =
+        dir / ("clinic-1y-seed1-g" + std::to_string(bench::kGeneratorVersion) + "-m" +
+               std::to_string(db::embedded_migrations().size()) + "-" +
+               std::to_string(std::hash<std::string>{}(checksums) % 1000000007) + ".db");
     int fd = ::open((dir / "generate.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) throw std::runtime_error("cannot lock the test data");
     try {

@@ -52,8 +52,10 @@ class FakeTailscale {
   // `status --json` prints this text and succeeds.
   void status(const std::string& json) {
     std::ofstream(dir_.path() / "status.json", std::ios::trunc) << json;
-    script("if [ \"$1\" = --version ]; then echo 1.80.0; exit 0; fi\n"
-           "/bin/cat '" + (dir_.path() / "status.json").string() + "'");
+    script(
+        "if [ \"$1\" = --version ]; then echo 1.80.0; exit 0; fi\n"
+        "/bin/cat '" +
+        (dir_.path() / "status.json").string() + "'");
   }
 
   void remove() { std::filesystem::remove(dir_.path() / "tailscale"); }

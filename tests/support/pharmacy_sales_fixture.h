@@ -28,8 +28,11 @@ class PharmacyData {
   }
 
   std::string product(const std::string& name, double gst = 12, Json extra = Json::object()) {
-    Json p = {{"name", name},          {"gstPercent", gst}, {"unitsPerPack", 1},
-              {"minimumStock", 0},     {"isNarcotic", false}};
+    Json p = {{"name", name},
+              {"gstPercent", gst},
+              {"unitsPerPack", 1},
+              {"minimumStock", 0},
+              {"isNarcotic", false}};
     for (auto it = extra.begin(); it != extra.end(); ++it) p[it.key()] = it.value();
     return app_.invoke("save_product_catalog", p)["id"];
   }
@@ -45,12 +48,12 @@ class PharmacyData {
   };
   std::string purchase(const Purchase& p) {
     std::string id = support::new_id();
-    exec("INSERT INTO purchases (id, grn_number, supplier_id, invoice_number, invoice_date, "
-         "total_amount, is_opening_stock, is_void, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-         "?7, ?8, COALESCE(?9, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))",
-         {id, "GRN-" + id, p.supplier_id, p.invoice_number, p.invoice_date, p.total,
-          p.opening_stock, p.is_void,
-          p.created_at.empty() ? db::Value() : db::Value(p.created_at)});
+    exec(
+        "INSERT INTO purchases (id, grn_number, supplier_id, invoice_number, invoice_date, "
+        "total_amount, is_opening_stock, is_void, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, COALESCE(?9, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))",
+        {id, "GRN-" + id, p.supplier_id, p.invoice_number, p.invoice_date, p.total, p.opening_stock,
+         p.is_void, p.created_at.empty() ? db::Value() : db::Value(p.created_at)});
     return id;
   }
   std::string default_purchase() {
@@ -63,7 +66,7 @@ class PharmacyData {
     std::string batch_number = "B1";
     std::string expiry = "2027-06-30";
     std::int64_t stock = 10;
-    double cost = 30;      // per unit
+    double cost = 30;  // per unit
     double mrp = 60;
     std::optional<double> sale_price = 50.0;
     std::string purchase_id;  // empty: a shared purchase
@@ -75,15 +78,15 @@ class PharmacyData {
   std::string batch(const Batch& b) {
     std::string id = support::new_id();
     std::string purchase_id = b.purchase_id.empty() ? default_purchase() : b.purchase_id;
-    exec("INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, "
-         "expiry_date, quantity, free_quantity, current_quantity, purchase_price, mrp, "
-         "sale_price, created_at, archived_at, storage_location_id) VALUES (?1, ?2, "
-         "(SELECT COUNT(*) + 1 FROM purchase_items), ?3, ?4, ?5, ?6, ?7, ?6, ?8, ?9, ?10, "
-         "COALESCE(?11, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?12, ?13)",
-         {id, purchase_id, b.product_id, b.batch_number, b.expiry, b.stock, b.free_quantity,
-          b.cost, b.mrp, b.sale_price,
-          b.created_at.empty() ? db::Value() : db::Value(b.created_at),
-          b.archived ? db::Value("2026-01-01T00:00:00.000Z") : db::Value(), b.storage_location_id});
+    exec(
+        "INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, "
+        "expiry_date, quantity, free_quantity, current_quantity, purchase_price, mrp, "
+        "sale_price, created_at, archived_at, storage_location_id) VALUES (?1, ?2, "
+        "(SELECT COUNT(*) + 1 FROM purchase_items), ?3, ?4, ?5, ?6, ?7, ?6, ?8, ?9, ?10, "
+        "COALESCE(?11, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?12, ?13)",
+        {id, purchase_id, b.product_id, b.batch_number, b.expiry, b.stock, b.free_quantity, b.cost,
+         b.mrp, b.sale_price, b.created_at.empty() ? db::Value() : db::Value(b.created_at),
+         b.archived ? db::Value("2026-01-01T00:00:00.000Z") : db::Value(), b.storage_location_id});
     return id;
   }
 
@@ -93,9 +96,10 @@ class PharmacyData {
 
   std::string patient(const std::string& name, const std::string& mrn = "") {
     std::string id = support::new_id();
-    exec("INSERT INTO patients (id, mrn, name, legal_name, phone) VALUES (?1, ?2, ?3, ?3, "
-         "'9876543210')",
-         {id, mrn.empty() ? db::Value() : db::Value(mrn), name});
+    exec(
+        "INSERT INTO patients (id, mrn, name, legal_name, phone) VALUES (?1, ?2, ?3, ?3, "
+        "'9876543210')",
+        {id, mrn.empty() ? db::Value() : db::Value(mrn), name});
     return id;
   }
 
@@ -103,14 +107,14 @@ class PharmacyData {
   static Json line(const std::string& batch_id, std::int64_t qty, double unit_price,
                    double gst = 12) {
     const double tax = static_cast<double>(qty) * unit_price * gst / 100;
-    return {{"batchId", batch_id},  {"quantity", qty}, {"unitPrice", unit_price},
-            {"gstPercent", gst},    {"taxAmount", tax},
-            {"lineTotal", static_cast<double>(qty) * unit_price + tax}};
+    return {{"batchId", batch_id},     {"quantity", qty},
+            {"unitPrice", unit_price}, {"gstPercent", gst},
+            {"taxAmount", tax},        {"lineTotal", static_cast<double>(qty) * unit_price + tax}};
   }
-  static Json payment(double amount, const std::string& mode = kCash,
-                      Json reference = nullptr) {
-    return {{"paymentModeId", mode},       {"amount", amount},       {"payerName", nullptr},
-            {"referenceNumber", reference}, {"settlementStatus", nullptr}, {"depositId", nullptr}};
+  static Json payment(double amount, const std::string& mode = kCash, Json reference = nullptr) {
+    return {{"paymentModeId", mode},       {"amount", amount},
+            {"payerName", nullptr},        {"referenceNumber", reference},
+            {"settlementStatus", nullptr}, {"depositId", nullptr}};
   }
   // save_sale arguments: gross and tax summed from the lines, net = gross + tax − discount.
   static Json sale_args(const std::vector<Json>& lines, const std::vector<Json>& payments,
@@ -130,8 +134,8 @@ class PharmacyData {
     for (auto it = extra.begin(); it != extra.end(); ++it) args[it.key()] = it.value();
     return args;
   }
-  Json sell(const std::vector<Json>& lines, const std::vector<Json>& payments,
-            double discount = 0, Json extra = Json::object()) {
+  Json sell(const std::vector<Json>& lines, const std::vector<Json>& payments, double discount = 0,
+            Json extra = Json::object()) {
     return app_.invoke("save_sale", sale_args(lines, payments, discount, extra));
   }
 
@@ -139,13 +143,15 @@ class PharmacyData {
     return app_.invoke("get_sale_detail", {{"saleId", sale_id}});
   }
   Json return_args(const std::string& sale_id, const std::vector<Json>& items) {
-    return {{"saleId", sale_id},        {"items", Json(items)},   {"remarks", nullptr},
-            {"refundModeId", kCash},    {"refundReference", nullptr},
-            {"organizationId", nullptr}, {"facilityId", nullptr}, {"createdBy", nullptr}};
+    return {{"saleId", sale_id},     {"items", Json(items)},       {"remarks", nullptr},
+            {"refundModeId", kCash}, {"refundReference", nullptr}, {"organizationId", nullptr},
+            {"facilityId", nullptr}, {"createdBy", nullptr}};
   }
   static Json return_line(const std::string& sale_item_id, std::int64_t qty, double unit_price,
                           double gst = 12) {
-    return {{"saleItemId", sale_item_id}, {"quantity", qty}, {"unitPrice", unit_price},
+    return {{"saleItemId", sale_item_id},
+            {"quantity", qty},
+            {"unitPrice", unit_price},
             {"gstPercent", gst}};
   }
 

@@ -19,10 +19,11 @@ inline std::string make_supplier(TestApp& app, const std::string& name,
 inline std::string make_product(TestApp& app, const std::string& name, int units_per_pack = 1,
                                 double gst = 12) {
   return app
-      .invoke("quick_create_product_for_grn",
-              {{"input",
-                {{"name", name}, {"itemTypeId", 1}, {"gstPercent", gst},
-                 {"unitsPerPack", units_per_pack}}}})["id"]
+      .invoke("quick_create_product_for_grn", {{"input",
+                                                {{"name", name},
+                                                 {"itemTypeId", 1},
+                                                 {"gstPercent", gst},
+                                                 {"unitsPerPack", units_per_pack}}}})["id"]
       .get<std::string>();
 }
 
@@ -62,8 +63,7 @@ inline Json grn_args(const Json& supplier_id, const std::vector<Json>& lines, do
 
 // Receives one GRN; answers {purchaseId, grnNumber}.
 inline Json receive(TestApp& app, const Json& supplier_id, const std::vector<Json>& lines,
-                    double total,
-                    const std::string& invoice = "INV-1",
+                    double total, const std::string& invoice = "INV-1",
                     const std::string& invoice_date = "2026-03-10") {
   return app.invoke("save_purchase", grn_args(supplier_id, lines, total, invoice, invoice_date));
 }

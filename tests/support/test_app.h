@@ -30,7 +30,7 @@ class TempDir {
 class TestApp {
  public:
   struct Options {
-    bool open_database = true;  // run the setup hook at construction
+    bool open_database = true;                     // run the setup hook at construction
     std::optional<std::filesystem::path> db_path;  // default: <tmp>/data/kalvix-lite.db
   };
   TestApp();

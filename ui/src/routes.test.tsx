@@ -7,7 +7,7 @@ const routes = ROUTE_TABLE.map(({ path, screen }) => ({ path, id: screen }));
 
 function screenAt(pathname: string): string | null {
   const matches = matchRoutes(routes, pathname);
-  return matches ? matches[matches.length - 1].route.id ?? null : null;
+  return matches ? (matches[matches.length - 1].route.id ?? null) : null;
 }
 
 describe('route table', () => {

@@ -86,8 +86,7 @@ export function buildRoutes(): RouteObject[] {
       children: [
         { index: true, element: <IndexRedirect /> },
         ...ROUTE_TABLE.map(({ path, screen, title }) => {
-          const element =
-            screen === 'ReportsRoute' ? <ReportsRoute /> : <Screen name={screen} title={title} />;
+          const element = screen === 'ReportsRoute' ? <ReportsRoute /> : <Screen name={screen} title={title} />;
           return { path, element };
         }),
         // An unknown path keeps the frame and leaves the content area empty.

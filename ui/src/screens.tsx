@@ -31,8 +31,7 @@ export const SCREEN_LOADERS = {
   SettingsPage: () => import('./pages/settings/SettingsPage').then((m) => m.SettingsPage),
   OpRegistrationPage: () => import('./pages/reception/OpRegistrationPage').then((m) => m.OpRegistrationPage),
   IpAdmissionsPage: () => import('./pages/reception/IpAdmissionsPage').then((m) => m.IpAdmissionsPage),
-  DischargeSummaryPage: () =>
-    import('./pages/reception/DischargeSummaryPage').then((m) => m.DischargeSummaryPage),
+  DischargeSummaryPage: () => import('./pages/reception/DischargeSummaryPage').then((m) => m.DischargeSummaryPage),
   BillingPage: () => import('./pages/billing/BillingPage').then((m) => m.BillingPage),
   ReceptionReportsPage: () =>
     import('./pages/receptionReports/ReceptionReportsPage').then((m) => m.ReceptionReportsPage),
@@ -49,12 +48,10 @@ export const SCREEN_LOADERS = {
   AboutPage: () => import('./pages/about/AboutPage').then((m) => m.AboutPage),
   // `/reports` of the reports module and of the pharmacy.
   ReportsModulePage: () => import('./pages/reports/ReportsModulePage').then((m) => m.ReportsModulePage),
-  PharmacyReportsPage: () =>
-    import('./pages/pharmacyReports/PharmacyReportsPage').then((m) => m.PharmacyReportsPage),
+  PharmacyReportsPage: () => import('./pages/pharmacyReports/PharmacyReportsPage').then((m) => m.PharmacyReportsPage),
   // The modules' own dashboards (the frame draws a module's dashboard frame until then).
   ReceptionDashboard: () => import('./pages/reception/ReceptionDashboard').then((m) => m.ReceptionDashboard),
-  PharmacyDashboard: () =>
-    import('./pages/pharmacyDashboard/PharmacyDashboard').then((m) => m.PharmacyDashboard),
+  PharmacyDashboard: () => import('./pages/pharmacyDashboard/PharmacyDashboard').then((m) => m.PharmacyDashboard),
   LabDashboard: () => import('./pages/lab/LabDashboard').then((m) => m.LabDashboard),
   // Settings panels of other areas.
   LabSetupTab: () => import('./pages/lab/LabSetupTab').then((m) => m.LabSetupTab),
@@ -106,15 +103,7 @@ export function Screen({ name, title }: { name: ScreenName; title: string }) {
 }
 
 /** A settings panel of another area, or its stand-in. */
-export function Panel({
-  name,
-  title,
-  props,
-}: {
-  name: ScreenName;
-  title: string;
-  props?: Record<string, unknown>;
-}) {
+export function Panel({ name, title, props }: { name: ScreenName; title: string; props?: Record<string, unknown> }) {
   const Component = lazyScreen(name);
   if (!Component) return <NotAvailablePanel title={title} />;
   return (

@@ -1,13 +1,12 @@
 #include "platform/gtk/bridge_protocol.h"
 
-#include "support/random.h"
-
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <random>
+
+#include "support/random.h"
 
 namespace kalvix::platform::gtk {
 

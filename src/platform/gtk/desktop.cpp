@@ -25,11 +25,11 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/content_policy.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/gtk/page_scripts.h"
-#include "platform/content_policy.h"
 #include "platform/host_ops.h"
 #include "platform/ui_assets.h"
 
@@ -130,8 +130,7 @@ class Desktop {
         webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
 
-    g_signal_connect(context, "download-started", G_CALLBACK(&Desktop::on_download_started),
-                     this);
+    g_signal_connect(context, "download-started", G_CALLBACK(&Desktop::on_download_started), this);
     webkit_web_context_register_uri_scheme(context, std::string(gtk::kAppScheme).c_str(),
                                            &Desktop::serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -342,8 +341,9 @@ class Desktop {
     auto* state = static_cast<DownloadState*>(g_object_get_data(G_OBJECT(download), kKey));
     if (!state) {
       state = new DownloadState();
-      g_object_set_data_full(G_OBJECT(download), kKey, state,
-                             +[](gpointer p) { delete static_cast<DownloadState*>(p); });
+      g_object_set_data_full(
+          G_OBJECT(download), kKey, state,
+          +[](gpointer p) { delete static_cast<DownloadState*>(p); });
     }
     return *state;
   }
@@ -359,8 +359,8 @@ class Desktop {
       webkit_download_cancel(download);
       return;
     }
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(&Desktop::on_decide_destination), d);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&Desktop::on_decide_destination),
+                     d);
     g_signal_connect(download, "failed", G_CALLBACK(&Desktop::on_download_failed), d);
     g_signal_connect(download, "finished", G_CALLBACK(&Desktop::on_download_finished), d);
   }
@@ -371,8 +371,7 @@ class Desktop {
     return std::filesystem::path(dir);
   }
 
-  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested,
-                                        gpointer self) {
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer self) {
     auto* d = static_cast<Desktop*>(self);
     DownloadState& state = download_state(download);
     state.name = gtk::safe_download_name(suggested ? suggested : "");
@@ -409,8 +408,8 @@ class Desktop {
 
   static void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
     DownloadState& state = download_state(download);
-    if (error && g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
-                                 WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+    if (error &&
+        g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
       state.cancelled = true;
       return;
     }
@@ -445,8 +444,10 @@ class Desktop {
     std::string text = report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::cout << "SMOKE-DOWNLOAD: " << text << std::endl;
     if (!view_) return;
-    std::string script = "window.dispatchEvent(new CustomEvent('kalvix-smoke-download', "
-                         "{ detail: " + text + " }));";
+    std::string script =
+        "window.dispatchEvent(new CustomEvent('kalvix-smoke-download', "
+        "{ detail: " +
+        text + " }));";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }

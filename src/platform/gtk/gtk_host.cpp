@@ -10,8 +10,8 @@
 #include "platform/gtk/page_layout.h"
 #include "platform/gtk/page_scripts.h"
 #include "platform/headless_host.h"
-#include "support/app_paths.h"
 #include "platform/updater.h"
+#include "support/app_paths.h"
 
 namespace kalvix::platform::gtk {
 

@@ -13,7 +13,14 @@ export interface DateGroupedListProps<T> {
 }
 
 /** Today's rows first (always open), then one collapsible section per month, newest first. */
-export function DateGroupedList<T>({ rows, dateOf, renderRow, spacing = 8, todayLabel = 'Today', className }: DateGroupedListProps<T>) {
+export function DateGroupedList<T>({
+  rows,
+  dateOf,
+  renderRow,
+  spacing = 8,
+  todayLabel = 'Today',
+  className,
+}: DateGroupedListProps<T>) {
   const groups = useMemo(() => groupRowsByDate(rows, dateOf), [rows, dateOf]);
   const [openMonths, setOpenMonths] = useState<ReadonlySet<string>>(() => new Set());
   const toggle = (key: string) =>

@@ -1,4 +1,11 @@
-import { forwardRef, useState, type InputHTMLAttributes, type ReactNode, type SelectHTMLAttributes, type TextareaHTMLAttributes } from 'react';
+import {
+  forwardRef,
+  useState,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type SelectHTMLAttributes,
+  type TextareaHTMLAttributes,
+} from 'react';
 import { cx } from './cx';
 
 /** Class of multi-line inputs, matching TextInput. */
@@ -56,22 +63,21 @@ export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSel
 });
 
 /** A password input with a SHOW/HIDE toggle. */
-export const PinInput = forwardRef<HTMLInputElement, Omit<InputHTMLAttributes<HTMLInputElement>, 'type'>>(function PinInput(
-  { className, ...rest },
-  ref,
-) {
-  const [visible, setVisible] = useState(false);
-  return (
-    <div className="k-pin">
-      <TextInput ref={ref} type={visible ? 'text' : 'password'} className={className} {...rest} />
-      <button
-        type="button"
-        className="k-pin__toggle"
-        aria-label={visible ? 'Hide PIN' : 'Show PIN'}
-        onClick={() => setVisible((v) => !v)}
-      >
-        {visible ? 'HIDE' : 'SHOW'}
-      </button>
-    </div>
-  );
-});
+export const PinInput = forwardRef<HTMLInputElement, Omit<InputHTMLAttributes<HTMLInputElement>, 'type'>>(
+  function PinInput({ className, ...rest }, ref) {
+    const [visible, setVisible] = useState(false);
+    return (
+      <div className="k-pin">
+        <TextInput ref={ref} type={visible ? 'text' : 'password'} className={className} {...rest} />
+        <button
+          type="button"
+          className="k-pin__toggle"
+          aria-label={visible ? 'Hide PIN' : 'Show PIN'}
+          onClick={() => setVisible((v) => !v)}
+        >
+          {visible ? 'HIDE' : 'SHOW'}
+        </button>
+      </div>
+    );
+  },
+);

@@ -35,7 +35,11 @@ export function MrnOverrideField({ id, patientMrn, value, onChange }: MrnOverrid
     return (
       <Field id={id} label="MRN">
         <div id={id} style={{ display: 'flex', alignItems: 'center', gap: 12, minHeight: 24 }}>
-          {mrn ? <span style={{ fontWeight: 600 }}>{mrn}</span> : <span className="k-muted">No MRN on this record</span>}
+          {mrn ? (
+            <span style={{ fontWeight: 600 }}>{mrn}</span>
+          ) : (
+            <span className="k-muted">No MRN on this record</span>
+          )}
           <button type="button" className="k-link" onClick={() => setEditing(true)}>
             Override
           </button>

@@ -14,7 +14,12 @@ export interface SlideToConfirmProps {
  * Space on the focused track. It does not reset itself after confirming; the screen removes
  * or replaces it.
  */
-export function SlideToConfirm({ onConfirm, label = 'Slide to confirm', disabled = false, className }: SlideToConfirmProps) {
+export function SlideToConfirm({
+  onConfirm,
+  label = 'Slide to confirm',
+  disabled = false,
+  className,
+}: SlideToConfirmProps) {
   const trackRef = useRef<HTMLDivElement>(null);
   const [fraction, setFraction] = useState(0);
   const [dragging, setDragging] = useState(false);

@@ -19,8 +19,8 @@ export function ModuleDisabledDialog({ module, onCancel, onGoToSettings }: Props
         Module disabled
       </h2>
       <p className="layout-modal__text">
-        {MODULE_LABELS[module]} is disabled on this computer. Go to Settings → Admin to enable it
-        before switching to this module.
+        {MODULE_LABELS[module]} is disabled on this computer. Go to Settings → Admin to enable it before switching to
+        this module.
       </p>
       <div className="layout-modal__actions">
         <Button variant="ghost" onClick={onCancel}>

@@ -4,7 +4,11 @@ import { withoutReports } from './useEnabledModules';
 
 describe('enabled-module lists', () => {
   it.each([
-    [['reports', 'lab', 'reception'], ['lab', 'reception'], ['lab', 'reception']],
+    [
+      ['reports', 'lab', 'reception'],
+      ['lab', 'reception'],
+      ['lab', 'reception'],
+    ],
     [['pharmacy'], ['pharmacy'], ['pharmacy']],
     [['reports'], [], []],
     [[], [], []],

@@ -12,17 +12,64 @@ describe('menu', () => {
   it.each([
     [
       'reception',
-      ['Dashboard', 'OP Registration', 'IP Admissions', 'Billing', 'Form 25.C', 'Patients', 'Doctors', 'Reports', 'Audit Log', 'Settings', 'Help', 'About'],
+      [
+        'Dashboard',
+        'OP Registration',
+        'IP Admissions',
+        'Billing',
+        'Form 25.C',
+        'Patients',
+        'Doctors',
+        'Reports',
+        'Audit Log',
+        'Settings',
+        'Help',
+        'About',
+      ],
     ],
     [
       'pharmacy',
-      ['Dashboard', 'POS / Billing', 'Sales History', 'Purchases / GRN', 'Purchase History', 'Inventory', 'Pharmacy Audit', 'Orders', 'Suppliers', 'Patients', 'Doctors', 'Reports', 'Settings', 'Help', 'About'],
+      [
+        'Dashboard',
+        'POS / Billing',
+        'Sales History',
+        'Purchases / GRN',
+        'Purchase History',
+        'Inventory',
+        'Pharmacy Audit',
+        'Orders',
+        'Suppliers',
+        'Patients',
+        'Doctors',
+        'Reports',
+        'Settings',
+        'Help',
+        'About',
+      ],
     ],
     [
       'lab',
-      ['Dashboard', 'Lab Orders & Reports', 'Lab Payments', 'X-Ray Orders', 'X-Ray Payments', 'USG Orders', 'USG Payments', 'Patients', 'Doctors', 'Admin Reports', 'Audit Log', 'Settings', 'Help', 'About'],
+      [
+        'Dashboard',
+        'Lab Orders & Reports',
+        'Lab Payments',
+        'X-Ray Orders',
+        'X-Ray Payments',
+        'USG Orders',
+        'USG Payments',
+        'Patients',
+        'Doctors',
+        'Admin Reports',
+        'Audit Log',
+        'Settings',
+        'Help',
+        'About',
+      ],
     ],
-    ['reports', ['Dashboard', 'Reports', 'Reception Audit', 'Pharmacy Audit', 'Lab Audit', 'Settings', 'Help', 'About']],
+    [
+      'reports',
+      ['Dashboard', 'Reports', 'Reception Audit', 'Pharmacy Audit', 'Lab Audit', 'Settings', 'Help', 'About'],
+    ],
   ])('%s sees its entries in order', (module, expected) => {
     expect(labels(module)).toEqual(expected);
   });
@@ -45,8 +92,7 @@ describe('menu', () => {
 });
 
 describe('highlight', () => {
-  const item = (module: string, label: string) =>
-    visibleNavItems(module, ALL_ON).find((i) => i.label === label)!;
+  const item = (module: string, label: string) => visibleNavItems(module, ALL_ON).find((i) => i.label === label)!;
 
   it.each([
     ['reception', 'Billing', '/billing/reports', true],

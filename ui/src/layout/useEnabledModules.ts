@@ -4,9 +4,7 @@ import { WINDOW_EVENTS } from '../routesHandoff';
 
 /** Enabled modules without `reports`, in the order they were enabled. */
 export function withoutReports(modules: unknown): string[] {
-  return Array.isArray(modules)
-    ? modules.filter((m): m is string => typeof m === 'string' && m !== 'reports')
-    : [];
+  return Array.isArray(modules) ? modules.filter((m): m is string => typeof m === 'string' && m !== 'reports') : [];
 }
 
 /**

@@ -13,7 +13,14 @@ describe('parseCsvRows', () => {
   it.each([
     ['empty text', '', []],
     ['only line breaks', '\n\r\n\r', []],
-    ['a line of commas and spaces is dropped', 'a,b\n , ,  ,\nc,d', [['a', 'b'], ['c', 'd']]],
+    [
+      'a line of commas and spaces is dropped',
+      'a,b\n , ,  ,\nc,d',
+      [
+        ['a', 'b'],
+        ['c', 'd'],
+      ],
+    ],
     ['trailing line break adds no row', 'a,b\n', [['a', 'b']]],
     ['no trailing line break keeps the last row', 'a,b\nc', [['a', 'b'], ['c']]],
     ['CR LF counts once', 'a\r\nb\r\n', [['a'], ['b']]],

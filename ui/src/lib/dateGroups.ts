@@ -30,7 +30,11 @@ function sameLocalDay(a: Date, b: Date): boolean {
  * Splits rows into today's rows and month groups (newest month first); rows keep their
  * given order inside each group.
  */
-export function groupRowsByDate<T>(rows: readonly T[], dateOf: (row: T) => string, now: Date = new Date()): DateGroups<T> {
+export function groupRowsByDate<T>(
+  rows: readonly T[],
+  dateOf: (row: T) => string,
+  now: Date = new Date(),
+): DateGroups<T> {
   const today: T[] = [];
   const byMonth = new Map<string, T[]>();
   for (const row of rows) {

@@ -96,7 +96,12 @@ describe('dates', () => {
   it('an empty stored time zone uses the computer zone', () => {
     storeProfile({ timezone: '' });
     const system = Intl.DateTimeFormat().resolvedOptions().timeZone;
-    const expected = new Intl.DateTimeFormat('en-GB', { day: '2-digit', month: '2-digit', year: 'numeric', timeZone: system }).format(new Date(instant));
+    const expected = new Intl.DateTimeFormat('en-GB', {
+      day: '2-digit',
+      month: '2-digit',
+      year: 'numeric',
+      timeZone: system,
+    }).format(new Date(instant));
     expect(formatDate(instant)).toBe(expected);
   });
 

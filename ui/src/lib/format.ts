@@ -7,7 +7,7 @@ import { loadInstallationProfile, type DateFormatId } from '../stores/profile';
 type Amount = number | string | null | undefined;
 
 function toNumber(amount: Amount): number {
-  const n = typeof amount === 'string' ? Number(amount) : amount ?? 0;
+  const n = typeof amount === 'string' ? Number(amount) : (amount ?? 0);
   return Number.isFinite(n) ? (n as number) : 0;
 }
 
@@ -46,8 +46,18 @@ export function formatMoney(amount: Amount, currency?: string): string {
 }
 
 const INR_FORMATS = {
-  2: new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', minimumFractionDigits: 2, maximumFractionDigits: 2 }),
-  0: new Intl.NumberFormat('en-IN', { style: 'currency', currency: 'INR', minimumFractionDigits: 0, maximumFractionDigits: 0 }),
+  2: new Intl.NumberFormat('en-IN', {
+    style: 'currency',
+    currency: 'INR',
+    minimumFractionDigits: 2,
+    maximumFractionDigits: 2,
+  }),
+  0: new Intl.NumberFormat('en-IN', {
+    style: 'currency',
+    currency: 'INR',
+    minimumFractionDigits: 0,
+    maximumFractionDigits: 0,
+  }),
 } as const;
 
 /**
@@ -84,7 +94,10 @@ interface DisplaySettings {
 }
 
 function displaySettings(overrides?: DisplaySettings): { locale: string; timeZone: string } {
-  const profile = overrides && overrides.timezone !== undefined && overrides.dateFormat !== undefined ? null : loadInstallationProfile();
+  const profile =
+    overrides && overrides.timezone !== undefined && overrides.dateFormat !== undefined
+      ? null
+      : loadInstallationProfile();
   const tz = overrides?.timezone ?? profile?.timezone ?? 'UTC';
   const fmt = (overrides?.dateFormat ?? profile?.dateFormat ?? 'day_month_year') as DateFormatId;
   return {

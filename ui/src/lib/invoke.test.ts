@@ -33,7 +33,10 @@ describe('invokeCommand over the HTTP bridge', () => {
     [400, JSON.stringify('Patient name is required.'), 'Patient name is required.'],
     [404, 'no such command', 'The Kalvix Lite backend answered HTTP 404: no such command'],
   ])('status %i rejects with a text', async (status, body, expected) => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { status })));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(body, { status })),
+    );
     await expect(invokeCommand('x', { a: 1 })).rejects.toBe(expected);
   });
 

@@ -14,11 +14,15 @@ function pending<T>() {
 describe('useLatestAnswer', () => {
   it('shows only the latest answer, whatever order the answers come in', async () => {
     const loads = new Map<string, ReturnType<typeof pending<string>>>();
-    const { result, rerender } = renderHook(({ q }) => useLatestAnswer(() => {
-      const p = pending<string>();
-      loads.set(q, p);
-      return p.promise;
-    }, [q]), { initialProps: { q: 'ra' } });
+    const { result, rerender } = renderHook(
+      ({ q }) =>
+        useLatestAnswer(() => {
+          const p = pending<string>();
+          loads.set(q, p);
+          return p.promise;
+        }, [q]),
+      { initialProps: { q: 'ra' } },
+    );
     expect(result.current.loading).toBe(true);
     rerender({ q: 'ram' });
     await act(async () => loads.get('ram')!.resolve('ram answer'));
@@ -41,9 +45,12 @@ describe('useLatestAnswer', () => {
 
   it('a late failure of an older load is dropped', async () => {
     const first = pending<number>();
-    const { result, rerender } = renderHook(({ n }) => useLatestAnswer(() => (n === 1 ? first.promise : Promise.resolve(n)), [n]), {
-      initialProps: { n: 1 },
-    });
+    const { result, rerender } = renderHook(
+      ({ n }) => useLatestAnswer(() => (n === 1 ? first.promise : Promise.resolve(n)), [n]),
+      {
+        initialProps: { n: 1 },
+      },
+    );
     rerender({ n: 2 });
     await waitFor(() => expect(result.current.value).toBe(2));
     await act(async () => first.reject('too late'));

@@ -9,7 +9,10 @@ afterEach(() => {
 
 describe('useReceptionIsRemote', () => {
   it('is undefined until the modules arrive, then follows every change notice', async () => {
-    const answers: unknown[] = [['pharmacy', 'lab'], ['pharmacy', 'reception']];
+    const answers: unknown[] = [
+      ['pharmacy', 'lab'],
+      ['pharmacy', 'reception'],
+    ];
     const invoke = vi.fn(async () => answers.shift());
     window.__KALVIX_NATIVE__ = { invoke, host: vi.fn() };
     const { result } = renderHook(() => useReceptionIsRemote());

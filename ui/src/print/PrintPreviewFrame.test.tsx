@@ -38,7 +38,14 @@ const sheet = (
 describe('PrintPreviewFrame', () => {
   it('shows the preview and holds one print-only sheet per copy', () => {
     const onClose = vi.fn();
-    render(<PrintPreviewFrame title="RPN/2026/08/0007" sheet={sheet} settings={{ ...DEFAULT_PRINT_SETTINGS, copies: 3 }} onClose={onClose} />);
+    render(
+      <PrintPreviewFrame
+        title="RPN/2026/08/0007"
+        sheet={sheet}
+        settings={{ ...DEFAULT_PRINT_SETTINGS, copies: 3 }}
+        onClose={onClose}
+      />,
+    );
     expect(screen.getByText('Print preview')).toBeTruthy();
     expect(document.querySelectorAll('.pos-bill-print-only .pos-bill-sheet')).toHaveLength(3);
     expect(document.querySelectorAll('.pos-bill-screen-only .pos-bill-sheet')).toHaveLength(1);
@@ -55,11 +62,20 @@ describe('PrintPreviewFrame', () => {
     nativePrint = answer;
     const webPrint = vi.spyOn(window, 'print').mockImplementation(() => {});
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    render(<PrintPreviewFrame title="X" sheet={sheet} settings={{ ...DEFAULT_PRINT_SETTINGS, printerType: 'ink_laser' }} onClose={() => {}} />);
+    render(
+      <PrintPreviewFrame
+        title="X"
+        sheet={sheet}
+        settings={{ ...DEFAULT_PRINT_SETTINGS, printerType: 'ink_laser' }}
+        onClose={() => {}}
+      />,
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Print' }));
     await waitFor(() => expect(invoked).toEqual(['print_current_window']));
     await waitFor(() => expect(webPrint).toHaveBeenCalledTimes(fallbacks));
-    expect(document.getElementById('__kalvix_page_style')?.textContent).toBe('@page { size: A4 portrait; margin: 12mm; }');
+    expect(document.getElementById('__kalvix_page_style')?.textContent).toBe(
+      '@page { size: A4 portrait; margin: 12mm; }',
+    );
   });
 });
 
@@ -84,7 +100,11 @@ describe('printReportPage', () => {
   it.each([
     [null, null, '@page { size: A4 portrait; margin: 12mm; }'],
     ['reception', '{broken', '@page { size: A4 portrait; margin: 12mm; }'],
-    ['reception', JSON.stringify({ smallestFontSizePt: 20 }), `@page { size: A4 portrait; margin: 12mm; } @media print { .print-page { zoom: ${14 / 7.5}; } }`],
+    [
+      'reception',
+      JSON.stringify({ smallestFontSizePt: 20 }),
+      `@page { size: A4 portrait; margin: 12mm; } @media print { .print-page { zoom: ${14 / 7.5}; } }`,
+    ],
   ])('module %s with stored %s', (module, stored, style) => {
     if (stored) localStorage.setItem(`kalvix-lite:print-settings:${module ?? 'default'}`, stored);
     expect(reportPageStyle(module)).toBe(style);

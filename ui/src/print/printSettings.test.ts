@@ -25,9 +25,21 @@ describe('pageStyleFor', () => {
       '@page { size: 80mm auto; margin: 3mm 2mm; }',
     ],
     ['thermal label 40 mm', { labelMode: true }, '@page { size: 80mm 40mm; margin: 3mm 2mm; }'],
-    ['label too short is clamped', { labelMode: true, labelHeightMm: 5 }, '@page { size: 80mm 20mm; margin: 3mm 2mm; }'],
-    ['label too long is clamped', { labelMode: true, labelHeightMm: 999 }, '@page { size: 80mm 300mm; margin: 3mm 2mm; }'],
-    ['label length is rounded', { labelMode: true, labelHeightMm: 50.6 }, '@page { size: 80mm 51mm; margin: 3mm 2mm; }'],
+    [
+      'label too short is clamped',
+      { labelMode: true, labelHeightMm: 5 },
+      '@page { size: 80mm 20mm; margin: 3mm 2mm; }',
+    ],
+    [
+      'label too long is clamped',
+      { labelMode: true, labelHeightMm: 999 },
+      '@page { size: 80mm 300mm; margin: 3mm 2mm; }',
+    ],
+    [
+      'label length is rounded',
+      { labelMode: true, labelHeightMm: 50.6 },
+      '@page { size: 80mm 51mm; margin: 3mm 2mm; }',
+    ],
     [
       'label without length uses 40',
       { labelMode: true, labelHeightMm: Number.NaN },
@@ -51,7 +63,12 @@ describe('pageStyleFor', () => {
     ],
     [
       'ink/laser preprinted',
-      { printerType: 'ink_laser', letterheadMode: 'preprinted', preprintedTopMarginMm: 30, preprintedBottomMarginMm: 20 },
+      {
+        printerType: 'ink_laser',
+        letterheadMode: 'preprinted',
+        preprintedTopMarginMm: 30,
+        preprintedBottomMarginMm: 20,
+      },
       '@page { size: A4 portrait; margin: 30mm 12mm 20mm 12mm; }',
     ],
     [
@@ -65,8 +82,16 @@ describe('pageStyleFor', () => {
       '@page { size: Letter portrait; margin: 12mm; }',
     ],
     ['dot matrix default form', { printerType: 'dot_matrix' }, '@page { size: 216mm auto; margin: 6mm 4mm; }'],
-    ['dot matrix 15x12', { printerType: 'dot_matrix', formWidth: '15x12' }, '@page { size: 355mm auto; margin: 6mm 4mm; }'],
-    ['dot matrix 6x12', { printerType: 'dot_matrix', formWidth: '6x12' }, '@page { size: 152mm auto; margin: 6mm 4mm; }'],
+    [
+      'dot matrix 15x12',
+      { printerType: 'dot_matrix', formWidth: '15x12' },
+      '@page { size: 355mm auto; margin: 6mm 4mm; }',
+    ],
+    [
+      'dot matrix 6x12',
+      { printerType: 'dot_matrix', formWidth: '6x12' },
+      '@page { size: 152mm auto; margin: 6mm 4mm; }',
+    ],
     [
       'dot matrix preprinted',
       { printerType: 'dot_matrix', letterheadMode: 'preprinted' },
@@ -184,7 +209,9 @@ describe('letterhead lines and copies', () => {
       headerLines: [],
       footerLines: [],
     });
-    expect(letterheadLines(base({ ...lines, printerType: 'thermal', letterheadMode: 'preprinted' })).headerLines).toHaveLength(2);
+    expect(
+      letterheadLines(base({ ...lines, printerType: 'thermal', letterheadMode: 'preprinted' })).headerLines,
+    ).toHaveLength(2);
   });
 
   it.each([

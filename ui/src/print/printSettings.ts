@@ -146,14 +146,10 @@ export function printCopies(settings: Pick<PrintSettings, 'copies'>): number {
   return Math.max(1, Math.trunc(Number.isFinite(settings.copies) ? settings.copies : 1));
 }
 
-export function fontZoom(
-  settings: Pick<PrintSettings, 'printerType' | 'paperSize' | 'smallestFontSizePt'>,
-): number {
+export function fontZoom(settings: Pick<PrintSettings, 'printerType' | 'paperSize' | 'smallestFontSizePt'>): number {
   if (settings.printerType !== 'ink_laser') return 1;
   if ((settings.paperSize || 'A4') !== 'A4') return 1;
-  const size = isFiniteNumber(settings.smallestFontSizePt)
-    ? clamp(settings.smallestFontSizePt, 6, 14)
-    : BASE_FONT_PT;
+  const size = isFiniteNumber(settings.smallestFontSizePt) ? clamp(settings.smallestFontSizePt, 6, 14) : BASE_FONT_PT;
   return size / BASE_FONT_PT;
 }
 
@@ -177,8 +173,7 @@ export function pageStyleFor(settings: PrintSettings): string {
     return style;
   }
   if (settings.printerType === 'dot_matrix') {
-    const width =
-      settings.formWidth === '15x12' ? '355mm' : settings.formWidth === '6x12' ? '152mm' : '216mm';
+    const width = settings.formWidth === '15x12' ? '355mm' : settings.formWidth === '6x12' ? '152mm' : '216mm';
     const margin = letterhead
       ? '6mm 4mm'
       : `${settings.preprintedTopMarginMm}mm 4mm ${settings.preprintedBottomMarginMm}mm 4mm`;

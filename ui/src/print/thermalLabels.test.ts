@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CHUNK_ATTR, FIT_ATTR, ORIGINAL_ATTR, mmToPx, packRows, restoreThermalLabels, splitThermalLabels } from './thermalLabels';
+import {
+  CHUNK_ATTR,
+  FIT_ATTR,
+  ORIGINAL_ATTR,
+  mmToPx,
+  packRows,
+  restoreThermalLabels,
+  splitThermalLabels,
+} from './thermalLabels';
 import { preparePrint, usableLabelHeightMm } from './printDocument';
 import { DEFAULT_PRINT_SETTINGS } from './printSettings';
 
@@ -73,7 +81,14 @@ describe('splitThermalLabels', () => {
     expect(second.querySelector('table.pos-bill-table + .pos-bill-continuation-note')).not.toBeNull();
     // Labels follow the sheet in order.
     expect(Array.from(container.querySelectorAll('.pos-bill-sheet')).map((s) => s.getAttribute(CHUNK_ATTR))).toEqual([
-      null, '1', '2', '3', '4', '5', '6', '7',
+      null,
+      '1',
+      '2',
+      '3',
+      '4',
+      '5',
+      '6',
+      '7',
     ]);
   });
 

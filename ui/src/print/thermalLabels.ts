@@ -13,14 +13,7 @@ export function mmToPx(mm: number): number {
 
 // Inline style properties a split changes on the original sheet; kept in the mark so that
 // undoing gives each one back exactly.
-const RESTORED_PROPERTIES = [
-  'display',
-  'transform',
-  'transform-origin',
-  'width',
-  'height',
-  'overflow',
-] as const;
+const RESTORED_PROPERTIES = ['display', 'transform', 'transform-origin', 'width', 'height', 'overflow'] as const;
 
 function markOriginal(sheet: HTMLElement): void {
   if (sheet.hasAttribute(ORIGINAL_ATTR)) return;

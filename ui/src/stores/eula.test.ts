@@ -38,7 +38,10 @@ describe('EULA acceptance record', () => {
   });
 
   it('keeps only the known fields', () => {
-    expect(parseEulaAcceptance({ ...valid, installationId: undefined, extra: 1 })).toEqual({ ...valid, installationId: null });
+    expect(parseEulaAcceptance({ ...valid, installationId: undefined, extra: 1 })).toEqual({
+      ...valid,
+      installationId: null,
+    });
   });
 
   it.each([
@@ -82,7 +85,12 @@ describe('useEulaStore', () => {
     ['a valid record', async () => valid, 'accepted', null],
     ['a valid record of another version', async () => ({ ...valid, eulaVersion: '0.9' }), 'accepted', null],
     ['an invalid answer', async () => ({ accepted: true }), 'required', EULA_SAVE_FAILED],
-    ['a backend text', async () => Promise.reject('The agreement could not be saved to this computer. disk full'), 'required', EULA_SAVE_FAILED],
+    [
+      'a backend text',
+      async () => Promise.reject('The agreement could not be saved to this computer. disk full'),
+      'required',
+      EULA_SAVE_FAILED,
+    ],
     ['an Error object', async () => Promise.reject(new Error('Bridge closed')), 'required', 'Bridge closed'],
   ])('accept with %s', async (_label, answer, status, failure) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});

@@ -56,7 +56,11 @@ export interface IdentityState extends IdentityData {
 
 export function defaultIdentityData(): IdentityData {
   return {
-    user: { ...DEFAULT_IDENTITY, facilities: DEFAULT_IDENTITY.facilities.map((f) => ({ ...f })), permissions: [...DEFAULT_IDENTITY.permissions] },
+    user: {
+      ...DEFAULT_IDENTITY,
+      facilities: DEFAULT_IDENTITY.facilities.map((f) => ({ ...f })),
+      permissions: [...DEFAULT_IDENTITY.permissions],
+    },
     activeFacilityId: MAIN_FACILITY_ID,
     activeFacilityName: MAIN_FACILITY_NAME,
   };

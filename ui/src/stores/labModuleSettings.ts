@@ -18,7 +18,8 @@ export function loadLabModuleSettings(): LabModuleSettings {
     const raw = window.localStorage.getItem(LAB_MODULE_SETTINGS_KEY);
     if (raw === null) return { ...DEFAULT_LAB_MODULE_SETTINGS };
     const stored: unknown = JSON.parse(raw);
-    if (typeof stored !== 'object' || stored === null || Array.isArray(stored)) return { ...DEFAULT_LAB_MODULE_SETTINGS };
+    if (typeof stored !== 'object' || stored === null || Array.isArray(stored))
+      return { ...DEFAULT_LAB_MODULE_SETTINGS };
     const out = { ...DEFAULT_LAB_MODULE_SETTINGS };
     for (const key of ['lab', 'xray', 'usg'] as const) {
       const value = (stored as Record<string, unknown>)[key];

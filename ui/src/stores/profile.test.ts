@@ -69,7 +69,12 @@ describe('installation profile', () => {
 
   it('letterheads by module', () => {
     const p = mergeInstallationProfile({ hospital: { name: 'H' }, pharmacy: { name: 'P' }, lab: { name: 'L' } });
-    expect(['reception', 'pharmacy', 'lab', 'reports'].map((m) => letterheadOfModule(p, m).name)).toEqual(['H', 'P', 'L', 'H']);
+    expect(['reception', 'pharmacy', 'lab', 'reports'].map((m) => letterheadOfModule(p, m).name)).toEqual([
+      'H',
+      'P',
+      'L',
+      'H',
+    ]);
   });
 });
 
@@ -112,8 +117,22 @@ describe('countries and currencies', () => {
 
 describe('identity store', () => {
   it.each([
-    ['old state without permissions', { user: { id: 'x', name: 'Old' }, activeFacilityId: 'f9' }, 1, 'single-user', 'main-facility', 'Main Facility'],
-    ['old state with permissions', { user: { id: 'x', permissions: ['*'] }, activeFacilityId: 'f9', activeFacilityName: 'North' }, 1, 'x', 'f9', 'North'],
+    [
+      'old state without permissions',
+      { user: { id: 'x', name: 'Old' }, activeFacilityId: 'f9' },
+      1,
+      'single-user',
+      'main-facility',
+      'Main Facility',
+    ],
+    [
+      'old state with permissions',
+      { user: { id: 'x', permissions: ['*'] }, activeFacilityId: 'f9', activeFacilityName: 'North' },
+      1,
+      'x',
+      'f9',
+      'North',
+    ],
     ['version 2 missing facility', { user: { id: 'y', permissions: [] } }, 2, 'y', 'main-facility', 'Main Facility'],
     ['missing user', { activeFacilityId: 'f2' }, 2, 'single-user', 'f2', 'Main Facility'],
     ['not an object', 'junk', 3, 'single-user', 'main-facility', 'Main Facility'],
@@ -129,7 +148,13 @@ describe('identity store', () => {
     expect(userCan({ ...DEFAULT_IDENTITY, permissions: ['inventory:adjust'] }, 'inventory', 'adjust')).toBe(true);
     expect(userCan({ ...DEFAULT_IDENTITY, permissions: ['inventory:adjust'] }, 'purchases', 'create')).toBe(false);
     const store = useIdentityStore.getState();
-    store.setUser({ ...DEFAULT_IDENTITY, facilities: [{ facilityId: 'a', isDefault: false }, { facilityId: 'b', isDefault: true }] });
+    store.setUser({
+      ...DEFAULT_IDENTITY,
+      facilities: [
+        { facilityId: 'a', isDefault: false },
+        { facilityId: 'b', isDefault: true },
+      ],
+    });
     expect(useIdentityStore.getState().activeFacilityId).toBe('b');
     expect(useIdentityStore.getState().activeFacilityName).toBe('');
     store.setUser({ ...DEFAULT_IDENTITY, facilities: [] });

@@ -9,7 +9,9 @@ export interface NewestBackup {
 }
 
 /** The time (ms since the epoch) until which the reminder stays hidden; 0 when never dismissed. */
-export function readBackupReminderDismissedUntil(storage: Pick<Storage, 'getItem'> | null = safeLocalStorage()): number {
+export function readBackupReminderDismissedUntil(
+  storage: Pick<Storage, 'getItem'> | null = safeLocalStorage(),
+): number {
   try {
     const raw = storage?.getItem(STORAGE_KEYS.backupReminderDismissed);
     if (raw === null || raw === undefined) return 0;
@@ -22,7 +24,10 @@ export function readBackupReminderDismissedUntil(storage: Pick<Storage, 'getItem
 }
 
 /** Hides the reminder for the next thirty days from `now`. */
-export function dismissBackupReminder(now: number, storage: Pick<Storage, 'setItem'> | null = safeLocalStorage()): void {
+export function dismissBackupReminder(
+  now: number,
+  storage: Pick<Storage, 'setItem'> | null = safeLocalStorage(),
+): void {
   try {
     storage?.setItem(STORAGE_KEYS.backupReminderDismissed, String(now + BACKUP_REMINDER_INTERVAL_MS));
   } catch {

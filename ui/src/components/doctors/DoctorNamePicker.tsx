@@ -15,9 +15,20 @@ export interface DoctorNamePickerProps {
 }
 
 /** Picks a doctor by name from the directory; some variants also take a typed name. */
-export function DoctorNamePicker({ variant, options, value, onChange, id, ariaLabel, disabled }: DoctorNamePickerProps) {
+export function DoctorNamePicker({
+  variant,
+  options,
+  value,
+  onChange,
+  id,
+  ariaLabel,
+  disabled,
+}: DoctorNamePickerProps) {
   const config = DOCTOR_PICKER_VARIANTS[variant];
-  const shown = useMemo(() => (config.typed ? withTypedValue(options, value) : [...options]), [config.typed, options, value]);
+  const shown = useMemo(
+    () => (config.typed ? withTypedValue(options, value) : [...options]),
+    [config.typed, options, value],
+  );
   return (
     <Combobox
       id={id}

@@ -68,11 +68,7 @@ export function PatientPicker({
         maxResults={config.create?.maxResults}
       />
       {registering !== null && (
-        <RegisterPatientDialog
-          initialName={registering}
-          onCreated={created}
-          onClose={() => setRegistering(null)}
-        />
+        <RegisterPatientDialog initialName={registering} onCreated={created} onClose={() => setRegistering(null)} />
       )}
     </>
   );

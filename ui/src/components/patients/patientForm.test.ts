@@ -40,7 +40,12 @@ describe('patient form', () => {
   });
 
   it('sends trimmed texts, nulls for blanks and the age as a number', () => {
-    const form = { ...withName(emptyPatientForm(), ' Ravi '), legalName: '  ', phone: ' (044) 2345-6789 ', age: '12.5' };
+    const form = {
+      ...withName(emptyPatientForm(), ' Ravi '),
+      legalName: '  ',
+      phone: ' (044) 2345-6789 ',
+      age: '12.5',
+    };
     expect(savePatientArgs(form, null)).toEqual({
       id: null,
       name: 'Ravi',

@@ -80,8 +80,8 @@ export function ThankYouCard() {
     <Card title="Thank you" subtitle="For running your clinic on Kalvix Lite" className="dash-thanks">
       <Heart size={18} className="dash-thanks__heart" aria-hidden="true" />
       <p className="dash-thanks__line">
-        Every patient you register and every bill you settle here helps us build a better clinic tool. We are
-        grateful for your trust.
+        Every patient you register and every bill you settle here helps us build a better clinic tool. We are grateful
+        for your trust.
       </p>
     </Card>
   );
@@ -124,7 +124,9 @@ export function ModuleDashboardLayout({
                     key={tile.label}
                     type="button"
                     className="dash-tile"
-                    onClick={() => navigate(tile.to as string, tile.state === undefined ? undefined : { state: tile.state })}
+                    onClick={() =>
+                      navigate(tile.to as string, tile.state === undefined ? undefined : { state: tile.state })
+                    }
                   >
                     {content}
                   </button>

@@ -62,7 +62,9 @@ describe('PeriodSelector', () => {
         'Reports can go back up to 13 months, including the current one, and a range can span at most 13 months.',
       ),
     ).toBeTruthy();
-    await waitFor(() => expect(sent.at(-1)).toEqual({ period: 'custom_range', fromMonth: '2026-08', toMonth: '2026-08' }));
+    await waitFor(() =>
+      expect(sent.at(-1)).toEqual({ period: 'custom_range', fromMonth: '2026-08', toMonth: '2026-08' }),
+    );
 
     // From: July 2025 is before the window and is clamped to August 2025.
     act(() => {
@@ -71,7 +73,9 @@ describe('PeriodSelector', () => {
     act(() => {
       fireEvent.change(select('Month', 'fromMonth'), { target: { value: '07' } });
     });
-    await waitFor(() => expect(sent.at(-1)).toEqual({ period: 'custom_range', fromMonth: '2025-08', toMonth: '2026-08' }));
+    await waitFor(() =>
+      expect(sent.at(-1)).toEqual({ period: 'custom_range', fromMonth: '2025-08', toMonth: '2026-08' }),
+    );
     expect(select('Month', 'fromMonth').value).toBe('08');
     expect(select('Year', 'fromMonth').options.length).toBe(2);
 
@@ -79,7 +83,9 @@ describe('PeriodSelector', () => {
     act(() => {
       fireEvent.change(select('Year', 'toMonth'), { target: { value: '2025' } });
     });
-    await waitFor(() => expect(sent.at(-1)).toEqual({ period: 'custom_range', fromMonth: '2025-08', toMonth: '2025-08' }));
+    await waitFor(() =>
+      expect(sent.at(-1)).toEqual({ period: 'custom_range', fromMonth: '2025-08', toMonth: '2025-08' }),
+    );
     expect(screen.getByTestId('range').textContent).toBe('01 Aug 2025 - 28 Aug 2025');
   });
 

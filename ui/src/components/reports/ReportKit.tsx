@@ -271,7 +271,11 @@ export function BillingStatCards({ section }: { section: BillingSection }) {
     <>
       <StatCard label="Bills Generated" value={section.billCount} sub={billsGeneratedSub(section)} />
       <StatCard label="Total Income" value={formatMoney(section.totalIncome)} sub="Payments collected in this period" />
-      <StatCard label="Outstanding" value={formatMoney(section.outstandingAmount)} sub="Unpaid balance on this period's bills" />
+      <StatCard
+        label="Outstanding"
+        value={formatMoney(section.outstandingAmount)}
+        sub="Unpaid balance on this period's bills"
+      />
     </>
   );
 }

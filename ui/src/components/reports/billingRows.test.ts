@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { billMismatchRow, billsGeneratedSub, financialRows, type BillingSection, type CountedNoun } from './billingRows';
+import {
+  billMismatchRow,
+  billsGeneratedSub,
+  financialRows,
+  type BillingSection,
+  type CountedNoun,
+} from './billingRows';
 
 const section = (patch: Partial<BillingSection>): BillingSection => ({
   billCount: 0,
@@ -19,7 +25,12 @@ const R = '05 Jan 2026';
 const LAB_EARLIER = 'the orders were placed';
 const RECEPTION_EARLIER = 'the bills were raised';
 const VISIT_NOUN: CountedNoun = { one: 'visit', many: 'visits', title: 'Visits', extraBillsName: 'visits' };
-const ADMISSION_NOUN: CountedNoun = { one: 'admission', many: 'admissions', title: 'Admissions', extraBillsName: 'admissions' };
+const ADMISSION_NOUN: CountedNoun = {
+  one: 'admission',
+  many: 'admissions',
+  title: 'Admissions',
+  extraBillsName: 'admissions',
+};
 const KEYS_WITH_EARLIER = [
   'Bills',
   'Discounts Given',
@@ -76,17 +87,34 @@ describe('financialRows', () => {
     expect(empty[3].note).toBe('No money was handed back in this period');
 
     const reception = financialRows(
-      section({ totalIncome: 800, incomeByMode: [{ paymentMode: 'UPI', amount: 500 }, { paymentMode: 'Cash', amount: 300 }], refundedAmount: 50, refundedPriorBillsAmount: 50 }),
+      section({
+        totalIncome: 800,
+        incomeByMode: [
+          { paymentMode: 'UPI', amount: 500 },
+          { paymentMode: 'Cash', amount: 300 },
+        ],
+        refundedAmount: 50,
+        refundedPriorBillsAmount: 50,
+      }),
       'r',
       RECEPTION_EARLIER,
     );
-    expect(reception.map((r) => r.key)).toEqual([...KEYS_WITH_EARLIER, 'Received · UPI', 'Received · Cash', 'Amount Received', 'Outstanding']);
+    expect(reception.map((r) => r.key)).toEqual([
+      ...KEYS_WITH_EARLIER,
+      'Received · UPI',
+      'Received · Cash',
+      'Amount Received',
+      'Outstanding',
+    ]);
     expect(reception[5].note).toBe('62.5% of amount received');
   });
 
   it.each([
     [LAB_EARLIER, 'Refunded here, but the orders were placed before r — they are not on the Bills Voided line above'],
-    [RECEPTION_EARLIER, 'Refunded here, but the bills were raised before r — they are not on the Bills Voided line above'],
+    [
+      RECEPTION_EARLIER,
+      'Refunded here, but the bills were raised before r — they are not on the Bills Voided line above',
+    ],
   ])('says what came before the period (%s)', (earlier, note) => {
     expect(financialRows(section({ refundedPriorBillsAmount: 5 }), 'r', earlier)[4].note).toBe(note);
   });

@@ -73,7 +73,11 @@ export function financialRows(s: BillingSection, range: string, earlier: string)
       value: formatMoney(s.grossBilled),
       note: `${s.billCount} ${plural('bill', s.billCount)} generated in ${range}, voided bills excluded`,
     },
-    { key: 'Discounts Given', value: formatMoney(s.discountGiven), note: `Written off against bills raised in ${range}` },
+    {
+      key: 'Discounts Given',
+      value: formatMoney(s.discountGiven),
+      note: `Written off against bills raised in ${range}`,
+    },
     {
       key: 'Bills Voided',
       value: formatMoney(s.voidedBillAmount),
@@ -108,7 +112,11 @@ export function financialRows(s: BillingSection, range: string, earlier: string)
     note: s.incomeByMode.length > 0 ? 'Total across all payment modes' : 'No payments recorded in this period',
     strong: true,
   });
-  rows.push({ key: 'Outstanding', value: formatMoney(s.outstandingAmount), note: 'Unpaid amount on bills from this period' });
+  rows.push({
+    key: 'Outstanding',
+    value: formatMoney(s.outstandingAmount),
+    note: 'Unpaid amount on bills from this period',
+  });
   return rows;
 }
 

@@ -75,7 +75,10 @@ describe('custom range months', () => {
     const months = Array.from({ length: 40 }, (_, i) => addMonths('2024-01', i));
     for (const a of months) {
       for (const b of months) {
-        for (const r of [withFromMonth({ fromMonth: a, toMonth: b }, a), withToMonth({ fromMonth: a, toMonth: b }, b)]) {
+        for (const r of [
+          withFromMonth({ fromMonth: a, toMonth: b }, a),
+          withToMonth({ fromMonth: a, toMonth: b }, b),
+        ]) {
           expect(r.fromMonth <= r.toMonth).toBe(true);
           expect(r.toMonth <= addMonths(r.fromMonth, 12)).toBe(true);
         }
@@ -89,7 +92,13 @@ describe('period arguments and labels', () => {
     const range = { fromMonth: '2026-01', toMonth: '2026-03' };
     expect(periodArgs('today', range)).toEqual({ period: 'today', fromMonth: null, toMonth: null });
     expect(periodArgs('custom_range', range)).toEqual({ period: 'custom_range', ...range });
-    expect(REPORT_PERIODS.map((p) => p.id)).toEqual(['today', 'yesterday', 'last_7_days', 'this_month', 'custom_range']);
+    expect(REPORT_PERIODS.map((p) => p.id)).toEqual([
+      'today',
+      'yesterday',
+      'last_7_days',
+      'this_month',
+      'custom_range',
+    ]);
   });
 
   it.each([

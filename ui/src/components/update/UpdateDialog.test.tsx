@@ -3,7 +3,13 @@ import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { UpdateDialog } from './UpdateDialog';
 import type { UpdateState } from './updaterStore';
 
-const update = { version: '1.8.0', currentVersion: '1.7.3', date: null, body: '  Faster billing.\nNew reports.  ', rawJson: {} };
+const update = {
+  version: '1.8.0',
+  currentVersion: '1.7.3',
+  date: null,
+  body: '  Faster billing.\nNew reports.  ',
+  rawJson: {},
+};
 
 afterEach(cleanup);
 
@@ -20,7 +26,10 @@ describe('UpdateDialog', () => {
     ['checking', { status: 'checking' }],
     ['up-to-date', { status: 'up-to-date' }],
     // The About page reports a failed check; the dialog stays out of the way.
-    ['check-failed', { status: 'check-failed', message: 'Something went wrong while updating. Please try again later.' }],
+    [
+      'check-failed',
+      { status: 'check-failed', message: 'Something went wrong while updating. Please try again later.' },
+    ],
   ])('is hidden while %s', (_name, state) => {
     show(state);
     expect(document.body.textContent).toBe('');
@@ -41,7 +50,9 @@ describe('UpdateDialog', () => {
   it('a required update that failed can only be tried again', () => {
     const { onDismiss } = show({ status: 'update-failed', update, mandatory: true, message: 'Boom.' });
     expect(screen.getByText('Required update')).toBeTruthy();
-    expect(screen.getByText("This update is required. Kalvix Lite can't be used further until it's installed.")).toBeTruthy();
+    expect(
+      screen.getByText("This update is required. Kalvix Lite can't be used further until it's installed."),
+    ).toBeTruthy();
     expect(screen.getByText('Boom.')).toBeTruthy();
     expect(screen.queryByRole('button', { name: 'Remind me later' })).toBeNull();
     expect(screen.getByRole('button', { name: 'Try again' })).toBeTruthy();

@@ -31,7 +31,12 @@ export function UpdateDialog(props: UpdateDialogProps) {
 
   if (state.status === 'restarting') {
     return (
-      <ModalFrame layer={MODAL_LAYER.update} closeOnEscape={false} ariaLabel="Restarting Kalvix Lite" className="k-update k-update--restarting">
+      <ModalFrame
+        layer={MODAL_LAYER.update}
+        closeOnEscape={false}
+        ariaLabel="Restarting Kalvix Lite"
+        className="k-update k-update--restarting"
+      >
         <div className="k-update__working">
           <Spinner size={20} />
           <span>Restarting Kalvix Lite...</span>

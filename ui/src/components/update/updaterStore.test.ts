@@ -4,7 +4,11 @@ const calls: string[] = [];
 const hostAnswers: Record<string, Array<() => unknown>> = {};
 const commandAnswers: Record<string, Array<(args: Record<string, unknown>) => unknown>> = {};
 
-function answer<T>(queue: Array<(a: Record<string, unknown>) => unknown> | undefined, name: string, args: Record<string, unknown>): Promise<T> {
+function answer<T>(
+  queue: Array<(a: Record<string, unknown>) => unknown> | undefined,
+  name: string,
+  args: Record<string, unknown>,
+): Promise<T> {
   const next = queue && queue.length > 1 ? queue.shift()! : queue?.[0];
   if (!next) return Promise.reject(`no answer for ${name}`);
   try {
@@ -114,9 +118,21 @@ describe('checkForUpdates', () => {
   it.each([
     ['no update', () => null, { status: 'up-to-date' }],
     ['an optional update', () => offered, { status: 'available', mandatory: false }],
-    ['a mandatory update', () => ({ ...offered, rawJson: { mandatory: true } }), { status: 'available', mandatory: true }],
-    ['mandatory written as text', () => ({ ...offered, rawJson: { mandatory: 'true' } }), { status: 'available', mandatory: false }],
-    ['no network', () => Promise.reject('error sending request: dns error'), { status: 'check-failed', message: NETWORK_MESSAGE }],
+    [
+      'a mandatory update',
+      () => ({ ...offered, rawJson: { mandatory: true } }),
+      { status: 'available', mandatory: true },
+    ],
+    [
+      'mandatory written as text',
+      () => ({ ...offered, rawJson: { mandatory: 'true' } }),
+      { status: 'available', mandatory: false },
+    ],
+    [
+      'no network',
+      () => Promise.reject('error sending request: dns error'),
+      { status: 'check-failed', message: NETWORK_MESSAGE },
+    ],
   ])('%s', async (_name, check, expected) => {
     hostAnswers.update_check = [check];
     await run(useUpdaterStore.getState().checkForUpdates());

@@ -66,8 +66,7 @@ export interface CreateInvoiceArgs {
   taxAmount: number | null;
 }
 
-export const createInvoice = (args: CreateInvoiceArgs) =>
-  invokeCommand<InvoiceDetail>('create_invoice', { ...args });
+export const createInvoice = (args: CreateInvoiceArgs) => invokeCommand<InvoiceDetail>('create_invoice', { ...args });
 
 export interface ListInvoicesArgs {
   patientId: string | null;
@@ -76,8 +75,7 @@ export interface ListInvoicesArgs {
 }
 
 /** Newest first, at most 250. */
-export const listInvoices = (args: ListInvoicesArgs) =>
-  invokeCommand<Invoice[]>('list_invoices', { ...args });
+export const listInvoices = (args: ListInvoicesArgs) => invokeCommand<Invoice[]>('list_invoices', { ...args });
 
 export const getInvoiceDetail = (invoiceId: string) =>
   invokeCommand<InvoiceDetail>('get_invoice_detail', { invoiceId });

@@ -26,7 +26,6 @@ export interface Form25CArgs {
   doctorName: string | null;
 }
 
-export const getForm25cReport = (args: Form25CArgs) =>
-  invokeCommand<Form25CReport>('get_form25c_report', { ...args });
+export const getForm25cReport = (args: Form25CArgs) => invokeCommand<Form25CReport>('get_form25c_report', { ...args });
 
 export const listForm25cDoctors = () => invokeCommand<string[]>('list_form25c_doctors');

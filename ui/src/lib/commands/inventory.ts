@@ -80,11 +80,22 @@ export interface BatchEditContext extends IdentityArgs {
 }
 
 export const updateBatchSalePrice = (
-  args: BatchEditContext & { purchaseItemId: string; batchId: string; salePrice: number | null; oldSalePrice: number | null },
+  args: BatchEditContext & {
+    purchaseItemId: string;
+    batchId: string;
+    salePrice: number | null;
+    oldSalePrice: number | null;
+  },
 ) => invokeCommand<null>('update_batch_sale_price', { ...args });
 
 export const adjustBatchStock = (
-  args: BatchEditContext & { batchId: string; productId: string; oldQuantity: number; newQuantity: number; reason: string },
+  args: BatchEditContext & {
+    batchId: string;
+    productId: string;
+    oldQuantity: number;
+    newQuantity: number;
+    reason: string;
+  },
 ) => invokeCommand<null>('adjust_batch_stock', { ...args });
 
 export const updateBatchStorageLocation = (

@@ -25,8 +25,7 @@ export interface RegisterOpVisitArgs {
   notes: string | null;
 }
 
-export const registerOpVisit = (args: RegisterOpVisitArgs) =>
-  invokeCommand<OpVisit>('register_op_visit', { ...args });
+export const registerOpVisit = (args: RegisterOpVisitArgs) => invokeCommand<OpVisit>('register_op_visit', { ...args });
 
 export const closeOpVisit = (visitId: string) => invokeCommand<OpVisit>('close_op_visit', { visitId });
 

@@ -26,8 +26,7 @@ export interface SavePatientArgs {
   address: string | null;
 }
 
-export const savePatient = (args: SavePatientArgs) =>
-  invokeCommand<PatientRecord>('save_patient', { ...args });
+export const savePatient = (args: SavePatientArgs) => invokeCommand<PatientRecord>('save_patient', { ...args });
 
 export const getPatient = (patientId: string) => invokeCommand<PatientRecord>('get_patient', { patientId });
 

@@ -135,5 +135,4 @@ export const listSupplierOrders = (args: ListSupplierOrdersArgs) =>
 export const markOrderAsReceived = (orderId: string, userId: string | null) =>
   invokeCommand<null>('mark_order_as_received', { orderId, userId });
 
-export const deleteSupplierOrder = (orderId: string) =>
-  invokeCommand<null>('delete_supplier_order', { orderId });
+export const deleteSupplierOrder = (orderId: string) => invokeCommand<null>('delete_supplier_order', { orderId });

@@ -9,7 +9,13 @@ export interface ReportDates {
 
 export interface InventoryReportLite {
   stockValue: { productName: string; totalQty: number; stockValue: number }[];
-  expiryWatch: { productName: string; batchNumber: string; expiryDate: string; qty: number; tier: 'critical' | 'warning' }[];
+  expiryWatch: {
+    productName: string;
+    batchNumber: string;
+    expiryDate: string;
+    qty: number;
+    tier: 'critical' | 'warning';
+  }[];
   totalStockValue: number;
   expiryCriticalCount: number;
   expiryWarningCount: number;

@@ -96,8 +96,7 @@ export const listProductItemTypes = () => invokeCommand<ProductItemTypeRow[]>('l
 export const listProductBatches = (productId: string) =>
   invokeCommand<ExistingBatchMatch[]>('list_product_batches', { productId });
 
-export const savePurchase = (args: SavePurchaseArgs) =>
-  invokeCommand<SavePurchaseResult>('save_purchase', { ...args });
+export const savePurchase = (args: SavePurchaseArgs) => invokeCommand<SavePurchaseResult>('save_purchase', { ...args });
 
 // --- Purchase list, detail and void ---------------------------------------------------------
 
@@ -148,8 +147,9 @@ export interface PurchaseDetail {
  * GRNs by invoice date (bounds included), newest first, narrowed by a search over GRN and
  * invoice numbers, supplier, products and batches. Without either date only the newest 500.
  */
-export const listPurchases = (args: IdentityArgs & { startDate: string | null; endDate: string | null; search: string | null }) =>
-  invokeCommand<PurchaseSummary[]>('list_purchases', { ...args });
+export const listPurchases = (
+  args: IdentityArgs & { startDate: string | null; endDate: string | null; search: string | null },
+) => invokeCommand<PurchaseSummary[]>('list_purchases', { ...args });
 
 export const getPurchaseDetail = (purchaseId: string) =>
   invokeCommand<PurchaseDetail>('get_purchase_detail', { purchaseId });

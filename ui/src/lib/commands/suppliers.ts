@@ -34,8 +34,11 @@ export interface SupplierRecentGrnRow {
   paymentStatus: string;
 }
 
-export const listSuppliersDirectory = (organizationId: string | null, facilityId: string | null, search: string | null) =>
-  invokeCommand<SupplierDirectoryRow[]>('list_suppliers_directory', { organizationId, facilityId, search });
+export const listSuppliersDirectory = (
+  organizationId: string | null,
+  facilityId: string | null,
+  search: string | null,
+) => invokeCommand<SupplierDirectoryRow[]>('list_suppliers_directory', { organizationId, facilityId, search });
 
 /** The supplier's latest eight GRNs, newest first. */
 export const listSupplierRecentGrns = (supplierId: string, organizationId: string | null, facilityId: string | null) =>

@@ -56,7 +56,10 @@ describe('AboutPage', () => {
   it.each([
     [{ status: 'checking' }, ' Checking for updates...'],
     [{ status: 'up-to-date' }, ' Kalvix Lite is up to date'],
-    [{ status: 'check-failed', message: 'Something went wrong while updating. Please try again later.' }, ' Something went wrong while updating. Please try again later.'],
+    [
+      { status: 'check-failed', message: 'Something went wrong while updating. Please try again later.' },
+      ' Something went wrong while updating. Please try again later.',
+    ],
     [{ status: 'available', update, mandatory: false }, 'Version 1.8.0 is available.'],
     [{ status: 'idle' }, ' Check for updates'],
     [{ status: 'backing-up', update, mandatory: false }, ''],

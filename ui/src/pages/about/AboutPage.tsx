@@ -182,11 +182,7 @@ export function AboutPage() {
               Version {EULA_VERSION} · Effective {EULA_EFFECTIVE_DATE}
             </ContactCard>
           </button>
-          <button
-            type="button"
-            className="about-card-button"
-            onClick={() => openInBrowser(PUBLISHER.privacyNoticeUrl)}
-          >
+          <button type="button" className="about-card-button" onClick={() => openInBrowser(PUBLISHER.privacyNoticeUrl)}>
             <ContactCard icon={<ExternalLink size={16} />} caption="View Privacy Notice">
               Opens in your browser
             </ContactCard>

@@ -12,5 +12,8 @@ export const PUBLISHER = {
 } as const;
 
 export function publisherNoticeLines(year: number): string[] {
-  return [`© ${year} ${PUBLISHER.legalName} All rights reserved.`, 'Kalvix Lite keeps your clinic data on this computer.'];
+  return [
+    `© ${year} ${PUBLISHER.legalName} All rights reserved.`,
+    'Kalvix Lite keeps your clinic data on this computer.',
+  ];
 }

@@ -34,7 +34,10 @@ export interface AuditLogViewerProps {
   fixedModule?: SourceModule;
 }
 
-const MODULE_OPTIONS = [{ id: '', name: 'All modules' }, ...SOURCE_MODULE_LABELS.map((m) => ({ id: m.id, name: m.label }))];
+const MODULE_OPTIONS = [
+  { id: '', name: 'All modules' },
+  ...SOURCE_MODULE_LABELS.map((m) => ({ id: m.id, name: m.label })),
+];
 const ACTION_OPTIONS = [{ id: '', name: 'All actions' }, ...AUDIT_ACTIONS.map((a) => ({ id: a, name: actionText(a) }))];
 
 function JsonBlock({ title, text }: { title: string; text: string | null }) {
@@ -244,9 +247,19 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
           ariaLabel="Action"
         />
         <div className="audit-viewer__dates">
-          <TextInput type="date" aria-label="Start date" value={startDate} onChange={(e) => filter(setStartDate)(e.target.value)} />
+          <TextInput
+            type="date"
+            aria-label="Start date"
+            value={startDate}
+            onChange={(e) => filter(setStartDate)(e.target.value)}
+          />
           <span>to</span>
-          <TextInput type="date" aria-label="End date" value={endDate} onChange={(e) => filter(setEndDate)(e.target.value)} />
+          <TextInput
+            type="date"
+            aria-label="End date"
+            value={endDate}
+            onChange={(e) => filter(setEndDate)(e.target.value)}
+          />
         </div>
         <form className="audit-viewer__search" onSubmit={submitSearch} role="search">
           <TextInput

@@ -18,7 +18,8 @@ const PAGES: Record<SourceModule, AuditPageText> = {
   },
   pharmacy: {
     title: 'Pharmacy Audit',
-    description: 'Read-only history of voids, stock changes, GRNs, sales, returns, payments, and other pharmacy activity.',
+    description:
+      'Read-only history of voids, stock changes, GRNs, sales, returns, payments, and other pharmacy activity.',
     mirrorSentence: ' Mirrored from the pharmacy computer over Tailscale.',
   },
   lab: {

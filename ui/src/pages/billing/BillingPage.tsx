@@ -20,7 +20,12 @@ import {
   type InvoiceDetail,
   type ShortfallAction,
 } from '../../lib/commands/billing';
-import { deleteBillingDraft, listBillingDrafts, saveBillingDraft, type BillingDraft } from '../../lib/commands/billingDrafts';
+import {
+  deleteBillingDraft,
+  listBillingDrafts,
+  saveBillingDraft,
+  type BillingDraft,
+} from '../../lib/commands/billingDrafts';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
 import type { BillingHandoff } from '../../routesHandoff';
@@ -88,7 +93,9 @@ export function BillingPage() {
   const patients = usePatientSearch();
   const [filterPatient, setFilterPatient] = useState('');
   const [filterStatus, setFilterStatus] = useState('');
-  const [tab, setTab] = useState<Tab>(handoff.sourceType === 'IP' || handoff.sourceType === 'OP' ? handoff.sourceType : '');
+  const [tab, setTab] = useState<Tab>(
+    handoff.sourceType === 'IP' || handoff.sourceType === 'OP' ? handoff.sourceType : '',
+  );
   const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [loadingInvoices, setLoadingInvoices] = useState(true);
   const [drafts, setDrafts] = useState<BillingDraft[]>([]);
@@ -112,7 +119,7 @@ export function BillingPage() {
   const focusPaymentFor = useRef<string | null>(null);
 
   const byId = patients.byId;
-  const patientName = (id: string | null) => (id ? byId.get(id)?.name ?? 'No patient' : 'No patient');
+  const patientName = (id: string | null) => (id ? (byId.get(id)?.name ?? 'No patient') : 'No patient');
 
   const invoiceSeq = useRef(0);
   const loadInvoices = useCallback(() => {
@@ -513,7 +520,12 @@ export function BillingPage() {
         {error && <AlertStrip className="billing-page__error">{error}</AlertStrip>}
         <div className="billing-page__scroll">
           <article className={`bill-card ${expanded?.kind === 'new' ? 'bill-card--open' : ''}`}>
-            <button type="button" className="bill-card__head" onClick={toggleNew} aria-expanded={expanded?.kind === 'new'}>
+            <button
+              type="button"
+              className="bill-card__head"
+              onClick={toggleNew}
+              aria-expanded={expanded?.kind === 'new'}
+            >
               {expanded?.kind === 'new' ? <ChevronDown size={16} /> : <ChevronRight size={16} />}
               <span className="bill-card__title">Add new bill</span>
             </button>
@@ -532,7 +544,12 @@ export function BillingPage() {
                 const open = expanded?.kind === 'draft' && expanded.id === d.id;
                 return (
                   <article key={d.id} className={`bill-card ${open ? 'bill-card--open' : ''}`}>
-                    <button type="button" className="bill-card__head" onClick={() => toggleDraft(d)} aria-expanded={open}>
+                    <button
+                      type="button"
+                      className="bill-card__head"
+                      onClick={() => toggleDraft(d)}
+                      aria-expanded={open}
+                    >
                       <Badge variant="warning">draft</Badge>
                       <span className="bill-card__main">
                         <span className="bill-card__title">{patientName(d.patientId)}</span>
@@ -540,7 +557,9 @@ export function BillingPage() {
                           {d.sourceType} · Updated {formatDateTime(d.updatedAt)}
                         </span>
                       </span>
-                      <span className="bill-card__amount">{formatMoney(draftAmount(d.items, d.discountAmount, d.taxAmount))}</span>
+                      <span className="bill-card__amount">
+                        {formatMoney(draftAmount(d.items, d.discountAmount, d.taxAmount))}
+                      </span>
                     </button>
                     {open && (
                       <div className="bill-card__body">
@@ -570,7 +589,12 @@ export function BillingPage() {
                 const d = open && detail?.invoice.id === i.id ? detail : null;
                 return (
                   <article key={i.id} className={`bill-card ${open ? 'bill-card--open' : ''}`}>
-                    <button type="button" className="bill-card__head" onClick={() => toggleInvoice(i)} aria-expanded={open}>
+                    <button
+                      type="button"
+                      className="bill-card__head"
+                      onClick={() => toggleInvoice(i)}
+                      aria-expanded={open}
+                    >
                       <span className="bill-card__main">
                         <span className="bill-card__title">{i.invoiceNumber}</span>
                         <span className="bill-card__sub">
@@ -612,7 +636,9 @@ export function BillingPage() {
           </div>
           <div className="billing-tile billing-tile--wide">
             <span className="billing-tile__label">Outstanding balance</span>
-            <strong className="billing-tile__value billing-tile__value--danger">{formatMoney(outstandingTotal(invoices))}</strong>
+            <strong className="billing-tile__value billing-tile__value--danger">
+              {formatMoney(outstandingTotal(invoices))}
+            </strong>
           </div>
         </div>
         <hr className="billing-page__rule" />
@@ -633,7 +659,9 @@ export function BillingPage() {
                   Print
                 </Button>
               </div>
-              {inv.paymentStatus !== 'void' && <SlideToConfirm label="Slide to void bill" onConfirm={() => void voidOpen()} />}
+              {inv.paymentStatus !== 'void' && (
+                <SlideToConfirm label="Slide to void bill" onConfirm={() => void voidOpen()} />
+              )}
               <dl className="payment-panel__figures">
                 <div>
                   <dt>Net</dt>
@@ -679,7 +707,12 @@ export function BillingPage() {
         )}
       </aside>
       {printing && openDetail && (
-        <InvoicePrintView detail={openDetail} patientName={printName} moduleName="Reception" onClose={() => setPrinting(false)} />
+        <InvoicePrintView
+          detail={openDetail}
+          patientName={printName}
+          moduleName="Reception"
+          onClose={() => setPrinting(false)}
+        />
       )}
     </div>
   );

@@ -12,7 +12,13 @@ export interface InvoiceFiltersProps {
 }
 
 /** The patient and payment-status filters over a list of invoices. */
-export function InvoiceFilters({ patientOptions, patientId, onPatientChange, status, onStatusChange }: InvoiceFiltersProps) {
+export function InvoiceFilters({
+  patientOptions,
+  patientId,
+  onPatientChange,
+  status,
+  onStatusChange,
+}: InvoiceFiltersProps) {
   const options = useMemo(() => [{ id: '', name: 'All patients' }, ...patientOptions], [patientOptions]);
   return (
     <>

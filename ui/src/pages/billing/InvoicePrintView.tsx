@@ -22,7 +22,9 @@ export function InvoicePrintView({ detail, patientName, moduleName = 'Billing', 
   const party = `${patientName || 'No patient'} · ${invoice.sourceType}${invoice.sourceId ? ` / ${invoice.sourceId}` : ''}`;
 
   const sheet = (
-    <div className={`${printSheetClass(settings.printerType, settings.paperWidthMm, settings.formWidth)} invoice-sheet`}>
+    <div
+      className={`${printSheetClass(settings.printerType, settings.paperWidthMm, settings.formWidth)} invoice-sheet`}
+    >
       <div className="invoice-sheet__head">
         {headerLines.map((line, i) => (
           <p key={i} className="pos-bill-org">

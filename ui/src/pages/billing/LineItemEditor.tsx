@@ -69,7 +69,9 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
   };
 
   const take = (index: number, s: BillingItemSuggestion) => {
-    onChange(lines.map((l, i) => (i === index ? { ...l, description: s.description, unitPrice: String(s.unitPrice) } : l)));
+    onChange(
+      lines.map((l, i) => (i === index ? { ...l, description: s.description, unitPrice: String(s.unitPrice) } : l)),
+    );
     setOpen(false);
   };
 
@@ -147,7 +149,11 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
                     key={`${s.description}-${i}`}
                     role="option"
                     aria-selected={i === highlight}
-                    className={i === highlight ? 'line-items__suggestion line-items__suggestion--active' : 'line-items__suggestion'}
+                    className={
+                      i === highlight
+                        ? 'line-items__suggestion line-items__suggestion--active'
+                        : 'line-items__suggestion'
+                    }
                     onMouseDown={(e) => {
                       e.preventDefault();
                       take(index, s);

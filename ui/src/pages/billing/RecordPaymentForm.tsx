@@ -94,7 +94,11 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
       }}
     >
       <SectionLabel>Record Payment</SectionLabel>
-      <Field id="payment-amount" label="Amount" hint={hasOutstanding ? `Balance due: ${(outstandingAmount as number).toFixed(2)}` : undefined}>
+      <Field
+        id="payment-amount"
+        label="Amount"
+        hint={hasOutstanding ? `Balance due: ${(outstandingAmount as number).toFixed(2)}` : undefined}
+      >
         <input
           ref={amountRef}
           id="payment-amount"
@@ -119,7 +123,9 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
           onChange={(e) => onReferenceChange(e.target.value)}
         />
       </Field>
-      {over && <p className="payment-form__message payment-form__message--danger">Payment cannot exceed the balance due.</p>}
+      {over && (
+        <p className="payment-form__message payment-form__message--danger">Payment cannot exceed the balance due.</p>
+      )}
       {!over && short && onShortPayment && (
         <p className="payment-form__message">
           Short of the balance due — you'll be asked whether to keep the rest collectable or discount it.

@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { balanceDue, draftItemsToLines, lineItemsGross, netAmount, outstandingTotal, paymentCheck, toItemInputs } from './lineItems';
+import {
+  balanceDue,
+  draftItemsToLines,
+  lineItemsGross,
+  netAmount,
+  outstandingTotal,
+  paymentCheck,
+  toItemInputs,
+} from './lineItems';
 import { DEFAULT_PAYMENT_MODE, PAYMENT_MODES, paymentModeName } from './paymentModes';
 import type { Invoice } from '../../lib/commands/billing';
 import { form25cFileName } from '../form25c/form25cFile';
@@ -11,12 +19,24 @@ describe('bill lines and money', () => {
   it('adds fifty lines without drift and reads bad numbers as 0', () => {
     const lines = Array.from({ length: 50 }, () => ({ description: 'x', quantity: '1', unitPrice: '33.33' }));
     expect(lineItemsGross(lines)).toBe(1666.5);
-    expect(lineItemsGross([{ description: 'a', quantity: '3', unitPrice: '0.1' }, { description: 'b', quantity: 'x', unitPrice: '5' }])).toBe(0.3);
+    expect(
+      lineItemsGross([
+        { description: 'a', quantity: '3', unitPrice: '0.1' },
+        { description: 'b', quantity: 'x', unitPrice: '5' },
+      ]),
+    ).toBe(0.3);
     expect(netAmount(600, 700, 0)).toBe(0);
     expect(netAmount(600, 100, 18)).toBe(518);
   });
   it('outstanding ignores void bills and bills paid beyond their net', () => {
-    expect(outstandingTotal([inv(500, 200, 'partial'), inv(300, 0, 'void'), inv(100, 150, 'paid'), inv(0.3, 0.1, 'partial')])).toBe(300.2);
+    expect(
+      outstandingTotal([
+        inv(500, 200, 'partial'),
+        inv(300, 0, 'void'),
+        inv(100, 150, 'paid'),
+        inv(0.3, 0.1, 'partial'),
+      ]),
+    ).toBe(300.2);
     expect(balanceDue(inv(100, 150, 'paid'))).toBe(0);
   });
   it('maps lines for the commands and drafts back to text', () => {
@@ -35,7 +55,15 @@ describe('bill lines and money', () => {
     expect(paymentCheck('300', undefined)).toMatchObject({ over: false, short: false });
   });
   it('names payment modes', () => {
-    expect(PAYMENT_MODES.map((m) => m.name)).toEqual(['Cash', 'Card', 'UPI', 'Credit', 'Insurance', 'Package', 'Deposit']);
+    expect(PAYMENT_MODES.map((m) => m.name)).toEqual([
+      'Cash',
+      'Card',
+      'UPI',
+      'Credit',
+      'Insurance',
+      'Package',
+      'Deposit',
+    ]);
     expect(DEFAULT_PAYMENT_MODE.name).toBe('Cash');
     expect(paymentModeName('019f05ad-c2f5-7263-9148-2296f3ce2c91')).toBe('UPI');
     expect(paymentModeName('other')).toBe('other');

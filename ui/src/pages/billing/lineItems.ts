@@ -64,7 +64,11 @@ export function toItemInputs(lines: readonly EditableLine[]): InvoiceItemInput[]
 /** The lines of a saved draft as editable text; a draft without lines gives one empty line. */
 export function draftItemsToLines(items: readonly DraftLineItem[]): EditableLine[] {
   if (items.length === 0) return [emptyLineItem()];
-  return items.map((i) => ({ description: i.description, quantity: String(i.quantity), unitPrice: String(i.unitPrice) }));
+  return items.map((i) => ({
+    description: i.description,
+    quantity: String(i.quantity),
+    unitPrice: String(i.unitPrice),
+  }));
 }
 
 /** A draft's amount on its card: max(0, Σ quantity × unit price − discount + tax). */

@@ -17,7 +17,15 @@ function show(module: string | null) {
   render(
     <MemoryRouter initialEntries={['/dashboard']}>
       <Routes>
-        <Route path="*" element={<><DashboardPage /><Where /></>} />
+        <Route
+          path="*"
+          element={
+            <>
+              <DashboardPage />
+              <Where />
+            </>
+          }
+        />
       </Routes>
     </MemoryRouter>,
   );

@@ -15,7 +15,11 @@ const MODULE_NAMES: Record<DashboardModule, string> = {
 /** Each module's quick links, shown on its dashboard and on the frame alike. */
 export const MODULE_QUICK_LINKS: Record<DashboardModule, DashboardQuickLink[]> = {
   reception: [
-    { title: 'Register an OP visit', description: 'Search or add a patient and log a new outpatient visit.', to: '/op' },
+    {
+      title: 'Register an OP visit',
+      description: 'Search or add a patient and log a new outpatient visit.',
+      to: '/op',
+    },
     { title: 'Admit a patient', description: 'Record ward, bed, and admitting doctor for an IP stay.', to: '/ip' },
     {
       title: 'Reports',
@@ -26,7 +30,11 @@ export const MODULE_QUICK_LINKS: Record<DashboardModule, DashboardQuickLink[]> =
   ],
   pharmacy: [
     { title: 'New Sale', description: 'Bill a counter or prescription sale.', to: '/pos/new' },
-    { title: 'Record a purchase', description: 'Log a supplier GRN and receive stock into inventory.', to: '/purchases/new' },
+    {
+      title: 'Record a purchase',
+      description: 'Log a supplier GRN and receive stock into inventory.',
+      to: '/purchases/new',
+    },
     {
       title: 'Check inventory',
       description: 'Review stock levels, expiries, and low-stock items.',

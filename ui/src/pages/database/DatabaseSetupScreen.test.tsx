@@ -44,7 +44,9 @@ describe('DatabaseSetupScreen', () => {
     expect(invoke).toHaveBeenCalledTimes(1);
     expect(invoke).toHaveBeenCalledWith('retry_database_connection', {});
 
-    await act(async () => answers[0].resolve({ ...broken, databaseUrlConfigured: false, urlHint: '/other.db', error: 'disk I/O error' }));
+    await act(async () =>
+      answers[0].resolve({ ...broken, databaseUrlConfigured: false, urlHint: '/other.db', error: 'disk I/O error' }),
+    );
     expect(screen.getByText('disk I/O error')).toBeTruthy();
     expect(screen.getByText('/other.db')).toBeTruthy();
     expect(screen.getByText('Using default local SQLite path')).toBeTruthy();

@@ -27,7 +27,9 @@ const CHECKLIST = [
 
 /** Shown instead of sign-in while the database is not open; retries without a reload. */
 export function DatabaseSetupScreen({ status, onRecovered }: DatabaseSetupScreenProps) {
-  const [shown, setShown] = useState<DatabaseStatus>(() => status ?? fallbackDatabaseStatus(DATABASE_STATUS_UNAVAILABLE));
+  const [shown, setShown] = useState<DatabaseStatus>(
+    () => status ?? fallbackDatabaseStatus(DATABASE_STATUS_UNAVAILABLE),
+  );
   const [busy, setBusy] = useState(false);
   const busyRef = useRef(false);
 

@@ -24,7 +24,7 @@ export function normalizeDatabaseStatus(value: unknown, previous?: DatabaseStatu
   return {
     connected: v.connected === true,
     databaseUrlConfigured: v.databaseUrlConfigured === true,
-    urlHint: typeof v.urlHint === 'string' ? v.urlHint : previous?.urlHint ?? FALLBACK_DATABASE_URL_HINT,
+    urlHint: typeof v.urlHint === 'string' ? v.urlHint : (previous?.urlHint ?? FALLBACK_DATABASE_URL_HINT),
     error: typeof v.error === 'string' ? v.error : null,
   };
 }

@@ -379,7 +379,11 @@ export function DoctorsPage() {
     >
       <div className="doctors-list">
         {creating && (
-          <Card title="New Doctor" subtitle="Create a doctor record for billing and search." className="doctor-card--form">
+          <Card
+            title="New Doctor"
+            subtitle="Create a doctor record for billing and search."
+            className="doctor-card--form"
+          >
             {formView}
           </Card>
         )}

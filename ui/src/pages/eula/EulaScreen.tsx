@@ -18,7 +18,9 @@ export function EulaScreen() {
   const [declining, setDeclining] = useState(false);
 
   const openPrivacyNotice = () => {
-    invokeHost('open_url', { url: EULA_PRIVACY_URL }).catch((err) => console.error('Failed to open the privacy notice:', err));
+    invokeHost('open_url', { url: EULA_PRIVACY_URL }).catch((err) =>
+      console.error('Failed to open the privacy notice:', err),
+    );
   };
 
   const closeApplication = () => {

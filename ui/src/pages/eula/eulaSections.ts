@@ -68,7 +68,7 @@ export const EULA_SECTIONS: readonly EulaSection[] = [
     heading: 'Local backups and data retention',
     paragraphs: [
       'The Organisation is responsible for making regular backups with the tools the Software provides or by other means, for keeping copies in a safe place away from the computer, and for testing that they can be restored.',
-      'The Organisation decides how long its records are kept and is responsible for keeping them for the periods the law requires. The Publisher holds no copy of the Organisation\'s data and cannot recover data that was lost, deleted or reset on the Organisation\'s computers.',
+      "The Organisation decides how long its records are kept and is responsible for keeping them for the periods the law requires. The Publisher holds no copy of the Organisation's data and cannot recover data that was lost, deleted or reset on the Organisation's computers.",
     ],
   },
   {
@@ -87,7 +87,7 @@ export const EULA_SECTIONS: readonly EulaSection[] = [
   {
     heading: 'Availability and disclaimer of warranties',
     paragraphs: [
-      'The Software runs on the Organisation\'s computers, and its availability depends on them, their power supply and the Organisation\'s network. The Publisher does not promise that the Software will be uninterrupted or free of errors.',
+      "The Software runs on the Organisation's computers, and its availability depends on them, their power supply and the Organisation's network. The Publisher does not promise that the Software will be uninterrupted or free of errors.",
       'To the fullest extent permitted by law, the Software is provided "as is" and "as available", without warranties or conditions of any kind, express or implied, including those of merchantability, fitness for a particular purpose, accuracy and non-infringement.',
     ],
   },

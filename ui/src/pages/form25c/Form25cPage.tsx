@@ -83,13 +83,32 @@ export function Form25cPage() {
         <Card title="Filters" className="form25c-page__filters">
           <div className="form25c-page__row">
             <Field id="form25c-start" label="Start Date">
-              <input id="form25c-start" className="k-input" type="date" value={startDate} onChange={(e) => setStartDate(e.target.value)} />
+              <input
+                id="form25c-start"
+                className="k-input"
+                type="date"
+                value={startDate}
+                onChange={(e) => setStartDate(e.target.value)}
+              />
             </Field>
             <Field id="form25c-end" label="End Date">
-              <input id="form25c-end" className="k-input" type="date" value={endDate} onChange={(e) => setEndDate(e.target.value)} />
+              <input
+                id="form25c-end"
+                className="k-input"
+                type="date"
+                value={endDate}
+                onChange={(e) => setEndDate(e.target.value)}
+              />
             </Field>
             <Field id="form25c-doctor" label="Doctor" className="form25c-page__doctor">
-              <Combobox id="form25c-doctor" options={doctorOptions} value={doctor} onChange={setDoctor} placeholder="All doctors" ariaLabel="Doctor" />
+              <Combobox
+                id="form25c-doctor"
+                options={doctorOptions}
+                value={doctor}
+                onChange={setDoctor}
+                placeholder="All doctors"
+                ariaLabel="Doctor"
+              />
             </Field>
             <Button onClick={() => setNonce((n) => n + 1)} disabled={loading}>
               {loading ? <Spinner size={14} /> : <RefreshCw size={14} aria-hidden="true" />}
@@ -105,7 +124,8 @@ export function Form25cPage() {
           <p className="form25c-page__error">{error}</p>
         ) : report ? (
           <p className="form25c-page__summary">
-            {rows.length} receipt row{rows.length === 1 ? '' : 's'} · Total fees received {formatMoney(report.totalFeesReceived)}
+            {rows.length} receipt row{rows.length === 1 ? '' : 's'} · Total fees received{' '}
+            {formatMoney(report.totalFeesReceived)}
             {doctor ? ` · Doctor: ${doctor}` : ''}
           </p>
         ) : null}

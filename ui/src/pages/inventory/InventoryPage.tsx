@@ -26,7 +26,11 @@ import {
   type InventoryStatus,
   type StorageLocationRow,
 } from '../../lib/commands/inventory';
-import { listProductsCatalog, saveProductCatalog, type SaveProductCatalogArgs } from '../../lib/commands/pharmacyCatalog';
+import {
+  listProductsCatalog,
+  saveProductCatalog,
+  type SaveProductCatalogArgs,
+} from '../../lib/commands/pharmacyCatalog';
 import { formatMoney, formatShortDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { readHandoff, type InventoryHandoff } from '../../routesHandoff';
@@ -54,7 +58,12 @@ const figure = (n: number) => n.toLocaleString('en-IN');
 const textOrNull = (t: string) => (t.trim() === '' ? null : t.trim());
 const dateOrNone = (d: string | null) => (d ? formatShortDate(d) : 'None');
 
-function catalogArgs(id: string | null, name: string, form: ProductForm, numbers: ProductNumbers): SaveProductCatalogArgs {
+function catalogArgs(
+  id: string | null,
+  name: string,
+  form: ProductForm,
+  numbers: ProductNumbers,
+): SaveProductCatalogArgs {
   return {
     id,
     name,
@@ -460,7 +469,7 @@ export function InventoryPage() {
           </div>
           {mayEdit && (
             <div className="inv-title__actions">
-              {(
+              {
                 <>
                   <Button
                     variant="secondary"
@@ -482,7 +491,7 @@ export function InventoryPage() {
                     <Archive size={14} /> Archive
                   </Button>
                 </>
-              )}
+              }
             </div>
           )}
           {editMode && unlocked && (
@@ -542,7 +551,11 @@ export function InventoryPage() {
                 <TextInput id="inv-hsn" value={form.hsnCode} onChange={(e) => setField('hsnCode', e.target.value)} />
               </Field>
               <label className="inv-check">
-                <input type="checkbox" checked={form.isNarcotic} onChange={(e) => setField('isNarcotic', e.target.checked)} />
+                <input
+                  type="checkbox"
+                  checked={form.isNarcotic}
+                  onChange={(e) => setField('isNarcotic', e.target.checked)}
+                />
                 Narcotic product
               </label>
             </div>
@@ -650,9 +663,7 @@ export function InventoryPage() {
           {detail.batches.length === 0 ? (
             <p className="k-muted">No active stock batches</p>
           ) : (
-            <div className="inv-batches">
-              {detail.batches.map((b) => renderBatch(b))}
-            </div>
+            <div className="inv-batches">{detail.batches.map((b) => renderBatch(b))}</div>
           )}
         </Card>
       </div>
@@ -740,7 +751,13 @@ export function InventoryPage() {
       <div className="inv-editor">
         <div className="inv-form-grid">
           <Field id="batch-qty" label="Quantity">
-            <TextInput id="batch-qty" type="number" min={0} value={f.quantity} onChange={(e) => set({ quantity: e.target.value })} />
+            <TextInput
+              id="batch-qty"
+              type="number"
+              min={0}
+              value={f.quantity}
+              onChange={(e) => set({ quantity: e.target.value })}
+            />
           </Field>
           <Field id="batch-ptr" label="PTR (purchase rate)">
             <TextInput id="batch-ptr" value={formatMoney(b.purchasePrice)} disabled />
@@ -771,9 +788,9 @@ export function InventoryPage() {
           />
         </Field>
         <p className="inv-note">
-          Expiry, PTR and MRP are fixed to the GRN this batch was received on. If nothing has been sold from it, void that GRN in
-          Purchase History and re-enter it. Otherwise expire this batch and re-receive the stock with a suffix on the batch
-          number, e.g. <strong>AX4471-EXP</strong>, so the corrected batch stays recognisable.
+          Expiry, PTR and MRP are fixed to the GRN this batch was received on. If nothing has been sold from it, void
+          that GRN in Purchase History and re-enter it. Otherwise expire this batch and re-receive the stock with a
+          suffix on the batch number, e.g. <strong>AX4471-EXP</strong>, so the corrected batch stays recognisable.
         </p>
         {delta && <p className="inv-delta">Qty delta: {delta}</p>}
         <Field id="batch-reason" label="Reason (required if qty changes)">
@@ -788,8 +805,8 @@ export function InventoryPage() {
         {expireOpen && (
           <div className="inv-expire">
             <p>
-              Expire this entire batch? All {figure(b.currentQuantity)} units will be removed from stock as "Expired". This cannot
-              be undone.
+              Expire this entire batch? All {figure(b.currentQuantity)} units will be removed from stock as "Expired".
+              This cannot be undone.
             </p>
             {expireError && <p className="inv-error">{expireError}</p>}
             <div className="inv-actions">
@@ -947,11 +964,16 @@ export function InventoryPage() {
             Archive product?
           </h2>
           <p className="k-modal__text">
-            This hides {product.name} and all {product.batchCount} associated batches from Inventory, POS, and GRN searches.
-            Existing sales and purchase history stay intact.
+            This hides {product.name} and all {product.batchCount} associated batches from Inventory, POS, and GRN
+            searches. Existing sales and purchase history stay intact.
           </p>
           <Field id="archive-confirm" label='Type "archive" to confirm'>
-            <TextInput id="archive-confirm" autoFocus value={archiveText} onChange={(e) => setArchiveText(e.target.value)} />
+            <TextInput
+              id="archive-confirm"
+              autoFocus
+              value={archiveText}
+              onChange={(e) => setArchiveText(e.target.value)}
+            />
           </Field>
           {archiveError && <AlertStrip>{archiveError}</AlertStrip>}
           <div className="k-modal__actions">
@@ -965,7 +987,11 @@ export function InventoryPage() {
             >
               Cancel
             </Button>
-            <Button variant="danger" disabled={!archiveConfirmed(archiveText) || archiving} onClick={() => void archive()}>
+            <Button
+              variant="danger"
+              disabled={!archiveConfirmed(archiveText) || archiving}
+              onClick={() => void archive()}
+            >
               Archive product
             </Button>
           </div>
@@ -1024,7 +1050,11 @@ export function InventoryPage() {
               />
             </Field>
             <Field id="new-hsn" label="HSN Code">
-              <TextInput id="new-hsn" value={newForm.hsnCode} onChange={(e) => setNewForm((f) => ({ ...f, hsnCode: e.target.value }))} />
+              <TextInput
+                id="new-hsn"
+                value={newForm.hsnCode}
+                onChange={(e) => setNewForm((f) => ({ ...f, hsnCode: e.target.value }))}
+              />
             </Field>
             <Field id="new-min" label="Minimum Stock">
               <TextInput
@@ -1071,7 +1101,13 @@ export function InventoryPage() {
           </h2>
           <p className="k-modal__text">Required to make inventory changes</p>
           <Field id="pin" label="PIN" error={pinError ?? undefined}>
-            <PinInput id="pin" value={pin} placeholder="Enter your PIN" autoComplete="off" onChange={(e) => setPin(e.target.value)} />
+            <PinInput
+              id="pin"
+              value={pin}
+              placeholder="Enter your PIN"
+              autoComplete="off"
+              onChange={(e) => setPin(e.target.value)}
+            />
           </Field>
           <label className="inv-check">
             <input type="checkbox" checked={auditDay} onChange={(e) => setAuditDay(e.target.checked)} />

@@ -24,7 +24,8 @@ export const useInventoryEditSession = create<EditSessionState>()((set) => ({
   lock: () => set({ unlockedAt: null, isAuditDay: false, sessionType: 'standard' }),
 }));
 
-const lengthOf = (s: Pick<EditSessionState, 'isAuditDay'>) => (s.isAuditDay ? AUDIT_DAY_SESSION_MS : STANDARD_SESSION_MS);
+const lengthOf = (s: Pick<EditSessionState, 'isAuditDay'>) =>
+  s.isAuditDay ? AUDIT_DAY_SESSION_MS : STANDARD_SESSION_MS;
 
 export function isUnlocked(s: Pick<EditSessionState, 'unlockedAt' | 'isAuditDay'>, now: number = Date.now()): boolean {
   return s.unlockedAt !== null && now - s.unlockedAt < lengthOf(s);
@@ -37,10 +38,15 @@ export function minutesLeft(s: Pick<EditSessionState, 'unlockedAt' | 'isAuditDay
 }
 
 /** The banner text of an unlocked session. */
-export function sessionBanner(s: Pick<EditSessionState, 'unlockedAt' | 'isAuditDay'>, now: number = Date.now()): string {
+export function sessionBanner(
+  s: Pick<EditSessionState, 'unlockedAt' | 'isAuditDay'>,
+  now: number = Date.now(),
+): string {
   const minutes = minutesLeft(s, now);
   if (s.isAuditDay) {
-    return minutes >= 60 ? `Audit day — unlocked for ${Math.floor(minutes / 60)}h` : `Audit day — unlocked for ${minutes}m`;
+    return minutes >= 60
+      ? `Audit day — unlocked for ${Math.floor(minutes / 60)}h`
+      : `Audit day — unlocked for ${minutes}m`;
   }
   return `Edit session · ${minutes}m remaining`;
 }

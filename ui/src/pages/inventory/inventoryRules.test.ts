@@ -38,7 +38,10 @@ describe('inventory labels', () => {
   it('takes the first status rule that applies', () => {
     expect(productStatus({ currentStock: 0, isLowStock: false, expiringBatchCount: 2 }).label).toBe('Out');
     expect(productStatus({ currentStock: 3, isLowStock: true, expiringBatchCount: 2 }).label).toBe('Low');
-    expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 1 })).toEqual({ label: 'Expiring', variant: 'info' });
+    expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 1 })).toEqual({
+      label: 'Expiring',
+      variant: 'info',
+    });
     expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 0 }).label).toBe('In stock');
   });
 
@@ -57,7 +60,8 @@ describe('inventory labels', () => {
 });
 
 describe('batch edits', () => {
-  const edit = (change: Partial<ReturnType<typeof batchEditForm>>) => readBatchEdit(batch, { ...batchEditForm(batch), ...change });
+  const edit = (change: Partial<ReturnType<typeof batchEditForm>>) =>
+    readBatchEdit(batch, { ...batchEditForm(batch), ...change });
 
   it('refuses a save that changes nothing, the reason alone included', () => {
     expect(edit({ reason: 'recount' })).toEqual({ ok: false, error: 'No changes to save.' });
@@ -98,7 +102,10 @@ describe('product numbers', () => {
       ok: false,
       error: 'Units per pack must be at least 1.',
     });
-    expect(readProductNumbers({ ...texts, reorderQuantity: '-2' })).toEqual({ ok: false, error: 'Enter a valid reorder quantity.' });
+    expect(readProductNumbers({ ...texts, reorderQuantity: '-2' })).toEqual({
+      ok: false,
+      error: 'Enter a valid reorder quantity.',
+    });
     expect(readProductNumbers(texts)).toEqual({
       ok: true,
       value: { minimumStock: 5, reorderQuantity: null, gstPercent: 12, unitsPerPack: 10 },

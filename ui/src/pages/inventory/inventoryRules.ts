@@ -1,7 +1,12 @@
 // Rules of the inventory screen: status and expiry labels, location labels, the checks of the
 // product and batch saves and what changed in a batch edit.
 import type { BadgeVariant } from '../../components/Badge';
-import type { InventoryBatchRow, InventoryProductRow, InventoryStatus, StorageLocationRow } from '../../lib/commands/inventory';
+import type {
+  InventoryBatchRow,
+  InventoryProductRow,
+  InventoryStatus,
+  StorageLocationRow,
+} from '../../lib/commands/inventory';
 
 export const STATUS_FILTERS: { value: InventoryStatus; label: string }[] = [
   { value: 'all', label: 'All' },
@@ -77,13 +82,19 @@ export function readProductNumbers(
   const gstPercent = Number(texts.gstPercent.trim() === '' ? NaN : texts.gstPercent);
   const unitsPerPack = wholeNumber(texts.unitsPerPack);
   const checks: [boolean, string][] = [];
-  const minBad: [boolean, string] = [Number.isNaN(minimumStock) || minimumStock < 0, 'Enter a valid minimum stock value.'];
+  const minBad: [boolean, string] = [
+    Number.isNaN(minimumStock) || minimumStock < 0,
+    'Enter a valid minimum stock value.',
+  ];
   const reorderBad: [boolean, string] = [
     reorderQuantity !== null && (Number.isNaN(reorderQuantity) || reorderQuantity < 0),
     'Enter a valid reorder quantity.',
   ];
   const gstBad: [boolean, string] = [!Number.isFinite(gstPercent) || gstPercent < 0, 'Enter a valid GST percentage.'];
-  const unitsBad: [boolean, string] = [Number.isNaN(unitsPerPack) || unitsPerPack < 1, 'Units per pack must be at least 1.'];
+  const unitsBad: [boolean, string] = [
+    Number.isNaN(unitsPerPack) || unitsPerPack < 1,
+    'Units per pack must be at least 1.',
+  ];
   if (order === 'save') checks.push(minBad, reorderBad, gstBad, unitsBad);
   else checks.push(gstBad, unitsBad, minBad, reorderBad);
   for (const [bad, error] of checks) if (bad) return { ok: false, error };
@@ -116,11 +127,15 @@ export interface BatchChanges {
 }
 
 /** What a batch Save would send, or the message that stops it. */
-export function readBatchEdit(b: InventoryBatchRow, form: BatchEditForm): { ok: true; value: BatchChanges } | { ok: false; error: string } {
+export function readBatchEdit(
+  b: InventoryBatchRow,
+  form: BatchEditForm,
+): { ok: true; value: BatchChanges } | { ok: false; error: string } {
   const salePrice = form.salePrice.trim() === '' ? null : Number(form.salePrice);
   const quantity = wholeNumber(form.quantity);
   const locationId = form.locationId === '' ? null : form.locationId;
-  if (salePrice !== null && (!Number.isFinite(salePrice) || salePrice < 0)) return { ok: false, error: 'Enter a valid sale price.' };
+  if (salePrice !== null && (!Number.isFinite(salePrice) || salePrice < 0))
+    return { ok: false, error: 'Enter a valid sale price.' };
   if (Number.isNaN(quantity) || quantity < 0) return { ok: false, error: 'Enter a valid quantity.' };
   const quantityChanged = quantity !== b.currentQuantity;
   const locationChanged = locationId !== (b.storageLocationId ?? null);
@@ -128,7 +143,8 @@ export function readBatchEdit(b: InventoryBatchRow, form: BatchEditForm): { ok: 
     (salePrice === null) !== (b.salePrice === null) ||
     (salePrice !== null && b.salePrice !== null && Math.abs(salePrice - b.salePrice) > 0.001);
   if (!quantityChanged && !locationChanged && !salePriceChanged) return { ok: false, error: 'No changes to save.' };
-  if (quantityChanged && form.reason.trim() === '') return { ok: false, error: 'Reason is required when adjusting quantity.' };
+  if (quantityChanged && form.reason.trim() === '')
+    return { ok: false, error: 'Reason is required when adjusting quantity.' };
   return { ok: true, value: { quantity, salePrice, locationId, quantityChanged, salePriceChanged, locationChanged } };
 }
 

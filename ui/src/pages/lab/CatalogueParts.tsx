@@ -54,7 +54,12 @@ export interface CatalogueListProps<T extends { id: string; name: string }> {
   extra?: (item: T) => ReactNode;
 }
 
-export function CatalogueList<T extends { id: string; name: string }>({ items, selectedId, onSelect, extra }: CatalogueListProps<T>) {
+export function CatalogueList<T extends { id: string; name: string }>({
+  items,
+  selectedId,
+  onSelect,
+  extra,
+}: CatalogueListProps<T>) {
   return (
     <ul className="dx-catalogue">
       {items.map((item) => (
@@ -90,7 +95,13 @@ export interface NewItemFieldsProps<F extends NewItemForm> {
 }
 
 /** The name, category and default price of a new custom item. */
-export function NewItemFields<F extends NewItemForm>({ idPrefix, noun, namePlaceholder, form, setForm }: NewItemFieldsProps<F>) {
+export function NewItemFields<F extends NewItemForm>({
+  idPrefix,
+  noun,
+  namePlaceholder,
+  form,
+  setForm,
+}: NewItemFieldsProps<F>) {
   return (
     <>
       <Field id={`${idPrefix}Name`} label={`${noun} Name`}>

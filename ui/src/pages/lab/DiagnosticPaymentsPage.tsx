@@ -161,7 +161,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
     else setDetail(null);
   }, [selectedId, loadDetail]);
 
-  const patientName = (id: string | null) => (id ? patients.byId.get(id)?.name ?? 'No patient' : 'No patient');
+  const patientName = (id: string | null) => (id ? (patients.byId.get(id)?.name ?? 'No patient') : 'No patient');
 
   const pay = async (action: ShortfallAction | null, given?: number) => {
     if (!detail || submitting) return;
@@ -214,10 +214,15 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
 
   const voidControl = (i: Invoice) => {
     if (i.paymentStatus === 'void') return null;
-    if (screen.voidsUnpaid) return <SlideToConfirm key={i.id} label="Slide to void bill" onConfirm={() => void voidBill()} />;
+    if (screen.voidsUnpaid)
+      return <SlideToConfirm key={i.id} label="Slide to void bill" onConfirm={() => void voidBill()} />;
     if (i.amountPaid > 0.005) {
       return (
-        <SlideToConfirm key={i.id} label={`Slide to void bill & refund ${formatMoney(i.amountPaid)}`} onConfirm={() => void voidBill()} />
+        <SlideToConfirm
+          key={i.id}
+          label={`Slide to void bill & refund ${formatMoney(i.amountPaid)}`}
+          onConfirm={() => void voidBill()}
+        />
       );
     }
     return <p className="dx-pay__note">{screen.unpaidNote}</p>;
@@ -349,7 +354,12 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
         )}
       </aside>
       {printing && inv && detail && (
-        <InvoicePrintView detail={detail} patientName={printName} moduleName={screen.moduleName} onClose={() => setPrinting(false)} />
+        <InvoicePrintView
+          detail={detail}
+          patientName={printName}
+          moduleName={screen.moduleName}
+          onClose={() => setPrinting(false)}
+        />
       )}
     </div>
   );

@@ -206,7 +206,13 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
         />
         {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
         <div className="dx-page__scroll">
-          <ListStates loading={loading} rowCount={groups.length} loadingText="Loading orders" icon={Icon} empty={screen.empty}>
+          <ListStates
+            loading={loading}
+            rowCount={groups.length}
+            loadingText="Loading orders"
+            icon={Icon}
+            empty={screen.empty}
+          >
             <DateGroupedList
               rows={groups}
               dateOf={(g) => g.createdAt}
@@ -278,8 +284,8 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
         <ModalFrame ariaLabel={screen.cancelTitle} width={440} closeOnEscape={false}>
           <h2 className="k-modal__title">{screen.cancelTitle}</h2>
           <p className="k-modal__text">
-            {cancelling.rows.length === 1 ? 'The study' : `All ${cancelling.rows.length} studies`} on this order and the bill raised
-            for them are cancelled together. Nothing has been collected, so there is no refund.
+            {cancelling.rows.length === 1 ? 'The study' : `All ${cancelling.rows.length} studies`} on this order and the
+            bill raised for them are cancelled together. Nothing has been collected, so there is no refund.
           </p>
           <p className="k-modal__text">This cannot be undone.</p>
           <div className="k-modal__actions">

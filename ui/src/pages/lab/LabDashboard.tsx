@@ -37,7 +37,12 @@ export function LabDashboard() {
         { label: "Today's OP Patients", value: figures.todaysPatients, icon: <Users size={18} />, to: '/lab' },
         { label: 'Pending Reports', value: figures.pendingReports, icon: <ClipboardList size={18} />, to: '/lab' },
         { label: 'Finalized Today', value: figures.finalizedToday, icon: <CheckCircle2 size={18} />, to: '/lab' },
-        { label: 'Outstanding Invoices', value: figures.outstandingInvoices, icon: <Receipt size={18} />, to: '/lab/payments' },
+        {
+          label: 'Outstanding Invoices',
+          value: figures.outstandingInvoices,
+          icon: <Receipt size={18} />,
+          to: '/lab/payments',
+        },
       ]}
       highlight={{
         title: 'Outstanding balance',

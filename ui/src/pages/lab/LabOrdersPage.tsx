@@ -7,7 +7,14 @@ import { Button } from '../../components/Button';
 import { Combobox } from '../../components/Combobox';
 import { DateGroupedList } from '../../components/DateGroupedList';
 import { Spinner } from '../../components/Spinner';
-import { getLabReport, listLabReports, orderLabReports, rebillLabOrder, type LabReportDetail, type LabReportSummary } from '../../lib/commands/lab';
+import {
+  getLabReport,
+  listLabReports,
+  orderLabReports,
+  rebillLabOrder,
+  type LabReportDetail,
+  type LabReportSummary,
+} from '../../lib/commands/lab';
 import { listLabTemplates, type LabTemplateSummary } from '../../lib/commands/labTemplates';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
@@ -181,7 +188,11 @@ export function LabOrdersPage() {
                         {card.doctorName ? ` · Dr. ${card.doctorName}` : ''}
                       </p>
                     </div>
-                    <div className="dx-card__side" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+                    <div
+                      className="dx-card__side"
+                      onClick={(e) => e.stopPropagation()}
+                      onKeyDown={(e) => e.stopPropagation()}
+                    >
                       <div className="dx-card__badges">
                         <Badge variant={badge.tone}>{badge.text}</Badge>
                         <Badge variant={pay.tone}>{pay.text}</Badge>
@@ -197,14 +208,21 @@ export function LabOrdersPage() {
                           <Button
                             size="sm"
                             onClick={() =>
-                              navigate('/lab/payments', { state: { selectedInvoiceId: card.invoiceId } satisfies PaymentsHandoff })
+                              navigate('/lab/payments', {
+                                state: { selectedInvoiceId: card.invoiceId } satisfies PaymentsHandoff,
+                              })
                             }
                           >
                             Collect Payment
                           </Button>
                         )}
                         {card.status === 'final' && (
-                          <Button size="sm" variant="secondary" onClick={() => void print(card)} disabled={printingId !== null}>
+                          <Button
+                            size="sm"
+                            variant="secondary"
+                            onClick={() => void print(card)}
+                            disabled={printingId !== null}
+                          >
                             {printingId === card.id ? <Spinner size={14} /> : <Printer size={14} aria-hidden="true" />}
                             Print
                           </Button>

@@ -104,7 +104,9 @@ function LabReportScreen({ reportId }: { reportId: string }) {
   const report = detail.report;
   const final = report.status === 'final';
   const readOnly = final && !editing;
-  const tests = [...detail.bundleReports].map((e) => e.report).sort((a, b) => compareLabPanels(a.templateName, b.templateName));
+  const tests = [...detail.bundleReports]
+    .map((e) => e.report)
+    .sort((a, b) => compareLabPanels(a.templateName, b.templateName));
   const active = tests.filter((t) => !t.isVoid);
   const allFinal = active.every((t) => t.status === 'final');
   const paidSomething = Boolean(invoice && invoice.amountPaid > 0.005);
@@ -244,7 +246,9 @@ function LabReportScreen({ reportId }: { reportId: string }) {
           {!report.isVoid && report.invoiceId && balanceDue && (
             <Button
               size="sm"
-              onClick={() => navigate('/lab/payments', { state: { selectedInvoiceId: report.invoiceId } satisfies PaymentsHandoff })}
+              onClick={() =>
+                navigate('/lab/payments', { state: { selectedInvoiceId: report.invoiceId } satisfies PaymentsHandoff })
+              }
             >
               Collect Payment
             </Button>
@@ -302,7 +306,7 @@ function LabReportScreen({ reportId }: { reportId: string }) {
               const open = t.id === report.id;
               const tag = t.isVoid
                 ? { text: 'Cancelled', tone: 'danger' as const }
-                : STATUS_BADGE[t.status] ?? STATUS_BADGE.ordered;
+                : (STATUS_BADGE[t.status] ?? STATUS_BADGE.ordered);
               return (
                 <li
                   key={t.id}
@@ -315,7 +319,9 @@ function LabReportScreen({ reportId }: { reportId: string }) {
                   <button type="button" className="dx-together__test" onClick={() => navigate(`/lab/${t.id}`)}>
                     <span className="dx-together__text">
                       <span className="dx-together__name">{t.templateName}</span>
-                      <span className="dx-together__kind">{t.reportType === 'panel' ? 'Panel report' : 'Free-text report'}</span>
+                      <span className="dx-together__kind">
+                        {t.reportType === 'panel' ? 'Panel report' : 'Free-text report'}
+                      </span>
                     </span>
                     {open && !t.isVoid && <span className="dx-together__open">Open</span>}
                     <Badge variant={tag.tone}>
@@ -407,7 +413,9 @@ function LabReportScreen({ reportId }: { reportId: string }) {
                 })}
               </tbody>
             </table>
-            <p className="dx-results__hint">Editing a reference range here also updates the default for this test going forward.</p>
+            <p className="dx-results__hint">
+              Editing a reference range here also updates the default for this test going forward.
+            </p>
           </>
         ) : (
           <>
@@ -442,7 +450,9 @@ function LabReportScreen({ reportId }: { reportId: string }) {
       {orderDialog && (
         <ModalFrame ariaLabel="Cancel lab order?" width={440} closeOnEscape={false} closeOnBackdrop={false}>
           <h2 className="k-modal__title">Cancel lab order?</h2>
-          <p className="k-modal__text">This unpaid order will be cancelled and kept in history. This cannot be undone.</p>
+          <p className="k-modal__text">
+            This unpaid order will be cancelled and kept in history. This cannot be undone.
+          </p>
           <div className="k-modal__actions">
             <Button variant="secondary" onClick={() => setOrderDialog(false)}>
               Keep Order
@@ -454,7 +464,12 @@ function LabReportScreen({ reportId }: { reportId: string }) {
         </ModalFrame>
       )}
       {testDialog && (
-        <ModalFrame ariaLabel={`Cancel ${testDialog.templateName}?`} width={460} closeOnEscape={false} closeOnBackdrop={false}>
+        <ModalFrame
+          ariaLabel={`Cancel ${testDialog.templateName}?`}
+          width={460}
+          closeOnEscape={false}
+          closeOnBackdrop={false}
+        >
           <h2 className="k-modal__title">Cancel {testDialog.templateName}?</h2>
           <p className="k-modal__text">
             This test is dropped from the order and its charge comes off the bill. The other {others} test

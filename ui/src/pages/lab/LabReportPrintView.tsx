@@ -16,7 +16,8 @@ export interface LabReportPrintViewProps {
 
 /** The tests a printed report holds: the order's tests that were not cancelled, in panel order. */
 export function printedEntries(detail: LabReportDetail): LabReportBundleEntry[] {
-  const all = detail.bundleReports.length > 0 ? detail.bundleReports : [{ report: detail.report, fields: detail.fields }];
+  const all =
+    detail.bundleReports.length > 0 ? detail.bundleReports : [{ report: detail.report, fields: detail.fields }];
   // A cancelled test was never conducted: it has no place on the patient's report.
   const live = activeTests(all.map((e) => ({ ...e, isVoid: e.report.isVoid })));
   const entries = live.length > 0 ? live : all;

@@ -49,7 +49,12 @@ export function LabSetupTab({
     <div className="settings-stack">
       <Tabs tabs={tabs} value={subTab} onChange={onSubTabChange} ariaLabel="Lab Setup" className="settings-subtabs" />
       {subTab === 'lab_technician' && (
-        <LabTechnicianForm draft={technicianDraft} onDraftChange={onTechnicianDraftChange} onError={onError} onNotice={onNotice} />
+        <LabTechnicianForm
+          draft={technicianDraft}
+          onDraftChange={onTechnicianDraftChange}
+          onError={onError}
+          onNotice={onNotice}
+        />
       )}
       {subTab === 'lab_modules' && <LabModulesSettings />}
       {subTab === 'manage_lab_tests' && <ManageLabTests />}
@@ -91,7 +96,11 @@ export function LabTechnicianForm({ draft, onDraftChange, onError, onNotice }: L
       opened.current = false;
       return;
     }
-    onDraftChange({ name: settings.name, qualification: settings.qualification, signatureDataUrl: settings.signatureDataUrl });
+    onDraftChange({
+      name: settings.name,
+      qualification: settings.qualification,
+      signatureDataUrl: settings.signatureDataUrl,
+    });
   }, [settings]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const dirty =
@@ -121,7 +130,11 @@ export function LabTechnicianForm({ draft, onDraftChange, onError, onNotice }: L
   };
 
   const save = () => {
-    updateSettings({ name: draft.name.trim(), qualification: draft.qualification.trim(), signatureDataUrl: draft.signatureDataUrl });
+    updateSettings({
+      name: draft.name.trim(),
+      qualification: draft.qualification.trim(),
+      signatureDataUrl: draft.signatureDataUrl,
+    });
     onError(null);
     onNotice('Lab technician details saved on this computer.');
   };

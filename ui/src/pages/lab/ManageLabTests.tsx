@@ -204,7 +204,13 @@ export function ManageLabTests() {
           <Card title="Built-in Tests">{list(builtins, true)}</Card>
           {customs.length > 0 && <Card title="Custom Tests">{list(customs, false)}</Card>}
           <Card title="New Custom Test">
-            <NewItemFields idPrefix="newLabTest" noun="Test" namePlaceholder="e.g. Lipid Profile" form={form} setForm={setForm} />
+            <NewItemFields
+              idPrefix="newLabTest"
+              noun="Test"
+              namePlaceholder="e.g. Lipid Profile"
+              form={form}
+              setForm={setForm}
+            />
             <div className="dx-newrows">
               {form.rows.map((row, i) => (
                 <div key={i} className="dx-newrow">
@@ -225,7 +231,12 @@ export function ManageLabTests() {
                     </button>
                   </div>
                   <div className="dx-newrow__grid">
-                    <TextInput aria-label="Unit" placeholder="Unit" value={row.unit} onChange={(e) => setRow(i, { unit: e.target.value })} />
+                    <TextInput
+                      aria-label="Unit"
+                      placeholder="Unit"
+                      value={row.unit}
+                      onChange={(e) => setRow(i, { unit: e.target.value })}
+                    />
                     <TextInput
                       aria-label="Reference range"
                       placeholder="Reference range"
@@ -278,7 +289,11 @@ export function ManageLabTests() {
                   <Badge variant="neutral">Built-in</Badge>
                 ) : (
                   <Button variant="secondary" size="sm" onClick={() => void remove()} disabled={busy.deleting}>
-                    {busy.deleting ? <Spinner size={14} /> : <Trash2 size={14} aria-hidden="true" className="dx-danger-icon" />}
+                    {busy.deleting ? (
+                      <Spinner size={14} />
+                    ) : (
+                      <Trash2 size={14} aria-hidden="true" className="dx-danger-icon" />
+                    )}
                     <span className="dx-danger-text">Delete Test</span>
                   </Button>
                 )

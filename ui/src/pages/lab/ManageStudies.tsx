@@ -94,7 +94,9 @@ export function ManageStudies({ kind }: { kind: ImagingKind }) {
 
   const builtins = studies.filter((s) => s.isBuiltin);
   const customs = studies.filter((s) => !s.isBuiltin);
-  const list = (items: StudyTemplate[]) => <CatalogueList items={items} selectedId={selectedId} onSelect={setSelectedId} />;
+  const list = (items: StudyTemplate[]) => (
+    <CatalogueList items={items} selectedId={selectedId} onSelect={setSelectedId} />
+  );
 
   return (
     <CatalogueFrame
@@ -108,7 +110,13 @@ export function ManageStudies({ kind }: { kind: ImagingKind }) {
           <Card title="Built-in Studies">{list(builtins)}</Card>
           {customs.length > 0 && <Card title="Custom Studies">{list(customs)}</Card>}
           <Card title="New Custom Study">
-            <NewItemFields idPrefix={`new${kind}Study`} noun="Study" namePlaceholder="e.g. HSG" form={form} setForm={setForm} />
+            <NewItemFields
+              idPrefix={`new${kind}Study`}
+              noun="Study"
+              namePlaceholder="e.g. HSG"
+              form={form}
+              setForm={setForm}
+            />
             <Button fullWidth onClick={() => void create()} disabled={busy.creating}>
               {busy.creating && <Spinner size={14} />}
               Create Study

@@ -29,10 +29,18 @@ export interface NewTestForm {
 }
 
 /** The request for a new custom lab test, or the reason it cannot be sent. */
-export function newLabTestRequest(form: NewTestForm, existing: readonly LabTemplateSummary[]): CreateLabTemplateArgs | string {
+export function newLabTestRequest(
+  form: NewTestForm,
+  existing: readonly LabTemplateSummary[],
+): CreateLabTemplateArgs | string {
   const fields = form.rows
     .filter((r) => r.name.trim())
-    .map((r) => ({ fieldName: r.name.trim(), unit: trimmedOrNull(r.unit), referenceRange: trimmedOrNull(r.range), fieldType: r.type }));
+    .map((r) => ({
+      fieldName: r.name.trim(),
+      unit: trimmedOrNull(r.unit),
+      referenceRange: trimmedOrNull(r.range),
+      fieldType: r.type,
+    }));
   const name = form.name.trim();
   if (!name) return 'Test name is required.';
   const key = name.toLocaleLowerCase();

@@ -2,7 +2,13 @@ import { describe, expect, it } from 'vitest';
 import type { Invoice, InvoiceDetail } from '../../lib/commands/billing';
 import type { ImagingOrderSummary } from '../../lib/commands/imaging';
 import type { LabReportSummary } from '../../lib/commands/lab';
-import { billingSummary, groupImagingOrders, groupLabOrders, labDashboardFigures, labOrderStatus } from './diagnosticsRules';
+import {
+  billingSummary,
+  groupImagingOrders,
+  groupLabOrders,
+  labDashboardFigures,
+  labOrderStatus,
+} from './diagnosticsRules';
 
 function test(patch: Partial<LabReportSummary>): LabReportSummary {
   return {
@@ -60,10 +66,34 @@ describe('lab order cards', () => {
   it('groups by order, sorts the tests in panel order and the cards newest first', () => {
     const cards = groupLabOrders(
       [
-        test({ id: 'u', orderGroupId: 'g1', invoiceId: null, templateName: 'Urine R/E', createdAt: '2026-01-01T10:00:00.000Z' }),
-        test({ id: 'c', orderGroupId: 'g1', invoiceId: null, templateName: 'CBC', createdAt: '2026-01-01T10:00:00.000Z' }),
-        test({ id: 'l', orderGroupId: 'g2', invoiceId: 'i2', templateName: 'LFT', createdAt: '2026-01-02T10:00:00.000Z' }),
-        test({ id: 'old', orderGroupId: null, invoiceId: null, templateName: 'RFT', createdAt: '2025-12-01T10:00:00.000Z' }),
+        test({
+          id: 'u',
+          orderGroupId: 'g1',
+          invoiceId: null,
+          templateName: 'Urine R/E',
+          createdAt: '2026-01-01T10:00:00.000Z',
+        }),
+        test({
+          id: 'c',
+          orderGroupId: 'g1',
+          invoiceId: null,
+          templateName: 'CBC',
+          createdAt: '2026-01-01T10:00:00.000Z',
+        }),
+        test({
+          id: 'l',
+          orderGroupId: 'g2',
+          invoiceId: 'i2',
+          templateName: 'LFT',
+          createdAt: '2026-01-02T10:00:00.000Z',
+        }),
+        test({
+          id: 'old',
+          orderGroupId: null,
+          invoiceId: null,
+          templateName: 'RFT',
+          createdAt: '2025-12-01T10:00:00.000Z',
+        }),
       ],
       [invoice('i2', { paymentStatus: 'partial' })],
     );
@@ -167,6 +197,12 @@ describe('lab dashboard', () => {
       [invoice('x', { netAmount: 500, amountPaid: 200 }), invoice('y', { netAmount: 100 })],
       '2026-03-02',
     );
-    expect(f).toEqual({ todaysPatients: 2, pendingReports: 2, finalizedToday: 2, outstandingInvoices: 2, outstandingAmount: 400 });
+    expect(f).toEqual({
+      todaysPatients: 2,
+      pendingReports: 2,
+      finalizedToday: 2,
+      outstandingInvoices: 2,
+      outstandingAmount: 400,
+    });
   });
 });

@@ -41,7 +41,8 @@ export const LAB_ORDER_BADGES: Record<LabOrderStatus, { text: string; tone: Badg
 /** "Unbilled", or "Payment: " and the status, with its tone. */
 export function paymentBadge(status: string): { text: string; tone: BadgeTone } {
   if (status === 'unbilled') return { text: 'Unbilled', tone: 'neutral' };
-  const tone: BadgeTone = status === 'paid' ? 'success' : status === 'partial' ? 'warning' : status === 'void' ? 'danger' : 'neutral';
+  const tone: BadgeTone =
+    status === 'paid' ? 'success' : status === 'partial' ? 'warning' : status === 'void' ? 'danger' : 'neutral';
   return { text: `Payment: ${status}`, tone };
 }
 

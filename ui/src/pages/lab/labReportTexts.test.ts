@@ -34,7 +34,11 @@ describe('testMetricRows', () => {
     expect(lab[0].note).toBe('Conducted in 05 Jan 2026, cancelled tests excluded');
     expect(lab[2].note).toBe('3 tests but 1 bill — 2 tests have no bill raised yet.');
 
-    const xray = testMetricRows(section({ testCount: 2, billCount: 0, cancelledTestCount: 1, voidedBillCount: 1 }), R, STUDY_NOUN);
+    const xray = testMetricRows(
+      section({ testCount: 2, billCount: 0, cancelledTestCount: 1, voidedBillCount: 1 }),
+      R,
+      STUDY_NOUN,
+    );
     expect(xray[0].note).toBe('Conducted in 05 Jan 2026 — does not include the 1 cancelled study below');
     expect(xray[2]).toMatchObject({
       key: 'Unbilled Studies',
@@ -47,15 +51,24 @@ describe('testMetricRows', () => {
     expect(extra).toMatchObject({
       key: 'Extra Bills',
       value: '2',
-      note:
-        '3 bills but 1 test — some Tests were billed more than once, or bills were raised against Tests from outside this period. 2 voided bills are not counted.',
+      note: '3 bills but 1 test — some Tests were billed more than once, or bills were raised against Tests from outside this period. 2 voided bills are not counted.',
     });
   });
 });
 
 describe('shareRows', () => {
   it('gives each name its share of the conducted tests', () => {
-    expect(shareRows(section({ testCount: 3, testsByTemplate: [{ templateName: 'CBC', count: 2 }, { templateName: 'LFT', count: 1 }] }))).toEqual([
+    expect(
+      shareRows(
+        section({
+          testCount: 3,
+          testsByTemplate: [
+            { templateName: 'CBC', count: 2 },
+            { templateName: 'LFT', count: 1 },
+          ],
+        }),
+      ),
+    ).toEqual([
       { name: 'CBC', count: 2, share: '66.7%' },
       { name: 'LFT', count: 1, share: '33.3%' },
     ]);

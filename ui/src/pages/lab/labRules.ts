@@ -105,7 +105,7 @@ export function parseReferenceRange(range: string | null | undefined, patient: F
   const speaksOfAge = lines.some((l) => AGE_WORDS.test(l));
   const bySex = sexPart(lines, patient.sex);
   const age = typeof patient.age === 'number' && Number.isFinite(patient.age) ? patient.age : null;
-  const byAge = age === null ? null : lines.find((l) => lineFitsAge(l, age)) ?? null;
+  const byAge = age === null ? null : (lines.find((l) => lineFitsAge(l, age)) ?? null);
   if (speaksOfSex && bySex === null) return null;
   if (speaksOfAge && byAge === null) return null;
   return bySex ?? byAge ?? (lines.length === 1 ? lines[0] : null);
@@ -114,7 +114,10 @@ export function parseReferenceRange(range: string | null | undefined, patient: F
 const QUALITATIVE_WORDS = /\b(negative|positive|trace|nil|clear|absent|present|non-reactive|nonreactive|reactive)\b/gi;
 
 function normalise(text: string): string {
-  return text.trim().toLowerCase().replace(/[^\p{L}\p{N}+]+/gu, '');
+  return text
+    .trim()
+    .toLowerCase()
+    .replace(/[^\p{L}\p{N}+]+/gu, '');
 }
 
 /** Whether a text result is one of the words or pieces the range allows. */

@@ -17,7 +17,10 @@ export interface ModalityBilling {
  * of every invoice with something paid, for the breakdown by payment mode. Only the latest
  * load's answer is kept; a failure goes to `onError`.
  */
-export function useModalityBilling(sourceType: 'LAB' | 'XRAY' | 'USG', onError: (text: string) => void): ModalityBilling {
+export function useModalityBilling(
+  sourceType: 'LAB' | 'XRAY' | 'USG',
+  onError: (text: string) => void,
+): ModalityBilling {
   const [invoices, setInvoices] = useState<Invoice[]>([]);
   const [summary, setSummary] = useState<BillingSummary | null>(null);
   const [loading, setLoading] = useState(true);

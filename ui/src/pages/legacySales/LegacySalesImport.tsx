@@ -49,12 +49,16 @@ export function LegacySalesImport() {
     >
       <div className="legacy-sales">
         <p className="legacy-sales__note">
-          This is history-only: current stock is not reduced. Missing historic batches are created at zero stock and receive
-          quantity only if a customer later returns an item.
+          This is history-only: current stock is not reduced. Missing historic batches are created at zero stock and
+          receive quantity only if a customer later returns an item.
         </p>
         <div className="legacy-sales__pick">
           <Button variant="secondary" disabled={busy} onClick={() => input.current?.click()}>
-            {busy ? <Loader2 size={16} className="legacy-sales__spin" aria-hidden="true" /> : <FileSpreadsheet size={16} aria-hidden="true" />}
+            {busy ? (
+              <Loader2 size={16} className="legacy-sales__spin" aria-hidden="true" />
+            ) : (
+              <FileSpreadsheet size={16} aria-hidden="true" />
+            )}
             {busy ? 'Importing…' : 'Choose Sales Detail Report'}
           </Button>
           <span className="legacy-sales__hint">.xlsx or .xls</span>

@@ -1,8 +1,34 @@
 import { describe, expect, it } from 'vitest';
-import { HEADER_ERROR, expiryCell, importSummary, invoiceDateCell, invoicesFromRows, numberCell, type Cell } from './legacySalesFile';
+import {
+  HEADER_ERROR,
+  expiryCell,
+  importSummary,
+  invoiceDateCell,
+  invoicesFromRows,
+  numberCell,
+  type Cell,
+} from './legacySalesFile';
 
-const HEADER: Cell[] = ['Sl', 'Branch', 'Type', 'Invoice No', 'Item Name', 'Invoice Date', 'Patient Name', 'Contact', 'UHID',
-  'Doctor Name', 'Payment Method', 'Total Amount', 'Batch No', 'Expiry Date', 'Qty', 'Amount', 'GST Amount', 'HSN'];
+const HEADER: Cell[] = [
+  'Sl',
+  'Branch',
+  'Type',
+  'Invoice No',
+  'Item Name',
+  'Invoice Date',
+  'Patient Name',
+  'Contact',
+  'UHID',
+  'Doctor Name',
+  'Payment Method',
+  'Total Amount',
+  'Batch No',
+  'Expiry Date',
+  'Qty',
+  'Amount',
+  'GST Amount',
+  'HSN',
+];
 
 function row(values: Partial<Record<string, Cell>>): Cell[] {
   return HEADER.map((h) => values[String(h)] ?? '');
@@ -13,13 +39,31 @@ describe('legacy sales file', () => {
     const rows: Cell[][] = [
       ['Sales Detail Report'],
       HEADER,
-      row({ 'Invoice No': 'A-1', 'Invoice Date': 45366, 'Patient Name': ' Sunita ', 'Payment Method': 'Cash', 'Total Amount': '1,162.00', 'Item Name': 'Azee 500', Qty: 2, Amount: 112, 'GST Amount': 12, 'Expiry Date': 46112 }),
+      row({
+        'Invoice No': 'A-1',
+        'Invoice Date': 45366,
+        'Patient Name': ' Sunita ',
+        'Payment Method': 'Cash',
+        'Total Amount': '1,162.00',
+        'Item Name': 'Azee 500',
+        Qty: 2,
+        Amount: 112,
+        'GST Amount': 12,
+        'Expiry Date': 46112,
+      }),
       row({ 'Item Name': 'Unknown Drug', Qty: '1', Amount: '50', 'Expiry Date': 'Mar-2027' }),
       row({ 'Item Name': 'Zero', Qty: 0, Amount: 5 }),
       row({ 'Item Name': 'Text qty', Qty: 'two', Amount: 5 }),
       // An export that repeats the number on each line of the bill.
       row({ 'Invoice No': 'B-7', 'Invoice Date': '2024-04-01', 'Item Name': 'One', Qty: 1, Amount: 10 }),
-      row({ 'Invoice No': 'B-7', 'Invoice Date': '2024-04-01', 'Item Name': 'Two', Qty: 1, Amount: 20, 'Expiry Date': 'March 2027' }),
+      row({
+        'Invoice No': 'B-7',
+        'Invoice Date': '2024-04-01',
+        'Item Name': 'Two',
+        Qty: 1,
+        Amount: 20,
+        'Expiry Date': 'March 2027',
+      }),
       row({ 'Invoice No': 'C-1', 'Item Name': 'No date', Qty: 1, Amount: 1 }),
     ];
     const invoices = invoicesFromRows(rows);

@@ -42,7 +42,20 @@ export function numberCell(cell: Cell): number {
   return Number.isFinite(n) ? n : 0;
 }
 
-const MONTHS = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september', 'october', 'november', 'december'];
+const MONTHS = [
+  'january',
+  'february',
+  'march',
+  'april',
+  'may',
+  'june',
+  'july',
+  'august',
+  'september',
+  'october',
+  'november',
+  'december',
+];
 
 function pad(n: number): string {
   return String(n).padStart(2, '0');

@@ -143,14 +143,21 @@ export function OpeningStockImport() {
     >
       <div className="opening-stock">
         <p className="opening-stock__note">
-          Imported stock creates products and inventory batches directly. It does not create supplier purchase orders, supplier dues, or
-          visible purchase-history entries.
+          Imported stock creates products and inventory batches directly. It does not create supplier purchase orders,
+          supplier dues, or visible purchase-history entries.
         </p>
         <div className="opening-stock__file">
           <Button variant="secondary" onClick={() => input.current?.click()} disabled={reading}>
             {reading ? <Loader2 size={15} className="k-spin" /> : <Upload size={15} />} Choose CSV or Excel
           </Button>
-          <input ref={input} type="file" accept={ACCEPT} hidden onChange={(e) => void chooseFile(e)} data-testid="opening-stock-file" />
+          <input
+            ref={input}
+            type="file"
+            accept={ACCEPT}
+            hidden
+            onChange={(e) => void chooseFile(e)}
+            data-testid="opening-stock-file"
+          />
           {file && (
             <span className="opening-stock__file-name">
               {file.name}
@@ -159,16 +166,17 @@ export function OpeningStockImport() {
           )}
         </div>
         <p className="opening-stock__help">
-          We scan the first 10 rows to find the header row and match common names such as Item Name, Qty, Batch No, and PTR. Confirm or
-          correct the mapping before importing. Missing product details are filled from Kalvix&apos;s bundled drug reference when there is
-          one exact match.
+          We scan the first 10 rows to find the header row and match common names such as Item Name, Qty, Batch No, and
+          PTR. Confirm or correct the mapping before importing. Missing product details are filled from Kalvix&apos;s
+          bundled drug reference when there is one exact match.
         </p>
 
         {file && mapping && (
           <div className="opening-stock__mapping">
             <SectionLabel>Confirm file field mapping</SectionLabel>
             <p className="opening-stock__scan">
-              We scanned rows 1-10 and identified row {file.headerIndex + 1} as the header row. Review the automatic matches before importing.
+              We scanned rows 1-10 and identified row {file.headerIndex + 1} as the header row. Review the automatic
+              matches before importing.
             </p>
             <div className="opening-stock__fields">
               {OPENING_STOCK_FIELDS.map((field) => {

@@ -23,9 +23,25 @@ describe('header and mapping', () => {
     const header = findHeaderRow(rows);
     expect(header).toBe(3);
     const mapping = proposeMapping(rows[header]);
-    expect(mapping).toMatchObject({ productName: 0, batchNumber: 1, expiryDate: 2, quantity: 3, purchasePrice: 5, mrp: 6, hsnCode: null });
+    expect(mapping).toMatchObject({
+      productName: 0,
+      batchNumber: 1,
+      expiryDate: 2,
+      quantity: 3,
+      purchasePrice: 5,
+      mrp: 6,
+      hsnCode: null,
+    });
     expect(buildStockRows(rows, header, mapping)).toEqual([
-      { sourceRowNumber: 5, productName: 'Dolo 650', batchNumber: 'B1', expiryDate: '03/27', quantity: '10', purchasePrice: '20', mrp: '30' },
+      {
+        sourceRowNumber: 5,
+        productName: 'Dolo 650',
+        batchNumber: 'B1',
+        expiryDate: '03/27',
+        quantity: '10',
+        purchasePrice: '20',
+        mrp: '30',
+      },
     ]);
   });
 
@@ -51,16 +67,30 @@ describe('header and mapping', () => {
   it('refuses a mapping without name and quantity, or with both on one column', () => {
     const mapping = proposeMapping(['Name', 'Qty']);
     expect(mappingProblem(mapping)).toBeNull();
-    expect(mappingProblem({ ...mapping, quantity: null })).toBe('Map both Product name and Quantity before continuing.');
-    expect(mappingProblem({ ...mapping, quantity: 0 })).toBe('Product name and Quantity must be mapped to different columns.');
+    expect(mappingProblem({ ...mapping, quantity: null })).toBe(
+      'Map both Product name and Quantity before continuing.',
+    );
+    expect(mappingProblem({ ...mapping, quantity: 0 })).toBe(
+      'Product name and Quantity must be mapped to different columns.',
+    );
   });
 
   it('words the rejected rows and the result', () => {
     expect(rejectedSummary(['Row 2: a', 'Row 3: b'])).toBe('Row 2: a · Row 3: b');
-    expect(rejectedSummary(['a', 'b', 'c', 'd'])).toBe('a · b · c · See the source file to correct the remaining rows.');
+    expect(rejectedSummary(['a', 'b', 'c', 'd'])).toBe(
+      'a · b · c · See the source file to correct the remaining rows.',
+    );
     expect(
-      importResultSentence({ importedRows: 3, skippedRows: 1, productsCreated: 2, productsEnriched: 0, referenceMatches: 1 }),
-    ).toBe('3 batches added, 2 products created, 0 existing products enriched, and 1 reference matches used. 1 rows were skipped.');
+      importResultSentence({
+        importedRows: 3,
+        skippedRows: 1,
+        productsCreated: 2,
+        productsEnriched: 0,
+        referenceMatches: 1,
+      }),
+    ).toBe(
+      '3 batches added, 2 products created, 0 existing products enriched, and 1 reference matches used. 1 rows were skipped.',
+    );
   });
 });
 
@@ -74,17 +104,10 @@ describe('reading files', () => {
   };
 
   it('gives date cells as real dates and other cells as the sheet shows them', () => {
-    const data = workbook(
-      [
-        ['Item', 'Qty', 'Expiry', 'MRP'],
-        [],
-        ['Dolo 650', 1500, 46112, 33.5],
-      ],
-      (sheet) => {
-        sheet.C3.z = 'm/d/yy';
-        sheet.B3.z = '#,##0';
-      },
-    );
+    const data = workbook([['Item', 'Qty', 'Expiry', 'MRP'], [], ['Dolo 650', 1500, 46112, 33.5]], (sheet) => {
+      sheet.C3.z = 'm/d/yy';
+      sheet.B3.z = '#,##0';
+    });
     expect(workbookRows(XLSX, data)).toEqual([
       ['Item', 'Qty', 'Expiry', 'MRP'],
       ['Dolo 650', '1,500', '2026-03-31', '33.5'],

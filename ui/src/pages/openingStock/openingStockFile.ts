@@ -68,7 +68,12 @@ export const OPENING_STOCK_FIELDS: readonly OpeningStockField[] = [
     required: false,
     aliases: ['saleprice', 'sellingprice', 'retailprice', 'sellingrate'],
   },
-  { key: 'gstPercent', label: 'GST %', required: false, aliases: ['gst', 'gstpercent', 'taxpercent', 'tax', 'gstpercentage'] },
+  {
+    key: 'gstPercent',
+    label: 'GST %',
+    required: false,
+    aliases: ['gst', 'gstpercent', 'taxpercent', 'tax', 'gstpercentage'],
+  },
   { key: 'hsnCode', label: 'HSN code', required: false, aliases: ['hsn', 'hsncode', 'hsnnumber'] },
 ];
 
@@ -77,7 +82,10 @@ export type FieldMapping = Record<OpeningStockFieldKey, number | null>;
 
 /** "Batch No." and "batch_no" both read as batchno. */
 export function normalizeHeader(cell: string): string {
-  return cell.trim().toLowerCase().replace(/[^a-z0-9]/g, '');
+  return cell
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9]/g, '');
 }
 
 /** The text after the last ".", lower-cased ("" without one). */
@@ -127,7 +135,11 @@ export function mappingProblem(mapping: FieldMapping): string | null {
  * The stock rows below the header: numbered by their place among the file's kept rows, each
  * mapped cell trimmed and left out when empty; rows with nothing in any mapped cell dropped.
  */
-export function buildStockRows(rows: readonly (readonly string[])[], headerIndex: number, mapping: FieldMapping): OpeningStockCsvRow[] {
+export function buildStockRows(
+  rows: readonly (readonly string[])[],
+  headerIndex: number,
+  mapping: FieldMapping,
+): OpeningStockCsvRow[] {
   const out: OpeningStockCsvRow[] = [];
   rows.slice(headerIndex + 1).forEach((cells, position) => {
     const cell = (column: number | null) => (column === null ? '' : (cells[column] ?? '').trim());

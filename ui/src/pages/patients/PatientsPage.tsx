@@ -172,11 +172,7 @@ export function PatientsPage() {
         value={search}
         onChange={setSearch}
       />
-      {error ? (
-        <AlertStrip page>{error}</AlertStrip>
-      ) : notice ? (
-        <NoticeStrip page>{notice}</NoticeStrip>
-      ) : null}
+      {error ? <AlertStrip page>{error}</AlertStrip> : notice ? <NoticeStrip page>{notice}</NoticeStrip> : null}
       <div className="patients-page__scroll">
         <div className="patient-row patient-row--captions" aria-hidden="true">
           <span>Patient Details</span>
@@ -206,12 +202,7 @@ export function PatientsPage() {
               const selected = !creating && p.id === selectedId;
               return (
                 <section key={p.id} className={cx('patient-card', selected && 'patient-card--selected')}>
-                  <button
-                    type="button"
-                    className="patient-row"
-                    aria-expanded={selected}
-                    onClick={() => toggle(p.id)}
-                  >
+                  <button type="button" className="patient-row" aria-expanded={selected} onClick={() => toggle(p.id)}>
                     <span className="patient-row__details">
                       <span className="patient-row__name">{p.name}</span>
                       {p.legalName && p.legalName !== p.name && (

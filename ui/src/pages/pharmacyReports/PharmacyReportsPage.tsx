@@ -55,9 +55,18 @@ const MOVEMENT_FILTERS: ReadonlyArray<{ id: 'all' | 'purchase' | 'sale'; label: 
   { id: 'sale', label: 'Sales' },
 ];
 
-const purchaseVariant = (s: string): BadgeVariant => (s === 'paid' ? 'success' : s === 'partial' ? 'warning' : 'danger');
+const purchaseVariant = (s: string): BadgeVariant =>
+  s === 'paid' ? 'success' : s === 'partial' ? 'warning' : 'danger';
 
-function Rows<T>({ rows, render, empty }: { rows: readonly T[]; render: (row: T, i: number) => ReactNode; empty: string }) {
+function Rows<T>({
+  rows,
+  render,
+  empty,
+}: {
+  rows: readonly T[];
+  render: (row: T, i: number) => ReactNode;
+  empty: string;
+}) {
   const [all, setAll] = useState(false);
   if (!rows.length) return <p className="ph-report__empty">{empty}</p>;
   const shown = all ? rows : rows.slice(0, PAGE_ROW_LIMIT);
@@ -228,13 +237,19 @@ export function PharmacyReportsPage() {
                   <div>
                     <p className="ph-report-row__title">{s.billNumber}</p>
                     <p className="ph-report-row__meta">
-                      {[s.patientName || 'Counter sale', s.doctorName, formatDate(s.billDate)].filter(Boolean).join(' · ')}
+                      {[s.patientName || 'Counter sale', s.doctorName, formatDate(s.billDate)]
+                        .filter(Boolean)
+                        .join(' · ')}
                     </p>
                   </div>
                   <div className="ph-report-row__side">
                     <span className="ph-report-row__amount">{formatMoney(s.netAmount)}</span>
                     <Badge variant={s.billStatus === 'completed' ? 'success' : 'danger'}>{s.billStatus}</Badge>
-                    <Badge variant={s.paymentStatus === 'paid' ? 'success' : s.paymentStatus === 'partial' ? 'warning' : 'neutral'}>
+                    <Badge
+                      variant={
+                        s.paymentStatus === 'paid' ? 'success' : s.paymentStatus === 'partial' ? 'warning' : 'neutral'
+                      }
+                    >
                       {s.paymentStatus}
                     </Badge>
                   </div>
@@ -274,8 +289,8 @@ export function PharmacyReportsPage() {
                   <div>
                     <p className="ph-report-row__title">{m.productName}</p>
                     <p className="ph-report-row__meta">
-                      {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch {m.batchNumber} ·{' '}
-                      {formatDate(m.date)}
+                      {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch{' '}
+                      {m.batchNumber} · {formatDate(m.date)}
                     </p>
                   </div>
                   <div className="ph-report-row__side ph-report-row__side--stack">
@@ -380,7 +395,10 @@ export function PharmacyReportsPage() {
                     <span className="ph-report-row__amount">
                       {formatMoney(c.amount)}
                       {r.totalCollections > 0 && (
-                        <span className="ph-report-row__meta"> {((c.amount / r.totalCollections) * 100).toFixed(1)}%</span>
+                        <span className="ph-report-row__meta">
+                          {' '}
+                          {((c.amount / r.totalCollections) * 100).toFixed(1)}%
+                        </span>
                       )}
                     </span>
                   </li>

@@ -25,7 +25,14 @@ export interface PharmacyBillViewProps {
 }
 
 /** One pharmacy bill as it prints, on the signed-in module's paper; voidable from the sale. */
-export function PharmacyBillView({ detail, onNewSale, newSaleLabel = 'New Sale', onVoid, voiding = false, voidError }: PharmacyBillViewProps) {
+export function PharmacyBillView({
+  detail,
+  onNewSale,
+  newSaleLabel = 'New Sale',
+  onVoid,
+  voiding = false,
+  voidError,
+}: PharmacyBillViewProps) {
   const { settings } = usePrintSettings();
   const [reason, setReason] = useState('');
   const { printing, print: printSheet } = useDocumentPrint(settings);

@@ -1,6 +1,18 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { AlertTriangle, ChevronDown, Copy, History, Minus, Plus, Save, Search, ShoppingCart, Trash2, X } from 'lucide-react';
+import {
+  AlertTriangle,
+  ChevronDown,
+  Copy,
+  History,
+  Minus,
+  Plus,
+  Save,
+  Search,
+  ShoppingCart,
+  Trash2,
+  X,
+} from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
 import { Combobox, type ComboboxOption } from '../../components/Combobox';
@@ -8,7 +20,12 @@ import { MrnOverrideField } from '../../components/MrnOverrideField';
 import { SectionLabel } from '../../components/Card';
 import { Spinner } from '../../components/Spinner';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
-import { listDoctors, listLocalDoctorNames, saveLocalDoctorName, type DoctorListItem } from '../../lib/commands/doctors';
+import {
+  listDoctors,
+  listLocalDoctorNames,
+  saveLocalDoctorName,
+  type DoctorListItem,
+} from '../../lib/commands/doctors';
 import {
   findProductReplacements,
   listProductsCatalog,
@@ -96,7 +113,9 @@ export function PosPage() {
   const [qtyText, setQtyText] = useState('');
   const [warning, setWarning] = useState<string | null>(null);
   const [lineMessages, setLineMessages] = useState<Record<string, string>>({});
-  const [batchMenu, setBatchMenu] = useState<{ batchId: string; options: BatchOption[]; loading: boolean } | null>(null);
+  const [batchMenu, setBatchMenu] = useState<{ batchId: string; options: BatchOption[]; loading: boolean } | null>(
+    null,
+  );
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
@@ -206,38 +225,35 @@ export function PosPage() {
     setQtyText('');
   }, []);
 
-  const addProduct = useCallback(
-    async (productId: string, requestedQty?: number, preferredBatchId?: string | null) => {
-      try {
-        const product = await getProductForBilling(productId);
-        const batches = await getProductBatches(productId);
-        if (!batches.length) {
-          setWarning(`No stock is available for ${product.productName}.`);
-          return;
-        }
-        const requested = Math.max(1, requestedQty && requestedQty > 0 ? requestedQty : 1);
-        const current = cartRef.current;
-        const allocation = allocateUnits(batches, current, requested, preferredBatchId);
-        const added = allocation.reduce((sum, a) => sum + a.units, 0);
-        if (added === 0) {
-          setWarning(`No stock is available for ${product.productName}.`);
-          return;
-        }
-        setError(null);
-        setWarning(
-          added < requested
-            ? `Only ${added} of ${requested} requested units were added. The remaining stock is unavailable.`
-            : null,
-        );
-        const next = applyAllocation(current, allocation, product);
-        cartRef.current = next;
-        setCart(next);
-      } catch (err) {
-        setError(errorText(err));
+  const addProduct = useCallback(async (productId: string, requestedQty?: number, preferredBatchId?: string | null) => {
+    try {
+      const product = await getProductForBilling(productId);
+      const batches = await getProductBatches(productId);
+      if (!batches.length) {
+        setWarning(`No stock is available for ${product.productName}.`);
+        return;
       }
-    },
-    [],
-  );
+      const requested = Math.max(1, requestedQty && requestedQty > 0 ? requestedQty : 1);
+      const current = cartRef.current;
+      const allocation = allocateUnits(batches, current, requested, preferredBatchId);
+      const added = allocation.reduce((sum, a) => sum + a.units, 0);
+      if (added === 0) {
+        setWarning(`No stock is available for ${product.productName}.`);
+        return;
+      }
+      setError(null);
+      setWarning(
+        added < requested
+          ? `Only ${added} of ${requested} requested units were added. The remaining stock is unavailable.`
+          : null,
+      );
+      const next = applyAllocation(current, allocation, product);
+      cartRef.current = next;
+      setCart(next);
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }, []);
 
   // A product handed over by another screen, read once.
   useEffect(() => {
@@ -509,7 +525,15 @@ export function PosPage() {
   };
 
   if (savedBill) {
-    return <PharmacyBillView detail={savedBill} onNewSale={newSale} onVoid={(r) => void voidBill(r)} voiding={voiding} voidError={voidError} />;
+    return (
+      <PharmacyBillView
+        detail={savedBill}
+        onNewSale={newSale}
+        onVoid={(r) => void voidBill(r)}
+        voiding={voiding}
+        voidError={voidError}
+      />
+    );
   }
 
   const patientMrn = patients.byId.get(patientId)?.mrn ?? null;
@@ -529,7 +553,12 @@ export function PosPage() {
               <span>Station date</span>
               <strong>{formatDate(new Date().toISOString())}</strong>
             </div>
-            <Button variant="secondary" size="sm" onClick={() => void saveDraft()} disabled={savingDraft || !cart.length}>
+            <Button
+              variant="secondary"
+              size="sm"
+              onClick={() => void saveDraft()}
+              disabled={savingDraft || !cart.length}
+            >
               {savingDraft ? <Spinner size={14} /> : <Save size={14} aria-hidden="true" />}
               Save Draft
             </Button>
@@ -540,7 +569,11 @@ export function PosPage() {
           </div>
         </header>
 
-        {error ? <AlertStrip className="pos-strip">{error}</AlertStrip> : notice ? <NoticeStrip className="pos-strip">{notice}</NoticeStrip> : null}
+        {error ? (
+          <AlertStrip className="pos-strip">{error}</AlertStrip>
+        ) : notice ? (
+          <NoticeStrip className="pos-strip">{notice}</NoticeStrip>
+        ) : null}
 
         <div className="pos-search">
           <div className={picked ? 'pos-search__bar pos-search__bar--qty' : 'pos-search__bar'}>
@@ -580,7 +613,12 @@ export function PosPage() {
               />
             )}
             {(searchText || picked) && (
-              <button type="button" className="pos-search__clear" aria-label="Clear product search" onClick={resetSearch}>
+              <button
+                type="button"
+                className="pos-search__clear"
+                aria-label="Clear product search"
+                onClick={resetSearch}
+              >
                 <X size={14} aria-hidden="true" />
               </button>
             )}
@@ -634,7 +672,9 @@ export function PosPage() {
                     {list === undefined ? (
                       <p className="pos-result__hint">Looking for same-composition replacements...</p>
                     ) : list.length === 0 ? (
-                      <p className="pos-result__hint">No in-stock replacement with the same composition and strength.</p>
+                      <p className="pos-result__hint">
+                        No in-stock replacement with the same composition and strength.
+                      </p>
                     ) : (
                       <div className="pos-replacements">
                         <p className="pos-replacements__caption">Same composition and strength</p>
@@ -721,7 +761,11 @@ export function PosPage() {
                   </div>
                   <div className="pos-line__qty">
                     <div className="pos-stepper">
-                      <button type="button" aria-label={`Less ${line.productName}`} onClick={() => setLineQuantity(index, line.quantity - 1)}>
+                      <button
+                        type="button"
+                        aria-label={`Less ${line.productName}`}
+                        onClick={() => setLineQuantity(index, line.quantity - 1)}
+                      >
                         <Minus size={12} aria-hidden="true" />
                       </button>
                       <input
@@ -730,7 +774,11 @@ export function PosPage() {
                         value={line.quantity}
                         onChange={(e) => setLineQuantity(index, e.target.value)}
                       />
-                      <button type="button" aria-label={`More ${line.productName}`} onClick={() => setLineQuantity(index, line.quantity + 1)}>
+                      <button
+                        type="button"
+                        aria-label={`More ${line.productName}`}
+                        onClick={() => setLineQuantity(index, line.quantity + 1)}
+                      >
                         <Plus size={12} aria-hidden="true" />
                       </button>
                     </div>
@@ -739,7 +787,12 @@ export function PosPage() {
                   <span className="pos-cart__right">{formatMoney(line.unitPrice)}</span>
                   <span className="pos-line__total">
                     {formatMoney(lineTotal(line))}
-                    <button type="button" className="pos-line__remove" aria-label={`Remove ${line.productName}`} onClick={() => removeLine(index)}>
+                    <button
+                      type="button"
+                      className="pos-line__remove"
+                      aria-label={`Remove ${line.productName}`}
+                      onClick={() => removeLine(index)}
+                    >
                       <Trash2 size={14} aria-hidden="true" />
                     </button>
                   </span>
@@ -759,7 +812,13 @@ export function PosPage() {
         <SectionLabel>Patient</SectionLabel>
         <div className="pos-card">
           <p className="pos-card__caption">Patient identification</p>
-          <PatientPicker variant="pos" search={patients} value={patientId} onChange={setPatientId} ariaLabel="Patient" />
+          <PatientPicker
+            variant="pos"
+            search={patients}
+            value={patientId}
+            onChange={setPatientId}
+            ariaLabel="Patient"
+          />
           {patientId && receptionRemote === true && (
             <MrnOverrideField id="posMrn" patientMrn={patientMrn} value={mrnOverride} onChange={setMrnOverride} />
           )}
@@ -854,12 +913,14 @@ export function PosPage() {
             </p>
           )}
           {totals.credit && cart.length > 0 && (
-            <p className="pos-payment__note">Nothing received: the bill is saved as a credit sale, owing {formatMoney(payable)}.</p>
+            <p className="pos-payment__note">
+              Nothing received: the bill is saved as a credit sale, owing {formatMoney(payable)}.
+            </p>
           )}
           {totals.shortfallPaise > 0 && (
             <p className="pos-payment__note">
-              The {formatMoney(fromPaise(totals.shortfallPaise))} shortfall will be recorded as a discount -- partial payments
-              aren't allowed.
+              The {formatMoney(fromPaise(totals.shortfallPaise))} shortfall will be recorded as a discount -- partial
+              payments aren't allowed.
             </p>
           )}
           <input

@@ -13,10 +13,14 @@ describe('the pharmacy bill on paper', () => {
     for (const [mm, cls, px] of cases) {
       expect(billWidthClass(mm)).toBe(cls);
       expect(billPreviewWidth({ printerType: 'thermal', paperWidthMm: mm })).toBe(px);
-      expect(billSheetClasses({ printerType: 'thermal', paperWidthMm: mm })).toBe(`pos-bill-sheet pos-bill-sheet--thermal pos-bill-sheet--${cls}`);
+      expect(billSheetClasses({ printerType: 'thermal', paperWidthMm: mm })).toBe(
+        `pos-bill-sheet pos-bill-sheet--thermal pos-bill-sheet--${cls}`,
+      );
     }
     expect(billPreviewWidth({ printerType: 'ink_laser', paperWidthMm: 80 })).toBe(720);
-    expect(billSheetClasses({ printerType: 'dot_matrix', paperWidthMm: 200 })).toBe('pos-bill-sheet pos-bill-sheet--dot-matrix');
+    expect(billSheetClasses({ printerType: 'dot_matrix', paperWidthMm: 200 })).toBe(
+      'pos-bill-sheet pos-bill-sheet--dot-matrix',
+    );
   });
   it('prints the net after refunds and the patient line', () => {
     expect(netAfterRefunds({ netAmount: 100, refundAmount: 30 })).toBe(70);

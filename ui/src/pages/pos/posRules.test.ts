@@ -19,11 +19,29 @@ import {
 const CARD = '019f05ad-c2f5-72a7-9299-8df564e98853';
 
 function line(quantity: number, unitPrice: number, gstPercent = 0, batchId = 'b1', stockQty = 99): PosDraftItem {
-  return { batchId, productId: 'p', productName: 'P', batchNumber: batchId, expiry: '2027-01-31', quantity, unitPrice, gstPercent, stockQty };
+  return {
+    batchId,
+    productId: 'p',
+    productName: 'P',
+    batchNumber: batchId,
+    expiry: '2027-01-31',
+    quantity,
+    unitPrice,
+    gstPercent,
+    stockQty,
+  };
 }
 
 function batch(batchId: string, stockQty: number, salePrice = 10): BatchOption {
-  return { batchId, batchNumber: batchId.toUpperCase(), expiry: '2027-01-31', salePrice, mrp: salePrice, stockQty, storageLocation: null };
+  return {
+    batchId,
+    batchNumber: batchId.toUpperCase(),
+    expiry: '2027-01-31',
+    salePrice,
+    mrp: salePrice,
+    stockQty,
+    storageLocation: null,
+  };
 }
 
 describe('bill totals and payment', () => {
@@ -40,24 +58,130 @@ describe('bill totals and payment', () => {
     change?: number;
     refusal?: string | null;
   }> = [
-    { name: 'cash rounds down, the paise become discount', cart: [line(1, 123.75)], amount: '123', net: 123, discountSent: 0.75, paid: 123 },
-    { name: 'card keeps the paise', cart: [line(1, 123.75)], mode: CARD, amount: '123.75', net: 123.75, discountSent: 0, paid: 123.75 },
-    { name: '15/11 × 11 is 15, not 14.99', cart: [line(11, 15 / 11)], amount: '15', net: 15, discountSent: 0, paid: 15 },
-    { name: 'thirds add up', cart: [line(3, 1 / 3, 0, 'a'), line(3, 1 / 3, 0, 'b'), line(3, 1 / 3, 0, 'c')], amount: '3', net: 3, discountSent: 0, paid: 3 },
+    {
+      name: 'cash rounds down, the paise become discount',
+      cart: [line(1, 123.75)],
+      amount: '123',
+      net: 123,
+      discountSent: 0.75,
+      paid: 123,
+    },
+    {
+      name: 'card keeps the paise',
+      cart: [line(1, 123.75)],
+      mode: CARD,
+      amount: '123.75',
+      net: 123.75,
+      discountSent: 0,
+      paid: 123.75,
+    },
+    {
+      name: '15/11 × 11 is 15, not 14.99',
+      cart: [line(11, 15 / 11)],
+      amount: '15',
+      net: 15,
+      discountSent: 0,
+      paid: 15,
+    },
+    {
+      name: 'thirds add up',
+      cart: [line(3, 1 / 3, 0, 'a'), line(3, 1 / 3, 0, 'b'), line(3, 1 / 3, 0, 'c')],
+      amount: '3',
+      net: 3,
+      discountSent: 0,
+      paid: 3,
+    },
     { name: 'short cash is a discount', cart: [line(1, 123)], amount: '100', net: 100, discountSent: 23, paid: 100 },
-    { name: 'half a paisa over is accepted', cart: [line(1, 123)], amount: '123.005', net: 123, discountSent: 0, paid: 123.005 },
-    { name: 'cash with change records the bill amount', cart: [line(2, 56, 12)], amount: '500', net: 125, discountSent: 0.44, paid: 125, change: 375 },
-    { name: 'card over is refused', cart: [line(1, 123)], mode: CARD, amount: '123.01', net: 123, discountSent: 0, paid: 123.01, refusal: "Amount received can't exceed the net amount (123.00)." },
-    { name: 'nothing received is a credit sale', cart: [line(1, 123.75)], amount: '0', net: 123, discountSent: 0.75, paid: null },
-    { name: 'discount above the total makes it free', cart: [line(1, 50, 12)], discount: '1000', amount: '0', net: 0, discountSent: 56, paid: null },
-    { name: 'a negative discount counts as none', cart: [line(1, 50)], discount: '-5', amount: '50', net: 50, discountSent: 0, paid: 50 },
-    { name: 'a discount on GST lines', cart: [line(2, 50, 12)], discount: '11.20', mode: CARD, amount: '100.80', net: 100.8, discountSent: 11.2, paid: 100.8 },
-    { name: 'negative received is refused', cart: [line(1, 10)], amount: '-5', net: 10, discountSent: 0, paid: null, refusal: "Amount received can't be negative." },
-    { name: 'empty amount is refused', cart: [line(1, 10)], amount: '  ', net: 10, discountSent: 0, paid: null, refusal: 'Enter the amount received.' },
+    {
+      name: 'half a paisa over is accepted',
+      cart: [line(1, 123)],
+      amount: '123.005',
+      net: 123,
+      discountSent: 0,
+      paid: 123.005,
+    },
+    {
+      name: 'cash with change records the bill amount',
+      cart: [line(2, 56, 12)],
+      amount: '500',
+      net: 125,
+      discountSent: 0.44,
+      paid: 125,
+      change: 375,
+    },
+    {
+      name: 'card over is refused',
+      cart: [line(1, 123)],
+      mode: CARD,
+      amount: '123.01',
+      net: 123,
+      discountSent: 0,
+      paid: 123.01,
+      refusal: "Amount received can't exceed the net amount (123.00).",
+    },
+    {
+      name: 'nothing received is a credit sale',
+      cart: [line(1, 123.75)],
+      amount: '0',
+      net: 123,
+      discountSent: 0.75,
+      paid: null,
+    },
+    {
+      name: 'discount above the total makes it free',
+      cart: [line(1, 50, 12)],
+      discount: '1000',
+      amount: '0',
+      net: 0,
+      discountSent: 56,
+      paid: null,
+    },
+    {
+      name: 'a negative discount counts as none',
+      cart: [line(1, 50)],
+      discount: '-5',
+      amount: '50',
+      net: 50,
+      discountSent: 0,
+      paid: 50,
+    },
+    {
+      name: 'a discount on GST lines',
+      cart: [line(2, 50, 12)],
+      discount: '11.20',
+      mode: CARD,
+      amount: '100.80',
+      net: 100.8,
+      discountSent: 11.2,
+      paid: 100.8,
+    },
+    {
+      name: 'negative received is refused',
+      cart: [line(1, 10)],
+      amount: '-5',
+      net: 10,
+      discountSent: 0,
+      paid: null,
+      refusal: "Amount received can't be negative.",
+    },
+    {
+      name: 'empty amount is refused',
+      cart: [line(1, 10)],
+      amount: '  ',
+      net: 10,
+      discountSent: 0,
+      paid: null,
+      refusal: 'Enter the amount received.',
+    },
   ];
   for (const c of cases) {
     it(c.name, () => {
-      const t = billTotals({ cart: c.cart, discountText: c.discount ?? '0', paymentModeId: c.mode ?? CASH_MODE_ID, amountText: c.amount });
+      const t = billTotals({
+        cart: c.cart,
+        discountText: c.discount ?? '0',
+        paymentModeId: c.mode ?? CASH_MODE_ID,
+        amountText: c.amount,
+      });
       const refusal = saleRefusal(c.cart.length, t);
       expect(refusal).toBe(c.refusal ?? null);
       expect(fromPaise(t.netSentPaise)).toBe(c.net);
@@ -83,17 +207,30 @@ describe('bill totals and payment', () => {
 describe('cart lines', () => {
   it('takes units first-expiry-first-out, after what the cart already holds', () => {
     const batches = [batch('a', 6), batch('b', 10)];
-    let cart = applyAllocation([], allocateUnits(batches, [], 10), { productId: 'p', productName: 'P', gstPercent: 12 });
-    expect(cart.map((l) => [l.batchId, l.quantity])).toEqual([['a', 6], ['b', 4]]);
+    let cart = applyAllocation([], allocateUnits(batches, [], 10), {
+      productId: 'p',
+      productName: 'P',
+      gstPercent: 12,
+    });
+    expect(cart.map((l) => [l.batchId, l.quantity])).toEqual([
+      ['a', 6],
+      ['b', 4],
+    ]);
     cart = applyAllocation(cart, allocateUnits(batches, cart, 3), { productId: 'p', productName: 'P', gstPercent: 12 });
-    expect(cart.map((l) => [l.batchId, l.quantity])).toEqual([['a', 6], ['b', 7]]);
+    expect(cart.map((l) => [l.batchId, l.quantity])).toEqual([
+      ['a', 6],
+      ['b', 7],
+    ]);
     expect(allocateUnits(batches, [line(6, 10, 0, 'a'), line(10, 10, 0, 'b')], 1)).toEqual([]);
     const partial = allocateUnits(batches, [], 20);
     expect(partial.reduce((s, a) => s + a.units, 0)).toBe(16);
   });
   it('starts at the preferred batch and never takes from the batches before it', () => {
     const batches = [batch('a', 5), batch('b', 2), batch('c', 5)];
-    expect(allocateUnits(batches, [], 4, 'b').map((a) => [a.batch.batchId, a.units])).toEqual([['b', 2], ['c', 2]]);
+    expect(allocateUnits(batches, [], 4, 'b').map((a) => [a.batch.batchId, a.units])).toEqual([
+      ['b', 2],
+      ['c', 2],
+    ]);
     expect(allocateUnits(batches, [], 1, 'zz').map((a) => a.batch.batchId)).toEqual(['a']);
   });
   it('keeps a quantity between 1 and the stock, with the message when cut', () => {
@@ -109,7 +246,9 @@ describe('cart lines', () => {
     expect(moved.message).toBe('Only 7 units available in this batch.');
   });
   it('labels compositions and types', () => {
-    expect(compositionLabel({ moleculeName: 'Paracetamol', compositionStrength: 'Paracetamol 500mg' })).toBe('Paracetamol 500mg');
+    expect(compositionLabel({ moleculeName: 'Paracetamol', compositionStrength: 'Paracetamol 500mg' })).toBe(
+      'Paracetamol 500mg',
+    );
     expect(compositionLabel({ moleculeName: 'Paracetamol', compositionStrength: '500mg' })).toBe('Paracetamol 500mg');
     expect(compositionLabel({ moleculeName: null, compositionStrength: null })).toBe('');
     expect(typeLabel({ itemType: 'Tablet', manufacturerName: 'Cipla' })).toBe('Tablet · Cipla');

@@ -22,7 +22,7 @@ export function lineGrossPaise(line: Pick<PosDraftItem, 'quantity' | 'unitPrice'
 
 /** A line's GST, to the paisa. */
 export function lineGstPaise(line: Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'>): number {
-  return Math.round((line.quantity * line.unitPrice * line.gstPercent) / 100 * 100);
+  return Math.round(((line.quantity * line.unitPrice * line.gstPercent) / 100) * 100);
 }
 
 /** The line total shown on a cart line: price and GST. */
@@ -76,7 +76,10 @@ export function billTotals({ cart, discountText, paymentModeId, amountText }: To
     gstPaise += lineGstPaise(line);
   }
   const typedDiscount = readNumber(discountText);
-  const discountPaise = Math.min(Math.max(typedDiscount === null ? 0 : toPaise(typedDiscount), 0), grossPaise + gstPaise);
+  const discountPaise = Math.min(
+    Math.max(typedDiscount === null ? 0 : toPaise(typedDiscount), 0),
+    grossPaise + gstPaise,
+  );
   const duePaise = grossPaise + gstPaise - discountPaise;
   const cash = paymentModeId === CASH_MODE_ID;
   const payablePaise = cash ? Math.floor(duePaise / 100) * 100 : duePaise;
@@ -247,7 +250,10 @@ export function moveToBatch(
     const next = cart.map((l) => ({ ...l }));
     next[other].quantity = Math.min(sum, batch.stockQty);
     next.splice(index, 1);
-    return { cart: next, message: sum > batch.stockQty ? `Only ${batch.stockQty} units available in this batch.` : null };
+    return {
+      cart: next,
+      message: sum > batch.stockQty ? `Only ${batch.stockQty} units available in this batch.` : null,
+    };
   }
   const next = cart.map((l) => ({ ...l }));
   const shrink = line.quantity > batch.stockQty;

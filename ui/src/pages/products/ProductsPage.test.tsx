@@ -53,7 +53,9 @@ describe('ProductsPage search', () => {
     await act(async () => pending[1].answer([product('Pantop'), product('Paracip')]));
     await act(async () => pending[0].answer([product('Azee'), product('Pantop'), product('Paracip')]));
 
-    expect(screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent)).toEqual([expect.stringContaining('Paracip')]);
+    expect(screen.getAllByRole('button', { pressed: true }).map((b) => b.textContent)).toEqual([
+      expect.stringContaining('Paracip'),
+    ]);
     expect(screen.queryByText('Pantop')).toBeNull();
     expect(screen.getByText('1 products · 5 units in stock')).toBeTruthy();
   });
@@ -63,7 +65,9 @@ describe('ProductsPage search', () => {
     const rows = Array.from({ length: 250 }, (_, i) => product(`Product ${String(i).padStart(3, '0')}`, 2));
     await act(async () => pending[0].answer(rows));
     expect(document.querySelectorAll('.product-row')).toHaveLength(200);
-    expect(screen.getByText('Showing the first 200 of 250 products. Type in the search to find the rest.')).toBeTruthy();
+    expect(
+      screen.getByText('Showing the first 200 of 250 products. Type in the search to find the rest.'),
+    ).toBeTruthy();
     expect(screen.getByText('250 products · 500 units in stock')).toBeTruthy();
   });
 });

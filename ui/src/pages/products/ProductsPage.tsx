@@ -202,7 +202,8 @@ export function ProductsPage() {
         })}
         {rows.length > SHOWN_ROWS && (
           <p className="products-more">
-            Showing the first {figure(SHOWN_ROWS)} of {figure(rows.length)} products. Type in the search to find the rest.
+            Showing the first {figure(SHOWN_ROWS)} of {figure(rows.length)} products. Type in the search to find the
+            rest.
           </p>
         )}
       </div>
@@ -222,20 +223,47 @@ export function ProductsPage() {
         </div>
         {error && <AlertStrip>{error}</AlertStrip>}
         <div className="product-form__grid">
-          <Field id="product-name" label={editing ? 'Name (cannot be changed)' : 'Name *'} className="product-form__wide">
-            <TextInput id="product-name" value={form.name} disabled={editing} onChange={(e) => set('name', e.target.value)} />
+          <Field
+            id="product-name"
+            label={editing ? 'Name (cannot be changed)' : 'Name *'}
+            className="product-form__wide"
+          >
+            <TextInput
+              id="product-name"
+              value={form.name}
+              disabled={editing}
+              onChange={(e) => set('name', e.target.value)}
+            />
           </Field>
           <Field id="product-item-type" label="Item Type">
             <TextInput id="product-item-type" value={form.itemType} onChange={(e) => set('itemType', e.target.value)} />
           </Field>
           <Field id="product-manufacturer" label="Manufacturer">
-            <TextInput id="product-manufacturer" value={form.manufacturerName} onChange={(e) => set('manufacturerName', e.target.value)} />
+            <TextInput
+              id="product-manufacturer"
+              value={form.manufacturerName}
+              onChange={(e) => set('manufacturerName', e.target.value)}
+            />
           </Field>
           <Field id="product-gst" label="GST %">
-            <TextInput id="product-gst" type="number" min={0} step="any" value={form.gstPercent} onChange={(e) => set('gstPercent', e.target.value)} />
+            <TextInput
+              id="product-gst"
+              type="number"
+              min={0}
+              step="any"
+              value={form.gstPercent}
+              onChange={(e) => set('gstPercent', e.target.value)}
+            />
           </Field>
           <Field id="product-units" label="Units / Pack">
-            <TextInput id="product-units" type="number" min={1} step={1} value={form.unitsPerPack} onChange={(e) => set('unitsPerPack', e.target.value)} />
+            <TextInput
+              id="product-units"
+              type="number"
+              min={1}
+              step={1}
+              value={form.unitsPerPack}
+              onChange={(e) => set('unitsPerPack', e.target.value)}
+            />
           </Field>
           <Field id="product-hsn" label="HSN Code">
             <TextInput id="product-hsn" value={form.hsnCode} onChange={(e) => set('hsnCode', e.target.value)} />
@@ -249,10 +277,24 @@ export function ProductsPage() {
             />
           </Field>
           <Field id="product-minimum" label="Minimum Stock">
-            <TextInput id="product-minimum" type="number" min={0} step={1} value={form.minimumStock} onChange={(e) => set('minimumStock', e.target.value)} />
+            <TextInput
+              id="product-minimum"
+              type="number"
+              min={0}
+              step={1}
+              value={form.minimumStock}
+              onChange={(e) => set('minimumStock', e.target.value)}
+            />
           </Field>
           <Field id="product-reorder" label="Reorder Qty">
-            <TextInput id="product-reorder" type="number" min={0} step={1} value={form.reorderQuantity} onChange={(e) => set('reorderQuantity', e.target.value)} />
+            <TextInput
+              id="product-reorder"
+              type="number"
+              min={0}
+              step={1}
+              value={form.reorderQuantity}
+              onChange={(e) => set('reorderQuantity', e.target.value)}
+            />
           </Field>
           <label className="product-form__check product-form__wide">
             <input type="checkbox" checked={form.isNarcotic} onChange={(e) => set('isNarcotic', e.target.checked)} />
@@ -316,7 +358,11 @@ export function ProductsPage() {
             ) : (
               <Badge variant="neutral">No schedule tag</Badge>
             )}
-            {selected.isNarcotic ? <Badge variant="warning">Narcotic flagged</Badge> : <Badge variant="neutral">Not narcotic</Badge>}
+            {selected.isNarcotic ? (
+              <Badge variant="warning">Narcotic flagged</Badge>
+            ) : (
+              <Badge variant="neutral">Not narcotic</Badge>
+            )}
           </div>
         </Card>
       </div>

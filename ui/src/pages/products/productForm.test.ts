@@ -1,6 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { ProductCatalogRow } from '../../lib/commands/pharmacyCatalog';
-import { catalogSummary, emptyProductForm, productFormFrom, productSaveArgs, productSubtitle, stockBadge } from './productForm';
+import {
+  catalogSummary,
+  emptyProductForm,
+  productFormFrom,
+  productSaveArgs,
+  productSubtitle,
+  stockBadge,
+} from './productForm';
 
 const row = (over: Partial<ProductCatalogRow> = {}): ProductCatalogRow => ({
   id: 'p1',
@@ -58,7 +65,12 @@ describe('productSaveArgs', () => {
 
   it('keeps the texts an edit does not show', () => {
     const args = productSaveArgs(productFormFrom(row()));
-    expect(args).toMatchObject({ id: 'p1', moleculeName: 'Paracetamol', compositionStrength: '650mg', classificationName: 'Analgesics' });
+    expect(args).toMatchObject({
+      id: 'p1',
+      moleculeName: 'Paracetamol',
+      compositionStrength: '650mg',
+      classificationName: 'Analgesics',
+    });
   });
 });
 

@@ -1,4 +1,13 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type InputHTMLAttributes, type KeyboardEvent } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ChangeEvent,
+  type InputHTMLAttributes,
+  type KeyboardEvent,
+} from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { AlertCircle, CheckCircle2, PackagePlus, Plus, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
@@ -70,7 +79,10 @@ function InputField({
   label,
   className,
   ...input
-}: { id: string; label: string; className?: string } & Omit<InputHTMLAttributes<HTMLInputElement>, 'id' | 'className'>) {
+}: { id: string; label: string; className?: string } & Omit<
+  InputHTMLAttributes<HTMLInputElement>,
+  'id' | 'className'
+>) {
   return (
     <Field id={id} label={label} className={className}>
       <TextInput id={id} {...input} />
@@ -102,7 +114,13 @@ export function GrnPage() {
   const [activeKey, setActiveKey] = useState<string | null>(null);
   const [batches, setBatches] = useState<Record<string, { productId: string; rows: ExistingBatchMatch[] }>>({});
   const [itemTypes, setItemTypes] = useState<ProductItemTypeRow[]>([]);
-  const [quick, setQuick] = useState<QuickForm>({ name: '', itemTypeId: '', gstPercent: '12', hsnCode: '', unitsPerPack: '1' });
+  const [quick, setQuick] = useState<QuickForm>({
+    name: '',
+    itemTypeId: '',
+    gstPercent: '12',
+    hsnCode: '',
+    unitsPerPack: '1',
+  });
   const [creating, setCreating] = useState(false);
   const [createError, setCreateError] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -202,7 +220,15 @@ export function GrnPage() {
 
   const typeSearch = (key: string, text: string) => {
     setActiveKey(key);
-    updateLine(key, (l) => ({ ...l, search: text, productId: '', productName: '', highlight: 0, open: true, results: text.trim() === '' ? [] : l.results }));
+    updateLine(key, (l) => ({
+      ...l,
+      search: text,
+      productId: '',
+      productName: '',
+      highlight: 0,
+      open: true,
+      results: text.trim() === '' ? [] : l.results,
+    }));
     const old = timers.current.get(key);
     if (old) window.clearTimeout(old);
     if (text.trim() === '') return;
@@ -211,7 +237,9 @@ export function GrnPage() {
       window.setTimeout(() => {
         timers.current.delete(key);
         searchProductsForGrn(text, identity)
-          .then((results) => updateLine(key, (l) => (l.search === text && !l.productId ? { ...l, results, highlight: 0 } : l)))
+          .then((results) =>
+            updateLine(key, (l) => (l.search === text && !l.productId ? { ...l, results, highlight: 0 } : l)),
+          )
           .catch(() => undefined);
       }, SEARCH_DELAY_MS),
     );
@@ -226,7 +254,11 @@ export function GrnPage() {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       const delta = event.key === 'ArrowDown' ? 1 : -1;
-      updateLine(line.key, (l) => ({ ...l, open: true, highlight: moveHighlight(l.highlight, delta, l.results.length) }));
+      updateLine(line.key, (l) => ({
+        ...l,
+        open: true,
+        highlight: moveHighlight(l.highlight, delta, l.results.length),
+      }));
     } else if ((event.key === 'Enter' || event.key === 'Tab') && line.open) {
       if (event.key === 'Enter') event.preventDefault();
       chooseProduct(line.key, line.results[Math.min(line.highlight, line.results.length - 1)]);
@@ -253,7 +285,11 @@ export function GrnPage() {
     const onDown = (event: MouseEvent) => {
       const cell = (event.target as HTMLElement | null)?.closest?.('[data-product-cell]');
       const key = cell?.getAttribute('data-product-cell') ?? null;
-      setLines((ls) => (ls.some((l) => l.open && l.key !== key) ? ls.map((l) => (l.key !== key && l.open ? { ...l, open: false } : l)) : ls));
+      setLines((ls) =>
+        ls.some((l) => l.open && l.key !== key)
+          ? ls.map((l) => (l.key !== key && l.open ? { ...l, open: false } : l))
+          : ls,
+      );
     };
     document.addEventListener('mousedown', onDown);
     return () => document.removeEventListener('mousedown', onDown);
@@ -354,7 +390,13 @@ export function GrnPage() {
   const startOver = () => {
     setSaved(null);
     setError(null);
-    setHeader({ supplierId: '', invoiceNumber: '', invoiceDate: todayIsoDate(), receivedDate: todayIsoDate(), notes: '' });
+    setHeader({
+      supplierId: '',
+      invoiceNumber: '',
+      invoiceDate: todayIsoDate(),
+      receivedDate: todayIsoDate(),
+      notes: '',
+    });
     setLines([emptyLine(nextKey())]);
     setActiveKey(null);
     setBatches({});
@@ -495,11 +537,22 @@ export function GrnPage() {
               </colgroup>
               <thead>
                 <tr>
-                  {['Product', 'Batch No.', 'Expiry', 'Mfg Date', 'Qty', 'Free', 'Ptr', 'MRP', 'Sale Price', 'GST%', 'Supp Disc%', 'Total'].map(
-                    (h) => (
-                      <th key={h}>{h}</th>
-                    ),
-                  )}
+                  {[
+                    'Product',
+                    'Batch No.',
+                    'Expiry',
+                    'Mfg Date',
+                    'Qty',
+                    'Free',
+                    'Ptr',
+                    'MRP',
+                    'Sale Price',
+                    'GST%',
+                    'Supp Disc%',
+                    'Total',
+                  ].map((h) => (
+                    <th key={h}>{h}</th>
+                  ))}
                   <th aria-label="Remove" />
                 </tr>
               </thead>
@@ -519,10 +572,15 @@ export function GrnPage() {
                     Number(line.salePrice) > Number(line.mrp);
                   const batchOptions = lineBatches.map((b) => ({ id: b.batchNumber, name: b.batchNumber }));
                   const typed = line.batchNumber.trim();
-                  if (typed && !findBatch(typed, lineBatches)) batchOptions.unshift({ id: line.batchNumber, name: typed });
+                  if (typed && !findBatch(typed, lineBatches))
+                    batchOptions.unshift({ id: line.batchNumber, name: typed });
                   const fixed = line.matchedExpiry !== null;
                   return (
-                    <tr key={line.key} className={cx(line.key === activeKey && 'grn-row--active')} aria-label={`Line ${n}`}>
+                    <tr
+                      key={line.key}
+                      className={cx(line.key === activeKey && 'grn-row--active')}
+                      aria-label={`Line ${n}`}
+                    >
                       <td className="grn-cell--product" data-product-cell={line.key}>
                         {line.productId ? (
                           <div className="grn-product">
@@ -541,7 +599,9 @@ export function GrnPage() {
                                 ×
                               </button>
                             </div>
-                            {line.unitsPerPack > 1 && <span className="grn-hint">1 pack = {line.unitsPerPack} loose units</span>}
+                            {line.unitsPerPack > 1 && (
+                              <span className="grn-hint">1 pack = {line.unitsPerPack} loose units</span>
+                            )}
                           </div>
                         ) : (
                           <div className="grn-search">
@@ -571,7 +631,9 @@ export function GrnPage() {
                                     }}
                                   >
                                     <span>{p.name}</span>
-                                    <span className="grn-search__meta">{[p.itemType, `GST ${p.gstPercent}%`].filter(Boolean).join(' · ')}</span>
+                                    <span className="grn-search__meta">
+                                      {[p.itemType, `GST ${p.gstPercent}%`].filter(Boolean).join(' · ')}
+                                    </span>
                                   </div>
                                 ))}
                               </div>
@@ -606,11 +668,15 @@ export function GrnPage() {
                             className="grn-note"
                             title={`GRN ${match.grnNumber}${match.supplierName ? ` · ${match.supplierName}` : ''} · ${match.currentQuantity} in stock`}
                           >
-                            Known batch — expiry, PTR and MRP are fixed by it. Enter a different batch number if those details were
-                            wrong.
+                            Known batch — expiry, PTR and MRP are fixed by it. Enter a different batch number if those
+                            details were wrong.
                           </p>
                         )}
-                        {dup && <p className={cx('grn-note', dup.conflict ? 'grn-note--danger' : 'grn-note--warning')}>{duplicateText(dup)}</p>}
+                        {dup && (
+                          <p className={cx('grn-note', dup.conflict ? 'grn-note--danger' : 'grn-note--warning')}>
+                            {duplicateText(dup)}
+                          </p>
+                        )}
                       </td>
                       <td>
                         <TextInput
@@ -638,7 +704,9 @@ export function GrnPage() {
                           value={line.quantity}
                           onChange={lineInput(line.key, 'quantity')}
                         />
-                        {line.unitsPerPack > 1 && units > 0 && <span className="grn-hint">= {units * line.unitsPerPack} units</span>}
+                        {line.unitsPerPack > 1 && units > 0 && (
+                          <span className="grn-hint">= {units * line.unitsPerPack} units</span>
+                        )}
                       </td>
                       <td>
                         <TextInput
@@ -723,7 +791,12 @@ export function GrnPage() {
                       <td className="grn-cell--total">{total > 0 ? formatMoney(total) : '—'}</td>
                       <td>
                         {lines.length > 1 && (
-                          <Button variant="ghost" size="sm" aria-label={`Remove line ${n}`} onClick={() => removeRow(line.key)}>
+                          <Button
+                            variant="ghost"
+                            size="sm"
+                            aria-label={`Remove line ${n}`}
+                            onClick={() => removeRow(line.key)}
+                          >
                             <Trash2 size={14} />
                           </Button>
                         )}
@@ -748,9 +821,16 @@ export function GrnPage() {
               </p>
               <div className="grn-lookup__list">
                 {active.results.slice(0, LOOKUP_MATCHES).map((p) => (
-                  <button key={p.id} type="button" className="grn-lookup__item" onClick={() => chooseProduct(active.key, p)}>
+                  <button
+                    key={p.id}
+                    type="button"
+                    className="grn-lookup__item"
+                    onClick={() => chooseProduct(active.key, p)}
+                  >
                     <span className="grn-lookup__name">{p.name}</span>
-                    <span className="grn-lookup__meta">{[p.itemType, `GST ${p.gstPercent}%`].filter(Boolean).join(' · ')}</span>
+                    <span className="grn-lookup__meta">
+                      {[p.itemType, `GST ${p.gstPercent}%`].filter(Boolean).join(' · ')}
+                    </span>
                   </button>
                 ))}
               </div>
@@ -808,7 +888,9 @@ export function GrnPage() {
                 {createError && <p className="grn-lookup__error">{createError}</p>}
                 <Button
                   fullWidth
-                  disabled={creating || quick.name.trim() === '' || quick.itemTypeId === '' || quick.hsnCode.trim() === ''}
+                  disabled={
+                    creating || quick.name.trim() === '' || quick.itemTypeId === '' || quick.hsnCode.trim() === ''
+                  }
                   onClick={() => void createProduct()}
                 >
                   {creating ? (

@@ -600,8 +600,8 @@ export function PurchaseHistoryPage() {
           </dl>
           {p.isVoid && (
             <p className="ph-void-note">
-              This GRN has been voided. Its original record is retained, but its stock is unavailable and it is excluded from
-              active purchase reporting.
+              This GRN has been voided. Its original record is retained, but its stock is unavailable and it is excluded
+              from active purchase reporting.
             </p>
           )}
           {!p.isVoid && can('purchases', 'create') && (
@@ -612,12 +612,12 @@ export function PurchaseHistoryPage() {
               <div className="ph-void">
                 <strong>Void this GRN and remove its stock?</strong>
                 <p>
-                  This is only allowed when no item has been sold, returned, paid, credited, adjusted, or duplicated on another
-                  GRN. If correction is needed, create a new GRN note and adjust Inventory.
+                  This is only allowed when no item has been sold, returned, paid, credited, adjusted, or duplicated on
+                  another GRN. If correction is needed, create a new GRN note and adjust Inventory.
                 </p>
                 <p>
-                  Same product batches can appear on two or three GRNs. Those GRNs cannot be voided because stock cannot be
-                  safely attributed to one GRN.
+                  Same product batches can appear on two or three GRNs. Those GRNs cannot be voided because stock cannot
+                  be safely attributed to one GRN.
                 </p>
                 {voidError && <p className="ph-error">{voidError}</p>}
                 <SlideToConfirm
@@ -665,11 +665,13 @@ export function PurchaseHistoryPage() {
                     ))}
                   </ul>
                 )}
-                {payForm.open ? renderPaymentForm(payment.balanceDue) : payment.balanceDue > 0.01 && (
-                  <Button size="sm" onClick={openPayment}>
-                    Record Payment
-                  </Button>
-                )}
+                {payForm.open
+                  ? renderPaymentForm(payment.balanceDue)
+                  : payment.balanceDue > 0.01 && (
+                      <Button size="sm" onClick={openPayment}>
+                        Record Payment
+                      </Button>
+                    )}
               </>
             ) : (
               <div className="k-list-note">
@@ -771,7 +773,11 @@ export function PurchaseHistoryPage() {
           <span>
             Date of Payment <span className="k-muted">(optional)</span>
           </span>
-          <TextInput type="date" value={payForm.date} onChange={(e) => setPayForm((f) => ({ ...f, date: e.target.value }))} />
+          <TextInput
+            type="date"
+            value={payForm.date}
+            onChange={(e) => setPayForm((f) => ({ ...f, date: e.target.value }))}
+          />
         </label>
         <label className="ph-form__field">
           <span>
@@ -804,7 +810,9 @@ export function PurchaseHistoryPage() {
               <SectionLabel>Purchase Return</SectionLabel>
               <h2>{data?.grnNumber || data?.invoiceNumber || 'Loading'}</h2>
               <p className="ph-detail__dates">
-                {data ? `${data.supplierName ?? 'No supplier'} · Inv ${data.invoiceNumber}` : 'Preparing returnable items'}
+                {data
+                  ? `${data.supplierName ?? 'No supplier'} · Inv ${data.invoiceNumber}`
+                  : 'Preparing returnable items'}
               </p>
             </div>
             <Button variant="ghost" size="sm" onClick={closeReturn}>
@@ -833,7 +841,8 @@ export function PurchaseHistoryPage() {
                         <div>
                           <strong>{item.productName}</strong>
                           <span className="ph-row__sub">
-                            Batch {item.batchNumber} · Exp {formatShortDate(item.expiryDate)} · {formatInr(item.unitCost)}
+                            Batch {item.batchNumber} · Exp {formatShortDate(item.expiryDate)} ·{' '}
+                            {formatInr(item.unitCost)}
                             {item.gstPercent > 0 ? ` +${item.gstPercent}% GST` : ''}
                           </span>
                         </div>
@@ -940,8 +949,8 @@ export function PurchaseHistoryPage() {
               <div className="ph-apply">
                 <strong>Apply Credit to This GRN</strong>
                 <p className="k-muted">
-                  Apply part or all of the credit against the outstanding balance on this GRN, or skip to keep it for a future
-                  GRN.
+                  Apply part or all of the credit against the outstanding balance on this GRN, or skip to keep it for a
+                  future GRN.
                 </p>
                 <label className="ph-form__field">
                   <span>Amount to apply</span>
@@ -1021,7 +1030,13 @@ export function PurchaseHistoryPage() {
                     type="button"
                     className="k-link"
                     onClick={() =>
-                      setRefund({ creditId: c.id, amount: c.remainingAmount.toFixed(2), notes: '', error: null, busy: false })
+                      setRefund({
+                        creditId: c.id,
+                        amount: c.remainingAmount.toFixed(2),
+                        notes: '',
+                        error: null,
+                        busy: false,
+                      })
                     }
                   >
                     Supplier paid cash instead →
@@ -1036,7 +1051,14 @@ export function PurchaseHistoryPage() {
   }
 
   return (
-    <ListDetailLayout header={header} alert={alert} detail={pane} detailWidth={400} detailTone="low" className="ph-page">
+    <ListDetailLayout
+      header={header}
+      alert={alert}
+      detail={pane}
+      detailWidth={400}
+      detailTone="low"
+      className="ph-page"
+    >
       <div className="ph-table">
         <div className="ph-columns" aria-hidden="true">
           {['GRN', 'Date', 'Supplier / Invoice', 'Amount', 'Due', 'Status'].map((c) => (

@@ -40,10 +40,22 @@ const batch: ExistingBatchMatch = {
   invoiceNumber: 'INV-1',
 };
 
-const header: GrnHeader = { supplierId: '', invoiceNumber: 'INV-9', invoiceDate: '2026-12-10', receivedDate: '', notes: '  ' };
+const header: GrnHeader = {
+  supplierId: '',
+  invoiceNumber: 'INV-9',
+  invoiceDate: '2026-12-10',
+  receivedDate: '',
+  notes: '  ',
+};
 
 function line(key: string, change: Partial<GrnLine> = {}): GrnLine {
-  return { ...withProduct(emptyLine(key), strip), batchNumber: 'N1', expiryDate: '2027-01-31', quantity: '2', ...change };
+  return {
+    ...withProduct(emptyLine(key), strip),
+    batchNumber: 'N1',
+    expiryDate: '2027-01-31',
+    quantity: '2',
+    ...change,
+  };
 }
 
 describe('goods-receipt lines', () => {
@@ -68,19 +80,31 @@ describe('goods-receipt lines', () => {
 
   it('adds up gross, discount and GST without the free units', () => {
     const totals = grnTotals([
-      line('1', { quantity: '2', purchasePrice: '100', supplierDiscountPercent: '10', gstPercent: '12', freeQuantity: '5' }),
+      line('1', {
+        quantity: '2',
+        purchasePrice: '100',
+        supplierDiscountPercent: '10',
+        gstPercent: '12',
+        freeQuantity: '5',
+      }),
       line('2', { quantity: 'x', purchasePrice: '50' }),
     ]);
     expect(totals).toEqual({ gross: 200, discount: 20, gst: 21.6, net: 201.6 });
   });
 
   it('marks lines of one product and batch, and a conflict of expiries', () => {
-    const lines = [line('1', { batchNumber: 'B1' }), line('2', { batchNumber: 'b1' }), line('3', { batchNumber: 'B2' })];
+    const lines = [
+      line('1', { batchNumber: 'B1' }),
+      line('2', { batchNumber: 'b1' }),
+      line('3', { batchNumber: 'B2' }),
+    ];
     const notes = duplicateNotes(lines);
     expect(duplicateText(notes.get('1')!)).toBe('Same batch as line 2 on this GRN.');
     expect(notes.has('3')).toBe(false);
     lines[1].expiryDate = '2028-01-31';
-    expect(duplicateText(duplicateNotes(lines).get('2')!)).toBe('Same batch as line 1 on this GRN, but a different expiry date.');
+    expect(duplicateText(duplicateNotes(lines).get('2')!)).toBe(
+      'Same batch as line 1 on this GRN, but a different expiry date.',
+    );
     expect(checkGrn(header, lines)).toBe(
       'Row 1: same batch as row 2 but a different expiry date. Correct the expiry before saving.',
     );
@@ -95,7 +119,9 @@ describe('goods-receipt lines', () => {
     expect(checkGrn(header, [line('1', { freeQuantity: '-1' })])).toBe('Row 1: free quantity cannot be negative.');
     expect(checkGrn(header, [line('1', { salePrice: '31' })])).toBe('Row 1: sale price cannot exceed MRP.');
     const known = matchBatch({ ...line('1'), batchNumber: 'AB12' }, [batch]);
-    expect(checkGrn(header, [{ ...known, expiryDate: '2027-06-30' }])).toMatch(/^Row 1: batch AB12 already exists with expiry /);
+    expect(checkGrn(header, [{ ...known, expiryDate: '2027-06-30' }])).toMatch(
+      /^Row 1: batch AB12 already exists with expiry /,
+    );
     expect(checkGrn(header, [line('1')])).toBe(null);
   });
 

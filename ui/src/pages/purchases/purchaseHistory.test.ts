@@ -49,9 +49,15 @@ const item = (change: Partial<ReturnableItem>): ReturnableItem => ({
 
 describe('purchase list', () => {
   it('counts a voided GRN but leaves it out of net and due', () => {
-    const rows = [grn({ totalAmount: 300, balanceDue: 100, paymentStatus: 'partial' }), grn({ isVoid: true, totalAmount: 50 })];
+    const rows = [
+      grn({ totalAmount: 300, balanceDue: 100, paymentStatus: 'partial' }),
+      grn({ isVoid: true, totalAmount: 50 }),
+    ];
     expect(listFigures(rows)).toEqual({ count: 2, net: 300, due: 100 });
-    expect(listSubtitle(listFigures(rows))).toEqual({ main: `2 GRNs · ${formatInr(300)}`, due: `· ${formatInr(100)} due` });
+    expect(listSubtitle(listFigures(rows))).toEqual({
+      main: `2 GRNs · ${formatInr(300)}`,
+      due: `· ${formatInr(100)} due`,
+    });
     expect(listSubtitle({ count: 1, net: 5, due: 0.01 }).due).toBe(null);
     expect(filterByStatus(rows, 'pending')).toHaveLength(1);
     expect(statusBadge(rows[1])).toEqual({ text: 'voided', variant: 'danger' });

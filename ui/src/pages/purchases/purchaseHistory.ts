@@ -44,7 +44,10 @@ export function listSubtitle(f: ListFigures): { main: string; due: string | null
   };
 }
 
-export function statusBadge(row: Pick<PurchaseSummary, 'isVoid' | 'paymentStatus'>): { text: string; variant: BadgeVariant } {
+export function statusBadge(row: Pick<PurchaseSummary, 'isVoid' | 'paymentStatus'>): {
+  text: string;
+  variant: BadgeVariant;
+} {
   if (row.isVoid) return { text: 'voided', variant: 'danger' };
   if (row.paymentStatus === 'paid') return { text: 'paid', variant: 'success' };
   if (row.paymentStatus === 'partial') return { text: 'partial', variant: 'warning' };
@@ -94,7 +97,10 @@ export function lineCredit(item: ReturnableItem, units: number): { gross: number
   return { gross, gst: (gross * item.gstPercent) / 100 };
 }
 
-export function returnSummary(items: readonly ReturnableItem[], chosen: Readonly<Record<string, number>>): ReturnSummary {
+export function returnSummary(
+  items: readonly ReturnableItem[],
+  chosen: Readonly<Record<string, number>>,
+): ReturnSummary {
   let count = 0;
   let gross = 0;
   let gst = 0;

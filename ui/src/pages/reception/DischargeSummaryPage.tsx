@@ -174,9 +174,7 @@ export function DischargeSummaryPage() {
         >
           {readOnly && (
             <div className="ds-form__final">
-              <span>
-                Finalized {formatDateTime(summary?.finalizedAt)} — read-only
-              </span>
+              <span>Finalized {formatDateTime(summary?.finalizedAt)} — read-only</span>
               <Button variant="secondary" size="sm" onClick={() => setEditing(true)}>
                 Edit
               </Button>

@@ -35,7 +35,12 @@ function Lines({ text }: { text: string | null | undefined }) {
 /** A discharge summary on A4 portrait paper, whatever the module's printer. */
 export function DischargeSummaryPrintView({ admission, patient, summary, onClose }: DischargeSummaryPrintViewProps) {
   const { settings: moduleSettings } = usePrintSettings();
-  const settings: PrintSettings = { ...moduleSettings, printerType: 'ink_laser', paperSize: 'A4', orientation: 'portrait' };
+  const settings: PrintSettings = {
+    ...moduleSettings,
+    printerType: 'ink_laser',
+    paperSize: 'A4',
+    orientation: 'portrait',
+  };
   const { headerLines, footerLines } = letterheadLines(settings);
   const wardBed = `${textOrDash(admission.ward)}${admission.bedNumber?.trim() ? ` / ${admission.bedNumber.trim()}` : ''}`;
 

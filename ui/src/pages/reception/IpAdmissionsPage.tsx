@@ -181,7 +181,12 @@ export function IpAdmissionsPage() {
           </Field>
           <div className="rcp-form__pair">
             <Field id="ip-ward" label="Ward">
-              <TextInput id="ip-ward" placeholder="e.g. General" value={ward} onChange={(e) => setWard(e.target.value)} />
+              <TextInput
+                id="ip-ward"
+                placeholder="e.g. General"
+                value={ward}
+                onChange={(e) => setWard(e.target.value)}
+              />
             </Field>
             <Field id="ip-bed" label="Bed">
               <TextInput id="ip-bed" placeholder="e.g. 12A" value={bed} onChange={(e) => setBed(e.target.value)} />

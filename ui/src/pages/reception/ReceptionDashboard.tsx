@@ -15,9 +15,14 @@ export function ReceptionDashboard() {
   const { figures, loading } = useDashboardFigures('reception', ZERO_FIGURES, () => {
     const bills = (paymentStatus: string | null) =>
       listInvoices({ patientId: null, paymentStatus, sourceTypes: RECEPTION_SOURCES });
-    return Promise.all([listOpVisits(null), listAdmissions(null, 'admitted'), bills(null), bills('pending'), bills('partial')]).then(
-      ([visits, admitted, invoices, pending, partial]) =>
-        receptionFigures(visits, admitted, invoices, pending, partial, todayIsoDate()),
+    return Promise.all([
+      listOpVisits(null),
+      listAdmissions(null, 'admitted'),
+      bills(null),
+      bills('pending'),
+      bills('partial'),
+    ]).then(([visits, admitted, invoices, pending, partial]) =>
+      receptionFigures(visits, admitted, invoices, pending, partial, todayIsoDate()),
     );
   });
 

@@ -106,7 +106,11 @@ export function ReceptionReportsPage() {
             {showIp && (
               <ReportBlock heading="IP" ruled={showOp}>
                 <div className="report-stats print-hidden">
-                  <StatCard label="Admissions" value={report.ipAdmissionCount} sub={`${report.ipDischargeCount} discharged`} />
+                  <StatCard
+                    label="Admissions"
+                    value={report.ipAdmissionCount}
+                    sub={`${report.ipDischargeCount} discharged`}
+                  />
                   <BillingStatCards section={report.ip} />
                 </div>
                 <MetricTable label="Admissions" rows={ipRows(report)} />

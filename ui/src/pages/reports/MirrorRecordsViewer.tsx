@@ -95,7 +95,10 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
             return (
               <tr key={`${row.dataset}:${row.recordId}`} className={voided ? 'mirror-table__void' : undefined}>
                 {dataset.columns.map((c) => (
-                  <td key={c.key} className={c.kind === 'currency' || c.kind === 'number' ? 'mirror-table__num' : undefined}>
+                  <td
+                    key={c.key}
+                    className={c.kind === 'currency' || c.kind === 'number' ? 'mirror-table__num' : undefined}
+                  >
                     {formatMirrorCell(payload[c.key], c.kind)}
                   </td>
                 ))}
@@ -129,7 +132,12 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
           ))}
         </Select>
         <div className="audit-viewer__dates">
-          <TextInput type="date" aria-label="Start date" value={startDate} onChange={(e) => setStartDate(e.target.value)} />
+          <TextInput
+            type="date"
+            aria-label="Start date"
+            value={startDate}
+            onChange={(e) => setStartDate(e.target.value)}
+          />
           <span>to</span>
           <TextInput type="date" aria-label="End date" value={endDate} onChange={(e) => setEndDate(e.target.value)} />
         </div>

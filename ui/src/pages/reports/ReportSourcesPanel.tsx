@@ -183,7 +183,12 @@ export function ReportSourcesPanel() {
                   {icon(`test:${s.moduleName}`, <Plug size={14} aria-hidden="true" />)}
                   Test connection
                 </Button>
-                <Button size="sm" variant="secondary" disabled={busy || !s.enabled || !s.sourceUrl} onClick={() => syncNow(s)}>
+                <Button
+                  size="sm"
+                  variant="secondary"
+                  disabled={busy || !s.enabled || !s.sourceUrl}
+                  onClick={() => syncNow(s)}
+                >
                   {icon(`sync:${s.moduleName}`, <RefreshCw size={14} aria-hidden="true" />)}
                   Sync now
                 </Button>

@@ -27,7 +27,13 @@ export function ReportsModulePage() {
         </div>
         <div className="report-segmented" role="group" aria-label="Report">
           {TABS.map(({ id, label, Icon }) => (
-            <button key={id} type="button" className="report-segmented__item" aria-pressed={tab === id} onClick={() => setTab(id)}>
+            <button
+              key={id}
+              type="button"
+              className="report-segmented__item"
+              aria-pressed={tab === id}
+              onClick={() => setTab(id)}
+            >
               <Icon size={14} aria-hidden="true" />
               {label}
             </button>

@@ -14,7 +14,11 @@ describe('sourceSyncState', () => {
     ['synced 9 minutes ago', base, 'connected'],
     ['synced 11 minutes ago', { ...base, lastSyncAt: minutesAgo(11) }, 'stale'],
     ['a time that does not parse', { ...base, lastSyncAt: 'yesterday-ish' }, 'stale'],
-    ['an error right after a sync', { ...base, lastSyncAt: minutesAgo(0), lastError: 'Source is unavailable: x' }, 'error'],
+    [
+      'an error right after a sync',
+      { ...base, lastSyncAt: minutesAgo(0), lastError: 'Source is unavailable: x' },
+      'error',
+    ],
     ['never synced', { ...base, lastSyncAt: null }, 'never_synced'],
     ['disabled, whatever else', { ...base, enabled: 0, lastError: 'x' }, 'disabled'],
     ['enabled without a URL', { ...base, sourceUrl: '' }, 'disabled'],
@@ -90,9 +94,16 @@ describe('mirror cells', () => {
 describe('report source drafts', () => {
   const source = (moduleName: string, sourceUrl: string | null) => ({ moduleName, sourceUrl }) as ReportSourceStatus;
   test('an arriving overview fills only the modules without a draft', () => {
-    const drafts = withDrafts({ lab: 'http://typing' }, {
-      sources: [source('reception', null), source('pharmacy', 'http://100.101.1.3:47831'), source('lab', 'http://saved')],
-    });
+    const drafts = withDrafts(
+      { lab: 'http://typing' },
+      {
+        sources: [
+          source('reception', null),
+          source('pharmacy', 'http://100.101.1.3:47831'),
+          source('lab', 'http://saved'),
+        ],
+      },
+    );
     expect(drafts).toEqual({ reception: '', pharmacy: 'http://100.101.1.3:47831', lab: 'http://typing' });
   });
 });

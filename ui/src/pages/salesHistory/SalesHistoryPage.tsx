@@ -9,7 +9,13 @@ import { Combobox, type ComboboxOption } from '../../components/Combobox';
 import { DateGroupedList } from '../../components/DateGroupedList';
 import { TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
-import { getSaleDetail, listSales, saveSaleReturn, type SaleDetail, type SaleSummary } from '../../lib/commands/pharmacySales';
+import {
+  getSaleDetail,
+  listSales,
+  saveSaleReturn,
+  type SaleDetail,
+  type SaleSummary,
+} from '../../lib/commands/pharmacySales';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
 import { PAYMENT_MODES } from '../billing/paymentModes';
@@ -88,7 +94,7 @@ export function SalesHistoryPage() {
       if (ticket !== listTicket.current) return;
       setRows(list);
       const current = selectedRef.current;
-      setSelected(list.some((s) => s.saleId === current) ? current : list[0]?.saleId ?? '');
+      setSelected(list.some((s) => s.saleId === current) ? current : (list[0]?.saleId ?? ''));
       setError(null);
     } catch (err) {
       if (ticket !== listTicket.current) return;
@@ -343,14 +349,24 @@ export function SalesHistoryPage() {
             {returning && (
               <Card title="Customer Return">
                 <div className="sales-return">
-                  <Combobox ariaLabel="Refund mode" options={MODE_OPTIONS} value={refundMode} onChange={setRefundMode} />
+                  <Combobox
+                    ariaLabel="Refund mode"
+                    options={MODE_OPTIONS}
+                    value={refundMode}
+                    onChange={setRefundMode}
+                  />
                   <TextInput
                     aria-label="Refund reference"
                     placeholder="Refund reference"
                     value={refundReference}
                     onChange={(e) => setRefundReference(e.target.value)}
                   />
-                  <TextInput aria-label="Remarks" placeholder="Remarks" value={remarks} onChange={(e) => setRemarks(e.target.value)} />
+                  <TextInput
+                    aria-label="Remarks"
+                    placeholder="Remarks"
+                    value={remarks}
+                    onChange={(e) => setRemarks(e.target.value)}
+                  />
                   <p className="sales-return__approx">
                     <span>Approx. refund</span>
                     <strong>{formatMoney(approxRefund(detail.items, quantities))}</strong>

@@ -3,8 +3,20 @@ import type { SaleItemDetail } from '../../lib/commands/pharmacySales';
 import { approxRefund, defaultHistoryRange, paymentBadge, returnBadge, returnItems } from './salesHistoryRules';
 
 const item = (over: Partial<SaleItemDetail> = {}): SaleItemDetail => ({
-  saleItemId: 'l1', productName: 'P', itemType: null, composition: null, batchNumber: 'B', expiryDate: '2027-01-31',
-  quantity: 2, unitPrice: 10, discountAmount: 0, taxAmount: 2.4, lineTotal: 22.4, qtyReturned: 0, qtyRemaining: 2, ...over,
+  saleItemId: 'l1',
+  productName: 'P',
+  itemType: null,
+  composition: null,
+  batchNumber: 'B',
+  expiryDate: '2027-01-31',
+  quantity: 2,
+  unitPrice: 10,
+  discountAmount: 0,
+  taxAmount: 2.4,
+  lineTotal: 22.4,
+  qtyReturned: 0,
+  qtyRemaining: 2,
+  ...over,
 });
 
 describe('sales history', () => {
@@ -14,10 +26,22 @@ describe('sales history', () => {
     expect(defaultHistoryRange(early)).toEqual({ startDate: '2026-03-01', endDate: '2026-03-01' });
   });
   it('shows payment badges', () => {
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 30, amountPaid: 70 })).toEqual({ text: 'paid', variant: 'success' });
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 0, amountPaid: 40 })).toEqual({ text: 'payment partial', variant: 'warning' });
-    expect(paymentBadge({ paymentStatus: 'refunded', netAmount: 100, refundAmount: 100, amountPaid: 0 })).toEqual({ text: 'refunded', variant: 'info' });
-    expect(paymentBadge({ paymentStatus: 'pending', netAmount: 100, refundAmount: 0, amountPaid: 0 })).toEqual({ text: 'pending', variant: 'neutral' });
+    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 30, amountPaid: 70 })).toEqual({
+      text: 'paid',
+      variant: 'success',
+    });
+    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 0, amountPaid: 40 })).toEqual({
+      text: 'payment partial',
+      variant: 'warning',
+    });
+    expect(paymentBadge({ paymentStatus: 'refunded', netAmount: 100, refundAmount: 100, amountPaid: 0 })).toEqual({
+      text: 'refunded',
+      variant: 'info',
+    });
+    expect(paymentBadge({ paymentStatus: 'pending', netAmount: 100, refundAmount: 0, amountPaid: 0 })).toEqual({
+      text: 'pending',
+      variant: 'neutral',
+    });
     expect(returnBadge({ returnedQuantity: 0, soldQuantity: 3 })).toBeNull();
     expect(returnBadge({ returnedQuantity: 3, soldQuantity: 3 })?.text).toBe('fully returned');
     expect(returnBadge({ returnedQuantity: 1, soldQuantity: 3 })?.text).toBe('return partial');

@@ -10,7 +10,9 @@ export function defaultHistoryRange(now: Date = new Date()): { startDate: string
 }
 
 /** A part-paid bill whose returns leave less than one rupee owing counts as paid. */
-export function shownPaymentStatus(s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>): string {
+export function shownPaymentStatus(
+  s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>,
+): string {
   if (s.paymentStatus === 'partial' && s.netAmount - s.refundAmount - s.amountPaid < 1) return 'paid';
   return s.paymentStatus;
 }
@@ -32,7 +34,9 @@ export function billBadgeVariant(billStatus: string): BadgeVariant {
   return 'neutral';
 }
 
-export function returnBadge(s: Pick<SaleSummary, 'returnedQuantity' | 'soldQuantity'>): { text: string; variant: BadgeVariant } | null {
+export function returnBadge(
+  s: Pick<SaleSummary, 'returnedQuantity' | 'soldQuantity'>,
+): { text: string; variant: BadgeVariant } | null {
   if (s.returnedQuantity <= 0) return null;
   if (s.returnedQuantity >= s.soldQuantity) return { text: 'fully returned', variant: 'neutral' };
   return { text: 'return partial', variant: 'warning' };
@@ -54,7 +58,10 @@ export function approxRefund(items: readonly SaleItemDetail[], quantities: Recor
 }
 
 /** The lines a return sends: those with a quantity above 0, with the tax rate the line was sold at. */
-export function returnItems(items: readonly SaleItemDetail[], quantities: Record<string, string>): SaleReturnItemInput[] {
+export function returnItems(
+  items: readonly SaleItemDetail[],
+  quantities: Record<string, string>,
+): SaleReturnItemInput[] {
   const out: SaleReturnItemInput[] = [];
   for (const item of items) {
     const quantity = typedQuantity(quantities[item.saleItemId]);

@@ -101,8 +101,8 @@ export function AdminPanel() {
         {notEnabled.length > 0 && (
           <div className="admin-panel__section">
             <p className="settings-note">
-              Need another clinical module on this computer? Enable it here; it appears in the module
-              switcher straight away.
+              Need another clinical module on this computer? Enable it here; it appears in the module switcher straight
+              away.
             </p>
             <div className="admin-panel__buttons">
               {notEnabled.map((module) => (
@@ -125,8 +125,8 @@ export function AdminPanel() {
         {enabled.length >= 2 && (
           <div className="admin-panel__section">
             <p className="settings-note">
-              A disabled module stops appearing at login on this computer. Nothing is deleted, and the
-              module you are signed into cannot be disabled.
+              A disabled module stops appearing at login on this computer. Nothing is deleted, and the module you are
+              signed into cannot be disabled.
             </p>
             <div className="admin-panel__buttons">
               {disableable.map((module) => {

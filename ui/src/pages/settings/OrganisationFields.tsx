@@ -25,7 +25,13 @@ interface OrganisationFieldsProps {
 }
 
 /** The organisation and billing details shared by first-run setup and Settings → Organisation. */
-export function OrganisationFields({ idPrefix, org, onChange, required = false, addressLast = false }: OrganisationFieldsProps) {
+export function OrganisationFields({
+  idPrefix,
+  org,
+  onChange,
+  required = false,
+  addressLast = false,
+}: OrganisationFieldsProps) {
   const info = countryInfo(org.country);
   const set = <K extends keyof OrganizationProfile>(key: K, value: OrganizationProfile[K]) =>
     onChange({ ...org, [key]: value });
@@ -45,7 +51,12 @@ export function OrganisationFields({ idPrefix, org, onChange, required = false, 
   const statePostal = (
     <>
       <Field id={id('state')} label={info.stateLabel} className={addressLast ? 'org-fields__quarter' : undefined}>
-        <TextInput id={id('state')} required={required} value={org.state} onChange={(e) => set('state', e.target.value)} />
+        <TextInput
+          id={id('state')}
+          required={required}
+          value={org.state}
+          onChange={(e) => set('state', e.target.value)}
+        />
       </Field>
       <Field id={id('postal')} label={info.postalLabel} className={addressLast ? 'org-fields__quarter' : undefined}>
         <TextInput
@@ -133,7 +144,17 @@ export function OrganisationFields({ idPrefix, org, onChange, required = false, 
   );
 }
 
-export function CurrencyField({ id, value, onChange, hint }: { id: string; value: string; onChange: (code: string) => void; hint?: string }) {
+export function CurrencyField({
+  id,
+  value,
+  onChange,
+  hint,
+}: {
+  id: string;
+  value: string;
+  onChange: (code: string) => void;
+  hint?: string;
+}) {
   const options = useMemo(() => currencyOptions(), []);
   return (
     <Field id={id} label="Currency" hint={hint}>
@@ -142,7 +163,15 @@ export function CurrencyField({ id, value, onChange, hint }: { id: string; value
   );
 }
 
-export function DateFormatField({ id, value, onChange }: { id: string; value: DateFormatId; onChange: (format: DateFormatId) => void }) {
+export function DateFormatField({
+  id,
+  value,
+  onChange,
+}: {
+  id: string;
+  value: DateFormatId;
+  onChange: (format: DateFormatId) => void;
+}) {
   return (
     <Field id={id} label="Date format">
       <Select id={id} value={value} onChange={(e) => onChange(e.target.value as DateFormatId)}>

@@ -86,18 +86,17 @@ export function PrinterTab({ module, subTab, onSubTabChange, savedSnapshot, onSa
             {thermal ? (
               <>
                 <p className="settings-hint">
-                  Preprinted paper becomes available after switching the bills/invoices printer type to
-                  ink/laser or dot matrix.
+                  Preprinted paper becomes available after switching the bills/invoices printer type to ink/laser or dot
+                  matrix.
                 </p>
                 <p className="settings-hint">
-                  Thermal printers always use Kalvix&apos;s built-in header and footer, with shorter
-                  character limits to suit receipt-width paper.
+                  Thermal printers always use Kalvix&apos;s built-in header and footer, with shorter character limits to
+                  suit receipt-width paper.
                 </p>
               </>
             ) : (
               <p className="settings-hint">
-                Choose whether Kalvix prints the header/footer itself or leaves space for a preprinted
-                sheet.
+                Choose whether Kalvix prints the header/footer itself or leaves space for a preprinted sheet.
               </p>
             )}
 
@@ -113,7 +112,11 @@ export function PrinterTab({ module, subTab, onSubTabChange, savedSnapshot, onSa
                     onChange={(e) => updateSettings({ preprintedTopMarginMm: marginValue(e.target.value) })}
                   />
                 </Field>
-                <Field id="print-bottom-margin" label="Bottom margin (mm)" hint="Leaves room for the preprinted footer area.">
+                <Field
+                  id="print-bottom-margin"
+                  label="Bottom margin (mm)"
+                  hint="Leaves room for the preprinted footer area."
+                >
                   <TextInput
                     id="print-bottom-margin"
                     type="number"

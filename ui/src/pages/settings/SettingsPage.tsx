@@ -161,17 +161,15 @@ export function SettingsPage() {
     }
   }, [clearStrips, resetConfirmation, resetPrintSettings, resetRunning]);
 
-  const tabs: TabItem<SettingsTabId>[] = SETTINGS_TAB_IDS.filter((id) => isTabButtonShown(id, module)).map(
-    (id) => {
-      const Icon = TAB_ICONS[id as Exclude<SettingsTabId, 'network'>];
-      const danger = id === 'reset_data' && selection.tab === 'reset_data';
-      return {
-        id,
-        label: SETTINGS_TAB_LABELS[id as Exclude<SettingsTabId, 'network'>],
-        icon: <Icon size={15} className={danger ? 'settings-tab-icon--danger' : undefined} />,
-      };
-    },
-  );
+  const tabs: TabItem<SettingsTabId>[] = SETTINGS_TAB_IDS.filter((id) => isTabButtonShown(id, module)).map((id) => {
+    const Icon = TAB_ICONS[id as Exclude<SettingsTabId, 'network'>];
+    const danger = id === 'reset_data' && selection.tab === 'reset_data';
+    return {
+      id,
+      label: SETTINGS_TAB_LABELS[id as Exclude<SettingsTabId, 'network'>],
+      icon: <Icon size={15} className={danger ? 'settings-tab-icon--danger' : undefined} />,
+    };
+  });
 
   if (loading) {
     return (

@@ -8,11 +8,7 @@ import { errorText } from '../../lib/invoke';
 import { setupInstallationModules } from '../../lib/commands/auth';
 import { writeStoredPrintSettings } from '../../print/printSettings';
 import { STORAGE_KEYS } from '../../routesHandoff';
-import {
-  defaultInstallationProfile,
-  saveInstallationProfile,
-  type InstallationProfile,
-} from '../../stores/profile';
+import { defaultInstallationProfile, saveInstallationProfile, type InstallationProfile } from '../../stores/profile';
 import { MODULE_IDS, MODULE_LABELS, type ClinicalModuleId } from '../../stores/session';
 import { CurrencyField, DateFormatField, OrganisationFields, TaxField } from '../settings/OrganisationFields';
 import { AuthCard } from './AuthCard';
@@ -108,8 +104,8 @@ export function FirstRunSetup({ onFinished }: Props) {
               })}
             </div>
             <p className="setup__note">
-              You can enable additional modules later. Each selected module gets its own printer setup; Lab
-              reports default to Ink/Laser.
+              You can enable additional modules later. Each selected module gets its own printer setup; Lab reports
+              default to Ink/Laser.
             </p>
           </>
         )}
@@ -158,8 +154,8 @@ export function FirstRunSetup({ onFinished }: Props) {
               )}
             </div>
             <p className="setup__note">
-              English is the current application language. Tax is a simple default per module; existing
-              product/test tax values remain unchanged.
+              English is the current application language. Tax is a simple default per module; existing product/test tax
+              values remain unchanged.
             </p>
           </>
         )}
@@ -167,8 +163,8 @@ export function FirstRunSetup({ onFinished }: Props) {
         {step === 'import' && (
           <>
             <p className="setup__text">
-              If you have product or opening-stock exports from your previous pharmacy software, bring them in
-              now. You can skip this and do it later from Settings.
+              If you have product or opening-stock exports from your previous pharmacy software, bring them in now. You
+              can skip this and do it later from Settings.
             </p>
             <label className="setup__check">
               <input

@@ -8,10 +8,7 @@ import { moduleLabel, useSessionStore } from '../../stores/session';
 import { AuthCard } from './AuthCard';
 import { FirstRunSetup } from './FirstRunSetup';
 
-type GateState =
-  | { kind: 'loading' }
-  | { kind: 'failed'; message: string }
-  | { kind: 'ready'; modules: string[] };
+type GateState = { kind: 'loading' } | { kind: 'failed'; message: string } | { kind: 'ready'; modules: string[] };
 
 /** The module signed in after first-run setup. */
 export function moduleAfterSetup(enabled: readonly string[], openLegacyImport: boolean): string | undefined {

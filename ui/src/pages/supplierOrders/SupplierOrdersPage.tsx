@@ -94,7 +94,8 @@ export function SupplierOrdersPage() {
   // The supplier chosen for a regular order, restored when the order type comes back to it.
   const regularSupplier = useRef('');
 
-  const set = <K extends keyof DispatchForm>(key: K, value: DispatchForm[K]) => setForm((f) => ({ ...f, [key]: value }));
+  const set = <K extends keyof DispatchForm>(key: K, value: DispatchForm[K]) =>
+    setForm((f) => ({ ...f, [key]: value }));
   const special = form.orderType === SPECIAL_ORDER;
 
   useEffect(() => {
@@ -185,7 +186,13 @@ export function SupplierOrdersPage() {
   };
 
   const choosePatient = (p: PatientRecord) => {
-    setForm((f) => ({ ...f, patientId: p.id, patientName: p.name, patientMrn: p.mrn ?? '', patientPhone: p.phone ?? '' }));
+    setForm((f) => ({
+      ...f,
+      patientId: p.id,
+      patientName: p.name,
+      patientMrn: p.mrn ?? '',
+      patientPhone: p.phone ?? '',
+    }));
     setLastMrn(p.mrn ?? '');
     setSuggestOpen(false);
   };
@@ -198,7 +205,13 @@ export function SupplierOrdersPage() {
     try {
       const found = await lookupPatientByMrn(mrn, organizationId);
       if (found) {
-        setForm((f) => ({ ...f, patientId: found.id, patientName: found.name, patientMrn: found.mrn ?? mrn, patientPhone: found.phone ?? '' }));
+        setForm((f) => ({
+          ...f,
+          patientId: found.id,
+          patientName: found.name,
+          patientMrn: found.mrn ?? mrn,
+          patientPhone: found.phone ?? '',
+        }));
         setMrnStatus('found');
         setSuggestOpen(false);
       } else {
@@ -259,7 +272,13 @@ export function SupplierOrdersPage() {
           address: null,
         });
         patient = { id: created.id, name: created.name, phone: created.phone };
-        setForm((f) => ({ ...f, patientId: created.id, patientName: created.name, patientMrn: created.mrn ?? '', patientPhone: created.phone }));
+        setForm((f) => ({
+          ...f,
+          patientId: created.id,
+          patientName: created.name,
+          patientMrn: created.mrn ?? '',
+          patientPhone: created.phone,
+        }));
       }
       await logSupplierDispatch({
         orderType: form.orderType,
@@ -315,7 +334,9 @@ export function SupplierOrdersPage() {
   };
 
   const saveDisabled =
-    saving || (!special && !form.supplierId) || (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''));
+    saving ||
+    (!special && !form.supplierId) ||
+    (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''));
 
   let list;
   if (loading && orders.length === 0) {
@@ -350,16 +371,22 @@ export function SupplierOrdersPage() {
                 Informed by {o.informedByName} on {formatInstant(o.contactedAt)}
               </p>
               {o.supplierContactPerson && <p className="order-card__line">Contact person: {o.supplierContactPerson}</p>}
-              {o.supplierContactNumber && <p className="order-card__line">Supplier contact: {o.supplierContactNumber}</p>}
+              {o.supplierContactNumber && (
+                <p className="order-card__line">Supplier contact: {o.supplierContactNumber}</p>
+              )}
               {o.patientName && (
                 <p className="order-card__line">
                   Patient: {o.patientName}
                   {o.patientPhone ? ` · ${o.patientPhone}` : ''}
                 </p>
               )}
-              {o.estimatedDeliveryDate && <p className="order-card__line">EDD: {formatDeliveryDate(o.estimatedDeliveryDate)}</p>}
+              {o.estimatedDeliveryDate && (
+                <p className="order-card__line">EDD: {formatDeliveryDate(o.estimatedDeliveryDate)}</p>
+              )}
               {o.notes && <p className="order-card__line">Notes: {o.notes}</p>}
-              {o.receivedAt && <p className="order-card__line order-card__received">Received at {formatInstant(o.receivedAt)}</p>}
+              {o.receivedAt && (
+                <p className="order-card__line order-card__received">Received at {formatInstant(o.receivedAt)}</p>
+              )}
             </div>
             <div className="order-card__actions">
               {!o.isReceived && (
@@ -425,10 +452,21 @@ export function SupplierOrdersPage() {
         <Card title="Log Supplier Dispatch">
           <form className="dispatch-form" onSubmit={(e) => void save(e)}>
             <Field id="dispatch-type" label="Order Type">
-              <Combobox id="dispatch-type" options={ORDER_TYPES} value={form.orderType} onChange={chooseOrderType} ariaLabel="Order Type" />
+              <Combobox
+                id="dispatch-type"
+                options={ORDER_TYPES}
+                value={form.orderType}
+                onChange={chooseOrderType}
+                ariaLabel="Order Type"
+              />
             </Field>
             <Field id="dispatch-date" label="Order Date">
-              <TextInput id="dispatch-date" type="date" value={form.orderDate} onChange={(e) => set('orderDate', e.target.value)} />
+              <TextInput
+                id="dispatch-date"
+                type="date"
+                value={form.orderDate}
+                onChange={(e) => set('orderDate', e.target.value)}
+              />
             </Field>
             <Field id="dispatch-mode" label="Communication Mode">
               <Combobox
@@ -468,7 +506,9 @@ export function SupplierOrdersPage() {
                 <Field
                   id="dispatch-mrn"
                   label="Patient MRN"
-                  hint={mrnStatus === 'notfound' ? 'MRN not found. Enter details below to create a new patient.' : undefined}
+                  hint={
+                    mrnStatus === 'notfound' ? 'MRN not found. Enter details below to create a new patient.' : undefined
+                  }
                 >
                   <div className="dispatch-mrn">
                     <TextInput
@@ -484,7 +524,13 @@ export function SupplierOrdersPage() {
                       onBlur={() => void lookupMrn()}
                     />
                     {mrnStatus === 'searching' && <Spinner size={14} className="dispatch-mrn__mark" />}
-                    {mrnStatus === 'found' && <Check size={16} className="dispatch-mrn__mark dispatch-mrn__mark--found" aria-label="Patient found" />}
+                    {mrnStatus === 'found' && (
+                      <Check
+                        size={16}
+                        className="dispatch-mrn__mark dispatch-mrn__mark--found"
+                        aria-label="Patient found"
+                      />
+                    )}
                   </div>
                 </Field>
                 <Field id="dispatch-patient" label="Patient Name">
@@ -517,7 +563,10 @@ export function SupplierOrdersPage() {
                               type="button"
                               role="option"
                               aria-selected={i === highlight}
-                              className={cx('dispatch-suggest__row', i === highlight && 'dispatch-suggest__row--active')}
+                              className={cx(
+                                'dispatch-suggest__row',
+                                i === highlight && 'dispatch-suggest__row--active',
+                              )}
                               onMouseDown={(e) => e.preventDefault()}
                               onClick={() => choosePatient(p)}
                             >
@@ -530,7 +579,9 @@ export function SupplierOrdersPage() {
                             </button>
                           ))
                         ) : (
-                          <p className="dispatch-suggest__note">No existing patient found. Continue typing to create a new one.</p>
+                          <p className="dispatch-suggest__note">
+                            No existing patient found. Continue typing to create a new one.
+                          </p>
                         )}
                       </div>
                     )}
@@ -568,7 +619,12 @@ export function SupplierOrdersPage() {
               </>
             )}
             <Field id="dispatch-edd" label="Estimated Delivery Date">
-              <TextInput id="dispatch-edd" type="date" value={form.estimatedDeliveryDate} onChange={(e) => set('estimatedDeliveryDate', e.target.value)} />
+              <TextInput
+                id="dispatch-edd"
+                type="date"
+                value={form.estimatedDeliveryDate}
+                onChange={(e) => set('estimatedDeliveryDate', e.target.value)}
+              />
             </Field>
             <Field
               id="dispatch-notes"
@@ -578,7 +634,13 @@ export function SupplierOrdersPage() {
                 </>
               }
             >
-              <TextArea id="dispatch-notes" rows={2} value={form.notes} placeholder="What was ordered…" onChange={(e) => set('notes', e.target.value)} />
+              <TextArea
+                id="dispatch-notes"
+                rows={2}
+                value={form.notes}
+                placeholder="What was ordered…"
+                onChange={(e) => set('notes', e.target.value)}
+              />
             </Field>
             {formError && <p className="orders-error">{formError}</p>}
             <Button type="submit" fullWidth disabled={saveDisabled}>

@@ -78,7 +78,7 @@ export function SuppliersPage() {
         const rows = await listSuppliersDirectory(organizationId, facilityId, text.trim() === '' ? null : text.trim());
         if (mine !== ticket.current) return;
         setSuppliers(rows);
-        setSelected((current) => (current ? rows.find((r) => r.id === current.id) ?? null : null));
+        setSelected((current) => (current ? (rows.find((r) => r.id === current.id) ?? null) : null));
       } catch (err) {
         if (mine !== ticket.current) return;
         setPageError(errorText(err));
@@ -155,7 +155,7 @@ export function SuppliersPage() {
     setFormError(null);
     try {
       await saveSupplier({
-        id: mode === 'edit' ? selected?.id ?? null : null,
+        id: mode === 'edit' ? (selected?.id ?? null) : null,
         name: form.name.trim(),
         phone: form.phone.trim() === '' ? null : form.phone.trim(),
         address: form.address.trim() === '' ? null : form.address.trim(),

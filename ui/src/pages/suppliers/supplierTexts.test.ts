@@ -18,6 +18,9 @@ describe('supplier texts', () => {
   it('puts a follow-up before activity', () => {
     expect(supplierStatus({ pendingInformedOrders: 1, purchaseCount: 5 }).label).toBe('Order Follow-up Pending');
     expect(supplierStatus({ pendingInformedOrders: 0, purchaseCount: 5 }).label).toBe('Active');
-    expect(supplierStatus({ pendingInformedOrders: 0, purchaseCount: 0 })).toEqual({ label: 'Unused', variant: 'neutral' });
+    expect(supplierStatus({ pendingInformedOrders: 0, purchaseCount: 0 })).toEqual({
+      label: 'Unused',
+      variant: 'neutral',
+    });
   });
 });

@@ -163,7 +163,9 @@ export function BackupRestorePanel() {
             </button>
           </div>
           <p className="backup-panel__note">
-            {'Moving to a new machine: save a backup on the old one to a USB drive/shared folder, then on the new machine after a fresh install use '}
+            {
+              'Moving to a new machine: save a backup on the old one to a USB drive/shared folder, then on the new machine after a fresh install use '
+            }
             {`"${IMPORT_LABEL}"`}
             {' to restore it directly -- no need to copy it into any particular folder first.'}
           </p>
@@ -184,7 +186,9 @@ export function BackupRestorePanel() {
                 <Spinner size={16} /> Loading
               </li>
             ) : listRows.length === 0 && !imported ? (
-              <li className="backup-panel__empty">No saved backup files have been imported or created from this screen yet.</li>
+              <li className="backup-panel__empty">
+                No saved backup files have been imported or created from this screen yet.
+              </li>
             ) : (
               listRows.map((row) => (
                 <BackupRow
@@ -239,8 +243,8 @@ function BackupRow({
       {confirming && (
         <div className="backup-row__confirm" role="alert">
           <span>
-            This replaces everything currently on this computer with this backup and restarts the app. This can&apos;t be
-            undone.
+            This replaces everything currently on this computer with this backup and restarts the app. This can&apos;t
+            be undone.
           </span>
           <button type="button" className="backup-row__cancel" onClick={onCancel} disabled={restoring}>
             Cancel

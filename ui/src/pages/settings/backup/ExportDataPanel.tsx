@@ -19,7 +19,8 @@ export function ExportDataPanel() {
   const [notice, setNotice] = useState<string | null>(null);
 
   if (!module) return null;
-  const options: ExportDatasetOption[] = (EXPORT_DATASET_OPTIONS as Record<string, ExportDatasetOption[]>)[module] ?? [];
+  const options: ExportDatasetOption[] =
+    (EXPORT_DATASET_OPTIONS as Record<string, ExportDatasetOption[]>)[module] ?? [];
 
   const runExport = async (option: ExportDatasetOption) => {
     if (running) return;

@@ -1,11 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import {
-  exportDoneText,
-  fileNameOfPath,
-  isResetPhrase,
-  resetDoneText,
-  suggestedBackupFileName,
-} from './backupTexts';
+import { exportDoneText, fileNameOfPath, isResetPhrase, resetDoneText, suggestedBackupFileName } from './backupTexts';
 
 describe('backup panel texts', () => {
   it('suggests a backup name from the UTC time to the minute', () => {

@@ -75,9 +75,7 @@ describe('NetworkTab, mounted on its own', () => {
     fireEvent.change(url, { target: { value: 'http://reception.tail0a1b2c.ts.net:47831' } });
     fireEvent.change(screen.getByLabelText('Refresh every (minutes)'), { target: { value: '5' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save network settings' }));
-    expect(
-      await screen.findByText('Tailscale client settings saved. Patient and doctor sync is active.'),
-    ).toBeTruthy();
+    expect(await screen.findByText('Tailscale client settings saved. Patient and doctor sync is active.')).toBeTruthy();
     expect(saved).toEqual({
       input: { moduleName: 'pharmacy', hostUrl: 'http://reception.tail0a1b2c.ts.net:47831', pollIntervalSeconds: 300 },
     });
@@ -89,7 +87,8 @@ describe('NetworkTab, mounted on its own', () => {
     let fail = false;
     answers({
       sync_lan_now: () => {
-        if (fail) throw 'Reception host is unavailable: error sending request for url (http://100.101.1.1:47831/sync/patients?since=x)';
+        if (fail)
+          throw 'Reception host is unavailable: error sending request for url (http://100.101.1.1:47831/sync/patients?since=x)';
         return status({ moduleName: 'lab', lastSyncAt: '2026-12-14T10:00:00.000Z' });
       },
     });
@@ -175,7 +174,9 @@ describe('NetworkTab, mounted on its own', () => {
   });
 
   it('cannot save without a module; the signed-in reception user is the host', async () => {
-    answers({ get_lan_sync_status: () => status({ moduleName: null, machineRole: 'unconfigured', configured: false }) });
+    answers({
+      get_lan_sync_status: () => status({ moduleName: null, machineRole: 'unconfigured', configured: false }),
+    });
     render(<NetworkTab />);
     expect(((await screen.findByRole('button', { name: 'Save network settings' })) as HTMLButtonElement).disabled).toBe(
       true,

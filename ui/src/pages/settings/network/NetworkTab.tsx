@@ -84,10 +84,7 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
   const [ownNotice, setOwnNotice] = useState<string | null>(null);
 
   const showError = useCallback((text: string | null) => (onError ? onError(text) : setOwnError(text)), [onError]);
-  const showNotice = useCallback(
-    (text: string | null) => (onNotice ? onNotice(text) : setOwnNotice(text)),
-    [onNotice],
-  );
+  const showNotice = useCallback((text: string | null) => (onNotice ? onNotice(text) : setOwnNotice(text)), [onNotice]);
   const clearStrips = () => {
     showError(null);
     showNotice(null);
@@ -178,7 +175,11 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
   return (
     <div className="settings-stack network-tab">
       {!onError && !onNotice && (ownError || ownNotice) ? (
-        ownError ? <AlertStrip>{ownError}</AlertStrip> : <NoticeStrip>{ownNotice}</NoticeStrip>
+        ownError ? (
+          <AlertStrip>{ownError}</AlertStrip>
+        ) : (
+          <NoticeStrip>{ownNotice}</NoticeStrip>
+        )
       ) : null}
 
       <header className="network-tab__heading">
@@ -187,12 +188,11 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
         </p>
         <h2 className="network-tab__title">Module connection and read-only reporting</h2>
         <p className="settings-text">
-          Private Reception-to-Pharmacy, Lab, and Reports-module connection through the clinic&apos;s Tailscale
-          network. There are no LAN addresses or shared sync tokens to configure.
+          Private Reception-to-Pharmacy, Lab, and Reports-module connection through the clinic&apos;s Tailscale network.
+          There are no LAN addresses or shared sync tokens to configure.
         </p>
         <p className="network-tab__emphasis">
-          Network setup is only needed when different modules are installed on separate computers in the same
-          hospital.
+          Network setup is only needed when different modules are installed on separate computers in the same hospital.
         </p>
       </header>
 
@@ -201,13 +201,12 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
         <div>
           <p className="network-tab__warning-title">Modules on multiple computers</p>
           <p>
-            Tailscale shares registered patients and doctors from the Reception host. It does not share pharmacy
-            stock or sales, visits, billing, lab records, settings or backups.
+            Tailscale shares registered patients and doctors from the Reception host. It does not share pharmacy stock
+            or sales, visits, billing, lab records, settings or backups.
           </p>
           <p>
-            <strong>Avoid running the same working module on multiple computers:</strong> each computer keeps
-            separate local business data, so Pharmacy on two computers would have independent, unsynchronised stock
-            and sales.
+            <strong>Avoid running the same working module on multiple computers:</strong> each computer keeps separate
+            local business data, so Pharmacy on two computers would have independent, unsynchronised stock and sales.
           </p>
         </div>
       </div>
@@ -232,7 +231,10 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
           {status && !status.tailscaleInstalled && (
             <div className="network-tab__alert" role="alert">
               <p className="network-tab__alert-title">Tailscale isn&apos;t installed on this computer</p>
-              <p>Sync needs Tailscale running on every machine. Install it here, then sign in to the clinic&apos;s Tailnet.</p>
+              <p>
+                Sync needs Tailscale running on every machine. Install it here, then sign in to the clinic&apos;s
+                Tailnet.
+              </p>
               <Button variant="secondary" size="sm" disabled={installing} onClick={() => void install()}>
                 {installing ? <Spinner size={14} /> : <Download size={14} aria-hidden="true" />} Install Tailscale
               </Button>
@@ -387,14 +389,14 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
           </div>
         </div>
         <p className="network-tab__important">
-          <strong>Important:</strong> sign in with the exact same account on every computer -- Reception, Pharmacy,
-          Lab, and the read-only Reports module. Signing into a different Tailscale account puts that computer on a
-          different network, and it won&apos;t be able to see or sync with the others.
+          <strong>Important:</strong> sign in with the exact same account on every computer -- Reception, Pharmacy, Lab,
+          and the read-only Reports module. Signing into a different Tailscale account puts that computer on a different
+          network, and it won&apos;t be able to see or sync with the others.
         </p>
         <p className="settings-note network-tab__about">
           <strong>About Tailscale:</strong> Tailscale is a respected third-party networking app. It uses WireGuard
-          end-to-end encryption, and the private encryption keys stay on your devices, so Tailscale cannot inspect
-          your clinic&apos;s traffic. Learn more in the{' '}
+          end-to-end encryption, and the private encryption keys stay on your devices, so Tailscale cannot inspect your
+          clinic&apos;s traffic. Learn more in the{' '}
           <ExternalLink url={TAILSCALE_ENCRYPTION_URL}>Tailscale encryption documentation</ExternalLink>.
         </p>
       </Card>
