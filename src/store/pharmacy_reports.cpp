@@ -45,9 +45,7 @@ class PeriodSql {
   std::string end_;
 };
 
-constexpr const char* kMicros = "CAST(ROUND(({}) * 1000000) AS INTEGER)";
-
-std::string micros_of(std::string_view expr) { return fmt::format(kMicros, expr); }
+std::string micros_of(std::string_view expr) { return support::sql_micros(std::string(expr)); }
 
 std::vector<DayFigure> day_figures(db::Connection& conn, const std::string& sql,
                                    const db::Params& params) {
