@@ -5,7 +5,7 @@
 // half-way. No browser is needed here.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -409,6 +409,50 @@ test('a backup cut off half-way is never listed and is cleared at the next start
       assert.deepEqual((await second.invoke('list_database_backups')).map((b) => b.path), [made.path]);
     } finally {
       await second.stop({ keepFiles: true });
+    }
+  } finally {
+    rmSync(tmpDir, { recursive: true, force: true });
+  }
+});
+
+test('a backup to a chosen folder killed half-way leaves nothing there after the next start', skipUnlessBinary(), async () => {
+  const tmpDir = mkdtempSync(path.join(tmpdir(), 'kalvix-e2e-'));
+  try {
+    const first = await startServer({ tmpDir });
+    await first.invoke('get_database_status');
+    await first.stop({ keepFiles: true });
+    // Some 150 MB of records, so that the copy takes long enough to be cut off.
+    execFileSync('sqlite3', [
+      first.dbPath,
+      'CREATE TABLE bulk (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) ' +
+        'INSERT INTO bulk SELECT randomblob(1000000) FROM n;',
+    ]);
+    const second = await startServer({ tmpDir });
+    const chosen = path.join(tmpDir, 'usb stick');
+    second.invoke('run_database_backup', { destinationPath: path.join(chosen, 'clinic.db') }).catch(() => {});
+    // Killed as soon as the copy has begun to fill its file.
+    const started = Date.now();
+    let half = null;
+    while (!half && Date.now() - started < 20000) {
+      const part = existsSync(chosen) ? readdirSync(chosen).find((n) => /^clinic\.db\.part-[0-9a-f]{16}$/.test(n)) : null;
+      if (part && statSync(path.join(chosen, part)).size > 0) half = part;
+      else await sleep(2);
+    }
+    second.proc.kill('SIGKILL');
+    await second.exited;
+    assert.ok(half, 'the backup never began');
+    assert.ok(readdirSync(chosen).includes(half), 'the backup finished before it was killed');
+
+    const third = await startServer({ tmpDir });
+    try {
+      assert.deepEqual(readdirSync(chosen), []);
+      // What was remembered for the clean-up is gone with it.
+      assert.deepEqual(readdirSync(path.dirname(third.dbPath)).filter((n) => n.includes('pending')), []);
+      const made = await third.invoke('run_database_backup', { destinationPath: path.join(chosen, 'clinic.db') });
+      assert.deepEqual(readdirSync(chosen), ['clinic.db']);
+      assert.equal(made.path, path.join(chosen, 'clinic.db'));
+    } finally {
+      await third.stop({ keepFiles: true });
     }
   } finally {
     rmSync(tmpDir, { recursive: true, force: true });
