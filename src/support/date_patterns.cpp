@@ -49,8 +49,7 @@ std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& pos,
 }
 
 // %Y: one to four digits, or a sign followed by any number of digits.
-std::optional<std::int64_t> read_year(std::string_view text, std::size_t& pos,
-                                      std::size_t& count) {
+std::optional<std::int64_t> read_year(std::string_view text, std::size_t& pos, std::size_t& count) {
   pos += leading_white_space_length(text.substr(pos));
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
     const bool negative = text[pos] == '-';
@@ -94,8 +93,8 @@ constexpr std::array<std::string_view, 3> kYearFirst = {"%Y-%m-%d", "%Y/%m/%d", 
 constexpr std::array<std::string_view, 3> kDayFirst = {"%d/%m/%Y", "%d-%m-%Y", "%d.%m.%Y"};
 constexpr std::array<std::string_view, 3> kMonthFirst = {"%m/%d/%Y", "%m-%d-%Y", "%m.%d.%Y"};
 // With the month's name the order is never in doubt.
-constexpr std::array<std::string_view, 6> kNamedMonth = {"%d %B %Y",  "%d-%B-%Y",  "%d/%B/%Y",
-                                                         "%B %d %Y",  "%B %d, %Y", "%B-%d-%Y"};
+constexpr std::array<std::string_view, 6> kNamedMonth = {"%d %B %Y", "%d-%B-%Y",  "%d/%B/%Y",
+                                                         "%B %d %Y", "%B %d, %Y", "%B-%d-%Y"};
 
 std::optional<std::string> bill_date_from(const DateParts& p, int current_year,
                                           bool two_digit_year) {

@@ -39,7 +39,6 @@ enum class DayOrder { day_first, month_first };
 // 2024", and spreadsheet serial numbers (20000 to 80000, a time of day as a fraction); a time
 // of day after the date is dropped. A two-digit year is the latest year ending in those digits
 // that is not after `current_year` plus one. Nothing when the text holds no such date.
-std::optional<std::string> read_bill_date(std::string_view text, DayOrder order,
-                                          int current_year);
+std::optional<std::string> read_bill_date(std::string_view text, DayOrder order, int current_year);
 
 }  // namespace kalvix::support
