@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import xls from '../../../../tests/fixtures/imports/legacy-sales.xls?inline';
 import xlsx from '../../../../tests/fixtures/imports/legacy-sales.xlsx?inline';
 import { fixtureBytes } from '../../testing/fixtureBytes';
-import { invoicesFromRows } from './legacySalesFile';
+import { NO_VALUE, invoicesFromRows } from './legacySalesFile';
 import { worksheetCells } from './legacySalesSheet';
 
 const SAVE_AGAIN = 'Open the file in a spreadsheet program and save it again.';
@@ -47,5 +47,21 @@ describe.each([
       { invoiceNumber: 'LS-11', reason: formulaReason },
     ]);
     expect(invoices.length + skipped.length).toBe(12);
+  });
+});
+
+describe('worksheetCells', () => {
+  it('reads column A as the first cell, error values as blank and formulas without values apart', () => {
+    const sheet: XLSX.WorkSheet = {
+      '!ref': 'B1:E1',
+      B1: { t: 's', v: 'x' },
+      C1: { t: 'e', v: 0x2a, w: '#N/A' },
+      D1: { t: 'e', f: 'A1*2' },
+      E1: { t: 'n', v: 45367, z: 'dd-mm-yyyy' },
+    };
+    const book = XLSX.utils.book_new();
+    XLSX.utils.book_append_sheet(book, sheet, 'Sales');
+    const data = XLSX.write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer;
+    expect(worksheetCells(XLSX, data)).toEqual([['', 'x', '', NO_VALUE, 45367]]);
   });
 });

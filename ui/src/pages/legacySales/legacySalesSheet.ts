@@ -23,7 +23,8 @@ export function worksheetCells(xlsx: Xlsx, data: ArrayBuffer): Cell[][] | null {
       const cell = sheet[xlsx.utils.encode_cell({ r, c })];
       if (!cell) row.push('');
       else if (cell.f !== undefined && cell.v === undefined) row.push(NO_VALUE);
-      else if (cell.v === undefined || cell.v === null) row.push('');
+      // An error value (#N/A, #DIV/0!) or an empty stub reads as blank, as it always has.
+      else if (cell.v === undefined || cell.v === null || cell.t === 'e' || cell.t === 'z') row.push('');
       else if (cell.v instanceof Date) row.push(cell.v.toISOString().slice(0, 10));
       else row.push(cell.v);
     }
