@@ -38,9 +38,11 @@ test('legacy sales: dates written as text are found again, and imported plus ski
     assert.deepEqual(day.map((s) => s.billNumber).sort(), ['LS-1', 'LS-12', 'LS-2', 'LS-3', 'LS-4', 'LS-5']);
     assert.ok(day.every((s) => s.billDate === '2024-03-16'));
 
-    // The same file again: everything is skipped, and the counts still add up.
-    await page.getByLabel('Sales Detail Report file').setInputFiles(fixture('legacy-sales.xlsx'));
-    await page.getByText('Imported 0 invoices and 0 item lines. 12 existing or invalid invoices skipped.').waitFor();
+    // The same file saved again by a real spreadsheet program (LS-11's quantity now has its
+    // value): only LS-11 is new; the counts still add up to the 12 invoices.
+    await page.getByLabel('Sales Detail Report file').setInputFiles(fixture('legacy-sales-libreoffice.xls'));
+    await page.getByText('Imported 1 invoices and 1 item lines. 11 existing or invalid invoices skipped.').waitFor();
+    assert.equal((await app.invoke('list_sales', { startDate: '2024-03-16', endDate: '2024-03-16', status: 'all', search: 'LS-11' })).length, 1);
   } finally {
     await app.stop();
   }
@@ -72,6 +74,16 @@ test('patients: a real CSV with a byte-order mark and CR LF, a workbook refused 
     await app.screenshot('imports-patients');
     const names = (await app.invoke('list_patients', { search: null })).map((p) => p.name).sort();
     assert.deepEqual(names, ['=HYPERLINK("http://evil.example","Dev")', 'Asha Rao', 'செல்வி முருகன்'].sort());
+    await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
+
+    // A register saved as CSV by a real spreadsheet program, one phone shown as 9.84001E+09.
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    await dialog.getByLabel('CSV file').setInputFiles(fixture('patients-libreoffice.csv'));
+    await dialog.getByRole('button', { name: 'Import 3 patients' }).click();
+    await dialog.getByText('Imported 2 of 3 rows.').waitFor();
+    await dialog
+      .getByText('Row 2: Phone 9.84001E+09 was saved in scientific notation; save the phone column as text and import again')
+      .waitFor();
   } finally {
     await app.stop();
   }

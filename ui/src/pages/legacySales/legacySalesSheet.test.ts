@@ -1,5 +1,7 @@
 import * as XLSX from '@e965/xlsx';
 import { describe, expect, it } from 'vitest';
+import loXls from '../../../../tests/fixtures/imports/legacy-sales-libreoffice.xls?inline';
+import loXlsx from '../../../../tests/fixtures/imports/legacy-sales-libreoffice.xlsx?inline';
 import xls from '../../../../tests/fixtures/imports/legacy-sales.xls?inline';
 import xlsx from '../../../../tests/fixtures/imports/legacy-sales.xlsx?inline';
 import { fixtureBytes } from '../../testing/fixtureBytes';
@@ -23,16 +25,21 @@ const SENT: Record<string, string> = {
   'LS-12': '16/03/2024',
 };
 
-describe.each([
+describe.each<[string, string, string | null]>([
   ['xlsx', xlsx, `Invoice LS-11: formula cells without saved values (Qty). ${SAVE_AGAIN}`],
   // The xls writer keeps no formula without its value: the line has no quantity at all.
   ['xls', xls, 'Invoice LS-11: no valid item rows.'],
+  // Saved again by a real spreadsheet program, every formula has its value: LS-11 is whole.
+  ['xlsx saved by LibreOffice', loXlsx, null],
+  ['xls saved by LibreOffice', loXls, null],
 ])('the Sales Detail Report fixture as %s', (_kind, file, formulaReason) => {
   const rows = worksheetCells(XLSX, fixtureBytes(file).buffer as ArrayBuffer);
   const { invoices, skipped } = invoicesFromRows(rows ?? []);
 
   it('sends the complete invoices with their dates', () => {
-    expect(Object.fromEntries(invoices.map((i) => [i.invoiceNumber, i.invoiceDate]))).toEqual(SENT);
+    expect(Object.fromEntries(invoices.map((i) => [i.invoiceNumber, i.invoiceDate]))).toEqual(
+      formulaReason === null ? { ...SENT, 'LS-11': '16/03/2024' } : SENT,
+    );
     expect(invoices.find((i) => i.invoiceNumber === 'LS-1')?.items.map((i) => i.productName)).toEqual([
       'Azee 500',
       'Dolo 650',
@@ -44,7 +51,7 @@ describe.each([
     expect(skipped).toEqual([
       { invoiceNumber: 'LS-7', reason: 'Invoice LS-7: no invoice date.' },
       { invoiceNumber: 'LS-8', reason: 'Invoice LS-8: no valid item rows.' },
-      { invoiceNumber: 'LS-11', reason: formulaReason },
+      ...(formulaReason === null ? [] : [{ invoiceNumber: 'LS-11', reason: formulaReason }]),
     ]);
     expect(invoices.length + skipped.length).toBe(12);
   });

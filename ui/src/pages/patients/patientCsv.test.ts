@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import csv from '../../../../tests/fixtures/imports/patients-bom-crlf.csv?inline';
+import libreOffice from '../../../../tests/fixtures/imports/patients-libreoffice.csv?inline';
 import xls from '../../../../tests/fixtures/imports/patients.xls?inline';
 import xlsx from '../../../../tests/fixtures/imports/patients.xlsx?inline';
 import { fixtureBytes } from '../../testing/fixtureBytes';
@@ -49,6 +50,15 @@ describe('patientRowsFromFile on real files', () => {
     ]);
     expect(parsed?.rows[3].name).toHaveLength(212);
     expect(parsed?.rows[5].mrn).toBe('OLD-7');
+  });
+
+  it('sends the phone a spreadsheet program saved in scientific notation as written', () => {
+    // The backend refuses it with its reason rather than store the digits 98400109.
+    expect(patientRowsFromFile(fixtureBytes(libreOffice))?.rows.map((r) => r.phone)).toEqual([
+      '9840012345',
+      '9.84001E+09',
+      '9840012347',
+    ]);
   });
 
   it.each([
