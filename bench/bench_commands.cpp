@@ -90,6 +90,8 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_invoices", R"({"patientId": null, "paymentStatus": null, "sourceTypes": ["LAB"]})"},
       {"list_invoices",
        R"({"patientId": null, "paymentStatus": "partial", "sourceTypes": ["LAB"]})"},
+      // The diagnostics screens' breakdown by payment mode: every paid bill of their list.
+      {"list_invoice_payments", R"({"invoiceIds": {paidLabInvoiceIds}})"},
       {"list_xray_orders", R"({"patientId": null})"},
       {"list_xray_orders", R"({"patientId": "{xrayPatientId}"})"},
       {"list_usg_orders", R"({"patientId": null})"},
@@ -198,6 +200,10 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"xrayPatientId",
        "SELECT patient_id FROM xray_orders GROUP BY patient_id ORDER BY COUNT(*) DESC, "
        "patient_id LIMIT 1"},
+      // The lab screens' list (the newest 250 lab bills) narrowed to those with something paid.
+      {"paidLabInvoiceIds",
+       "SELECT json_group_array(id) FROM (SELECT id, amount_paid FROM invoices WHERE source_type "
+       "= 'LAB' ORDER BY invoice_date DESC LIMIT 250) WHERE amount_paid > 0"},
       {"saleId", "SELECT id FROM sales ORDER BY bill_date DESC LIMIT 1"},
       {"billNumber", "SELECT bill_number FROM sales ORDER BY bill_date DESC LIMIT 1"},
       {"billNumberPart",

@@ -171,6 +171,15 @@ std::string list_invoices(app::CommandContext& ctx) {
   return json_array_text([&](const auto& emit) { store::for_each_invoice(*conn, filter, emit); });
 }
 
+// The payments of many invoices in one call: the diagnostics screens' breakdown by payment mode
+// reads every paid bill of their list at once instead of one detail per bill.
+std::string list_invoice_payments(app::CommandContext& ctx) {
+  std::vector<std::string> ids = ctx.str_list("invoiceIds");
+  auto conn = ctx.pool().acquire();
+  return json_array_text(
+      [&](const auto& emit) { store::for_each_payment_of_invoices(*conn, ids, emit); });
+}
+
 Json get_invoice_detail(app::CommandContext& ctx) {
   std::string id = ctx.str("invoiceId");
   auto conn = ctx.pool().acquire();
@@ -372,6 +381,7 @@ void register_billing_commands(app::Registry& registry) {
   registry.add_pooled("create_invoice", create_invoice);
   registry.add_pooled_text("list_invoices", list_invoices);
   registry.add_pooled("get_invoice_detail", get_invoice_detail);
+  registry.add_pooled_text("list_invoice_payments", list_invoice_payments);
   registry.add_pooled_text("list_billing_item_suggestions", list_billing_item_suggestions);
   registry.add_pooled("settle_invoice_payment", settle_invoice_payment);
   registry.add_pooled("record_invoice_payment", record_invoice_payment);
