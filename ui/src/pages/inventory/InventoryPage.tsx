@@ -34,6 +34,7 @@ import {
 import { formatMoney, formatShortDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { readHandoff, type InventoryHandoff } from '../../routesHandoff';
+import { BatchList } from './BatchList';
 import { useIdentityStore } from '../../stores/identity';
 import { emptyProductForm, productFormFrom, type ProductForm } from '../products/productForm';
 import { isUnlocked, sessionBanner, useInventoryEditSession } from './editSession';
@@ -663,7 +664,12 @@ export function InventoryPage() {
           {detail.batches.length === 0 ? (
             <p className="k-muted">No active stock batches</p>
           ) : (
-            <div className="inv-batches">{detail.batches.map((b) => renderBatch(b))}</div>
+            <BatchList
+              productId={detail.product.productId}
+              batches={detail.batches}
+              editingId={editing?.batchId ?? null}
+              renderBatch={renderBatch}
+            />
           )}
         </Card>
       </div>
