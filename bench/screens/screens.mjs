@@ -109,6 +109,7 @@ const invoicesShown = `!!document.querySelector('.dx-invoice, .k-date-groups > s
 const reportShown = (label) =>
   `(() => { const t = document.querySelector('main')?.innerText ?? document.body.innerText;
      return t.includes(${JSON.stringify(label)}) && !document.querySelector('.k-spinner, .report-loading'); })()`;
+const dmy = (iso) => `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}`;
 
 function ukDate(iso) {
   const d = new Date(`${iso}T00:00:00Z`);
@@ -205,11 +206,13 @@ function screenTable(ctx) {
     { name: 'purchase history', module: 'pharmacy', route: '/purchases/history', shown: `!!document.querySelector('.ph-row')` },
     { name: 'suppliers', module: 'pharmacy', route: '/suppliers', shown: `!!document.querySelector('.supplier-row')` },
     {
-      name: 'pharmacy reports (this month)',
+      // The Sales tab: the month's bills, the heaviest of the pharmacy's period reports.
+      name: 'pharmacy sales report (this month)',
       module: 'pharmacy',
       route: '/reports',
+      prepare: (page) => page.getByRole('tab', { name: 'Sales' }).click(),
       act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
-      shown: reportShown(monthRange),
+      shown: reportShown(`Sales report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`),
     },
     { name: 'audit log (pharmacy)', module: 'pharmacy', route: '/pharmacy/audit', shown: `!!document.querySelector('.audit-row')` },
     { name: 'reports (mirror)', module: 'reports', route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },

@@ -86,10 +86,37 @@ export function SalesHistoryPage() {
   const [error, setError] = useState<string | null>(null);
   const listTicket = useRef(0);
   const detailTicket = useRef(0);
+  /** The bill whose detail was asked for last. */
+  const requestedDetail = useRef<string | null>(null);
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const shownSaleRef = useRef<SaleSummary | null>(null);
   shownSaleRef.current = detail?.sale ?? null;
+
+  const loadDetail = useCallback(async (saleId: string) => {
+    const ticket = ++detailTicket.current;
+    requestedDetail.current = saleId;
+    if (!saleId) {
+      setDetail(null);
+      return;
+    }
+    setLoadingDetail(true);
+    try {
+      const d = await getSaleDetail(saleId);
+      if (ticket !== detailTicket.current) return;
+      setDetail(d);
+      setQuantities({});
+      setRefundReference('');
+      setRemarks('');
+      setReturning(false);
+    } catch (err) {
+      if (ticket !== detailTicket.current) return;
+      setDetail(null);
+      setError(errorText(err));
+    } finally {
+      if (ticket === detailTicket.current) setLoadingDetail(false);
+    }
+  }, []);
 
   const loadList = useCallback(async () => {
     const ticket = ++listTicket.current;
@@ -119,7 +146,12 @@ export function SalesHistoryPage() {
         shown?.saleId === current &&
         inDateRange(shown.billDate, args.startDate, args.endDate) &&
         comesAfter(shown, list[list.length - 1]);
-      if (!mayComeLater) setSelected(pickSelection(list, current));
+      if (!mayComeLater) {
+        const next = pickSelection(list, current);
+        setSelected(next);
+        // Asked for now, before the later pages, rather than after the next render.
+        if (next !== requestedDetail.current) void loadDetail(next);
+      }
       setLoadingMore(more);
       while (more) {
         const last = list[list.length - 1];
@@ -145,38 +177,14 @@ export function SalesHistoryPage() {
     } finally {
       if (ticket === listTicket.current) setLoadingList(false);
     }
-  }, [range, status, search]);
+  }, [range, status, search, loadDetail]);
 
   useEffect(() => {
     void loadList();
   }, [loadList]);
 
-  const loadDetail = useCallback(async (saleId: string) => {
-    const ticket = ++detailTicket.current;
-    if (!saleId) {
-      setDetail(null);
-      return;
-    }
-    setLoadingDetail(true);
-    try {
-      const d = await getSaleDetail(saleId);
-      if (ticket !== detailTicket.current) return;
-      setDetail(d);
-      setQuantities({});
-      setRefundReference('');
-      setRemarks('');
-      setReturning(false);
-    } catch (err) {
-      if (ticket !== detailTicket.current) return;
-      setDetail(null);
-      setError(errorText(err));
-    } finally {
-      if (ticket === detailTicket.current) setLoadingDetail(false);
-    }
-  }, []);
-
   useEffect(() => {
-    void loadDetail(selected);
+    if (selected !== requestedDetail.current) void loadDetail(selected);
   }, [selected, loadDetail]);
 
   const saveReturn = async () => {
