@@ -206,13 +206,12 @@ function screenTable(ctx) {
     { name: 'purchase history', module: 'pharmacy', route: '/purchases/history', shown: `!!document.querySelector('.ph-row')` },
     { name: 'suppliers', module: 'pharmacy', route: '/suppliers', shown: `!!document.querySelector('.supplier-row')` },
     {
-      // The Sales tab: the month's bills, the heaviest of the pharmacy's period reports.
-      name: 'pharmacy sales report (this month)',
+      // The page opens on its Purchases tab.
+      name: 'pharmacy reports (this month)',
       module: 'pharmacy',
       route: '/reports',
-      prepare: (page) => page.getByRole('tab', { name: 'Sales' }).click(),
       act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
-      shown: reportShown(`Sales report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`),
+      shown: reportShown(`Purchases report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`),
     },
     { name: 'audit log (pharmacy)', module: 'pharmacy', route: '/pharmacy/audit', shown: `!!document.querySelector('.audit-row')` },
     { name: 'reports (mirror)', module: 'reports', route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
@@ -294,6 +293,13 @@ function requestLog(page) {
   return {
     mark: () => page.evaluate(() => window.__kalvixInvokes.log.length),
     since: (mark) => page.evaluate((m) => window.__kalvixInvokes.log.slice(m), mark),
+    /** Waits for the screen to have asked for something since `mark`, then for quiet. */
+    settled: async (mark) => {
+      const deadline = Date.now() + 10_000;
+      while (Date.now() < deadline && (await page.evaluate(() => window.__kalvixInvokes.log.length)) <= mark) {
+        await new Promise((r) => setTimeout(r, 25));
+      }
+    },
     quiet: async () => {
       const deadline = Date.now() + 60_000;
       while (Date.now() < deadline) {
@@ -341,6 +347,7 @@ async function timeScreen(session, screen, opts) {
     if (screen.act) {
       await page.evaluate(watchInPage, { route: screen.route, shown: screen.before ?? 'true', timeoutMs: 60_000 });
       await page.evaluate(() => window.__kalvixShown);
+      await requests.settled(mark);
       await requests.quiet();
       if (screen.prepare) {
         await screen.prepare(page);
