@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
-#include <unordered_set>
 
 #include "support/ids.h"
 
@@ -129,22 +127,16 @@ InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id) {
   return d;
 }
 
-void for_each_payment_of_invoices(db::Connection& conn, const std::vector<std::string>& invoice_ids,
+void for_each_payment_of_invoices(db::Connection& conn, const std::string& invoice_ids,
                                   const InvoicePaymentVisitor& fn) {
-  // The ids travel as one JSON array bound as a parameter; json_each gives them back in their
-  // order (`key`), each looked up through the invoice's payment index.
-  nlohmann::json ids = nlohmann::json::array();
-  std::unordered_set<std::string> seen;
-  for (const auto& id : invoice_ids) {
-    if (seen.insert(id).second) ids.push_back(id);
-  }
-  if (ids.empty()) return;
+  // json_each gives the ids back in their order (`key`), each looked up through the invoice's
+  // payment index.
   InvoicePayment p;
   conn.for_each(
       "SELECT p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, p.paid_at "
       "FROM json_each(?1) AS j JOIN invoice_payments AS p ON p.invoice_id = j.value "
       "ORDER BY j.key, p.paid_at, p.rowid",
-      {ids.dump()}, [&](const db::RowView& r) {
+      {invoice_ids}, [&](const db::RowView& r) {
         r.text_into(0, p.id);
         r.text_into(1, p.invoice_id);
         p.amount = r.as_real(2);
