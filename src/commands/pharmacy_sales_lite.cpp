@@ -234,6 +234,15 @@ std::string list_sales(CommandContext& ctx) {
   const auto status = ctx.opt_str("status");
   if (status && *status != "all") f.bill_status = status;
   if (auto search = trimmed_or_null(ctx.opt_str("search"))) f.like_pattern = "%" + *search + "%";
+  // Optional paging for screens that show the first bills of a long range at once.
+  f.limit = ctx.opt_i64("limit");
+  if (f.limit && *f.limit < 1) throw CommandError("limit must be at least 1");
+  auto after_date = ctx.opt_str("afterBillDate");
+  auto after_number = ctx.opt_str("afterBillNumber");
+  if (after_date.has_value() != after_number.has_value()) {
+    throw CommandError("afterBillDate and afterBillNumber go together");
+  }
+  if (after_date) f.after = std::make_pair(*after_date, *after_number);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   out.begin_array();
