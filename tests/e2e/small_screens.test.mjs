@@ -172,3 +172,46 @@ async function shotPath(name) {
   mkdirSync(ARTIFACTS_DIR, { recursive: true });
   return `${ARTIFACTS_DIR}/${name}${process.env.KALVIX_SHOT_SUFFIX ?? ''}.png`;
 }
+
+test('a dropdown near the bottom of the window opens above its field (Discharge Type)', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const patient = await app.invoke('save_patient', {
+      id: null,
+      name: 'Ravi Kumar',
+      legalName: 'Ravi Kumar',
+      phone: '9840011111',
+      abhaId: null,
+      age: 34,
+      sex: 'M',
+      address: null,
+    });
+    const stay = await app.invoke('admit_patient', {
+      patientId: patient.id,
+      ward: 'General',
+      bedNumber: '12A',
+      admittingDoctor: null,
+      reason: 'Dengue fever',
+    });
+    const page = await resize(app, SMALL, 1);
+    await page.goto(`${app.url}#/ip/${stay.id}/discharge`);
+    await page.getByRole('heading', { name: 'Discharge Summary' }).waitFor();
+    const field = page.getByRole('combobox', { name: 'Discharge Type', exact: true });
+    // Brought to the bottom edge of the window, as a user scrolling down meets it.
+    await field.evaluate((el) => el.scrollIntoView({ block: 'end' }));
+    const fieldBox = await field.boundingBox();
+    assert.ok(fieldBox.y + fieldBox.height > SMALL.height - 120, `the field is not near the bottom: ${JSON.stringify(fieldBox)}`);
+    await field.click();
+    const list = page.getByRole('listbox');
+    await list.waitFor();
+    await page.screenshot({ path: await shotPath('discharge-type-open-above') });
+    const listBox = await list.boundingBox();
+    assert.ok(listBox.y >= 0, `the list starts above the window: ${JSON.stringify(listBox)}`);
+    assert.ok(listBox.y + listBox.height <= fieldBox.y, `the list is not above its field: ${JSON.stringify({ listBox, fieldBox })}`);
+    // Every choice can be reached and picked.
+    await page.getByRole('option', { name: 'DAMA' }).click();
+    await field.getByText('DAMA').waitFor();
+  } finally {
+    await app.stop();
+  }
+});
