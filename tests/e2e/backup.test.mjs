@@ -132,8 +132,9 @@ test('export offers the module datasets; reset needs the typed phrase', skipUnle
       'Invoice Items',
       'Invoice Payments',
     ]);
-    // The headless program has no one to answer its save dialog: the export is cancelled.
+    // In the browser the path is asked in the page; cancelled there, the export is cancelled.
     await page.getByRole('button', { name: 'Export CSV: Patients' }).click();
+    await page.getByRole('dialog', { name: 'Export Patients' }).getByRole('button', { name: 'Cancel' }).click();
     await page.getByText('Export cancelled.', { exact: true }).waitFor();
     await app.screenshot('export-panel');
 
