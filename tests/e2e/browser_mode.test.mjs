@@ -189,9 +189,10 @@ test('Save Backup As, Import backup file and CSV export ask for a path in the pa
     await open.getByRole('button', { name: 'Open' }).click();
     const row = page.locator('.backup-row', { hasText: `Imported from ${chosen}` });
     await row.getByRole('button', { name: /^Restore / }).click();
-    await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
     // The program starts again on the same port; the page loads itself again.
-    await page.waitForEvent('load', { timeout: 60000 });
+    const reloaded = page.waitForEvent('load', { timeout: 60000 });
+    await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
+    await reloaded;
     await menu(page).waitFor({ timeout: 30000 });
     const names = (await app.invoke('list_patients', { search: null })).map((p) => p.name);
     assert.deepEqual(names, ['முருகன் செல்வம்']);
