@@ -47,6 +47,7 @@ function PathPrompt() {
   return (
     <ModalFrame layer={MODAL_LAYER.update} width={560} labelledBy={`${uid}-title`} onClose={() => answer(null)}>
       <form
+        className="k-path-prompt"
         onSubmit={(event) => {
           event.preventDefault();
           submit();
