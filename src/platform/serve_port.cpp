@@ -24,8 +24,8 @@ bool loopback_port_taken(int port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool taken = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 &&
-               errno == EADDRINUSE;
+  bool taken =
+      ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 && errno == EADDRINUSE;
   ::close(sock);
   return taken;
 }
