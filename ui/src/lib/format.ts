@@ -3,6 +3,7 @@
 
 import { dateOnlyParts, localIsoDate, parseDateValue } from './dates';
 import { loadInstallationProfile, type DateFormatId } from '../stores/profile';
+import { HALF_PAISA } from './money';
 
 type Amount = number | string | null | undefined;
 
@@ -38,7 +39,7 @@ function moneyFormat(currency: string): Intl.NumberFormat | null {
 export function formatMoney(amount: Amount, currency?: string): string {
   let value = toNumber(amount);
   // Anything that rounds to zero is zero; Intl would otherwise print "-₹0.00".
-  if (Math.abs(value) < 0.005) value = 0;
+  if (Math.abs(value) < HALF_PAISA) value = 0;
   const code = (currency ?? loadInstallationProfile().currency ?? 'INR').trim() || 'INR';
   const format = moneyFormat(code);
   if (format) return format.format(value);
