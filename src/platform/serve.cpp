@@ -21,6 +21,7 @@
 #include "platform/content_policy.h"
 #include "platform/headless_host.h"
 #include "platform/host_ops.h"
+#include "platform/serve_port.h"
 #include "platform/ui_assets.h"
 #include "platform/updater.h"
 #include "support/random.h"
@@ -204,6 +205,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     }).detach();
   };
   host.set_acts_on_process(true);
+  host.set_file_dialogs(false);
   host.on_exit = [&](int code) {
     exit_code = code;
     stop_soon();
@@ -298,12 +300,17 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     serve_asset(req, res, *asset);
   });
 
+  server.set_socket_options(exclusive_port_options);
   if (port == 0) {
     bound = server.bind_to_any_port("127.0.0.1");
   } else if (!server.bind_to_port("127.0.0.1", port)) {
     bound = -1;
   }
   if (bound < 0) {
+    if (port != 0 && loopback_port_taken(port)) {
+      std::cerr << port_taken_text(port) << std::endl;
+      return kPortTakenExitStatus;
+    }
     std::cerr << "Failed to listen on 127.0.0.1:" << port << std::endl;
     return 1;
   }

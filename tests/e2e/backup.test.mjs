@@ -132,8 +132,9 @@ test('export offers the module datasets; reset needs the typed phrase', skipUnle
       'Invoice Items',
       'Invoice Payments',
     ]);
-    // The headless program has no one to answer its save dialog: the export is cancelled.
+    // In the browser the path is asked in the page; cancelled there, the export is cancelled.
     await page.getByRole('button', { name: 'Export CSV: Patients' }).click();
+    await page.getByRole('dialog', { name: 'Export Patients' }).getByRole('button', { name: 'Cancel' }).click();
     await page.getByText('Export cancelled.', { exact: true }).waitFor();
     await app.screenshot('export-panel');
 
@@ -173,6 +174,8 @@ test('restoring a backup from the panel brings the program back with its records
     await openSettingsTab(page, 'Backup & Restore');
     const row = page.locator('.backup-row', { hasText: backup.fileName });
     await row.getByRole('button', { name: /^Restore / }).click();
+    // The page loads itself again once the program is back.
+    const reloaded = page.waitForEvent('load', { timeout: 60000 });
     await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
 
     let modules = null;
@@ -182,7 +185,7 @@ test('restoring a backup from the panel brings the program back with its records
     }
     assert.deepEqual(modules, ['reception']);
     assert.ok(existsSync(path.join(path.dirname(app.dbPath), 'kalvix-lite.pre-restore.db')));
-    await page.reload();
+    await reloaded;
     await page.getByRole('navigation', { name: 'Main menu' }).waitFor();
     assert.equal(await page.getByText('Pharmacy', { exact: true }).locator('xpath=..').getByText('Disabled').count(), 1);
   } finally {

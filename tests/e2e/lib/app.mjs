@@ -66,6 +66,7 @@ function waitForFirstLine(stream, timeoutMs, what) {
  *  - dbPath: KALVIX_DB_PATH (default <tmp>/kalvix-lite.db); null leaves it unset
  *  - prepare(ctx): called with {tmpDir, dataDir, appDataDir, dbPath} before the start
  *  - env: extra environment variables
+ *  - port: the --port to pass (default 0, a free port); null passes none (the program's own)
  */
 export async function startServer(options = {}) {
   const tmpDir = options.tmpDir ?? mkdtempSync(path.join(tmpdir(), 'kalvix-e2e-'));
@@ -88,7 +89,9 @@ export async function startServer(options = {}) {
   if (dbPath === null) delete env.KALVIX_DB_PATH;
   else env.KALVIX_DB_PATH = dbPath;
 
-  const proc = spawn(KALVIX_BIN, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = options.port === undefined ? 0 : options.port;
+  const args = port === null ? ['--serve'] : ['--serve', '--port', String(port)];
+  const proc = spawn(KALVIX_BIN, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   proc.stderr.setEncoding('utf8');
   proc.stderr.on('data', (chunk) => {

@@ -18,6 +18,7 @@ import { ProductLogo } from '../../components/ProductLogo';
 import { Spinner } from '../../components/Spinner';
 import { useUpdaterStore } from '../../components/update/updaterStore';
 import { invokeHost } from '../../lib/invoke';
+import { openExternalUrl } from '../../lib/openUrl';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { EULA_EFFECTIVE_DATE, EULA_VERSION, formatAcceptedAt, useEulaStore } from '../../stores/eula';
 import { EulaText } from '../eula/EulaText';
@@ -25,7 +26,7 @@ import { PUBLISHER, publisherNoticeLines } from './publisher';
 import './about.css';
 
 function openInBrowser(url: string) {
-  invokeHost('open_url', { url }).catch((err: unknown) => {
+  openExternalUrl(url).catch((err: unknown) => {
     console.error('Failed to open link:', err);
   });
 }
