@@ -1,6 +1,6 @@
 // kalvix-bench: makes a clinic's history on demand and times the program's commands on it.
-//   kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]
-//   kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]
+//   kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]
+//   kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME] [--serve-bin PATH]
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,8 +15,8 @@ namespace {
 int usage(int code) {
   std::fprintf(code ? stderr : stdout,
                "Usage:\n"
-               "  kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]\n"
-               "  kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]\n");
+               "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]\n"
+               "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME] [--serve-bin PATH]\n");
   return code;
 }
 
@@ -29,6 +29,8 @@ int generate(const std::vector<std::string>& args) {
     };
     if (args[i] == "--out") {
       opts.out = value();
+    } else if (args[i] == "--mirror-out") {
+      opts.mirror_out = value();
     } else if (args[i] == "--years") {
       opts.years = std::stoi(value());
     } else if (args[i] == "--seed") {
@@ -46,7 +48,9 @@ int generate(const std::vector<std::string>& args) {
   for (const auto& [table, n] : summary.rows) {
     if (n) std::printf("  %-32s %12lld\n", table.c_str(), static_cast<long long>(n));
   }
-  std::printf("written %s in %.1f s\n", opts.out.c_str(), summary.seconds);
+  std::printf("written %s%s%s in %.1f s\n", opts.out.c_str(),
+              opts.mirror_out.empty() ? "" : " and the reports computer's ",
+              opts.mirror_out.c_str(), summary.seconds);
   return 0;
 }
 

@@ -373,6 +373,7 @@ void print(const std::vector<Result>& results) {
 
 int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
   fs::path db_path;
+  fs::path mirror_path;
   int runs = 100;
   std::string only;
   std::optional<fs::path> serve_bin;
@@ -384,6 +385,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
     };
     if (args[i] == "--db") {
       db_path = value();
+    } else if (args[i] == "--mirror-db") {
+      mirror_path = value();
     } else if (args[i] == "--runs") {
       runs = std::max(5, std::stoi(value()));
     } else if (args[i] == "--only") {
@@ -399,6 +402,10 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
   if (db_path.empty()) throw std::runtime_error("run needs --db FILE");
   if (!fs::exists(db_path)) throw std::runtime_error(db_path.string() + " does not exist");
   db_path = fs::absolute(db_path);
+  if (!mirror_path.empty()) {
+    if (!fs::exists(mirror_path)) throw std::runtime_error(mirror_path.string() + " does not exist");
+    mirror_path = fs::absolute(mirror_path);
+  }
   if (!serve_bin) {
     fs::path beside = fs::absolute(fs::path(argv0)).parent_path() / "kalvix-lite";
     if (fs::exists(beside)) serve_bin = beside;
@@ -417,19 +424,35 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
 
     std::printf("database: %s (%.0f MB)\n", db_path.c_str(),
                 static_cast<double>(fs::file_size(db_path)) / 1048576.0);
+    if (!mirror_path.empty()) {
+      std::printf("reports computer's database: %s (%.0f MB)\n", mirror_path.c_str(),
+                  static_cast<double>(fs::file_size(mirror_path)) / 1048576.0);
+    }
     Stats bare_cheap;
     {
       Program program(db_path, scratch / "appdata");
+      // The mirrored feeds and trails live on the reports computer, in a file of their own.
+      std::optional<Program> reports;
+      if (!mirror_path.empty()) reports.emplace(mirror_path, scratch / "appdata-reports");
       for (const BenchCommand& row : bench_commands()) {
         if (!only.empty() && only != row.name) continue;
+        if (row.on_mirror && !reports) {
+          Result skipped;
+          skipped.name = std::string(row.name) + " " + row.args;
+          if (skipped.name.size() > 60) skipped.name = skipped.name.substr(0, 57) + "...";
+          skipped.note = "not run: needs the reports computer's file (--mirror-db FILE)";
+          results.push_back(skipped);
+          continue;
+        }
+        Program& on = row.on_mirror ? *reports : program;
         std::string filled;
         {
-          auto conn = program.pool().acquire();
+          auto conn = on.pool().acquire();
           filled = fill_placeholders(row.args, *conn);
         }
         int n = row.runs ? std::min(row.runs, runs) : runs;
         std::fprintf(stderr, "timing %s %s\n", row.name, filled.c_str());
-        Result r = time_command(program, row, filled, n, scratch);
+        Result r = time_command(on, row, filled, n, scratch);
         if (std::string(row.name) == "get_enabled_modules") bare_cheap = r.baseline;
         results.push_back(r);
       }
