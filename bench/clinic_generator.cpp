@@ -2409,7 +2409,8 @@ void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
   }
   if (options.progress) options.progress("mirroring the audit trail");
   exec(db,
-       "INSERT INTO mirror.report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+       "INSERT INTO mirror.report_mirror_audit_events (id, source_module, source_machine, "
+       "source_seq, "
        "happened_at, actor, action, entity, record_id, reason, before_json, after_json, "
        "synced_at) SELECT id, source_module, CASE source_module WHEN 'pharmacy' THEN "
        "'pharmacy-counter' WHEN 'lab' THEN 'lab-desk' ELSE 'reception-desk' END, seq, "
@@ -2455,7 +2456,8 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
   auto remove_partials = [&] {
     for (const fs::path& w : {work, mirror_work}) {
       if (w.empty()) continue;
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(w.string() + suffix, ec);
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(w.string() + suffix, ec);
     }
   };
   remove_partials();

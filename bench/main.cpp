@@ -15,8 +15,10 @@ namespace {
 int usage(int code) {
   std::fprintf(code ? stderr : stdout,
                "Usage:\n"
-               "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]\n"
-               "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME] [--serve-bin PATH]\n");
+               "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] "
+               "[--end YYYY-MM-DD]\n"
+               "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME] "
+               "[--serve-bin PATH]\n");
   return code;
 }
 

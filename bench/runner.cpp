@@ -403,7 +403,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
   if (!fs::exists(db_path)) throw std::runtime_error(db_path.string() + " does not exist");
   db_path = fs::absolute(db_path);
   if (!mirror_path.empty()) {
-    if (!fs::exists(mirror_path)) throw std::runtime_error(mirror_path.string() + " does not exist");
+    if (!fs::exists(mirror_path))
+      throw std::runtime_error(mirror_path.string() + " does not exist");
     mirror_path = fs::absolute(mirror_path);
   }
   if (!serve_bin) {
