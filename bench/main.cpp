@@ -1,6 +1,7 @@
 // kalvix-bench: makes a clinic's history on demand and times the program's commands on it.
 //   kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]
-//   kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME] [--serve-bin PATH]
+//   kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up] [--serve-bin
+//   PATH]
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
