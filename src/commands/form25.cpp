@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/json_lists.h"
 #include "store/form25c.h"
 #include "support/json_text.h"
 #include "support/money.h"
@@ -50,10 +51,17 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   // Written as the register is filed: text fields quoted with inner quotes doubled, numbers
   // plain, line feeds only, no byte order mark. Nothing is prefixed to texts or amounts that
   // begin with "-", "=" or "+": a refund must stay a negative number for the accountant.
-  std::string csv =
+  // The register of all time is hundreds of thousands of lines: both texts start at the size
+  // of the last ones, so they are not grown and copied on the way.
+  thread_local std::size_t last_csv = 4096;
+  std::string csv;
+  csv.reserve(last_csv);
+  csv =
       "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,"
       "Date of Receipt\n";
-  support::JsonText out;
+  thread_local std::size_t last = kListAnswerBytes;
+  ListAnswer answer(last);
+  support::JsonText& out = answer.out();
   out.begin_object().key("rows").begin_array();
   support::Micros total = 0;
   store::for_each_form25c_row(*conn, filter, [&](const store::Form25CRowView& r) {
@@ -87,7 +95,8 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   out.field("totalFeesReceived", support::from_micros(total));
   out.field("csv", csv);
   out.end_object();
-  return out.take();
+  last_csv = csv.size() + csv.size() / 8;
+  return answer.take();
 }
 
 Json list_form25c_doctors(app::CommandContext& ctx) {
