@@ -4,8 +4,8 @@
 #include <future>
 #include <iostream>
 
-#include "commands/backup.h"
 #include "db/open.h"
+#include "support/backup_files.h"
 #include "support/files.h"
 #include "sync/background.h"
 
@@ -54,7 +54,7 @@ void App::setup() {
   auto fut = done.get_future();
   asio::post(runtime(), [this, &done] {
     try {
-      commands::remove_interrupted_backup_files(*this);
+      support::remove_interrupted_backup_files(database_path());
       done.set_value(db::create_pool_at_path(database_path()));
     } catch (...) {
       done.set_exception(std::current_exception());

@@ -1,7 +1,6 @@
 #include "commands/backup.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +11,11 @@
 #include <vector>
 
 #include "app/app.h"
-#include "db/migrate.h"
-#include "db/open.h"
+#include "db/backup_check.h"
+#include "db/live_restore.h"
 #include "records/backup_file.h"
 #include "store/backup_runs.h"
+#include "support/backup_files.h"
 #include "support/files.h"
 #include "support/ids.h"
 #include "support/unicode.h"
@@ -71,93 +71,15 @@ std::optional<std::int64_t> size_of_file(const fs::path& p) {
   return static_cast<std::int64_t>(size);
 }
 
-db::Connection::Options plain_options(bool read_only) {
+db::Connection::Options plain_options() {
   db::Connection::Options opts;
-  opts.read_only = read_only;
   opts.create = false;
   opts.wal = false;
   opts.foreign_keys = false;
   return opts;
 }
 
-std::vector<std::string> table_names(db::Connection& conn) {
-  std::vector<std::string> out;
-  for (const auto& row : conn.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                        "AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
-    out.push_back(row[0].as_text());
-  }
-  return out;
-}
-
-[[noreturn]] void refuse_backup(const std::string& why) {
-  throw CommandError("Backup file failed validation: " + why);
-}
-
-// Checks a private copy of the chosen file against this program before anything is replaced,
-// one check at a time so the refusal says which failed, and then brings the copy's schema up to
-// date exactly as the next start would: a file this program could not open afterwards (another
-// program's database, one made by a newer version, a damaged one) never replaces a working
-// installation. `expected_tables` are the tables of the current database.
-void validate_backup_copy(const fs::path& copy, const std::vector<std::string>& expected_tables) {
-  if (size_of_file(copy).value_or(0) == 0) refuse_backup("the file is empty");
-  try {
-    db::Connection conn(copy, plain_options(false));
-    std::string check;
-    try {
-      check = conn.scalar("PRAGMA quick_check").as_text();
-    } catch (const db::DbError& e) {
-      check = e.what();
-    }
-    if (check != "ok") {
-      refuse_backup("the integrity check failed: " + support::clip_for_message(check));
-    }
-
-    bool has_ledger = conn.fetch_optional(
-                              "SELECT 1 FROM sqlite_master WHERE type = 'table' "
-                              "AND name = 'schema_migrations'")
-                          .has_value();
-    std::optional<db::LedgerProblem> problem;
-    try {
-      if (!has_ledger || conn.scalar("SELECT count(*) FROM schema_migrations").as_int() == 0) {
-        has_ledger = false;
-      } else {
-        problem = db::check_ledger(conn, db::embedded_migrations());
-      }
-    } catch (const db::DbError&) {
-      has_ledger = false;  // a table of that name that is not this program's ledger
-    }
-    if (!has_ledger) refuse_backup("it is not a Kalvix Lite database (it has no migration ledger)");
-    if (problem) {
-      switch (problem->kind) {
-        case db::LedgerProblem::Kind::kUnknownVersion:
-          refuse_backup(fmt::format(
-              "it was made by a newer version of Kalvix Lite (migration {} is unknown to this "
-              "version)",
-              problem->version));
-        case db::LedgerProblem::Kind::kModified:
-          refuse_backup(
-              fmt::format("its migration {} does not match this version's (the checksum differs)",
-                          problem->version));
-        case db::LedgerProblem::Kind::kPartiallyApplied:
-          refuse_backup(fmt::format("its migration {} is recorded as failed", problem->version));
-      }
-    }
-
-    db::run_migrations(conn, db::embedded_migrations());
-
-    std::vector<std::string> present = table_names(conn);
-    std::string missing;
-    for (const std::string& t : expected_tables) {
-      if (std::binary_search(present.begin(), present.end(), t)) continue;
-      missing += (missing.empty() ? "" : ", ") + t;
-    }
-    if (!missing.empty()) {
-      refuse_backup("it lacks tables this program needs: " + support::clip_for_message(missing));
-    }
-  } catch (const db::DbError& e) {
-    refuse_backup(e.what());
-  }
-}
+fs::path backups_dir(app::App& app) { return support::backups_dir_of(app.database_path()); }
 
 // Runs VACUUM INTO on a pooled connection. An absolute path keeps SQLite from reading a relative
 // "file:..." name as a URI.
@@ -212,9 +134,12 @@ Json run_database_backup(app::CommandContext& ctx) {
     support::sync_dir(target.parent_path());
   } else {
     // Written under a temporary name ("….part-…", never listed) and renamed into place only
-    // when whole and flushed: an interrupted backup leaves no file that looks like a backup.
+    // when whole and flushed: an interrupted backup leaves no file that looks like a backup. A
+    // chosen place is listed beside the database first, so that the next start clears it too.
+    std::optional<support::PendingBackupTarget> pending;
     std::optional<support::AtomicFileWriter> part;
     try {
+      if (destination) pending.emplace(ctx.app().database_path(), target);
       part.emplace(target);
       vacuum_into(ctx.pool(), part->temp_path());
       if (empty_file) {
@@ -298,11 +223,11 @@ Json list_database_backups(app::CommandContext& ctx) {
 }
 
 // Records a restore that failed after the pool was closed, straight into the database file,
-// which the atomic replacement left as it was.
+// which the restore left as it was.
 void record_failed_restore(const fs::path& db_path, const std::string& backup_text,
                            std::optional<std::int64_t> size, const std::string& error) {
   try {
-    db::Connection conn(db_path, plain_options(false));
+    db::Connection conn(db_path, plain_options());
     store::record_backup_run(conn, {"restore", backup_text, size, "failed", error});
   } catch (const std::exception&) {
   }
@@ -321,6 +246,9 @@ void reopen_after_failed_restore(app::CommandContext& ctx) {
   }
 }
 
+const char* const kStillBusy =
+    "The database is still busy with other work. Try the restore again in a moment.";
+
 Json restore_database_backup(app::CommandContext& ctx) {
   std::string backup_arg = ctx.path_text("backupPath");
   fs::path backup(backup_arg);
@@ -330,22 +258,19 @@ Json restore_database_backup(app::CommandContext& ctx) {
   std::optional<std::int64_t> backup_size = size_of_file(backup);
 
   fs::path db_path = ctx.app().database_path();
-  fs::path pre_restore = db_path;
-  pre_restore.replace_extension("pre-restore.db");
-  fs::path db_dir = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
+  fs::path pre_restore = support::pre_restore_path_of(db_path);
 
   std::vector<std::string> expected_tables;
   try {
     auto conn = ctx.pool().acquire();
-    expected_tables = table_names(*conn);
+    expected_tables = db::table_names(*conn);
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
   }
 
-  // The chosen file is copied aside first, beside the database so that it can be renamed into
-  // place: it may be the pre-restore copy (undoing a restore) or the database itself, and both
-  // are overwritten below. Until the rename the copy is a temporary file that the next start
-  // removes if this process is interrupted.
+  // The chosen file is copied aside first: it may be the pre-restore copy (undoing a restore) or
+  // the database itself, and both are overwritten below. The copy is a temporary file beside
+  // the database, which the next start removes if this process is interrupted.
   std::optional<support::AtomicFileWriter> staged;
   bool is_database_itself = fs::equivalent(backup, db_path, ec);
   try {
@@ -360,56 +285,44 @@ Json restore_database_backup(app::CommandContext& ctx) {
     // Nothing has changed yet, so nothing is recorded either.
     throw CommandError(e.what());
   }
-  try {
-    validate_backup_copy(staged->temp_path(), expected_tables);
-  } catch (...) {
-    remove_with_companions(staged->temp_path());
-    throw;
-  }
-  // Checking and migrating the copy may leave companions that must not outlive it.
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    remove_quietly(fs::path(staged->temp_path().string() + suffix));
+  struct Cleanup {
+    std::optional<support::AtomicFileWriter>& staged;
+    ~Cleanup() {
+      if (staged) remove_with_companions(staged->temp_path());
+    }
+  } cleanup{staged};
+  if (auto why = db::why_not_restorable(staged->temp_path(), expected_tables)) {
+    throw CommandError("Backup file failed validation: " + *why);
   }
 
-  // From here on no command of this process can use the database. A connection still lent out
-  // after the wait could write to the file being replaced, so the restore stops there instead.
+  // From here on no command of this process can use the database until it starts again.
   if (!ctx.pool().close_and_wait(std::chrono::seconds(30))) {
     reopen_after_failed_restore(ctx);
-    throw CommandError(
-        "The database is still busy with other work. Try the restore again in a moment.");
+    throw CommandError(kStillBusy);
   }
 
+  // The backup goes into the live file under SQLite's write lock, so that the other programs on
+  // the file (a second window, --serve, the configuration tool) carry on in the restored
+  // contents. The pre-restore copy is taken under the same lock: every write made before the
+  // restore is in it.
   try {
-    support::AtomicFileWriter pre(pre_restore);
-    {
-      // A fresh snapshot through SQLite includes commits still held in the write-ahead log.
-      db::Connection conn(db_path, plain_options(false));
-      try {
-        conn.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
-      } catch (const db::DbError&) {
-      }
-      conn.execute("VACUUM INTO ?1", {fs::absolute(pre.temp_path()).string()});
-    }
-    pre.commit();
-    // The rename swaps the whole file at once, so a failure leaves the old database in place.
-    staged->commit();
+    db::restore_into_live(
+        db_path, staged->temp_path(), std::chrono::seconds(30), [&](db::Connection& live) {
+          support::AtomicFileWriter pre(pre_restore);
+          live.execute("VACUUM INTO ?1", {fs::absolute(pre.temp_path()).string()});
+          pre.commit();
+        });
   } catch (const std::exception& e) {
-    std::string error = e.what();
-    staged.reset();
+    const auto* db_error = dynamic_cast<const db::DbError*>(&e);
+    std::string error = db_error && db_error->is_busy() ? kStillBusy : e.what();
     record_failed_restore(db_path, backup_text, backup_size, error);
     reopen_after_failed_restore(ctx);
     throw CommandError(error);
   }
-  support::sync_dir(db_dir);
-
-  // The old log and shared memory belong to the replaced file and must not be replayed into
-  // the restored one.
-  remove_quietly(fs::path(db_path.string() + "-wal"));
-  remove_quietly(fs::path(db_path.string() + "-shm"));
 
   // The restore is recorded in the database it replaced, now the pre-restore copy.
   try {
-    db::Connection conn(pre_restore, plain_options(false));
+    db::Connection conn(pre_restore, plain_options());
     store::record_backup_run(conn, {"restore", backup_text, backup_size, "success", std::nullopt});
   } catch (const std::exception&) {
   }
@@ -431,24 +344,6 @@ Json get_desktop_path(app::CommandContext& ctx) {
 }
 
 }  // namespace
-
-fs::path backups_dir(app::App& app) {
-  fs::path db_path = app.database_path();
-  if (!db_path.has_parent_path()) return fs::path("backups");
-  return db_path.parent_path() / "backups";
-}
-
-void remove_interrupted_backup_files(app::App& app) {
-  fs::path db_path = app.database_path();
-  fs::path db_dir = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
-  fs::path pre_restore = db_path;
-  pre_restore.replace_extension("pre-restore.db");
-  // Restore copies and pre-restore snapshots are written beside the database, backups in their
-  // folder; only this program's temporary names are touched.
-  support::remove_abandoned_partial_files(db_dir, db_path.filename().string());
-  support::remove_abandoned_partial_files(db_dir, pre_restore.filename().string());
-  support::remove_abandoned_partial_files(backups_dir(app));
-}
 
 void register_backup_commands(app::Registry& registry) {
   registry.add_pooled("run_database_backup", run_database_backup);

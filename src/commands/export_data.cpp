@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "store/table_export.h"
+#include "support/csv.h"
 #include "support/files.h"
 #include "support/time.h"
 
@@ -83,29 +84,6 @@ std::string suggested_file_name(std::string_view stem) {
          support::format_utc(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
 }
 
-// Appends one CSV field, quoted only when it holds a comma, a quote or a line break. One pass
-// over the bytes: this runs for every field of tables with millions of rows.
-void append_csv_field(std::string& out, std::string_view text) {
-  bool quote = false;
-  for (char c : text) {
-    // All four special characters sort at or below ','.
-    if (c <= ',' && (c == ',' || c == '"' || c == '\n' || c == '\r')) {
-      quote = true;
-      break;
-    }
-  }
-  if (!quote) {
-    out.append(text.data(), text.size());
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
 Json export_module_dataset(app::CommandContext& ctx) {
   std::string module = trim(ctx.str("moduleName"));
   std::string dataset_id = trim(ctx.str("datasetId"));
@@ -158,17 +136,22 @@ Json export_module_dataset(app::CommandContext& ctx) {
     buf.reserve(kChunk + 4096);
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i) buf += ',';
-      append_csv_field(buf, columns[i]);
+      support::append_csv_text(buf, columns[i]);
     }
     buf += '\n';
     {
       auto conn = ctx.pool().acquire();
       db::Transaction read(*conn, db::Transaction::Mode::Deferred);
       row_count = store::for_each_export_row(*conn, entry->table, columns,
-                                             [&](const std::vector<std::string_view>& fields) {
+                                             [&](const std::vector<store::ExportField>& fields) {
                                                for (std::size_t i = 0; i < fields.size(); ++i) {
                                                  if (i) buf += ',';
-                                                 append_csv_field(buf, fields[i]);
+                                                 // Numbers stay numbers (a refund is -500.0).
+                                                 if (fields[i].stored_as_text) {
+                                                   support::append_csv_text(buf, fields[i].text);
+                                                 } else {
+                                                   support::append_csv_field(buf, fields[i].text);
+                                                 }
                                                }
                                                buf += '\n';
                                                if (buf.size() >= kChunk) {
@@ -196,13 +179,9 @@ Json export_module_dataset(app::CommandContext& ctx) {
 }  // namespace
 
 std::string escape_csv(std::string_view value) {
-  if (value.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(value);
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  support::append_csv_field(out, value);
+  return out;
 }
 
 fs::path default_exports_dir(app::App& app) {

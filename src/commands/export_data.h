@@ -26,7 +26,8 @@ struct ExportDataset {
 const std::vector<ExportDataset>& export_datasets();
 
 // A value for one CSV field: quoted (inner quotes doubled) only when it holds a comma, a double
-// quote, a line feed or a carriage return.
+// quote, a line feed or a carriage return. The export writes stored text through
+// support::append_csv_text, which also guards formula-looking text.
 std::string escape_csv(std::string_view value);
 
 // <app data dir>/exports, created.

@@ -4,6 +4,7 @@
 
 #include "commands/json_lists.h"
 #include "store/form25c.h"
+#include "support/csv.h"
 #include "support/json_text.h"
 #include "support/money.h"
 
@@ -19,15 +20,6 @@ std::optional<std::string> trimmed_or_null(const std::optional<std::string>& v) 
   auto b = v->find_first_not_of(ws);
   if (b == std::string::npos) return std::nullopt;
   return v->substr(b, v->find_last_not_of(ws) - b + 1);
-}
-
-void append_csv_quoted(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
 }
 
 std::string lower_ascii(std::string s) {
@@ -49,8 +41,9 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   auto conn = ctx.pool().acquire();
 
   // Written as the register is filed: text fields quoted with inner quotes doubled, numbers
-  // plain, line feeds only, no byte order mark. Nothing is prefixed to texts or amounts that
-  // begin with "-", "=" or "+": a refund must stay a negative number for the accountant.
+  // plain, line feeds only, no byte order mark. A text that a spreadsheet would run as a
+  // formula (a name beginning with "=") gets an apostrophe before it; amounts are numbers and
+  // never do: a refund must stay a negative number for the accountant.
   // The register of all time is hundreds of thousands of lines: both texts start at the size
   // of the last ones, so they are not grown and copied on the way.
   thread_local std::size_t last_csv = 4096;
@@ -66,17 +59,17 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   support::Micros total = 0;
   store::for_each_form25c_row(*conn, filter, [&](const store::Form25CRowView& r) {
     total += support::to_micros(r.fees_received);
-    append_csv_quoted(csv, r.date);
+    support::append_csv_text_quoted(csv, r.date);
     csv += ',';
     csv += fmt::format_int(r.sl_no).str();
     csv += ',';
-    append_csv_quoted(csv, r.patient_name);
+    support::append_csv_text_quoted(csv, r.patient_name);
     csv += ',';
-    append_csv_quoted(csv, r.nature_of_service);
+    support::append_csv_text_quoted(csv, r.nature_of_service);
     csv += ',';
     csv += support::format_amount(r.fees_received);
     csv += ',';
-    append_csv_quoted(csv, r.date_of_receipt);
+    support::append_csv_text_quoted(csv, r.date_of_receipt);
     csv += '\n';
 
     out.begin_object()

@@ -12,6 +12,8 @@
 #include "records/patient.h"
 #include "store/patients.h"
 #include "support/ids.h"
+#include "support/imported_names.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -168,6 +170,42 @@ std::optional<std::string> import_sex(const std::optional<std::string>& sex) {
   return std::nullopt;
 }
 
+// A number as a spreadsheet writes it once the column is too narrow or holds numbers:
+// 9.84001E+09 (digits, an optional fraction, an exponent). Its digits are not the phone's.
+bool scientific_notation(const std::string& text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (!digits()) return false;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i == text.size() || (text[i] != 'E' && text[i] != 'e')) return false;
+  ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return digits() && i == text.size();
+}
+
+// Why a row that has a name and a phone is still refused: a name that cannot be shown, or a
+// phone the spreadsheet has rounded.
+std::optional<std::string> import_row_problem(const ImportRow& row, const store::PatientFields& f) {
+  if (auto problem = support::imported_name_check("Name", f.name)) return problem;
+  if (auto problem = support::imported_name_check("Legal name", f.legal_name)) return problem;
+  const std::string phone = trimmed(row.phone);
+  if (scientific_notation(phone)) {
+    return fmt::format(
+        "Phone {} was saved in scientific notation; save the phone column as text and import "
+        "again",
+        support::clip_for_message(phone));
+  }
+  return std::nullopt;
+}
+
 Json row_result(std::size_t row_number, bool imported, std::optional<std::string> reason,
                 std::optional<std::string> mrn) {
   Json r = Json::object();
@@ -212,6 +250,11 @@ Json import_patients_csv(CommandContext& ctx) {
       continue;
     }
     f.legal_name = trimmed_or_null(row.legal_name).value_or(f.name);
+    if (auto problem = import_row_problem(row, f)) {
+      results.push_back(row_result(i + 1, false, std::move(problem), std::nullopt));
+      ++skipped;
+      continue;
+    }
     f.abha_id = trimmed_or_null(row.abha_id);
     f.address = trimmed_or_null(row.address);
     f.sex = import_sex(row.sex);

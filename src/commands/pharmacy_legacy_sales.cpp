@@ -12,8 +12,12 @@
 #include "store/products.h"
 #include "store/purchases.h"
 #include "store/sales.h"
+#include "support/date_patterns.h"
 #include "support/ids.h"
+#include "support/imported_names.h"
 #include "support/money.h"
+#include "support/time.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -28,28 +32,6 @@ namespace {
 constexpr const char* kImportedBy = "Legacy sales import";
 constexpr const char* kDefaultExpiry = "2099-12-31";
 
-struct LegacyItem {
-  std::string product_name;
-  std::optional<std::string> batch_number;
-  std::optional<std::string> expiry_date;
-  std::int64_t quantity = 0;
-  double amount = 0;
-  double gst_amount = 0;
-  std::optional<std::string> hsn_code;
-};
-
-struct LegacyInvoice {
-  std::string invoice_number;
-  std::string invoice_date;
-  std::optional<std::string> patient_name;
-  std::optional<std::string> phone;
-  std::optional<std::string> mrn;
-  std::optional<std::string> doctor_name;
-  std::optional<std::string> payment_method;
-  double total_amount = 0;
-  std::vector<LegacyItem> items;
-};
-
 // An amount a bill can hold: a finite number of zero or more that money can reckon.
 bool usable_amount(double amount) { return amount >= 0 && support::money_in_range(amount); }
 
@@ -58,17 +40,48 @@ std::string upper_ascii(std::string s) {
   return s;
 }
 
-std::vector<LegacyInvoice> read_invoices(const CommandContext& ctx) {
+// Why an invoice's patient, doctor or product names cannot be stored, or nothing. Checked for
+// every line before anything of the invoice is written.
+std::optional<std::string> invoice_name_problem(const LegacySaleInvoice& inv) {
+  const std::pair<const char*, const std::optional<std::string>*> heads[] = {
+      {"patient name", &inv.patient_name}, {"doctor name", &inv.doctor_name}};
+  for (const auto& [what, value] : heads) {
+    if (auto name = trimmed_or_null(*value)) {
+      if (auto problem = support::imported_name_check(what, *name)) return problem;
+    }
+  }
+  for (const LegacySaleItem& item : inv.items) {
+    const std::string name = support::trim_unicode_white_space(item.product_name);
+    if (auto problem = support::imported_name_check("product name", name)) return problem;
+  }
+  return std::nullopt;
+}
+
+// The invoice date's refusal: no date, or one that no common way of writing dates gives.
+std::string date_problem(const std::string& written) {
+  const std::string date = support::trim_unicode_white_space(written);
+  if (date.empty()) return "no invoice date";
+  return fmt::format("the invoice date \"{}\" cannot be read as a date",
+                     support::clip_for_message(date));
+}
+
+}  // namespace
+
+LegacySalesInput read_legacy_sales_input(const CommandContext& ctx) {
   const app::ObjectArg input(ctx, "input", ctx.value("input"), "ImportLegacySalesInput");
+  LegacySalesInput out;
+  if (input.opt_str("dateFormat") == std::optional<std::string>("month_day_year")) {
+    out.day_order = support::DayOrder::month_first;
+  }
   const Json& list = input.value("invoices");
   if (!list.is_array()) {
     throw ctx.invalid("input", fmt::format("invalid type: {}, expected a sequence",
                                            app::describe_json_value(list)));
   }
-  std::vector<LegacyInvoice> out;
+  out.invoices.reserve(list.size());
   for (const Json& raw : list) {
     const app::ObjectArg o(ctx, "input", raw, "LegacySaleImportInvoice");
-    LegacyInvoice inv;
+    LegacySaleInvoice inv;
     inv.invoice_number = o.str("invoiceNumber");
     inv.invoice_date = o.str("invoiceDate");
     inv.patient_name = o.opt_str("patientName");
@@ -84,7 +97,7 @@ std::vector<LegacyInvoice> read_invoices(const CommandContext& ctx) {
     }
     for (const Json& raw_item : items) {
       const app::ObjectArg i(ctx, "input", raw_item, "LegacySaleImportItem");
-      LegacyItem item;
+      LegacySaleItem item;
       item.product_name = i.str("productName");
       item.batch_number = i.opt_str("batchNumber");
       item.expiry_date = i.opt_str("expiryDate");
@@ -94,67 +107,76 @@ std::vector<LegacyInvoice> read_invoices(const CommandContext& ctx) {
       item.hsn_code = i.opt_str("hsnCode");
       inv.items.push_back(std::move(item));
     }
-    out.push_back(std::move(inv));
+    out.invoices.push_back(std::move(inv));
   }
   return out;
 }
 
-Json import_legacy_sales_history(CommandContext& ctx) {
-  const std::vector<LegacyInvoice> invoices = read_invoices(ctx);
-  if (invoices.empty()) throw CommandError("No invoices were found in the import file.");
-
-  std::int64_t imported = 0, skipped = 0, imported_items = 0, products_created = 0,
-               batches_created = 0;
-  Json errors = Json::array();
-
-  auto conn = ctx.pool().acquire();
-  // The whole file is one transaction: a failure leaves nothing of the run behind.
-  db::Transaction tx(*conn);
+LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySalesInput& input,
+                                            int current_year) {
+  LegacySalesResult r;
   const std::string placeholder_id = support::new_id();
   bool placeholder_inserted = false;
 
-  for (const LegacyInvoice& inv : invoices) {
-    const std::string number = pharmacy::trimmed_or_null(inv.invoice_number).value_or("");
+  for (const LegacySaleInvoice& inv : input.invoices) {
+    const std::string number = trimmed_or_null(inv.invoice_number).value_or("");
     if (number.empty() || inv.items.empty()) {
-      ++skipped;
+      ++r.skipped_invoices;
       continue;
     }
     // Already on record (an earlier import, a counter bill, or earlier in this file).
-    if (store::bill_number_taken(*conn, number)) {
-      ++skipped;
+    if (store::bill_number_taken(conn, number)) {
+      ++r.skipped_invoices;
       continue;
     }
+    // A number of a whole spreadsheet cell must not make a message of megabytes.
+    const std::string shown = support::clip_for_message(number);
+    const auto refuse = [&](const std::string& reason) {
+      ++r.skipped_invoices;
+      r.errors.push_back(fmt::format("Invoice {}: {}.", shown, reason));
+    };
     if (!usable_amount(inv.total_amount)) {
-      ++skipped;
-      errors.push_back(fmt::format("Invoice {}: invalid total.", number));
+      refuse("invalid total");
+      continue;
+    }
+    // Stored as YYYY-MM-DD whatever way the file wrote it, or the list of sales could never
+    // find the bill: "16/03/2024" kept as written matches no date range.
+    const std::optional<std::string> bill_date =
+        support::read_bill_date(inv.invoice_date, input.day_order, current_year);
+    if (!bill_date) {
+      refuse(date_problem(inv.invoice_date));
+      continue;
+    }
+    if (auto problem = invoice_name_problem(inv)) {
+      refuse(*problem);
       continue;
     }
 
     const std::string bill_id = support::new_id();
     std::vector<store::NewSaleItem> lines;
     support::Micros gross = 0, tax = 0;
-    for (const LegacyItem& item : inv.items) {
-      const std::string name = pharmacy::trimmed_or_null(item.product_name).value_or("");
+    for (const LegacySaleItem& item : inv.items) {
+      const std::string name = trimmed_or_null(item.product_name).value_or("");
       if (name.empty() || item.quantity <= 0 || !usable_amount(item.amount)) continue;
 
       std::string product_id;
-      if (auto found = store::find_active_product_named_nocase(*conn, name)) {
+      if (auto found = store::find_active_product_named_nocase(conn, name)) {
         product_id = *found;
       } else {
         records::Product p;
         p.id = support::new_id();
         p.name = name;
         p.hsn_code = trimmed_or_null(item.hsn_code);
-        store::insert_product(*conn, p);
+        store::insert_product(conn, p);
         product_id = p.id;
-        ++products_created;
+        ++r.products_created;
       }
 
       const std::string batch_number =
           trimmed_or_null(item.batch_number).value_or("HIST-" + upper_ascii(bill_id.substr(0, 8)));
       const std::string expiry = trimmed_or_null(item.expiry_date).value_or(kDefaultExpiry);
       std::string batch_id;
-      if (auto found = store::find_batch_exact(*conn, product_id, batch_number, expiry)) {
+      if (auto found = store::find_batch_exact(conn, product_id, batch_number, expiry)) {
         batch_id = *found;
       } else {
         if (!placeholder_inserted) {
@@ -162,17 +184,17 @@ Json import_legacy_sales_history(CommandContext& ctx) {
           // characters; the receipt number then takes a suffix instead of failing the import.
           const std::string base = "HIST-SALES-" + placeholder_id.substr(0, 8);
           std::string grn = base;
-          for (int n = 2; store::grn_number_taken(*conn, grn); ++n) {
+          for (int n = 2; store::grn_number_taken(conn, grn); ++n) {
             grn = fmt::format("{}-{}", base, n);
           }
           store::NewPurchase placeholder;
           placeholder.id = placeholder_id;
           placeholder.grn_number = grn;
           placeholder.invoice_number = "Legacy sales history";
-          placeholder.invoice_date = inv.invoice_date;
-          placeholder.received_date = inv.invoice_date;
+          placeholder.invoice_date = *bill_date;
+          placeholder.received_date = *bill_date;
           placeholder.notes = "Created automatically for returnable legacy sale lines";
-          store::insert_purchase(*conn, placeholder);
+          store::insert_purchase(conn, placeholder);
           placeholder_inserted = true;
         }
         batch_id = support::new_id();
@@ -180,13 +202,13 @@ Json import_legacy_sales_history(CommandContext& ctx) {
         store::NewBatch historical;
         historical.id = batch_id;
         historical.purchase_id = placeholder_id;
-        historical.line_number = batches_created + 1;
+        historical.line_number = r.historical_batches_created + 1;
         historical.product_id = product_id;
         historical.batch_number = batch_number;
         historical.expiry_date = expiry;
         historical.sale_price = 0.0;
-        store::insert_batch(*conn, historical);
-        ++batches_created;
+        store::insert_batch(conn, historical);
+        ++r.historical_batches_created;
       }
 
       const double gst = std::clamp(item.gst_amount, 0.0, item.amount);
@@ -211,8 +233,7 @@ Json import_legacy_sales_history(CommandContext& ctx) {
       tax += support::to_micros(gst);
     }
     if (lines.empty()) {
-      ++skipped;
-      errors.push_back(fmt::format("Invoice {}: no valid item rows.", number));
+      refuse("no valid item rows");
       continue;
     }
 
@@ -223,7 +244,7 @@ Json import_legacy_sales_history(CommandContext& ctx) {
     sale.mrn = trimmed_or_null(inv.mrn);
     sale.phone = trimmed_or_null(inv.phone);
     sale.doctor_name = trimmed_or_null(inv.doctor_name);
-    sale.bill_date = inv.invoice_date;
+    sale.bill_date = *bill_date;
     sale.gross_amount = support::from_micros(gross);
     sale.tax_amount = support::from_micros(tax);
     const double net = inv.total_amount > 0 ? inv.total_amount : support::from_micros(gross + tax);
@@ -232,26 +253,40 @@ Json import_legacy_sales_history(CommandContext& ctx) {
     sale.payment_status = "paid";
     sale.created_by = kImportedBy;
     sale.legacy_import = true;
-    store::insert_sale(*conn, sale);
+    store::insert_sale(conn, sale);
     for (const auto& line : lines) {
-      store::insert_sale_item(*conn, line);
-      ++imported_items;
+      store::insert_sale_item(conn, line);
+      ++r.imported_items;
     }
     if (auto method = trimmed_or_null(inv.payment_method)) {
       store::insert_sale_payment(
-          *conn, {support::new_id(), bill_id, *method, net, std::nullopt, std::nullopt});
+          conn, {support::new_id(), bill_id, *method, net, std::nullopt, std::nullopt});
     }
-    ++imported;
+    ++r.imported_invoices;
   }
+  return r;
+}
+
+namespace {
+
+Json import_legacy_sales_history(CommandContext& ctx) {
+  const LegacySalesInput input = read_legacy_sales_input(ctx);
+  if (input.invoices.empty()) throw CommandError("No invoices were found in the import file.");
+  const int current_year = std::stoi(support::today_utc().substr(0, 4));
+
+  auto conn = ctx.pool().acquire();
+  // The whole file is one transaction: a failure leaves nothing of the run behind.
+  db::Transaction tx(*conn);
+  const LegacySalesResult r = apply_legacy_sales_import(*conn, input, current_year);
   tx.commit();
 
   Json out = Json::object();
-  out["importedInvoices"] = imported;
-  out["skippedInvoices"] = skipped;
-  out["importedItems"] = imported_items;
-  out["productsCreated"] = products_created;
-  out["historicalBatchesCreated"] = batches_created;
-  out["errors"] = std::move(errors);
+  out["importedInvoices"] = r.imported_invoices;
+  out["skippedInvoices"] = r.skipped_invoices;
+  out["importedItems"] = r.imported_items;
+  out["productsCreated"] = r.products_created;
+  out["historicalBatchesCreated"] = r.historical_batches_created;
+  out["errors"] = r.errors;
   return out;
 }
 

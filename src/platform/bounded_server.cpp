@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/request_heads.h"
+
 namespace kalvix::platform {
 
 namespace {
@@ -23,11 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 // Bytes a chunked body may spend on its framing beyond the body itself.
 constexpr std::size_t kFramingAllowance = 64 * 1024;
-// How often an idle kept-alive connection looks whether another connection waits for a worker.
-constexpr std::chrono::milliseconds kIdleSlice{25};
+// How long a worker waits for the next request on a kept-alive connection before it parks it.
+constexpr std::chrono::milliseconds kNextRequestWait{2};
+// Reads below this size go through the stream's own buffer.
+constexpr std::size_t kReadChunk = 16 * 1024;
 
-// Set on the accepting thread while it refuses a connection over the limit.
-thread_local bool t_refuse = false;
+// Set on the accepting thread while it hands a new connection over.
+thread_local bool t_accepting = false;
 
 struct ConnectionState {
   bool must_close = false;
@@ -59,34 +63,48 @@ std::string address_text(const sockaddr_storage& addr, int& port) {
   return text;
 }
 
+support::RequestHeadReader::Limits head_limits(const ServerLimits& limits) {
+  support::RequestHeadReader::Limits l;
+  l.first_byte_time = limits.keep_alive_idle;
+  l.head_time = limits.header_time;
+  l.pause = limits.read_pause;
+  l.max_bytes = limits.max_header_bytes;
+  return l;
+}
+
 }  // namespace
 
-// The worker threads. Accepted connections wait here for a thread; beyond max_connections
-// (served plus waiting) a connection is refused on the accepting thread at once.
+// The worker threads, and the head reader that hands them connections whose head is in.
 class BoundedHttpServer::Workers : public httplib::TaskQueue {
  public:
-  Workers(const ServerLimits& limits, std::atomic<std::size_t>& waiting)
-      : max_open_(limits.max_connections), waiting_(waiting) {
+  // `slot` names these workers to the server while they serve.
+  Workers(const ServerLimits& limits, std::atomic<Workers*>& slot)
+      : reader(head_limits(limits)), slot_(slot) {
     for (std::size_t i = 0; i < limits.workers; ++i) threads_.emplace_back([this] { work(); });
+    slot_ = this;
   }
 
+  // The library's accepting thread hands each new connection over here: `fn` runs
+  // process_and_close_socket at once, which parks the connection on the head reader.
   void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      if (open_ < max_open_) {
-        ++open_;
-        jobs_.push_back(std::move(fn));
-        waiting_ = jobs_.size();
-        cv_.notify_one();
-        return;
-      }
-    }
-    t_refuse = true;
+    t_accepting = true;
     fn();
-    t_refuse = false;
+    t_accepting = false;
+  }
+
+  // Runs a job on a worker; false once the workers have stopped.
+  bool submit(std::function<void()> job) {
+    std::lock_guard lock(mu_);
+    if (stopping_) return false;
+    jobs_.push_back(std::move(job));
+    cv_.notify_one();
+    return true;
   }
 
   void shutdown() override {
+    slot_ = nullptr;
+    // Parked connections close first; the reader then hands nothing more to the workers.
+    reader.stop();
     {
       std::lock_guard lock(mu_);
       stopping_ = true;
@@ -94,6 +112,8 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
     cv_.notify_all();
     for (auto& t : threads_) t.join();
   }
+
+  support::RequestHeadReader reader;
 
  private:
   void work() {
@@ -106,36 +126,56 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
         if (jobs_.empty()) return;
         fn = std::move(jobs_.front());
         jobs_.pop_front();
-        waiting_ = jobs_.size();
       }
       fn();
-      std::lock_guard lock(mu_);
-      --open_;
     }
   }
 
-  const std::size_t max_open_;
-  std::atomic<std::size_t>& waiting_;
+  std::atomic<Workers*>& slot_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
-  std::size_t open_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 
 // A socket read with a deadline and a byte budget per phase of the request (its headers, then
-// its body), so that a client that trickles bytes or sends without end is cut off.
+// its body), so that a client that trickles bytes or sends without end is cut off. It starts
+// with what the head reader read.
 class BoundedHttpServer::GuardedStream : public httplib::Stream {
  public:
-  GuardedStream(int fd, const ServerLimits& limits) : fd_(fd), limits_(limits) {}
+  GuardedStream(int fd, const ServerLimits& limits, std::string bytes)
+      : fd_(fd), limits_(limits), buf_(std::move(bytes)) {}
 
   void begin(Clock::duration time, std::size_t budget) {
     deadline_ = Clock::now() + time;
     budget_ = budget;
   }
-  bool has_buffered() const { return pos_ < len_; }
+  bool has_buffered() const { return pos_ < buf_.size(); }
+  std::string_view buffered() const { return std::string_view(buf_).substr(pos_); }
+  std::string take_buffered() {
+    std::string rest = buf_.substr(pos_);
+    buf_.clear();
+    pos_ = 0;
+    return rest;
+  }
   bool cut_off() const { return cut_off_; }
+
+  // Waits up to `wait` for more bytes and takes in what has come, at most `max` buffered in
+  // all, without waiting further. False when the client has closed the connection.
+  bool take_in(std::chrono::milliseconds wait, std::size_t max) {
+    if (buf_.size() - pos_ >= max || wait_for(fd_, POLLIN, wait) <= 0) return true;
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    std::size_t had = buf_.size();
+    buf_.resize(max);
+    ssize_t n;
+    do {
+      n = ::recv(fd_, buf_.data() + had, max - had, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    buf_.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return n != 0;
+  }
 
   bool is_readable() const override {
     return has_buffered() || wait_for(fd_, POLLIN, limits_.read_pause) > 0;
@@ -153,7 +193,7 @@ class BoundedHttpServer::GuardedStream : public httplib::Stream {
       if (r == 0) return cut();
       if (r < 0) return -1;
       ssize_t n;
-      if (size >= sizeof buf_) {
+      if (size >= kReadChunk) {
         // A large read goes straight to the caller.
         do {
           n = ::recv(fd_, ptr, size, 0);
@@ -161,15 +201,16 @@ class BoundedHttpServer::GuardedStream : public httplib::Stream {
         if (n > 0) budget_ -= static_cast<std::size_t>(n);
         return n;
       }
-      do {
-        n = ::recv(fd_, buf_, sizeof buf_, 0);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) return n;
+      buf_.resize(kReadChunk);
       pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
+      do {
+        n = ::recv(fd_, buf_.data(), kReadChunk, 0);
+      } while (n < 0 && errno == EINTR);
+      buf_.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      if (n <= 0) return n;
     }
-    std::size_t take = std::min(size, len_ - pos_);
-    std::memcpy(ptr, buf_ + pos_, take);
+    std::size_t take = std::min(size, buf_.size() - pos_);
+    std::memcpy(ptr, buf_.data() + pos_, take);
     pos_ += take;
     budget_ -= take;
     return static_cast<ssize_t>(take);
@@ -211,13 +252,12 @@ class BoundedHttpServer::GuardedStream : public httplib::Stream {
   Clock::time_point deadline_{};
   std::size_t budget_ = 0;
   bool cut_off_ = false;
-  char buf_[16 * 1024];
+  std::string buf_;
   std::size_t pos_ = 0;
-  std::size_t len_ = 0;
 };
 
 BoundedHttpServer::BoundedHttpServer(ServerLimits limits) : limits_(limits) {
-  new_task_queue = [this] { return new Workers(limits_, waiting_); };
+  new_task_queue = [this] { return new Workers(limits_, workers_); };
   set_keep_alive_max_count(limits_.keep_alive_requests);
   set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count());
@@ -287,26 +327,9 @@ bool BoundedHttpServer::read_body(const httplib::ContentReader& reader, std::str
   return true;
 }
 
-bool BoundedHttpServer::wait_for_request(socket_t sock, const GuardedStream& stream,
-                                         bool first) const {
-  auto until = Clock::now() + limits_.keep_alive_idle;
-  for (;;) {
-    if (stream.has_buffered()) return true;
-    if (svr_sock_ == INVALID_SOCKET) return false;
-    // A kept-alive connection that is idle gives its worker to a connection that waits for
-    // one. A new connection's first request is on its way: it is waited for.
-    if (!first && waiting_.load() > 0) {
-      return wait_for(sock, POLLIN, std::chrono::milliseconds(0)) > 0;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-    if (left.count() <= 0) return false;
-    int r = wait_for(sock, POLLIN, std::min(left, kIdleSlice));
-    if (r != 0) return r > 0;
-  }
-}
-
 bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
-  if (t_refuse) {
+  Workers* workers = workers_.load();
+  if (!t_accepting || !workers || open_.load() >= limits_.max_connections) {
     // Over the connection limit: a short answer without waiting or reading, then close.
     static const std::string kBusy =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -317,22 +340,63 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
     ::close(sock);
     return false;
   }
+  ++open_;
   // Answers are small and each is one write: sent at once rather than held back to be joined
   // with a next write that never comes (which costs some 40 ms per kept-alive request).
   int one = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  park(sock, {}, 0);
+  return true;
+}
 
+void BoundedHttpServer::park(socket_t sock, std::string bytes, std::size_t served) {
+  Workers* workers = workers_.load();
+  if (!workers) {
+    close_connection(sock, false);
+    return;
+  }
+  workers->reader.add(sock, std::move(bytes),
+                      [this, workers, served](int fd, std::string head, bool ready) {
+                        if (!ready) {
+                          // Silent, too slow, too large, closed, or the server is stopping.
+                          close_connection(fd, false);
+                          return;
+                        }
+                        auto job = [this, fd, served, head = std::move(head)]() mutable {
+                          serve(fd, std::move(head), served);
+                        };
+                        if (!workers->submit(std::move(job))) close_connection(fd, false);
+                      });
+}
+
+void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t served) {
+  // Taken off the queue after the server stopped: closed without an answer.
+  if (svr_sock_ == INVALID_SOCKET) {
+    close_connection(sock, false);
+    return;
+  }
   ConnectionState state;
   t_connection = &state;
-  GuardedStream stream(sock, limits_);
-  bool ok = true;
-  for (std::size_t served = 0; served < limits_.keep_alive_requests; ++served) {
-    if (!wait_for_request(sock, stream, served == 0)) break;
+  GuardedStream stream(sock, limits_, std::move(bytes));
+  bool keep = false;
+  bool first = true;
+  for (; served < limits_.keep_alive_requests; ++served, first = false) {
+    // A client that keeps its connection alive mostly sends its next request at once: a
+    // moment's wait for it spares two hand-overs. Beyond that moment a worker reads no head:
+    // the connection waits on the head reader until its next head is whole.
+    if (!first && !support::request_head_length(stream.buffered()) &&
+        !stream.take_in(kNextRequestWait, limits_.max_header_bytes)) {
+      break;
+    }
+    if (!support::request_head_length(stream.buffered())) {
+      keep = true;
+      break;
+    }
     stream.begin(limits_.header_time, limits_.max_header_bytes);
-    bool last = served + 1 == limits_.keep_alive_requests || waiting_.load() > 0;
+    bool last = served + 1 == limits_.keep_alive_requests;
     bool closed_by_client = false;
     ++in_progress_;
-    ok = process_request(stream, last, closed_by_client, [&](httplib::Request& req) {
+    bool ok = process_request(stream, last, closed_by_client, [&](httplib::Request& req) {
       // The headers are in: from here on the body's limits apply.
       stream.begin(limits_.body_time, limits_.max_body_bytes + kFramingAllowance);
       // Answers to commands are not compressed: on the loopback it costs more time than
@@ -343,8 +407,15 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
     if (!ok || closed_by_client || last || state.must_close || stream.cut_off()) break;
   }
   t_connection = nullptr;
+  if (keep && svr_sock_ != INVALID_SOCKET) {
+    park(sock, stream.take_buffered(), served);
+    return;
+  }
+  close_connection(sock, state.must_close || stream.cut_off());
+}
 
-  if (state.must_close || stream.cut_off()) {
+void BoundedHttpServer::close_connection(socket_t sock, bool drain) {
+  if (drain) {
     // The client may still be sending what was not read: stop writing, take in a little of
     // what it sends so that the answer reaches it before the connection resets, then close.
     ::shutdown(sock, SHUT_WR);
@@ -361,7 +432,7 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
-  return ok;
+  --open_;
 }
 
 }  // namespace kalvix::platform

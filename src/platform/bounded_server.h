@@ -1,7 +1,9 @@
 // The HTTP server of the loopback bridge, built so that no local page or process can exhaust it:
-// a fixed set of worker threads and a cap on open connections, time limits on reading request
-// headers and bodies, a cap on bodies, kept-alive connections that give way as soon as another
-// connection waits, a long listen queue, and small answers sent at once (TCP_NODELAY).
+// request heads are read on one thread of their own (support::RequestHeadReader) and a
+// connection goes to one of a fixed set of worker threads only once its head is whole, and back
+// to that thread while it is kept alive between requests, so that silent, slow or idle
+// connections hold no worker; a cap on open connections, time limits on reading request heads
+// and bodies, a cap on bodies, a long listen queue, and small answers sent at once (TCP_NODELAY).
 #pragma once
 
 #include <httplib.h>
@@ -16,15 +18,17 @@
 namespace kalvix::platform {
 
 struct ServerLimits {
-  std::size_t workers = 32;           // threads that serve connections
-  std::size_t max_connections = 512;  // served or waiting for a worker; more are refused at once
-  int listen_backlog = 1024;          // connections the system holds before they are accepted
+  std::size_t workers = 32;  // threads that serve requests whose head is in
+  // Open connections (waiting for their head, for a worker, or served); more are refused at once.
+  std::size_t max_connections = 512;
+  int listen_backlog = 1024;  // connections the system holds before they are accepted
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_body_bytes = 64 * 1024 * 1024;
   std::chrono::milliseconds header_time{10000};  // request line and headers, from their first byte
   std::chrono::milliseconds body_time{60000};    // the body, once the headers are in
   std::chrono::milliseconds read_pause{5000};    // longest silence while reading
   std::chrono::milliseconds write_pause{5000};   // longest stall while the client does not read
+  // Silence before a request's first byte, on a new or a kept-alive connection.
   std::chrono::milliseconds keep_alive_idle{5000};
   std::size_t keep_alive_requests = 100;
 };
@@ -48,7 +52,7 @@ class BoundedHttpServer : public httplib::Server {
   // After bind_to_port / bind_to_any_port: lengthens the listen queue.
   void raise_backlog();
 
-  // Requests being read or answered right now.
+  // Requests whose head is in, being read or answered right now.
   std::size_t requests_in_progress() const { return in_progress_.load(); }
 
   // For handlers, on the thread that serves the request: closes the connection after this
@@ -69,13 +73,19 @@ class BoundedHttpServer : public httplib::Server {
   class Workers;
   class GuardedStream;
 
+  // Called by the library on its accepting thread for each new connection: parks it.
   bool process_and_close_socket(socket_t sock) override;
-  bool wait_for_request(socket_t sock, const GuardedStream& stream, bool first) const;
+  // Until its next head is whole, a connection waits on the head reader, not on a worker.
+  void park(socket_t sock, std::string bytes, std::size_t served);
+  // On a worker: serves the requests whose heads are in, then parks or closes the connection.
+  void serve(socket_t sock, std::string bytes, std::size_t served);
+  void close_connection(socket_t sock, bool drain);
 
   ServerLimits limits_;
   Gate gate_;
   std::atomic<std::size_t> in_progress_{0};
-  std::atomic<std::size_t> waiting_{0};  // accepted connections that wait for a worker
+  std::atomic<std::size_t> open_{0};        // accepted and not yet closed
+  std::atomic<Workers*> workers_{nullptr};  // while the server listens
 };
 
 }  // namespace kalvix::platform

@@ -1,8 +1,10 @@
 #include "platform/headless_host.h"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "support/app_paths.h"
+#include "support/unicode.h"
 
 namespace kalvix::platform {
 
@@ -97,7 +99,11 @@ std::optional<std::string> HeadlessHost::open_url(const std::string& url) {
 }
 
 std::optional<std::string> HeadlessHost::reveal_path(const std::filesystem::path& path) {
-  if (!std::filesystem::exists(path)) return "No such file or directory";
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) {
+    // The path is the caller's: the refusal repeats only the start of it.
+    return "No such file or directory: " + support::clip_for_message(path.string());
+  }
   return std::nullopt;
 }
 

@@ -51,6 +51,18 @@ bool host_allowed(const httplib::Request& req, int port) {
   return host == "127.0.0.1" + p || host == "localhost" + p;
 }
 
+// A page of another site may send requests here (with a token it learnt somehow): the browser
+// names that site as Origin. Requests without one (the program's own pages on a navigation,
+// other programs) pass.
+bool origin_allowed(const httplib::Request& req, int port) {
+  std::size_t count = req.get_header_value_count("Origin");
+  if (count == 0) return true;
+  if (count > 1) return false;
+  std::string origin = lower(req.get_header_value("Origin"));
+  std::string p = ":" + std::to_string(port);
+  return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
+}
+
 // The declared length of the body; a length that is not a number counts as too large.
 std::uint64_t content_length(const httplib::Request& req) {
   const std::string& text = req.get_header_value("Content-Length");
@@ -203,10 +215,20 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
 
   // Everything a request must pass before any of its body is read.
   server.set_gate([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value_count("Host") > 1) {
+      BoundedHttpServer::refuse(res, 400, "A request must name its host once.");
+      return HandlerResponse::Handled;
+    }
     if (!host_allowed(req, bound)) {
       BoundedHttpServer::refuse(
           res, 403,
           "This server answers only requests for 127.0.0.1:" + std::to_string(bound) + ".");
+      return HandlerResponse::Handled;
+    }
+    if (!origin_allowed(req, bound)) {
+      BoundedHttpServer::refuse(res, 403,
+                                "This server answers only its own pages (http://127.0.0.1:" +
+                                    std::to_string(bound) + ").");
       return HandlerResponse::Handled;
     }
     bool reads_only = req.method == "GET" || req.method == "HEAD";

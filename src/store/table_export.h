@@ -14,13 +14,22 @@ namespace kalvix::store {
 // The table's column names in column order (empty when there is no such table). `table` is a
 // fixed table name of this program, never user input.
 std::vector<std::string> load_table_columns(db::Connection& conn, std::string_view table);
-// SELECT of every column as text (NULL as empty text), in column order.
+// SELECT of every column, in column order.
 std::string build_export_query(std::string_view table, const std::vector<std::string>& columns);
-// Runs that query and hands every row to `row` as it is read, its fields as text views valid
-// during the call; returns the number of rows. Nothing is held beyond one row, so a table of
-// millions of rows streams in flat memory. Throws DbError.
+
+// One value of an exported row: SQLite's text form of it (integers in decimal, reals as SQLite
+// writes them, such as 150.0; NULL as empty text), and whether it is stored as text (the CSV
+// writer guards text against formulas and leaves numbers as they are).
+struct ExportField {
+  std::string_view text;
+  bool stored_as_text = false;
+};
+
+// Runs that query and hands every row to `row` as it is read, its fields as views valid during
+// the call; returns the number of rows. Nothing is held beyond one row, so a table of millions
+// of rows streams in flat memory. Throws DbError.
 std::size_t for_each_export_row(
     db::Connection& conn, std::string_view table, const std::vector<std::string>& columns,
-    const std::function<void(const std::vector<std::string_view>& fields)>& row);
+    const std::function<void(const std::vector<ExportField>& fields)>& row);
 
 }  // namespace kalvix::store

@@ -232,6 +232,17 @@ int remove_abandoned_partial_files(const fs::path& dir, std::string_view name_pr
   return removed;
 }
 
+bool partial_files_remain(const fs::path& dir, std::string_view name_prefix) {
+  std::error_code ec;
+  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (partial_file_of(it->path().filename().string(), name_prefix)) return true;
+  }
+  return false;
+}
+
 void write_file_atomically(const fs::path& target, std::string_view content, mode_t mode) {
   AtomicFileWriter w(target, mode);
   w.write(content);

@@ -70,6 +70,8 @@ class AtomicFileWriter {
 // kept. Best effort; answers how many files were removed.
 int remove_abandoned_partial_files(const std::filesystem::path& dir,
                                    std::string_view name_prefix = {});
+// Whether temporary files of AtomicFileWriter whose name begins with `name_prefix` are in `dir`.
+bool partial_files_remain(const std::filesystem::path& dir, std::string_view name_prefix);
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            mode_t mode = 0600);

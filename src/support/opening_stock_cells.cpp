@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/date_patterns.h"
+#include "support/imported_names.h"
 #include "support/unicode.h"
 
 namespace kalvix::support {
@@ -100,119 +102,6 @@ using std::chrono::sys_days;
 using std::chrono::year;
 using std::chrono::year_month_day;
 
-constexpr std::array<std::string_view, 12> kMonthNames = {
-    "january", "february", "march",     "april",   "may",      "june",
-    "july",    "august",   "september", "october", "november", "december"};
-
-struct DateParts {
-  std::optional<std::int64_t> year;
-  std::optional<unsigned> month;
-  std::optional<unsigned> day;
-};
-
-// Reads 1..max_digits digits (after any white space) at text[pos].
-std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& pos,
-                                        std::size_t max_digits) {
-  pos += leading_white_space_length(text.substr(pos));
-  std::size_t n = 0;
-  std::int64_t v = 0;
-  while (pos + n < text.size() && n < max_digits && is_digit(text[pos + n])) {
-    v = v * 10 + (text[pos + n] - '0');
-    ++n;
-  }
-  if (n == 0) return std::nullopt;
-  pos += n;
-  return v;
-}
-
-// %Y: one to four digits, or a sign followed by any number of digits.
-std::optional<std::int64_t> read_year(std::string_view text, std::size_t& pos) {
-  pos += leading_white_space_length(text.substr(pos));
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    const bool negative = text[pos] == '-';
-    std::size_t p = pos + 1;
-    std::size_t n = 0;
-    std::int64_t v = 0;
-    while (p < text.size() && is_digit(text[p])) {
-      // Far beyond any calendar the date type holds: not a date.
-      if (++n > 9) return std::nullopt;
-      v = v * 10 + (text[p++] - '0');
-    }
-    if (n == 0) return std::nullopt;
-    pos = p;
-    return negative ? -v : v;
-  }
-  return read_digits(text, pos, 4);
-}
-
-// %b (three letters) or %B (three letters, then optionally the rest of the full name).
-std::optional<unsigned> read_month_name(std::string_view text, std::size_t& pos, bool allow_long) {
-  if (pos + 3 > text.size()) return std::nullopt;
-  for (unsigned m = 0; m < 12; ++m) {
-    const std::string_view name = kMonthNames[m];
-    if (!equals_ignoring_ascii_case(text.substr(pos, 3), name.substr(0, 3))) continue;
-    pos += 3;
-    if (allow_long) {
-      const std::string_view rest = name.substr(3);
-      if (!rest.empty() && pos + rest.size() <= text.size() &&
-          equals_ignoring_ascii_case(text.substr(pos, rest.size()), rest)) {
-        pos += rest.size();
-      }
-    }
-    return m + 1;
-  }
-  return std::nullopt;
-}
-
-// Matches the whole text against a strftime-like pattern of %Y %y %m %d %b %B, spaces (any run
-// of white space, none included) and literal characters.
-std::optional<DateParts> match_pattern(std::string_view text, std::string_view pattern) {
-  DateParts parts;
-  std::size_t pos = 0;
-  for (std::size_t k = 0; k < pattern.size(); ++k) {
-    const char pc = pattern[k];
-    if (pc == '%' && k + 1 < pattern.size()) {
-      const char spec = pattern[++k];
-      switch (spec) {
-        case 'Y':
-          parts.year = read_year(text, pos);
-          if (!parts.year) return std::nullopt;
-          break;
-        case 'y':
-          parts.year = read_digits(text, pos, 2);
-          if (!parts.year) return std::nullopt;
-          break;
-        case 'm': {
-          auto v = read_digits(text, pos, 2);
-          if (!v) return std::nullopt;
-          parts.month = static_cast<unsigned>(*v);
-          break;
-        }
-        case 'd': {
-          auto v = read_digits(text, pos, 2);
-          if (!v) return std::nullopt;
-          parts.day = static_cast<unsigned>(*v);
-          break;
-        }
-        case 'b':
-        case 'B':
-          parts.month = read_month_name(text, pos, spec == 'B');
-          if (!parts.month) return std::nullopt;
-          break;
-        default:
-          return std::nullopt;
-      }
-    } else if (pc == ' ') {
-      pos += leading_white_space_length(text.substr(pos));
-    } else {
-      if (pos >= text.size() || text[pos] != pc) return std::nullopt;
-      ++pos;
-    }
-  }
-  if (pos != text.size()) return std::nullopt;
-  return parts;
-}
-
 // A real calendar date from the parts, the year below 100 read as 2000 plus it.
 std::optional<year_month_day> to_date(const DateParts& p) {
   if (!p.year || !p.month || !p.day) return std::nullopt;
@@ -234,7 +123,7 @@ constexpr std::array<std::string_view, 16> kMonthPatterns = {
 
 std::optional<year_month_day> day_form(std::string_view candidate) {
   for (auto pattern : kDayPatterns) {
-    if (auto parts = match_pattern(candidate, pattern)) {
+    if (auto parts = match_date_pattern(candidate, pattern)) {
       if (auto d = to_date(*parts)) return d;
     }
   }
@@ -249,7 +138,7 @@ std::optional<year_month_day> month_form(std::string_view candidate) {
   const std::string with_day = "01 " + std::string(text);
   for (auto pattern : kMonthPatterns) {
     const std::string full = "%d " + std::string(pattern);
-    if (auto parts = match_pattern(with_day, full)) {
+    if (auto parts = match_date_pattern(with_day, full)) {
       if (auto first = to_date(*parts)) {
         const auto ym = first->year() / first->month();
         return year_month_day{ym / std::chrono::last};
@@ -341,6 +230,13 @@ Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row
   OpeningStockValues v;
   v.product_name = trim_unicode_white_space(row.product_name);
   if (v.product_name.empty()) return Problem{"product name is required"};
+  // Names must fit the screens that list them: a whole cell of text or a line break is refused.
+  if (auto problem = imported_name_check("product name", v.product_name)) return Problem{*problem};
+  if (auto manufacturer = optional_text(row.manufacturer_name)) {
+    if (auto problem = imported_name_check("manufacturer name", *manufacturer)) {
+      return Problem{*problem};
+    }
+  }
 
   auto quantity = parse_quantity(row.quantity);
   if (failed(quantity)) return std::get<Problem>(quantity);

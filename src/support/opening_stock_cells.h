@@ -74,8 +74,9 @@ struct OpeningStockValues {
   std::optional<double> gst_percent;
 };
 
-// The row's values, or the first problem in the fixed order: product name, quantity, units per
-// pack, free quantity, expiry, purchase price, MRP, sale price, GST percentage.
+// The row's values, or the first problem in the fixed order: product name (required, at most
+// 200 characters, no control characters), manufacturer name (the same limits), quantity, units
+// per pack, free quantity, expiry, purchase price, MRP, sale price, GST percentage.
 Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row);
 
 // Nothing when the row can be imported, else its first message.

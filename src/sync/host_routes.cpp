@@ -66,13 +66,12 @@ RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& sinc
 }
 
 void add_host_routes(SyncServer& server, db::PoolPtr pool) {
-  httplib::Server& router = server.router();
-  router.Get("/health",
+  server.get("/health",
              [](const httplib::Request&, httplib::Response& res) { send(res, health_answer()); });
-  router.Get("/sync/patients", [pool](const httplib::Request& req, httplib::Response& res) {
+  server.get("/sync/patients", [pool](const httplib::Request& req, httplib::Response& res) {
     send(res, serve_patients(*pool, since_of(req)));
   });
-  router.Get("/sync/doctors", [pool](const httplib::Request& req, httplib::Response& res) {
+  server.get("/sync/doctors", [pool](const httplib::Request& req, httplib::Response& res) {
     send(res, serve_doctors(*pool, since_of(req)));
   });
 }

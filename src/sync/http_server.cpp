@@ -10,8 +10,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <vector>
 
 #include "support/files.h"
+#include "support/request_heads.h"
 #include "support/unicode.h"
 #include "sync/tailscale.h"
 #include "sync/url.h"
@@ -84,8 +89,9 @@ std::string plain_answer(int status, const char* reason) {
 // One connection's socket, held to the request and answer limits.
 class BoundedStream : public httplib::Stream {
  public:
-  BoundedStream(int fd, const SyncServerLimits& limits, std::string remote_ip, int remote_port,
-                std::string local_ip, int local_port)
+  // `request`: what the head reader has read of the request.
+  BoundedStream(int fd, const SyncServerLimits& limits, std::string request, std::string remote_ip,
+                int remote_port, std::string local_ip, int local_port)
       : fd_(fd),
         limits_(limits),
         read_deadline_(Clock::now() + limits.request_time),
@@ -93,29 +99,32 @@ class BoundedStream : public httplib::Stream {
         remote_ip_(std::move(remote_ip)),
         remote_port_(remote_port),
         local_ip_(std::move(local_ip)),
-        local_port_(local_port) {}
+        local_port_(local_port),
+        buf_(std::move(request)),
+        total_read_(buf_.size()) {}
 
   bool is_readable() const override {
-    return pos_ < len_ || wait_for(fd_, POLLIN, remaining_ms(read_deadline_));
+    return pos_ < buf_.size() || wait_for(fd_, POLLIN, remaining_ms(read_deadline_));
   }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, write_wait_ms()); }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (pos_ >= len_) {
+    if (pos_ >= buf_.size()) {
       if (total_read_ >= limits_.max_request_bytes) return -1;
       if (!wait_for(fd_, POLLIN, remaining_ms(read_deadline_))) return -1;
-      std::size_t want = std::min(sizeof buf_, limits_.max_request_bytes - total_read_);
+      std::size_t want = std::min<std::size_t>(4096, limits_.max_request_bytes - total_read_);
+      buf_.resize(want);
       ssize_t n;
       do {
-        n = ::recv(fd_, buf_, want, 0);
+        n = ::recv(fd_, buf_.data(), want, 0);
       } while (n < 0 && errno == EINTR);
+      buf_.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      pos_ = 0;
       if (n <= 0) return n < 0 ? -1 : 0;
       total_read_ += static_cast<std::size_t>(n);
-      pos_ = 0;
-      len_ = static_cast<std::size_t>(n);
     }
-    std::size_t take = std::min(size, len_ - pos_);
-    std::memcpy(ptr, buf_ + pos_, take);
+    std::size_t take = std::min(size, buf_.size() - pos_);
+    std::memcpy(ptr, buf_.data() + pos_, take);
     pos_ += take;
     return static_cast<ssize_t>(take);
   }
@@ -152,10 +161,9 @@ class BoundedStream : public httplib::Stream {
   int remote_port_;
   std::string local_ip_;
   int local_port_;
-  char buf_[4096];
+  std::string buf_;
   std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-  std::size_t total_read_ = 0;
+  std::size_t total_read_;
 };
 
 // cpp-httplib's router, driven one request per connection through its request processing.
@@ -172,9 +180,62 @@ class Router : public httplib::Server {
 struct SyncServer::Shared {
   Router router;
   SyncServerLimits limits;
+  std::vector<std::regex> get_routes;  // the paths of the GET routes, as the router matches them
   std::atomic<std::size_t> active{0};
   std::atomic<std::size_t> refusing{0};
+  std::mutex peers_mu;
+  std::map<std::string, std::size_t> open_by_peer;
+
+  bool is_get_route(const std::string& path) const {
+    for (const std::regex& r : get_routes) {
+      if (std::regex_match(path, r)) return true;
+    }
+    return false;
+  }
+  // Counts a new connection of the peer, unless it has its share open already.
+  bool take_peer_slot(const std::string& peer) {
+    std::lock_guard lock(peers_mu);
+    std::size_t& open = open_by_peer[peer];
+    if (open >= limits.max_per_peer) return false;
+    ++open;
+    return true;
+  }
+  void release_peer_slot(const std::string& peer) {
+    std::lock_guard lock(peers_mu);
+    auto it = open_by_peer.find(peer);
+    if (it != open_by_peer.end() && --it->second == 0) open_by_peer.erase(it);
+  }
 };
+
+namespace {
+
+// Answers 403 or 503 on a thread of its own (briefly draining what the peer still sends), or,
+// in a flood of refusals, closes without an answer.
+void refuse(const std::shared_ptr<SyncServer::Shared>& shared, int fd, int status,
+            const char* reason) {
+  if (shared->refusing.load() >= 32) {
+    ::close(fd);
+    return;
+  }
+  shared->refusing++;
+  std::thread([shared, fd, status, reason] {
+    send_all(fd, plain_answer(status, reason), Clock::now() + std::chrono::seconds(2));
+    drain_and_close(fd);
+    shared->refusing--;
+  }).detach();
+}
+
+support::RequestHeadReader::Limits request_limits(const SyncServerLimits& limits) {
+  support::RequestHeadReader::Limits l;
+  l.first_byte_time = limits.request_time;
+  l.head_time = limits.request_time;
+  l.pause = limits.request_time;
+  l.max_bytes = limits.max_request_bytes;
+  l.with_declared_body = true;
+  return l;
+}
+
+}  // namespace
 
 bool is_tailnet_host_header(const std::string& header) {
   std::string host = support::trim_unicode_white_space(header);
@@ -201,14 +262,23 @@ bool is_tailnet_host_header(const std::string& header) {
 SyncServer::SyncServer(SyncServerLimits limits) : shared_(std::make_shared<Shared>()) {
   shared_->limits = limits;
   shared_->router.set_payload_max_length(limits.max_request_bytes);
-  shared_->router.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (!is_tailnet_host_header(req.get_header_value("Host"))) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  Shared* shared = shared_.get();
+  shared_->router.set_pre_routing_handler(
+      [shared](const httplib::Request& req, httplib::Response& res) {
+        if (!is_tailnet_host_header(req.get_header_value("Host"))) {
+          res.status = 403;
+          res.set_content("Forbidden", "text/plain");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        // Checked before any body is read.
+        if (req.method != "GET" && req.method != "HEAD" && shared->is_get_route(req.path)) {
+          res.status = 405;
+          res.set_header("Allow", "GET, HEAD");
+          res.set_content("Method Not Allowed", "text/plain");
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   shared_->router.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;
@@ -220,6 +290,11 @@ SyncServer::SyncServer(SyncServerLimits limits) : shared_(std::make_shared<Share
 SyncServer::~SyncServer() {
   if (listen_fd_ >= 0) ::close(listen_fd_);
   if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void SyncServer::get(const std::string& pattern, httplib::Server::Handler handler) {
+  shared_->get_routes.emplace_back(pattern);
+  shared_->router.Get(pattern, std::move(handler));
 }
 
 httplib::Server& SyncServer::router() { return shared_->router; }
@@ -266,6 +341,8 @@ std::string SyncServer::bind(const std::string& address, int port) {
 
 std::string SyncServer::serve() {
   if (listen_fd_ < 0) return support::os_error_text(EBADF);
+  // Each connection waits here, without a thread, until its request is in.
+  support::RequestHeadReader reader(request_limits(shared_->limits));
   std::string error;
   while (!stopping_) {
     pollfd p[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -295,24 +372,12 @@ std::string SyncServer::serve() {
     int peer_port = 0;
     address_of(peer, peer_ip, peer_port);
 
-    const char* refusal = nullptr;
     if (!is_tailnet_peer(peer_ip)) {
-      refusal = "Forbidden";
-    } else if (shared_->active.load() >= shared_->limits.max_connections) {
-      refusal = "Service Unavailable";
+      refuse(shared_, fd, 403, "Forbidden");
+      continue;
     }
-    if (refusal) {
-      if (shared_->refusing.load() >= 32) {
-        ::close(fd);  // a flood: no answer at all
-        continue;
-      }
-      int status = std::strcmp(refusal, "Forbidden") == 0 ? 403 : 503;
-      shared_->refusing++;
-      std::thread([shared = shared_, fd, status, refusal] {
-        send_all(fd, plain_answer(status, refusal), Clock::now() + std::chrono::seconds(2));
-        drain_and_close(fd);
-        shared->refusing--;
-      }).detach();
+    if (reader.parked() >= shared_->limits.max_waiting || !shared_->take_peer_slot(peer_ip)) {
+      refuse(shared_, fd, 503, "Service Unavailable");
       continue;
     }
 
@@ -322,20 +387,39 @@ std::string SyncServer::serve() {
     std::string local_ip;
     int local_port = 0;
     address_of(local, local_ip, local_port);
-    shared_->active++;
-    std::thread([shared = shared_, fd, peer_ip, peer_port, local_ip, local_port] {
-      {
-        BoundedStream strm(fd, shared->limits, peer_ip, peer_port, local_ip, local_port);
-        try {
-          shared->router.handle(strm);
-        } catch (...) {
-          // The connection is dropped; the server goes on.
-        }
-      }
-      drain_and_close(fd);
-      shared->active--;
-    }).detach();
+    reader.add(fd, {},
+               [shared = shared_, peer_ip, peer_port, local_ip, local_port](
+                   int fd, std::string request, bool ready) {
+                 if (!ready) {
+                   // Silent, too slow, too large or closed: no answer.
+                   ::close(fd);
+                   shared->release_peer_slot(peer_ip);
+                   return;
+                 }
+                 if (shared->active.load() >= shared->limits.max_connections) {
+                   refuse(shared, fd, 503, "Service Unavailable");
+                   shared->release_peer_slot(peer_ip);
+                   return;
+                 }
+                 shared->active++;
+                 std::thread([shared, fd, request = std::move(request), peer_ip, peer_port,
+                              local_ip, local_port]() mutable {
+                   {
+                     BoundedStream strm(fd, shared->limits, std::move(request), peer_ip, peer_port,
+                                        local_ip, local_port);
+                     try {
+                       shared->router.handle(strm);
+                     } catch (...) {
+                       // The connection is dropped; the server goes on.
+                     }
+                   }
+                   drain_and_close(fd);
+                   shared->active--;
+                   shared->release_peer_slot(peer_ip);
+                 }).detach();
+               });
   }
+  reader.stop();
   ::close(listen_fd_);
   listen_fd_ = -1;
   return error;

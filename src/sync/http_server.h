@@ -5,9 +5,14 @@
 //  - A peer outside the Tailnet gets 403 before a byte of its request is read.
 //  - The request (line, headers and body together) must arrive within a few seconds and stay
 //    small; answers must be taken up without long stalls.
+//  - Requests are read on one thread of their own (support::RequestHeadReader): a connection
+//    gets a thread only once its request is whole, so silent or slow ones hold none.
+//  - One peer address has a few connections at a time, so that one device cannot shut the
+//    others out; beyond that, and beyond the few requests served at once, a connection is
+//    answered 503 at once.
 //  - A request whose Host is not a Tailnet address or MagicDNS name is refused, so that a web
 //    page on a Tailnet computer cannot reach the routes through a rebound domain name.
-//  - Few connections are served at once; beyond that a connection is answered 503 at once.
+//  - A route's path asked for with another method than GET or HEAD is answered 405 with Allow.
 #pragma once
 
 #include <httplib.h>
@@ -25,7 +30,9 @@ struct SyncServerLimits {
   std::chrono::milliseconds request_time{10000};  // to receive all of that
   std::chrono::milliseconds write_stall{15000};   // longest wait for the peer to read
   std::chrono::milliseconds answer_time{120000};  // to send the whole answer
-  std::size_t max_connections = 16;               // served at once
+  std::size_t max_connections = 16;               // whole requests served at once
+  std::size_t max_per_peer = 4;                   // open connections of one peer address
+  std::size_t max_waiting = 256;                  // connections whose request is not yet in
 };
 
 class SyncServer {
@@ -35,7 +42,10 @@ class SyncServer {
   SyncServer(const SyncServer&) = delete;
   SyncServer& operator=(const SyncServer&) = delete;
 
-  // The routes: add handlers with Get(...) before serve() runs.
+  // Adds a GET (and HEAD) route before serve() runs; its path asked for with another method is
+  // answered 405.
+  void get(const std::string& pattern, httplib::Server::Handler handler);
+  // The router under the routes (for its logger and the like).
   httplib::Server& router();
 
   // Binds the listener to address:port (an IPv4 or IPv6 literal). Returns the operating
@@ -50,8 +60,10 @@ class SyncServer {
   // Connections already accepted finish within their limits. Safe from any thread.
   void shutdown();
 
- private:
+  // What the server's threads share; defined in the source file.
   struct Shared;
+
+ private:
   std::shared_ptr<Shared> shared_;
   int listen_fd_ = -1;
   int wake_fd_ = -1;

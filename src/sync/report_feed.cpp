@@ -208,17 +208,16 @@ RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const s
 }
 
 void add_feed_routes(SyncServer& server, db::PoolPtr pool, const std::string& machine) {
-  httplib::Server& router = server.router();
   // The fixed health path first: it takes precedence over the module route.
-  router.Get("/sync/reports/health",
+  server.get("/sync/reports/health",
              [pool, machine](const httplib::Request&, httplib::Response& res) {
                send(res, feed_health(*pool, machine));
              });
-  router.Get(R"(/sync/reports/([^/]+))", [pool, machine](const httplib::Request& req,
+  server.get(R"(/sync/reports/([^/]+))", [pool, machine](const httplib::Request& req,
                                                          httplib::Response& res) {
     send(res, serve_report_feed(*pool, machine, req.matches[1].str(), param(req, "since")));
   });
-  router.Get(R"(/sync/audit/([^/]+))", [pool, machine](const httplib::Request& req,
+  server.get(R"(/sync/audit/([^/]+))", [pool, machine](const httplib::Request& req,
                                                        httplib::Response& res) {
     send(res, serve_audit_feed(*pool, machine, req.matches[1].str(), param(req, "since")));
   });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -9,6 +10,8 @@
 
 #include "db/database.h"
 #include "db/migrate.h"
+#include "served_program.h"
+#include "support/backup_files.h"
 #include "support/files.h"
 #include "test_app.h"
 
@@ -171,6 +174,12 @@ TEST(Restore, GoodBackupReplacesTheDatabaseAndRestarts) {
   EXPECT_TRUE(answer.is_null());
   EXPECT_EQ(app.host().relaunch_count(), 1);
   EXPECT_TRUE(app.pool().closed());
+  // No staging leftovers or companions stay beside the database (looked at before this test
+  // reads the file, which makes companions of its own).
+  for (auto& e : fs::directory_iterator(app.db_path().parent_path())) {
+    std::string n = e.path().filename().string();
+    EXPECT_TRUE(n == "kalvix-lite.db" || n == "kalvix-lite.pre-restore.db" || n == "backups") << n;
+  }
 
   EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Before"}));
   // The restored file holds the backup's history: the backup's own row came after its copy.
@@ -188,12 +197,6 @@ TEST(Restore, GoodBackupReplacesTheDatabaseAndRestarts) {
   EXPECT_EQ(rows[1][0].as_text(), "restore");
   EXPECT_EQ(rows[1][1].as_text(), backup);
   EXPECT_EQ(rows[1][2].as_text(), "success");
-
-  // No staging leftovers or companions of the replaced file stay beside the database.
-  for (auto& e : fs::directory_iterator(app.db_path().parent_path())) {
-    std::string n = e.path().filename().string();
-    EXPECT_TRUE(n == "kalvix-lite.db" || n == "kalvix-lite.pre-restore.db" || n == "backups") << n;
-  }
 
   // The program starts again on the restored file.
   TestApp::Options again;
@@ -304,13 +307,13 @@ TEST(Restore, CustomDatabaseNameUsesItsOwnCompanions) {
 
   app.invoke("restore_database_backup", {{"backupPath", backup}});
   EXPECT_EQ(app.host().relaunch_count(), 1);
-  EXPECT_EQ(patient_names(*opts.db_path), (std::vector<std::string>{"Backed"}));
-  EXPECT_EQ(patient_names(tmp.path() / "site" / "clinic.pre-restore.db"),
-            (std::vector<std::string>{"Backed", "Later"}));
   EXPECT_TRUE(fs::exists(tmp.path() / "site" / "clinic.db-wal"));
   EXPECT_TRUE(fs::exists(tmp.path() / "site" / "clinic.db-shm"));
   EXPECT_FALSE(fs::exists(tmp.path() / "site" / "clinic.sqlite-wal"));
   EXPECT_FALSE(fs::exists(tmp.path() / "site" / "clinic.sqlite-shm"));
+  EXPECT_EQ(patient_names(*opts.db_path), (std::vector<std::string>{"Backed"}));
+  EXPECT_EQ(patient_names(tmp.path() / "site" / "clinic.pre-restore.db"),
+            (std::vector<std::string>{"Backed", "Later"}));
 }
 
 TEST(Restore, FailedCopyLeavesTheDatabaseIntactAndIsRecorded) {
@@ -539,6 +542,15 @@ TEST(Backup, LeftoversOfInterruptedRunsGoAtTheNextStart) {
   for (const auto& n : unrelated) write_file(dir / n, "mine");
   // One still being written by a live writer.
   kalvix::support::AtomicFileWriter live(backups / "kalvix-lite-20261214T111111Z.db");
+  // Places the user chose are cleared while they are listed as pending: there too only what no
+  // writer holds goes, and a whole file of the chosen name stays.
+  fs::path chosen = tmp.path() / "usb stick";
+  write_file(chosen / "clinic.db.part-0123456789abcdef", "half");
+  write_file(chosen / "clinic.db.part-0123456789abcdef-journal", "half");
+  write_file(chosen / "clinic.db", "an earlier whole backup");
+  kalvix::support::PendingBackupTarget abandoned(*opts.db_path, chosen / "clinic.db");
+  kalvix::support::PendingBackupTarget writing(*opts.db_path, chosen / "other.db");
+  kalvix::support::AtomicFileWriter other(chosen / "other.db");
 
   TestApp second(opts);
   Json list = second.invoke("list_database_backups");
@@ -547,6 +559,83 @@ TEST(Backup, LeftoversOfInterruptedRunsGoAtTheNextStart) {
   EXPECT_FALSE(fs::exists(backups / "kalvix-lite-20261214T101010Z.db.part-00112233445566aa"));
   for (const auto& n : unrelated) EXPECT_TRUE(fs::exists(dir / n)) << n;
   EXPECT_TRUE(fs::exists(live.temp_path()));
+  std::set<std::string> at_chosen;
+  for (auto& e : fs::directory_iterator(chosen)) at_chosen.insert(e.path().filename().string());
+  EXPECT_EQ(at_chosen, (std::set<std::string>{"clinic.db", other.temp_path().filename().string()}));
+}
+
+// Two programs on one file: while one restores a backup, the other keeps registering patients.
+// Every registration answered "ok" is kept: those answered before the restore took the file are
+// in the pre-restore copy, every later one in the restored file, none in neither.
+TEST(Restore, AnotherProgramOnTheSameFileLosesNoAnsweredWrite) {
+  using kalvix::sweeps::ServedProgram;
+  using kalvix::sweeps::Transport;
+  TempDir tmp;
+  const fs::path db_path = tmp.path() / "kalvix-lite.db";
+  ServedProgram restoring(KALVIX_LITE_BIN, db_path, tmp.path() / "restoring");
+  ServedProgram writing(KALVIX_LITE_BIN, db_path, tmp.path() / "writing");
+  auto save_patient = [](const Transport& send, const std::string& name) {
+    return send("save_patient",
+                Json{{"id", nullptr}, {"name", name}, {"phone", "9848012345"}}.dump());
+  };
+  Transport a = restoring.client();
+  ASSERT_TRUE(save_patient(a, "In the backup").ok);
+  auto made = a("run_database_backup", "{}");
+  ASSERT_TRUE(made.ok) << made.body;
+  const std::string backup = Json::parse(made.body)["path"];
+  ASSERT_TRUE(save_patient(writing.client(), "Replaced by the restore").ok);
+
+  std::atomic<bool> stop{false};
+  std::vector<std::string> answered;
+  std::thread writer([&] {
+    Transport b = writing.client();
+    for (int i = 0; !stop; ++i) {
+      std::string name = "Written by the other program " + std::to_string(i);
+      if (save_patient(b, name).ok) answered.push_back(name);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  try {
+    a("restore_database_backup", Json{{"backupPath", backup}}.dump());
+  } catch (const std::exception&) {
+    // The program may close the connection as it starts again.
+  }
+  // The restoring program starts again on the same port; the other goes on writing meanwhile.
+  bool back = false;
+  for (int i = 0; i < 300 && !back; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    try {
+      back = restoring.client()("get_database_status", "{}").ok;
+    } catch (const std::exception&) {
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(back) << "the restoring program did not start again";
+  restoring.kill_now();
+  writing.kill_now();
+
+  std::vector<std::string> restored = patient_names(db_path);
+  std::vector<std::string> before =
+      patient_names(db_path.parent_path() / "kalvix-lite.pre-restore.db");
+  auto has = [](const std::vector<std::string>& v, const std::string& n) {
+    return std::find(v.begin(), v.end(), n) != v.end();
+  };
+  EXPECT_TRUE(has(restored, "In the backup"));
+  EXPECT_FALSE(has(restored, "Replaced by the restore"));
+  EXPECT_TRUE(has(before, "Replaced by the restore"));
+  std::size_t after_restore = 0;
+  for (std::size_t i = 0; i < answered.size(); ++i) {
+    bool in_restored = has(restored, answered[i]);
+    EXPECT_NE(in_restored, has(before, answered[i])) << answered[i];
+    // Once one write is in the restored file, every later one is too.
+    if (after_restore > 0) {
+      EXPECT_TRUE(in_restored) << answered[i];
+    }
+    if (in_restored) ++after_restore;
+  }
+  EXPECT_GT(after_restore, 0u) << "no write answered after the restore";
 }
 
 TEST(DesktopPath, FoundOrExplained) {

@@ -111,4 +111,25 @@ TEST_F(Form25C, RegisterRowsAndCsvBytes) {
   EXPECT_EQ(app.invoke("list_form25c_doctors"), Json::array({"Dr. Mehta", "dr. mehta", "Dr. Rao"}));
 }
 
+// A name or service that a spreadsheet would run as a formula is written as text with an
+// apostrophe before it; the fees stay numbers, a refund included.
+TEST_F(Form25C, FormulaLookingTextIsWrittenAsTextAndRefundsStayNumbers) {
+  std::string evil = data.patient("x", "=HYPERLINK(\"http://evil.example\",\"Open\")");
+  BillingData::Visit v{evil, "closed", "2026-03-02T09:00:00.000Z", "Dr. Rao", "", "@SUM(A1)", ""};
+  std::string inv = billed_visit(v, 500, {{500, "2026-03-02T10:00:00.000Z"}});
+  app.invoke("void_invoice", {{"invoiceId", inv}});
+  data.exec("UPDATE invoice_payments SET paid_at = '2026-03-03T12:00:00.000Z' WHERE amount < 0");
+
+  Json r = run("2026-03-01", "2026-03-31", nullptr);
+  // The rows on screen keep the text as stored.
+  EXPECT_EQ(r["rows"][0]["patientName"], "=HYPERLINK(\"http://evil.example\",\"Open\")");
+  EXPECT_EQ(r["csv"].get<std::string>(),
+            "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,"
+            "Date of Receipt\n"
+            "\"02/03/2026\",1,\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"Open\"\")\","
+            "\"'@SUM(A1)\",500.00,\"02/03/2026\"\n"
+            "\"02/03/2026\",2,\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"Open\"\")\","
+            "\"'@SUM(A1)\",-500.00,\"03/03/2026\"\n");
+}
+
 }  // namespace

@@ -290,6 +290,60 @@ TEST(Patients, ImportReportsEveryRow) {
             (Json{{"imported", 0}, {"skipped", 0}, {"rows", Json::array()}}));
 }
 
+// Rows as spreadsheets mangle them: each is stored right or refused with its reason, and the
+// counts add up to the rows sent.
+TEST(Patients, ImportRefusesNamesAndPhonesThatSpreadsheetsMangled) {
+  TestApp app;
+  struct Case {
+    Json row;
+    Json reason;  // null: imported
+  };
+  const std::string long_name(201, 'a');
+  const std::string tamil_200 = [] {
+    std::string s;
+    for (int i = 0; i < 200; ++i) s += "க";  // 200 characters, 600 bytes
+    return s;
+  }();
+  const std::vector<Case> cases = {
+      {{{"name", "Asha"}, {"phone", "9.84001E+09"}},
+       "Phone 9.84001E+09 was saved in scientific notation; save the phone column as text and "
+       "import again"},
+      {{{"name", "Bala"}, {"phone", " 9,84E+9 "}},
+       "Phone 9,84E+9 was saved in scientific notation; save the phone column as text and import "
+       "again"},
+      {{{"name", "Chitra"}, {"phone", "+91 98400 12345"}}, nullptr},
+      {{{"name", "Dev"}, {"phone", "9840012345"}}, nullptr},
+      {{{"name", long_name}, {"phone", "1"}}, "Name is longer than 200 characters"},
+      {{{"name", tamil_200}, {"phone", "2"}}, nullptr},
+      {{{"name", "Esha\nRao"}, {"phone", "3"}},
+       "Name contains a line break, tab or other control character"},
+      {{{"name", "Farid\tK"}, {"phone", "4"}},
+       "Name contains a line break, tab or other control character"},
+      {{{"name", std::string("Gita\0Rao", 8)}, {"phone", "5"}},
+       "Name contains a line break, tab or other control character"},
+      {{{"name", "\t Hari \r\n"}, {"phone", "6"}}, nullptr},
+      {{{"name", "Indu"}, {"phone", "7"}, {"legalName", "Indu\rK"}},
+       "Legal name contains a line break, tab or other control character"},
+      {{{"name", "=HYPERLINK(\"http://x\",\"y\")"}, {"phone", "8"}}, nullptr},
+  };
+  Json rows = Json::array();
+  for (const Case& c : cases) rows.push_back(c.row);
+  Json r = app.invoke("import_patients_csv", {{"rows", rows}});
+  ASSERT_EQ(r["rows"].size(), cases.size());
+  std::int64_t refused = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(r["rows"][i]["reason"], cases[i].reason) << "row " << i + 1;
+    EXPECT_EQ(r["rows"][i]["imported"], cases[i].reason.is_null()) << "row " << i + 1;
+    if (!cases[i].reason.is_null()) ++refused;
+  }
+  EXPECT_EQ(r["skipped"], refused);
+  EXPECT_EQ(r["imported"].get<std::int64_t>() + r["skipped"].get<std::int64_t>(),
+            static_cast<std::int64_t>(cases.size()));
+  EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients"), r["imported"].get<std::int64_t>());
+  EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE phone = '98400109'"), 0);
+  EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE name = 'Hari'"), 1);
+}
+
 TEST(Patients, ImportRefusesAMalformedRequestBeforeWritingAnything) {
   TestApp app;
   const std::vector<std::pair<Json, std::string>> cases = {

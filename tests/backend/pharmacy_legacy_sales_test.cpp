@@ -190,6 +190,107 @@ TEST_F(LegacySales, ASecondImportSoonAfterTheFirstGetsItsOwnPlaceholder) {
       1);
 }
 
+// Each invoice date as files write it: stored as YYYY-MM-DD (day first unless the installation
+// reads dates month first), or the invoice refused with its reason. Every bill stored is found
+// by the sales list for its day.
+TEST_F(LegacySales, InvoiceDatesAreStoredAsCalendarDatesOrRefused) {
+  struct Case {
+    std::string written;
+    Json format;           // the installation's date format, null when not sent
+    std::string expected;  // the stored date, or "! " and the refusal
+  };
+  const std::vector<Case> cases = {
+      {"16/03/2024", nullptr, "2024-03-16"},
+      {"16-03-2024", nullptr, "2024-03-16"},
+      {"16.03.2024", "day_month_year", "2024-03-16"},
+      {"03/04/2024", "day_month_year", "2024-04-03"},
+      {"03/04/2024", "month_day_year", "2024-03-04"},
+      {"03/16/2024", "month_day_year", "2024-03-16"},
+      {"03/04/2024", "year_month_day", "2024-04-03"},
+      {"16/03/24", nullptr, "2024-03-16"},
+      {"16-03-24", nullptr, "2024-03-16"},
+      {"1/3/99", nullptr, "1999-03-01"},
+      {"16 Mar 2024", nullptr, "2024-03-16"},
+      {"16-Mar-2024", "month_day_year", "2024-03-16"},
+      {"16 march 2024", nullptr, "2024-03-16"},
+      {"March 16, 2024", nullptr, "2024-03-16"},
+      {"2024-03-16", "month_day_year", "2024-03-16"},
+      {"2024/03/16", nullptr, "2024-03-16"},
+      {"2024-03-16T10:30:00", nullptr, "2024-03-16"},
+      {"16/03/2024 10:30 AM", nullptr, "2024-03-16"},
+      {"45367", nullptr, "2024-03-16"},
+      {"45367.75", nullptr, "2024-03-16"},
+      {" '16/03/2024' ", nullptr, "2024-03-16"},
+      {"31/02/2024", nullptr, "! the invoice date \"31/02/2024\" cannot be read as a date"},
+      {"16/03/2024", "month_day_year",
+       "! the invoice date \"16/03/2024\" cannot be read as a date"},
+      {"Holi 2024", nullptr, "! the invoice date \"Holi 2024\" cannot be read as a date"},
+      {"12345", nullptr, "! the invoice date \"12345\" cannot be read as a date"},
+      {"16/3/024", nullptr, "! the invoice date \"16/3/024\" cannot be read as a date"},
+      {"   ", nullptr, "! no invoice date"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string number = "D-" + std::to_string(++n);
+    Json args = {
+        {"invoices", {invoice(number, 10, {item("Old Drug", 1, 10, 0)}, "Cash", c.written)}}};
+    if (!c.format.is_null()) args["dateFormat"] = c.format;
+    Json r = app.invoke("import_legacy_sales_history", {{"input", args}});
+    EXPECT_EQ(r["importedInvoices"].get<int>() + r["skippedInvoices"].get<int>(), 1) << c.written;
+    if (c.expected.rfind("! ", 0) == 0) {
+      EXPECT_EQ(r["skippedInvoices"], 1) << c.written;
+      EXPECT_EQ(r["errors"], Json({"Invoice " + number + ": " + c.expected.substr(2) + "."}))
+          << c.written;
+      continue;
+    }
+    EXPECT_EQ(r["importedInvoices"], 1) << c.written;
+    Json found = app.invoke("list_sales", {{"startDate", c.expected},
+                                           {"endDate", c.expected},
+                                           {"status", "all"},
+                                           {"search", number}});
+    ASSERT_EQ(found.size(), 1u) << c.written;
+    EXPECT_EQ(found[0]["billDate"], c.expected) << c.written;
+  }
+  // The placeholder receipt of the historical batches carries a real date too.
+  EXPECT_EQ(data.scalar("SELECT invoice_date FROM purchases WHERE grn_number LIKE 'HIST-SALES-%'")
+                .as_text(),
+            "2024-03-16");
+}
+
+// Names that do not fit a screen refuse their invoice, before any product is made for it; the
+// counts add up to the invoices sent.
+TEST_F(LegacySales, NamesThatCannotBeShownRefuseTheirInvoice) {
+  auto with = [](Json inv, const char* key, const std::string& value) {
+    inv[key] = value;
+    return inv;
+  };
+  const std::string huge(10 * 1024 * 1024, 'Z');
+  std::vector<Json> file = {
+      with(invoice("N-1", 10, {item("Old Drug", 1, 10, 0)}), "patientName", std::string(201, 'p')),
+      with(invoice("N-2", 10, {item("Old Drug", 1, 10, 0)}), "doctorName", "Dr.\nRao"),
+      invoice("N-3", 10, {item("Fine Drug", 1, 10, 0), item(huge, 1, 10, 0)}),
+      invoice("N-4", 10, {item("Tab\tDrug", 1, 10, 0)}),
+      with(invoice("N-5", 10, {item(std::string(200, 'q'), 1, 10, 0)}), "patientName", " Meena\t"),
+      invoice(huge, -1, {item("Old Drug", 1, 10, 0)}),
+      invoice("N-7", 10, {item("Old Drug", 1, 10, 0)}),
+  };
+  Json r = import(app, file);
+  EXPECT_EQ(r["importedInvoices"], 2);
+  EXPECT_EQ(r["skippedInvoices"], 5);
+  const std::string clipped = std::string(80, 'Z') + "…";
+  EXPECT_EQ(r["errors"],
+            (Json{"Invoice N-1: patient name is longer than 200 characters.",
+                  "Invoice N-2: doctor name contains a line break, tab or other control character.",
+                  "Invoice N-3: product name is longer than 200 characters.",
+                  "Invoice N-4: product name contains a line break, tab or other control "
+                  "character.",
+                  "Invoice " + clipped + ": invalid total."}));
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM products WHERE name = 'Fine Drug'").as_int(), 0);
+  EXPECT_EQ(
+      data.scalar("SELECT patient_name_snapshot FROM sales WHERE bill_number = 'N-5'").as_text(),
+      "Meena");
+}
+
 TEST_F(LegacySales, Refusals) {
   EXPECT_EQ(
       app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", Json::array()}}}}),

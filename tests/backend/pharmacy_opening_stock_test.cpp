@@ -184,6 +184,59 @@ TEST(OpeningStock, PreviewReportsTheFirstProblemOfEachRowInOrder) {
   EXPECT_EQ(count(app, "SELECT COUNT(*) FROM opening_stock_imports"), 0);
 }
 
+// Names that do not fit a screen are refused row by row, in the preview and the import alike,
+// a whole 10 MB cell included; the counts add up to the rows sent.
+TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
+  TestApp app;
+  const Json good = {{"quantity", "5"}, {"expiryDate", "03/2027"}};
+  auto with = [&](Json cells) {
+    Json out = good;
+    for (auto it = cells.begin(); it != cells.end(); ++it) out[it.key()] = it.value();
+    return out;
+  };
+  struct Case {
+    Json row;
+    std::string message;  // empty: importable
+  };
+  const std::vector<Case> cases = {
+      {row(2, std::string(201, 'x'), good), "Row 2: product name is longer than 200 characters"},
+      {row(3, std::string(10 * 1024 * 1024, 'A'), good),
+       "Row 3: product name is longer than 200 characters"},
+      {row(4, "Dolo\n650", good),
+       "Row 4: product name contains a line break, tab or other control character"},
+      {row(5, "Dolo\t650", good),
+       "Row 5: product name contains a line break, tab or other control character"},
+      {row(6, "Crocin", with({{"manufacturerName", "GSK\r\nLtd"}})),
+       "Row 6: manufacturer name contains a line break, tab or other control character"},
+      {row(7, "Crocin", with({{"manufacturerName", std::string(300, 'm')}})),
+       "Row 7: manufacturer name is longer than 200 characters"},
+      {row(8, std::string(200, 'y'), good), ""},
+      {row(9, "  Calpol 500\t", good), ""},
+  };
+  Json rows = Json::array();
+  Json expected = Json::array();
+  std::int64_t importable = 0;
+  for (const Case& c : cases) {
+    rows.push_back(c.row);
+    if (c.message.empty()) {
+      ++importable;
+    } else {
+      expected.push_back(c.message);
+    }
+  }
+  const auto rejected = static_cast<std::int64_t>(cases.size()) - importable;
+  EXPECT_EQ(
+      app.invoke("preview_opening_stock_csv", input(rows)),
+      (Json{{"importableRows", importable}, {"rejectedRows", rejected}, {"errors", expected}}));
+  Json r = app.invoke("import_opening_stock_csv", input(rows));
+  EXPECT_EQ(r["importedRows"], importable);
+  EXPECT_EQ(r["skippedRows"], rejected);
+  EXPECT_EQ(r["errors"], expected);
+  EXPECT_EQ(count(app, "SELECT COUNT(*) FROM purchase_items"), importable);
+  EXPECT_EQ(count(app, "SELECT MAX(length(name)) FROM products"), 200);
+  EXPECT_EQ(count(app, "SELECT COUNT(*) FROM products WHERE name = 'Calpol 500'"), 1);
+}
+
 TEST(OpeningStock, CellsOfTheWrongTypeAreRefusedByTheReader) {
   TestApp app;
   const std::string prefix = "invalid args `input` for command `preview_opening_stock_csv`: ";

@@ -5,7 +5,7 @@
 // half-way. No browser is needed here.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -49,6 +49,18 @@ function request(server, { method = 'POST', path: p, body, headers = {}, token =
     req.on('error', reject);
     if (body !== undefined) req.write(body);
     req.end();
+  });
+}
+
+/** Sends raw bytes on a connection of their own; resolves with all that came back. */
+function exchange(server, text) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(new URL(server.baseUrl).port), '127.0.0.1');
+    let got = '';
+    socket.on('connect', () => socket.write(text));
+    socket.on('data', (d) => (got += d.toString('latin1')));
+    socket.on('end', () => resolve(got));
+    socket.on('error', reject);
   });
 }
 
@@ -209,6 +221,47 @@ test('slow clients neither hold up other requests nor stay connected', skipUnles
   }
 });
 
+test('connections that have not sent a whole request head hold no worker', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    const port = new URL(server.baseUrl).port;
+    const timed = async () => {
+      const t0 = process.hrtime.bigint();
+      const r = await request(server, { path: '/invoke/get_database_status', body: '{}' });
+      assert.equal(r.status, 200);
+      return Number(process.hrtime.bigint() - t0) / 1e6;
+    };
+    const alone = [];
+    for (let i = 0; i < 5; i++) alone.push(await timed());
+    // 100 connections that send nothing, and 40 (more than the server has workers) that send a
+    // head a byte at a time.
+    const held = [];
+    for (let i = 0; i < 140; i++) {
+      const socket = await connect(server);
+      socket.on('error', () => {});
+      held.push(socket);
+    }
+    const head = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
+    let sent = 0;
+    const trickle = setInterval(() => {
+      for (const socket of held.slice(100)) socket.write(head[sent % head.length]);
+      sent++;
+    }, 100);
+    try {
+      await sleep(300);
+      const beside = [];
+      for (let i = 0; i < 5; i++) beside.push(await timed());
+      console.log(`# get_database_status alone ${median(alone).toFixed(2)} ms, beside 140 silent or slow connections ${median(beside).toFixed(2)} ms (slowest ${Math.max(...beside).toFixed(2)} ms)`);
+      assert.ok(Math.max(...beside) < 500, `a command took ${Math.max(...beside).toFixed(0)} ms beside them`);
+    } finally {
+      clearInterval(trickle);
+      held.forEach((s) => s.destroy());
+    }
+  } finally {
+    await server.stop();
+  }
+});
+
 test('idle kept-alive connections give way, bursts are taken, cheap commands answer at once', skipUnlessBinary(), async () => {
   const server = await startServer();
   try {
@@ -292,6 +345,33 @@ test('requests for other host names, deep nesting and unknown commands are refus
       const cmd = await request(server, { path: '/invoke/get_database_status', body: '{}', headers: { Host: host } });
       assert.equal(cmd.status, 200, host);
     }
+
+    // A request naming two hosts, whichever comes first, is refused.
+    for (const hosts of [[`127.0.0.1:${port}`, 'attacker.example'], ['attacker.example', `127.0.0.1:${port}`], [`127.0.0.1:${port}`, `127.0.0.1:${port}`]]) {
+      const answer = await exchange(
+        server,
+        `POST /invoke/get_database_status HTTP/1.1\r\n${hosts.map((h) => `Host: ${h}\r\n`).join('')}` +
+          `Authorization: Bearer ${server.token}\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}`,
+      );
+      assert.match(answer, /^HTTP\/1\.1 400 /, hosts.join(' + '));
+      assert.match(answer, /\r\n\r\nA request must name its host once\.$/);
+    }
+    // A page of another site is refused even when it has the token; the program's own pages pass.
+    for (const origin of ['http://attacker.example', `http://127.0.0.1:${Number(port) + 1}`, 'null', `https://127.0.0.1:${port}`]) {
+      const cmd = await request(server, { path: '/invoke/get_database_status', body: '{}', headers: { Origin: origin } });
+      assert.equal(cmd.status, 403, origin);
+      assert.equal(cmd.body.toString(), `This server answers only its own pages (http://127.0.0.1:${port}).`);
+      const page = await request(server, { method: 'GET', path: '/', token: false, headers: { Origin: origin } });
+      assert.equal(page.status, 403, origin);
+    }
+    for (const origin of [`http://127.0.0.1:${port}`, `http://LOCALHOST:${port}`]) {
+      const cmd = await request(server, { path: '/invoke/get_database_status', body: '{}', headers: { Origin: origin } });
+      assert.equal(cmd.status, 200, origin);
+    }
+    // A path that is not there is quoted in part only, however long it is.
+    const reveal = await request(server, { path: '/host/reveal_path', body: JSON.stringify({ path: `/nowhere/${'a'.repeat(1 << 20)}` }) });
+    assert.equal(reveal.status, 400);
+    assert.equal(JSON.parse(reveal.body), `No such file or directory: /nowhere/${'a'.repeat(71)}\u2026`);
 
     const deep = '['.repeat(100000) + ']'.repeat(100000);
     const invoke = await request(server, { path: '/invoke/enable_additional_module', body: `{"module":${deep}}` });
@@ -409,6 +489,50 @@ test('a backup cut off half-way is never listed and is cleared at the next start
       assert.deepEqual((await second.invoke('list_database_backups')).map((b) => b.path), [made.path]);
     } finally {
       await second.stop({ keepFiles: true });
+    }
+  } finally {
+    rmSync(tmpDir, { recursive: true, force: true });
+  }
+});
+
+test('a backup to a chosen folder killed half-way leaves nothing there after the next start', skipUnlessBinary(), async () => {
+  const tmpDir = mkdtempSync(path.join(tmpdir(), 'kalvix-e2e-'));
+  try {
+    const first = await startServer({ tmpDir });
+    await first.invoke('get_database_status');
+    await first.stop({ keepFiles: true });
+    // Some 150 MB of records, so that the copy takes long enough to be cut off.
+    execFileSync('sqlite3', [
+      first.dbPath,
+      'CREATE TABLE bulk (b BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) ' +
+        'INSERT INTO bulk SELECT randomblob(1000000) FROM n;',
+    ]);
+    const second = await startServer({ tmpDir });
+    const chosen = path.join(tmpDir, 'usb stick');
+    second.invoke('run_database_backup', { destinationPath: path.join(chosen, 'clinic.db') }).catch(() => {});
+    // Killed as soon as the copy has begun to fill its file.
+    const started = Date.now();
+    let half = null;
+    while (!half && Date.now() - started < 20000) {
+      const part = existsSync(chosen) ? readdirSync(chosen).find((n) => /^clinic\.db\.part-[0-9a-f]{16}$/.test(n)) : null;
+      if (part && statSync(path.join(chosen, part)).size > 0) half = part;
+      else await sleep(2);
+    }
+    second.proc.kill('SIGKILL');
+    await second.exited;
+    assert.ok(half, 'the backup never began');
+    assert.ok(readdirSync(chosen).includes(half), 'the backup finished before it was killed');
+
+    const third = await startServer({ tmpDir });
+    try {
+      assert.deepEqual(readdirSync(chosen), []);
+      // What was remembered for the clean-up is gone with it.
+      assert.deepEqual(readdirSync(path.dirname(third.dbPath)).filter((n) => n.includes('pending')), []);
+      const made = await third.invoke('run_database_backup', { destinationPath: path.join(chosen, 'clinic.db') });
+      assert.deepEqual(readdirSync(chosen), ['clinic.db']);
+      assert.equal(made.path, path.join(chosen, 'clinic.db'));
+    } finally {
+      await third.stop({ keepFiles: true });
     }
   } finally {
     rmSync(tmpDir, { recursive: true, force: true });

@@ -5,11 +5,12 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { startServer } from '../e2e/lib/app.mjs';
-import { fakeTailscale, rawRequest } from './lib/tailnet.mjs';
+import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
 const CLIENT_IP = '100.101.1.2';
 const OUTSIDE_IP = '10.20.30.40';
+const DEVICE_IP = '100.101.1.5';
 const HOST_URL = `http://${HOST_IP}:47831`;
 const GUARD =
   'Registered patients and doctors are managed on the reception host. Refresh LAN sync to receive changes.';
@@ -142,6 +143,41 @@ describe('installation sync over the Tailnet', () => {
     assert.equal(slow.closed, true, 'the server kept a request open that never ended');
     assert.ok(slow.ms >= 9000 && slow.ms < 15000, `closed after ${slow.ms} ms`);
     assert.equal((await health()).status, 200);
+  });
+
+  test('one device holding many silent connections shuts no other peer out', async () => {
+    const held = await holdConnections({ localAddress: DEVICE_IP, count: 128 });
+    try {
+      const health = await rawRequest({
+        localAddress: CLIENT_IP,
+        request: `GET /health HTTP/1.1\r\nHost: ${HOST_IP}:47831\r\nConnection: close\r\n\r\n`,
+      });
+      assert.match(health.data, /^HTTP\/1\.1 200 OK\r\n/);
+      console.log(`# /health beside 128 silent connections of another device: ${health.ms} ms`);
+      assert.ok(health.ms < 1000, `answered after ${health.ms} ms`);
+      assert.equal((await client.invoke('sync_lan_now')).lastError, null);
+      // The device itself has only its share open: one more is not served.
+      const more = await rawRequest({
+        localAddress: DEVICE_IP,
+        request: `GET /health HTTP/1.1\r\nHost: ${HOST_IP}:47831\r\nConnection: close\r\n\r\n`,
+        waitMs: 3000,
+      });
+      assert.doesNotMatch(more.data, /200 OK/);
+    } finally {
+      held.forEach((s) => s.destroy());
+    }
+  });
+
+  test('a route asked for with another method is answered 405 with the methods it takes', async () => {
+    for (const path of ['/health', '/sync/patients', '/sync/doctors?since=2026-01-01T00:00:00.000Z']) {
+      for (const method of ['POST', 'PUT', 'DELETE', 'OPTIONS']) {
+        const head = await askWith({ method, path, localAddress: CLIENT_IP });
+        assert.match(head, /^HTTP\/1\.1 405 Method Not Allowed\r\n/, `${method} ${path}`);
+        assert.match(head, /\r\nAllow: GET, HEAD(\r\n|$)/, `${method} ${path}`);
+      }
+    }
+    assert.match(await askWith({ method: 'HEAD', path: '/health', localAddress: CLIENT_IP }), /^HTTP\/1\.1 200 OK\r\n/);
+    assert.match(await askWith({ method: 'POST', path: '/sync/nothing', localAddress: CLIENT_IP }), /^HTTP\/1\.1 404 /);
   });
 
   test('a Tailscale client that does not answer times out and the pull says so', async () => {

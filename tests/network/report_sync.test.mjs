@@ -7,11 +7,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { startServer } from '../e2e/lib/app.mjs';
-import { fakeTailscale, rawRequest } from './lib/tailnet.mjs';
+import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
 
 const PHARMACY_IP = '100.101.1.3';
 const REPORTS_IP = '100.101.1.4';
 const OUTSIDE_IP = '10.20.30.40';
+const DEVICE_IP = '100.101.1.5';
 const FEED_URL = `http://${PHARMACY_IP}:47831`;
 const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
 
@@ -236,6 +237,33 @@ describe('report sync over the Tailnet', () => {
     assert.doesNotMatch(huge.data, /200 OK/);
     // Only the Tailscale address: nothing answers on this computer's other addresses.
     await assert.rejects(fetch(`http://${OUTSIDE_IP}:47831/sync/reports/health`));
+  });
+
+  test('one device holding many silent connections shuts no other peer out of the feed', async () => {
+    const held = await holdConnections({ host: PHARMACY_IP, localAddress: DEVICE_IP, count: 128 });
+    try {
+      const health = await rawRequest({
+        host: PHARMACY_IP,
+        localAddress: REPORTS_IP,
+        request: `GET /sync/reports/health HTTP/1.1\r\nHost: ${PHARMACY_IP}:47831\r\nConnection: close\r\n\r\n`,
+      });
+      assert.match(health.data, /^HTTP\/1\.1 200 OK\r\n/);
+      console.log(`# feed health beside 128 silent connections of another device: ${health.ms} ms`);
+      assert.ok(health.ms < 1000, `answered after ${health.ms} ms`);
+      assert.equal((await syncNow()).sources.find((s) => s.moduleName === 'pharmacy').lastError, null);
+    } finally {
+      held.forEach((s) => s.destroy());
+    }
+  });
+
+  test('a feed route asked for with another method is answered 405 with the methods it takes', async () => {
+    for (const path of ['/sync/reports/health', '/sync/reports/pharmacy', '/sync/audit/pharmacy?since=0']) {
+      for (const method of ['POST', 'PUT', 'DELETE', 'PATCH']) {
+        const head = await askWith({ method, path, host: PHARMACY_IP, localAddress: REPORTS_IP });
+        assert.match(head, /^HTTP\/1\.1 405 Method Not Allowed\r\n/, `${method} ${path}`);
+        assert.match(head, /\r\nAllow: GET, HEAD(\r\n|$)/, `${method} ${path}`);
+      }
+    }
   });
 
   test('a source that is down is recorded and the mirror stays readable', async () => {

@@ -12,6 +12,7 @@
 #include "platform/headless_host.h"
 #include "platform/updater.h"
 #include "support/app_paths.h"
+#include "support/unicode.h"
 
 namespace kalvix::platform::gtk {
 
@@ -382,7 +383,8 @@ std::optional<std::string> GtkHost::open_url(const std::string& url) {
 std::optional<std::string> GtkHost::reveal_path(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) {
-    return "No such file or directory: " + path.string();
+    // The path is the caller's: the refusal repeats only the start of it.
+    return "No such file or directory: " + support::clip_for_message(path.string());
   }
   std::filesystem::path folder =
       std::filesystem::is_directory(path, ec) ? path : path.parent_path();

@@ -65,3 +65,27 @@ export function rawRequest({ localAddress, request, host = '100.101.1.1', port =
   });
 }
 
+/** Opens `count` connections from one source address that never send a byte; resolves with the
+ * sockets once all are connected (or refused). */
+export async function holdConnections({ localAddress, count, host = '100.101.1.1', port = 47831 }) {
+  const sockets = [];
+  await Promise.all(
+    Array.from({ length: count }, () => new Promise((resolve) => {
+      const socket = net.connect({ host, port, localAddress });
+      socket.on('error', () => resolve());
+      socket.on('connect', resolve);
+      sockets.push(socket);
+    })),
+  );
+  return sockets;
+}
+
+/** The status line and headers of one raw request of `method` on `path`, from `localAddress`. */
+export async function askWith({ method, path, localAddress, host = '100.101.1.1' }) {
+  const r = await rawRequest({
+    host,
+    localAddress,
+    request: `${method} ${path} HTTP/1.1\r\nHost: ${host}:47831\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`,
+  });
+  return r.data.split('\r\n\r\n')[0];
+}

@@ -1,16 +1,22 @@
 // CSV reader for the import dialogs. Deliberately forgiving: it never fails and leaves rows of
 // unequal length as they are; the importers handle headers and types.
 
+// The characters that end or change a run of plain text.
+const SPECIAL = /[",\r\n]/g;
+
 /** The rows of a CSV text, each a list of trimmed cells; rows whose cells are all empty are dropped. */
 export function parseCsvRows(text: string): string[][] {
   const rows: string[][] = [];
-  let cell = '';
+  // A cell is gathered as slices of the text between special characters: a file holding a
+  // whole document in one cell reads in a moment, where adding it a character at a time took
+  // seconds of the page's time.
+  let parts: string[] = [];
   let row: string[] = [];
   let inQuotes = false;
 
   const endCell = () => {
-    row.push(cell.trim());
-    cell = '';
+    row.push(parts.join('').trim());
+    parts = [];
   };
   const endRow = () => {
     endCell();
@@ -18,20 +24,27 @@ export function parseCsvRows(text: string): string[][] {
     row = [];
   };
 
-  for (let i = 0; i < text.length; i += 1) {
-    const ch = text[i];
-    if (inQuotes && ch === '"' && text[i + 1] === '"') {
-      cell += '"';
-      i += 1;
+  let i = 0;
+  while (i < text.length) {
+    SPECIAL.lastIndex = i;
+    const found = SPECIAL.exec(text);
+    const at = found ? found.index : text.length;
+    if (at > i) parts.push(text.slice(i, at));
+    if (!found) break;
+    const ch = text[at];
+    i = at + 1;
+    if (inQuotes && ch === '"' && text[at + 1] === '"') {
+      parts.push('"');
+      i = at + 2;
     } else if (ch === '"') {
       inQuotes = !inQuotes;
-    } else if (!inQuotes && ch === ',') {
+    } else if (inQuotes) {
+      parts.push(ch);
+    } else if (ch === ',') {
       endCell();
-    } else if (!inQuotes && (ch === '\n' || ch === '\r')) {
-      if (ch === '\r' && text[i + 1] === '\n') i += 1;
-      endRow();
     } else {
-      cell += ch;
+      if (ch === '\r' && text[at + 1] === '\n') i = at + 2;
+      endRow();
     }
   }
   endRow();

@@ -32,5 +32,9 @@ export interface ImportLegacySalesResult {
   errors: string[];
 }
 
-export const importLegacySalesHistory = (invoices: LegacySaleImportInvoice[]) =>
-  invokeCommand<ImportLegacySalesResult>('import_legacy_sales_history', { input: { invoices } });
+/**
+ * `dateFormat` is the installation's date format: the backend reads a date written with
+ * numbers only (03/04/2024) month first for month_day_year, day first otherwise.
+ */
+export const importLegacySalesHistory = (invoices: LegacySaleImportInvoice[], dateFormat: string) =>
+  invokeCommand<ImportLegacySalesResult>('import_legacy_sales_history', { input: { invoices, dateFormat } });

@@ -4,17 +4,24 @@ import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { importLegacySalesHistory } from '../../lib/commands/pharmacyLegacySales';
 import { errorText } from '../../lib/invoke';
-import { LegacyFileError, importSummary, invoicesFromRows, type Cell } from './legacySalesFile';
+import { loadInstallationProfile } from '../../stores/profile';
+import {
+  LegacyFileError,
+  NO_INVOICES_ERROR,
+  importSummary,
+  invoicesFromRows,
+  skipReasons,
+  type Cell,
+} from './legacySalesFile';
+import { worksheetCells } from './legacySalesSheet';
 import './legacySales.css';
 
 /** The first worksheet as rows of raw cell values (date cells as their day numbers). */
 async function readRows(file: File): Promise<Cell[][]> {
   const xlsx = await import('@e965/xlsx');
-  const book = xlsx.read(await file.arrayBuffer(), { type: 'array', cellDates: false });
-  const name = book.SheetNames[0];
-  const sheet = name === undefined ? undefined : book.Sheets[name];
-  if (!sheet) throw new LegacyFileError(`${file.name} does not contain a worksheet.`);
-  return xlsx.utils.sheet_to_json<Cell[]>(sheet, { header: 1, raw: true, defval: '', blankrows: true });
+  const rows = worksheetCells(xlsx, await file.arrayBuffer());
+  if (!rows) throw new LegacyFileError(`${file.name} does not contain a worksheet.`);
+  return rows;
 }
 
 /** Settings → Import Old Data → the previous system's sales history. */
@@ -22,6 +29,7 @@ export function LegacySalesImport() {
   const [busy, setBusy] = useState(false);
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [reasons, setReasons] = useState<string[]>([]);
   const input = useRef<HTMLInputElement>(null);
 
   const importFile = async (file: File) => {
@@ -29,11 +37,18 @@ export function LegacySalesImport() {
     setBusy(true);
     setSuccess(null);
     setError(null);
+    setReasons([]);
     try {
-      const invoices = invoicesFromRows(await readRows(file));
-      const result = await importLegacySalesHistory(invoices);
-      setSuccess(importSummary(result));
-      if (result.errors.length) setError(result.errors.slice(0, 3).join(' '));
+      const { invoices, skipped } = invoicesFromRows(await readRows(file));
+      if (invoices.length === 0) {
+        setReasons(skipReasons(skipped, []));
+        throw new LegacyFileError(NO_INVOICES_ERROR);
+      }
+      const result = await importLegacySalesHistory(invoices, loadInstallationProfile().dateFormat);
+      // The invoices the page could not send count as skipped too: the two numbers shown add
+      // up to the invoices of the file.
+      setSuccess(importSummary({ ...result, skippedInvoices: result.skippedInvoices + skipped.length }));
+      setReasons(skipReasons(skipped, result.errors));
     } catch (err) {
       setError(err instanceof Error ? `Error: ${err.message}` : errorText(err));
     } finally {
@@ -83,6 +98,13 @@ export function LegacySalesImport() {
           <p className="legacy-sales__error" role="alert">
             {error}
           </p>
+        )}
+        {reasons.length > 0 && (
+          <ul className="legacy-sales__skipped" aria-label="Skipped invoices">
+            {reasons.map((reason, i) => (
+              <li key={i}>{reason}</li>
+            ))}
+          </ul>
         )}
       </div>
     </Card>

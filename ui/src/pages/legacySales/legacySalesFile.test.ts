@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   HEADER_ERROR,
+  NO_VALUE,
   expiryCell,
   importSummary,
   invoiceDateCell,
@@ -66,8 +67,9 @@ describe('legacy sales file', () => {
       }),
       row({ 'Invoice No': 'C-1', 'Item Name': 'No date', Qty: 1, Amount: 1 }),
     ];
-    const invoices = invoicesFromRows(rows);
+    const { invoices, skipped } = invoicesFromRows(rows);
     expect(invoices.map((i) => i.invoiceNumber)).toEqual(['A-1', 'B-7']);
+    expect(skipped).toEqual([{ invoiceNumber: 'C-1', reason: 'Invoice C-1: no invoice date.' }]);
     const [a, b] = invoices;
     expect(a.invoiceDate).toBe('2024-03-15');
     expect(a.patientName).toBe('Sunita');
@@ -78,6 +80,47 @@ describe('legacy sales file', () => {
     expect(b.items.map((i) => i.productName)).toEqual(['One', 'Two']);
     expect(b.items[1].expiryDate).toBe('2027-03-01');
   });
+  it.each<[string, Partial<Record<string, Cell>>[], string | null]>([
+    // name, rows of one invoice, the reason it is kept back (null: sent)
+    ['complete', [{ 'Invoice No': 'X', 'Invoice Date': '16/03/2024', 'Item Name': 'A', Qty: 1, Amount: 5 }], null],
+    ['no date', [{ 'Invoice No': 'X', 'Item Name': 'A', Qty: 1, Amount: 5 }], 'Invoice X: no invoice date.'],
+    [
+      'no quantity',
+      [{ 'Invoice No': 'X', 'Invoice Date': '1/3/24', 'Item Name': 'A', Qty: 0 }],
+      'Invoice X: no valid item rows.',
+    ],
+    [
+      'an amount without its value',
+      [
+        { 'Invoice No': 'X', 'Invoice Date': '1/3/24', 'Item Name': 'A', Qty: 1, Amount: 5 },
+        { 'Item Name': 'B', Qty: 1, Amount: NO_VALUE, 'GST Amount': NO_VALUE },
+      ],
+      'Invoice X: formula cells without saved values (Amount, GST Amount). Open the file in a spreadsheet program and save it again.',
+    ],
+    [
+      'a total without its value',
+      [{ 'Invoice No': 'X', 'Invoice Date': '1/3/24', 'Total Amount': NO_VALUE, 'Item Name': 'A', Qty: 1 }],
+      'Invoice X: formula cells without saved values (Total Amount). Open the file in a spreadsheet program and save it again.',
+    ],
+  ])('an invoice: %s', (_name, lines, reason) => {
+    const { invoices, skipped } = invoicesFromRows([HEADER, ...lines.map(row)]);
+    expect(invoices.length + skipped.length).toBe(1);
+    expect(skipped.map((s) => s.reason)).toEqual(reason === null ? [] : [reason]);
+  });
+
+  it('holds apart the lines under an invoice number without its value', () => {
+    const { invoices, skipped } = invoicesFromRows([
+      HEADER,
+      row({ 'Invoice No': 'X', 'Invoice Date': '1/3/24', 'Item Name': 'A', Qty: 1 }),
+      row({ 'Invoice No': NO_VALUE, 'Invoice Date': '1/3/24', 'Item Name': 'B', Qty: 1 }),
+      row({ 'Item Name': 'C', Qty: 1 }),
+    ]);
+    expect(invoices.map((i) => i.items.map((item) => item.productName))).toEqual([['A']]);
+    expect(skipped.map((s) => s.reason)).toEqual([
+      'Row 3: the Invoice No cell is a formula without a saved value. Open the file in a spreadsheet program and save it again.',
+    ]);
+  });
+
   it('refuses a sheet whose Invoice No is not in column D', () => {
     const shifted = [['Sl', 'Type', 'Invoice No', 'Item Name']];
     expect(() => invoicesFromRows(shifted)).toThrow(HEADER_ERROR);

@@ -26,11 +26,17 @@ const COLUMNS = [
 ] as const;
 type Column = (typeof COLUMNS)[number];
 
-/** A cell's text: blank, or as the sheet holds it, trimmed. */
-export type Cell = string | number | boolean | null | undefined;
+/**
+ * A formula cell saved without its value (as some programs write workbooks): the sheet shows a
+ * number, but the file holds none. Reading it as blank would drop or shift lines silently.
+ */
+export const NO_VALUE = Object.freeze({ formulaWithoutValue: true as const });
+
+/** A cell's raw value: blank, as the sheet holds it, or a formula without its value. */
+export type Cell = string | number | boolean | null | undefined | typeof NO_VALUE;
 
 function text(cell: Cell): string {
-  if (cell === null || cell === undefined) return '';
+  if (cell === null || cell === undefined || cell === NO_VALUE) return '';
   return String(cell).trim();
 }
 
@@ -101,11 +107,46 @@ function orNull(cell: Cell): string | null {
   return t ? t : null;
 }
 
+/** An invoice of the file that is not sent, with the sentence saying why. */
+export interface SkippedInvoice {
+  invoiceNumber: string;
+  reason: string;
+}
+
+export interface LegacyFile {
+  /** Complete invoices, sent to the backend. */
+  invoices: LegacySaleImportInvoice[];
+  /** Invoices of the file that cannot be sent, in file order. */
+  skipped: SkippedInvoice[];
+}
+
+// The columns whose formulas must have a saved value for an invoice to be read right.
+const VALUE_COLUMNS: readonly Column[] = [
+  'Invoice Date',
+  'Total Amount',
+  'Item Name',
+  'Batch No',
+  'Expiry Date',
+  'Qty',
+  'Amount',
+  'GST Amount',
+];
+
+interface Draft {
+  invoice: LegacySaleImportInvoice;
+  /** Columns holding a formula without its value, in the invoice's rows. */
+  unsaved: Set<Column>;
+  /** The sheet row of an invoice number that is itself a formula without a value. */
+  unnamedRow: number | null;
+}
+
 /**
- * The invoices of the sheet's rows. A line whose invoice number repeats one already read joins
- * that invoice, so an export that writes the number on every line keeps all of a bill's lines.
+ * The invoices of the sheet's rows, and those that cannot be sent with their reasons: every
+ * invoice of the file is one or the other, so the counts shown add up to the file. A line whose
+ * invoice number repeats one already read joins that invoice, so an export that writes the
+ * number on every line keeps all of a bill's lines.
  */
-export function invoicesFromRows(rows: readonly Cell[][]): LegacySaleImportInvoice[] {
+export function invoicesFromRows(rows: readonly Cell[][]): LegacyFile {
   const headerAt = rows.findIndex((row) => text(row[3]) === 'Invoice No' && text(row[4]) === 'Item Name');
   if (headerAt < 0) throw new LegacyFileError(HEADER_ERROR);
   const header = rows[headerAt].map(text);
@@ -119,36 +160,60 @@ export function invoicesFromRows(rows: readonly Cell[][]): LegacySaleImportInvoi
     return at === undefined ? '' : row[at];
   };
 
-  const invoices: LegacySaleImportInvoice[] = [];
-  const byNumber = new Map<string, LegacySaleImportInvoice>();
-  let current: LegacySaleImportInvoice | null = null;
-  for (const row of rows.slice(headerAt + 1)) {
-    const number = text(cell(row, 'Invoice No'));
-    if (number) {
+  const drafts: Draft[] = [];
+  const byNumber = new Map<string, Draft>();
+  let current: Draft | null = null;
+  rows.slice(headerAt + 1).forEach((row, position) => {
+    const invoiceNoCell = cell(row, 'Invoice No');
+    const number = text(invoiceNoCell);
+    if (invoiceNoCell === NO_VALUE) {
+      // Its lines cannot be told from the previous invoice's: they are held apart, unsent.
+      current = {
+        invoice: { ...emptyInvoice(), invoiceNumber: '' },
+        unsaved: new Set(['Invoice No' as Column]),
+        unnamedRow: headerAt + position + 2,
+      };
+      drafts.push(current);
+    } else if (number) {
       const seen = byNumber.get(number);
       if (seen) {
         current = seen;
       } else {
         current = {
-          invoiceNumber: number,
-          invoiceDate: invoiceDateCell(cell(row, 'Invoice Date')),
-          patientName: orNull(cell(row, 'Patient Name')),
-          phone: orNull(cell(row, 'Contact')),
-          mrn: orNull(cell(row, 'UHID')),
-          doctorName: orNull(cell(row, 'Doctor Name')),
-          paymentMethod: orNull(cell(row, 'Payment Method')),
-          totalAmount: numberCell(cell(row, 'Total Amount')),
-          items: [],
+          invoice: {
+            invoiceNumber: number,
+            invoiceDate: invoiceDateCell(cell(row, 'Invoice Date')),
+            patientName: orNull(cell(row, 'Patient Name')),
+            phone: orNull(cell(row, 'Contact')),
+            mrn: orNull(cell(row, 'UHID')),
+            doctorName: orNull(cell(row, 'Doctor Name')),
+            paymentMethod: orNull(cell(row, 'Payment Method')),
+            totalAmount: numberCell(cell(row, 'Total Amount')),
+            items: [],
+          },
+          unsaved: new Set(),
+          unnamedRow: null,
         };
+        for (const column of ['Invoice Date', 'Total Amount'] as const) {
+          if (cell(row, column) === NO_VALUE) current.unsaved.add(column);
+        }
         byNumber.set(number, current);
-        invoices.push(current);
+        drafts.push(current);
       }
     }
-    if (!current || !text(cell(row, 'Item Name'))) continue;
+    const draft: Draft | null = current;
+    if (!draft) return;
+    const nameCell = cell(row, 'Item Name');
+    if (!text(nameCell) && nameCell !== NO_VALUE) return;
+    for (const column of VALUE_COLUMNS) {
+      if (column !== 'Invoice Date' && column !== 'Total Amount' && cell(row, column) === NO_VALUE) {
+        draft.unsaved.add(column);
+      }
+    }
     const quantity = numberCell(cell(row, 'Qty'));
-    if (!(quantity > 0)) continue;
+    if (!(quantity > 0)) return;
     const item: LegacySaleImportItem = {
-      productName: text(cell(row, 'Item Name')),
+      productName: text(nameCell),
       batchNumber: orNull(cell(row, 'Batch No')),
       expiryDate: expiryCell(cell(row, 'Expiry Date')),
       quantity,
@@ -156,14 +221,55 @@ export function invoicesFromRows(rows: readonly Cell[][]): LegacySaleImportInvoi
       gstAmount: numberCell(cell(row, 'GST Amount')),
       hsnCode: orNull(cell(row, 'HSN')),
     };
-    current.items.push(item);
+    draft.invoice.items.push(item);
+  });
+
+  const invoices: LegacySaleImportInvoice[] = [];
+  const skipped: SkippedInvoice[] = [];
+  for (const { invoice, unsaved, unnamedRow } of drafts) {
+    const skip = (reason: string) => skipped.push({ invoiceNumber: invoice.invoiceNumber, reason });
+    if (unnamedRow !== null) {
+      skip(`Row ${unnamedRow}: the Invoice No cell is a formula without a saved value. ${SAVE_AGAIN}`);
+    } else if (unsaved.size > 0) {
+      const columns = COLUMNS.filter((c) => unsaved.has(c)).join(', ');
+      skip(`Invoice ${invoice.invoiceNumber}: formula cells without saved values (${columns}). ${SAVE_AGAIN}`);
+    } else if (!invoice.invoiceDate) {
+      skip(`Invoice ${invoice.invoiceNumber}: no invoice date.`);
+    } else if (invoice.items.length === 0) {
+      skip(`Invoice ${invoice.invoiceNumber}: no valid item rows.`);
+    } else {
+      invoices.push(invoice);
+    }
   }
-  const complete = invoices.filter((inv) => inv.invoiceDate && inv.items.length > 0);
-  if (!complete.length) throw new LegacyFileError(NO_INVOICES_ERROR);
-  return complete;
+  if (!invoices.length && !skipped.length) throw new LegacyFileError(NO_INVOICES_ERROR);
+  return { invoices, skipped };
 }
 
-/** The sentence shown after an import. */
+const SAVE_AGAIN = 'Open the file in a spreadsheet program and save it again.';
+
+function emptyInvoice(): LegacySaleImportInvoice {
+  return {
+    invoiceNumber: '',
+    invoiceDate: '',
+    patientName: null,
+    phone: null,
+    mrn: null,
+    doctorName: null,
+    paymentMethod: null,
+    totalAmount: 0,
+    items: [],
+  };
+}
+
+/**
+ * The sentence shown after an import; `skippedInvoices` counts those the backend skipped and
+ * those the page could not send, so the two numbers add up to the invoices of the file.
+ */
 export function importSummary(r: { importedInvoices: number; importedItems: number; skippedInvoices: number }): string {
   return `Imported ${r.importedInvoices} invoices and ${r.importedItems} item lines. ${r.skippedInvoices} existing or invalid invoices skipped.`;
+}
+
+/** Every reason an invoice of the file was not imported: the page's first, then the backend's. */
+export function skipReasons(page: readonly SkippedInvoice[], backend: readonly string[]): string[] {
+  return [...page.map((s) => s.reason), ...backend];
 }

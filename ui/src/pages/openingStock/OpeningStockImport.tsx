@@ -23,6 +23,7 @@ import {
   OPENING_STOCK_FIELDS,
   proposeMapping,
   rejectedSummary,
+  shownCell,
   type FieldMapping,
   type OpeningStockFieldKey,
 } from './openingStockFile';
@@ -212,7 +213,7 @@ export function OpeningStockImport() {
                     {sample.map((cells, r) => (
                       <tr key={r}>
                         {header.map((_, column) => (
-                          <td key={column}>{cells[column] ? cells[column] : '-'}</td>
+                          <td key={column}>{cells[column] ? shownCell(cells[column]) : '-'}</td>
                         ))}
                       </tr>
                     ))}

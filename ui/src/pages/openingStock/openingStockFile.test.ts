@@ -8,7 +8,11 @@ import {
   normalizeHeader,
   proposeMapping,
   rejectedSummary,
+  shownCell,
+  columnLabel,
 } from './openingStockFile';
+import stockCsv from '../../../../tests/fixtures/imports/opening-stock-bom-crlf.csv?raw';
+import { parseCsvRows } from '../../lib/csv';
 import { readStockFile, workbookRows } from './spreadsheet';
 
 describe('header and mapping', () => {
@@ -124,5 +128,31 @@ describe('reading files', () => {
       ['Name', 'Qty'],
       ['Syrup "Kid", 60ml', '2'],
     ]);
+  });
+});
+
+describe('cells that do not fit a screen', () => {
+  it('reads the CSV fixture (byte-order mark, CR LF, a line break inside a quoted name)', () => {
+    const rows = parseCsvRows(stockCsv);
+    expect(findHeaderRow(rows)).toBe(0);
+    const stock = buildStockRows(rows, 0, proposeMapping(rows[0]));
+    expect(stock.map((r) => r.productName.slice(0, 16))).toEqual([
+      'Dolo 650',
+      'Crocin\r\nAdvance',
+      'Sri Sri Sri Sri ',
+      'Azee 500',
+    ]);
+    expect(stock.map((r) => r.sourceRowNumber)).toEqual([2, 3, 4, 5]);
+  });
+
+  it('shows at most 120 characters of a cell, the whole cell still sent', () => {
+    const huge = 'A'.repeat(10 * 1024 * 1024);
+    const rows = parseCsvRows(`Item Name,Qty\n"${huge}",5\n`);
+    expect(rows[1][0]).toHaveLength(huge.length);
+    expect(shownCell(rows[1][0])).toBe(`${'A'.repeat(120)}…`);
+    expect(buildStockRows(rows, 0, proposeMapping(rows[0]))[0].productName).toHaveLength(huge.length);
+    expect(shownCell('Dolo 650')).toBe('Dolo 650');
+    expect(shownCell('க'.repeat(121))).toBe(`${'க'.repeat(120)}…`);
+    expect(columnLabel([huge], 0)).toHaveLength(121);
   });
 });

@@ -161,10 +161,24 @@ export function buildStockRows(
   return out;
 }
 
+/** Characters of a cell the preview shows; the backend judges the whole cell. */
+export const SHOWN_CELL_CHARS = 120;
+
+/**
+ * A cell as the preview table shows it: at most SHOWN_CELL_CHARS characters, then "…". A file
+ * holding a whole document in one cell would otherwise take the web view most of a minute to
+ * lay out, before the preview could even refuse the row.
+ */
+export function shownCell(text: string): string {
+  if (text.length <= SHOWN_CELL_CHARS) return text;
+  const chars = Array.from(text.slice(0, SHOWN_CELL_CHARS * 2));
+  return chars.length <= SHOWN_CELL_CHARS ? text : `${chars.slice(0, SHOWN_CELL_CHARS).join('')}…`;
+}
+
 /** A header cell as the mapping and preview show it. */
 export function columnLabel(header: readonly string[], column: number): string {
   const text = (header[column] ?? '').trim();
-  return text === '' ? `Column ${column + 1}` : text;
+  return text === '' ? `Column ${column + 1}` : shownCell(text);
 }
 
 /** The red box under a confirmed preview: at most three messages, then a pointer to the file. */

@@ -7,7 +7,7 @@ import { Spinner } from '../../components/Spinner';
 import { PatientDialogHead } from '../../components/patients/PatientDialogHead';
 import { importPatientsCsv, type PatientImportResult, type PatientImportRow } from '../../lib/commands/patients';
 import { errorText } from '../../lib/invoke';
-import { NO_ROWS_TEXT, patientRowsFromCsv, plural } from './patientCsv';
+import { NO_ROWS_TEXT, PatientFileError, patientRowsFromFile, plural } from './patientCsv';
 
 export interface PatientCsvImportDialogProps {
   onClose: () => void;
@@ -31,19 +31,17 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
     setError('');
     setResult(null);
     try {
-      const parsed = patientRowsFromCsv(await file.text());
-      if (!parsed) {
-        setFileName(null);
-        setRows([]);
-        setMissing(0);
-        setError(NO_ROWS_TEXT);
-        return;
-      }
+      const parsed = patientRowsFromFile(new Uint8Array(await file.arrayBuffer()));
+      if (!parsed) throw new PatientFileError(NO_ROWS_TEXT);
       setFileName(file.name);
       setRows(parsed.rows);
       setMissing(parsed.missing);
     } catch (err) {
-      setError(errorText(err));
+      // The dialog forgets the earlier file: its rows are not what the user chose now.
+      setFileName(null);
+      setRows([]);
+      setMissing(0);
+      setError(err instanceof PatientFileError ? err.message : errorText(err));
     }
   };
 

@@ -17,6 +17,28 @@ export const PATIENT_CSV_HEADERS: Record<Field, readonly string[]> = {
 };
 
 export const NO_ROWS_TEXT = 'No rows found in that file.';
+export const NOT_CSV_TEXT =
+  'That file is not CSV text. Save the register from the spreadsheet program as CSV (comma separated) and choose that file.';
+
+/**
+ * Whether a file's bytes can be CSV text: not a workbook (an .xlsx is a zip archive, an .xls a
+ * compound document) and no NUL byte, which no text file holds. Read as text, a workbook gives
+ * rows of garbage that import nothing.
+ */
+export function isCsvText(bytes: Uint8Array): boolean {
+  const starts = (magic: readonly number[]) => magic.every((b, i) => bytes[i] === b);
+  if (starts([0x50, 0x4b, 0x03, 0x04]) || starts([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1])) return false;
+  return !bytes.subarray(0, 65536).includes(0);
+}
+
+/** A file the dialog refuses, shown with its sentence alone. */
+export class PatientFileError extends Error {}
+
+/** The import rows of a CSV file's bytes; null when it holds no data row. */
+export function patientRowsFromFile(bytes: Uint8Array): PatientCsv | null {
+  if (!isCsvText(bytes)) throw new PatientFileError(NOT_CSV_TEXT);
+  return patientRowsFromCsv(new TextDecoder().decode(bytes));
+}
 
 export interface PatientCsv {
   rows: PatientImportRow[];

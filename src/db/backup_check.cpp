@@ -1,0 +1,108 @@
+#include "db/backup_check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "db/migrate.h"
+#include "support/unicode.h"
+
+namespace kalvix::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Refusals found while the copy is open end the check at once.
+struct Refusal {
+  std::string why;
+};
+
+Connection::Options plain_options() {
+  Connection::Options opts;
+  opts.create = false;
+  opts.wal = false;
+  opts.foreign_keys = false;
+  return opts;
+}
+
+void check_ledger_of(Connection& conn) {
+  bool has_ledger = conn.fetch_optional(
+                            "SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                            "AND name = 'schema_migrations'")
+                        .has_value();
+  std::optional<LedgerProblem> problem;
+  try {
+    if (!has_ledger || conn.scalar("SELECT count(*) FROM schema_migrations").as_int() == 0) {
+      has_ledger = false;
+    } else {
+      problem = check_ledger(conn, embedded_migrations());
+    }
+  } catch (const DbError&) {
+    has_ledger = false;  // a table of that name that is not this program's ledger
+  }
+  if (!has_ledger) throw Refusal{"it is not a Kalvix Lite database (it has no migration ledger)"};
+  if (!problem) return;
+  switch (problem->kind) {
+    case LedgerProblem::Kind::kUnknownVersion:
+      throw Refusal{fmt::format(
+          "it was made by a newer version of Kalvix Lite (migration {} is unknown to this "
+          "version)",
+          problem->version)};
+    case LedgerProblem::Kind::kModified:
+      throw Refusal{
+          fmt::format("its migration {} does not match this version's (the checksum differs)",
+                      problem->version)};
+    case LedgerProblem::Kind::kPartiallyApplied:
+      throw Refusal{fmt::format("its migration {} is recorded as failed", problem->version)};
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> table_names(Connection& conn) {
+  std::vector<std::string> out;
+  for (const auto& row : conn.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                        "AND name NOT LIKE 'sqlite_%' ORDER BY name")) {
+    out.push_back(row[0].as_text());
+  }
+  return out;
+}
+
+std::optional<std::string> why_not_restorable(const fs::path& copy,
+                                              const std::vector<std::string>& expected_tables) {
+  std::error_code ec;
+  if (fs::file_size(copy, ec) == 0 || ec) return "the file is empty";
+  try {
+    Connection conn(copy, plain_options());
+    std::string check;
+    try {
+      check = conn.scalar("PRAGMA quick_check").as_text();
+    } catch (const DbError& e) {
+      check = e.what();
+    }
+    if (check != "ok") {
+      return "the integrity check failed: " + support::clip_for_message(check);
+    }
+    check_ledger_of(conn);
+    run_migrations(conn, embedded_migrations());
+
+    std::vector<std::string> present = table_names(conn);
+    std::string missing;
+    for (const std::string& t : expected_tables) {
+      if (std::binary_search(present.begin(), present.end(), t)) continue;
+      missing += (missing.empty() ? "" : ", ") + t;
+    }
+    if (!missing.empty()) {
+      return "it lacks tables this program needs: " + support::clip_for_message(missing);
+    }
+  } catch (const Refusal& r) {
+    return r.why;
+  } catch (const DbError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+}  // namespace kalvix::db

@@ -1,0 +1,26 @@
+// Whether a file can take the place of the installation's database: the checks a restore makes
+// on its private copy of the chosen file before anything is replaced.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+
+namespace kalvix::db {
+
+// The tables of a database (without SQLite's own), by name.
+std::vector<std::string> table_names(Connection& conn);
+
+// Checks a copy of a chosen file against this program, one check at a time so the answer says
+// which failed, and then brings the copy's schema up to date exactly as the next start would: a
+// file this program could not open afterwards (another program's database, one made by a newer
+// version, a damaged one) never replaces a working installation. `expected_tables` are the
+// tables of the current database. Answers why the copy cannot be restored (a clause such as
+// "the file is empty"), or nullopt when it can; the copy may have been changed either way.
+std::optional<std::string> why_not_restorable(const std::filesystem::path& copy,
+                                              const std::vector<std::string>& expected_tables);
+
+}  // namespace kalvix::db

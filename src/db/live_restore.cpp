@@ -1,0 +1,88 @@
+#include "db/live_restore.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace kalvix::db {
+
+namespace {
+
+// Ends the backup on every path out; sqlite3_backup_finish rolls back what was not finished.
+class Backup {
+ public:
+  Backup(Connection& dest, Connection& source)
+      : dest_(dest), b_(sqlite3_backup_init(dest.handle(), "main", source.handle(), "main")) {
+    if (!b_) throw dest.error();
+  }
+  ~Backup() {
+    if (b_) sqlite3_backup_finish(b_);
+  }
+  Backup(const Backup&) = delete;
+  Backup& operator=(const Backup&) = delete;
+
+  // sqlite3_backup_step; a failure throws the destination's error.
+  int step(int pages) {
+    int rc = sqlite3_backup_step(b_, pages);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) fail(rc);
+    return rc;
+  }
+  void finish() {
+    int rc = sqlite3_backup_finish(b_);
+    b_ = nullptr;
+    if (rc != SQLITE_OK) fail(rc);
+  }
+
+ private:
+  [[noreturn]] void fail(int rc) {
+    // The step's own code: the destination's last error may be another statement's.
+    std::string text = sqlite3_errmsg(dest_.handle());
+    if (sqlite3_errcode(dest_.handle()) != (rc & 0xff)) text = sqlite3_errstr(rc);
+    throw DbError(text, rc);
+  }
+
+  Connection& dest_;
+  sqlite3_backup* b_;
+};
+
+}  // namespace
+
+void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
+                       std::chrono::milliseconds wait,
+                       const std::function<void(Connection& live_reader)>& before_replacing) {
+  Connection::Options live_opts;
+  live_opts.create = false;
+  live_opts.foreign_keys = false;
+  live_opts.busy_timeout = wait;
+  Connection dest(live, live_opts);
+  Connection reader(live, live_opts);
+
+  Connection::Options source_opts;
+  source_opts.create = false;
+  source_opts.wal = false;
+  source_opts.foreign_keys = false;
+  Connection src(source, source_opts);
+  // A file in write-ahead-log mode takes pages of its own size only.
+  std::int64_t page_size = dest.scalar("PRAGMA page_size").as_int();
+  if (src.scalar("PRAGMA page_size").as_int() != page_size) {
+    src.exec_script("PRAGMA journal_mode = DELETE");
+    src.exec_script("PRAGMA page_size = " + std::to_string(page_size));
+    src.exec_script("VACUUM");
+  }
+
+  Backup backup(dest, src);
+  // No page yet: this takes the live file's write lock (waiting for other writers as the busy
+  // timeout allows) and keeps it until the end. Readers are not held up (write-ahead log).
+  backup.step(0);
+  before_replacing(reader);
+  if (backup.step(-1) != SQLITE_DONE) throw DbError("The restore did not copy the whole backup.");
+  backup.finish();
+  // The restored pages went through the log; moving them into the file is left to SQLite when
+  // another program is reading.
+  try {
+    dest.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (const DbError&) {
+  }
+}
+
+}  // namespace kalvix::db

@@ -1,0 +1,180 @@
+#include "support/backup_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "support/files.h"
+
+namespace kalvix::support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path pending_list_of(const fs::path& db_path) {
+  return fs::path(db_path.string() + ".pending-backups");
+}
+
+// The list of pending targets, locked (flock) against the other programs on the same database
+// while this object lives. Each entry ends in a NUL character, which no path contains.
+class LockedList {
+ public:
+  // Without `create`, a missing list is an empty one.
+  LockedList(const fs::path& path, bool create) : path_(path) {
+    for (;;) {
+      fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+      if (fd_ < 0) {
+        if (!create && errno == ENOENT) return;
+        throw FileError(os_error_text(errno));
+      }
+      int rc;
+      do {
+        rc = ::flock(fd_, LOCK_EX);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        int err = errno;
+        close();
+        throw FileError(os_error_text(err));
+      }
+      // Another program may have removed the emptied list while this one waited for the lock:
+      // only the file that still has the name counts.
+      struct stat held {
+      }, named{};
+      if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        return;
+      }
+      close();
+    }
+  }
+  ~LockedList() { close(); }
+  LockedList(const LockedList&) = delete;
+  LockedList& operator=(const LockedList&) = delete;
+
+  std::vector<std::string> read() const {
+    std::vector<std::string> entries;
+    if (fd_ < 0) return entries;
+    std::string data;
+    char buf[4096];
+    for (off_t at = 0;;) {
+      ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      data.append(buf, static_cast<std::size_t>(n));
+      at += n;
+    }
+    std::size_t start = 0;
+    for (std::size_t end; (end = data.find('\0', start)) != std::string::npos; start = end + 1) {
+      // A torn last entry (no NUL after it) or anything that is not an absolute path is skipped.
+      std::string entry = data.substr(start, end - start);
+      if (!entry.empty() && entry.front() == '/') entries.push_back(std::move(entry));
+    }
+    return entries;
+  }
+
+  // Writes the entries back, flushed; an empty list removes the file.
+  void write(const std::vector<std::string>& entries) {
+    if (fd_ < 0) {
+      if (entries.empty()) return;
+      throw FileError(os_error_text(EBADF));
+    }
+    if (entries.empty()) {
+      ::unlink(path_.c_str());
+      return;
+    }
+    std::string data;
+    for (const std::string& e : entries) data += e + '\0';
+    if (::ftruncate(fd_, 0) != 0) throw FileError(os_error_text(errno));
+    std::size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw FileError(os_error_text(errno));
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd_) != 0) throw FileError(os_error_text(errno));
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// The temporary names AtomicFileWriter gives a target: "<file name>.part-<hex>".
+std::string partial_prefix_of(const fs::path& target) {
+  return target.filename().string() + ".part-";
+}
+
+}  // namespace
+
+fs::path backups_dir_of(const fs::path& db_path) {
+  if (!db_path.has_parent_path()) return fs::path("backups");
+  return db_path.parent_path() / "backups";
+}
+
+fs::path pre_restore_path_of(const fs::path& db_path) {
+  fs::path p = db_path;
+  p.replace_extension("pre-restore.db");
+  return p;
+}
+
+PendingBackupTarget::PendingBackupTarget(const fs::path& db_path, const fs::path& target)
+    : list_(pending_list_of(db_path)) {
+  std::error_code ec;
+  fs::path absolute = fs::absolute(target, ec);
+  entry_ = (ec ? target : absolute).lexically_normal().string();
+  LockedList list(list_, true);
+  std::vector<std::string> entries = list.read();
+  entries.push_back(entry_);
+  list.write(entries);
+  sync_dir(list_.has_parent_path() ? list_.parent_path() : fs::path("."));
+}
+
+PendingBackupTarget::~PendingBackupTarget() {
+  try {
+    LockedList list(list_, false);
+    std::vector<std::string> entries = list.read();
+    auto it = std::find(entries.begin(), entries.end(), entry_);
+    if (it != entries.end()) entries.erase(it);
+    list.write(entries);
+  } catch (const FileError&) {
+    // Left listed: the next start finds nothing of it to remove and forgets it then.
+  }
+}
+
+void remove_interrupted_backup_files(const fs::path& db_path) {
+  fs::path db_dir = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
+  // Restore copies and pre-restore snapshots are written beside the database, backups in their
+  // folder; only this program's temporary names are touched.
+  remove_abandoned_partial_files(db_dir, db_path.filename().string());
+  remove_abandoned_partial_files(db_dir, pre_restore_path_of(db_path).filename().string());
+  remove_abandoned_partial_files(backups_dir_of(db_path));
+  try {
+    LockedList list(pending_list_of(db_path), false);
+    std::vector<std::string> kept;
+    for (const std::string& entry : list.read()) {
+      fs::path target(entry);
+      std::string prefix = partial_prefix_of(target);
+      remove_abandoned_partial_files(target.parent_path(), prefix);
+      // A backup that another program is still writing there stays listed.
+      if (partial_files_remain(target.parent_path(), prefix)) kept.push_back(entry);
+    }
+    list.write(kept);
+  } catch (const FileError&) {
+  }
+}
+
+}  // namespace kalvix::support

@@ -1,0 +1,255 @@
+#include "support/request_heads.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace kalvix::support {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+// The body length a head declares: 0 without one; nullopt when it is sent in chunks or its
+// length cannot be read (the worker then reads or refuses it under its own limits).
+std::optional<std::size_t> declared_body_length(std::string_view head) {
+  std::size_t at = head.find('\n');
+  while (at != std::string_view::npos && at + 1 < head.size()) {
+    std::size_t end = head.find('\n', at + 1);
+    if (end == std::string_view::npos) break;
+    std::string_view line = head.substr(at + 1, end - at - 1);
+    at = end;
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trimmed(line.substr(colon + 1));
+    if (equals_ignoring_case(name, "transfer-encoding")) return std::nullopt;
+    if (!equals_ignoring_case(name, "content-length")) continue;
+    if (value.empty() || value.size() > 12) return std::nullopt;
+    std::size_t n = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return n;
+  }
+  return 0;
+}
+
+enum class Progress { kWaiting, kReady, kTooLarge };
+
+Progress progress_of(const std::string& bytes, const RequestHeadReader::Limits& limits) {
+  std::optional<std::size_t> head = request_head_length(bytes);
+  if (!head) return bytes.size() >= limits.max_bytes ? Progress::kTooLarge : Progress::kWaiting;
+  if (!limits.with_declared_body) return Progress::kReady;
+  std::optional<std::size_t> body = declared_body_length(std::string_view(bytes).substr(0, *head));
+  // A body that cannot be waited for here is the worker's to refuse.
+  if (!body || *body > limits.max_bytes - std::min(*head, limits.max_bytes)) {
+    return Progress::kReady;
+  }
+  return bytes.size() >= *head + *body ? Progress::kReady : Progress::kWaiting;
+}
+
+}  // namespace
+
+std::optional<std::size_t> request_head_length(std::string_view bytes) {
+  std::size_t crlf = bytes.find("\r\n\r\n");
+  std::size_t lf = bytes.find("\n\n");
+  if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::nullopt;
+  if (lf == std::string_view::npos || (crlf != std::string_view::npos && crlf + 2 <= lf)) {
+    return crlf + 4;
+  }
+  return lf + 2;
+}
+
+struct RequestHeadReader::Parked {
+  int fd = -1;
+  std::string bytes;
+  Done done;
+  bool heard = false;                 // a byte has come
+  Clock::time_point head_deadline{};  // set by the first byte
+  Clock::time_point deadline{};
+  bool finished = false;
+};
+
+RequestHeadReader::RequestHeadReader(Limits limits) : limits_(limits) {
+  epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.ptr = nullptr;
+  ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev);
+  thread_ = std::thread([this] { run(); });
+}
+
+RequestHeadReader::~RequestHeadReader() {
+  stop();
+  if (epoll_fd_ >= 0) ::close(epoll_fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void RequestHeadReader::add(int fd, std::string bytes, Done done) {
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      auto* p = new Parked;
+      p->fd = fd;
+      p->bytes = std::move(bytes);
+      p->done = std::move(done);
+      incoming_.push_back(p);
+      ++parked_;
+      std::uint64_t one = 1;
+      ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
+      (void)ignored;
+      return;
+    }
+  }
+  done(fd, std::move(bytes), false);
+}
+
+void RequestHeadReader::stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      stopping_ = true;
+      std::uint64_t one = 1;
+      ssize_t ignored = ::write(wake_fd_, &one, sizeof one);
+      (void)ignored;
+    }
+  }
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void RequestHeadReader::run() {
+  std::vector<std::unique_ptr<Parked>> parked;
+  auto finish = [&](Parked& p, bool ready) {
+    ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, p.fd, nullptr);
+    p.finished = true;
+    --parked_;
+    Done done = std::move(p.done);
+    done(p.fd, std::move(p.bytes), ready);
+  };
+  auto heard_now = [&](Parked& p, Clock::time_point now) {
+    if (!p.heard) {
+      p.heard = true;
+      p.head_deadline = now + limits_.head_time;
+    }
+    p.deadline = std::min(p.head_deadline, now + limits_.pause);
+  };
+  // What came in so far decides: handed on, refused, or waited for.
+  auto look = [&](Parked& p) {
+    switch (progress_of(p.bytes, limits_)) {
+      case Progress::kReady:
+        finish(p, true);
+        break;
+      case Progress::kTooLarge:
+        finish(p, false);
+        break;
+      case Progress::kWaiting:
+        break;
+    }
+  };
+  epoll_event events[64];
+  char chunk[16 * 1024];
+  for (;;) {
+    std::vector<Parked*> arrived;
+    bool stopping;
+    {
+      std::lock_guard lock(mu_);
+      arrived.swap(incoming_);
+      stopping = stopping_;
+    }
+    Clock::time_point now = Clock::now();
+    for (Parked* raw : arrived) {
+      parked.emplace_back(raw);
+      Parked& p = *raw;
+      if (stopping) {
+        finish(p, false);
+        continue;
+      }
+      p.deadline = now + limits_.first_byte_time;
+      if (!p.bytes.empty()) heard_now(p, now);
+      epoll_event ev{};
+      ev.events = EPOLLIN | EPOLLRDHUP;
+      ev.data.ptr = raw;
+      if (::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, p.fd, &ev) != 0) {
+        finish(p, false);
+        continue;
+      }
+      if (!p.bytes.empty()) look(p);
+    }
+    if (stopping) {
+      for (auto& p : parked) {
+        if (!p->finished) finish(*p, false);
+      }
+      return;
+    }
+    parked.erase(std::remove_if(parked.begin(), parked.end(), [](auto& p) { return p->finished; }),
+                 parked.end());
+
+    int timeout = -1;
+    if (!parked.empty()) {
+      Clock::time_point first = parked.front()->deadline;
+      for (auto& p : parked) first = std::min(first, p->deadline);
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(first - now).count() + 1;
+      timeout = static_cast<int>(std::clamp<long long>(ms, 0, 60000));
+    }
+    int n = ::epoll_wait(epoll_fd_, events, 64, timeout);
+    if (n < 0 && errno != EINTR) n = 0;
+    now = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      if (events[i].data.ptr == nullptr) {
+        std::uint64_t count;
+        ssize_t ignored = ::read(wake_fd_, &count, sizeof count);
+        (void)ignored;
+        continue;
+      }
+      Parked& p = *static_cast<Parked*>(events[i].data.ptr);
+      if (p.finished) continue;
+      // Never more than the limit: what comes after a whole head stays for the worker too.
+      std::size_t room =
+          limits_.max_bytes > p.bytes.size() ? limits_.max_bytes - p.bytes.size() : 1;
+      ssize_t got;
+      do {
+        got = ::recv(p.fd, chunk, std::min(room, sizeof chunk), MSG_DONTWAIT);
+      } while (got < 0 && errno == EINTR);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got <= 0) {
+        finish(p, false);  // closed by the peer, or broken
+        continue;
+      }
+      p.bytes.append(chunk, static_cast<std::size_t>(got));
+      heard_now(p, now);
+      look(p);
+    }
+    for (auto& p : parked) {
+      if (!p->finished && p->deadline <= now) finish(*p, false);
+    }
+    parked.erase(std::remove_if(parked.begin(), parked.end(), [](auto& p) { return p->finished; }),
+                 parked.end());
+  }
+}
+
+}  // namespace kalvix::support

@@ -1,0 +1,67 @@
+// Reading HTTP request heads without a thread per connection: accepted connections wait on one
+// thread of their own (epoll) until their request head is whole, and only then go to a worker.
+// A connection that sends nothing, or sends its head a byte at a time, holds no worker: it
+// costs a descriptor and a little memory until its time limit ends it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace kalvix::support {
+
+// The length of the request head at the start of `bytes` (request line and headers with the
+// blank line that ends them), or nullopt while it is not whole.
+std::optional<std::size_t> request_head_length(std::string_view bytes);
+
+class RequestHeadReader {
+ public:
+  struct Limits {
+    std::chrono::milliseconds first_byte_time{5000};  // silence allowed before the first byte
+    std::chrono::milliseconds head_time{10000};       // for the whole head, from its first byte
+    std::chrono::milliseconds pause{5000};            // longest silence once bytes come
+    std::size_t max_bytes = 64 * 1024;                // the head (and a declared body)
+    // Also wait for the body that a Content-Length header declares, when it fits in max_bytes.
+    bool with_declared_body = false;
+  };
+  // Runs on the reader's thread and takes the descriptor over either way: `ready` with the bytes
+  // read so far (the whole head, perhaps more), or not ready when the connection timed out, sent
+  // more than allowed, was closed by the peer, or the reader stopped.
+  using Done = std::function<void(int fd, std::string bytes, bool ready)>;
+
+  explicit RequestHeadReader(Limits limits);
+  ~RequestHeadReader();
+  RequestHeadReader(const RequestHeadReader&) = delete;
+  RequestHeadReader& operator=(const RequestHeadReader&) = delete;
+
+  // Parks a connection until its head is in. `bytes` are what was already read from it (what a
+  // kept-alive connection sent after its last request). After stop(), `done` runs at once, not
+  // ready, on the calling thread.
+  void add(int fd, std::string bytes, Done done);
+  // Connections parked right now.
+  std::size_t parked() const { return parked_.load(); }
+  // Ends every parked connection (not ready) and the thread; waits for both.
+  void stop();
+
+ private:
+  struct Parked;
+  void run();
+
+  const Limits limits_;
+  int epoll_fd_ = -1;
+  int wake_fd_ = -1;
+  std::mutex mu_;
+  std::vector<Parked*> incoming_;
+  bool stopping_ = false;
+  std::atomic<std::size_t> parked_{0};
+  std::thread thread_;
+};
+
+}  // namespace kalvix::support
