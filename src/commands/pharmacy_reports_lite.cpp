@@ -13,7 +13,6 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::Json;
 using support::from_micros;
-using support::kPharmacyTolerance;
 using support::Micros;
 
 namespace {
@@ -55,13 +54,6 @@ std::string get_inventory_report_lite(CommandContext& ctx) {
   return out.take();
 }
 
-// A purchase's payment state from what was paid on it (payments and supplier credits).
-const char* purchase_status(Micros paid, Micros total) {
-  if (paid <= kPharmacyTolerance) return "pending";
-  if (paid + kPharmacyTolerance < total) return "partial";
-  return "paid";
-}
-
 std::string get_purchases_report_lite(CommandContext& ctx) {
   const store::ReportPeriod period = period_args(ctx);
   auto conn = ctx.pool().acquire();
@@ -70,7 +62,8 @@ std::string get_purchases_report_lite(CommandContext& ctx) {
   std::int64_t pending = 0, count = 0;
   out.begin_object().key("purchases").begin_array();
   store::for_each_report_purchase(*conn, period, [&](const store::PurchaseReportRow& r) {
-    const char* status = purchase_status(r.paid, r.total_amount);
+    // Paid: supplier payments and credits applied.
+    const char* status = support::payment_status(r.paid, r.total_amount);
     out.begin_object()
         .field("invoiceDate", r.invoice_date)
         .field("supplierName", r.supplier_name)

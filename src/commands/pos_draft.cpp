@@ -6,7 +6,9 @@
 
 #include "app/command.h"
 #include "records/pos_draft.h"
+#include "store/batches.h"
 #include "store/pos_draft.h"
+#include "support/money.h"
 #include "support/time.h"
 #include "support/unicode.h"
 
@@ -19,8 +21,9 @@ using records::PosDraftItem;
 
 namespace {
 
-// A cart line in any field order; unknown fields are ignored, all nine are required and the
-// quantities must be whole numbers. Throws std::invalid_argument with the reader's reason.
+// A cart line in any field order; unknown fields are ignored, all nine are required (the batch's
+// MRP may come as a tenth) and the quantities must be whole numbers. Throws std::invalid_argument
+// with the reader's reason.
 PosDraftItem read_item(const Json& v) {
   auto fail = [](const std::string& reason) -> void { throw std::invalid_argument(reason); };
   if (!v.is_object()) {
@@ -65,6 +68,7 @@ PosDraftItem read_item(const Json& v) {
   i.unit_price = number("unitPrice");
   i.gst_percent = number("gstPercent");
   i.stock_qty = whole("stockQty");
+  if (auto it = v.find("mrp"); it != v.end() && !it->is_null()) i.mrp = number("mrp");
   return i;
 }
 
@@ -117,6 +121,15 @@ Json get_pos_session_draft(CommandContext& ctx) {
     for (const Json& item : items) d.items.push_back(read_item(item));
   } catch (const std::exception& e) {
     throw CommandError(e.what());
+  }
+  // A parked line comes back priced by the rule a sale is held to, with its batch's MRP as it
+  // stands now: never above the MRP, whenever the draft was saved.
+  for (auto& item : d.items) {
+    if (auto batch = store::find_batch(*conn, item.batch_id)) {
+      item.mrp = batch->mrp;
+      item.unit_price =
+          support::mrp_capped_unit_price(item.unit_price, batch->mrp, item.gst_percent);
+    }
   }
   d.payment_mode_id = row->payment_mode_id;
   d.payment_amount = row->payment_amount;

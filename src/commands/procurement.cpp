@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <map>
-
 #include "app/command.h"
 #include "commands/common_args.h"
 #include "commands/json_lists.h"
@@ -14,23 +11,28 @@
 #include "store/batches.h"
 #include "store/grn_products.h"
 #include "store/products.h"
+#include "store/purchase_writes.h"
 #include "store/purchases.h"
 #include "store/supplier_money.h"
-#include "support/calendar_date.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
+#include "support/money.h"
 
 namespace kalvix::commands {
 
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using support::Micros;
 
 namespace {
 
-// Payments, credit applications and refunds may go this far past the balance or the credit's
-// remainder, so that a balance shown rounded to paise can be settled as shown.
-constexpr double kSettleTolerance = 0.01;
+// Whether a payment, or a credit applied or refunded, is above 0 and at most `limit` (a balance
+// or a credit's remainder) plus a paisa, reckoned in whole millionths.
+bool settles_within(double amount, Micros limit) {
+  return amount > 0 && support::money_in_range(amount) &&
+         support::to_micros(amount) <= limit + support::kSettleTolerance;
+}
+
 constexpr int kProductSearchLimit = 25;
 constexpr int kUnboundedPurchaseList = 500;
 
@@ -52,8 +54,6 @@ Json json_list(const std::vector<T>& rows) {
   for (const auto& r : rows) out.push_back(records::to_json(r));
   return out;
 }
-
-std::string row_text(std::size_t n, const char* text) { return fmt::format("Row {}: {}", n, text); }
 
 // A GRN's summary for a settlement or a read; an unknown id or an opening-stock receipt is not
 // a GRN.
@@ -79,7 +79,7 @@ records::PurchasePaymentDetail payment_detail(db::Connection& conn,
 void require_open_balance(const records::PurchaseSummary& s) {
   if (s.is_void)
     throw CommandError("This GRN has been voided and cannot take payments or credits.");
-  if (store::is_fully_paid(s.total_amount, s.total_paid)) {
+  if (store::is_fully_paid(s)) {
     throw CommandError("This GRN is already fully paid.");
   }
 }
@@ -87,34 +87,20 @@ void require_open_balance(const records::PurchaseSummary& s) {
 // ---------------------------------------------------------------------------------------------
 // Goods receipt
 
-struct ReceiptLine {
-  std::string product_id;
-  std::string batch_number;
-  std::string expiry_date;
-  std::optional<std::string> manufacture_date;
-  std::int64_t quantity = 0;
-  std::int64_t free_quantity = 0;
-  double purchase_price = 0;
-  double mrp = 0;
-  std::optional<double> sale_price;
-  double gst_percent = 0;
-  double supplier_discount_percentage = 0;
-};
-
-Json save_purchase(CommandContext& ctx) {
-  auto supplier_id = ctx.opt_str("supplierId");
-  std::string invoice_number = trimmed(ctx.str("invoiceNumber"));
-  std::string invoice_date = ctx.str("invoiceDate");
-  auto received_date = ctx.opt_str("receivedDate");
-  auto notes = trimmed_or_null(ctx.opt_str("notes"));
-  double total_amount = ctx.f64("totalAmount");
-  double discount = ctx.f64("discount");
-  double tax_amount = ctx.f64("taxAmount");
+store::ReceiptInput read_receipt(const CommandContext& ctx) {
+  store::ReceiptInput in;
+  in.supplier_id = ctx.opt_str("supplierId");
+  in.invoice_number = trimmed(ctx.str("invoiceNumber"));
+  in.invoice_date = ctx.str("invoiceDate");
+  in.received_date = ctx.opt_str("receivedDate");
+  in.notes = trimmed_or_null(ctx.opt_str("notes"));
+  in.total_amount = ctx.f64("totalAmount");
+  in.discount = ctx.f64("discount");
+  in.tax_amount = ctx.f64("taxAmount");
   accept_identity_args(ctx);
-  auto created_by = ctx.opt_str("createdBy");
-  std::vector<ReceiptLine> lines;
+  in.created_by = ctx.opt_str("createdBy");
   for (const auto& item : object_list(ctx, "items", "PurchaseItemInput")) {
-    ReceiptLine l;
+    store::ReceiptLineInput l;
     l.product_id = item.str("productId");
     l.batch_number = trimmed(item.str("batchNumber"));
     l.expiry_date = item.str("expiryDate");
@@ -126,90 +112,20 @@ Json save_purchase(CommandContext& ctx) {
     l.sale_price = item.opt_f64("salePrice");
     l.gst_percent = item.f64("gstPercent");
     l.supplier_discount_percentage = item.f64("supplierDiscountPercentage");
-    lines.push_back(std::move(l));
+    in.lines.push_back(std::move(l));
   }
+  // A blank received date is no date.
+  if (in.received_date && trimmed(*in.received_date).empty()) in.received_date.reset();
+  return in;
+}
 
-  if (invoice_number.empty()) throw CommandError("Invoice number is required.");
-  if (lines.empty()) throw CommandError("Add at least one line item.");
-  // Dates are stored as text and read back as dates by the stock screens, so a malformed one
-  // is refused here rather than left to break those reads later.
-  if (!support::is_calendar_date(invoice_date)) {
-    throw CommandError("Invoice date must be a date in YYYY-MM-DD form.");
-  }
-  if (received_date && trimmed(*received_date).empty()) received_date.reset();
-  if (received_date && !support::is_calendar_date(*received_date)) {
-    throw CommandError("Received date must be a date in YYYY-MM-DD form.");
-  }
-
+Json save_purchase(CommandContext& ctx) {
+  const store::ReceiptInput input = read_receipt(ctx);
   auto conn = ctx.pool().acquire();
   db::Transaction tx(*conn);
-  // Drawn on the receipt's own transaction: a receipt that fails returns its number.
-  std::string grn_number = support::next_document_number(*conn, "GRN");
-  store::NewPurchase head;
-  head.id = support::new_id();
-  head.grn_number = grn_number;
-  head.supplier_id = supplier_id;
-  head.invoice_number = invoice_number;
-  head.invoice_date = invoice_date;
-  head.received_date = received_date;
-  head.notes = notes;
-  head.total_amount = total_amount;
-  head.discount = discount;
-  head.tax_amount = tax_amount;
-  head.created_by = created_by;
-  store::insert_purchase(*conn, head);
-
-  std::string now = support::now_iso();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const ReceiptLine& l = lines[i];
-    std::size_t n = i + 1;
-    if (l.quantity < 1) throw CommandError(row_text(n, "quantity must be greater than 0."));
-    // A negative free quantity would silently lower the new batch's stock.
-    if (l.free_quantity < 0) throw CommandError(row_text(n, "free quantity cannot be negative."));
-    if (!support::is_calendar_date(l.expiry_date)) {
-      throw CommandError(row_text(n, "expiry date must be a date in YYYY-MM-DD form."));
-    }
-    if (l.manufacture_date && !support::is_calendar_date(*l.manufacture_date)) {
-      throw CommandError(row_text(n, "manufacture date must be a date in YYYY-MM-DD form."));
-    }
-    auto stored_pack = store::active_product_pack_size(*conn, l.product_id);
-    if (!stored_pack) {
-      throw CommandError(row_text(n, "this product has been archived or no longer exists."));
-    }
-    std::int64_t pack = std::max<std::int64_t>(*stored_pack, 1);
-    std::int64_t units = 0, free_units = 0, stock = 0;
-    if (__builtin_mul_overflow(l.quantity, pack, &units)) {
-      throw CommandError(row_text(n, "quantity is too large."));
-    }
-    // The batch's stock is the sum of both, so that sum must fit as well.
-    if (__builtin_mul_overflow(l.free_quantity, pack, &free_units) ||
-        __builtin_add_overflow(units, free_units, &stock)) {
-      throw CommandError(row_text(n, "free quantity is too large."));
-    }
-    store::NewBatch b;
-    b.id = support::new_id();
-    b.purchase_id = head.id;
-    b.line_number = static_cast<std::int64_t>(n);
-    b.product_id = l.product_id;
-    b.batch_number = l.batch_number;
-    b.expiry_date = l.expiry_date;
-    b.manufacture_date = l.manufacture_date;
-    b.quantity = units;
-    b.free_quantity = free_units;
-    b.purchase_price = l.purchase_price / static_cast<double>(pack);
-    b.mrp = l.mrp / static_cast<double>(pack);
-    if (l.sale_price) b.sale_price = *l.sale_price / static_cast<double>(pack);
-    b.gst_percent = l.gst_percent;
-    b.supplier_discount_percentage = l.supplier_discount_percentage;
-    b.line_total = l.purchase_price * static_cast<double>(l.quantity);
-    store::insert_batch(*conn, b);
-    if (!store::record_received_prices(*conn, l.product_id, l.purchase_price, l.mrp, l.sale_price,
-                                       l.gst_percent, now)) {
-      throw CommandError(row_text(n, "this product has been archived and cannot be received."));
-    }
-  }
+  const records::SavePurchaseResult saved = store::apply_receipt(*conn, input);
   tx.commit();
-  return records::to_json(records::SavePurchaseResult{head.id, grn_number});
+  return records::to_json(saved);
 }
 
 Json search_products_for_grn(CommandContext& ctx) {
@@ -373,7 +289,7 @@ Json record_supplier_payment(CommandContext& ctx) {
   db::Transaction tx(*conn);
   auto summary = require_purchase(*conn, purchase_id);
   require_open_balance(summary);
-  if (amount <= 0 || amount > summary.balance_due + kSettleTolerance) {
+  if (!settles_within(amount, summary.balance_micros)) {
     throw CommandError("Invalid payment amount.");
   }
   store::NewPayment p;
@@ -417,13 +333,13 @@ Json apply_credit_to_purchase(CommandContext& ctx) {
   if (!summary.supplier_id || *summary.supplier_id != credit->supplier_id) {
     throw CommandError("This credit belongs to another supplier.");
   }
-  if (amount <= 0 || amount > credit->remaining_amount + kSettleTolerance ||
-      amount > summary.balance_due + kSettleTolerance) {
+  if (!settles_within(amount, credit->remaining) ||
+      !settles_within(amount, summary.balance_micros)) {
     throw CommandError("Invalid credit amount.");
   }
   store::insert_credit_application(*conn, support::new_id(), credit_id, purchase_id, amount,
                                    settled_by);
-  store::spend_credit(*conn, credit_id, amount, "used");
+  store::spend_credit(*conn, credit_id, support::to_micros(amount), "used");
   tx.commit();
   return nullptr;
 }
@@ -438,25 +354,17 @@ Json record_credit_cash_refund(CommandContext& ctx) {
   db::Transaction tx(*conn);
   auto credit = store::find_credit(*conn, credit_id);
   if (!credit) throw db::DbError(db::kNoRowsText);
-  if (amount <= 0 || amount > credit->remaining_amount + kSettleTolerance) {
+  if (!settles_within(amount, credit->remaining)) {
     throw CommandError("Invalid refund amount.");
   }
   store::insert_credit_refund(*conn, support::new_id(), credit_id, amount, notes, settled_by);
-  store::spend_credit(*conn, credit_id, amount, "refunded");
+  store::spend_credit(*conn, credit_id, support::to_micros(amount), "refunded");
   tx.commit();
   return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Purchase returns
-//
-// A returned unit is credited at what the GRN charged for it: the batch's purchase price less
-// the supplier discount, plus GST. Units beyond the paid quantity came free and earn no credit,
-// so a batch's credits never add up to more than its invoiced value.
-
-double unit_cost_of(double purchase_price, double discount_percent) {
-  return purchase_price * (1.0 - discount_percent / 100.0);
-}
 
 Json get_purchase_for_return(CommandContext& ctx) {
   accept_identity_args(ctx);
@@ -484,102 +392,39 @@ Json get_purchase_for_return(CommandContext& ctx) {
     item.purchase_price = line.purchase_price;
     item.gst_percent = line.gst_percent;
     item.purchased_quantity = line.quantity + line.free_quantity;
-    item.unit_cost = unit_cost_of(line.purchase_price, line.supplier_discount_percentage);
+    item.unit_cost =
+        store::supplier_unit_cost(line.purchase_price, line.supplier_discount_percentage);
     item.creditable_quantity = std::max<std::int64_t>(0, line.quantity - item.qty_returned);
     out.items.push_back(std::move(item));
   }
   return records::to_json(out);
 }
 
-Json save_purchase_return(CommandContext& ctx) {
-  std::string purchase_id = ctx.str("purchaseId");
-  struct Requested {
-    std::string batch_id;
-    std::int64_t quantity;
-  };
-  std::vector<Requested> requested;
+store::PurchaseReturnInput read_purchase_return(const CommandContext& ctx) {
+  store::PurchaseReturnInput in;
+  in.purchase_id = ctx.str("purchaseId");
   for (const auto& item : object_list(ctx, "items", "PurchaseReturnItemInput")) {
-    Requested r{item.str("purchaseItemId"), item.i64("quantity")};
+    store::PurchaseReturnLineInput l{item.str("purchaseItemId"), item.i64("quantity")};
     // Read so that an item of the wrong shape is refused, but never trusted: the batch decides
     // what a returned unit is worth.
     (void)item.str("batchId");
     (void)item.f64("unitCost");
     (void)item.f64("gstPercent");
-    requested.push_back(std::move(r));
+    in.lines.push_back(std::move(l));
   }
-  auto remarks = trimmed_or_null(ctx.opt_str("remarks"));
+  in.remarks = trimmed_or_null(ctx.opt_str("remarks"));
   accept_identity_args(ctx);
-  auto created_by = ctx.opt_str("createdBy");
-  if (requested.empty()) throw CommandError("Select at least one return item.");
+  in.created_by = ctx.opt_str("createdBy");
+  return in;
+}
 
+Json save_purchase_return(CommandContext& ctx) {
+  const store::PurchaseReturnInput input = read_purchase_return(ctx);
   auto conn = ctx.pool().acquire();
   db::Transaction tx(*conn);
-  auto head = store::find_purchase_head(*conn, purchase_id);
-  if (!head) throw db::DbError(db::kNoRowsText);
-  if (!head->supplier_id) throw CommandError("Returns require a supplier-linked purchase.");
-  if (head->is_void)
-    throw CommandError("This GRN has been voided and its stock cannot be returned.");
-  std::string return_number = support::next_document_number(*conn, "PRT");
-  auto returned_before = store::returned_units_by_batch(*conn, purchase_id);
-
-  // Every line is checked before anything is written; lines naming one batch are added up, so
-  // together they can take neither more than the batch holds nor more than the GRN received.
-  struct BatchUse {
-    store::Batch batch;
-    std::int64_t taken = 0;
-  };
-  std::map<std::string, BatchUse> batches;
-  std::vector<store::NewReturnLine> lines;
-  double total = 0;
-  for (const auto& r : requested) {
-    auto found = batches.find(r.batch_id);
-    if (found == batches.end()) {
-      auto batch = store::find_batch(*conn, r.batch_id);
-      if (!batch) throw db::DbError(db::kNoRowsText);
-      if (batch->purchase_id != purchase_id) {
-        throw CommandError("Return items must be batches of this GRN.");
-      }
-      found = batches.emplace(r.batch_id, BatchUse{*batch, 0}).first;
-    }
-    BatchUse& use = found->second;
-    std::int64_t taken = 0;
-    if (r.quantity < 1 || __builtin_add_overflow(use.taken, r.quantity, &taken) ||
-        taken > use.batch.current_quantity) {
-      throw CommandError("Return quantity exceeds current stock.");
-    }
-    auto before_it = returned_before.find(r.batch_id);
-    std::int64_t before = before_it == returned_before.end() ? 0 : before_it->second;
-    if (taken + before > use.batch.quantity + use.batch.free_quantity) {
-      throw CommandError("Return quantity exceeds the quantity received on this GRN.");
-    }
-    std::int64_t paid_left = std::max<std::int64_t>(0, use.batch.quantity - before - use.taken);
-    std::int64_t credited = std::min(r.quantity, paid_left);
-    use.taken = taken;
-
-    store::NewReturnLine line;
-    line.id = support::new_id();
-    line.batch_id = r.batch_id;
-    line.quantity = r.quantity;
-    line.unit_cost = unit_cost_of(use.batch.purchase_price, use.batch.supplier_discount_percentage);
-    line.gst_percent = use.batch.gst_percent;
-    line.line_total =
-        static_cast<double>(credited) * line.unit_cost * (1.0 + line.gst_percent / 100.0);
-    total += line.line_total;
-    lines.push_back(std::move(line));
-  }
-
-  std::string return_id = support::new_id();
-  store::insert_purchase_return(*conn, return_id, return_number, purchase_id, remarks, total,
-                                created_by);
-  for (const auto& line : lines) {
-    store::insert_purchase_return_line(*conn, return_id, line);
-    store::change_batch_stock(*conn, line.batch_id, -line.quantity);
-  }
-  std::string credit_id = support::new_id();
-  store::insert_credit(*conn, credit_id, *head->supplier_id, return_number, total);
+  const records::PurchaseReturnResult saved = store::apply_purchase_return(*conn, input);
   tx.commit();
-  return records::to_json(
-      records::PurchaseReturnResult{return_id, return_number, total, credit_id});
+  return records::to_json(saved);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct PosDraftItem {
   double unit_price = 0;
   double gst_percent = 0;
   std::int64_t stock_qty = 0;
+  // The batch's MRP, tax included, when known: a line at its MRP totals quantity × MRP.
+  std::optional<double> mrp;
 };
 
 inline Json to_json(const PosDraftItem& i) {
@@ -34,6 +36,7 @@ inline Json to_json(const PosDraftItem& i) {
   out["unitPrice"] = i.unit_price;
   out["gstPercent"] = i.gst_percent;
   out["stockQty"] = i.stock_qty;
+  if (i.mrp) out["mrp"] = *i.mrp;
   return out;
 }
 

@@ -40,6 +40,10 @@ struct PurchaseSummary {
   double total_paid = 0;
   double balance_due = 0;
   bool is_void = false;
+  // Not sent: the same figures in whole millionths, which the settlement checks reckon with.
+  std::int64_t total_micros = 0;
+  std::int64_t paid_micros = 0;
+  std::int64_t balance_micros = 0;
 };
 
 template <class W>

@@ -32,10 +32,26 @@ class PeriodSql {
     }
     return out.empty() ? "1" : out;
   }
+  // An instant column (UTC text) placed on the installation's own calendar day, the day the
+  // pharmacy lives by (the UTC date turns at 05:30 in India): that local day against the
+  // bounds. The UTC day, a day either side of the bounds, keeps the calendar-day index in use.
   // With an open bound a date that SQLite cannot read would form a day without a date; such
-  // rows cannot be placed on a day and are left out of the day-by-day figures.
-  std::string day_of(std::string_view column) const {
-    return fmt::format("{} AND date({}) IS NOT NULL", on(column), column);
+  // rows cannot be placed on a day and are left out.
+  std::string on_local_day(std::string_view column) const {
+    std::string out;
+    if (!start_.empty()) {
+      out += fmt::format("date({0}) >= date({1}, '-1 day') AND {2} >= date({1})", column, start_,
+                         local_day(column));
+    }
+    if (!end_.empty()) {
+      if (!out.empty()) out += " AND ";
+      out += fmt::format("date({0}) <= date({1}, '+1 day') AND {2} <= date({1})", column, end_,
+                         local_day(column));
+    }
+    return fmt::format("{} AND {} IS NOT NULL", out.empty() ? "1" : out, local_day(column));
+  }
+  static std::string local_day(std::string_view column) {
+    return fmt::format("date({}, 'localtime')", column);
   }
   const db::Params& params() const { return params_; }
 
@@ -45,9 +61,7 @@ class PeriodSql {
   std::string end_;
 };
 
-constexpr const char* kMicros = "CAST(ROUND(({}) * 1000000) AS INTEGER)";
-
-std::string micros_of(std::string_view expr) { return fmt::format(kMicros, expr); }
+std::string micros_of(std::string_view expr) { return support::sql_micros(std::string(expr)); }
 
 std::vector<DayFigure> day_figures(db::Connection& conn, const std::string& sql,
                                    const db::Params& params) {
@@ -137,9 +151,10 @@ std::vector<SupplierSpendRow> list_supplier_spend(db::Connection& conn, const Re
 std::vector<DayFigure> sales_by_day(db::Connection& conn, const ReportPeriod& p) {
   const PeriodSql period(p);
   return day_figures(conn,
-                     fmt::format("SELECT date(s.bill_date) AS day, SUM({}) FROM sales s "
+                     fmt::format("SELECT {} AS day, SUM({}) FROM sales s "
                                  "WHERE s.bill_status <> 'cancelled' AND {} GROUP BY day",
-                                 micros_of("s.net_amount"), period.day_of("s.bill_date")),
+                                 PeriodSql::local_day("s.bill_date"), micros_of("s.net_amount"),
+                                 period.on_local_day("s.bill_date")),
                      period.params());
 }
 
@@ -147,12 +162,13 @@ std::vector<DayFigure> sale_margin_by_day(db::Connection& conn, const ReportPeri
   const PeriodSql period(p);
   return day_figures(
       conn,
-      fmt::format("SELECT date(s.bill_date) AS day, SUM({}) FROM sales s "
+      fmt::format("SELECT {} AS day, SUM({}) FROM sales s "
                   "CROSS JOIN sale_items si ON si.sale_id = s.id "
                   "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
                   "WHERE s.bill_status <> 'cancelled' AND {} GROUP BY day",
+                  PeriodSql::local_day("s.bill_date"),
                   micros_of("si.quantity * (si.unit_price - COALESCE(b.purchase_price, 0))"),
-                  period.day_of("s.bill_date")),
+                  period.on_local_day("s.bill_date")),
       period.params());
 }
 
@@ -160,23 +176,25 @@ std::vector<DayFigure> return_margin_by_day(db::Connection& conn, const ReportPe
   const PeriodSql period(p);
   return day_figures(
       conn,
-      fmt::format("SELECT date(r.created_at) AS day, SUM({}) FROM sale_returns r "
+      fmt::format("SELECT {} AS day, SUM({}) FROM sale_returns r "
                   "CROSS JOIN sale_return_items ri ON ri.sale_return_id = r.id "
                   "JOIN sale_items si ON si.id = ri.sale_item_id "
                   "JOIN sales s ON s.id = r.sale_id "
                   "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
                   "WHERE s.bill_status <> 'cancelled' AND {} GROUP BY day",
+                  PeriodSql::local_day("r.created_at"),
                   micros_of("ri.quantity * (si.unit_price - COALESCE(b.purchase_price, 0))"),
-                  period.day_of("r.created_at")),
+                  period.on_local_day("r.created_at")),
       period.params());
 }
 
 std::vector<DayFigure> refunds_by_day(db::Connection& conn, const ReportPeriod& p) {
   const PeriodSql period(p);
   return day_figures(conn,
-                     fmt::format("SELECT date(r.created_at) AS day, SUM({}) FROM sale_returns r "
+                     fmt::format("SELECT {} AS day, SUM({}) FROM sale_returns r "
                                  "WHERE {} GROUP BY day",
-                                 micros_of("r.refund_amount"), period.day_of("r.created_at")),
+                                 PeriodSql::local_day("r.created_at"), micros_of("r.refund_amount"),
+                                 period.on_local_day("r.created_at")),
                      period.params());
 }
 
@@ -186,7 +204,7 @@ std::vector<ModeCollection> collections_by_mode(db::Connection& conn, const Repo
       "SELECT sp.payment_mode, SUM({}) AS collected FROM sale_payments sp "
       "WHERE sp.is_void = 0 AND {} GROUP BY sp.payment_mode "
       "ORDER BY collected DESC, sp.payment_mode",
-      micros_of("sp.amount"), period.on("sp.created_at"));
+      micros_of("sp.amount"), period.on_local_day("sp.created_at"));
   std::vector<ModeCollection> out;
   for (const auto& r : conn.fetch_all(sql, period.params())) {
     out.push_back({r[0].as_text(), r[1].as_int()});

@@ -71,6 +71,8 @@ struct SupplierSpendRow {
 std::vector<SupplierSpendRow> list_supplier_spend(db::Connection& conn, const ReportPeriod& period);
 
 // ---- Financials ----
+// Days are the installation's own calendar days (the computer's time zone): a bill, a return or
+// a payment stored as a UTC instant counts on the local day it was made.
 
 struct DayFigure {
   std::string day;
@@ -89,7 +91,7 @@ struct ModeCollection {
   std::string payment_mode;
   support::Micros amount = 0;
 };
-// Payments that are not void, written in the period, by mode; largest first.
+// Payments that are not void, written on the period's days, by mode; largest first.
 std::vector<ModeCollection> collections_by_mode(db::Connection& conn, const ReportPeriod& period);
 
 // ---- Controlled drugs ----

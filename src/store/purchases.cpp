@@ -1,25 +1,36 @@
 #include "store/purchases.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+
+#include "support/money.h"
 
 namespace kalvix::store {
 
+using support::from_micros;
+using support::Micros;
+using support::sql_micros;
+
 namespace {
 
-constexpr double kTolerance = 0.009;
-
-// One row per GRN with its settled amounts. Payments and applied credit are summed in their own
-// subqueries (each by its purchase index), so no payment is counted twice by a join.
-constexpr const char* kSummarySelect =
-    "SELECT p.id, p.grn_number, p.invoice_number, p.invoice_date, p.received_date, "
-    "p.supplier_id, s.name AS supplier_name, p.total_amount, p.discount, p.tax_amount, "
-    "(SELECT COUNT(*) FROM purchase_items pi WHERE pi.purchase_id = p.id) AS item_count, "
-    "COALESCE((SELECT SUM(pp.amount) FROM purchase_payments pp WHERE pp.purchase_id = p.id), 0) "
-    "AS cash_paid, "
-    "COALESCE((SELECT SUM(a.amount) FROM supplier_credit_applications a "
-    "WHERE a.purchase_id = p.id), 0) AS credit_applied, "
-    "p.is_void "
-    "FROM purchases p LEFT JOIN suppliers s ON s.id = p.supplier_id ";
+// One row per GRN with its settled amounts, in whole millionths. Payments and applied credit are
+// summed in their own subqueries (each by its purchase index), so no payment is counted twice by
+// a join.
+const std::string& summary_select() {
+  static const std::string sql = fmt::format(
+      "SELECT p.id, p.grn_number, p.invoice_number, p.invoice_date, p.received_date, "
+      "p.supplier_id, s.name AS supplier_name, p.total_amount, p.discount, p.tax_amount, "
+      "(SELECT COUNT(*) FROM purchase_items pi WHERE pi.purchase_id = p.id) AS item_count, "
+      "COALESCE((SELECT SUM({}) FROM purchase_payments pp WHERE pp.purchase_id = p.id), 0) "
+      "AS cash_paid, "
+      "COALESCE((SELECT SUM({}) FROM supplier_credit_applications a "
+      "WHERE a.purchase_id = p.id), 0) AS credit_applied, "
+      "p.is_void, {} AS total_micros "
+      "FROM purchases p LEFT JOIN suppliers s ON s.id = p.supplier_id ",
+      sql_micros("pp.amount"), sql_micros("a.amount"), sql_micros("p.total_amount"));
+  return sql;
+}
 
 void read_summary(const db::RowView& r, records::PurchaseSummary& s) {
   r.text_into(0, s.purchase_id);
@@ -33,21 +44,20 @@ void read_summary(const db::RowView& r, records::PurchaseSummary& s) {
   s.discount = r.as_real(8);
   s.tax_amount = r.as_real(9);
   s.item_count = r.as_int(10);
-  s.total_paid = r.as_real(11) + r.as_real(12);
-  s.balance_due = std::max(0.0, s.total_amount - s.total_paid);
-  s.payment_status = payment_status_for(s.total_amount, s.total_paid);
   s.is_void = r.as_int(13) != 0;
+  s.total_micros = r.as_int(14);
+  s.paid_micros = r.as_int(11) + r.as_int(12);
+  s.balance_micros = std::max<Micros>(0, s.total_micros - s.paid_micros);
+  s.total_paid = from_micros(s.paid_micros);
+  s.balance_due = from_micros(s.balance_micros);
+  s.payment_status = support::payment_status(s.paid_micros, s.total_micros);
 }
 
 }  // namespace
 
-std::string payment_status_for(double total, double paid) {
-  if (paid <= kTolerance) return "pending";
-  if (paid + kTolerance >= total) return "paid";
-  return "partial";
+bool is_fully_paid(const records::PurchaseSummary& s) {
+  return s.paid_micros + support::kPharmacyTolerance >= s.total_micros;
 }
-
-bool is_fully_paid(double total, double paid) { return paid + kTolerance >= total; }
 
 void insert_purchase(db::Connection& conn, const NewPurchase& p) {
   conn.execute(
@@ -62,7 +72,7 @@ void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filte
                                const PurchaseSummaryVisitor& fn) {
   // The bounds are added only when given, so the invoice-date index serves both the range
   // and the order; the clauses are fixed texts and every value is bound.
-  std::string sql = kSummarySelect;
+  std::string sql = summary_select();
   // (The "+" keeps the planner off the opening-stock flag's index: nearly every row passes it,
   // and the invoice-date index gives the order and the range.)
   sql += "WHERE +p.is_opening_stock = 0 ";
@@ -101,7 +111,7 @@ void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filte
 std::optional<records::PurchaseSummary> find_purchase_summary(db::Connection& conn,
                                                               const std::string& purchase_id) {
   records::PurchaseSummary s;
-  if (!conn.read_first(std::string(kSummarySelect) + "WHERE p.id = ?1 AND p.is_opening_stock = 0",
+  if (!conn.read_first(summary_select() + "WHERE p.id = ?1 AND p.is_opening_stock = 0",
                        {purchase_id}, [&](const db::RowView& r) { read_summary(r, s); })) {
     return std::nullopt;
   }

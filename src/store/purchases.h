@@ -12,11 +12,8 @@
 
 namespace kalvix::store {
 
-// "pending" while at most 0.009 is paid, "paid" once paid + 0.009 reaches the total, else
-// "partial".
-std::string payment_status_for(double total, double paid);
-// Whether nothing more may be settled on a GRN with these amounts.
-bool is_fully_paid(double total, double paid);
+// Whether nothing more may be settled on a GRN: what was paid is within 0.009 of its total.
+bool is_fully_paid(const records::PurchaseSummary& summary);
 
 struct NewPurchase {
   std::string id;

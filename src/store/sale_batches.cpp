@@ -1,5 +1,7 @@
 #include "store/sale_batches.h"
 
+#include "support/money.h"
+
 namespace kalvix::store {
 
 BillingProductFacts get_billing_product(db::Connection& conn, const std::string& product_id) {
@@ -16,7 +18,7 @@ std::vector<SellableBatch> list_sellable_batches(db::Connection& conn,
   // hundreds of times reads only the few batches it still holds.
   std::string sql =
       "SELECT b.id, b.batch_number, b.expiry_date, COALESCE(b.sale_price, b.mrp), b.mrp, "
-      "b.current_quantity, l.name "
+      "b.current_quantity, l.name, p.gst_percent "
       "FROM purchase_items b "
       "JOIN products p ON p.id = b.product_id "
       "LEFT JOIN storage_locations l ON l.id = b.storage_location_id "
@@ -30,7 +32,9 @@ std::vector<SellableBatch> list_sellable_batches(db::Connection& conn,
   }
   std::vector<SellableBatch> out;
   for (const auto& r : conn.fetch_all(sql, params)) {
-    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_real(), r[4].as_real(),
+    const double mrp = r[4].as_real();
+    out.push_back({r[0].as_text(), r[1].as_text(), r[2].as_text(),
+                   support::mrp_capped_unit_price(r[3].as_real(), mrp, r[7].as_real()), mrp,
                    r[5].as_int(), r[6].opt_text()});
   }
   return out;
@@ -38,11 +42,12 @@ std::vector<SellableBatch> list_sellable_batches(db::Connection& conn,
 
 BatchForSale get_batch_for_sale(db::Connection& conn, const std::string& batch_id) {
   auto r = conn.fetch_one(
-      "SELECT b.product_id, p.name, b.batch_number, b.current_quantity, b.expiry_date "
+      "SELECT b.product_id, p.name, b.batch_number, b.current_quantity, b.expiry_date, b.mrp "
       "FROM purchase_items b JOIN products p ON p.id = b.product_id "
       "WHERE b.id = ?1 AND b.archived_at IS NULL AND p.archived_at IS NULL",
       {batch_id});
-  return {r[0].as_text(), r[1].as_text(), r[2].as_text(), r[3].as_int(), r[4].as_text()};
+  return {r[0].as_text(), r[1].as_text(), r[2].as_text(),
+          r[3].as_int(),  r[4].as_text(), r[5].as_real()};
 }
 
 }  // namespace kalvix::store

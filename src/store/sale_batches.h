@@ -27,7 +27,9 @@ struct SellableBatch {
   std::string id;
   std::string batch_number;
   std::string expiry_date;
-  double sale_price = 0;  // the batch's sale price, else its MRP
+  // The batch's sale price (else its MRP) as a unit sells before GST: never above what, with the
+  // product's GST, makes the MRP (support::mrp_capped_unit_price).
+  double sale_price = 0;
   double mrp = 0;
   std::int64_t stock = 0;
   std::optional<std::string> storage_location;
@@ -44,6 +46,7 @@ struct BatchForSale {
   std::string batch_number;
   std::int64_t stock = 0;
   std::string expiry_date;
+  double mrp = 0;  // per unit, tax included; 0 caps nothing
 };
 // The batch with its product, both not archived; fails with db::kNoRowsText otherwise.
 BatchForSale get_batch_for_sale(db::Connection& conn, const std::string& batch_id);

@@ -14,18 +14,21 @@ namespace {
 
 // The return figures are per-bill sub-queries, so a bill with several lines and several returns
 // counts each figure once. Refunds are summed in millionths so the total is exact.
-constexpr std::string_view kSummarySelect =
-    "SELECT s.id, s.bill_number, s.bill_date, s.patient_name_snapshot, s.mrn_snapshot, "
-    "s.doctor_name_snapshot, s.bill_status, s.payment_status, s.gross_amount, s.discount_amount, "
-    "s.tax_amount, s.net_amount, s.amount_paid, "
-    "(SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id), "
-    "(SELECT COALESCE(SUM(i.quantity), 0) FROM sale_items i WHERE i.sale_id = s.id), "
-    "(SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
-    " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id), "
-    "(SELECT COUNT(*) FROM sale_returns r WHERE r.sale_id = s.id), "
-    "(SELECT COALESCE(SUM(CAST(ROUND(r.refund_amount * 1000000) AS INTEGER)), 0) "
-    " FROM sale_returns r WHERE r.sale_id = s.id) "
-    "FROM sales s ";
+const std::string& summary_select() {
+  static const std::string sql = fmt::format(
+      "SELECT s.id, s.bill_number, s.bill_date, s.patient_name_snapshot, s.mrn_snapshot, "
+      "s.doctor_name_snapshot, s.bill_status, s.payment_status, s.gross_amount, "
+      "s.discount_amount, s.tax_amount, s.net_amount, s.amount_paid, "
+      "(SELECT COUNT(*) FROM sale_items i WHERE i.sale_id = s.id), "
+      "(SELECT COALESCE(SUM(i.quantity), 0) FROM sale_items i WHERE i.sale_id = s.id), "
+      "(SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
+      " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id), "
+      "(SELECT COUNT(*) FROM sale_returns r WHERE r.sale_id = s.id), "
+      "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id) "
+      "FROM sales s ",
+      support::sql_micros("r.refund_amount"));
+  return sql;
+}
 
 SaleSummaryView read_summary(const db::RowView& r) {
   SaleSummaryView s;
@@ -94,10 +97,17 @@ std::optional<PatientSnapshot> find_patient_snapshot(db::Connection& conn, const
   return PatientSnapshot{(*row)[0].as_text(), (*row)[1].opt_text(), (*row)[2].opt_text()};
 }
 
+namespace {
+std::string bind_limit(std::int64_t limit, db::Params& params) {
+  params.emplace_back(limit);
+  return fmt::format("?{}", params.size());
+}
+}  // namespace
+
 void for_each_sale(db::Connection& conn, const SaleListFilter& f,
                    const std::function<void(const SaleSummaryView&)>& fn) {
   // Only the fixed fragments below enter the text; every value is bound.
-  std::string sql(kSummarySelect);
+  std::string sql(summary_select());
   std::vector<std::string> where;
   db::Params params;
   auto bind = [&](const std::string& value) {
@@ -117,22 +127,38 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& f,
         "COALESCE(s.mrn_snapshot, '') LIKE {0} OR COALESCE(s.doctor_name_snapshot, '') LIKE {0})",
         p));
   }
+  const bool paged = f.limit || f.after;
+  if (f.after) {
+    // Bills after the cursor in the page order below; the first term bounds the index range.
+    const std::string date = bind(f.after->first);
+    const std::string number = bind(f.after->second);
+    where.push_back(fmt::format("date(s.bill_date) <= date({0})", date));
+    where.push_back(fmt::format(
+        "(date(s.bill_date), s.bill_date, s.bill_number) < (date({0}), {0}, {1})", date, number));
+  }
   for (std::size_t i = 0; i < where.size(); ++i) {
     sql += i == 0 ? "WHERE " : " AND ";
     sql += where[i];
   }
-  sql += " ORDER BY s.bill_date DESC, s.bill_number DESC";
+  if (paged) {
+    // The date index gives the days in order and only one day's bills are sorted at a time, so
+    // a page stops as soon as it is full. For every bill dated as the program writes dates
+    // (an instant, or a day) this is the order below.
+    sql += " ORDER BY date(s.bill_date) DESC, s.bill_date DESC, s.bill_number DESC";
+    if (f.limit) sql += fmt::format(" LIMIT {}", bind_limit(*f.limit, params));
+  } else {
+    sql += " ORDER BY s.bill_date DESC, s.bill_number DESC";
+  }
   conn.for_each(sql, params, [&](const db::RowView& r) { fn(read_summary(r)); });
 }
 
 bool visit_sale_summary(db::Connection& conn, const std::string& sale_id,
                         const std::function<void(const SaleSummaryView&)>& fn) {
   bool found = false;
-  conn.for_each(std::string(kSummarySelect) + "WHERE s.id = ?1", {sale_id},
-                [&](const db::RowView& r) {
-                  found = true;
-                  fn(read_summary(r));
-                });
+  conn.for_each(summary_select() + "WHERE s.id = ?1", {sale_id}, [&](const db::RowView& r) {
+    found = true;
+    fn(read_summary(r));
+  });
   return found;
 }
 
@@ -192,14 +218,13 @@ std::vector<SalePaymentDetail> list_sale_payment_details(db::Connection& conn,
 
 std::optional<SaleMoney> find_sale_money(db::Connection& conn, const std::string& sale_id) {
   auto row = conn.fetch_optional(
-      "SELECT s.bill_status, CAST(ROUND(s.net_amount * 1000000) AS INTEGER), "
-      "CAST(ROUND(s.amount_paid * 1000000) AS INTEGER), "
-      "(SELECT COALESCE(SUM(CAST(ROUND(i.line_total * 1000000) AS INTEGER)), 0) "
-      " FROM sale_items i WHERE i.sale_id = s.id), "
-      "(SELECT COALESCE(SUM(CAST(ROUND(r.refund_amount * 1000000) AS INTEGER)), 0) "
-      " FROM sale_returns r WHERE r.sale_id = s.id), "
-      "s.is_legacy_import "
-      "FROM sales s WHERE s.id = ?1",
+      fmt::format("SELECT s.bill_status, {}, {}, "
+                  "(SELECT COALESCE(SUM({}), 0) FROM sale_items i WHERE i.sale_id = s.id), "
+                  "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id), "
+                  "s.is_legacy_import "
+                  "FROM sales s WHERE s.id = ?1",
+                  support::sql_micros("s.net_amount"), support::sql_micros("s.amount_paid"),
+                  support::sql_micros("i.line_total"), support::sql_micros("r.refund_amount")),
       {sale_id});
   if (!row) return std::nullopt;
   SaleMoney m;

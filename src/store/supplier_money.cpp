@@ -1,6 +1,13 @@
 #include "store/supplier_money.h"
 
+#include <fmt/format.h>
+
 namespace kalvix::store {
+
+using support::from_micros;
+using support::kPharmacyTolerance;
+using support::Micros;
+using support::sql_micros;
 
 void insert_payment(db::Connection& conn, const NewPayment& p) {
   conn.execute(
@@ -56,20 +63,22 @@ std::vector<records::SupplierCreditRow> list_supplier_credits(db::Connection& co
 }
 
 std::optional<CreditState> find_credit(db::Connection& conn, const std::string& credit_id) {
-  auto r = conn.fetch_optional(
-      "SELECT supplier_id, remaining_amount FROM supplier_credits WHERE id = ?1", {credit_id});
+  auto r =
+      conn.fetch_optional(fmt::format("SELECT supplier_id, {} FROM supplier_credits WHERE id = ?1",
+                                      sql_micros("remaining_amount")),
+                          {credit_id});
   if (!r) return std::nullopt;
-  return CreditState{(*r)[0].as_text(), (*r)[1].as_real()};
+  return CreditState{(*r)[0].as_text(), (*r)[1].as_int()};
 }
 
 void insert_credit(db::Connection& conn, const std::string& id, const std::string& supplier_id,
-                   const std::string& return_number, double amount) {
+                   const std::string& return_number, Micros amount) {
   conn.execute(
       "INSERT INTO supplier_credits (id, supplier_id, source_type, return_number, "
       "original_amount, remaining_amount, status) "
-      "VALUES (?1, ?2, 'purchase_return', ?3, ?4, ?4, "
-      "CASE WHEN ?4 <= 0.009 THEN 'used' ELSE 'open' END)",
-      {id, supplier_id, return_number, amount});
+      "VALUES (?1, ?2, 'purchase_return', ?3, ?4, ?4, ?5)",
+      {id, supplier_id, return_number, from_micros(amount),
+       amount <= kPharmacyTolerance ? "used" : "open"});
 }
 
 void insert_credit_application(db::Connection& conn, const std::string& id,
@@ -90,23 +99,27 @@ void insert_credit_refund(db::Connection& conn, const std::string& id, const std
       {id, credit_id, amount, notes, settled_by});
 }
 
-void spend_credit(db::Connection& conn, const std::string& credit_id, double amount,
+void spend_credit(db::Connection& conn, const std::string& credit_id, Micros amount,
                   const char* status_when_spent) {
-  conn.execute(
-      "UPDATE supplier_credits SET remaining_amount = remaining_amount - ?2, "
-      "status = CASE WHEN remaining_amount - ?2 <= 0.009 THEN ?3 ELSE 'partially_used' END "
-      "WHERE id = ?1",
-      {credit_id, amount, status_when_spent});
+  // The remainder is reckoned in whole millionths and written back as the double nearest to
+  // them (an integer over 1000000.0 is one correctly rounded division, as from_micros), so a
+  // credit spent in parts never shows 29.999999999999996.
+  const std::string remaining = sql_micros("remaining_amount");
+  conn.execute(fmt::format("UPDATE supplier_credits SET remaining_amount = ({0} - ?2) / 1000000.0, "
+                           "status = CASE WHEN {0} - ?2 <= ?4 THEN ?3 ELSE 'partially_used' END "
+                           "WHERE id = ?1",
+                           remaining),
+               {credit_id, amount, status_when_spent, kPharmacyTolerance});
 }
 
 void insert_purchase_return(db::Connection& conn, const std::string& id,
                             const std::string& return_number, const std::string& purchase_id,
-                            const std::optional<std::string>& remarks, double total_value,
+                            const std::optional<std::string>& remarks, Micros total_value,
                             const std::optional<std::string>& created_by) {
   conn.execute(
       "INSERT INTO purchase_returns (id, return_number, purchase_id, remarks, total_value, "
       "created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      {id, return_number, purchase_id, remarks, total_value, created_by});
+      {id, return_number, purchase_id, remarks, from_micros(total_value), created_by});
 }
 
 void insert_purchase_return_line(db::Connection& conn, const std::string& return_id,
@@ -115,7 +128,7 @@ void insert_purchase_return_line(db::Connection& conn, const std::string& return
       "INSERT INTO purchase_return_items (id, purchase_return_id, purchase_item_id, quantity, "
       "unit_cost, gst_percent, line_total) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       {line.id, return_id, line.batch_id, line.quantity, line.unit_cost, line.gst_percent,
-       line.line_total});
+       from_micros(line.line_total)});
 }
 
 }  // namespace kalvix::store

@@ -10,6 +10,7 @@
 
 #include "db/database.h"
 #include "records/supplier_money.h"
+#include "support/money.h"
 
 namespace kalvix::store {
 
@@ -36,21 +37,22 @@ std::vector<records::SupplierCreditRow> list_supplier_credits(db::Connection& co
 
 struct CreditState {
   std::string supplier_id;
-  double remaining_amount = 0;
+  support::Micros remaining = 0;
 };
 std::optional<CreditState> find_credit(db::Connection& conn, const std::string& credit_id);
 
+// Opens a credit of `amount` (already spent when it is at most 0.009).
 void insert_credit(db::Connection& conn, const std::string& id, const std::string& supplier_id,
-                   const std::string& return_number, double amount);
+                   const std::string& return_number, support::Micros amount);
 void insert_credit_application(db::Connection& conn, const std::string& id,
                                const std::string& credit_id, const std::string& purchase_id,
                                double amount, const std::optional<std::string>& settled_by);
 void insert_credit_refund(db::Connection& conn, const std::string& id, const std::string& credit_id,
                           double amount, const std::optional<std::string>& notes,
                           const std::optional<std::string>& settled_by);
-// Takes the amount off the stored remainder in one statement; the status becomes
-// `status_when_spent` once at most 0.009 remains, else 'partially_used'.
-void spend_credit(db::Connection& conn, const std::string& credit_id, double amount,
+// Takes the amount off the stored remainder in one statement, in whole millionths; the status
+// becomes `status_when_spent` once at most 0.009 remains, else 'partially_used'.
+void spend_credit(db::Connection& conn, const std::string& credit_id, support::Micros amount,
                   const char* status_when_spent);
 
 struct NewReturnLine {
@@ -59,12 +61,12 @@ struct NewReturnLine {
   std::int64_t quantity = 0;
   double unit_cost = 0;
   double gst_percent = 0;
-  double line_total = 0;
+  support::Micros line_total = 0;
 };
 
 void insert_purchase_return(db::Connection& conn, const std::string& id,
                             const std::string& return_number, const std::string& purchase_id,
-                            const std::optional<std::string>& remarks, double total_value,
+                            const std::optional<std::string>& remarks, support::Micros total_value,
                             const std::optional<std::string>& created_by);
 void insert_purchase_return_line(db::Connection& conn, const std::string& return_id,
                                  const NewReturnLine& line);

@@ -1,28 +1,40 @@
 #include "store/suppliers.h"
 
-#include "store/purchases.h"
+#include <fmt/format.h>
+
+#include "support/money.h"
 
 namespace kalvix::store {
 
 namespace {
 
-// Per supplier: its purchases with their figures. The dues count only what is still owed on
-// live GRNs (not voided, not opening stock), each GRN by the same rule as its payment status:
-// nothing once paid + 0.009 reaches the total.
-constexpr const char* kDirectorySelect =
-    "SELECT s.id, s.name, s.phone, s.address, COUNT(p.id) AS purchase_count, "
-    "MAX(p.invoice_date) AS last_purchase_date, "
-    "COALESCE(SUM(p.total_amount), 0.0) AS total_business_value, "
-    "COALESCE(SUM(CASE WHEN p.is_void = 0 AND p.is_opening_stock = 0 "
-    "AND p.paid + 0.009 < p.total_amount THEN p.total_amount - p.paid END), 0.0) AS pending_dues, "
-    "(SELECT COUNT(*) FROM supplier_orders o WHERE o.supplier_id = s.id AND o.is_received = 0) "
-    "AS open_orders "
-    "FROM suppliers s LEFT JOIN ("
-    "SELECT x.id, x.supplier_id, x.invoice_date, x.total_amount, x.is_void, x.is_opening_stock, "
-    "COALESCE((SELECT SUM(pp.amount) FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0) + "
-    "COALESCE((SELECT SUM(a.amount) FROM supplier_credit_applications a "
-    "WHERE a.purchase_id = x.id), 0) AS paid "
-    "FROM purchases x) p ON p.supplier_id = s.id ";
+using support::from_micros;
+using support::sql_micros;
+
+// Per supplier: its purchases with their figures, in whole millionths. The dues count only what
+// is still owed on live GRNs (not voided, not opening stock), each GRN by the same rule as its
+// payment status: nothing once paid + 0.009 reaches the total.
+const std::string& directory_select() {
+  static const std::string sql = fmt::format(
+      "SELECT s.id, s.name, s.phone, s.address, COUNT(p.id) AS purchase_count, "
+      "MAX(p.invoice_date) AS last_purchase_date, "
+      "COALESCE(SUM(p.total), 0) AS total_business_value, "
+      "COALESCE(SUM(CASE WHEN p.is_void = 0 AND p.is_opening_stock = 0 "
+      "AND p.paid + {tolerance} < p.total THEN p.total - p.paid END), 0) AS pending_dues, "
+      "(SELECT COUNT(*) FROM supplier_orders o WHERE o.supplier_id = s.id AND o.is_received = 0) "
+      "AS open_orders "
+      "FROM suppliers s LEFT JOIN ("
+      "SELECT x.id, x.supplier_id, x.invoice_date, {total} AS total, x.is_void, "
+      "x.is_opening_stock, "
+      "COALESCE((SELECT SUM({paid}) FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0) + "
+      "COALESCE((SELECT SUM({credit}) FROM supplier_credit_applications a "
+      "WHERE a.purchase_id = x.id), 0) AS paid "
+      "FROM purchases x) p ON p.supplier_id = s.id ",
+      fmt::arg("tolerance", support::kPharmacyTolerance),
+      fmt::arg("total", sql_micros("x.total_amount")), fmt::arg("paid", sql_micros("pp.amount")),
+      fmt::arg("credit", sql_micros("a.amount")));
+  return sql;
+}
 
 records::SupplierDirectoryRow directory_row(const db::Row& r) {
   records::SupplierDirectoryRow d;
@@ -32,8 +44,8 @@ records::SupplierDirectoryRow directory_row(const db::Row& r) {
   d.address = r["address"].opt_text();
   d.purchase_count = r["purchase_count"].as_int();
   d.last_purchase_date = r["last_purchase_date"].opt_text();
-  d.total_business_value = r["total_business_value"].as_real();
-  d.pending_dues = r["pending_dues"].as_real();
+  d.total_business_value = from_micros(r["total_business_value"].as_int());
+  d.pending_dues = from_micros(r["pending_dues"].as_int());
   d.pending_informed_orders = r["open_orders"].as_int();
   return d;
 }
@@ -51,7 +63,7 @@ std::vector<records::SupplierRow> list_suppliers(db::Connection& conn) {
 
 std::vector<records::SupplierDirectoryRow> list_supplier_directory(
     db::Connection& conn, const std::optional<std::string>& pattern) {
-  std::string sql = kDirectorySelect;
+  std::string sql = directory_select();
   db::Params params;
   if (pattern) {
     sql +=
@@ -67,8 +79,7 @@ std::vector<records::SupplierDirectoryRow> list_supplier_directory(
 
 std::optional<records::SupplierDirectoryRow> find_supplier_directory_row(db::Connection& conn,
                                                                          const std::string& id) {
-  auto r =
-      conn.fetch_optional(std::string(kDirectorySelect) + "WHERE s.id = ?1 GROUP BY s.id", {id});
+  auto r = conn.fetch_optional(directory_select() + "WHERE s.id = ?1 GROUP BY s.id", {id});
   if (!r) return std::nullopt;
   return directory_row(*r);
 }
@@ -77,22 +88,25 @@ std::vector<records::SupplierRecentGrnRow> list_supplier_recent_grns(db::Connect
                                                                      const std::string& supplier_id,
                                                                      int limit) {
   std::vector<records::SupplierRecentGrnRow> out;
-  for (const auto& r : conn.fetch_all(
-           "SELECT p.id, p.grn_number, p.invoice_number, p.invoice_date, p.total_amount, "
-           "COALESCE((SELECT SUM(pp.amount) FROM purchase_payments pp "
-           "WHERE pp.purchase_id = p.id), 0) + "
-           "COALESCE((SELECT SUM(a.amount) FROM supplier_credit_applications a "
-           "WHERE a.purchase_id = p.id), 0) AS paid "
-           "FROM purchases p WHERE p.supplier_id = ?1 "
-           "ORDER BY p.invoice_date DESC, p.created_at DESC LIMIT ?2",
-           {supplier_id, limit})) {
+  for (const auto& r :
+       conn.fetch_all(fmt::format("SELECT p.id, p.grn_number, p.invoice_number, p.invoice_date, "
+                                  "p.total_amount, {}, "
+                                  "COALESCE((SELECT SUM({}) FROM purchase_payments pp "
+                                  "WHERE pp.purchase_id = p.id), 0) + "
+                                  "COALESCE((SELECT SUM({}) FROM supplier_credit_applications a "
+                                  "WHERE a.purchase_id = p.id), 0) AS paid "
+                                  "FROM purchases p WHERE p.supplier_id = ?1 "
+                                  "ORDER BY p.invoice_date DESC, p.created_at DESC LIMIT ?2",
+                                  sql_micros("p.total_amount"), sql_micros("pp.amount"),
+                                  sql_micros("a.amount")),
+                      {supplier_id, limit})) {
     records::SupplierRecentGrnRow g;
     g.purchase_id = r[0].as_text();
     g.grn_number = r[1].opt_text();
     g.invoice_number = r[2].as_text();
     g.invoice_date = r[3].as_text();
     g.total_amount = r[4].as_real();
-    g.payment_status = payment_status_for(g.total_amount, r[5].as_real());
+    g.payment_status = support::payment_status(r[6].as_int(), r[5].as_int());
     out.push_back(std::move(g));
   }
   return out;

@@ -10,6 +10,19 @@ namespace kalvix::support {
 namespace {
 constexpr double kLimit = 1e12;
 constexpr const char* kRangeText = "Amounts must be finite numbers smaller than 1000000000000.00";
+
+// The unit price with GST: price × (100 + GST) / 100, in rupees.
+long double with_gst(double unit_price, double gst_percent) {
+  return static_cast<long double>(unit_price) * (100.0L + gst_percent) / 100.0L;
+}
+
+// Whether a unit price with GST is above the MRP by more than `allowance` millionths. A price
+// beyond the range money is reckoned in is above any MRP when positive.
+bool above(long double price_with_gst, double mrp, Micros allowance) {
+  const double p = static_cast<double>(price_with_gst);
+  if (!money_in_range(p)) return p > 0;
+  return to_micros(p) > to_micros(mrp) + allowance;
+}
 }  // namespace
 
 bool money_in_range(double amount) { return std::isfinite(amount) && std::fabs(amount) < kLimit; }
@@ -29,14 +42,60 @@ Micros line_amount_micros(double quantity, double unit_price) {
   return to_micros(quantity * unit_price);
 }
 
+Micros round_to_paisa(Micros m) {
+  const Micros half = kMicrosPerPaisa / 2;
+  const Micros paise = m >= 0 ? (m + half) / kMicrosPerPaisa : -((-m + half) / kMicrosPerPaisa);
+  return paise * kMicrosPerPaisa;
+}
+
+Micros paise_micros(double amount) { return round_to_paisa(to_micros(amount)); }
+
+const char* payment_status(Micros paid, Micros total, Micros tolerance) {
+  if (paid <= tolerance) return "pending";
+  if (paid + tolerance < total) return "partial";
+  return "paid";
+}
+
+SaleLineMoney sale_line_money(std::int64_t quantity, double unit_price, double gst_percent) {
+  const double q = static_cast<double>(quantity);
+  SaleLineMoney m;
+  m.gross = round_to_paisa(line_amount_micros(q, unit_price));
+  m.tax = paise_micros(q * unit_price * gst_percent / 100);
+  m.total = m.gross + m.tax;
+  return m;
+}
+
+Micros mrp_unit_price(double mrp, double gst_percent) {
+  const long double price =
+      static_cast<long double>(to_micros(mrp)) * 100.0L / (100.0L + gst_percent);
+  return static_cast<Micros>(std::llround(price / kMicrosPerPaisa)) * kMicrosPerPaisa;
+}
+
+double mrp_capped_unit_price(double sale_price, double mrp, double gst_percent) {
+  if (!(mrp > 0) || !money_in_range(mrp) || !(gst_percent > -100) || !(gst_percent < 1e6)) {
+    return sale_price;
+  }
+  if (!above(with_gst(sale_price, gst_percent), mrp, 0)) return sale_price;
+  return from_micros(mrp_unit_price(mrp, gst_percent));
+}
+
+bool line_above_mrp(std::int64_t quantity, double unit_price, double gst_percent, double line_total,
+                    double mrp) {
+  if (!(mrp > 0) || !money_in_range(mrp)) return false;
+  const double most = static_cast<double>(quantity) * mrp;
+  if (!money_in_range(most) || !money_in_range(line_total)) return line_total > most;
+  if (to_micros(line_total) > to_micros(most) + kMicrosPerPaisa) return true;
+  return above(with_gst(unit_price, gst_percent), mrp, kMicrosPerPaisa);
+}
+
 std::string format_amount(double amount) {
   std::string text = fmt::format("{:.2f}", amount);
   if (text == "-0.00") return "0.00";
   return text;
 }
 
-std::string sql_micros(const std::string& column) {
-  return fmt::format("CAST(ROUND({} * 1000000) AS INTEGER)", column);
+std::string sql_micros(const std::string& expression) {
+  return fmt::format("CAST(ROUND(({}) * 1000000) AS INTEGER)", expression);
 }
 
 }  // namespace kalvix::support

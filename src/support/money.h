@@ -1,7 +1,8 @@
-// Money reckoning for patient billing. Amounts travel and are stored as doubles in rupees, but
-// every sum, difference and comparison is made on whole millionths of a rupee, so that a bill of
-// fifty lines or a balance paid in many parts adds up to the same figure as one line or one
-// payment would, whatever the order of the terms.
+// Money reckoning. Amounts travel and are stored as doubles in rupees, but every sum, difference
+// and comparison is made on whole millionths of a rupee, so that a bill of fifty lines or a
+// balance paid in many parts adds up to the same figure as one line or one payment would,
+// whatever the order of the terms. Patient billing, pharmacy sales and supplier money (GRNs,
+// payments, credits and purchase returns) all reckon through this file.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,15 @@ namespace kalvix::support {
 using Micros = std::int64_t;
 
 inline constexpr Micros kMicrosPerUnit = 1'000'000;
+inline constexpr Micros kMicrosPerPaisa = 10'000;
 // Two amounts of patient billing count as equal within half a paisa.
 inline constexpr Micros kBillingTolerance = 5'000;
 // Pharmacy sales and purchase payment states count two amounts as equal within 0.009.
 inline constexpr Micros kPharmacyTolerance = 9'000;
+// A supplier payment, or a supplier credit applied or refunded, may go this far (one paisa)
+// beyond the balance or the credit's remainder, so that an amount shown rounded to paise can be
+// settled as shown.
+inline constexpr Micros kSettleTolerance = 10'000;
 
 // Whether the amount can be reckoned: finite and below a trillion rupees either way.
 bool money_in_range(double amount);
@@ -30,13 +36,51 @@ double from_micros(Micros m);
 // rounded once to the nearest millionth, so 3 × 0.1 is 0.3 and 300 × 1/3 is 100). Throws
 // std::out_of_range like to_micros.
 Micros line_amount_micros(double quantity, double unit_price);
+// The amount to the nearest paisa, halves away from zero.
+Micros round_to_paisa(Micros m);
+// to_micros, then to the nearest paisa.
+Micros paise_micros(double amount);
+
+// The payment state of a bill or a GRN from what was received on it: nothing (within the
+// tolerance) is "pending", short of the total by more than the tolerance is "partial", anything
+// else (an overpaid total too) is "paid". Pharmacy bills, GRNs and the pharmacy reports use
+// kPharmacyTolerance.
+const char* payment_status(Micros paid, Micros total, Micros tolerance = kPharmacyTolerance);
+
+// ---- Pharmacy sale lines ----
+
+// A sale line as the point of sale reckons it: the price before GST and the GST each to the
+// paisa, the total their sum.
+struct SaleLineMoney {
+  Micros gross = 0;
+  Micros tax = 0;
+  Micros total = 0;
+};
+SaleLineMoney sale_line_money(std::int64_t quantity, double unit_price, double gst_percent);
+
+// MRP is the most a customer may be charged for one unit, tax included. For a batch whose MRP is
+// above 0, a line's unit price with GST never exceeds it: where sale price × (1 + GST/100) would,
+// the unit price before GST becomes MRP ÷ (1 + GST/100) to the paisa and the line total is
+// quantity × MRP. An MRP of 0 (or below) caps nothing.
+//
+// The unit price before GST at which a unit sells exactly at its MRP, to the paisa.
+Micros mrp_unit_price(double mrp, double gst_percent);
+// The unit price before GST a line may charge for a batch: the sale price, or the MRP price above
+// when the sale price with GST would exceed the MRP.
+double mrp_capped_unit_price(double sale_price, double mrp, double gst_percent);
+// Whether a bill line as sent charges more than its batch's MRP: its total above quantity × MRP,
+// or its unit price with GST above the MRP, by more than a paisa (a screen rounds a line's price
+// and GST to the paisa each, and the MRP price is itself rounded to the paisa).
+bool line_above_mrp(std::int64_t quantity, double unit_price, double gst_percent, double line_total,
+                    double mrp);
 
 // The amount with exactly two decimals, plain digits ("500.00", "-300.00"); an amount that
 // rounds to zero is written "0.00", never "-0.00".
 std::string format_amount(double amount);
 
-// SQL text that turns a REAL money column into whole millionths, for sums made in SQL: integer
-// sums are exact and independent of row order. Use as fmt::format("SUM({})", sql_micros("x")).
-std::string sql_micros(const std::string& column);
+// SQL text that turns a REAL money expression into whole millionths, for sums made in SQL:
+// integer sums are exact and independent of row order. Use as
+// fmt::format("SUM({})", sql_micros("x")).
+std::string sql_micros(const std::string& expression);
 
 }  // namespace kalvix::support

@@ -2,6 +2,10 @@
 // day-by-day financials, and the narcotics and schedule-drug registers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
 #include "pharmacy_sales_fixture.h"
 
 using kalvix::testing::Json;
@@ -235,6 +239,63 @@ TEST_F(PharmacyReports, FinancialsByDayWithRefundsProfitAndCollections) {
   EXPECT_TRUE(none["daily"].empty());
   EXPECT_EQ(none["totalSales"], 0.0);
   EXPECT_EQ(app.invoke("get_pharmacy_financials_report", Json::object())["totalSales"], 270.8);
+}
+
+// The pharmacy dashboard's "Today's revenue" is the Financials report of the installation's own
+// day: its sales less its refunds. A day of a clinic in India (UTC+5:30) with a voided bill, a
+// return, a bill made at 01:30 that night (still the day before in UTC) and one at 00:30 the
+// next night (still the same day in UTC).
+TEST_F(PharmacyReports, TodaysRevenueIsTheFinancialsOfTheLocalDay) {
+  struct LocalZone {
+    std::optional<std::string> before;
+    LocalZone() {
+      if (const char* tz = std::getenv("TZ")) before = tz;
+      setenv("TZ", "Asia/Kolkata", 1);
+      tzset();
+    }
+    ~LocalZone() {
+      if (before) {
+        setenv("TZ", before->c_str(), 1);
+      } else {
+        unsetenv("TZ");
+      }
+      tzset();
+    }
+  } india;
+  const std::string p = data.product("Cough Syrup", 12);
+  const std::string batch = data.batch({p, "CS", "2027-06-30", 50, 40, 200, 100.0});
+  auto bill = [&](std::int64_t qty, const std::string& at) {
+    const double total = static_cast<double>(qty) * 112;
+    const std::string id = data.sell({PharmacyData::line(batch, qty, 100)},
+                                     {PharmacyData::payment(total, kCard)})["saleId"];
+    date_sale(id, at);
+    return id;
+  };
+  bill(2, "2026-04-10T06:00:00.000Z");  // 11:30 on the 10th: 224
+  const std::string voided = bill(1, "2026-04-10T07:00:00.000Z");
+  app.invoke("void_sale", {{"saleId", voided}, {"voidReason", "wrong patient"}});
+  const std::string returned = bill(1, "2026-04-10T08:00:00.000Z");  // 112, 56 back
+  const std::string line = data.detail(returned)["items"][0]["saleItemId"];
+  const std::string ret =
+      app.invoke("save_sale_return",
+                 data.return_args(returned, {PharmacyData::return_line(line, 1, 50)}))["returnId"];
+  data.exec("UPDATE sale_returns SET created_at = '2026-04-10T09:00:00.000Z' WHERE id = ?1", {ret});
+  bill(1, "2026-04-09T20:00:00.000Z");  // 01:30 on the 10th: 112
+  bill(3, "2026-04-10T19:00:00.000Z");  // 00:30 on the 11th
+
+  Json day = app.invoke("get_pharmacy_financials_report",
+                        {{"startDate", "2026-04-10"}, {"endDate", "2026-04-10"}});
+  EXPECT_EQ(day["totalSales"], 448.0);
+  EXPECT_EQ(day["totalRefunds"], 56.0);
+  ASSERT_EQ(day["daily"].size(), 1u);
+  EXPECT_EQ(day["daily"][0]["date"], "2026-04-10");
+  EXPECT_EQ(day["collectionsByMode"],
+            (Json::array({{{"paymentMode", "Card"}, {"amount", 448.0}}})));
+  // Revenue of the day: 448 of sales less 56 refunded.
+  EXPECT_EQ(day["totalSales"].get<double>() - day["totalRefunds"].get<double>(), 392.0);
+  Json next = app.invoke("get_pharmacy_financials_report",
+                         {{"startDate", "2026-04-11"}, {"endDate", "2026-04-11"}});
+  EXPECT_EQ(next["totalSales"], 336.0);
 }
 
 TEST_F(PharmacyReports, NarcoticsRegisterForTheMonth) {

@@ -114,7 +114,9 @@ TEST_F(PharmacySales, SaleReturnOverReturnAndVoidWithStockAndMoneyAfterEachStep)
 TEST_F(PharmacySales, TwoSalesAtOnceOnTheLastUnitsOfABatch) {
   const std::string p = data.product("Insulin Glargine");
   for (int round = 0; round < 4; ++round) {
-    const std::string batch = data.batch({p, "INS" + std::to_string(round), "2027-01-31", 5});
+    // MRP 120: 100 a unit with 12 % GST is 112, within it.
+    const std::string batch =
+        data.batch({p, "INS" + std::to_string(round), "2027-01-31", 5, 30, 120});
     constexpr int kWindows = 6;
     std::atomic<int> sold{0};
     std::vector<std::string> refusals(kWindows);
@@ -454,11 +456,12 @@ TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
   std::vector<std::string> order;
   for (const auto& b : batches) order.push_back(b["batchNumber"]);
   EXPECT_EQ(order, (std::vector<std::string>{"ODD", "TIE1", "TIE2", "LATE"}));
-  // A batch without a sale price sells at its MRP; its location is named.
+  // A batch without a sale price sells at its MRP, tax included (60 with 12 % GST is 53.57
+  // before GST); its location is named.
   EXPECT_EQ(batches[3], (Json{{"batchId", late},
                               {"batchNumber", "LATE"},
                               {"expiry", "2026-06-30"},
-                              {"salePrice", 60.0},
+                              {"salePrice", 53.57},
                               {"mrp", 60.0},
                               {"stockQty", 4},
                               {"storageLocation", "Rack A"}}));
@@ -553,6 +556,51 @@ TEST_F(PharmacySales, SalesListFiltersAndFigures) {
             "no rows returned by a query that expected to return at least one row");
 }
 
+// A long range read a page at a time: the pages, each continuing after the last bill of the one
+// before, are the whole list in its order, across days and across bills of one instant, and
+// every filter holds on each page.
+TEST_F(PharmacySales, SalesListReadAPageAtATime) {
+  const std::string p = data.product("Zinc");
+  const std::string batch = data.batch({p, "ZN", "2027-01-31", 100});
+  const std::vector<std::string> dates = {"2026-03-01T09:00:00.000Z", "2026-03-01T09:00:00.000Z",
+                                          "2026-03-01T18:30:00.000Z", "2026-03-02T00:00:00.000Z",
+                                          "2026-03-02T00:00:00.000Z", "2026-03-02T00:00:00.000Z",
+                                          "2026-03-03T12:00:00.000Z", "2026-02-28T23:59:59.000Z"};
+  for (const auto& date : dates) {
+    const std::string id = data.sell({PharmacyData::line(batch, 1, 10)}, {})["saleId"];
+    data.exec("UPDATE sales SET bill_date = ?1 WHERE id = ?2", {date, id});
+  }
+  Json base = {{"organizationId", nullptr}, {"facilityId", nullptr}, {"startDate", "2026-03-01"},
+               {"endDate", "2026-03-02"},   {"status", "all"},       {"search", nullptr}};
+  auto pages = [&](Json args, int size) {
+    std::vector<std::string> out;
+    args["limit"] = size;
+    for (int n = 0; n < 20; ++n) {
+      Json page = app.invoke("list_sales", args);
+      EXPECT_LE(page.size(), static_cast<std::size_t>(size));
+      for (const auto& s : page) out.push_back(s["saleId"]);
+      if (page.size() < static_cast<std::size_t>(size)) break;
+      args["afterBillDate"] = page.back()["billDate"];
+      args["afterBillNumber"] = page.back()["billNumber"];
+    }
+    return out;
+  };
+  auto whole = [&](const Json& args) {
+    std::vector<std::string> out;
+    for (const auto& s : app.invoke("list_sales", args)) out.push_back(s["saleId"]);
+    return out;
+  };
+  ASSERT_EQ(whole(base).size(), 6u);
+  for (int size : {1, 2, 4, 6, 50}) EXPECT_EQ(pages(base, size), whole(base)) << size;
+  Json search = base;
+  search["search"] = "PRM";
+  search["status"] = "completed";
+  EXPECT_EQ(pages(search, 4), whole(search));
+  EXPECT_EQ(app.invoke_error("list_sales", {{"limit", 0}}), "limit must be at least 1");
+  EXPECT_EQ(app.invoke_error("list_sales", {{"afterBillDate", dates[0]}}),
+            "afterBillDate and afterBillNumber go together");
+}
+
 TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
   Json item = {{"batchId", "b1"},      {"productId", "p1"},      {"productName", "Crocin"},
                {"batchNumber", "CR1"}, {"expiry", "2027-01-31"}, {"quantity", 2},
@@ -607,3 +655,157 @@ TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bill line as the point of sale sends it: the price before GST and the GST each to the paisa,
+// or, for a line at its MRP, the total quantity × MRP with the GST the rest.
+Json pos_line(const std::string& batch_id, std::int64_t qty, double unit_price, double gst,
+              std::optional<double> at_mrp = std::nullopt) {
+  auto paise = [](double v) { return std::round(v * 100) / 100; };
+  const double gross = paise(static_cast<double>(qty) * unit_price);
+  const double total = at_mrp ? paise(static_cast<double>(qty) * *at_mrp)
+                              : gross + paise(static_cast<double>(qty) * unit_price * gst / 100);
+  return {{"batchId", batch_id},        {"quantity", qty},
+          {"unitPrice", unit_price},    {"gstPercent", gst},
+          {"taxAmount", total - gross}, {"lineTotal", total}};
+}
+
+}  // namespace
+
+// MRP is the most a customer may be charged for a unit, tax included. The lookup offers each
+// batch at the price before GST that its MRP allows; save_sale refuses a line above it.
+TEST_F(PharmacySales, NoLineIsChargedAboveItsBatchMrp) {
+  struct Case {
+    const char* what;
+    double gst;
+    double mrp;
+    std::optional<double> sale_price;
+    double offered;     // salePrice of the lookup
+    std::int64_t qty;   // sold at the offered price, as the point of sale sends it
+    double line_total;  // what the customer pays for the line
+  };
+  const std::vector<Case> cases = {
+      {"no sale price, 12 %", 12, 22.40, std::nullopt, 20.00, 10, 224.00},
+      {"no sale price, 0 %", 0, 10.00, std::nullopt, 10.00, 3, 30.00},
+      {"sale price above the MRP, 5 %", 5, 22.40, 25.00, 21.33, 3, 67.20},
+      {"sale price with GST above the MRP, 18 %", 18, 100.00, 90.00, 84.75, 7, 700.00},
+      {"MRP not a whole price before GST, 12 %", 12, 10.00, std::nullopt, 8.93, 7, 70.00},
+      {"sale price below the MRP, 18 %", 18, 22.40, 18.00, 18.00, 5, 106.20},
+      {"sale price below the MRP, 12 %", 12, 60.00, 50.00, 50.00, 2, 112.00},
+      {"no MRP, 12 %", 12, 0, 80.00, 80.00, 1, 89.60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = data.product(std::string("Drug ") + c.what, c.gst);
+    const std::string batch =
+        data.batch({p, "M1", "2027-06-30", 20, 5, c.mrp, c.sale_price, "", 0, "", false});
+    Json first = app.invoke("get_product_for_billing", {{"productId", p}, {"facilityId", nullptr}});
+    EXPECT_DOUBLE_EQ(first["salePrice"].get<double>(), c.offered);
+    Json offered = app.invoke("get_product_batches", {{"productId", p}, {"facilityId", nullptr}});
+    EXPECT_DOUBLE_EQ(offered[0]["salePrice"].get<double>(), c.offered);
+
+    const bool capped = c.mrp > 0 && c.offered * (1 + c.gst / 100) >= c.mrp - 0.0065;
+    Json line = pos_line(batch, c.qty, c.offered, c.gst,
+                         capped ? std::optional<double>(c.mrp) : std::nullopt);
+    EXPECT_DOUBLE_EQ(line["lineTotal"].get<double>(), c.line_total);
+    const std::string id = data.sell({line}, {})["saleId"];
+    EXPECT_DOUBLE_EQ(data.detail(id)["items"][0]["lineTotal"].get<double>(), c.line_total);
+    EXPECT_EQ(data.stock(batch), 20 - c.qty);
+  }
+
+  // 10 units at MRP 22.40 with 12 % GST: GST on top of the MRP (250.88) is refused, naming the
+  // line and the MRP, and nothing is written; at the MRP (224.00) the bill saves.
+  const std::string p = data.product("Cetirizine 10", 12);
+  const std::string ok = data.batch({p, "C1", "2027-06-30", 50, 5, 30, 20.0});
+  const std::string batch = data.batch({p, "C2", "2027-06-30", 50, 5, 22.40, std::nullopt});
+  const auto bills = data.scalar("SELECT COUNT(*) FROM sales").as_int();
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({pos_line(ok, 1, 20, 12),
+                                                                   pos_line(batch, 10, 22.40, 12)},
+                                                                  {PharmacyData::payment(273.28)})),
+            "Line 2 (Cetirizine 10, batch C2) is priced above its MRP of 22.40 a unit, tax "
+            "included.");
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), bills);
+  EXPECT_EQ(data.stock(ok), 50);
+  EXPECT_EQ(data.stock(batch), 50);
+  // A price before GST that makes the MRP only with rounding: within a paisa of the line's MRP
+  // total is the rounding of a screen; beyond it is above the MRP.
+  EXPECT_FALSE(data.sell({pos_line(batch, 10, 20, 12)}, {})["saleId"].is_null());
+  Json over = pos_line(batch, 7, 20, 12);
+  over["lineTotal"] = 156.81;
+  over["taxAmount"] = 16.81;
+  EXPECT_FALSE(data.sell({over}, {})["saleId"].is_null());
+  over["lineTotal"] = 156.82;
+  over["taxAmount"] = 16.82;
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({over}, {})),
+            "Line 1 (Cetirizine 10, batch C2) is priced above its MRP of 22.40 a unit, tax "
+            "included.");
+  // A unit price above the MRP is refused whatever total is sent with it.
+  Json unit = pos_line(batch, 1, 25, 12);
+  unit["lineTotal"] = 22.40;
+  unit["taxAmount"] = 0;
+  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({unit}, {})),
+            "Line 1 (Cetirizine 10, batch C2) is priced above its MRP of 22.40 a unit, tax "
+            "included.");
+  EXPECT_EQ(data.stock(batch), 33);
+
+  // A parked bill comes back at the price its batch's MRP allows, with the MRP.
+  Json item = {{"batchId", batch},    {"productId", p},         {"productName", "Cetirizine 10"},
+               {"batchNumber", "C2"}, {"expiry", "2027-06-30"}, {"quantity", 10},
+               {"unitPrice", 22.40},  {"gstPercent", 12},       {"stockQty", 33}};
+  app.invoke("save_pos_session_draft", {{"sessionId", "W"},
+                                        {"patientId", nullptr},
+                                        {"doctorId", nullptr},
+                                        {"doctorName", ""},
+                                        {"items", Json::array({item})},
+                                        {"paymentModeId", kCash},
+                                        {"paymentAmount", ""},
+                                        {"paymentReference", ""}});
+  Json parked = app.invoke("get_pos_session_draft", {{"sessionId", "W"}})["items"][0];
+  EXPECT_DOUBLE_EQ(parked["unitPrice"].get<double>(), 20.00);
+  EXPECT_DOUBLE_EQ(parked["mrp"].get<double>(), 22.40);
+}
+
+// A return is refunded to the paisa, as its sale line was charged: 2 × 82.41 with 12 % GST is
+// 164.82 + 19.78 = 184.60, back whole in one return or in two, never 184.5984.
+TEST_F(PharmacySales, RefundsAreWholePaise) {
+  const std::string p = data.product("Pantoprazole 40", 12);
+  const std::string batch = data.batch({p, "PN", "2027-06-30", 20, 40, 100, 82.41});
+  // Each return sends the line's price and GST rate.
+  auto back = [](const std::string& line, std::int64_t qty) {
+    return PharmacyData::return_line(line, qty, 82.41, 12);
+  };
+  for (const std::vector<std::int64_t>& parts :
+       {std::vector<std::int64_t>{2}, std::vector<std::int64_t>{1, 1}}) {
+    const std::string id = data.sell({pos_line(batch, 2, 82.41, 12)},
+                                     {PharmacyData::payment(184.60, kCard)})["saleId"];
+    const std::string line = data.detail(id)["items"][0]["saleItemId"];
+    EXPECT_DOUBLE_EQ(data.detail(id)["items"][0]["lineTotal"].get<double>(), 184.60);
+    double refunded = 0;
+    for (std::int64_t qty : parts) {
+      Json r = app.invoke("save_sale_return", data.return_args(id, {back(line, qty)}));
+      const double refund = r["refundAmount"].get<double>();
+      EXPECT_DOUBLE_EQ(refund, std::round(refund * 100) / 100);
+      refunded += refund;
+    }
+    EXPECT_DOUBLE_EQ(refunded, 184.60);
+    Json s = data.detail(id)["sale"];
+    EXPECT_EQ(s["amountPaid"], 0.0);
+    EXPECT_EQ(s["paymentStatus"], "refunded");
+    EXPECT_DOUBLE_EQ(s["refundAmount"].get<double>(), 184.60);
+  }
+  // Lines of a cash bill rounded down to the rupee (net 184.00): the refund is what was paid,
+  // in whole paise, and adds up to it over two returns.
+  const std::string id =
+      data.sell({pos_line(batch, 2, 82.41, 12)}, {PharmacyData::payment(184)}, 0.60)["saleId"];
+  const std::string line = data.detail(id)["items"][0]["saleItemId"];
+  EXPECT_DOUBLE_EQ(
+      app.invoke("save_sale_return", data.return_args(id, {back(line, 1)}))["refundAmount"]
+          .get<double>(),
+      92.00);
+  EXPECT_DOUBLE_EQ(
+      app.invoke("save_sale_return", data.return_args(id, {back(line, 1)}))["refundAmount"]
+          .get<double>(),
+      92.00);
+  EXPECT_EQ(data.detail(id)["sale"]["amountPaid"], 0.0);
+}

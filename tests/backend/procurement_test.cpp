@@ -5,7 +5,7 @@
 #include <future>
 
 #include "procurement_fixture.h"
-#include "store/purchases.h"
+#include "support/money.h"
 #include "support/time.h"
 
 using kalvix::testing::batch_ids;
@@ -333,7 +333,10 @@ TEST(Procurement, BatchMatchingGroupsLiveBatchesByNumber) {
 }
 
 TEST(Procurement, PaymentStatusRule) {
-  using kalvix::store::payment_status_for;
+  auto payment_status_for = [](double total, double paid) {
+    using kalvix::support::to_micros;
+    return std::string(kalvix::support::payment_status(to_micros(paid), to_micros(total)));
+  };
   EXPECT_EQ(payment_status_for(100, 0.009), "pending");
   EXPECT_EQ(payment_status_for(100, 0.0091), "partial");
   EXPECT_EQ(payment_status_for(100, 99.991), "paid");
@@ -864,6 +867,77 @@ TEST(Procurement, ConcurrentPaymentsNeverExceedTheTotal) {
     auto detail = app.invoke("get_purchase_payment_detail", {{"purchaseId", id}});
     EXPECT_DOUBLE_EQ(detail["totalPaid"].get<double>(), 900) << "round " << round;
   }
+}
+
+// Odd-paise part payments: balances, limits and credits are reckoned in whole millionths, so the
+// balance a screen shows can be paid as shown and no answer carries a sum's binary noise.
+TEST(Procurement, OddPaisePartPaymentsSettleExactly) {
+  TestApp app;
+  auto s = make_supplier(app, "S");
+  auto p = make_product(app, "P");
+  struct Case {
+    double total;
+    std::vector<double> paid;  // accepted part payments, in order
+    double balance;            // what is then due, exactly
+    double last;               // the payment tried next
+    const char* refusal;       // null when it is accepted
+    const char* status;        // after it
+  };
+  const char* kInvalid = "Invalid payment amount.";
+  const std::vector<Case> cases = {
+      {100.02, {10.05, 10.05}, 79.92, 79.93, nullptr, "paid"},  // the paisa of slack
+      {100.02, {10.05, 10.05}, 79.92, 79.92, nullptr, "paid"},
+      {100.02, {10.05, 10.05}, 79.92, 79.94, kInvalid, "partial"},
+      {0.30, {0.10, 0.10}, 0.10, 0.10, nullptr, "paid"},
+      {1000.00, {333.33, 333.33}, 333.34, 333.34, nullptr, "paid"},
+      {45.10, {15.05, 15.05}, 15.00, 15.01, nullptr, "paid"},
+      {45.10, {15.05, 15.05}, 15.00, 15.02, kInvalid, "partial"},
+      {99.99, {33.33, 33.33}, 33.33, 33.33, nullptr, "paid"},
+      {99.99, {33.33, 33.33, 33.33}, 0.0, 0.01, "This GRN is already fully paid.", "paid"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE("case " + std::to_string(n));
+    std::string id = receive(app, s, {grn_line(p, "T" + std::to_string(n), 1, c.total)}, c.total,
+                             "T" + std::to_string(n))["purchaseId"];
+    ++n;
+    for (double amount : c.paid) app.invoke("record_supplier_payment", pay(id, amount));
+    auto detail = app.invoke("get_purchase_payment_detail", {{"purchaseId", id}});
+    EXPECT_EQ(detail["balanceDue"].get<double>(), c.balance);
+    if (c.refusal) {
+      EXPECT_EQ(app.invoke_error("record_supplier_payment", pay(id, c.last)), c.refusal);
+    } else {
+      app.invoke("record_supplier_payment", pay(id, c.last));
+    }
+    Json summary = purchase_summary(app, id);
+    EXPECT_EQ(summary["paymentStatus"], c.status);
+    if (!c.refusal) EXPECT_EQ(summary["balanceDue"].get<double>(), 0.0);
+  }
+
+  // A return of one unit at 100 with 12 % GST is a credit of 112.00, not 112.00000000000001;
+  // applied in two parts of 50.05 it leaves 11.90, which is refunded to the paisa.
+  std::string source =
+      receive(app, s, {grn_line(p, "CR", 2, 100, 0, "2027-06-30", 12)}, 224, "CR")["purchaseId"];
+  auto credit = app.invoke("save_purchase_return",
+                           return_args(source, {return_line(batch_ids(app, source)[0], 1)}));
+  EXPECT_EQ(credit["totalValue"].get<double>(), 112.0);
+  const std::string credit_id = credit["creditId"];
+  for (int i = 0; i < 2; ++i) {
+    std::string grn = receive(app, s, {grn_line(p, "G" + std::to_string(i), 1, 50.05)}, 50.05,
+                              "G" + std::to_string(i))["purchaseId"];
+    app.invoke("apply_credit_to_purchase", apply_credit(credit_id, grn, 50.05));
+    EXPECT_EQ(purchase_summary(app, grn)["paymentStatus"], "paid");
+  }
+  Json row = app.invoke("list_supplier_credits", {{"supplierId", s}})[0];
+  EXPECT_EQ(row["originalAmount"].get<double>(), 112.0);
+  EXPECT_EQ(row["remainingAmount"].get<double>(), 11.9);
+  EXPECT_EQ(
+      app.invoke_error("record_credit_cash_refund", {{"creditId", credit_id}, {"amount", 11.92}}),
+      "Invalid refund amount.");
+  app.invoke("record_credit_cash_refund", {{"creditId", credit_id}, {"amount", 11.9}});
+  row = app.invoke("list_supplier_credits", {{"supplierId", s}})[0];
+  EXPECT_EQ(row["remainingAmount"].get<double>(), 0.0);
+  EXPECT_EQ(row["status"], "refunded");
 }
 
 }  // namespace

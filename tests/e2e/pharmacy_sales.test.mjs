@@ -159,11 +159,12 @@ test('point of sale: two batches, cash with change, print, history return, dashb
     batches = await app.invoke('get_product_batches', { productId: product.id, facilityId: null });
     assert.deepEqual(batches.map((b) => [b.batchNumber, b.stockQty]), [['AMX-LATE', 10]]);
 
-    // The dashboard counts today's bill.
+    // The dashboard counts today's bill; its revenue is the day's sales less the refund, as the
+    // Financials report gives it: 168 - 56.
     await openMenu(page, 'Dashboard', '/dashboard');
     const salesTile = page.locator('.dash-tile', { hasText: "Today's Sales" });
     await salesTile.locator('.dash-tile__value').getByText('1', { exact: true }).waitFor();
-    await page.getByText('₹168.00').waitFor();
+    await page.getByText('₹112.00').waitFor();
     await app.screenshot('pharmacy-dashboard');
 
     // Reports: the day's financials.

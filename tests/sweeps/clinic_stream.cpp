@@ -816,13 +816,25 @@ bool ClinicStream::batch_edit(const Transport& send, StepOutcome& out) {
 // ---- pharmacy sales ---------------------------------------------------------------------------
 
 bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
-  std::vector<std::pair<std::string, std::int64_t>> stocked;
+  struct Stocked {
+    std::string batch;
+    std::int64_t stock;
+    double price;  // the lookup's price before GST (never above the MRP)
+    double mrp;
+    double gst;
+  };
+  std::vector<Stocked> stocked;
   // Batches with stock, read through the point of sale's own lookup.
   for (int tries = 0; tries < 3 && stocked.empty() && !products_.empty(); ++tries) {
     const std::string product = *pick(products_);
+    auto facts = read(send, "get_product_for_billing", {{"productId", product}});
+    if (!facts) continue;
+    const double gst = (*facts)["gstPercent"];
     if (auto batches = read(send, "get_product_batches", {{"productId", product}})) {
       for (const auto& b : *batches) {
-        if (b["stockQty"].get<std::int64_t>() > 0) stocked.push_back({b["batchId"], b["stockQty"]});
+        if (b["stockQty"].get<std::int64_t>() > 0) {
+          stocked.push_back({b["batchId"], b["stockQty"], b["salePrice"], b["mrp"], gst});
+        }
       }
     }
   }
@@ -831,18 +843,25 @@ bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
   double gross = 0;
   const int n = uniform(1, std::min<int>(3, static_cast<int>(stocked.size())));
   for (int i = 0; i < n; ++i) {
-    const auto& [batch, stock] = stocked[i];
-    // Now and then more than is left, to be refused.
-    const std::int64_t qty =
-        chance(0.1) ? stock + 1 : uniform(1, static_cast<int>(std::min<std::int64_t>(stock, 4)));
-    const double price = money(uniform(5, 200) + uniform(0, 99) / 100.0);
-    const double line = money(price * static_cast<double>(qty) * 1.12);
+    const Stocked& b = stocked[i];
+    // Now and then more than is left, or GST on top of the MRP, to be refused.
+    const std::int64_t qty = chance(0.1)
+                                 ? b.stock + 1
+                                 : uniform(1, static_cast<int>(std::min<std::int64_t>(b.stock, 4)));
+    const double price = chance(0.05) && b.mrp > 0 ? b.mrp : b.price;
+    const double q = static_cast<double>(qty);
+    // As the point of sale reckons a line: price and GST each to the paisa, and a line at its
+    // MRP totalling quantity × MRP.
+    const bool at_mrp =
+        b.mrp > 0 && price == b.price && price * (1 + b.gst / 100) >= b.mrp - 0.0065;
+    const double base = money(price * q);
+    const double line = at_mrp ? money(b.mrp * q) : money(base + money(price * q * b.gst / 100));
     gross += line;
-    items.push_back({{"batchId", batch},
+    items.push_back({{"batchId", b.batch},
                      {"quantity", qty},
                      {"unitPrice", price},
-                     {"gstPercent", 12},
-                     {"taxAmount", money(line - line / 1.12)},
+                     {"gstPercent", b.gst},
+                     {"taxAmount", money(line - base)},
                      {"lineTotal", line}});
   }
   gross = money(gross);

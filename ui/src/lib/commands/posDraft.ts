@@ -12,6 +12,8 @@ export interface PosDraftItem {
   unitPrice: number;
   gstPercent: number;
   stockQty: number;
+  /** The batch's MRP, tax included, when known: a line at its MRP totals quantity × MRP. */
+  mrp?: number | null;
 }
 
 /** What a parked bill holds, as saved and as read back. */

@@ -28,6 +28,7 @@ import {
 } from '../../lib/commands/billingDrafts';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { BILLING_TOLERANCE } from '../../lib/money';
 import type { BillingHandoff } from '../../routesHandoff';
 import { InvoiceFilters } from './InvoiceFilters';
 import { InvoiceLines } from './InvoiceLines';
@@ -35,6 +36,7 @@ import { InvoicePrintView } from './InvoicePrintView';
 import { LineItemEditor } from './LineItemEditor';
 import {
   balanceDue,
+  shownBalance,
   draftAmount,
   draftItemsToLines,
   emptyLineItem,
@@ -300,7 +302,7 @@ export function BillingPage() {
       return;
     }
     const due = balanceDue(detail.invoice);
-    if (value > due + 0.005) {
+    if (value > due + BILLING_TOLERANCE) {
       setError('Payment cannot exceed the balance due.');
       setAmount(due.toFixed(2));
       return;
@@ -673,7 +675,7 @@ export function BillingPage() {
                 </div>
                 <div>
                   <dt>Balance</dt>
-                  <dd>{formatMoney(inv.netAmount - inv.amountPaid)}</dd>
+                  <dd>{formatMoney(shownBalance(inv))}</dd>
                 </div>
               </dl>
               {inv.sourceType === 'OP' && !inv.sourceId && inv.patientId && (
@@ -749,7 +751,7 @@ function InvoiceDetailView({ detail }: { detail: InvoiceDetail }) {
         </div>
         <div>
           <dt>Balance</dt>
-          <dd>{formatMoney(invoice.netAmount - invoice.amountPaid)}</dd>
+          <dd>{formatMoney(shownBalance(invoice))}</dd>
         </div>
       </dl>
       <InvoiceLines detail={detail} rowsClassName="invoice-detail__rows" emptyClassName="invoice-detail__none" />

@@ -4,6 +4,7 @@ import { PrintPreviewFrame } from '../../print/PrintPreviewFrame';
 import { letterheadLines, printSheetClass } from '../../print/printSettings';
 import { BillItemsTable, SheetLines } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
+import { shownBalance } from './lineItems';
 import './invoicePrint.css';
 
 export interface InvoicePrintViewProps {
@@ -18,7 +19,8 @@ export function InvoicePrintView({ detail, patientName, moduleName = 'Billing', 
   const { settings } = usePrintSettings();
   const { invoice, items, payments } = detail;
   const { headerLines, footerLines } = letterheadLines(settings);
-  const balance = invoice.netAmount - invoice.amountPaid;
+  const voided = invoice.paymentStatus === 'void';
+  const balance = shownBalance(invoice);
   const party = `${patientName || 'No patient'} · ${invoice.sourceType}${invoice.sourceId ? ` / ${invoice.sourceId}` : ''}`;
 
   const sheet = (
@@ -35,6 +37,7 @@ export function InvoicePrintView({ detail, patientName, moduleName = 'Billing', 
         <p className="pos-bill-title">
           {invoice.invoiceNumber} · {formatDateTime(invoice.invoiceDate)}
         </p>
+        {voided && <p className="invoice-sheet__void">VOID</p>}
       </div>
       <p className="pos-bill-section">{party}</p>
       <BillItemsTable>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   balanceDue,
+  shownBalance,
   draftItemsToLines,
   lineItemsGross,
   netAmount,
@@ -38,6 +39,11 @@ describe('bill lines and money', () => {
       ]),
     ).toBe(300.2);
     expect(balanceDue(inv(100, 150, 'paid'))).toBe(0);
+  });
+  it('shows a void bill with nothing left to pay, and any other as net less paid', () => {
+    expect(shownBalance(inv(150, 0, 'void'))).toBe(0);
+    expect(shownBalance(inv(150, 100, 'partial'))).toBe(50);
+    expect(shownBalance(inv(0.3, 0.1, 'partial'))).toBe(0.2);
   });
   it('maps lines for the commands and drafts back to text', () => {
     expect(toItemInputs([{ description: ' Consult ', quantity: '2', unitPrice: 'abc' }])).toEqual([

@@ -2,6 +2,7 @@
 // be tested without a DOM.
 import type { Invoice, InvoiceItemInput } from '../../lib/commands/billing';
 import type { DraftLineItem } from '../../lib/commands/billingDrafts';
+import { BILLING_TOLERANCE, fromMicros, toMicros } from '../../lib/money';
 
 /** One line as typed: every field text, so inputs keep what the cashier types. */
 export interface EditableLine {
@@ -22,9 +23,6 @@ export function numberOrZero(text: string): number {
 
 // Sums are made in whole millionths of a rupee, as the backend makes them, so the amount a
 // form shows is the amount the bill will carry.
-const MICROS = 1_000_000;
-const toMicros = (n: number) => Math.round(n * MICROS);
-const fromMicros = (m: number) => m / MICROS;
 
 export function lineItemsGross(lines: readonly EditableLine[]): number {
   let gross = 0;
@@ -40,6 +38,15 @@ export function netAmount(gross: number, discount: number, tax: number): number 
 /** What is still due on a bill: max(0, net − paid). */
 export function balanceDue(invoice: Pick<Invoice, 'netAmount' | 'amountPaid'>): number {
   return fromMicros(Math.max(0, toMicros(invoice.netAmount) - toMicros(invoice.amountPaid)));
+}
+
+/**
+ * The balance a bill shows and prints: net − paid as it stands (negative when paid beyond its
+ * net), and nothing for a void bill, whose payments went back with the void.
+ */
+export function shownBalance(invoice: Pick<Invoice, 'netAmount' | 'amountPaid' | 'paymentStatus'>): number {
+  if (invoice.paymentStatus === 'void') return 0;
+  return fromMicros(toMicros(invoice.netAmount) - toMicros(invoice.amountPaid));
 }
 
 /** Outstanding over the listed bills: void bills and bills paid beyond their net count 0. */
@@ -84,7 +91,7 @@ export function paymentCheck(amountText: string, outstanding: number | undefined
   const given = outstanding !== undefined && amountText.trim() !== '' && Number.isFinite(amount);
   return {
     amount,
-    over: given && amount > (outstanding as number) + 0.005,
-    short: given && amount > 0 && amount < (outstanding as number) - 0.005,
+    over: given && amount > (outstanding as number) + BILLING_TOLERANCE,
+    short: given && amount > 0 && amount < (outstanding as number) - BILLING_TOLERANCE,
   };
 }

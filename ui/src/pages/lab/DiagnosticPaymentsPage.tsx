@@ -21,6 +21,7 @@ import {
 import { voidDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { BILLING_TOLERANCE } from '../../lib/money';
 import { readHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { InvoiceFilters } from '../billing/InvoiceFilters';
 import { InvoiceLines } from '../billing/InvoiceLines';
@@ -143,7 +144,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
         if (id === handoffId && prefilledFor.current !== id) {
           prefilledFor.current = id;
           const due = d.invoice.netAmount - d.invoice.amountPaid;
-          if (due > 0.005) setAmount(due.toFixed(2));
+          if (due > BILLING_TOLERANCE) setAmount(due.toFixed(2));
         }
       } catch (err) {
         if (ticket !== detailSeq.current) return;
@@ -216,7 +217,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
     if (i.paymentStatus === 'void') return null;
     if (screen.voidsUnpaid)
       return <SlideToConfirm key={i.id} label="Slide to void bill" onConfirm={() => void voidBill()} />;
-    if (i.amountPaid > 0.005) {
+    if (i.amountPaid > BILLING_TOLERANCE) {
       return (
         <SlideToConfirm
           key={i.id}

@@ -21,6 +21,7 @@ import {
 } from '../../lib/commands/lab';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
+import { BILLING_TOLERANCE } from '../../lib/money';
 import { readHandoff, type LabReportHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { LabReportPrintView } from './LabReportPrintView';
 import { compareLabPanels, flagArrow, flagLabResult } from './labRules';
@@ -109,8 +110,8 @@ function LabReportScreen({ reportId }: { reportId: string }) {
     .sort((a, b) => compareLabPanels(a.templateName, b.templateName));
   const active = tests.filter((t) => !t.isVoid);
   const allFinal = active.every((t) => t.status === 'final');
-  const paidSomething = Boolean(invoice && invoice.amountPaid > 0.005);
-  const balanceDue = Boolean(invoice && invoice.netAmount - invoice.amountPaid > 0.005);
+  const paidSomething = Boolean(invoice && invoice.amountPaid > BILLING_TOLERANCE);
+  const balanceDue = Boolean(invoice && invoice.netAmount - invoice.amountPaid > BILLING_TOLERANCE);
   const badge = STATUS_BADGE[report.status] ?? STATUS_BADGE.ordered;
   const patient = { age: report.patientAge, sex: report.patientSex };
 
@@ -196,7 +197,7 @@ function LabReportScreen({ reportId }: { reportId: string }) {
     try {
       const { clearedDiscount } = await cancelLabTest(test.id);
       const note =
-        clearedDiscount > 0.005
+        clearedDiscount > BILLING_TOLERANCE
           ? ` The ${formatMoney(clearedDiscount)} discount was cleared — re-apply it against the new total if it still stands.`
           : '';
       if (test.id === report.id) {

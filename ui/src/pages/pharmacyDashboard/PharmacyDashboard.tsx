@@ -4,10 +4,11 @@ import { useDashboardFigures } from '../../components/reports/useDashboardFigure
 import { listSupplierOrders } from '../../lib/commands/pharmacyCatalog';
 import { listInventoryProducts } from '../../lib/commands/inventory';
 import { listPurchases } from '../../lib/commands/procurement';
+import { getPharmacyFinancialsReport } from '../../lib/commands/pharmacyReports';
 import { listSales } from '../../lib/commands/pharmacySales';
-import { formatMoney, todayIsoDate } from '../../lib/format';
+import { formatMoney, localTodayIso } from '../../lib/format';
 import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
-import { todaysPatients, todaysRevenue } from './dashboardFigures';
+import { billsOfDay, todaysPatients, todaysRevenue, utcDatesAround } from './dashboardFigures';
 
 interface Figures {
   patients: number;
@@ -23,21 +24,26 @@ const ZERO: Figures = { patients: 0, sales: 0, revenue: 0, lowStock: 0, ordersOp
 /** The pharmacy's first page: today's sales and the work waiting in stock, orders and payments. */
 export function PharmacyDashboard() {
   const { figures: f, loading } = useDashboardFigures('pharmacy', ZERO, () => {
-    // "Today" of the sales list is the UTC date, as the bills' dates are compared.
-    const today = todayIsoDate();
+    // Today is the installation's own day; the sales list compares UTC dates, so it is asked for
+    // the UTC days around it and its bills are kept to the day.
+    const today = localTodayIso();
     return Promise.all([
-      listSales({ startDate: today, endDate: today, status: null, search: null }),
+      listSales({ ...utcDatesAround(today), status: null, search: null }),
+      getPharmacyFinancialsReport({ startDate: today, endDate: today }),
       listInventoryProducts({ organizationId: null, facilityId: null }, null, 'low'),
       listSupplierOrders({ organizationId: null, facilityId: null, supplierId: null, onlyOpen: true }),
       listPurchases({ organizationId: null, facilityId: null, startDate: null, endDate: null, search: null }),
-    ]).then(([bills, low, orders, purchases]) => ({
-      patients: todaysPatients(bills),
-      sales: bills.length,
-      revenue: todaysRevenue(bills),
-      lowStock: low.length,
-      ordersOpen: orders.filter((o) => !o.isReceived).length,
-      grnsPending: purchases.filter((p) => p.paymentStatus === 'pending' || p.paymentStatus === 'partial').length,
-    }));
+    ]).then(([listed, day, low, orders, purchases]) => {
+      const bills = billsOfDay(listed, today);
+      return {
+        patients: todaysPatients(bills),
+        sales: bills.length,
+        revenue: todaysRevenue(day),
+        lowStock: low.length,
+        ordersOpen: orders.filter((o) => !o.isReceived).length,
+        grnsPending: purchases.filter((p) => p.paymentStatus === 'pending' || p.paymentStatus === 'partial').length,
+      };
+    });
   });
 
   const tiles: DashboardTile[] = [

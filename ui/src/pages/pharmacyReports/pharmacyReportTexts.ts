@@ -2,6 +2,7 @@
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
 import type { ResolvedPeriodRange } from '../../lib/commands/support';
 import { formatDate } from '../../lib/format';
+import { sumPaise } from '../../lib/money';
 
 /** Rows drawn at first in one list; the rest on request (a thirteen-month sales register). */
 export const PAGE_ROW_LIMIT = 2000;
@@ -14,13 +15,11 @@ export function rangeText(range: ResolvedPeriodRange): string {
 
 /** The sales tab's cards: sums made in paise. */
 export function salesTotals(rows: readonly Pick<SaleSummary, 'netAmount' | 'returnedQuantity' | 'refundAmount'>[]) {
-  let net = 0;
-  let refunded = 0;
   let returnedQty = 0;
-  for (const r of rows) {
-    net += Math.round(r.netAmount * 100);
-    refunded += Math.round(r.refundAmount * 100);
-    returnedQty += r.returnedQuantity;
-  }
-  return { net: net / 100, refunded: refunded / 100, returnedQty };
+  for (const r of rows) returnedQty += r.returnedQuantity;
+  return {
+    net: sumPaise(rows.map((r) => r.netAmount)),
+    refunded: sumPaise(rows.map((r) => r.refundAmount)),
+    returnedQty,
+  };
 }

@@ -88,6 +88,12 @@ export function PharmacyBillView({
             <span>-{formatMoney(sale.discountAmount)}</span>
           </p>
         )}
+        {sale.refundAmount > 0 && (
+          <p>
+            <span>Refunded</span>
+            <span>-{formatMoney(sale.refundAmount)}</span>
+          </p>
+        )}
         <p className="pos-bill__net">
           <span>Net Amount</span>
           <span>{formatMoney(netAfterRefunds(sale))}</span>

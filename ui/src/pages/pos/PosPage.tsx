@@ -49,6 +49,7 @@ import {
 } from '../../lib/commands/posDraft';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
+import { fromPaise } from '../../lib/money';
 import { useReceptionIsRemote } from '../../lib/useReceptionIsRemote';
 import { useSessionStore } from '../../stores/session';
 import { PAYMENT_MODES } from '../billing/paymentModes';
@@ -59,7 +60,7 @@ import {
   applyAllocation,
   billTotals,
   compositionLabel,
-  fromPaise,
+  lineMoney,
   lineQuantity,
   lineTotal,
   moveToBatch,
@@ -784,7 +785,10 @@ export function PosPage() {
                     </div>
                     {lineMessages[line.batchId] && <p className="pos-line__message">{lineMessages[line.batchId]}</p>}
                   </div>
-                  <span className="pos-cart__right">{formatMoney(line.unitPrice)}</span>
+                  <span className="pos-cart__right">
+                    {formatMoney(lineMoney(line).unitPrice)}
+                    {lineMoney(line).atMrp && <span className="pos-line__mrp">MRP {formatMoney(line.mrp)}</span>}
+                  </span>
                   <span className="pos-line__total">
                     {formatMoney(lineTotal(line))}
                     <button

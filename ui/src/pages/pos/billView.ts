@@ -1,6 +1,7 @@
 // How a pharmacy bill is laid out on paper: the sheet's width class, the preview width and the
 // figures the sheet prints.
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
+import { fromPaise, toPaise } from '../../lib/money';
 import type { PrintSettings } from '../../print/printSettings';
 
 export type BillWidthClass = '3in' | '4in' | '6in';
@@ -34,9 +35,9 @@ export function billSheetClasses(settings: SheetSetup): string {
   return classes.join(' ');
 }
 
-/** What the bill is worth after its returns, never below 0. */
+/** What the bill is worth after its returns, never below 0, to the paisa. */
 export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'refundAmount'>): number {
-  return Math.max(0, sale.netAmount - sale.refundAmount);
+  return fromPaise(Math.max(0, toPaise(sale.netAmount) - toPaise(sale.refundAmount)));
 }
 
 export function billPatientLine(sale: Pick<SaleSummary, 'patientName' | 'mrn' | 'doctorName'>): string {

@@ -7,7 +7,7 @@ import {
   applyAllocation,
   billTotals,
   compositionLabel,
-  fromPaise,
+  lineMoney,
   lineQuantity,
   moveToBatch,
   saleItems,
@@ -15,6 +15,7 @@ import {
   saleRefusal,
   typeLabel,
 } from './posRules';
+import { fromPaise } from '../../lib/money';
 
 const CARD = '019f05ad-c2f5-72a7-9299-8df564e98853';
 
@@ -253,5 +254,132 @@ describe('cart lines', () => {
     expect(compositionLabel({ moleculeName: null, compositionStrength: null })).toBe('');
     expect(typeLabel({ itemType: 'Tablet', manufacturerName: 'Cipla' })).toBe('Tablet · Cipla');
     expect(typeLabel({ itemType: null, manufacturerName: null })).toBe('General');
+  });
+});
+
+describe('never above MRP', () => {
+  // The price before GST as the lookup offers it (or as an older cart kept it), the batch's MRP.
+  const cases: Array<{
+    name: string;
+    qty: number;
+    unitPrice: number;
+    gst: number;
+    mrp: number | null;
+    unit: number;
+    gstAmount: number;
+    total: number;
+    atMrp: boolean;
+  }> = [
+    {
+      name: '10 at MRP 22.40 with 12 %',
+      qty: 10,
+      unitPrice: 20,
+      gst: 12,
+      mrp: 22.4,
+      unit: 20,
+      gstAmount: 24,
+      total: 224,
+      atMrp: true,
+    },
+    {
+      name: 'GST on top of the MRP is taken back into it',
+      qty: 10,
+      unitPrice: 22.4,
+      gst: 12,
+      mrp: 22.4,
+      unit: 20,
+      gstAmount: 24,
+      total: 224,
+      atMrp: true,
+    },
+    {
+      name: 'an MRP not a whole price before GST',
+      qty: 7,
+      unitPrice: 8.93,
+      gst: 12,
+      mrp: 10,
+      unit: 8.93,
+      gstAmount: 7.49,
+      total: 70,
+      atMrp: true,
+    },
+    {
+      name: 'a sale price above the MRP, 5 %',
+      qty: 3,
+      unitPrice: 25,
+      gst: 5,
+      mrp: 22.4,
+      unit: 21.33,
+      gstAmount: 3.21,
+      total: 67.2,
+      atMrp: true,
+    },
+    {
+      name: 'no GST: the MRP itself',
+      qty: 3,
+      unitPrice: 10,
+      gst: 0,
+      mrp: 10,
+      unit: 10,
+      gstAmount: 0,
+      total: 30,
+      atMrp: true,
+    },
+    {
+      name: 'below the MRP is untouched',
+      qty: 5,
+      unitPrice: 18,
+      gst: 18,
+      mrp: 22.4,
+      unit: 18,
+      gstAmount: 16.2,
+      total: 106.2,
+      atMrp: false,
+    },
+    {
+      name: 'no MRP caps nothing',
+      qty: 1,
+      unitPrice: 80,
+      gst: 12,
+      mrp: 0,
+      unit: 80,
+      gstAmount: 9.6,
+      total: 89.6,
+      atMrp: false,
+    },
+    {
+      name: 'an MRP not known',
+      qty: 7,
+      unitPrice: 8.93,
+      gst: 12,
+      mrp: null,
+      unit: 8.93,
+      gstAmount: 7.5,
+      total: 70.01,
+      atMrp: false,
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const l = { ...line(c.qty, c.unitPrice, c.gst), mrp: c.mrp };
+      const m = lineMoney(l);
+      expect(m.unitPrice).toBe(c.unit);
+      expect(fromPaise(m.gstPaise)).toBe(c.gstAmount);
+      expect(fromPaise(m.totalPaise)).toBe(c.total);
+      expect(m.atMrp).toBe(c.atMrp);
+      const [sent] = saleItems([l]);
+      expect(sent).toMatchObject({ unitPrice: c.unit, taxAmount: c.gstAmount, lineTotal: c.total });
+    });
+  }
+  it('bills 224.00 for 10 units at MRP 22.40 with 12 % GST', () => {
+    const cart = applyAllocation([], allocateUnits([{ ...batch('a', 20, 20), mrp: 22.4 }], [], 10), {
+      productId: 'p',
+      productName: 'P',
+      gstPercent: 12,
+    });
+    expect(cart[0].mrp).toBe(22.4);
+    const t = billTotals({ cart, discountText: '0', paymentModeId: CARD, amountText: '224' });
+    expect(saleRefusal(cart.length, t)).toBeNull();
+    expect([t.grossPaise, t.gstPaise, t.netSentPaise]).toEqual([20000, 2400, 22400]);
   });
 });

@@ -1,33 +1,73 @@
-// The point of sale's rules: cart lines filled from batches first-expiry-first-out, the totals
-// of the bill panel in whole paise, and what a sale sends for the amount received.
+// The point of sale's rules: cart lines filled from batches first-expiry-first-out, never charged
+// above their batch's MRP, the totals of the bill panel in whole paise, and what a sale sends for
+// the amount received.
 import type { BatchOption, PaymentInput, SaleItemInput } from '../../lib/commands/pharmacySales';
 import type { PosDraftItem } from '../../lib/commands/posDraft';
+import { PHARMACY_TOLERANCE, fromPaise, toMicros, toPaise } from '../../lib/money';
 import { PAYMENT_MODES } from '../billing/paymentModes';
 
 export const CASH_MODE_ID = PAYMENT_MODES[0].id;
 
-/** Money in whole paise, so sums and the cash rounding lose nothing to floating point. */
-export function toPaise(amount: number): number {
-  return Math.round(amount * 100);
+// ---- MRP ----
+//
+// MRP is the most a customer may be charged for a unit, tax included. For a batch whose MRP is
+// above 0, a line's price per unit with GST never exceeds it: where the price with GST would, the
+// price before GST becomes MRP ÷ (1 + GST/100) to the paisa, the line totals quantity × MRP to
+// the paisa and its GST is the rest. Prices below the MRP are untouched. The backend refuses a
+// line above its batch's MRP by more than a paisa, the rounding this reckoning makes.
+
+type PricedLine = Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'> & { mrp?: number | null };
+
+/** The price before GST at which a unit sells exactly at its MRP, to the paisa. */
+export function mrpUnitPrice(mrp: number, gstPercent: number): number {
+  return fromPaise(Math.round((toMicros(mrp) * 100) / (100 + gstPercent) / 10_000));
 }
 
-export function fromPaise(paise: number): number {
-  return paise / 100;
+/** Whether the line sells at its batch's MRP: its price with GST would reach or pass it. */
+export function atMrp(line: Pick<PricedLine, 'unitPrice' | 'gstPercent' | 'mrp'>): boolean {
+  const mrp = line.mrp ?? 0;
+  if (!(mrp > 0) || !(line.gstPercent > -100)) return false;
+  return (
+    toMicros(line.unitPrice) >= toMicros(mrpUnitPrice(mrp, line.gstPercent)) ||
+    toMicros((line.unitPrice * (100 + line.gstPercent)) / 100) > toMicros(mrp)
+  );
+}
+
+export interface LineMoney {
+  /** The price of one unit before GST, as billed. */
+  unitPrice: number;
+  grossPaise: number;
+  gstPaise: number;
+  totalPaise: number;
+  atMrp: boolean;
+}
+
+/** A line's price, GST and total to the paisa, capped at its batch's MRP. */
+export function lineMoney(line: PricedLine): LineMoney {
+  if (atMrp(line)) {
+    const unitPrice = mrpUnitPrice(line.mrp as number, line.gstPercent);
+    const grossPaise = toPaise(line.quantity * unitPrice);
+    const totalPaise = toPaise(line.quantity * (line.mrp as number));
+    return { unitPrice, grossPaise, gstPaise: totalPaise - grossPaise, totalPaise, atMrp: true };
+  }
+  const grossPaise = toPaise(line.quantity * line.unitPrice);
+  const gstPaise = Math.round(((line.quantity * line.unitPrice * line.gstPercent) / 100) * 100);
+  return { unitPrice: line.unitPrice, grossPaise, gstPaise, totalPaise: grossPaise + gstPaise, atMrp: false };
 }
 
 /** A line's price before tax, to the paisa. */
-export function lineGrossPaise(line: Pick<PosDraftItem, 'quantity' | 'unitPrice'>): number {
-  return toPaise(line.quantity * line.unitPrice);
+export function lineGrossPaise(line: PricedLine): number {
+  return lineMoney(line).grossPaise;
 }
 
 /** A line's GST, to the paisa. */
-export function lineGstPaise(line: Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'>): number {
-  return Math.round(((line.quantity * line.unitPrice * line.gstPercent) / 100) * 100);
+export function lineGstPaise(line: PricedLine): number {
+  return lineMoney(line).gstPaise;
 }
 
 /** The line total shown on a cart line: price and GST. */
-export function lineTotal(line: Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'>): number {
-  return fromPaise(lineGrossPaise(line) + lineGstPaise(line));
+export function lineTotal(line: PricedLine): number {
+  return fromPaise(lineMoney(line).totalPaise);
 }
 
 export interface BillTotals {
@@ -53,13 +93,11 @@ export interface BillTotals {
 }
 
 export interface TotalsInput {
-  cart: readonly Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'>[];
+  cart: readonly PricedLine[];
   discountText: string;
   paymentModeId: string;
   amountText: string;
 }
-
-const TOLERANCE = 0.009;
 
 function readNumber(text: string): number | null {
   const trimmed = text.trim();
@@ -72,8 +110,9 @@ export function billTotals({ cart, discountText, paymentModeId, amountText }: To
   let grossPaise = 0;
   let gstPaise = 0;
   for (const line of cart) {
-    grossPaise += lineGrossPaise(line);
-    gstPaise += lineGstPaise(line);
+    const money = lineMoney(line);
+    grossPaise += money.grossPaise;
+    gstPaise += money.gstPaise;
   }
   const typedDiscount = readNumber(discountText);
   const discountPaise = Math.min(
@@ -87,7 +126,7 @@ export function billTotals({ cart, discountText, paymentModeId, amountText }: To
   const received = readNumber(amountText);
   const negative = received !== null && received < 0;
   const payable = fromPaise(payablePaise);
-  const above = received !== null && received > payable + TOLERANCE;
+  const above = received !== null && received > payable + PHARMACY_TOLERANCE;
   const over = above && !cash;
   const changePaise = above && cash ? toPaise(received - payable) : 0;
   const credit = received !== null && !negative && toPaise(received) === 0;
@@ -128,16 +167,19 @@ export function overMessage(payablePaise: number, format: (n: number) => string 
   return `Amount received can't exceed the net amount (${format(fromPaise(payablePaise))}).`;
 }
 
-/** The bill's lines as the sale sends them: tax and total to the paisa, as shown. */
+/** The bill's lines as the sale sends them: price, tax and total to the paisa, as shown. */
 export function saleItems(cart: readonly PosDraftItem[]): SaleItemInput[] {
-  return cart.map((line) => ({
-    batchId: line.batchId,
-    quantity: line.quantity,
-    unitPrice: line.unitPrice,
-    gstPercent: line.gstPercent,
-    taxAmount: fromPaise(lineGstPaise(line)),
-    lineTotal: lineTotal(line),
-  }));
+  return cart.map((line) => {
+    const money = lineMoney(line);
+    return {
+      batchId: line.batchId,
+      quantity: line.quantity,
+      unitPrice: money.unitPrice,
+      gstPercent: line.gstPercent,
+      taxAmount: fromPaise(money.gstPaise),
+      lineTotal: fromPaise(money.totalPaise),
+    };
+  });
 }
 
 /**
@@ -219,6 +261,7 @@ export function applyAllocation(
         unitPrice: batch.salePrice,
         gstPercent: product.gstPercent,
         stockQty: batch.stockQty,
+        mrp: batch.mrp,
       });
     }
   }
@@ -263,6 +306,7 @@ export function moveToBatch(
     batchNumber: batch.batchNumber,
     expiry: batch.expiry,
     unitPrice: batch.salePrice,
+    mrp: batch.mrp,
     stockQty: batch.stockQty,
     quantity: Math.min(line.quantity, batch.stockQty),
   };

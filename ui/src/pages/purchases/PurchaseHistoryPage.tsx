@@ -34,6 +34,7 @@ import {
   type SupplierCreditRow,
 } from '../../lib/commands/procurement';
 import { formatInr, formatShortDate, todayIsoDate } from '../../lib/format';
+import { PAISA } from '../../lib/money';
 import { errorText } from '../../lib/invoke';
 import { readHandoff, type PurchaseHistoryHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
@@ -523,8 +524,8 @@ export function PurchaseHistoryPage() {
                 <span className="ph-row__sub">Inv {r.invoiceNumber}</span>
               </span>
               <span className="ph-row__num">{formatInr(r.totalAmount)}</span>
-              <span className={cx('ph-row__num', r.balanceDue > 0.01 && 'ph-due')}>
-                {r.balanceDue > 0.01 ? formatInr(r.balanceDue) : '—'}
+              <span className={cx('ph-row__num', r.balanceDue > PAISA && 'ph-due')}>
+                {r.balanceDue > PAISA ? formatInr(r.balanceDue) : '—'}
               </span>
               <span className="ph-row__status">
                 <Badge variant={badge.variant}>{badge.text}</Badge>
@@ -648,7 +649,7 @@ export function PurchaseHistoryPage() {
                   </div>
                   <div>
                     <dt>Balance</dt>
-                    <dd className={cx(payment.balanceDue > 0.01 && 'ph-due')}>{formatInr(payment.balanceDue)}</dd>
+                    <dd className={cx(payment.balanceDue > PAISA && 'ph-due')}>{formatInr(payment.balanceDue)}</dd>
                   </div>
                 </dl>
                 {payment.payments.length > 0 && (
@@ -667,7 +668,7 @@ export function PurchaseHistoryPage() {
                 )}
                 {payForm.open
                   ? renderPaymentForm(payment.balanceDue)
-                  : payment.balanceDue > 0.01 && (
+                  : payment.balanceDue > PAISA && (
                       <Button size="sm" onClick={openPayment}>
                         Record Payment
                       </Button>

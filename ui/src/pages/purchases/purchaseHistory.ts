@@ -3,6 +3,7 @@
 import type { BadgeVariant } from '../../components/Badge';
 import type { PurchaseSummary, ReturnableItem } from '../../lib/commands/procurement';
 import { formatInr } from '../../lib/format';
+import { HALF_PAISA, PAISA, SETTLE_TOLERANCE, sumPaise } from '../../lib/money';
 
 export type StatusFilter = 'all' | 'pending' | 'partial' | 'paid';
 
@@ -26,21 +27,19 @@ export interface ListFigures {
 
 /** The header's figures: every shown row counts; net and due leave voided GRNs out. */
 export function listFigures(rows: readonly PurchaseSummary[]): ListFigures {
-  let net = 0;
-  let due = 0;
-  for (const r of rows) {
-    if (r.isVoid) continue;
-    net += r.totalAmount;
-    due += r.balanceDue;
-  }
-  return { count: rows.length, net, due };
+  const live = rows.filter((r) => !r.isVoid);
+  return {
+    count: rows.length,
+    net: sumPaise(live.map((r) => r.totalAmount)),
+    due: sumPaise(live.map((r) => r.balanceDue)),
+  };
 }
 
 /** "3 GRNs · ₹1,200.00", with "· ₹40.00 due" kept apart for its colour. */
 export function listSubtitle(f: ListFigures): { main: string; due: string | null } {
   return {
     main: `${f.count} GRN${f.count === 1 ? '' : 's'} · ${formatInr(f.net)}`,
-    due: f.due > 0.01 ? `· ${formatInr(f.due)} due` : null,
+    due: f.due > PAISA ? `· ${formatInr(f.due)} due` : null,
   };
 }
 
@@ -64,7 +63,7 @@ export function checkPayment(modeId: string, amountText: string, balance: number
   if (modeId === '') return 'Select a payment mode.';
   const amount = Number(amountText.trim() === '' ? NaN : amountText);
   if (!Number.isFinite(amount) || amount <= 0) return 'Enter a valid amount.';
-  if (amount > balance + 0.01) return `Amount exceeds balance of ${formatInr(balance)}.`;
+  if (amount > balance + SETTLE_TOLERANCE) return `Amount exceeds balance of ${formatInr(balance)}.`;
   return null;
 }
 
@@ -119,6 +118,6 @@ export function returnSummary(
 export function checkCreditAmount(amountText: string, creditValue: number): string | null {
   const amount = Number(amountText.trim() === '' ? NaN : amountText);
   if (!Number.isFinite(amount) || amount <= 0) return 'Enter a valid amount.';
-  if (amount > creditValue + 0.005) return `Cannot exceed credit value of ${formatInr(creditValue)}.`;
+  if (amount > creditValue + HALF_PAISA) return `Cannot exceed credit value of ${formatInr(creditValue)}.`;
   return null;
 }

@@ -1,0 +1,75 @@
+// Writing a goods receipt (GRN) and a return to the supplier: the rules of a receipt (packs into
+// base units, dates, the products' last prices) and of a return (stock, the quantity received,
+// the credit earned by paid units only, in whole paise), applied to parsed inputs on the caller's
+// connection inside the caller's transaction. The commands read their JSON into these inputs;
+// tests may apply them directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "records/purchase.h"
+#include "records/purchase_return.h"
+
+namespace kalvix::store {
+
+struct ReceiptLineInput {
+  std::string product_id;
+  std::string batch_number;  // trimmed
+  std::string expiry_date;
+  std::optional<std::string> manufacture_date;
+  std::int64_t quantity = 0;       // packs
+  std::int64_t free_quantity = 0;  // packs
+  double purchase_price = 0;       // per pack
+  double mrp = 0;                  // per pack
+  std::optional<double> sale_price;
+  double gst_percent = 0;
+  double supplier_discount_percentage = 0;
+};
+
+struct ReceiptInput {
+  std::optional<std::string> supplier_id;
+  std::string invoice_number;  // trimmed
+  std::string invoice_date;
+  std::optional<std::string> received_date;  // none when blank
+  std::optional<std::string> notes;          // trimmed, none when blank
+  double total_amount = 0;
+  double discount = 0;
+  double tax_amount = 0;
+  std::vector<ReceiptLineInput> lines;
+  std::optional<std::string> created_by;
+};
+
+// Numbers and writes the GRN with one batch per line and records each product's last prices.
+// Refuses (support::InputError) a blank invoice number, no lines, a malformed date, amounts
+// money cannot reckon, and a line with no quantity, a negative free quantity, an archived
+// product or a quantity too large.
+records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInput& input);
+
+// What one returned unit of a batch is credited at before GST: the purchase price less the
+// supplier's discount.
+double supplier_unit_cost(double purchase_price, double discount_percent);
+
+struct PurchaseReturnLineInput {
+  std::string batch_id;
+  std::int64_t quantity = 0;
+};
+
+struct PurchaseReturnInput {
+  std::string purchase_id;
+  std::vector<PurchaseReturnLineInput> lines;
+  std::optional<std::string> remarks;  // trimmed, none when blank
+  std::optional<std::string> created_by;
+};
+
+// Numbers and writes the return, takes its units out of their batches and opens the supplier
+// credit. A returned unit is credited at what the GRN charged for it (supplier_unit_cost plus
+// GST); units beyond the paid quantity came free and earn none. Credits are in whole paise and
+// a batch's credits, over all its returns, add up to its invoiced value.
+records::PurchaseReturnResult apply_purchase_return(db::Connection& conn,
+                                                    const PurchaseReturnInput& input);
+
+}  // namespace kalvix::store

@@ -1,0 +1,87 @@
+// Writing a pharmacy bill and a customer return: the rules of a sale (stock, MRP, payment state)
+// and of a return (what is left to return, the refund to the paisa, the bill's new payment
+// state), applied to parsed inputs on the caller's connection inside the caller's transaction.
+// The commands read their JSON into these inputs; tests may apply them directly.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.h"
+#include "support/money.h"
+
+namespace kalvix::store {
+
+struct SaleLineInput {
+  std::string batch_id;
+  std::int64_t quantity = 0;
+  double unit_price = 0;
+  double gst_percent = 0;
+  double tax_amount = 0;
+  double line_total = 0;
+};
+
+struct SalePaymentInput {
+  std::string payment_mode;  // the mode's name, as stored
+  double amount = 0;
+  std::optional<std::string> payer_name;
+  std::optional<std::string> reference_number;
+};
+
+struct SaleInput {
+  std::optional<std::string> patient_id;
+  std::optional<std::string> mrn_override;  // trimmed, none when blank
+  std::optional<std::string> doctor_id;
+  std::optional<std::string> doctor_name;  // trimmed, none when blank
+  double gross_amount = 0;
+  double discount_amount = 0;
+  double tax_amount = 0;
+  double net_amount = 0;
+  std::vector<SaleLineInput> lines;
+  std::vector<SalePaymentInput> payments;
+  std::optional<std::string> created_by;
+};
+
+struct SavedSale {
+  std::string sale_id;
+  std::string bill_number;
+};
+
+// Numbers and writes the bill, its lines and payments, and takes each line's units off its
+// batch. Refuses (support::InputError) a bill without lines, a negative payment, a line without
+// the stock for it ("Insufficient stock for batch {}.") or priced above its batch's MRP; a batch
+// that is unknown or archived fails with db::kNoRowsText. The caller's transaction makes it all
+// or nothing.
+SavedSale apply_sale(db::Connection& conn, const SaleInput& input);
+
+struct SaleReturnLineInput {
+  std::string sale_item_id;
+  std::int64_t quantity = 0;
+  double unit_price = 0;
+  double gst_percent = 0;
+};
+
+struct SaleReturnInput {
+  std::string sale_id;
+  std::vector<SaleReturnLineInput> lines;
+  std::optional<std::string> remarks;           // trimmed, none when blank
+  std::optional<std::string> refund_mode;       // the mode's name
+  std::optional<std::string> refund_reference;  // trimmed, none when blank
+  std::optional<std::string> created_by;
+};
+
+struct SavedSaleReturn {
+  std::string return_id;
+  std::string return_number;
+  support::Micros refund = 0;
+};
+
+// Numbers and writes the return, puts its units back on their batches and lowers the bill's
+// amount paid. Each line refunds its units at the price sent, reckoned to the paisa as the sale
+// line was, and never more than the customer paid for them (the line's share of the bill's net
+// amount); a line returned in parts refunds, over all its returns, what returning it whole would.
+SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& input);
+
+}  // namespace kalvix::store
