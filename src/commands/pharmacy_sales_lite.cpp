@@ -1,6 +1,7 @@
 #include "commands/pharmacy_sales_lite.h"
 
 #include "app/command.h"
+#include "commands/json_lists.h"
 #include "commands/pharmacy_args.h"
 #include "records/json.h"
 #include "records/sale.h"
@@ -244,12 +245,15 @@ std::string list_sales(CommandContext& ctx) {
   }
   if (after_date) f.after = std::make_pair(*after_date, *after_number);
   auto conn = ctx.pool().acquire();
-  support::JsonText out;
+  // Thirteen months are tens of thousands of bills: the answer starts at the size of the last.
+  thread_local std::size_t last = kListAnswerBytes;
+  ListAnswer answer(last);
+  support::JsonText& out = answer.out();
   out.begin_array();
   store::for_each_sale(*conn, f,
                        [&](const records::SaleSummaryView& s) { records::write_json(out, s); });
   out.end_array();
-  return out.take();
+  return answer.take();
 }
 
 std::string get_sale_detail(CommandContext& ctx) {

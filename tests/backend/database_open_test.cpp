@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -286,6 +287,77 @@ TEST(DatabaseOpen, FailingMigrationLeavesNoTrace) {
   }
   EXPECT_EQ(c.scalar("SELECT count(*) FROM schema_migrations").as_int(), 1);
   EXPECT_EQ(c.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'b'").as_int(), 0);
+}
+
+// A new file is given the schema that every migration leaves, written at build time, in one
+// step: it must hold exactly what applying the migrations one by one leaves, seeded rows and
+// their times included, and a ledger row per migration.
+TEST(DatabaseOpen, ANewFileHoldsWhatTheMigrationsOneByOneLeave) {
+  TempDir dir;
+  std::string started;
+  {
+    db::Connection clock(dir.path() / "clock.db", {});
+    started = clock.scalar("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')").as_text();
+  }
+  db::Connection::Options opts;
+  opts.foreign_keys = false;
+  db::Connection whole(dir.path() / "whole.db", opts);
+  db::run_migrations(whole, db::embedded_migrations(), db::new_database_image());
+  db::Connection steps(dir.path() / "steps.db", opts);
+  db::run_migrations(steps, db::embedded_migrations());
+
+  // The schema: every object with its text; the rows of every table, with an instant written
+  // while the migrations ran read as "now".
+  auto census = [&](db::Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& r : c.fetch_all("SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                     "WHERE name != 'sqlite_stat1' ORDER BY type, name")) {
+      out.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text() + " " +
+                    r[3].opt_text().value_or("(none)"));
+      if (r[0].as_text() != "table" || r[1].as_text() == "schema_migrations") continue;
+      std::string name = r[1].as_text();
+      std::vector<std::string> rows;
+      for (const auto& row : c.fetch_all("SELECT * FROM \"" + name + "\"")) {
+        std::string line = "  " + name + ":";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          std::string v = row[i].is_null() ? "NULL" : row[i].as_text();
+          bool instant = v.size() == 24 && v[10] == 'T' && v.back() == 'Z';
+          line += " " + (instant && v >= started ? std::string("<now>") : v);
+        }
+        rows.push_back(line);
+      }
+      std::sort(rows.begin(), rows.end());
+      out.insert(out.end(), rows.begin(), rows.end());
+    }
+    return out;
+  };
+  EXPECT_EQ(census(whole), census(steps));
+
+  auto ledger = [](db::Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& r :
+         c.fetch_all("SELECT version, description, success, hex(checksum), "
+                     "execution_time >= 0 FROM schema_migrations ORDER BY version")) {
+      out.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text() + " " +
+                    r[3].as_text() + " " + r[4].as_text());
+    }
+    return out;
+  };
+  EXPECT_EQ(ledger(whole), ledger(steps));
+  EXPECT_EQ(ledger(whole).size(), db::embedded_migrations().size());
+  // Applied in one step, every row records that step's time.
+  EXPECT_EQ(whole.scalar("SELECT COUNT(DISTINCT execution_time) FROM schema_migrations").as_int(),
+            1);
+
+  // An image made from another list is not used: the list is applied one by one.
+  db::Connection other(dir.path() / "other.db", opts);
+  db::run_migrations(other, {{1, "one", "CREATE TABLE a (x INTEGER);", "00"}},
+                     db::new_database_image());
+  EXPECT_EQ(other
+                .scalar("SELECT group_concat(name) FROM sqlite_master WHERE type = 'table' AND "
+                        "name != 'schema_migrations'")
+                .as_text(),
+            "a");
 }
 
 TEST(DatabaseStatus, RetryOpensOnceTheFileIsUsable) {
