@@ -7,9 +7,9 @@
 #include "records/json.h"
 #include "records/sale.h"
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/sale_batches.h"
 #include "store/sales.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/json_text.h"
 #include "support/money.h"
@@ -124,7 +124,7 @@ Json save_sale(CommandContext& ctx) {
   // Numbers already carried by a bill (an imported legacy bill shaped like a counter number)
   // are skipped, so the sale never fails on them.
   do {
-    sale.bill_number = support::next_document_number(*conn, kBillPrefix);
+    sale.bill_number = store::next_document_number(*conn, kBillPrefix);
   } while (store::bill_number_taken(*conn, sale.bill_number));
 
   std::optional<store::PatientSnapshot> patient;
@@ -213,7 +213,7 @@ Json save_sale_return(CommandContext& ctx) {
 
   store::NewSaleReturn ret;
   ret.id = support::new_id();
-  ret.return_number = support::next_document_number(*conn, kReturnPrefix);
+  ret.return_number = store::next_document_number(*conn, kReturnPrefix);
   ret.sale_id = sale_id;
   ret.remarks = trimmed_or_null(remarks);
   if (refund_mode_id) ret.refund_mode = pharmacy::payment_mode_name(*refund_mode_id);

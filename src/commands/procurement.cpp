@@ -12,12 +12,12 @@
 #include "records/purchase_return.h"
 #include "records/supplier_money.h"
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/grn_products.h"
 #include "store/products.h"
 #include "store/purchases.h"
 #include "store/supplier_money.h"
 #include "support/calendar_date.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 
 namespace kalvix::commands {
@@ -144,7 +144,7 @@ Json save_purchase(CommandContext& ctx) {
   auto conn = ctx.pool().acquire();
   db::Transaction tx(*conn);
   // Drawn on the receipt's own transaction: a receipt that fails returns its number.
-  std::string grn_number = support::next_document_number(*conn, "GRN");
+  std::string grn_number = store::next_document_number(*conn, "GRN");
   store::NewPurchase head;
   head.id = support::new_id();
   head.grn_number = grn_number;
@@ -519,7 +519,7 @@ Json save_purchase_return(CommandContext& ctx) {
   if (!head->supplier_id) throw CommandError("Returns require a supplier-linked purchase.");
   if (head->is_void)
     throw CommandError("This GRN has been voided and its stock cannot be returned.");
-  std::string return_number = support::next_document_number(*conn, "PRT");
+  std::string return_number = store::next_document_number(*conn, "PRT");
   auto returned_before = store::returned_units_by_batch(*conn, purchase_id);
 
   // Every line is checked before anything is written; lines naming one batch are added up, so
