@@ -9,6 +9,7 @@
 #include "app/registry.h"
 #include "platform/desktop.h"
 #include "platform/serve.h"
+#include "support/log.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -35,8 +36,8 @@ int main(int argc, char** argv) {
   kalvix::app::register_all_commands(registry);
 
   if (!serve && !kalvix::platform::desktop_available()) {
-    std::cerr << "No display available; serving the interface on this computer instead."
-              << std::endl;
+    kalvix::support::log_line(
+        "No display available; serving the interface on this computer instead.");
     serve = true;
   }
   if (serve) return kalvix::platform::run_serve(registry, std::move(config), port, args);

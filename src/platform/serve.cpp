@@ -23,6 +23,7 @@
 #include "platform/host_ops.h"
 #include "platform/ui_assets.h"
 #include "platform/updater.h"
+#include "support/log.h"
 #include "support/random.h"
 
 namespace kalvix::platform {
@@ -282,7 +283,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     bound = -1;
   }
   if (bound < 0) {
-    std::cerr << "Failed to listen on 127.0.0.1:" << port << std::endl;
+    support::log("Failed to listen on 127.0.0.1:{}", port);
     return 1;
   }
   server.raise_backlog();
@@ -321,7 +322,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     // The program file itself, not /proc/self/exe: after an update replaced the file, that
     // link still names the old, deleted program.
     execv(current_program_path().c_str(), cargv.data());
-    std::cerr << "Failed to relaunch: " << std::strerror(errno) << std::endl;
+    support::log("Failed to relaunch: {}", std::strerror(errno));
     return 1;
   }
   return exit_code;
