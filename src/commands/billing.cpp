@@ -10,9 +10,9 @@
 
 #include "commands/json_lists.h"
 #include "records/invoice.h"
+#include "store/document_numbers.h"
 #include "store/invoices.h"
 #include "store/op_visits.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/money.h"
 #include "support/unicode.h"
@@ -158,7 +158,7 @@ Json create_invoice(app::CommandContext& ctx) {
     invoice.discount_amount = discount.value_or(0.0);
     invoice.tax_amount = tax.value_or(0.0);
     // The number is drawn on the transaction's connection: a bill that fails gives it back.
-    invoice.invoice_number = support::next_document_number(*conn, "RPN");
+    invoice.invoice_number = store::next_document_number(*conn, "RPN");
     id = money_step([&] { return store::insert_invoice(*conn, invoice); });
     tx.commit();
   }

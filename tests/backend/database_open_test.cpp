@@ -13,7 +13,7 @@
 
 #include "db/migrate.h"
 #include "db/open.h"
-#include "support/document_numbers.h"
+#include "store/document_numbers.h"
 #include "support/ids.h"
 #include "test_app.h"
 
@@ -399,13 +399,13 @@ TEST(Support, DocumentNumbers) {
     return sys_days{year{y} / month{m} / day{d}} + hours{h};
   };
   auto& pool = app.pool();
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 8, 31, 19)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 8, 31, 19)),
             "GRN/2026/08/0001");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 8, 31, 23)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 8, 31, 23)),
             "GRN/2026/08/0002");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 1, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 9, 1, 0)),
             "GRN/2026/09/0001");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "grn ", at(2026, 9, 1, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "grn ", at(2026, 9, 1, 0)),
             "grn /2026/09/0001");
   {
     auto c = pool.acquire();
@@ -413,15 +413,15 @@ TEST(Support, DocumentNumbers) {
         c->scalar("SELECT next_value FROM counters WHERE counter_key = 'GRN-202608'").as_int(), 3);
     c->execute("UPDATE counters SET next_value = 9999 WHERE counter_key = 'GRN-202609'");
   }
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
             "GRN/2026/09/9999");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
             "GRN/2026/09/10000");
 
   std::vector<std::future<std::string>> calls;
   for (int i = 0; i < 8; ++i) {
     calls.push_back(std::async(std::launch::async, [&] {
-      return kalvix::support::next_document_number_at(pool, "RPN", at(2026, 10, 5, 10));
+      return kalvix::store::next_document_number_at(pool, "RPN", at(2026, 10, 5, 10));
     }));
   }
   std::set<std::string> seen;
