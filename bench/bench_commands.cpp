@@ -92,6 +92,8 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"patientId": null, "paymentStatus": "partial", "sourceTypes": ["LAB"]})"},
       // The diagnostics screens' breakdown by payment mode: every paid bill of their list.
       {"list_invoice_payments", R"({"invoiceIds": {paidLabInvoiceIds}})"},
+      {"list_invoice_payments",
+       R"({"patientId": null, "paymentStatus": null, "sourceTypes": ["LAB"]})"},
       {"list_xray_orders", R"({"patientId": null})"},
       {"list_xray_orders", R"({"patientId": "{xrayPatientId}"})"},
       {"list_usg_orders", R"({"patientId": null})"},

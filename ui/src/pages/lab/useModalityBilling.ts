@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { listInvoicePayments, listInvoices, type Invoice } from '../../lib/commands/billing';
+import { listInvoices, listListedInvoicePayments, type Invoice } from '../../lib/commands/billing';
 import { errorText } from '../../lib/invoke';
-import { billingSummary, paidInvoiceIds, type BillingSummary } from './diagnosticsRules';
+import { billingSummary, type BillingSummary } from './diagnosticsRules';
 
 export interface ModalityBilling {
   invoices: Invoice[];
@@ -13,9 +13,10 @@ export interface ModalityBilling {
 }
 
 /**
- * The invoices of one diagnostic source type and the tiles over them: the list, then the payment
- * rows of every invoice with something paid, in one call, for the breakdown by payment mode. Only the latest
- * load's answer is kept; a failure goes to `onError`.
+ * The invoices of one diagnostic source type and the tiles over them: the list and the payment
+ * rows of its bills with something paid (for the breakdown by payment mode) are asked for at
+ * once, and the list is shown as soon as it comes. Only the latest load's answers are kept; a
+ * failure goes to `onError`.
  */
 export function useModalityBilling(
   sourceType: 'LAB' | 'XRAY' | 'USG',
@@ -31,13 +32,16 @@ export function useModalityBilling(
   const reload = useCallback(async () => {
     const ticket = ++seq.current;
     try {
-      const list = await listInvoices({ patientId: null, paymentStatus: null, sourceTypes: [sourceType] });
+      const args = { patientId: null, paymentStatus: null, sourceTypes: [sourceType] };
+      const payments = listListedInvoicePayments(args);
+      // Settled here too, so a failure of the list leaves no unhandled rejection behind.
+      payments.catch(() => undefined);
+      const list = await listInvoices(args);
       if (ticket !== seq.current) return;
       setInvoices(list);
-      const paid = paidInvoiceIds(list);
-      const payments = paid.length ? await listInvoicePayments(paid) : [];
+      const rows = await payments;
       if (ticket !== seq.current) return;
-      setSummary(billingSummary(list, payments));
+      setSummary(billingSummary(list, rows));
     } catch (err) {
       if (ticket === seq.current) errorRef.current(errorText(err));
     } finally {
