@@ -135,6 +135,10 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"organizationId": null, "facilityId": null, "startDate": "{monthStart}", "endDate": "{today}", "status": "completed", "search": "{billNumberPart}"})"},
       {"list_sales",
        R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null})"},
+      {"get_sales_totals",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{monthStart}", "endDate": "{today}", "status": "all", "search": null})"},
+      {"get_sales_totals",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null})"},
       {"get_sale_detail", R"({"saleId": "{saleId}", "organizationId": null, "facilityId": null})"},
       {"get_sale_for_return", R"({"billNumber": "{billNumber}"})"},
       // Sales history a page at a time: the first bills of a long range, then a later page.
