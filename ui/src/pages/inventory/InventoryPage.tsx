@@ -29,6 +29,7 @@ import {
 import {
   listProductsCatalog,
   saveProductCatalog,
+  type ProductCatalogRow,
   type SaveProductCatalogArgs,
 } from '../../lib/commands/pharmacyCatalog';
 import { formatMoney, formatShortDate } from '../../lib/format';
@@ -112,6 +113,8 @@ export function InventoryPage() {
   const [search, setSearch] = useState(handoff.globalSearch ?? '');
   const [rows, setRows] = useState<InventoryProductRow[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(handoff.selectedId ?? null);
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
   const [detail, setDetail] = useState<InventoryProductDetail | null>(null);
   const [listLoading, setListLoading] = useState(false);
   const [detailLoading, setDetailLoading] = useState(false);
@@ -148,6 +151,21 @@ export function InventoryPage() {
   const [reload, setReload] = useState(0);
   const [detailReload, setDetailReload] = useState(0);
 
+  // The detail of the product a new list selects, asked for as the list arrives rather than
+  // after the list is laid out; the detail effect below takes it up.
+  const early = useRef<{ productId: string; answer: Promise<[InventoryProductDetail, ProductCatalogRow[]]> } | null>(
+    null,
+  );
+  const readDetail = useCallback(
+    (productId: string, name: string | null) =>
+      Promise.all([
+        getInventoryProductDetail(productId, identity),
+        // The catalogue record of this product: a search by its name finds it among few.
+        listProductsCatalog(name),
+      ]),
+    [identity],
+  );
+
   // The list: every change of search or status asks at once; only the latest answer is shown.
   const ticket = useRef(0);
   useEffect(() => {
@@ -159,9 +177,15 @@ export function InventoryPage() {
         if (mine !== ticket.current) return;
         setPageError(null);
         setRows(answer);
-        setSelectedId((current) =>
-          current && answer.some((r) => r.productId === current) ? current : answer.length ? answer[0].productId : null,
-        );
+        const current = selectedRef.current;
+        const next =
+          current && answer.some((r) => r.productId === current) ? current : answer.length ? answer[0].productId : null;
+        if (next && next !== current) {
+          const answerFor = readDetail(next, answer.find((r) => r.productId === next)?.name ?? null);
+          answerFor.catch(() => undefined);
+          early.current = { productId: next, answer: answerFor };
+        }
+        setSelectedId(next);
       })
       .catch((err: unknown) => {
         if (mine !== ticket.current) return;
@@ -191,11 +215,9 @@ export function InventoryPage() {
     let live = true;
     setDetailLoading(true);
     const row = rows.find((r) => r.productId === selectedId);
-    Promise.all([
-      getInventoryProductDetail(selectedId, identity),
-      // The catalogue record of this product: a search by its name finds it among few.
-      listProductsCatalog(row ? row.name : null),
-    ])
+    const taken = early.current?.productId === selectedId ? early.current.answer : null;
+    early.current = null;
+    (taken ?? readDetail(selectedId, row ? row.name : null))
       .then(([d, catalog]) => {
         if (!live) return;
         setDetail(d);
