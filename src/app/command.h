@@ -195,7 +195,7 @@ class ObjectArg {
   double f64(const char* key) const;
   std::optional<double> opt_f64(const char* key) const;
   // A field holding a list of objects (the invoices of an import); null or any other value
-  // that is not a list is "expected a sequence".
+  // that is not a list is "expected a sequence". Not for a stored object.
   ObjectList objects(const char* key, const char* type_name) const;
   // Refuses the first of `keys` that is missing, before any field's type is looked at.
   void require(std::span<const char* const> keys) const;
