@@ -90,6 +90,8 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_invoices", R"({"patientId": null, "paymentStatus": null, "sourceTypes": ["LAB"]})"},
       {"list_invoices",
        R"({"patientId": null, "paymentStatus": "partial", "sourceTypes": ["LAB"]})"},
+      // The diagnostics screens' breakdown by payment mode: every paid bill of their list.
+      {"list_invoice_payments", R"({"invoiceIds": {paidLabInvoiceIds}})"},
       {"list_xray_orders", R"({"patientId": null})"},
       {"list_xray_orders", R"({"patientId": "{xrayPatientId}"})"},
       {"list_usg_orders", R"({"patientId": null})"},
@@ -133,6 +135,11 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null})"},
       {"get_sale_detail", R"({"saleId": "{saleId}", "organizationId": null, "facilityId": null})"},
       {"get_sale_for_return", R"({"billNumber": "{billNumber}"})"},
+      // Sales history a page at a time: the first bills of a long range, then a later page.
+      {"list_sales",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null, "limit": 100})"},
+      {"list_sales",
+       R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null, "limit": 1000, "afterBillDate": "{pageAfterBillDate}", "afterBillNumber": "{pageAfterBillNumber}"})"},
       {"get_inventory_report_lite", "{}"},
       {"get_purchases_report_lite", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
       {"get_purchases_report_lite",
@@ -158,18 +165,23 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_local_audit_events",
        R"({"sourceModule": "pharmacy", "search": "cancel", "page": 1, "limit": 50})"},
       {"list_audit_entities", R"({"mirrored": false, "sourceModule": "pharmacy"})"},
-      {"list_audit_entities", R"({"mirrored": true, "sourceModule": null})"},
-      {"list_mirror_audit_events", R"({"page": 1, "limit": 50})"},
-      {"list_mirror_audit_events", R"({"sourceModule": "pharmacy", "page": 2, "limit": 50})"},
+      {"list_audit_entities", R"({"mirrored": true, "sourceModule": null})", 0, false, true},
+      {"list_mirror_audit_events", R"({"page": 1, "limit": 50})", 0, false, true},
+      {"list_mirror_audit_events", R"({"sourceModule": "pharmacy", "page": 2, "limit": 50})", 0,
+       false, true},
       {"list_mirror_audit_events",
-       R"({"sourceModule": "reception", "entity": "invoices", "page": 1, "limit": 50})"},
+       R"({"sourceModule": "reception", "entity": "invoices", "page": 1, "limit": 50})", 0, false,
+       true},
       {"list_mirror_audit_events",
-       R"({"sourceModule": "lab", "startDate": "{monthStart}", "endDate": "{today}", "page": 1, "limit": 50})"},
+       R"({"sourceModule": "lab", "startDate": "{monthStart}", "endDate": "{today}", "page": 1, "limit": 50})",
+       0, false, true},
       {"list_mirror_records",
-       R"({"sourceModule": "pharmacy", "dataset": "sales", "startDate": "{monthStart}", "endDate": "{today}", "includeVoid": true, "limit": 2000})"},
+       R"({"sourceModule": "pharmacy", "dataset": "sales", "startDate": "{monthStart}", "endDate": "{today}", "includeVoid": true, "limit": 2000})",
+       0, false, true},
       {"list_mirror_records",
-       R"({"sourceModule": "reception", "dataset": "op_visits", "startDate": null, "endDate": null, "includeVoid": false, "limit": 2000})"},
-      {"get_report_sync_overview", "{}"},
+       R"({"sourceModule": "reception", "dataset": "op_visits", "startDate": null, "endDate": null, "includeVoid": false, "limit": 2000})",
+       0, false, true},
+      {"get_report_sync_overview", "{}", 0, false, true},
   };
   return kCommands;
 }
@@ -198,7 +210,17 @@ const std::vector<Placeholder>& bench_placeholders() {
       {"xrayPatientId",
        "SELECT patient_id FROM xray_orders GROUP BY patient_id ORDER BY COUNT(*) DESC, "
        "patient_id LIMIT 1"},
+      // The lab screens' list (the newest 250 lab bills) narrowed to those with something paid.
+      {"paidLabInvoiceIds",
+       "SELECT json_group_array(id) FROM (SELECT id, amount_paid FROM invoices WHERE source_type "
+       "= 'LAB' ORDER BY invoice_date DESC LIMIT 250) WHERE amount_paid > 0"},
       {"saleId", "SELECT id FROM sales ORDER BY bill_date DESC LIMIT 1"},
+      // The last bill of the third page of a long range (a page of 100, then two of 1000).
+      {"pageAfterBillDate",
+       "SELECT bill_date FROM sales ORDER BY bill_date DESC, bill_number DESC LIMIT 1 OFFSET 2099"},
+      {"pageAfterBillNumber",
+       "SELECT bill_number FROM sales ORDER BY bill_date DESC, bill_number DESC LIMIT 1 OFFSET "
+       "2099"},
       {"billNumber", "SELECT bill_number FROM sales ORDER BY bill_date DESC LIMIT 1"},
       {"billNumberPart",
        "SELECT substr(bill_number, 1, length(bill_number) - 2) FROM sales ORDER BY bill_date DESC "

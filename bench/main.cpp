@@ -1,8 +1,13 @@
 // kalvix-bench: makes a clinic's history on demand and times the program's commands on it.
-//   kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]
-//   kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]
+//   kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]
+//   kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up]
+//                    [--serve-bin PATH]
+//   kalvix-bench screens --db FILE [--runs N] [--only NAME] [--shots DIR] [--bin PATH]
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,8 +20,12 @@ namespace {
 int usage(int code) {
   std::fprintf(code ? stderr : stdout,
                "Usage:\n"
-               "  kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]\n"
-               "  kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]\n");
+               "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] "
+               "[--end YYYY-MM-DD]\n"
+               "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up] "
+               "[--serve-bin PATH]\n"
+               "  kalvix-bench screens --db FILE [--runs N] [--only NAME] [--shots DIR] "
+               "[--bin PATH]\n");
   return code;
 }
 
@@ -29,6 +38,8 @@ int generate(const std::vector<std::string>& args) {
     };
     if (args[i] == "--out") {
       opts.out = value();
+    } else if (args[i] == "--mirror-out") {
+      opts.mirror_out = value();
     } else if (args[i] == "--years") {
       opts.years = std::stoi(value());
     } else if (args[i] == "--seed") {
@@ -46,8 +57,31 @@ int generate(const std::vector<std::string>& args) {
   for (const auto& [table, n] : summary.rows) {
     if (n) std::printf("  %-32s %12lld\n", table.c_str(), static_cast<long long>(n));
   }
-  std::printf("written %s in %.1f s\n", opts.out.c_str(), summary.seconds);
+  std::printf("written %s%s%s in %.1f s\n", opts.out.c_str(),
+              opts.mirror_out.empty() ? "" : " and the reports computer's ",
+              opts.mirror_out.c_str(), summary.seconds);
   return 0;
+}
+
+// The screens are timed in Chromium by a Node script of the source tree (bench/screens), given
+// the kalvix-lite built beside this program unless --bin names another.
+int screens(std::vector<std::string> args, const char* argv0) {
+  namespace fs = std::filesystem;
+  const fs::path script = fs::path(KALVIX_SOURCE_DIR) / "bench" / "screens" / "screens.mjs";
+  bool has_bin = false;
+  for (const auto& a : args) has_bin = has_bin || a == "--bin";
+  if (!has_bin) {
+    args.push_back("--bin");
+    args.push_back((fs::absolute(argv0).parent_path() / "kalvix-lite").string());
+  }
+  std::vector<std::string> cmd = {"node", script.string()};
+  cmd.insert(cmd.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& c : cmd) argv.push_back(c.data());
+  argv.push_back(nullptr);
+  ::execvp("node", argv.data());
+  std::perror("kalvix-bench screens: cannot run node");
+  return 2;
 }
 
 }  // namespace
@@ -60,6 +94,7 @@ int main(int argc, char** argv) {
   try {
     if (verb == "generate") return generate(args);
     if (verb == "run") return kalvix::bench::run_benchmark(args, argv[0]);
+    if (verb == "screens") return screens(args, argv[0]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kalvix-bench: %s\n", e.what());
     return 2;

@@ -9,12 +9,14 @@
 #include "app/registry.h"
 #include "platform/desktop.h"
 #include "platform/serve.h"
+#include "platform/serve_port.h"
+#include "support/log.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   bool serve = false;
   bool dev = false;
-  int port = 0;
+  int port = kalvix::platform::kDefaultServePort;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--serve") {
       serve = true;
@@ -25,7 +27,10 @@ int main(int argc, char** argv) {
       dev = true;
 #endif
     } else if (args[i] == "--help" || args[i] == "-h") {
-      std::cout << "Usage: kalvix-lite [--serve [--port N]]\n";
+      std::cout << "Usage: kalvix-lite [--serve [--port N]]\n"
+                << "  --serve     serve the interface on 127.0.0.1 instead of opening a window\n"
+                << "  --port N    the port to serve on (default "
+                << kalvix::platform::kDefaultServePort << "; 0 picks a free one)\n";
       return 0;
     }
   }
@@ -35,8 +40,8 @@ int main(int argc, char** argv) {
   kalvix::app::register_all_commands(registry);
 
   if (!serve && !kalvix::platform::desktop_available()) {
-    std::cerr << "No display available; serving the interface on this computer instead."
-              << std::endl;
+    kalvix::support::log_line(
+        "No display available; serving the interface on this computer instead.");
     serve = true;
   }
   if (serve) return kalvix::platform::run_serve(registry, std::move(config), port, args);

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/command.h"
 #include "commands/json_lists.h"
 #include "records/invoice.h"
+#include "store/document_numbers.h"
 #include "store/invoices.h"
 #include "store/op_visits.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/money.h"
 #include "support/unicode.h"
@@ -109,7 +112,7 @@ Json create_invoice(app::CommandContext& ctx) {
     invoice.discount_amount = discount.value_or(0.0);
     invoice.tax_amount = tax.value_or(0.0);
     // The number is drawn on the transaction's connection: a bill that fails gives it back.
-    invoice.invoice_number = support::next_document_number(*conn, "RPN");
+    invoice.invoice_number = store::next_document_number(*conn, "RPN");
     id = money_step([&] { return store::insert_invoice(*conn, invoice); });
     tx.commit();
   }
@@ -123,6 +126,35 @@ std::string list_invoices(app::CommandContext& ctx) {
   if (ctx.opt_value("sourceTypes")) filter.source_types = ctx.str_list("sourceTypes");
   auto conn = ctx.pool().acquire();
   return json_array_text([&](const auto& emit) { store::for_each_invoice(*conn, filter, emit); });
+}
+
+// The payments of many invoices in one call: the diagnostics screens' breakdown by payment mode
+// reads every paid bill of their list at once instead of one detail per bill.
+std::string list_invoice_payments(app::CommandContext& ctx) {
+  const Json& ids = ctx.present("invoiceIds");
+  bool texts = ids.is_array();
+  for (std::size_t i = 0; texts && i < ids.size(); ++i) texts = ids[i].is_string();
+  if (!texts) ctx.str_list("invoiceIds");  // refuses with the reader's own text
+  // Each bill once, in the place of its first mention; the list goes to the query as one text.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(ids.size());
+  bool repeated = false;
+  for (const auto& id : ids)
+    repeated = !seen.insert(id.get_ref<const std::string&>()).second || repeated;
+  std::string list;
+  if (repeated) {
+    seen.clear();
+    Json distinct = Json::array();
+    for (const auto& id : ids) {
+      if (seen.insert(id.get_ref<const std::string&>()).second) distinct.push_back(id);
+    }
+    list = distinct.dump();
+  } else {
+    list = ids.dump();
+  }
+  auto conn = ctx.pool().acquire();
+  return json_array_text(
+      [&](const auto& emit) { store::for_each_payment_of_invoices(*conn, list, emit); });
 }
 
 Json get_invoice_detail(app::CommandContext& ctx) {
@@ -319,6 +351,7 @@ void register_billing_commands(app::Registry& registry) {
   registry.add_pooled("create_invoice", create_invoice);
   registry.add_pooled_text("list_invoices", list_invoices);
   registry.add_pooled("get_invoice_detail", get_invoice_detail);
+  registry.add_pooled_text("list_invoice_payments", list_invoice_payments);
   registry.add_pooled_text("list_billing_item_suggestions", list_billing_item_suggestions);
   registry.add_pooled("settle_invoice_payment", settle_invoice_payment);
   registry.add_pooled("record_invoice_payment", record_invoice_payment);

@@ -64,9 +64,7 @@ Json save_doctor(CommandContext& ctx) {
 
 Json list_doctors(CommandContext& ctx) {
   accept_identity_args(ctx);
-  std::string search = trimmed(ctx.opt_str("search").value_or(""));
-  std::optional<std::string> pattern;
-  if (!search.empty()) pattern = "%" + search + "%";
+  const std::optional<std::string> pattern = app::like_pattern(ctx.opt_str("search"));
   auto conn = ctx.pool().acquire();
   Json out = Json::array();
   for (const auto& d : store::list_doctors(*conn, pattern)) {

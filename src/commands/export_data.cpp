@@ -80,6 +80,8 @@ std::string suggested_file_name(std::string_view stem) {
 Json export_module_dataset(app::CommandContext& ctx) {
   std::string module = app::trimmed_ascii(ctx.str("moduleName"));
   std::string dataset_id = app::trimmed_ascii(ctx.str("datasetId"));
+  // Where there is no save dialog (the browser mode), the page asks for the path and sends it.
+  std::optional<std::string> destination = ctx.opt_path_text("destinationPath");
   const ExportDataset* entry = nullptr;
   for (const ExportDataset& d : export_datasets()) {
     if (d.module == module && d.dataset_id == dataset_id) {
@@ -99,12 +101,14 @@ Json export_module_dataset(app::CommandContext& ctx) {
   if (columns.empty()) throw CommandError("Nothing to export from this dataset");
 
   std::string file_name = suggested_file_name(entry->file_stem);
-  fs::path dir = default_exports_dir(ctx.app());
-
-  platform::FileDialogOptions options;
-  options.default_path = dir / file_name;
-  options.filters.push_back({"CSV", {"csv"}});
-  std::optional<std::string> chosen = ctx.app().host().save_file_dialog(options);
+  std::optional<std::string> chosen = destination;
+  if (!chosen) {
+    fs::path dir = default_exports_dir(ctx.app());
+    platform::FileDialogOptions options;
+    options.default_path = dir / file_name;
+    options.filters.push_back({"CSV", {"csv"}});
+    chosen = ctx.app().host().save_file_dialog(options);
+  }
   if (!chosen) {
     Json out = Json::object();
     out["cancelled"] = true;

@@ -5,10 +5,10 @@
 #include "app/command.h"
 #include "commands/diagnostic_orders.h"
 #include "commands/json_lists.h"
+#include "store/document_numbers.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
 #include "store/lab_templates.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 
 namespace kalvix::commands {
@@ -53,7 +53,7 @@ Json order_lab_tests(app::CommandContext& ctx, const std::vector<std::string>& t
     db::Transaction tx(*conn);
     store::NewInvoice invoice;
     // Drawn on the transaction's connection: an order that fails gives its number back.
-    invoice.invoice_number = support::next_document_number(*conn, "LAB");
+    invoice.invoice_number = store::next_document_number(*conn, "LAB");
     invoice.patient_id = patient_id;
     invoice.source_type = "LAB";
     invoice.source_id = first_id;
@@ -185,7 +185,7 @@ Json rebill_lab_order(app::CommandContext& ctx) {
     });
 
     store::NewInvoice invoice;
-    invoice.invoice_number = support::next_document_number(*conn, "LAB");
+    invoice.invoice_number = store::next_document_number(*conn, "LAB");
     invoice.patient_id = report->patient_id;
     invoice.source_type = "LAB";
     invoice.source_id = tests.front().row.id;

@@ -1,13 +1,14 @@
 #include "commands/pharmacy_sales_lite.h"
 
 #include "app/command.h"
+#include "commands/json_lists.h"
 #include "records/json.h"
 #include "records/sale.h"
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/sale_batches.h"
 #include "store/sale_writes.h"
 #include "store/sales.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/json_text.h"
 #include "support/money.h"
@@ -244,13 +245,25 @@ std::string list_sales(CommandContext& ctx) {
   const auto status = ctx.opt_str("status");
   if (status && *status != "all") f.bill_status = status;
   f.like_pattern = app::like_pattern(ctx.opt_str("search"));
+  // Optional paging for screens that show the first bills of a long range at once.
+  f.limit = ctx.opt_i64("limit");
+  if (f.limit && *f.limit < 1) throw CommandError("limit must be at least 1");
+  auto after_date = ctx.opt_str("afterBillDate");
+  auto after_number = ctx.opt_str("afterBillNumber");
+  if (after_date.has_value() != after_number.has_value()) {
+    throw CommandError("afterBillDate and afterBillNumber go together");
+  }
+  if (after_date) f.after = std::make_pair(*after_date, *after_number);
   auto conn = ctx.pool().acquire();
-  support::JsonText out;
+  // Thirteen months are tens of thousands of bills: the answer starts at the size of the last.
+  thread_local std::size_t last = kListAnswerBytes;
+  ListAnswer answer(last);
+  support::JsonText& out = answer.out();
   out.begin_array();
   store::for_each_sale(*conn, f,
                        [&](const records::SaleSummaryView& s) { records::write_json(out, s); });
   out.end_array();
-  return out.take();
+  return answer.take();
 }
 
 std::string get_sale_detail(CommandContext& ctx) {

@@ -8,6 +8,7 @@
 #include "records/purchase_return.h"
 #include "records/supplier_money.h"
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/grn_products.h"
 #include "store/products.h"
 #include "store/purchase_writes.h"

@@ -54,29 +54,34 @@ store::AuditFilter read_audit_filter(const CommandContext& ctx) {
   return f;
 }
 
-// {events: [...], total}: each event {id, sourceModule, sourceMachine, happenedAt, actor,
-// action, entity, recordId, reason, beforeJson, afterJson}, written as it is read.
+// {events: [...], total, totalCapped (only when true: more events match than total)}: each event
+// {id, sourceModule, sourceMachine, happenedAt, actor, action, entity, recordId, reason,
+// beforeJson, afterJson}, written as it is read.
 std::string list_audit(CommandContext& ctx, store::AuditTrail trail) {
   store::AuditFilter filter = read_audit_filter(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   out.begin_object().key("events").begin_array();
-  std::int64_t total = store::list_audit_events(*conn, trail, filter, [&](const db::RowView& r) {
-    out.begin_object()
-        .field("id", r.text(0))
-        .field("sourceModule", r.text(1))
-        .field("sourceMachine", r.text(2))
-        .field("happenedAt", r.text(3))
-        .field("actor", r.opt_text(4))
-        .field("action", r.text(5))
-        .field("entity", r.text(6))
-        .field("recordId", r.text(7))
-        .field("reason", r.opt_text(8))
-        .field("beforeJson", r.opt_text(9))
-        .field("afterJson", r.opt_text(10))
-        .end_object();
-  });
-  out.end_array().field("total", total).end_object();
+  store::AuditTotal total =
+      store::list_audit_events(*conn, trail, filter, [&](const db::RowView& r) {
+        out.begin_object()
+            .field("id", r.text(0))
+            .field("sourceModule", r.text(1))
+            .field("sourceMachine", r.text(2))
+            .field("happenedAt", r.text(3))
+            .field("actor", r.opt_text(4))
+            .field("action", r.text(5))
+            .field("entity", r.text(6))
+            .field("recordId", r.text(7))
+            .field("reason", r.opt_text(8))
+            .field("beforeJson", r.opt_text(9))
+            .field("afterJson", r.opt_text(10))
+            .end_object();
+      });
+  out.end_array().field("total", total.count);
+  // Only a capped count says so: an exact one answers as it always has.
+  if (total.capped) out.field("totalCapped", true);
+  out.end_object();
   return out.take();
 }
 

@@ -44,6 +44,9 @@ class HeadlessHost : public Host {
   void queue_open_answer(std::optional<std::vector<std::string>> paths);
   void queue_confirm_answer(bool yes);
   void set_home_dir(std::optional<std::filesystem::path> home) { home_ = std::move(home); }
+  // In serve mode nobody answers a dialog: the page is told to ask for a path instead.
+  bool has_file_dialogs() const override { return file_dialogs_; }
+  void set_file_dialogs(bool available) { file_dialogs_ = available; }
   void set_updater(Updater* u) { updater_ = u; }
 
   // What happened (for tests).
@@ -73,6 +76,7 @@ class HeadlessHost : public Host {
   std::atomic<int> relaunches_{0};
   std::optional<int> exit_code_;
   bool acts_on_process_ = false;
+  bool file_dialogs_ = true;
   Updater* updater_ = nullptr;
 
   // The "main thread" of a process without a window: one thread running posted work in order.

@@ -41,6 +41,9 @@ class Host {
   virtual bool confirm(const std::string& text) = 0;
   virtual std::optional<std::vector<std::string>> open_file_dialog(const FileDialogOptions&) = 0;
   virtual std::optional<std::string> save_file_dialog(const FileDialogOptions&) = 0;
+  // Whether the two dialogs above reach a person. Without a window (the browser mode) they do
+  // not: the page then asks for the file's path itself (see path_field.h).
+  virtual bool has_file_dialogs() const { return true; }
 
   // Opens an https URL in the default browser; returns an error text on refusal.
   virtual std::optional<std::string> open_url(const std::string& url) = 0;

@@ -1,6 +1,7 @@
 #include "platform/host_ops.h"
 
 #include "app/app.h"
+#include "platform/path_field.h"
 
 namespace kalvix::platform {
 
@@ -98,13 +99,16 @@ HostOps default_host_ops() {
   });
   ops.add("open_file_dialog", [](app::App& app, const Json& args) -> Json {
     auto opts = dialog_options(args, "open_file_dialog");
+    if (!app.host().has_file_dialogs()) return path_field_request(app.host(), opts, false);
     auto paths = app.host().open_file_dialog(opts);
     if (!paths || paths->empty()) return nullptr;
     if (opts.multiple) return Json(*paths);
     return Json(paths->front());
   });
   ops.add("save_file_dialog", [](app::App& app, const Json& args) -> Json {
-    auto path = app.host().save_file_dialog(dialog_options(args, "save_file_dialog"));
+    auto opts = dialog_options(args, "save_file_dialog");
+    if (!app.host().has_file_dialogs()) return path_field_request(app.host(), opts, true);
+    auto path = app.host().save_file_dialog(opts);
     if (!path) return nullptr;
     return Json(*path);
   });

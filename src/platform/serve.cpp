@@ -21,8 +21,10 @@
 #include "platform/content_policy.h"
 #include "platform/headless_host.h"
 #include "platform/host_ops.h"
+#include "platform/serve_port.h"
 #include "platform/ui_assets.h"
 #include "platform/updater.h"
+#include "support/log.h"
 #include "support/random.h"
 
 namespace kalvix::platform {
@@ -204,6 +206,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     }).detach();
   };
   host.set_acts_on_process(true);
+  host.set_file_dialogs(false);
   host.on_exit = [&](int code) {
     exit_code = code;
     stop_soon();
@@ -298,13 +301,18 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     serve_asset(req, res, *asset);
   });
 
+  server.set_socket_options(exclusive_port_options);
   if (port == 0) {
     bound = server.bind_to_any_port("127.0.0.1");
   } else if (!server.bind_to_port("127.0.0.1", port)) {
     bound = -1;
   }
   if (bound < 0) {
-    std::cerr << "Failed to listen on 127.0.0.1:" << port << std::endl;
+    if (port != 0 && loopback_port_taken(port)) {
+      support::log("{}", port_taken_text(port));
+      return kPortTakenExitStatus;
+    }
+    support::log("Failed to listen on 127.0.0.1:{}", port);
     return 1;
   }
   server.raise_backlog();
@@ -343,7 +351,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     // The program file itself, not /proc/self/exe: after an update replaced the file, that
     // link still names the old, deleted program.
     execv(current_program_path().c_str(), cargv.data());
-    std::cerr << "Failed to relaunch: " << std::strerror(errno) << std::endl;
+    support::log("Failed to relaunch: {}", std::strerror(errno));
     return 1;
   }
   return exit_code;

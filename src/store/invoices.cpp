@@ -127,6 +127,26 @@ InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id) {
   return d;
 }
 
+void for_each_payment_of_invoices(db::Connection& conn, const std::string& invoice_ids,
+                                  const InvoicePaymentVisitor& fn) {
+  // json_each gives the ids back in their order (`key`), each looked up through the invoice's
+  // payment index.
+  InvoicePayment p;
+  conn.for_each(
+      "SELECT p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, p.paid_at "
+      "FROM json_each(?1) AS j JOIN invoice_payments AS p ON p.invoice_id = j.value "
+      "ORDER BY j.key, p.paid_at, p.rowid",
+      {invoice_ids}, [&](const db::RowView& r) {
+        r.text_into(0, p.id);
+        r.text_into(1, p.invoice_id);
+        p.amount = r.as_real(2);
+        r.text_into(3, p.payment_mode);
+        r.opt_text_into(4, p.reference_number);
+        r.text_into(5, p.paid_at);
+        fn(p);
+      });
+}
+
 void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
                       const InvoiceVisitor& fn) {
   // The list is read newest first through an index that already holds that order, so the query

@@ -52,6 +52,13 @@ using InvoiceVisitor = std::function<void(const records::Invoice&)>;
 void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
                       const InvoiceVisitor& fn);
 
+// The payment rows of several invoices in one read: invoice by invoice in the order of
+// `invoice_ids`, a JSON array of distinct ids as text (an unknown id has none), each invoice's
+// rows oldest first as in get_invoice_detail.
+using InvoicePaymentVisitor = std::function<void(const records::InvoicePayment&)>;
+void for_each_payment_of_invoices(db::Connection& conn, const std::string& invoice_ids,
+                                  const InvoicePaymentVisitor& fn);
+
 // Payments that a void gives back: rows above the tolerance, oldest first, rows of one instant
 // in the order they were written (so each refund pairs with its own payment).
 std::vector<records::InvoicePayment> list_refundable_payments(db::Connection& conn,

@@ -97,6 +97,13 @@ std::optional<PatientSnapshot> find_patient_snapshot(db::Connection& conn, const
   return PatientSnapshot{(*row)[0].as_text(), (*row)[1].opt_text(), (*row)[2].opt_text()};
 }
 
+namespace {
+std::string bind_limit(std::int64_t limit, db::Params& params) {
+  params.emplace_back(limit);
+  return fmt::format("?{}", params.size());
+}
+}  // namespace
+
 void for_each_sale(db::Connection& conn, const SaleListFilter& f,
                    const std::function<void(const SaleSummaryView&)>& fn) {
   // Only the fixed fragments below enter the text; every value is bound.
@@ -120,11 +127,28 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& f,
         "COALESCE(s.mrn_snapshot, '') LIKE {0} OR COALESCE(s.doctor_name_snapshot, '') LIKE {0})",
         p));
   }
+  const bool paged = f.limit || f.after;
+  if (f.after) {
+    // Bills after the cursor in the page order below; the first term bounds the index range.
+    const std::string date = bind(f.after->first);
+    const std::string number = bind(f.after->second);
+    where.push_back(fmt::format("date(s.bill_date) <= date({0})", date));
+    where.push_back(fmt::format(
+        "(date(s.bill_date), s.bill_date, s.bill_number) < (date({0}), {0}, {1})", date, number));
+  }
   for (std::size_t i = 0; i < where.size(); ++i) {
     sql += i == 0 ? "WHERE " : " AND ";
     sql += where[i];
   }
-  sql += " ORDER BY s.bill_date DESC, s.bill_number DESC";
+  if (paged) {
+    // The date index gives the days in order and only one day's bills are sorted at a time, so
+    // a page stops as soon as it is full. For every bill dated as the program writes dates
+    // (an instant, or a day) this is the order below.
+    sql += " ORDER BY date(s.bill_date) DESC, s.bill_date DESC, s.bill_number DESC";
+    if (f.limit) sql += fmt::format(" LIMIT {}", bind_limit(*f.limit, params));
+  } else {
+    sql += " ORDER BY s.bill_date DESC, s.bill_number DESC";
+  }
   conn.for_each(sql, params, [&](const db::RowView& r) { fn(read_summary(r)); });
 }
 

@@ -82,9 +82,15 @@ struct SaleListFilter {
   std::optional<std::string> end_date;
   std::optional<std::string> bill_status;   // exact
   std::optional<std::string> like_pattern;  // "%text%" over number, patient, MRN and doctor
+  // A page of the list: at most `limit` bills, continuing after the bill whose date and number
+  // are `after` (the last of the previous page). Pages walk the date index day by day, so the
+  // first bills of a long range come without reading the rest.
+  std::optional<std::int64_t> limit;
+  std::optional<std::pair<std::string, std::string>> after;  // bill date, bill number
 };
-// Hands each bill to fn, newest first (bill date, then bill number, both descending); no cap:
-// the date range is the bound. The view is valid only during the call.
+// Hands each bill to fn, newest first (bill date, then bill number, both descending); no cap
+// unless a page is asked for: the date range is the bound. The view is valid only during the
+// call.
 void for_each_sale(db::Connection& conn, const SaleListFilter& filter,
                    const std::function<void(const records::SaleSummaryView&)>& fn);
 // Hands the bill with that id to fn; false when there is none.

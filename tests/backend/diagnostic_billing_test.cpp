@@ -390,3 +390,27 @@ TEST_F(DiagnosticBilling, RefusedVoidsChangeNothing) {
 }
 
 }  // namespace
+
+// The screens' breakdown by payment mode reads the payments of every paid bill in one call: the
+// rows are those each bill's detail lists, bill by bill in the order asked, each bill once.
+TEST_F(DiagnosticBilling, PaymentsOfManyBillsInOneRead) {
+  std::string p = data.patient("Gita");
+  std::string a = data.order_lab(p, Json::array({"lab_tmpl_cbc"}))["report"]["invoiceId"];
+  std::string b = data.order_lab(p, Json::array({"lab_tmpl_lft"}))["report"]["invoiceId"];
+  std::string unpaid = data.order_lab(p, Json::array({"lab_tmpl_cbc"}))["report"]["invoiceId"];
+  data.pay(a, 100, "Cash", "R1", "part_payment");
+  data.pay(a, 50, "UPI", nullptr, "part_payment");
+  data.pay(b, 200, "Card", "C9", "part_payment");
+  app.invoke("void_diagnostic_order", {{"invoiceId", b}});
+
+  Json expected = Json::array();
+  for (const auto& id : {b, a}) {
+    Json detail = data.invoice(id);
+    for (const auto& row : detail["payments"]) expected.push_back(row);
+  }
+  ASSERT_EQ(expected.size(), 4u);  // b's payment and its refund, a's two payments
+  EXPECT_EQ(app.invoke("list_invoice_payments",
+                       {{"invoiceIds", Json::array({b, a, unpaid, "no-such-bill", a})}}),
+            expected);
+  EXPECT_EQ(app.invoke("list_invoice_payments", {{"invoiceIds", Json::array()}}), Json::array());
+}

@@ -107,6 +107,31 @@ TEST(Export, ValuesKeepTheirExactText) {
       << text;
 }
 
+// The browser mode has no save dialog: the page sends the path the user typed, and the file is
+// written there without any dialog.
+TEST(Export, AGivenDestinationIsWrittenWithoutADialog) {
+  TestApp app;
+  app.host().set_file_dialogs(false);
+  fs::path target = app.dir() / "typed" / "patients today.csv";
+  fs::create_directories(target.parent_path());
+  Json r = app.invoke("export_module_dataset", {{"moduleName", "reception"},
+                                                {"datasetId", "patients"},
+                                                {"destinationPath", target.string()}});
+  EXPECT_EQ(r["cancelled"], false);
+  EXPECT_EQ(r["path"], target.string());
+  EXPECT_EQ(r["fileName"].get<std::string>().rfind("patients_", 0), 0u);
+  EXPECT_EQ(read_file(target), header_of(app, "patients"));
+  EXPECT_TRUE(app.host().save_dialogs().empty());
+
+  // A null destination is no destination: the dialog is asked (and here, unanswered, cancelled).
+  app.host().set_file_dialogs(true);
+  r = app.invoke(
+      "export_module_dataset",
+      {{"moduleName", "reception"}, {"datasetId", "patients"}, {"destinationPath", nullptr}});
+  EXPECT_EQ(r["cancelled"], true);
+  EXPECT_EQ(app.host().save_dialogs().size(), 1u);
+}
+
 // Text that a spreadsheet would run as a formula is written with an apostrophe before it, so
 // the file opens with it as text; numbers stay numbers, a refund included.
 TEST(Export, FormulaLookingTextIsWrittenAsText) {

@@ -556,6 +556,51 @@ TEST_F(PharmacySales, SalesListFiltersAndFigures) {
             "no rows returned by a query that expected to return at least one row");
 }
 
+// A long range read a page at a time: the pages, each continuing after the last bill of the one
+// before, are the whole list in its order, across days and across bills of one instant, and
+// every filter holds on each page.
+TEST_F(PharmacySales, SalesListReadAPageAtATime) {
+  const std::string p = data.product("Zinc");
+  const std::string batch = data.batch({p, "ZN", "2027-01-31", 100});
+  const std::vector<std::string> dates = {"2026-03-01T09:00:00.000Z", "2026-03-01T09:00:00.000Z",
+                                          "2026-03-01T18:30:00.000Z", "2026-03-02T00:00:00.000Z",
+                                          "2026-03-02T00:00:00.000Z", "2026-03-02T00:00:00.000Z",
+                                          "2026-03-03T12:00:00.000Z", "2026-02-28T23:59:59.000Z"};
+  for (const auto& date : dates) {
+    const std::string id = data.sell({PharmacyData::line(batch, 1, 10)}, {})["saleId"];
+    data.exec("UPDATE sales SET bill_date = ?1 WHERE id = ?2", {date, id});
+  }
+  Json base = {{"organizationId", nullptr}, {"facilityId", nullptr}, {"startDate", "2026-03-01"},
+               {"endDate", "2026-03-02"},   {"status", "all"},       {"search", nullptr}};
+  auto pages = [&](Json args, int size) {
+    std::vector<std::string> out;
+    args["limit"] = size;
+    for (int n = 0; n < 20; ++n) {
+      Json page = app.invoke("list_sales", args);
+      EXPECT_LE(page.size(), static_cast<std::size_t>(size));
+      for (const auto& s : page) out.push_back(s["saleId"]);
+      if (page.size() < static_cast<std::size_t>(size)) break;
+      args["afterBillDate"] = page.back()["billDate"];
+      args["afterBillNumber"] = page.back()["billNumber"];
+    }
+    return out;
+  };
+  auto whole = [&](const Json& args) {
+    std::vector<std::string> out;
+    for (const auto& s : app.invoke("list_sales", args)) out.push_back(s["saleId"]);
+    return out;
+  };
+  ASSERT_EQ(whole(base).size(), 6u);
+  for (int size : {1, 2, 4, 6, 50}) EXPECT_EQ(pages(base, size), whole(base)) << size;
+  Json search = base;
+  search["search"] = "PRM";
+  search["status"] = "completed";
+  EXPECT_EQ(pages(search, 4), whole(search));
+  EXPECT_EQ(app.invoke_error("list_sales", {{"limit", 0}}), "limit must be at least 1");
+  EXPECT_EQ(app.invoke_error("list_sales", {{"afterBillDate", dates[0]}}),
+            "afterBillDate and afterBillNumber go together");
+}
+
 TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
   Json item = {{"batchId", "b1"},      {"productId", "p1"},      {"productName", "Crocin"},
                {"batchNumber", "CR1"}, {"expiry", "2027-01-31"}, {"quantity", 2},

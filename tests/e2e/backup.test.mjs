@@ -132,8 +132,9 @@ test('export offers the module datasets; reset needs the typed phrase', skipUnle
       'Invoice Items',
       'Invoice Payments',
     ]);
-    // The headless program has no one to answer its save dialog: the export is cancelled.
+    // In the browser the path is asked in the page; cancelled there, the export is cancelled.
     await page.getByRole('button', { name: 'Export CSV: Patients' }).click();
+    await page.getByRole('dialog', { name: 'Export Patients' }).getByRole('button', { name: 'Cancel' }).click();
     await page.getByText('Export cancelled.', { exact: true }).waitFor();
     await app.screenshot('export-panel');
 
@@ -173,7 +174,16 @@ test('restoring a backup from the panel brings the program back with its records
     await openSettingsTab(page, 'Backup & Restore');
     const row = page.locator('.backup-row', { hasText: backup.fileName });
     await row.getByRole('button', { name: /^Restore / }).click();
+    // The page loads itself again once the program is back.
+    const reloaded = page.waitForEvent('load', { timeout: 60000 });
+    // Polled only once the restore has answered (or its request went down with the restart): a
+    // poll sent sooner can reach the program before the restore has begun, when a busy machine
+    // delivers the click late, and read the modules as they were.
+    const isRestore = (request) => request.url().includes('/invoke/restore_database_backup');
+    const answered = page.waitForResponse((r) => isRestore(r.request()), { timeout: 60_000 }).catch(() => null);
+    const dropped = page.waitForEvent('requestfailed', { predicate: isRestore, timeout: 60_000 }).catch(() => null);
     await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
+    await Promise.race([answered, dropped]);
 
     let modules = null;
     for (let i = 0; i < 120 && modules === null; i++) {
@@ -182,7 +192,7 @@ test('restoring a backup from the panel brings the program back with its records
     }
     assert.deepEqual(modules, ['reception']);
     assert.ok(existsSync(path.join(path.dirname(app.dbPath), 'kalvix-lite.pre-restore.db')));
-    await page.reload();
+    await reloaded;
     await page.getByRole('navigation', { name: 'Main menu' }).waitFor();
     assert.equal(await page.getByText('Pharmacy', { exact: true }).locator('xpath=..').getByText('Disabled').count(), 1);
   } finally {

@@ -31,7 +31,8 @@ test('the reception desk runs a day: doctors, patients, import, OP, IP and disch
     await page.getByRole('button', { name: 'Save Doctor' }).click();
     await page.getByText('Doctor name is required.').waitFor();
     await page.getByLabel('Name *').fill('Meera Rao');
-    await page.getByLabel('Registration Number *').fill('4521');
+    // Councils write registration numbers with letters and slashes.
+    await page.getByLabel('Registration Number *').fill('TNMC/45821');
     await page.getByLabel('Medical Council *').fill('Tamil Nadu Medical Council');
     await page.getByLabel('Degree').fill('MD');
     await page.getByLabel('Speciality').fill('Cardiology');
@@ -41,6 +42,7 @@ test('the reception desk runs a day: doctors, patients, import, OP, IP and disch
     await page.getByText('1 doctor', { exact: true }).waitFor();
     const card = page.locator('.doctor-card', { hasText: 'Dr. Meera Rao' });
     await card.getByText('Tamil Nadu Medical Council').waitFor();
+    await card.getByText('TNMC/45821', { exact: true }).waitFor();
     await card.getByText('Cardiology').waitFor();
     await page.getByText('Practice Snapshot').waitFor();
     await page.locator('.doctor-snapshot').getByText('No bills yet').waitFor();

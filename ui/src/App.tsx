@@ -1,5 +1,6 @@
 import { useMemo } from 'react';
 import { HashRouter, useRoutes } from 'react-router-dom';
+import { PathPromptHost } from './components/PathPromptHost';
 import { DatabaseGate } from './pages/database';
 import { EulaGate } from './pages/eula';
 import { LoginGate } from './pages/setup/LoginGate';
@@ -31,10 +32,13 @@ function SignedIn() {
  */
 export default function App() {
   return (
-    <EulaGate>
-      <DatabaseGate>
-        <SignedIn />
-      </DatabaseGate>
-    </EulaGate>
+    <>
+      <EulaGate>
+        <DatabaseGate>
+          <SignedIn />
+        </DatabaseGate>
+      </EulaGate>
+      <PathPromptHost />
+    </>
   );
 }

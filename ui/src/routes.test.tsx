@@ -1,7 +1,6 @@
 import { matchRoutes } from 'react-router-dom';
 import { describe, expect, it } from 'vitest';
-import { ROUTE_PATHS } from './routesAccess';
-import { ROUTE_TABLE } from './routes';
+import { ROUTE_PATHS, ROUTE_TABLE } from './screens';
 
 const routes = ROUTE_TABLE.map(({ path, screen }) => ({ path, id: screen }));
 

@@ -1,82 +1,41 @@
-// Which signed-in module may open which path. Pure so the layout's guard and
-// the tests share one rule set.
+// Which signed-in module may open which path, read from the `open` list of each page in the
+// table of screens. Pure so the layout's guard and the tests share one rule set.
+import { ROUTE_TABLE } from './screens';
 
 export type ModuleId = 'reception' | 'pharmacy' | 'lab' | 'reports';
+
+const CLINICAL_MODULES: readonly string[] = ['reception', 'pharmacy', 'lab'];
 
 /** True when `path` is `prefix` itself or lies below it ("/lab" covers "/lab/audit", not "/laboratory"). */
 export function isUnder(path: string, prefix: string): boolean {
   return path === prefix || path.startsWith(`${prefix}/`);
 }
 
-const REPORTS_ONLY = [
-  '/dashboard',
-  '/reports',
-  '/reception/audit',
-  '/pharmacy/audit',
-  '/lab/audit',
-  '/help',
-  '/about',
-  '/settings',
-];
-const RECEPTION_ONLY = ['/op', '/ip', '/billing', '/form25c'];
-const PHARMACY_ONLY = [
-  '/pos/new',
-  '/pos/history',
-  '/purchases/new',
-  '/purchases/history',
-  '/inventory',
-  '/orders',
-  '/suppliers',
-  '/products',
-  '/reports',
-];
-const LAB_ONLY = ['/lab', '/xray', '/usg'];
-
-const underAny = (path: string, prefixes: string[]) => prefixes.some((p) => isUnder(path, p));
-
-/** The rules are tried in order; the first that speaks decides. */
-export function isRouteAllowed(module: string, path: string): boolean {
-  if (module === 'reports') return underAny(path, REPORTS_ONLY);
-  if (underAny(path, RECEPTION_ONLY)) return module === 'reception';
-  if (underAny(path, PHARMACY_ONLY)) return module === 'pharmacy';
-  if (underAny(path, LAB_ONLY)) return module === 'lab';
-  return true;
+/** The fixed part of a page path before its first parameter ("/ip/:admissionId/discharge" → "/ip"). */
+function fixedHead(path: string): string {
+  const parameter = path.indexOf('/:');
+  return parameter < 0 ? path : path.slice(0, parameter);
 }
 
-/** Every page path of the route table, in table order (the index route is apart). */
-export const ROUTE_PATHS = [
-  '/dashboard',
-  '/pos/new',
-  '/pos/history',
-  '/purchases/new',
-  '/purchases/history',
-  '/inventory',
-  '/pharmacy/audit',
-  '/reception/audit',
-  '/lab/audit',
-  '/orders',
-  '/patients',
-  '/doctors',
-  '/suppliers',
-  '/products',
-  '/reports',
-  '/settings',
-  '/op',
-  '/ip',
-  '/ip/:admissionId/discharge',
-  '/billing',
-  '/billing/reports',
-  '/form25c',
-  '/lab',
-  '/lab/payments',
-  '/lab/reports',
-  '/lab/:reportId',
-  '/xray',
-  '/xray/payments',
-  '/usg',
-  '/usg/payments',
-  '/help',
-  '/about',
-] as const;
+/** The paths the reports module may open, with everything under them. */
+const REPORTS_MAY_OPEN = ROUTE_TABLE.filter((row) => (row.open as readonly string[]).includes('reports')).map((row) =>
+  fixedHead(row.path),
+);
 
-export type RoutePath = (typeof ROUTE_PATHS)[number];
+/**
+ * Paths kept to some clinical modules: a page not open to all three keeps its path and
+ * everything under it to those it lists (so "/lab" keeps "/lab/anything" to the lab).
+ */
+const KEPT = ROUTE_TABLE.map((row) => ({
+  prefix: fixedHead(row.path),
+  modules: (row.open as readonly string[]).filter((m) => CLINICAL_MODULES.includes(m)),
+})).filter((kept) => kept.modules.length < CLINICAL_MODULES.length);
+
+/**
+ * The reports module opens only its own pages; any other module opens a path unless a page
+ * keeps it to other modules. A path no page keeps (an unknown one) is open.
+ */
+export function isRouteAllowed(module: string, path: string): boolean {
+  if (module === 'reports') return REPORTS_MAY_OPEN.some((prefix) => isUnder(path, prefix));
+  return KEPT.every((kept) => !isUnder(path, kept.prefix) || kept.modules.includes(module));
+}

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ROUTE_TABLE } from './routes';
-import { SCREEN_LOADERS, type ScreenName } from './screens';
+import { ROUTE_TABLE, SCREEN_LOADERS, type ScreenName } from './screens';
 
 describe('screen map', () => {
   it('names a screen for every route', () => {

@@ -6,6 +6,8 @@ import {
   filterComboboxOptions,
   moveHighlight,
   offersCreateRow,
+  placeComboboxList,
+  type ComboboxListPlacement,
   type ComboboxOption,
 } from '../lib/combobox';
 import { cx } from './cx';
@@ -29,12 +31,6 @@ export interface ComboboxProps {
   id?: string;
   ariaLabel?: string;
   className?: string;
-}
-
-interface ListPosition {
-  left: number;
-  top: number;
-  width: number;
 }
 
 /** A searchable single choice with an optional "Add …" row. */
@@ -63,15 +59,29 @@ export function Combobox({
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [highlight, setHighlight] = useState(0);
-  const [position, setPosition] = useState<ListPosition | null>(null);
+  const [position, setPosition] = useState<ComboboxListPlacement | null>(null);
 
   const selected = useMemo(() => options.find((o) => o.id === value) ?? null, [options, value]);
   const rows = useMemo(() => filterComboboxOptions(options, query, maxResults), [options, query, maxResults]);
   const showCreate = offersCreateRow(options, query, Boolean(onCreate), createWhenEmpty);
 
+  // Below the field, or above it when the window has no room below (a field near the bottom).
+  // Before the list is drawn its height is taken as the most it can be.
   const place = useCallback(() => {
     const rect = fieldRef.current?.getBoundingClientRect();
-    if (rect) setPosition({ left: rect.left, top: rect.bottom + 4, width: rect.width });
+    if (!rect) return;
+    const list = listRef.current;
+    const next = placeComboboxList(rect, window.innerHeight, list ? list.scrollHeight : undefined);
+    setPosition((prev) =>
+      prev &&
+      prev.left === next.left &&
+      prev.width === next.width &&
+      prev.top === next.top &&
+      prev.bottom === next.bottom &&
+      prev.maxHeight === next.maxHeight
+        ? prev
+        : next,
+    );
   }, []);
 
   const close = useCallback((refocus = false) => {
@@ -91,6 +101,11 @@ export function Combobox({
   useLayoutEffect(() => {
     if (open) inputRef.current?.focus();
   }, [open]);
+
+  // Once drawn, and whenever its rows change, the list is placed again for its real height.
+  useLayoutEffect(() => {
+    if (open) place();
+  }, [open, place, rows.length, showCreate]);
 
   // Keep the list attached to the field while the page scrolls or resizes.
   useEffect(() => {
@@ -228,8 +243,14 @@ export function Combobox({
             ref={listRef}
             id={listId}
             role="listbox"
-            className="k-combo-list"
-            style={{ left: position.left, top: position.top, width: position.width }}
+            className={cx('k-combo-list', position.above && 'k-combo-list--above')}
+            style={{
+              left: position.left,
+              top: position.top,
+              bottom: position.bottom,
+              width: position.width,
+              maxHeight: position.maxHeight,
+            }}
           >
             {rows.length === 0 ? (
               <div className="k-combo-list__empty">{showCreate ? 'Create a new item type below' : 'No matches'}</div>

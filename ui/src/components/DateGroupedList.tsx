@@ -1,5 +1,6 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { groupRowsByDate } from '../lib/dateGroups';
+import { useRowsAsScrolled } from '../lib/useRowsAsScrolled';
 import { GroupHeader } from './Card';
 
 export interface DateGroupedListProps<T> {
@@ -10,6 +11,12 @@ export interface DateGroupedListProps<T> {
   spacing?: number;
   todayLabel?: string;
   className?: string;
+  /**
+   * When given, the open groups' rows are laid out as they are scrolled to (a first screenful,
+   * then more as the end comes into view); a new key starts again from the first rows. A list
+   * that grows page by page keeps its key, so what is laid out stays.
+   */
+  scrollKey?: unknown;
 }
 
 /** Today's rows first (always open), then one collapsible section per month, newest first. */
@@ -20,6 +27,7 @@ export function DateGroupedList<T>({
   spacing = 8,
   todayLabel = 'Today',
   className,
+  scrollKey,
 }: DateGroupedListProps<T>) {
   const groups = useMemo(() => groupRowsByDate(rows, dateOf), [rows, dateOf]);
   const [openMonths, setOpenMonths] = useState<ReadonlySet<string>>(() => new Set());
@@ -31,14 +39,26 @@ export function DateGroupedList<T>({
       return next;
     });
 
-  let index = 0;
+  const asScrolled = scrollKey !== undefined;
+  let openRows = groups.today.length;
+  for (const group of groups.months) if (openMonths.has(group.key)) openRows += group.rows.length;
+  const laidOut = useRowsAsScrolled(scrollKey, openRows);
+  let budget = asScrolled ? laidOut.count : Infinity;
+  const shown = (list: readonly T[]) => {
+    const n = Math.max(0, Math.min(list.length, budget));
+    budget -= n;
+    return n === list.length ? list : list.slice(0, n);
+  };
+
+  const todayShown = shown(groups.today);
+  let index = groups.today.length;
   return (
     <div className={className ? `k-date-groups ${className}` : 'k-date-groups'} style={{ gap: spacing }}>
       {groups.today.length > 0 && (
         <section>
           <GroupHeader label={todayLabel} count={groups.today.length} />
           <div className="k-date-group__rows" style={{ gap: spacing, marginTop: 4 }}>
-            {groups.today.map((row) => renderRow(row, index++))}
+            {todayShown.map((row, i) => renderRow(row, i))}
           </div>
         </section>
       )}
@@ -46,17 +66,19 @@ export function DateGroupedList<T>({
         const open = openMonths.has(group.key);
         const start = index;
         index += group.rows.length;
+        const rowsShown = open ? shown(group.rows) : [];
         return (
           <section key={group.key}>
             <GroupHeader label={group.label} count={group.rows.length} open={open} toggle={() => toggle(group.key)} />
             {open && (
               <div className="k-date-group__rows" style={{ gap: spacing, marginTop: 4 }}>
-                {group.rows.map((row, i) => renderRow(row, start + i))}
+                {rowsShown.map((row, i) => renderRow(row, start + i))}
               </div>
             )}
           </section>
         );
       })}
+      {asScrolled && laidOut.more && <div ref={laidOut.sentinel} className="k-date-groups__more" aria-hidden="true" />}
     </div>
   );
 }

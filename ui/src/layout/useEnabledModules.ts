@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect } from 'react';
 import { getEnabledModules } from '../lib/commands/auth';
+import { useLatestAnswer } from '../lib/useLatestAnswer';
 import { WINDOW_EVENTS } from '../routesHandoff';
 
 /** Enabled modules without `reports`, in the order they were enabled. */
@@ -12,16 +13,14 @@ export function withoutReports(modules: unknown): string[] {
  * Admin panel announces a change. A failed load keeps the previous list.
  */
 export function useEnabledModules(): string[] {
-  const [modules, setModules] = useState<string[]>([]);
-  const load = useCallback(() => {
-    getEnabledModules()
-      .then((answer) => setModules(withoutReports(answer)))
-      .catch((err) => console.error('Failed to load enabled modules:', err));
-  }, []);
+  const { value: modules, reload } = useLatestAnswer(() => getEnabledModules().then(withoutReports), [], {
+    initial: [] as string[],
+    keepOnFailure: true,
+    onError: (_text, err) => console.error('Failed to load enabled modules:', err),
+  });
   useEffect(() => {
-    load();
-    window.addEventListener(WINDOW_EVENTS.enabledModulesChanged, load);
-    return () => window.removeEventListener(WINDOW_EVENTS.enabledModulesChanged, load);
-  }, [load]);
+    window.addEventListener(WINDOW_EVENTS.enabledModulesChanged, reload);
+    return () => window.removeEventListener(WINDOW_EVENTS.enabledModulesChanged, reload);
+  }, [reload]);
   return modules;
 }

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { createRowLabel, filterComboboxOptions, moveHighlight, offersCreateRow } from './combobox';
+import { createRowLabel, filterComboboxOptions, moveHighlight, offersCreateRow, placeComboboxList } from './combobox';
 import { knobOffset, slideConfirms, slideFraction } from './slide';
 
 const opts = (...names: string[]) => names.map((name, i) => ({ id: `o${i}`, name }));
@@ -77,5 +77,37 @@ describe('SlideToConfirm geometry', () => {
     expect(knobOffset(0.5, 456)).toBe(200);
     expect(knobOffset(1, 30)).toBe(0);
     expect(slideFraction(100, 0, 10)).toBe(1);
+  });
+});
+
+describe('placeComboboxList', () => {
+  const field = (top: number) => ({ left: 40, top, bottom: top + 40, width: 300 });
+
+  it.each([
+    // [field top, window height, list height, above?, maxHeight]
+    ['room below for the whole list', 100, 768, 208, false, 208],
+    ['a short list fits below near the bottom', 600, 768, 80, false, 116],
+    ['no room below: opens above the field', 680, 768, 208, true, 208],
+    ['little room either way: above when larger, shortened', 150, 200, 208, true, 138],
+    ['more room below than above: stays below, shortened', 100, 330, 208, false, 178],
+  ])('%s', (_name, top, windowHeight, listHeight, above, maxHeight) => {
+    const p = placeComboboxList(field(top), windowHeight, listHeight);
+    expect(p.above).toBe(above);
+    expect(p.maxHeight).toBe(maxHeight);
+    expect(p.left).toBe(40);
+    expect(p.width).toBe(300);
+    if (above) {
+      // Its bottom edge sits 4 px above the field's top.
+      expect(p.bottom).toBe(windowHeight - top + 4);
+      expect(p.top).toBeUndefined();
+    } else {
+      expect(p.top).toBe(top + 40 + 4);
+      expect(p.bottom).toBeUndefined();
+    }
+  });
+
+  it('takes the list at its greatest height before it is measured', () => {
+    expect(placeComboboxList(field(600), 768).above).toBe(true);
+    expect(placeComboboxList(field(100), 768).above).toBe(false);
   });
 });

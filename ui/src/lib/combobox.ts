@@ -63,3 +63,49 @@ export function moveHighlight(current: number, delta: 1 | -1, count: number): nu
   if (current < 0 || current >= count) return delta > 0 ? 0 : count - 1;
   return (current + delta + count) % count;
 }
+
+/** Gap between the field and its open list, and the list's greatest height (px). */
+export const COMBOBOX_LIST_GAP = 4;
+export const COMBOBOX_LIST_MAX_HEIGHT = 208;
+/** Room kept free between the list and the window's edge (px). */
+const WINDOW_MARGIN = 8;
+
+export interface ComboboxListPlacement {
+  left: number;
+  width: number;
+  /** Below the field: the list's top edge; above it: the list's bottom edge from the window's bottom. */
+  top?: number;
+  bottom?: number;
+  maxHeight: number;
+  above: boolean;
+}
+
+/**
+ * Where the open list goes: below the field when the list (its own height, at most 208 px)
+ * fits there; otherwise above it when there is more room above than below; otherwise below,
+ * shortened to the room there. Coordinates are the window's (the list is fixed).
+ */
+export function placeComboboxList(
+  field: { left: number; top: number; bottom: number; width: number },
+  windowHeight: number,
+  listHeight: number = COMBOBOX_LIST_MAX_HEIGHT,
+): ComboboxListPlacement {
+  const wanted = Math.min(Math.max(listHeight, 0), COMBOBOX_LIST_MAX_HEIGHT);
+  const roomBelow = windowHeight - field.bottom - COMBOBOX_LIST_GAP - WINDOW_MARGIN;
+  const roomAbove = field.top - COMBOBOX_LIST_GAP - WINDOW_MARGIN;
+  const base = { left: field.left, width: field.width };
+  if (roomBelow >= wanted || roomBelow >= roomAbove) {
+    return {
+      ...base,
+      top: field.bottom + COMBOBOX_LIST_GAP,
+      maxHeight: Math.max(0, Math.min(COMBOBOX_LIST_MAX_HEIGHT, roomBelow)),
+      above: false,
+    };
+  }
+  return {
+    ...base,
+    bottom: windowHeight - field.top + COMBOBOX_LIST_GAP,
+    maxHeight: Math.min(COMBOBOX_LIST_MAX_HEIGHT, roomAbove),
+    above: true,
+  };
+}

@@ -1,9 +1,52 @@
 // Formatters every screen uses for money and dates. The profile is read on every call, so a
-// change saved in Settings shows on the next render.
+// change saved in Settings shows on the next render. A list of hundreds of rows formats
+// thousands of values: the profile is parsed again only when its stored text changed, and each
+// Intl formatter is made once, so a call costs a lookup rather than building formatters.
 
 import { dateOnlyParts, localIsoDate, parseDateValue } from './dates';
-import { loadInstallationProfile, type DateFormatId } from '../stores/profile';
+import { INSTALLATION_PROFILE_KEY, loadInstallationProfile, type DateFormatId } from '../stores/profile';
 import { HALF_PAISA } from './money';
+
+interface FormatProfile {
+  currency: string | undefined;
+  timezone: string | undefined;
+  dateFormat: string | undefined;
+}
+let profileText: string | null | undefined;
+let profileCache: FormatProfile | null = null;
+
+/** What the formatters use of the installation profile, read again when its text changed. */
+function formatProfile(): FormatProfile {
+  let raw: string | null = null;
+  try {
+    raw = window.localStorage.getItem(INSTALLATION_PROFILE_KEY);
+  } catch {
+    raw = null;
+  }
+  if (!profileCache || raw !== profileText) {
+    const p = loadInstallationProfile();
+    profileCache = { currency: p.currency, timezone: p.timezone, dateFormat: p.dateFormat };
+    profileText = raw;
+  }
+  return profileCache;
+}
+
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+function dateFormat(locale: string, timeZone: string | undefined, kind: 'date' | 'dateTime' | 'short') {
+  const key = `${kind}|${locale}|${timeZone ?? ''}`;
+  let format = dateFormats.get(key);
+  if (!format) {
+    const options: Intl.DateTimeFormatOptions =
+      kind === 'short'
+        ? { day: '2-digit', month: 'short', year: 'numeric', timeZone }
+        : kind === 'date'
+          ? { day: '2-digit', month: '2-digit', year: 'numeric', timeZone }
+          : { day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit', timeZone };
+    format = new Intl.DateTimeFormat(locale, options);
+    dateFormats.set(key, format);
+  }
+  return format;
+}
 
 type Amount = number | string | null | undefined;
 
@@ -40,7 +83,7 @@ export function formatMoney(amount: Amount, currency?: string): string {
   let value = toNumber(amount);
   // Anything that rounds to zero is zero; Intl would otherwise print "-₹0.00".
   if (Math.abs(value) < HALF_PAISA) value = 0;
-  const code = (currency ?? loadInstallationProfile().currency ?? 'INR').trim() || 'INR';
+  const code = (currency ?? formatProfile().currency ?? 'INR').trim() || 'INR';
   const format = moneyFormat(code);
   if (format) return format.format(value);
   return `${code} ${value.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`;
@@ -72,15 +115,22 @@ export function formatInr(amount: Amount, fractionDigits: 0 | 2 = 2): string {
   return INR_FORMATS[fractionDigits].format(value);
 }
 
+const knownTimeZones = new Map<string, boolean>();
+
 /** Whether the name is a time zone the web view knows. */
 export function isValidTimeZone(name: string | null | undefined): boolean {
   if (!name || !name.trim()) return false;
-  try {
-    new Intl.DateTimeFormat('en-US', { timeZone: name });
-    return true;
-  } catch {
-    return false;
+  let known = knownTimeZones.get(name);
+  if (known === undefined) {
+    try {
+      new Intl.DateTimeFormat('en-US', { timeZone: name });
+      known = true;
+    } catch {
+      known = false;
+    }
+    knownTimeZones.set(name, known);
   }
+  return known;
 }
 
 const DATE_LOCALE: Record<DateFormatId, string> = {
@@ -96,9 +146,7 @@ interface DisplaySettings {
 
 function displaySettings(overrides?: DisplaySettings): { locale: string; timeZone: string } {
   const profile =
-    overrides && overrides.timezone !== undefined && overrides.dateFormat !== undefined
-      ? null
-      : loadInstallationProfile();
+    overrides && overrides.timezone !== undefined && overrides.dateFormat !== undefined ? null : formatProfile();
   const tz = overrides?.timezone ?? profile?.timezone ?? 'UTC';
   const fmt = (overrides?.dateFormat ?? profile?.dateFormat ?? 'day_month_year') as DateFormatId;
   return {
@@ -130,12 +178,7 @@ export function formatDate(value: DateInput, settings?: DisplaySettings): string
   const { locale, timeZone } = displaySettings(settings);
   const placed = placeInTime(value, timeZone);
   if (!placed) return String(value);
-  return new Intl.DateTimeFormat(locale, {
-    day: '2-digit',
-    month: '2-digit',
-    year: 'numeric',
-    timeZone: placed.timeZone,
-  }).format(placed.date);
+  return dateFormat(locale, placed.timeZone, 'date').format(placed.date);
 }
 
 /** Like formatDate, with two-digit hour and minute. */
@@ -144,14 +187,7 @@ export function formatDateTime(value: DateInput, settings?: DisplaySettings): st
   const { locale, timeZone } = displaySettings(settings);
   const placed = placeInTime(value, timeZone);
   if (!placed) return String(value);
-  return new Intl.DateTimeFormat(locale, {
-    day: '2-digit',
-    month: '2-digit',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-    timeZone: placed.timeZone,
-  }).format(placed.date);
+  return dateFormat(locale, placed.timeZone, 'dateTime').format(placed.date);
 }
 
 /** Fixed style, the computer's own zone: 05 Jan 2026. */
@@ -160,12 +196,7 @@ export function formatShortDate(value: DateInput, timeZone?: string): string {
   const parts = typeof value === 'string' ? dateOnlyParts(value) : null;
   const date = parts ? new Date(Date.UTC(parts.year, parts.month - 1, parts.day)) : parseDateValue(value);
   if (!date) return String(value);
-  return new Intl.DateTimeFormat('en-IN', {
-    day: '2-digit',
-    month: 'short',
-    year: 'numeric',
-    timeZone: parts ? 'UTC' : timeZone,
-  }).format(date);
+  return dateFormat('en-IN', parts ? 'UTC' : timeZone, 'short').format(date);
 }
 
 /** Today's date on the UTC clock, YYYY-MM-DD. */

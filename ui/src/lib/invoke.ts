@@ -19,6 +19,11 @@ function nativeBridge(): KalvixNativeBridge | undefined {
   return typeof window !== 'undefined' ? window.__KALVIX_NATIVE__ : undefined;
 }
 
+/** Whether the page runs in the desktop window (false: a browser on `kalvix-lite --serve`). */
+export function inDesktopWindow(): boolean {
+  return nativeBridge() !== undefined;
+}
+
 /** The bridge token: from `?token=` of the first page load, then from session storage. */
 export function serveToken(): string | null {
   let fromUrl: string | null = null;

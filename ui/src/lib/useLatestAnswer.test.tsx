@@ -57,3 +57,124 @@ describe('useLatestAnswer', () => {
     expect(result.current).toMatchObject({ value: 2, error: null, loading: false });
   });
 });
+
+describe('useLatestAnswer options', () => {
+  it('starts from `initial`, goes back to it on a failure, or keeps the last answer when asked to', async () => {
+    let fail = false;
+    const load = () => (fail ? Promise.reject('Offline') : Promise.resolve(['a']));
+    const cleared = renderHook(() => useLatestAnswer(load, [], { initial: [] as string[] }));
+    const kept = renderHook(() => useLatestAnswer(load, [], { initial: [] as string[], keepOnFailure: true }));
+    expect(cleared.result.current.value).toEqual([]);
+    await waitFor(() => expect(cleared.result.current.value).toEqual(['a']));
+    await waitFor(() => expect(kept.result.current.value).toEqual(['a']));
+    fail = true;
+    act(() => cleared.result.current.reload());
+    act(() => kept.result.current.reload());
+    await waitFor(() => expect(cleared.result.current.error).toBe('Offline'));
+    await waitFor(() => expect(kept.result.current.error).toBe('Offline'));
+    expect(cleared.result.current.value).toEqual([]);
+    expect(kept.result.current.value).toEqual(['a']);
+  });
+
+  it('asks nothing while disabled, and a load under way when it is disabled is dropped', async () => {
+    const asked: string[] = [];
+    const loads = new Map<string, ReturnType<typeof pending<string>>>();
+    const { result, rerender } = renderHook(
+      ({ id }) =>
+        useLatestAnswer(
+          () => {
+            asked.push(id!);
+            const p = pending<string>();
+            loads.set(id!, p);
+            return p.promise;
+          },
+          [id],
+          { initial: 'none', enabled: id !== null },
+        ),
+      { initialProps: { id: null as string | null } },
+    );
+    expect(result.current).toMatchObject({ value: 'none', loading: false });
+    rerender({ id: 's1' });
+    expect(result.current.loading).toBe(true);
+    rerender({ id: null });
+    await act(async () => loads.get('s1')!.resolve('s1 answer'));
+    expect(asked).toEqual(['s1']);
+    expect(result.current).toMatchObject({ value: 'none', loading: false, error: null });
+  });
+
+  it('onAnswer sees only the answers shown; onError takes the failure in place of `error`', async () => {
+    const shown: string[] = [];
+    const failures: string[] = [];
+    const loads = new Map<string, ReturnType<typeof pending<string>>>();
+    const { result, rerender } = renderHook(
+      ({ q }) =>
+        useLatestAnswer(
+          () => {
+            const p = pending<string>();
+            loads.set(q, p);
+            return p.promise;
+          },
+          [q],
+          { onAnswer: (a) => shown.push(a), onError: (text) => failures.push(text) },
+        ),
+      { initialProps: { q: 'ra' } },
+    );
+    rerender({ q: 'ram' });
+    await act(async () => loads.get('ram')!.resolve('ram answer'));
+    await act(async () => loads.get('ra')!.resolve('ra answer'));
+    expect(shown).toEqual(['ram answer']);
+    rerender({ q: 'rama' });
+    await act(async () => loads.get('rama')!.reject('No such patient'));
+    expect(failures).toEqual(['No such patient']);
+    expect(result.current).toMatchObject({ error: null, loading: false, value: null });
+  });
+
+  it('reloadAndWait settles once the new answer is shown, asked with the latest arguments', async () => {
+    const asked: number[] = [];
+    const { result, rerender } = renderHook(
+      ({ page }) =>
+        useLatestAnswer(() => {
+          asked.push(page);
+          return Promise.resolve(page * 10);
+        }, []),
+      { initialProps: { page: 1 } },
+    );
+    await waitFor(() => expect(result.current.value).toBe(10));
+    rerender({ page: 2 });
+    await act(() => result.current.reloadAndWait());
+    expect(asked).toEqual([1, 2]);
+    expect(result.current).toMatchObject({ value: 20, loading: false });
+  });
+
+  it('a load of several steps learns that a newer one started; a closed screen takes no answer', async () => {
+    const first = pending<string>();
+    const steps: boolean[] = [];
+    const shown: string[] = [];
+    const { rerender, unmount } = renderHook(
+      ({ n }) =>
+        useLatestAnswer(
+          async (isLatest) => {
+            if (n === 1) {
+              await first.promise;
+              steps.push(isLatest());
+            }
+            return `answer ${n}`;
+          },
+          [n],
+          { onAnswer: (a) => shown.push(a) },
+        ),
+      { initialProps: { n: 1 } },
+    );
+    rerender({ n: 2 });
+    await act(async () => first.resolve('step one'));
+    expect(steps).toEqual([false]);
+    expect(shown).toEqual(['answer 2']);
+
+    const late = pending<string>();
+    const closed = renderHook(() => useLatestAnswer(() => late.promise, [], { onAnswer: (a) => shown.push(a) }));
+    closed.unmount();
+    await act(async () => late.resolve('too late'));
+    expect(shown).toEqual(['answer 2']);
+    unmount();
+  });
+});

@@ -2,12 +2,14 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 
 let nativePrint: () => Promise<unknown> = async () => null;
+let inWindow = true;
 const invoked: string[] = [];
 
 vi.mock('../lib/invoke', async (importOriginal) => {
   const original = await importOriginal<typeof import('../lib/invoke')>();
   return {
     ...original,
+    inDesktopWindow: () => inWindow,
     invokeCommand: (name: string) => {
       invoked.push(name);
       return nativePrint();
@@ -23,6 +25,7 @@ const { useSessionStore } = await import('../stores/session');
 afterEach(() => {
   cleanup();
   invoked.length = 0;
+  inWindow = true;
   document.head.innerHTML = '';
   localStorage.clear();
   useSessionStore.getState().logout();
@@ -76,6 +79,22 @@ describe('PrintPreviewFrame', () => {
     expect(document.getElementById('__kalvix_page_style')?.textContent).toBe(
       '@page { size: A4 portrait; margin: 12mm; }',
     );
+  });
+});
+
+describe('printing in a browser (kalvix-lite --serve)', () => {
+  it.each([
+    ['a print view', () => fireEvent.click(screen.getByRole('button', { name: 'Print' }))],
+    ['a report page', () => void printReportPage()],
+  ])('%s opens the browser print dialog without asking the program', async (_name, print) => {
+    inWindow = false;
+    // The program would answer, having no window to print, and print nothing.
+    nativePrint = async () => null;
+    const webPrint = vi.spyOn(window, 'print').mockImplementation(() => {});
+    render(<PrintPreviewFrame title="X" sheet={sheet} settings={DEFAULT_PRINT_SETTINGS} onClose={() => {}} />);
+    print();
+    await waitFor(() => expect(webPrint).toHaveBeenCalledTimes(1));
+    expect(invoked).toEqual([]);
   });
 });
 

@@ -1,4 +1,5 @@
 import { printCurrentWindow } from '../lib/commands/ui';
+import { inDesktopWindow } from '../lib/invoke';
 import { useSessionStore } from '../stores/session';
 import {
   DEFAULT_PRINT_SETTINGS,
@@ -37,8 +38,16 @@ function removeStyle(id: string): void {
   document.getElementById(id)?.remove();
 }
 
-/** Prints the window through the desktop program, or the web view's own print when it can't. */
+/**
+ * Prints the window through the desktop program, or the web view's own print when it can't.
+ * A browser on `kalvix-lite --serve` prints with its own print dialog: the program has no
+ * window there to print.
+ */
 async function printWindow(): Promise<void> {
+  if (!inDesktopWindow()) {
+    window.print();
+    return;
+  }
   try {
     await printCurrentWindow();
   } catch (err) {

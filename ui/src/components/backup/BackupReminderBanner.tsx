@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { DatabaseBackup } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
 import { listDatabaseBackups } from '../../lib/commands/backup';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import {
   dismissBackupReminder,
   readBackupReminderDismissedUntil,
@@ -17,21 +18,10 @@ export function BackupReminderBanner() {
   const navigate = useNavigate();
   const [now] = useState(() => Date.now());
   const [dismissedUntil, setDismissedUntil] = useState(() => readBackupReminderDismissedUntil());
-  const [newest, setNewest] = useState<NewestBackup | null>(null);
-
-  useEffect(() => {
-    let live = true;
-    listDatabaseBackups()
-      .then((list) => {
-        if (live && Array.isArray(list) && list.length > 0) setNewest(list[0]);
-      })
-      .catch((err) => {
-        console.error('Failed to list database backups', err);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { value: backups } = useLatestAnswer(() => listDatabaseBackups(), [], {
+    onError: (_text, err) => console.error('Failed to list database backups', err),
+  });
+  const newest: NewestBackup | null = Array.isArray(backups) && backups.length > 0 ? backups[0] : null;
 
   if (!shouldShowBackupReminder(now, dismissedUntil, newest)) return null;
 

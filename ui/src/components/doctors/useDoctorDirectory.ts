@@ -1,6 +1,7 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo } from 'react';
 import type { ComboboxOption } from '../Combobox';
 import { listDoctors, type DoctorListItem } from '../../lib/commands/doctors';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { doctorNameOptions, specialityByDoctorName } from './doctorOptions';
 
 export interface DoctorDirectory {
@@ -16,23 +17,15 @@ export interface DoctorDirectory {
  * shows nothing: a picker never blocks its screen.
  */
 export function useDoctorDirectory(): DoctorDirectory {
-  const [doctors, setDoctors] = useState<DoctorListItem[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  useEffect(() => {
-    let live = true;
-    listDoctors({ organizationId: null, facilityId: null, search: null })
-      .then((list) => {
-        if (live) setDoctors(list);
-      })
-      .catch((err) => console.error('Failed to load doctors:', err))
-      .finally(() => {
-        if (live) setLoaded(true);
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { value: doctors, loading } = useLatestAnswer(
+    () => listDoctors({ organizationId: null, facilityId: null, search: null }),
+    [],
+    {
+      initial: [] as DoctorListItem[],
+      onError: (_text, err) => console.error('Failed to load doctors:', err),
+    },
+  );
   const options = useMemo(() => doctorNameOptions(doctors), [doctors]);
   const specialityByName = useMemo(() => specialityByDoctorName(doctors), [doctors]);
-  return { doctors, options, specialityByName, loaded };
+  return { doctors, options, specialityByName, loaded: !loading };
 }

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 
 /**
  * A module dashboard's figures, loaded once when it opens. Until they arrive, and for good if
@@ -9,25 +9,10 @@ export function useDashboardFigures<T>(
   zero: T,
   load: () => Promise<T>,
 ): { figures: T; loading: boolean } {
-  const [figures, setFigures] = useState<T>(zero);
-  const [loading, setLoading] = useState(true);
-
-  useEffect(() => {
-    let live = true;
-    load()
-      .then((loaded) => {
-        if (live) setFigures(loaded);
-      })
-      .catch((err) => console.error(`Failed to load the ${moduleName} dashboard:`, err))
-      .finally(() => {
-        if (live) setLoading(false);
-      });
-    return () => {
-      live = false;
-    };
-    // Loaded once per visit; the dashboard is built anew each time it opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
-
+  // Loaded once per visit; the dashboard is built anew each time it opens.
+  const { value: figures, loading } = useLatestAnswer(load, [], {
+    initial: zero,
+    onError: (_text, err) => console.error(`Failed to load the ${moduleName} dashboard:`, err),
+  });
   return { figures, loading };
 }

@@ -80,6 +80,13 @@ export const listInvoices = (args: ListInvoicesArgs) => invokeCommand<Invoice[]>
 export const getInvoiceDetail = (invoiceId: string) =>
   invokeCommand<InvoiceDetail>('get_invoice_detail', { invoiceId });
 
+/**
+ * The payment rows of several invoices in one call, invoice by invoice in the order given, each
+ * invoice's rows oldest first (refunds included), as `getInvoiceDetail` lists them.
+ */
+export const listInvoicePayments = (invoiceIds: string[]) =>
+  invokeCommand<InvoicePayment[]>('list_invoice_payments', { invoiceIds });
+
 export const listBillingItemSuggestions = (query: string) =>
   invokeCommand<BillingItemSuggestion[]>('list_billing_item_suggestions', { query });
 

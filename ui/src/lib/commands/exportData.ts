@@ -8,5 +8,9 @@ export interface ExportDataResult {
   rowCount: number;
 }
 
-export const exportModuleDataset = (moduleName: string, datasetId: string) =>
-  invokeCommand<ExportDataResult>('export_module_dataset', { moduleName, datasetId });
+/** `destinationPath`: the file to write, where the program has no save dialog to ask (a browser). */
+export const exportModuleDataset = (moduleName: string, datasetId: string, destinationPath?: string | null) =>
+  invokeCommand<ExportDataResult>(
+    'export_module_dataset',
+    destinationPath ? { moduleName, datasetId, destinationPath } : { moduleName, datasetId },
+  );

@@ -134,6 +134,11 @@ export interface ListSalesArgs {
   /** "all", "completed" or "cancelled"; null for every status. */
   status: string | null;
   search: string | null;
+  /** A page of at most this many bills (every bill of the range when absent). */
+  limit?: number;
+  /** The page continues after this bill: the last one of the page before. */
+  afterBillDate?: string;
+  afterBillNumber?: string;
 }
 
 /** Bills of a date range, newest first, with their return figures. */

@@ -18,34 +18,33 @@ import { ProductLogo } from '../../components/ProductLogo';
 import { Spinner } from '../../components/Spinner';
 import { useUpdaterStore } from '../../components/update/updaterStore';
 import { invokeHost } from '../../lib/invoke';
+import { openExternalUrl } from '../../lib/openUrl';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { EULA_EFFECTIVE_DATE, EULA_VERSION, formatAcceptedAt, useEulaStore } from '../../stores/eula';
 import { EulaText } from '../eula/EulaText';
 import { PUBLISHER, publisherNoticeLines } from './publisher';
 import './about.css';
 
 function openInBrowser(url: string) {
-  invokeHost('open_url', { url }).catch((err: unknown) => {
+  openExternalUrl(url).catch((err: unknown) => {
     console.error('Failed to open link:', err);
   });
 }
 
 function useAppVersion(): string {
-  const [version, setVersion] = useState('…');
-  useEffect(() => {
-    let live = true;
-    invokeHost<string>('app_version')
-      .then((answer) => {
-        if (live) setVersion(typeof answer === 'string' && answer.trim() ? answer : '—');
-      })
-      .catch((err: unknown) => {
-        console.error('Failed to read the application version:', err);
-        if (live) setVersion('—');
-      });
-    return () => {
-      live = false;
-    };
-  }, []);
-  return version;
+  const { value } = useLatestAnswer(
+    () =>
+      invokeHost<string>('app_version').then(
+        (answer) => (typeof answer === 'string' && answer.trim() ? answer : '—'),
+        (err: unknown) => {
+          console.error('Failed to read the application version:', err);
+          return '—';
+        },
+      ),
+    [],
+    { initial: '…' },
+  );
+  return value;
 }
 
 /** The recorded acceptance, read again when the agreement store has not checked yet. */

@@ -154,6 +154,8 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
     [entities],
   );
   const pages = auditPageCount(result?.total ?? 0);
+  // A capped count means there are more pages than it shows.
+  const capped = result?.totalCapped === true;
 
   const filter = (set: (value: string) => void) => (value: string) => {
     set(value);
@@ -273,7 +275,11 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
           </Button>
         </form>
         <div className="audit-viewer__end">
-          {result && <span className="audit-viewer__total">{result.total} events</span>}
+          {result && (
+            <span className="audit-viewer__total">
+              {capped ? `More than ${result.total} events` : `${result.total} events`}
+            </span>
+          )}
           <Button size="sm" variant="secondary" onClick={() => setRefreshes((n) => n + 1)}>
             <RefreshCw size={14} aria-hidden="true" />
             Refresh
@@ -283,13 +289,18 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
       <div className="audit-viewer__body">{body}</div>
       <div className="audit-viewer__footer">
         <span>
-          Page {page} of {pages}
+          Page {page} of {capped ? `more than ${pages}` : pages}
         </span>
         <div className="audit-viewer__pager">
           <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
             Previous
           </Button>
-          <Button size="sm" variant="secondary" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
+          <Button
+            size="sm"
+            variant="secondary"
+            disabled={page >= pages && !capped}
+            onClick={() => setPage((p) => p + 1)}
+          >
             Next
           </Button>
         </div>

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { AlertTriangle, DatabaseZap, RefreshCw } from 'lucide-react';
 import { Button, ProductLogo } from '../../components';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { getDatabaseStatus, retryDatabaseConnection } from '../../lib/commands/databaseSetup';
 import { StartupWait } from '../eula/EulaScreen';
 import {
@@ -118,25 +119,19 @@ export function DatabaseSetupScreen({ status, onRecovered }: DatabaseSetupScreen
  * the database is open; a recovery continues to the children without a reload.
  */
 export function DatabaseGate({ children }: { children: ReactNode }) {
-  const [status, setStatus] = useState<DatabaseStatus | null>(null);
-  const [loading, setLoading] = useState(true);
-
-  useEffect(() => {
-    let alive = true;
-    getDatabaseStatus()
-      .then((answer) => {
-        if (alive) setStatus(normalizeDatabaseStatus(answer));
-      })
-      .catch((err) => {
-        if (alive) setStatus(fallbackDatabaseStatus(errorText(err)));
-      })
-      .finally(() => {
-        if (alive) setLoading(false);
-      });
-    return () => {
-      alive = false;
-    };
-  }, []);
+  // A failed call counts as a database that is not open, with the failure as its error.
+  const {
+    value: status,
+    loading,
+    setValue: setStatus,
+  } = useLatestAnswer(
+    () =>
+      getDatabaseStatus().then(
+        (answer) => normalizeDatabaseStatus(answer),
+        (err: unknown) => fallbackDatabaseStatus(errorText(err)),
+      ),
+    [],
+  );
 
   if (loading) return <StartupWait text="Checking local database..." />;
   if (!status || !status.connected) return <DatabaseSetupScreen status={status} onRecovered={setStatus} />;

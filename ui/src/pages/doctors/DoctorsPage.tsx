@@ -235,8 +235,6 @@ export function DoctorsPage() {
       <Field id="doctor-reg" label="Registration Number *">
         <TextInput
           id="doctor-reg"
-          type="number"
-          min={0}
           required
           placeholder="Medical council reg. no."
           value={form.registrationNumber}

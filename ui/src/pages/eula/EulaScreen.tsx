@@ -1,7 +1,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { ExternalLink, FileText } from 'lucide-react';
 import { Button, ProductLogo } from '../../components';
-import { invokeHost } from '../../lib/invoke';
+import { openExternalUrl } from '../../lib/openUrl';
 import { EULA_EFFECTIVE_DATE, EULA_VERSION, useEulaStore } from '../../stores/eula';
 import { DeclineEulaDialog } from './DeclineEulaDialog';
 import { EULA_PRIVACY_URL } from './eulaSections';
@@ -18,9 +18,7 @@ export function EulaScreen() {
   const [declining, setDeclining] = useState(false);
 
   const openPrivacyNotice = () => {
-    invokeHost('open_url', { url: EULA_PRIVACY_URL }).catch((err) =>
-      console.error('Failed to open the privacy notice:', err),
-    );
+    openExternalUrl(EULA_PRIVACY_URL).catch((err) => console.error('Failed to open the privacy notice:', err));
   };
 
   const closeApplication = () => {

@@ -34,6 +34,8 @@ import {
 import { formatMoney, formatShortDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { readHandoff, type InventoryHandoff } from '../../routesHandoff';
+import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
+import { BatchList } from './BatchList';
 import { useIdentityStore } from '../../stores/identity';
 import { emptyProductForm, productFormFrom, type ProductForm } from '../products/productForm';
 import { isUnlocked, sessionBanner, useInventoryEditSession } from './editSession';
@@ -54,7 +56,8 @@ import {
 } from './inventoryRules';
 import './inventory.css';
 
-const figure = (n: number) => n.toLocaleString('en-IN');
+const COUNT_FORMAT = new Intl.NumberFormat('en-IN');
+const figure = (n: number) => COUNT_FORMAT.format(n);
 const textOrNull = (t: string) => (t.trim() === '' ? null : t.trim());
 const dateOrNone = (d: string | null) => (d ? formatShortDate(d) : 'None');
 
@@ -221,6 +224,9 @@ export function InventoryPage() {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedId, ready, identity, detailReload]);
+
+  // Hundreds of products: the rows are laid out as they are scrolled to.
+  const laidOut = useRowsAsScrolled(rows, rows.length);
 
   const summary = useMemo(() => {
     let units = 0;
@@ -663,7 +669,12 @@ export function InventoryPage() {
           {detail.batches.length === 0 ? (
             <p className="k-muted">No active stock batches</p>
           ) : (
-            <div className="inv-batches">{detail.batches.map((b) => renderBatch(b))}</div>
+            <BatchList
+              productId={detail.product.productId}
+              batches={detail.batches}
+              editingId={editing?.batchId ?? null}
+              renderBatch={renderBatch}
+            />
           )}
         </Card>
       </div>
@@ -848,7 +859,7 @@ export function InventoryPage() {
       </div>
     );
   } else {
-    table = rows.map((r) => {
+    table = rows.slice(0, laidOut.count).map((r) => {
       const st = productStatus(r);
       return (
         <button
@@ -952,7 +963,10 @@ export function InventoryPage() {
                 <SectionLabel key={c}>{c}</SectionLabel>
               ))}
             </div>
-            <div className="inv-rows">{table}</div>
+            <div className="inv-rows">
+              {table}
+              {laidOut.more && <div ref={laidOut.sentinel} aria-hidden="true" />}
+            </div>
           </div>
         </div>
       </section>

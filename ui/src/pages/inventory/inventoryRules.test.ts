@@ -10,6 +10,7 @@ import {
   quantityDelta,
   readBatchEdit,
   readProductNumbers,
+  splitBatches,
 } from './inventoryRules';
 
 const batch: InventoryBatchRow = {
@@ -128,5 +129,19 @@ describe('edit session', () => {
     const audit = { unlockedAt: start, isAuditDay: true };
     expect(sessionBanner(audit, start + 60000)).toBe('Audit day — unlocked for 23h');
     expect(isUnlocked({ unlockedAt: null, isAuditDay: false })).toBe(false);
+  });
+});
+
+describe('batch list', () => {
+  it('shows the batches holding stock in their order, and the emptied ones apart', () => {
+    const rows = [
+      { batchId: 'a', currentQuantity: 0 },
+      { batchId: 'b', currentQuantity: 5 },
+      { batchId: 'c', currentQuantity: -1 },
+      { batchId: 'd', currentQuantity: 1 },
+    ];
+    expect(splitBatches(rows, null)).toEqual({ shown: [rows[1], rows[3]], empty: [rows[0], rows[2]] });
+    // The batch being edited stays in place whatever it holds.
+    expect(splitBatches(rows, 'a').shown.map((b) => b.batchId)).toEqual(['a', 'b', 'd']);
   });
 });

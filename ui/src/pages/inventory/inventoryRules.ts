@@ -158,3 +158,17 @@ export function quantityDelta(b: InventoryBatchRow, quantityText: string): strin
 
 /** Whether the archive confirmation reads the word, in any case and with spaces around it. */
 export const archiveConfirmed = (typed: string) => typed.trim().toLowerCase() === 'archive';
+
+/**
+ * A product's batches as the detail shows them: those holding stock (and the one being edited,
+ * whatever it holds), in the detail's order, and apart from them the emptied ones.
+ */
+export function splitBatches<T extends { batchId: string; currentQuantity: number }>(
+  batches: readonly T[],
+  editingId: string | null,
+): { shown: T[]; empty: T[] } {
+  const shown: T[] = [];
+  const empty: T[] = [];
+  for (const b of batches) (b.currentQuantity > 0 || b.batchId === editingId ? shown : empty).push(b);
+  return { shown, empty };
+}

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Invoice, InvoiceDetail } from '../../lib/commands/billing';
+import type { Invoice, InvoicePayment } from '../../lib/commands/billing';
 import type { ImagingOrderSummary } from '../../lib/commands/imaging';
 import type { LabReportSummary } from '../../lib/commands/lab';
 import {
@@ -149,25 +149,22 @@ describe('billing tiles', () => {
       invoice('b', { netAmount: 500, amountPaid: 600, paymentStatus: 'paid' }),
       invoice('v', { netAmount: 400, amountPaid: 0, paymentStatus: 'void' }),
     ];
-    const detail = (id: string, payments: Array<[number, string]>): InvoiceDetail => ({
-      invoice: invoices.find((i) => i.id === id) ?? invoice(id, {}),
-      items: [],
-      payments: payments.map(([amount, paymentMode], n) => ({
+    const paymentsOf = (id: string, payments: Array<[number, string]>): InvoicePayment[] =>
+      payments.map(([amount, paymentMode], n) => ({
         id: `${id}${n}`,
         invoiceId: id,
         amount,
         paymentMode,
         referenceNumber: null,
         paidAt: '',
-      })),
-    });
+      }));
     const s = billingSummary(invoices, [
-      detail('a', [[300, 'Cash']]),
-      detail('b', [
+      ...paymentsOf('a', [[300, 'Cash']]),
+      ...paymentsOf('b', [
         [400, 'UPI'],
         [200, 'Cash'],
       ]),
-      detail('v', [
+      ...paymentsOf('v', [
         [400, 'Cash'],
         [-400, 'Cash refund'],
       ]),

@@ -1,6 +1,6 @@
 // How the diagnostics screens read their lists: orders grouped into cards with their status and
 // payment state, the billing tiles over a modality's invoices, and the lab dashboard's figures.
-import type { Invoice, InvoiceDetail } from '../../lib/commands/billing';
+import type { Invoice, InvoicePayment } from '../../lib/commands/billing';
 import type { ImagingOrderSummary } from '../../lib/commands/imaging';
 import type { LabReportSummary } from '../../lib/commands/lab';
 import { compareLabPanels } from './labRules';
@@ -140,13 +140,16 @@ export interface BillingSummary {
   breakdown: Array<{ mode: string; total: number }>;
 }
 
-/** Invoices worth fetching in detail for the breakdown: something was paid on them. */
+/** Invoices whose payments the breakdown reads: something was paid on them. */
 export function paidInvoiceIds(invoices: readonly Invoice[]): string[] {
   return invoices.filter((i) => i.amountPaid > 0).map((i) => i.id);
 }
 
-/** The tiles over a modality's invoices; void bills count only in the breakdown. */
-export function billingSummary(invoices: readonly Invoice[], details: readonly InvoiceDetail[]): BillingSummary {
+/**
+ * The tiles over a modality's invoices and the payment rows of those with something paid; void
+ * bills count only in the breakdown.
+ */
+export function billingSummary(invoices: readonly Invoice[], payments: readonly InvoicePayment[]): BillingSummary {
   let outstanding = 0;
   let totalBilled = 0;
   let totalReceived = 0;
@@ -157,9 +160,7 @@ export function billingSummary(invoices: readonly Invoice[], details: readonly I
     totalReceived += i.amountPaid;
   }
   const byMode = new Map<string, number>();
-  for (const d of details) {
-    for (const p of d.payments) byMode.set(p.paymentMode, (byMode.get(p.paymentMode) ?? 0) + p.amount);
-  }
+  for (const p of payments) byMode.set(p.paymentMode, (byMode.get(p.paymentMode) ?? 0) + p.amount);
   const breakdown = [...byMode.entries()].map(([mode, total]) => ({ mode, total })).sort((a, b) => b.total - a.total);
   return { outstanding, totalBilled, totalReceived, breakdown };
 }

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { getInvoiceDetail, listInvoices, type Invoice } from '../../lib/commands/billing';
+import { listInvoicePayments, listInvoices, type Invoice } from '../../lib/commands/billing';
 import { errorText } from '../../lib/invoke';
 import { billingSummary, paidInvoiceIds, type BillingSummary } from './diagnosticsRules';
 
@@ -13,8 +13,8 @@ export interface ModalityBilling {
 }
 
 /**
- * The invoices of one diagnostic source type and the tiles over them: the list, then the detail
- * of every invoice with something paid, for the breakdown by payment mode. Only the latest
+ * The invoices of one diagnostic source type and the tiles over them: the list, then the payment
+ * rows of every invoice with something paid, in one call, for the breakdown by payment mode. Only the latest
  * load's answer is kept; a failure goes to `onError`.
  */
 export function useModalityBilling(
@@ -34,9 +34,10 @@ export function useModalityBilling(
       const list = await listInvoices({ patientId: null, paymentStatus: null, sourceTypes: [sourceType] });
       if (ticket !== seq.current) return;
       setInvoices(list);
-      const details = await Promise.all(paidInvoiceIds(list).map((id) => getInvoiceDetail(id)));
+      const paid = paidInvoiceIds(list);
+      const payments = paid.length ? await listInvoicePayments(paid) : [];
       if (ticket !== seq.current) return;
-      setSummary(billingSummary(list, details));
+      setSummary(billingSummary(list, payments));
     } catch (err) {
       if (ticket === seq.current) errorRef.current(errorText(err));
     } finally {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { AlertCircle } from 'lucide-react';
 import { Badge, type BadgeVariant } from '../../components/Badge';
 import { Card, SectionLabel } from '../../components/Card';
@@ -25,8 +25,8 @@ import {
 } from '../../lib/commands/pharmacyReports';
 import { listSales, type SaleSummary } from '../../lib/commands/pharmacySales';
 import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
-import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { PAGE_ROW_LIMIT, rangeText, salesTotals } from './pharmacyReportTexts';
 import './pharmacyReports.css';
 
@@ -47,6 +47,24 @@ interface Results {
   schedule?: ScheduleDrugReport;
   narcotics?: NarcoticsMovementReport;
   financials?: FinancialsReportLite;
+}
+
+/** One tab's report over the resolved dates. */
+async function loadReport(tab: TabId, dates: { startDate: string; endDate: string }): Promise<Results> {
+  switch (tab) {
+    case 'purchases':
+      return { purchases: await getPurchasesReportLite(dates) };
+    case 'inventory':
+      return { inventory: await getInventoryReportLite() };
+    case 'sales':
+      return { sales: await listSales({ ...dates, status: 'all', search: null }) };
+    case 'schedule':
+      return { schedule: await getScheduleDrugReport(dates) };
+    case 'narcotics':
+      return { narcotics: await getNarcoticsMovementReport(dates) };
+    default:
+      return { financials: await getPharmacyFinancialsReport(dates) };
+  }
 }
 
 const MOVEMENT_FILTERS: ReadonlyArray<{ id: 'all' | 'purchase' | 'sale'; label: string }> = [
@@ -86,51 +104,22 @@ function Rows<T>({
 export function PharmacyReportsPage() {
   const selection = usePeriodSelection('today');
   const [tab, setTab] = useState<TabId>('purchases');
-  const [range, setRange] = useState<ResolvedPeriodRange | null>(null);
-  const [results, setResults] = useState<Results>({});
   const [scheduleFilter, setScheduleFilter] = useState<'all' | 'purchase' | 'sale'>('all');
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const latest = useRef(0);
-
-  useEffect(() => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    setError(null);
-    (async () => {
-      try {
-        const resolved = await resolveReportPeriodRange({ ...selection.args });
-        if (ticket !== latest.current) return;
-        setRange(resolved);
-        const dates = { startDate: resolved.dateFrom, endDate: resolved.dateTo };
-        let answer: Results;
-        switch (tab) {
-          case 'purchases':
-            answer = { purchases: await getPurchasesReportLite(dates) };
-            break;
-          case 'inventory':
-            answer = { inventory: await getInventoryReportLite() };
-            break;
-          case 'sales':
-            answer = { sales: await listSales({ ...dates, status: 'all', search: null }) };
-            break;
-          case 'schedule':
-            answer = { schedule: await getScheduleDrugReport(dates) };
-            break;
-          case 'narcotics':
-            answer = { narcotics: await getNarcoticsMovementReport(dates) };
-            break;
-          default:
-            answer = { financials: await getPharmacyFinancialsReport(dates) };
-        }
-        if (ticket === latest.current) setResults((r) => ({ ...r, ...answer }));
-      } catch (err) {
-        if (ticket === latest.current) setError(errorText(err));
-      } finally {
-        if (ticket === latest.current) setLoading(false);
-      }
-    })();
-  }, [tab, selection.args]);
+  // Each tab's report is kept once loaded; a failure leaves the earlier ones in place.
+  const report = useLatestAnswer(
+    async (isLatest): Promise<{ range: ResolvedPeriodRange; results: Results }> => {
+      const range = await resolveReportPeriodRange({ ...selection.args });
+      const earlier = report.value?.results;
+      // A newer choice has started: its report is the one shown, so this one is not asked for.
+      const answer = isLatest() ? await loadReport(tab, { startDate: range.dateFrom, endDate: range.dateTo }) : {};
+      return { range, results: { ...earlier, ...answer } };
+    },
+    [tab, selection.args],
+    { keepOnFailure: true },
+  );
+  const { loading, error, setError } = report;
+  const range = report.value?.range ?? null;
+  const results: Results = report.value?.results ?? {};
 
   const title = TABS.find((t) => t.id === tab)?.title ?? '';
   const hasResult = results[tab] !== undefined;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { useMemo, useRef, useState, type FormEvent } from 'react';
 import { PackageSearch, Plus, RefreshCw, Search, X } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { Badge } from '../../components/Badge';
@@ -11,6 +11,7 @@ import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { listProductsCatalog, saveProductCatalog, type ProductCatalogRow } from '../../lib/commands/pharmacyCatalog';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import {
   catalogSummary,
   emptyProductForm,
@@ -31,44 +32,38 @@ const figure = (n: number) => n.toLocaleString('en-IN');
 
 export function ProductsPage() {
   const [search, setSearch] = useState('');
-  const [rows, setRows] = useState<ProductCatalogRow[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<ProductForm>(emptyProductForm);
-  const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
+  // The product to select when the list after a save arrives.
+  const selectNext = useRef<string | null | undefined>(undefined);
 
-  // Each keystroke asks again; only the answer to the latest question is shown.
-  const ticket = useRef(0);
-  const load = useCallback((text: string, keep?: string | null) => {
-    const mine = ++ticket.current;
-    setLoading(true);
-    listProductsCatalog(text.trim() === '' ? null : text.trim(), true)
-      .then((answer) => {
-        if (mine !== ticket.current) return;
-        setRows(answer);
-        setSelectedId((current) => {
-          const wanted = keep !== undefined ? keep : current;
-          if (wanted && answer.some((r) => r.id === wanted)) return wanted;
-          return answer.length ? answer[0].id : null;
-        });
-      })
-      .catch((err: unknown) => {
-        if (mine !== ticket.current) return;
-        setError(errorText(err));
-        setRows([]);
-        setSelectedId(null);
-      })
-      .finally(() => {
-        if (mine === ticket.current) setLoading(false);
+  // Each keystroke asks again; only the answer to the latest question is shown. The list keeps
+  // its selection while the product is in it, else selects the first.
+  const {
+    value: rows,
+    loading,
+    reload,
+  } = useLatestAnswer(() => listProductsCatalog(search.trim() === '' ? null : search.trim(), true), [search], {
+    initial: [] as ProductCatalogRow[],
+    onAnswer: (answer) => {
+      const keep = selectNext.current;
+      selectNext.current = undefined;
+      setSelectedId((current) => {
+        const wanted = keep !== undefined ? keep : current;
+        if (wanted && answer.some((r) => r.id === wanted)) return wanted;
+        return answer.length ? answer[0].id : null;
       });
-  }, []);
-
-  useEffect(() => {
-    load(search);
-  }, [search, load]);
+    },
+    onError: (text) => {
+      selectNext.current = undefined;
+      setError(text);
+      setSelectedId(null);
+    },
+  });
 
   const summary = useMemo(() => catalogSummary(rows), [rows]);
   const selected = useMemo(() => rows.find((r) => r.id === selectedId) ?? null, [rows, selectedId]);
@@ -105,7 +100,8 @@ export function ProductsPage() {
       setFormOpen(false);
       setForm(emptyProductForm());
       setSuccess('Product saved.');
-      load(search, saved.id);
+      selectNext.current = saved.id;
+      reload();
     } catch (err) {
       setError(errorText(err));
     } finally {
@@ -120,7 +116,7 @@ export function ProductsPage() {
         subtitle={`${figure(summary.products)} products · ${figure(summary.units)} units in stock`}
         actions={
           <>
-            <Button variant="secondary" size="sm" onClick={() => load(search)} disabled={loading}>
+            <Button variant="secondary" size="sm" onClick={reload} disabled={loading}>
               {loading ? <Spinner size={14} /> : <RefreshCw size={14} />} Refresh
             </Button>
             <Button size="sm" onClick={openNew}>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Link, useParams } from 'react-router-dom';
 import { ArrowLeft, Printer } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
@@ -14,10 +14,10 @@ import {
   saveDischargeSummary,
   type DischargeSummary,
 } from '../../lib/commands/discharge';
-import { getAdmission, type IpAdmission } from '../../lib/commands/ip';
-import { getPatient, type PatientRecord } from '../../lib/commands/patients';
+import { getAdmission } from '../../lib/commands/ip';
+import { getPatient } from '../../lib/commands/patients';
 import { formatDateTime } from '../../lib/format';
-import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
 import {
   CONDITION_OPTIONS,
@@ -34,39 +34,39 @@ import './discharge.css';
 /** `/ip/:admissionId/discharge`: draft, finalise, edit and print one admission's summary. */
 export function DischargeSummaryPage() {
   const { admissionId } = useParams();
-  const [admission, setAdmission] = useState<IpAdmission | null>(null);
-  const [patient, setPatient] = useState<PatientRecord | null>(null);
   const [summary, setSummary] = useState<DischargeSummary | null>(null);
   const [form, setForm] = useState<DischargeForm>(() => dischargeFormFrom(null, null));
   const [editing, setEditing] = useState(false);
-  const [loading, setLoading] = useState(true);
   const [printing, setPrinting] = useState(false);
   const [error, setError] = useState('');
   const saving = useSaveOnce(setError);
   const finalising = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
 
-  const load = useCallback(async (id: string) => {
-    setLoading(true);
-    setError('');
-    try {
-      const a = await getAdmission(id);
-      const [p, s] = await Promise.all([getPatient(a.patientId), getDischargeSummary(id)]);
-      setAdmission(a);
-      setPatient(p);
-      setSummary(s);
-      setForm(dischargeFormFrom(s, a.reason));
-      setEditing(false);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    if (admissionId) void load(admissionId);
-  }, [admissionId, load]);
+  // The admission, its patient and its summary; the form starts from the summary. A failure shows
+  // in the page's strip and keeps what was loaded.
+  const record = useLatestAnswer(
+    async () => {
+      const id = admissionId!;
+      const admission = await getAdmission(id);
+      const [patient, summary] = await Promise.all([getPatient(admission.patientId), getDischargeSummary(id)]);
+      return { admission, patient, summary };
+    },
+    [admissionId],
+    {
+      enabled: Boolean(admissionId),
+      keepOnFailure: true,
+      onAnswer: ({ admission, summary }) => {
+        setSummary(summary);
+        setForm(dischargeFormFrom(summary, admission.reason));
+        setEditing(false);
+      },
+      onError: setError,
+    },
+  );
+  const admission = record.value?.admission ?? null;
+  const patient = record.value?.patient ?? null;
+  const loading = record.loading;
 
   const isFinal = summary?.status === 'final';
   const readOnly = isFinal && !editing;
@@ -94,7 +94,7 @@ export function DischargeSummaryPage() {
     await finalising.run(async () => {
       setNotice('');
       await finalizeDischargeSummary(dischargePayload(admissionId, form));
-      await load(admissionId);
+      await record.reloadAndWait();
     });
   };
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { BedDouble } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -16,8 +16,7 @@ import { DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { admitPatient, listAdmissions, type IpAdmission } from '../../lib/commands/ip';
 import { formatDateTime, trimmedOrNull } from '../../lib/format';
-import { errorText } from '../../lib/invoke';
-import { createLatestGate } from '../../lib/latest';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
 import type { BillingHandoff } from '../../routesHandoff';
 import { admissionStatusVariant, recordCountText } from './receptionRules';
@@ -43,29 +42,16 @@ export function IpAdmissionsPage() {
   const [error, setError] = useState('');
   const admitting = useSaveOnce(setError);
   const [status, setStatus] = useState('');
-  const [admissions, setAdmissions] = useState<IpAdmission[]>([]);
-  const [loading, setLoading] = useState(false);
-  const gate = useRef(createLatestGate()).current;
-
-  const load = useCallback(
-    async (filter: string) => {
-      const isLatest = gate.begin();
-      setLoading(true);
-      try {
-        const list = await listAdmissions(null, filter ? filter : null);
-        if (isLatest()) setAdmissions(list);
-      } catch (err) {
-        if (isLatest()) setError(errorText(err));
-      } finally {
-        if (isLatest()) setLoading(false);
-      }
-    },
-    [gate],
-  );
-
-  useEffect(() => {
-    void load(status);
-  }, [load, status]);
+  // A failed load shows in the page's strip and keeps the admissions on screen.
+  const {
+    value: admissions,
+    loading,
+    reloadAndWait: reload,
+  } = useLatestAnswer(() => listAdmissions(null, status ? status : null), [status], {
+    initial: [] as IpAdmission[],
+    keepOnFailure: true,
+    onError: setError,
+  });
 
   const bills = useSourceBills('IP', setError);
 
@@ -84,7 +70,7 @@ export function IpAdmissionsPage() {
       setBed('');
       setDoctorName(null);
       setReason('');
-      await load(status);
+      await reload();
     });
   };
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Stethoscope } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -17,6 +17,7 @@ import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { cancelOpVisit, closeOpVisit, listOpVisits, registerOpVisit, type OpVisit } from '../../lib/commands/op';
 import { formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
 import type { BillingHandoff } from '../../routesHandoff';
 import { departmentAfterDoctorChange, visitCountText, visitStatusVariant } from './receptionRules';
@@ -34,26 +35,20 @@ export function OpRegistrationPage() {
   const [notes, setNotes] = useState('');
   const [error, setError] = useState('');
   const registering = useSaveOnce(setError);
-  const [visits, setVisits] = useState<OpVisit[]>([]);
-  const [loadingVisits, setLoadingVisits] = useState(false);
   const [cancelling, setCancelling] = useState<OpVisit | null>(null);
   const [reason, setReason] = useState('');
   const [cancelBusy, setCancelBusy] = useState(false);
 
-  const loadVisits = useCallback(async () => {
-    setLoadingVisits(true);
-    try {
-      setVisits(await listOpVisits(null));
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setLoadingVisits(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void loadVisits();
-  }, [loadVisits]);
+  // A failed load shows in the page's strip and keeps the visits on screen.
+  const {
+    value: visits,
+    loading: loadingVisits,
+    reloadAndWait: loadVisits,
+  } = useLatestAnswer(() => listOpVisits(null), [], {
+    initial: [] as OpVisit[],
+    keepOnFailure: true,
+    onError: setError,
+  });
   const bills = useSourceBills('OP', setError);
 
   // A clinic with one doctor has it chosen at once, its speciality as the department.

@@ -1,21 +1,17 @@
 // The bill of each OP visit or IP admission on the reception lists.
-import { useEffect, useState } from 'react';
 import { Badge } from '../../components/Badge';
 import { listInvoices, type Invoice } from '../../lib/commands/billing';
 import { formatMoney, invoiceStatusVariant } from '../../lib/format';
-import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { billsBySource } from './receptionRules';
 
-/** The invoices of one source type by the visit or admission they bill; loaded once. */
+/** The invoices of one source type by the visit or admission they bill; loaded once per screen. */
 export function useSourceBills(sourceType: 'OP' | 'IP', onError: (message: string) => void): Map<string, Invoice> {
-  const [bills, setBills] = useState<Map<string, Invoice>>(() => new Map());
-  useEffect(() => {
-    listInvoices({ patientId: null, paymentStatus: null, sourceTypes: [sourceType] })
-      .then((invoices) => setBills(billsBySource(invoices)))
-      .catch((err) => onError(errorText(err)));
-    // Loaded once per screen, like the list it decorates.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [sourceType]);
+  const { value: bills } = useLatestAnswer(
+    () => listInvoices({ patientId: null, paymentStatus: null, sourceTypes: [sourceType] }).then(billsBySource),
+    [sourceType],
+    { initial: new Map<string, Invoice>(), keepOnFailure: true, onError },
+  );
   return bills;
 }
 

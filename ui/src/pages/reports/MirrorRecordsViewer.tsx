@@ -1,11 +1,11 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { AlertCircle } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Select, TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
-import { listMirrorRecords, type MirrorRecordRow } from '../../lib/commands/reportSync';
-import { errorText } from '../../lib/invoke';
+import { listMirrorRecords } from '../../lib/commands/reportSync';
 import { firstOfMonthIso, localTodayIso } from '../../lib/format';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { MIRROR_DATASET_COLUMNS, formatMirrorCell, parsePayloadObject } from './mirrorDatasets';
 import { sourceModuleLabel, type SourceModule } from './reportSources';
 import './reportsModule.css';
@@ -24,35 +24,22 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
   const [startDate, setStartDate] = useState(() => firstOfMonthIso());
   const [endDate, setEndDate] = useState(() => localTodayIso());
   const [showVoided, setShowVoided] = useState(true);
-  const [rows, setRows] = useState<MirrorRecordRow[] | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const latest = useRef(0);
-
-  useEffect(() => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    setError(null);
-    listMirrorRecords({
-      sourceModule: module,
-      dataset: dataset.id,
-      startDate: startDate || null,
-      endDate: endDate || null,
-      includeVoid: showVoided,
-      limit: MIRROR_VIEWER_LIMIT,
-    })
-      .then((answer) => {
-        if (ticket === latest.current) setRows(answer);
-      })
-      .catch((err: unknown) => {
-        if (ticket !== latest.current) return;
-        setRows(null);
-        setError(errorText(err));
-      })
-      .finally(() => {
-        if (ticket === latest.current) setLoading(false);
-      });
-  }, [module, dataset.id, startDate, endDate, showVoided]);
+  const {
+    value: rows,
+    loading,
+    error,
+  } = useLatestAnswer(
+    () =>
+      listMirrorRecords({
+        sourceModule: module,
+        dataset: dataset.id,
+        startDate: startDate || null,
+        endDate: endDate || null,
+        includeVoid: showVoided,
+        limit: MIRROR_VIEWER_LIMIT,
+      }),
+    [module, dataset.id, startDate, endDate, showVoided],
+  );
 
   let body;
   if (loading) {

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Plug, RefreshCw } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { Badge } from '../../components/Badge';
@@ -17,6 +17,7 @@ import {
 } from '../../lib/commands/reportSync';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { SYNC_STATUS_LABELS, SYNC_STATUS_VARIANTS, sourceModuleLabel, sourceSyncState } from './reportSources';
 import './reportsModule.css';
 
@@ -43,23 +44,24 @@ export function withDrafts(drafts: Record<string, string>, overview: ReportSyncO
 
 /** Settings → Network on the reports computer: where each source's report feed is pulled from. */
 export function ReportSourcesPanel() {
-  const [overview, setOverview] = useState<ReportSyncOverview | null>(null);
   const [drafts, setDrafts] = useState<Record<string, string>>({});
   const [running, setRunning] = useState<string | null>(null);
   const [messages, setMessages] = useState<Record<string, Message>>({});
+
+  // Without an overview the panel shows nothing; a later failed read leaves it as it was.
+  const {
+    value: overview,
+    setValue: setOverview,
+    reloadAndWait: reloadOverview,
+  } = useLatestAnswer(() => getReportSyncOverview(), [], {
+    keepOnFailure: true,
+    onAnswer: (answer) => setDrafts((d) => withDrafts(d, answer)),
+  });
 
   const arrived = (answer: ReportSyncOverview) => {
     setOverview(answer);
     setDrafts((d) => withDrafts(d, answer));
   };
-
-  useEffect(() => {
-    getReportSyncOverview()
-      .then(arrived)
-      .catch(() => {
-        // Without an overview the panel shows nothing.
-      });
-  }, []);
 
   if (!overview) return null;
 
@@ -104,9 +106,7 @@ export function ReportSourcesPanel() {
       } catch (err) {
         say(s.moduleName, { ok: false, text: errorText(err) });
         // The failure is recorded on the source: show it.
-        await getReportSyncOverview()
-          .then(arrived)
-          .catch(() => {});
+        await reloadOverview();
       }
     });
 

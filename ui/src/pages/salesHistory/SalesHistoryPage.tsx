@@ -24,7 +24,10 @@ import { netAfterRefunds } from '../pos/billView';
 import {
   approxRefund,
   billBadgeVariant,
+  comesAfter,
   defaultHistoryRange,
+  inDateRange,
+  pickSelection,
   paymentBadge,
   returnBadge,
   returnItems,
@@ -36,6 +39,9 @@ const STATUS_OPTIONS: ComboboxOption[] = [
   { id: 'completed', name: 'Completed' },
   { id: 'cancelled', name: 'Cancelled' },
 ];
+/** Bills of the first page (shown at once) and of each later page. */
+const FIRST_PAGE = 100;
+const NEXT_PAGE = 1000;
 const MODE_OPTIONS: ComboboxOption[] = PAYMENT_MODES.map((m) => ({ id: m.id, name: m.name }));
 
 interface HandOff {
@@ -65,6 +71,8 @@ export function SalesHistoryPage() {
   const [selected, setSelected] = useState(handOff.saleId ?? '');
   const [rows, setRows] = useState<SaleSummary[]>([]);
   const [loadingList, setLoadingList] = useState(true);
+  const [loadingMore, setLoadingMore] = useState(false);
+  const [listKey, setListKey] = useState(0);
   const [detail, setDetail] = useState<SaleDetail | null>(null);
   const [loadingDetail, setLoadingDetail] = useState(false);
   const [returning, setReturning] = useState(false);
@@ -78,40 +86,16 @@ export function SalesHistoryPage() {
   const [error, setError] = useState<string | null>(null);
   const listTicket = useRef(0);
   const detailTicket = useRef(0);
+  /** The bill whose detail was asked for last. */
+  const requestedDetail = useRef<string | null>(null);
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
-
-  const loadList = useCallback(async () => {
-    const ticket = ++listTicket.current;
-    setLoadingList(true);
-    try {
-      const list = await listSales({
-        startDate: range.startDate,
-        endDate: range.endDate,
-        status,
-        search: search.trim() || null,
-      });
-      if (ticket !== listTicket.current) return;
-      setRows(list);
-      const current = selectedRef.current;
-      setSelected(list.some((s) => s.saleId === current) ? current : (list[0]?.saleId ?? ''));
-      setError(null);
-    } catch (err) {
-      if (ticket !== listTicket.current) return;
-      setRows([]);
-      setSelected('');
-      setError(errorText(err));
-    } finally {
-      if (ticket === listTicket.current) setLoadingList(false);
-    }
-  }, [range, status, search]);
-
-  useEffect(() => {
-    void loadList();
-  }, [loadList]);
+  const shownSaleRef = useRef<SaleSummary | null>(null);
+  shownSaleRef.current = detail?.sale ?? null;
 
   const loadDetail = useCallback(async (saleId: string) => {
     const ticket = ++detailTicket.current;
+    requestedDetail.current = saleId;
     if (!saleId) {
       setDetail(null);
       return;
@@ -134,8 +118,73 @@ export function SalesHistoryPage() {
     }
   }, []);
 
+  const loadList = useCallback(async () => {
+    const ticket = ++listTicket.current;
+    setLoadingList(true);
+    setListKey(ticket);
+    const args = {
+      startDate: range.startDate,
+      endDate: range.endDate,
+      status,
+      search: search.trim() || null,
+    };
+    try {
+      // The first bills at once, so the selected bill shows without waiting for the range;
+      // the rest follow page by page and are laid out as they are scrolled to.
+      let page = await listSales({ ...args, limit: FIRST_PAGE });
+      if (ticket !== listTicket.current) return;
+      let list = page;
+      let more = page.length === FIRST_PAGE;
+      setRows(list);
+      setError(null);
+      const current = selectedRef.current;
+      const shown = shownSaleRef.current;
+      // A selected bill older than this page and dated within the range may come in a later
+      // page: it stays selected until the list is whole.
+      const mayComeLater =
+        more &&
+        shown?.saleId === current &&
+        inDateRange(shown.billDate, args.startDate, args.endDate) &&
+        comesAfter(shown, list[list.length - 1]);
+      if (!mayComeLater) {
+        const next = pickSelection(list, current);
+        setSelected(next);
+        // Asked for now, before the later pages, rather than after the next render.
+        if (next !== requestedDetail.current) void loadDetail(next);
+      }
+      setLoadingMore(more);
+      while (more) {
+        const last = list[list.length - 1];
+        page = await listSales({
+          ...args,
+          limit: NEXT_PAGE,
+          afterBillDate: last.billDate,
+          afterBillNumber: last.billNumber,
+        });
+        if (ticket !== listTicket.current) return;
+        list = list.concat(page);
+        more = page.length === NEXT_PAGE;
+        setRows(list);
+      }
+      setLoadingMore(false);
+      if (mayComeLater) setSelected((cur) => pickSelection(list, cur));
+    } catch (err) {
+      if (ticket !== listTicket.current) return;
+      setRows([]);
+      setSelected('');
+      setLoadingMore(false);
+      setError(errorText(err));
+    } finally {
+      if (ticket === listTicket.current) setLoadingList(false);
+    }
+  }, [range, status, search, loadDetail]);
+
   useEffect(() => {
-    void loadDetail(selected);
+    void loadList();
+  }, [loadList]);
+
+  useEffect(() => {
+    if (selected !== requestedDetail.current) void loadDetail(selected);
   }, [selected, loadDetail]);
 
   const saveReturn = async () => {
@@ -228,6 +277,7 @@ export function SalesHistoryPage() {
           ) : (
             <DateGroupedList
               rows={rows}
+              scrollKey={listKey}
               dateOf={(s) => s.billDate}
               renderRow={(s) => (
                 <button
@@ -253,6 +303,11 @@ export function SalesHistoryPage() {
                 </button>
               )}
             />
+          )}
+          {loadingMore && rows.length > 0 && (
+            <p className="sales-loading">
+              <Spinner size={14} /> Loading more bills
+            </p>
           )}
         </div>
       </section>

@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import type { SaleItemDetail } from '../../lib/commands/pharmacySales';
-import { approxRefund, defaultHistoryRange, paymentBadge, returnBadge, returnItems } from './salesHistoryRules';
+import {
+  approxRefund,
+  comesAfter,
+  defaultHistoryRange,
+  inDateRange,
+  paymentBadge,
+  pickSelection,
+  returnBadge,
+  returnItems,
+} from './salesHistoryRules';
 
 const item = (over: Partial<SaleItemDetail> = {}): SaleItemDetail => ({
   saleItemId: 'l1',
@@ -55,5 +64,32 @@ describe('sales history', () => {
     expect(returnItems([item()], { l1: '  ' })).toEqual([]);
     expect(returnItems([item()], { l1: '-1' })).toEqual([]);
     expect(approxRefund([item()], { l1: '1' })).toBeCloseTo(11.2, 9);
+  });
+});
+
+describe('sales history pages', () => {
+  const bill = (billDate: string, billNumber: string) => ({ billDate, billNumber });
+  it('places a bill after another as the list runs: newest day first, then time, then number', () => {
+    expect(comesAfter(bill('2026-03-01T23:00:00.000Z', 'PRM/9'), bill('2026-03-02T00:00:00.000Z', 'PRM/1'))).toBe(true);
+    expect(comesAfter(bill('2026-03-02T09:00:00.000Z', 'PRM/1'), bill('2026-03-02T10:00:00.000Z', 'PRM/2'))).toBe(true);
+    expect(comesAfter(bill('2026-03-02T10:00:00.000Z', 'PRM/1'), bill('2026-03-02T10:00:00.000Z', 'PRM/2'))).toBe(true);
+    expect(comesAfter(bill('2026-03-02T10:00:00.000Z', 'PRM/2'), bill('2026-03-02T10:00:00.000Z', 'PRM/2'))).toBe(
+      false,
+    );
+    expect(comesAfter(bill('2026-03-03T00:00:00.000Z', 'PRM/1'), bill('2026-03-02T10:00:00.000Z', 'PRM/2'))).toBe(
+      false,
+    );
+  });
+  it('keeps the selection when listed, else takes the first bill, else none', () => {
+    const list = [{ saleId: 'a' }, { saleId: 'b' }];
+    expect(pickSelection(list, 'b')).toBe('b');
+    expect(pickSelection(list, 'z')).toBe('a');
+    expect(pickSelection([], 'z')).toBe('');
+  });
+  it('reads a bill day within a range of days, both ends included', () => {
+    expect(inDateRange('2026-03-01T00:00:00.000Z', '2026-03-01', '2026-03-31')).toBe(true);
+    expect(inDateRange('2026-03-31T23:59:59.000Z', '2026-03-01', '2026-03-31')).toBe(true);
+    expect(inDateRange('2026-04-01T00:00:00.000Z', '2026-03-01', '2026-03-31')).toBe(false);
+    expect(inDateRange('2026-02-28T23:59:59.000Z', '2026-03-01', null)).toBe(false);
   });
 });

@@ -75,3 +75,24 @@ export function returnItems(
   }
   return out;
 }
+
+/** The bill to keep selected after a load: the same one when listed, else the first, else none. */
+export function pickSelection(list: readonly Pick<SaleSummary, 'saleId'>[], current: string): string {
+  return list.some((s) => s.saleId === current) ? current : (list[0]?.saleId ?? '');
+}
+
+type ListPlace = Pick<SaleSummary, 'billDate' | 'billNumber'>;
+
+/** Whether bill `a` is listed after bill `b` (the list runs newest first, day by day). */
+export function comesAfter(a: ListPlace, b: ListPlace): boolean {
+  const key = (s: ListPlace): [string, string, string] => [s.billDate.slice(0, 10), s.billDate, s.billNumber];
+  const [ka, kb] = [key(a), key(b)];
+  for (let i = 0; i < 3; i++) if (ka[i] !== kb[i]) return ka[i] < kb[i];
+  return false;
+}
+
+/** Whether a bill's day lies within a range of "YYYY-MM-DD" days (an absent bound is open). */
+export function inDateRange(billDate: string, start: string | null, end: string | null): boolean {
+  const day = billDate.slice(0, 10);
+  return (!start || day >= start) && (!end || day <= end);
+}

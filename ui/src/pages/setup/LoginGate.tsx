@@ -3,12 +3,11 @@ import { AlertStrip } from '../../components/AlertStrip';
 import { Spinner } from '../../components/Spinner';
 import { errorText } from '../../lib/invoke';
 import { getEnabledModules, login } from '../../lib/commands/auth';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { withoutReports } from '../../layout/useEnabledModules';
 import { moduleLabel, useSessionStore } from '../../stores/session';
 import { AuthCard } from './AuthCard';
 import { FirstRunSetup } from './FirstRunSetup';
-
-type GateState = { kind: 'loading' } | { kind: 'failed'; message: string } | { kind: 'ready'; modules: string[] };
 
 /** The module signed in after first-run setup. */
 export function moduleAfterSetup(enabled: readonly string[], openLegacyImport: boolean): string | undefined {
@@ -18,18 +17,9 @@ export function moduleAfterSetup(enabled: readonly string[], openLegacyImport: b
 
 /** First-run setup when nothing is enabled yet, else sign-in to the first enabled module. */
 export function LoginGate() {
-  const [state, setState] = useState<GateState>({ kind: 'loading' });
-  const asked = useRef(false);
+  const answer = useLatestAnswer(() => getEnabledModules().then(withoutReports), []);
 
-  useEffect(() => {
-    if (asked.current) return;
-    asked.current = true;
-    getEnabledModules()
-      .then((answer) => setState({ kind: 'ready', modules: withoutReports(answer) }))
-      .catch((err) => setState({ kind: 'failed', message: errorText(err) }));
-  }, []);
-
-  if (state.kind === 'loading') {
+  if (answer.loading) {
     return (
       <AuthCard>
         <div className="auth-wait">
@@ -38,14 +28,15 @@ export function LoginGate() {
       </AuthCard>
     );
   }
-  if (state.kind === 'failed') {
+  if (answer.error !== null) {
     return (
       <AuthCard>
-        <AlertStrip>{state.message}</AlertStrip>
+        <AlertStrip>{answer.error}</AlertStrip>
       </AuthCard>
     );
   }
-  if (state.modules.length === 0) {
+  const modules = answer.value ?? [];
+  if (modules.length === 0) {
     return (
       <FirstRunSetup
         onFinished={(enabled, openLegacyImport) => {
@@ -55,7 +46,7 @@ export function LoginGate() {
       />
     );
   }
-  return <AutoLogin module={state.modules[0]} />;
+  return <AutoLogin module={modules[0]} />;
 }
 
 /** Signs in to one module through the backend. */

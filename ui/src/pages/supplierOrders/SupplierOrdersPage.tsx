@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { Check, ClipboardList, RefreshCw } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
@@ -12,6 +12,7 @@ import { cx } from '../../components/cx';
 import { askConfirm } from '../../lib/confirm';
 import { todayIsoDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { listPatients, lookupPatientByMrn, savePatient, type PatientRecord } from '../../lib/commands/patients';
 import {
   deleteSupplierOrder,
@@ -74,11 +75,8 @@ export function SupplierOrdersPage() {
   const facilityId = useIdentityStore((s) => s.activeFacilityId);
   const ready = Boolean(userId && organizationId && facilityId);
 
-  const [suppliers, setSuppliers] = useState<SupplierRow[]>([]);
-  const [orders, setOrders] = useState<SupplierOrderRow[]>([]);
   const [onlyOpen, setOnlyOpen] = useState(true);
   const [supplierFilter, setSupplierFilter] = useState('');
-  const [loading, setLoading] = useState(false);
   const [saving, setSaving] = useState(false);
   const [markingId, setMarkingId] = useState<string | null>(null);
   const [deletingId, setDeletingId] = useState<string | null>(null);
@@ -98,47 +96,38 @@ export function SupplierOrdersPage() {
     setForm((f) => ({ ...f, [key]: value }));
   const special = form.orderType === SPECIAL_ORDER;
 
-  useEffect(() => {
-    if (!ready) return;
-    let live = true;
-    listSuppliers(organizationId, facilityId)
-      .then((rows) => {
-        if (!live) return;
-        setSuppliers(rows);
+  // The suppliers of the form and the filter; the first is chosen for a regular order.
+  const { value: suppliers } = useLatestAnswer(
+    () => listSuppliers(organizationId, facilityId),
+    [organizationId, facilityId],
+    {
+      initial: [] as SupplierRow[],
+      enabled: ready,
+      keepOnFailure: true,
+      onAnswer: (rows) => {
         if (rows.length) {
           setForm((f) => (f.supplierId || f.orderType === SPECIAL_ORDER ? f : { ...f, supplierId: rows[0].id }));
         }
-      })
-      .catch((err: unknown) => live && setListError(errorText(err)));
-    return () => {
-      live = false;
-    };
-  }, [ready, organizationId, facilityId]);
+      },
+      onError: setListError,
+    },
+  );
 
-  const ticket = useRef(0);
-  const loadOrders = useCallback(() => {
-    if (!ready) return;
-    const mine = ++ticket.current;
-    setLoading(true);
-    listSupplierOrders({ organizationId, facilityId, supplierId: supplierFilter || null, onlyOpen })
-      .then((rows) => {
-        if (mine !== ticket.current) return;
-        setOrders(rows);
-        setListError(null);
-      })
-      .catch((err: unknown) => {
-        if (mine !== ticket.current) return;
-        setListError(errorText(err));
-        setOrders([]);
-      })
-      .finally(() => {
-        if (mine === ticket.current) setLoading(false);
-      });
-  }, [ready, organizationId, facilityId, supplierFilter, onlyOpen]);
-
-  useEffect(() => {
-    loadOrders();
-  }, [loadOrders]);
+  // The list's one strip also shows a failed mark or delete; a list that arrives clears it.
+  const {
+    value: orders,
+    loading,
+    reload: loadOrders,
+  } = useLatestAnswer(
+    () => listSupplierOrders({ organizationId, facilityId, supplierId: supplierFilter || null, onlyOpen }),
+    [organizationId, facilityId, supplierFilter, onlyOpen],
+    {
+      initial: [] as SupplierOrderRow[],
+      enabled: ready,
+      onAnswer: () => setListError(null),
+      onError: setListError,
+    },
+  );
 
   useEffect(() => {
     if (form.supplierId) regularSupplier.current = form.supplierId;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   AlertCircle,
   Building2,
@@ -30,6 +30,7 @@ import {
 } from '../../lib/commands/suppliers';
 import { formatShortDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useIdentityStore } from '../../stores/identity';
 import { countLabel, grnCountText, rupees, paymentStatusVariant, supplierStatus } from './supplierTexts';
 import './suppliers.css';
@@ -53,12 +54,7 @@ export function SuppliersPage() {
   const identityReady = Boolean(user && facilityId);
 
   const [search, setSearch] = useState('');
-  const [suppliers, setSuppliers] = useState<SupplierDirectoryRow[]>([]);
   const [selected, setSelected] = useState<SupplierDirectoryRow | null>(null);
-  const [recent, setRecent] = useState<SupplierRecentGrnRow[]>([]);
-  const [listLoading, setListLoading] = useState(false);
-  const [recentLoading, setRecentLoading] = useState(false);
-  const [pageError, setPageError] = useState<string | null>(null);
   const [mode, setMode] = useState<PanelMode>('idle');
   const [form, setForm] = useState<SupplierForm>(EMPTY_FORM);
   const [saving, setSaving] = useState(false);
@@ -67,56 +63,28 @@ export function SuppliersPage() {
 
   // Each keystroke asks again at once; only the answer to the latest question is shown, so a
   // slow answer to an earlier text never replaces a newer one.
-  const ticket = useRef(0);
-  const loadDirectory = useCallback(
-    async (text: string) => {
-      if (!identityReady) return;
-      const mine = ++ticket.current;
-      setListLoading(true);
-      setPageError(null);
-      try {
-        const rows = await listSuppliersDirectory(organizationId, facilityId, text.trim() === '' ? null : text.trim());
-        if (mine !== ticket.current) return;
-        setSuppliers(rows);
-        setSelected((current) => (current ? (rows.find((r) => r.id === current.id) ?? null) : null));
-      } catch (err) {
-        if (mine !== ticket.current) return;
-        setPageError(errorText(err));
-        setSuppliers([]);
-      } finally {
-        if (mine === ticket.current) setListLoading(false);
-      }
+  const directory = useLatestAnswer(
+    () => listSuppliersDirectory(organizationId, facilityId, search.trim() === '' ? null : search.trim()),
+    [search, organizationId, facilityId],
+    {
+      initial: [] as SupplierDirectoryRow[],
+      enabled: identityReady,
+      onAnswer: (rows) => setSelected((current) => (current ? (rows.find((r) => r.id === current.id) ?? null) : null)),
     },
-    [identityReady, organizationId, facilityId],
   );
+  const { value: suppliers, loading: listLoading, error: pageError } = directory;
 
-  useEffect(() => {
-    void loadDirectory(search);
-  }, [search, loadDirectory]);
-
-  // The latest GRNs follow the selection; an answer for an earlier selection is dropped.
-  const recentFor = useRef<string | null>(null);
-  useEffect(() => {
-    const id = selected?.id ?? null;
-    recentFor.current = id;
-    if (!id || !identityReady) {
-      setRecent([]);
-      setRecentLoading(false);
-      return;
-    }
-    setRecentLoading(true);
-    listSupplierRecentGrns(id, organizationId, facilityId)
-      .then((rows) => {
-        if (recentFor.current === id) setRecent(rows);
-      })
-      .catch((err: unknown) => {
-        console.error(errorText(err));
-        if (recentFor.current === id) setRecent([]);
-      })
-      .finally(() => {
-        if (recentFor.current === id) setRecentLoading(false);
-      });
-  }, [selected, identityReady, organizationId, facilityId]);
+  // The latest GRNs follow the selection; an answer for an earlier selection is dropped. A
+  // failure leaves the list empty and shows nothing.
+  const { value: recent, loading: recentLoading } = useLatestAnswer(
+    () => listSupplierRecentGrns(selected!.id, organizationId, facilityId),
+    [selected, organizationId, facilityId],
+    {
+      initial: [] as SupplierRecentGrnRow[],
+      enabled: Boolean(selected) && identityReady,
+      onError: (text) => console.error(text),
+    },
+  );
 
   useEffect(() => {
     if (mode !== 'add' && mode !== 'edit') return;
@@ -163,7 +131,7 @@ export function SuppliersPage() {
         facilityId,
         userId: user.id,
       });
-      await loadDirectory(search);
+      await directory.reloadAndWait();
       setMode('idle');
     } catch (err) {
       setFormError(errorText(err));
@@ -180,7 +148,7 @@ export function SuppliersPage() {
       await deleteSupplier(selected.id, user.id);
       setSelected(null);
       setMode('idle');
-      await loadDirectory(search);
+      await directory.reloadAndWait();
     } catch (err) {
       setFormError(errorText(err));
       setMode('edit');
@@ -469,7 +437,7 @@ export function SuppliersPage() {
             <p className="suppliers-head__count">{countLabel(suppliers.length)}</p>
           </div>
           <div className="k-split__head-actions">
-            <Button variant="secondary" size="sm" onClick={() => void loadDirectory(search)} disabled={listLoading}>
+            <Button variant="secondary" size="sm" onClick={directory.reload} disabled={listLoading}>
               {listLoading ? <Spinner size={14} /> : <RefreshCw size={14} />} Refresh
             </Button>
             <Button size="sm" onClick={openAdd}>

@@ -6,7 +6,9 @@ import { Card, SectionLabel } from '../../../components/Card';
 import { Spinner } from '../../../components/Spinner';
 import { formatBytes } from '../../../lib/formatBytes';
 import { formatDateTime } from '../../../lib/format';
-import { errorText, invokeHost } from '../../../lib/invoke';
+import { chooseOpenPath, chooseSavePath } from '../../../lib/fileDialogs';
+import { errorText, inDesktopWindow } from '../../../lib/invoke';
+import { reloadWhenServingAgain } from '../../../lib/restartInBrowser';
 import {
   listDatabaseBackups,
   restoreDatabaseBackup,
@@ -59,7 +61,8 @@ export function BackupRestorePanel() {
     if (saving) return;
     let destination: string | null;
     try {
-      destination = await invokeHost<string | null>('save_file_dialog', {
+      destination = await chooseSavePath({
+        title: 'Save Backup As',
         defaultPath: suggestedBackupFileName(),
         filters: DATABASE_FILTER,
       });
@@ -84,11 +87,7 @@ export function BackupRestorePanel() {
 
   const importBackup = async () => {
     try {
-      const chosen = await invokeHost<string | string[] | null>('open_file_dialog', {
-        multiple: false,
-        filters: DATABASE_FILTER,
-      });
-      const path = Array.isArray(chosen) ? chosen[0] : chosen;
+      const path = await chooseOpenPath({ title: 'Import backup file', filters: DATABASE_FILTER });
       if (!path) return;
       setImported({ path, fileName: fileNameOfPath(path) });
       setConfirmPath(null);
@@ -110,7 +109,13 @@ export function BackupRestorePanel() {
     setNotice(null);
     try {
       await restoreDatabaseBackup(path);
-      // The program restarts with the restored file; nothing more to do here.
+      // The program restarts with the restored file. The window reloads itself; a browser
+      // page loads again once the program serves again.
+      if (!inDesktopWindow() && !(await reloadWhenServingAgain())) {
+        setError('Kalvix Lite has not started again. Start it again and open the address it prints.');
+        setRestoring(false);
+        setConfirmPath(null);
+      }
     } catch (err) {
       setError(errorText(err));
       setRestoring(false);

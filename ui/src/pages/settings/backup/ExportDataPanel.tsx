@@ -4,10 +4,11 @@ import { AlertStrip, NoticeStrip } from '../../../components/AlertStrip';
 import { Button } from '../../../components/Button';
 import { Card } from '../../../components/Card';
 import { Spinner } from '../../../components/Spinner';
-import { errorText } from '../../../lib/invoke';
+import { chooseSavePath } from '../../../lib/fileDialogs';
+import { errorText, inDesktopWindow } from '../../../lib/invoke';
 import { exportModuleDataset } from '../../../lib/commands/exportData';
 import { moduleLabel, useSessionStore } from '../../../stores/session';
-import { exportDoneText } from './backupTexts';
+import { exportDoneText, suggestedExportFileName } from './backupTexts';
 import { EXPORT_DATASET_OPTIONS, type ExportDatasetOption } from './exportDatasets';
 import './backup.css';
 
@@ -28,7 +29,20 @@ export function ExportDataPanel() {
     setError(null);
     setNotice(null);
     try {
-      const answer = await exportModuleDataset(module, option.id);
+      // The window's save dialog is the program's own; a browser asks for the path first.
+      let destination: string | null = null;
+      if (!inDesktopWindow()) {
+        destination = await chooseSavePath({
+          title: `Export ${option.label}`,
+          defaultPath: suggestedExportFileName(module, option.id),
+          filters: [{ name: 'CSV', extensions: ['csv'] }],
+        });
+        if (!destination) {
+          setNotice('Export cancelled.');
+          return;
+        }
+      }
+      const answer = await exportModuleDataset(module, option.id, destination);
       if (answer.cancelled) setNotice('Export cancelled.');
       else setNotice(exportDoneText(option.label, answer.path ?? '', answer.rowCount));
     } catch (err) {

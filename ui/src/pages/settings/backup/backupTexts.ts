@@ -12,6 +12,17 @@ export function suggestedBackupFileName(now: Date = new Date()): string {
   return `kalvix-lite-${now.toISOString().replace(/[:.]/g, '').slice(0, 15)}Z.db`;
 }
 
+/**
+ * The name the program's save dialog suggests for an export: the dataset's file stem (the lab's
+ * own invoice datasets start with lab_), "_", the UTC time and ".csv".
+ */
+export function suggestedExportFileName(module: string, datasetId: string, now: Date = new Date()): string {
+  const stem = module === 'lab' && datasetId.startsWith('invoice') ? `lab_${datasetId}` : datasetId;
+  const iso = now.toISOString();
+  const stamp = `${iso.slice(0, 10).replace(/-/g, '')}_${iso.slice(11, 19).replace(/:/g, '')}`;
+  return `${stem}_${stamp}.csv`;
+}
+
 /** The file name of a chosen path, for either kind of separator. */
 export function fileNameOfPath(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);

@@ -7,6 +7,8 @@ const invokeCommand = vi.fn();
 const invokeHost = vi.fn();
 vi.mock('../../../lib/invoke', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../../lib/invoke')>()),
+  // The desktop window, where links go to the system's browser through the program.
+  inDesktopWindow: () => true,
   invokeCommand: (name: string, args?: Record<string, unknown>) => invokeCommand(name, args),
   invokeHost: (op: string, args?: Record<string, unknown>) => invokeHost(op, args),
 }));

@@ -19,7 +19,8 @@ import { Card } from '../../../components/Card';
 import { Field, TextInput } from '../../../components/Field';
 import { Spinner } from '../../../components/Spinner';
 import { formatDateTime } from '../../../lib/format';
-import { errorText, invokeHost } from '../../../lib/invoke';
+import { errorText } from '../../../lib/invoke';
+import { openExternalUrl } from '../../../lib/openUrl';
 import {
   getLanSyncStatus,
   installTailscale,
@@ -58,7 +59,7 @@ export interface NetworkTabProps {
 }
 
 function openExternal(url: string) {
-  invokeHost('open_url', { url }).catch((err: unknown) => console.error('Failed to open the link:', err));
+  openExternalUrl(url).catch((err: unknown) => console.error('Failed to open the link:', err));
 }
 
 function ExternalLink({ url, children }: { url: string; children: ReactNode }) {

@@ -1,0 +1,479 @@
+// kalvix-bench screens: opens each screen a clinic uses many times a day in headless Chromium
+// against `kalvix-lite --serve` on a database file, and prints per screen the time from the
+// navigation (or the user's action) to its data shown and the command requests it made.
+//
+//   node bench/screens/screens.mjs --db FILE [--bin PATH] [--runs N] [--only NAME] [--shots DIR]
+//
+// (`kalvix-bench screens --db FILE ...` runs this script.) Exits 1 when a screen's median is
+// over 300 ms or when it sends one command more than twenty times while it opens (a request
+// per row); 2 when it cannot run. The file is opened as the program opens it, in place: the program
+// may write a little to it (its start-up checks), nothing else. Playwright comes from the browser
+// tests' own packages (tests/e2e/node_modules); the browser is Debian's Chromium.
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '../..');
+const requireE2e = createRequire(path.join(repo, 'tests/e2e/package.json'));
+
+const LIMIT_MS = 300;
+/**
+ * More sends of one command than this while a screen opens is a request per row (a long list
+ * read in pages of a thousand sends a few).
+ */
+const SAME_COMMAND_LIMIT = 20;
+/** A screen's requests are counted until none has started or been in flight for this long. */
+const QUIET_MS = 400;
+
+function parseArgs(argv) {
+  const opts = { db: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, shots: null };
+  for (let i = 0; i < argv.length; i++) {
+    const value = () => {
+      if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
+      return argv[++i];
+    };
+    if (argv[i] === '--db') opts.db = value();
+    else if (argv[i] === '--bin') opts.bin = value();
+    else if (argv[i] === '--runs') opts.runs = Math.max(1, Number(value()));
+    else if (argv[i] === '--only') opts.only = value();
+    else if (argv[i] === '--shots') opts.shots = value();
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  if (!opts.db) throw new Error('--db FILE is required');
+  if (!existsSync(opts.db)) throw new Error(`no database at ${opts.db}`);
+  if (!existsSync(opts.bin)) throw new Error(`no program at ${opts.bin} (build it, or give --bin)`);
+  return opts;
+}
+
+async function startServer(bin, db) {
+  const tmp = mkdtempSync(path.join(tmpdir(), 'kalvix-screens-'));
+  const token = randomBytes(16).toString('hex');
+  const env = { ...process.env, KALVIX_DB_PATH: db, XDG_DATA_HOME: tmp, HOME: tmp, KALVIX_SERVE_TOKEN: token };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const proc = spawn(bin, ['--serve', '--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  proc.stderr.setEncoding('utf8');
+  proc.stderr.on('data', (c) => (stderr += c));
+  const exited = new Promise((resolve) => proc.once('exit', resolve));
+  const url = await new Promise((resolve, reject) => {
+    const rl = createInterface({ input: proc.stdout });
+    const timer = setTimeout(() => reject(new Error(`no address from ${bin} in 120 s\n${stderr}`)), 120_000);
+    rl.once('line', (line) => {
+      clearTimeout(timer);
+      rl.close();
+      resolve(line.trim());
+    });
+    proc.once('exit', () => reject(new Error(`${bin} ended before printing its address\n${stderr}`)));
+  });
+  proc.stdout.resume();
+  const origin = new URL(url).origin;
+  const invoke = async (name, args = {}) => {
+    const res = await fetch(`${origin}/invoke/${name}`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    const text = await res.text();
+    if (res.status !== 200) throw new Error(`${name}: ${text}`);
+    return text ? JSON.parse(text) : null;
+  };
+  const stop = async () => {
+    if (proc.exitCode === null && proc.signalCode === null) {
+      proc.kill('SIGTERM');
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(timer);
+    }
+    rmSync(tmp, { recursive: true, force: true });
+  };
+  return { url, invoke, stop };
+}
+
+// --- what "data shown" means, screen by screen (each a predicate run in the page) -------------
+
+/** The diagnostics tiles hold figures (not "Loading...") and the breakdown or its empty note. */
+const tilesShown = `(() => {
+  const values = [...document.querySelectorAll('.dx-tile__value')];
+  return values.length === 3 && values.every((v) => !v.textContent.includes('Loading')) &&
+    !!document.querySelector('.dx-tile__modes li, .dx-tile__none');
+})()`;
+const ordersShown = `(!!document.querySelector('.dx-card, .k-date-groups > section, .dx-empty') && ${tilesShown})`;
+const invoicesShown = `!!document.querySelector('.dx-invoice, .k-date-groups > section, .dx-empty')`;
+const reportShown = (label) =>
+  `(() => { const t = document.querySelector('main')?.innerText ?? document.body.innerText;
+     return t.includes(${JSON.stringify(label)}) && !document.querySelector('.k-spinner, .report-loading'); })()`;
+const dmy = (iso) => `${iso.slice(8, 10)}/${iso.slice(5, 7)}/${iso.slice(0, 4)}`;
+
+function ukDate(iso) {
+  const d = new Date(`${iso}T00:00:00Z`);
+  return new Intl.DateTimeFormat('en-IN', { day: '2-digit', month: 'short', year: 'numeric', timeZone: 'UTC' }).format(
+    d,
+  );
+}
+
+/**
+ * The screens, in the order they run; each opens its route from a neutral page, then may act
+ * (the action's time is what counts for it).
+ */
+function screenTable(ctx) {
+  const [y, m] = ctx.today.split('-').map(Number);
+  const monthEnd = new Date(Date.UTC(y, m, 0)).toISOString().slice(0, 10);
+  // "This Month" reports the whole calendar month.
+  const monthRange = `${ukDate(`${ctx.today.slice(0, 7)}-01`)} - ${ukDate(monthEnd)}`;
+  return [
+    { name: 'patients', module: 'reception', route: '/patients', shown: `!!document.querySelector('.patient-row:not(.patient-row--captions)')` },
+    { name: 'op registration', module: 'reception', route: '/op', shown: `!!document.querySelector('.rcp-card')` },
+    { name: 'billing', module: 'reception', route: '/billing', shown: `document.querySelectorAll('.bill-card').length > 1` },
+    {
+      name: 'reception reports (this month)',
+      module: 'reception',
+      route: '/billing/reports',
+      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
+      shown: reportShown(monthRange),
+    },
+    { name: 'audit log (reception)', module: 'reception', route: '/reception/audit', shown: `!!document.querySelector('.audit-row')` },
+    { name: 'lab orders', module: 'lab', route: '/lab', shown: ordersShown },
+    { name: 'x-ray orders', module: 'lab', route: '/xray', shown: ordersShown },
+    { name: 'usg orders', module: 'lab', route: '/usg', shown: ordersShown },
+    { name: 'lab payments', module: 'lab', route: '/lab/payments', shown: invoicesShown },
+    { name: 'x-ray payments', module: 'lab', route: '/xray/payments', shown: invoicesShown },
+    { name: 'usg payments', module: 'lab', route: '/usg/payments', shown: invoicesShown },
+    {
+      name: 'lab reports (this month)',
+      module: 'lab',
+      route: '/lab/reports',
+      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
+      shown: reportShown(monthRange),
+    },
+    {
+      name: 'point of sale (typing)',
+      module: 'pharmacy',
+      route: '/pos/new',
+      act: (page) => page.getByRole('textbox', { name: 'Search products' }).pressSequentially(ctx.productPrefix, { delay: 30 }),
+      shown: `!!document.querySelector('.pos-results [role=option], .pos-results__empty')`,
+    },
+    {
+      name: 'sales history (month to date)',
+      module: 'pharmacy',
+      route: '/pos/history',
+      shown: `!!document.querySelector('.sales-detail__number')`,
+    },
+    {
+      name: 'sales history (last month)',
+      module: 'pharmacy',
+      route: '/pos/history',
+      prepare: (page) =>
+        page.evaluate(() => (window.__kalvixBillShown = document.querySelector('.sales-detail__number')?.textContent)),
+      act: async (page) => {
+        await page.getByLabel('From date').fill(ctx.lastMonth.from);
+        await page.getByLabel('To date').fill(ctx.lastMonth.to);
+      },
+      before: `!!document.querySelector('.sales-detail__number')`,
+      shown: `(() => { const n = document.querySelector('.sales-detail__number')?.textContent;
+        return !!n && n !== window.__kalvixBillShown && n.includes(${JSON.stringify(ctx.lastMonth.from.slice(0, 4))}); })()`,
+    },
+    {
+      name: 'sales history (today)',
+      module: 'pharmacy',
+      route: '/pos/history',
+      act: async (page) => {
+        await page.getByLabel('From date').fill(ctx.today);
+      },
+      before: `!!document.querySelector('.sales-detail__number')`,
+      // Today's bills alone: one group, no month, and the selected bill's detail.
+      shown: `document.querySelectorAll('.sales-scroll .k-date-groups > section').length === 1 &&
+        !document.querySelector('.sales-scroll .k-group-header button, .sales-scroll button[aria-expanded]') &&
+        !!document.querySelector('.sales-row--selected') && !!document.querySelector('.sales-detail__number')`,
+    },
+    { name: 'inventory', module: 'pharmacy', route: '/inventory', shown: `!!document.querySelector('.inv-row') && !!document.querySelector('.inv-batch, .inv-batches, .inv-detail')` },
+    {
+      // Opened on the product, as the route hand-off `selectedId` opens it.
+      name: 'inventory (best-selling product)',
+      module: 'pharmacy',
+      route: '/inventory',
+      state: { selectedId: ctx.bestSeller.productId },
+      shown: `(() => { const title = document.querySelector('.inv-title h2');
+        return !!title && title.textContent.includes(${JSON.stringify(ctx.bestSeller.name)}) &&
+          document.querySelectorAll('.inv-batch:not(.inv-batch--empty)').length > 0; })()`,
+    },
+    { name: 'purchase history', module: 'pharmacy', route: '/purchases/history', shown: `!!document.querySelector('.ph-row')` },
+    { name: 'suppliers', module: 'pharmacy', route: '/suppliers', shown: `!!document.querySelector('.supplier-row')` },
+    {
+      // The page opens on its Purchases tab.
+      name: 'pharmacy reports (this month)',
+      module: 'pharmacy',
+      route: '/reports',
+      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
+      shown: reportShown(`Purchases report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`),
+    },
+    { name: 'audit log (pharmacy)', module: 'pharmacy', route: '/pharmacy/audit', shown: `!!document.querySelector('.audit-row')` },
+    { name: 'reports (mirror)', module: 'reports', route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
+  ];
+}
+
+// --- timing in the page -------------------------------------------------------------------------
+
+/**
+ * Runs in the page: starts the clock, optionally moves to `route`, and resolves with the time
+ * at which `shown` first holds, checked after every change of the page and every frame.
+ */
+function watchInPage({ route, state, shown, timeoutMs }) {
+  const check = new Function(`return ${shown};`);
+  const t0 = performance.now();
+  window.__kalvixShown = new Promise((resolve) => {
+    let done = false;
+    const finish = (value) => {
+      if (done) return;
+      done = true;
+      observer.disconnect();
+      resolve(value);
+    };
+    const test = () => {
+      try {
+        if (check()) finish(performance.now() - t0);
+      } catch {
+        /* not there yet */
+      }
+    };
+    const observer = new MutationObserver(test);
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    const frame = () => {
+      if (done) return;
+      test();
+      if (performance.now() - t0 > timeoutMs) finish(-1);
+      else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  if (route && state) {
+    // A navigation carrying route hand-off state, as the router itself makes one.
+    const idx = (window.history.state?.idx ?? 0) + 1;
+    const entry = { usr: state, key: `bench${idx}`, idx };
+    window.history.pushState(entry, '', `#${route}`);
+    window.dispatchEvent(new PopStateEvent('popstate', { state: entry }));
+  } else if (route) {
+    window.location.hash = `#${route}`;
+  }
+}
+
+/** Counts the page's command requests (`POST /invoke/...`) as it sends them, in the page itself. */
+function countInvokes() {
+  const log = [];
+  const timings = [];
+  let inFlight = 0;
+  let last = performance.now();
+  const send = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const url = typeof input === 'string' ? input : input.url;
+    const name = (init?.method ?? 'GET') === 'POST' ? /\/invoke\/([a-z0-9_]+)/.exec(url)?.[1] : null;
+    if (!name) return send(input, init);
+    log.push(name);
+    const started = performance.now();
+    timings.push({ name, started });
+    const entry = timings[timings.length - 1];
+    inFlight++;
+    last = started;
+    return send(input, init).finally(() => {
+      inFlight--;
+      last = performance.now();
+      entry.ms = last - started;
+    });
+  };
+  window.__kalvixInvokes = { log, timings, idleFor: () => (inFlight > 0 ? 0 : performance.now() - last) };
+}
+
+function requestLog(page) {
+  return {
+    mark: () => page.evaluate(() => window.__kalvixInvokes.log.length),
+    since: (mark) => page.evaluate((m) => window.__kalvixInvokes.log.slice(m), mark),
+    /** Waits for the screen to have asked for something since `mark`, then for quiet. */
+    settled: async (mark) => {
+      const deadline = Date.now() + 10_000;
+      while (Date.now() < deadline && (await page.evaluate(() => window.__kalvixInvokes.log.length)) <= mark) {
+        await new Promise((r) => setTimeout(r, 25));
+      }
+    },
+    quiet: async () => {
+      const deadline = Date.now() + 60_000;
+      while (Date.now() < deadline) {
+        if ((await page.evaluate(() => window.__kalvixInvokes.idleFor())) >= QUIET_MS) return;
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    },
+  };
+}
+
+async function signIn(browser, server, module, enabled) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 820 }, deviceScaleFactor: 1 });
+  await context.addInitScript(countInvokes);
+  const page = await context.newPage();
+  // The interface signs in to the first enabled module; the benchmark asks for the one it needs.
+  // A module this installation has not enabled (the reports view on a clinic's file) is signed in
+  // by the page alone: `login` only checks that the module is enabled.
+  await page.route('**/invoke/login', (route) =>
+    enabled.includes(module)
+      ? route.continue({ postData: JSON.stringify({ username: module }) })
+      : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ username: module }) }),
+  );
+  const requests = requestLog(page);
+  await page.goto(server.url);
+  await page.getByRole('navigation', { name: 'Main menu' }).waitFor({ timeout: 120_000 });
+  await requests.quiet();
+  return { context, page, requests };
+}
+
+async function openNeutral(page, requests) {
+  await page.evaluate(() => (window.location.hash = '#/about'));
+  await page.waitForFunction(() => window.location.hash === '#/about');
+  await requests.quiet();
+}
+
+async function timeScreen(session, screen, opts) {
+  const { page, requests } = session;
+  await openNeutral(page, requests);
+  const samples = [];
+  let counted = null;
+  for (let run = 0; run < opts.runs; run++) {
+    if (run > 0) await openNeutral(page, requests);
+    const mark = await requests.mark();
+    let ms;
+    if (screen.act) {
+      await page.evaluate(watchInPage, { route: screen.route, shown: screen.before ?? 'true', timeoutMs: 60_000 });
+      await page.evaluate(() => window.__kalvixShown);
+      await requests.settled(mark);
+      await requests.quiet();
+      if (screen.prepare) {
+        await screen.prepare(page);
+        await requests.quiet();
+      }
+      const actMark = await requests.mark();
+      await page.evaluate(watchInPage, { route: null, shown: screen.shown, timeoutMs: 60_000 });
+      await screen.act(page);
+      ms = await page.evaluate(() => window.__kalvixShown);
+      await requests.quiet();
+      if (!counted) counted = await requests.since(actMark);
+    } else {
+      await page.evaluate(watchInPage, { route: screen.route, state: screen.state ?? null, shown: screen.shown, timeoutMs: 60_000 });
+      ms = await page.evaluate(() => window.__kalvixShown);
+      await requests.quiet();
+      if (!counted) counted = await requests.since(mark);
+    }
+    samples.push(ms);
+    if (process.env.KALVIX_SCREENS_DEBUG) {
+      const sent = new Map();
+      for (const r of await requests.since(mark)) sent.set(r, (sent.get(r) ?? 0) + 1);
+      console.log(`  run ${run}: ${ms.toFixed(1)} ms`, [...sent].map(([n, c]) => (c > 1 ? `${n} ×${c}` : n)).join(' '));
+      const t = await page.evaluate((m) => window.__kalvixInvokes.timings.slice(m), mark);
+      const t0 = t[0]?.started ?? 0;
+      console.log('    ' + t.map((e) => `${e.name}@${(e.started - t0).toFixed(0)}+${(e.ms ?? -1).toFixed(0)}`).join(' '));
+    }
+    if (ms < 0) break;
+  }
+  if (opts.shots) {
+    mkdirSync(opts.shots, { recursive: true });
+    await page.screenshot({ path: path.join(opts.shots, `${screen.name.replace(/[^a-z0-9]+/gi, '-')}.png`) });
+  }
+  return { samples, requests: counted ?? [] };
+}
+
+function median(xs) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor((s.length - 1) / 2)];
+}
+
+function lastMonthRange(today) {
+  const [y, m] = today.split('-').map(Number);
+  const first = new Date(Date.UTC(y, m - 2, 1));
+  const last = new Date(Date.UTC(y, m - 1, 0));
+  return { from: first.toISOString().slice(0, 10), to: last.toISOString().slice(0, 10) };
+}
+
+async function main() {
+  let opts;
+  try {
+    opts = parseArgs(process.argv.slice(2));
+  } catch (err) {
+    console.error(`kalvix-bench screens: ${err.message}`);
+    console.error('Usage: kalvix-bench screens --db FILE [--bin PATH] [--runs N] [--only NAME] [--shots DIR]');
+    return 2;
+  }
+  const { chromium } = requireE2e('playwright-core');
+  const CHROMIUM = process.env.KALVIX_CHROMIUM || '/usr/bin/chromium';
+  const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+    '--disable-component-update', '--no-first-run', '--disable-sync', '--disable-quic'];
+
+  const started = Date.now();
+  const server = await startServer(opts.bin, opts.db);
+  console.log(`kalvix-lite --serve on ${opts.db} answered in ${Date.now() - started} ms`);
+  let browser;
+  try {
+    await server.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
+    const enabled = await server.invoke('get_enabled_modules');
+    const today = new Date().toISOString().slice(0, 10);
+    // The product with the most batches received: the inventory's heaviest detail.
+    const products = await server.invoke('list_inventory_products', { organizationId: null, facilityId: null, search: null, status: 'all' });
+    const bestSeller = products.reduce((a, b) => (b.batchCount > (a?.batchCount ?? -1) ? b : a), null);
+    if (!bestSeller) throw new Error('the file has no pharmacy products');
+    const ctx = { today, lastMonth: lastMonthRange(today), bestSeller, productPrefix: bestSeller.name.slice(0, 4).toLowerCase() };
+    console.log(`best-selling product: ${bestSeller.name} (${bestSeller.batchCount} batches); runs per screen: ${opts.runs}\n`);
+
+    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+    const screens = screenTable(ctx).filter((s) => !opts.only || s.name.includes(opts.only));
+    const sessions = new Map();
+    const results = [];
+    console.log(`${'screen'.padEnd(36)} ${'median'.padStart(8)} ${'max'.padStart(8)} ${'requests'.padStart(9)}  most sent`);
+    for (const screen of screens) {
+      if (!sessions.has(screen.module)) {
+        for (const s of sessions.values()) await s.context.close();
+        sessions.clear();
+        sessions.set(screen.module, await signIn(browser, server, screen.module, enabled));
+      }
+      let result;
+      try {
+        result = await timeScreen(sessions.get(screen.module), screen, opts);
+      } catch (err) {
+        result = { samples: [-1], requests: [], error: err.message.split('\n')[0] };
+      }
+      const counts = new Map();
+      for (const r of result.requests) counts.set(r, (counts.get(r) ?? 0) + 1);
+      const top = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
+      const failedRun = result.samples.some((s) => s < 0);
+      const med = failedRun ? -1 : median(result.samples);
+      const max = failedRun ? -1 : Math.max(...result.samples);
+      const perRow = top && top[1] > SAME_COMMAND_LIMIT;
+      const over = failedRun || med > LIMIT_MS;
+      const verdict = failedRun ? `NOT SHOWN${result.error ? `: ${result.error}` : ''}` : over ? 'OVER 300 ms' : '';
+      results.push({ screen, over, perRow });
+      const fmt = (v) => (v < 0 ? '—' : `${v.toFixed(0)} ms`);
+      console.log(
+        `${screen.name.padEnd(36)} ${fmt(med).padStart(8)} ${fmt(max).padStart(8)} ${String(result.requests.length).padStart(9)}  ` +
+          `${top ? `${top[0]} ×${top[1]}` : '—'}${perRow ? '  REQUEST PER ROW' : ''}${verdict ? `  ${verdict}` : ''}`,
+      );
+    }
+    const bad = results.filter((r) => r.over || r.perRow);
+    console.log(
+      bad.length === 0
+        ? `\nevery screen within ${LIMIT_MS} ms, none with a request per row`
+        : `\n${bad.length} screen(s) over ${LIMIT_MS} ms or with a request per row`,
+    );
+    return bad.length === 0 ? 0 : 1;
+  } finally {
+    await browser?.close().catch(() => {});
+    await server.stop();
+  }
+}
+
+main().then(
+  (code) => process.exit(code),
+  (err) => {
+    console.error(`kalvix-bench screens: ${err.stack ?? err}`);
+    process.exit(2);
+  },
+);
