@@ -149,7 +149,7 @@ void register_eula_commands(app::Registry& registry) {
 
   registry.add_async("record_eula_acceptance", [](CommandContext& ctx) {
     std::string version = ctx.str("eulaVersion");
-    if (support::trim_unicode_white_space(version).empty()) {
+    if (app::trimmed(version).empty()) {
       throw CommandError("A EULA version is required to record acceptance.");
     }
     EulaAcceptance rec;

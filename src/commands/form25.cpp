@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/command.h"
 #include "commands/json_lists.h"
 #include "store/form25c.h"
 #include "support/csv.h"
@@ -14,14 +15,6 @@ using app::Json;
 
 namespace {
 
-std::optional<std::string> trimmed_or_null(const std::optional<std::string>& v) {
-  if (!v) return std::nullopt;
-  const char* ws = " \t\r\n\f\v";
-  auto b = v->find_first_not_of(ws);
-  if (b == std::string::npos) return std::nullopt;
-  return v->substr(b, v->find_last_not_of(ws) - b + 1);
-}
-
 std::string lower_ascii(std::string s) {
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -33,9 +26,9 @@ std::string lower_ascii(std::string s) {
 // {rows, totalFeesReceived, csv} is written as JSON text line by line, never held as a tree.
 std::string get_form25c_report(app::CommandContext& ctx) {
   store::Form25CFilter filter;
-  filter.start_date = trimmed_or_null(ctx.opt_str("startDate"));
-  filter.end_date = trimmed_or_null(ctx.opt_str("endDate"));
-  if (auto doctor = trimmed_or_null(ctx.opt_str("doctorName"))) {
+  filter.start_date = app::trimmed_ascii_or_null(ctx.opt_str("startDate"));
+  filter.end_date = app::trimmed_ascii_or_null(ctx.opt_str("endDate"));
+  if (auto doctor = app::trimmed_ascii_or_null(ctx.opt_str("doctorName"))) {
     filter.doctor_name = lower_ascii(*doctor);
   }
   auto conn = ctx.pool().acquire();

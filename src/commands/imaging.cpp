@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "app/command.h"
 #include "commands/diagnostic_orders.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
 #include "store/document_numbers.h"
 #include "store/imaging.h"
 #include "store/invoices.h"
@@ -14,6 +14,8 @@ namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
+using app::trimmed;
+using app::trimmed_or_null;
 using store::Modality;
 
 namespace {

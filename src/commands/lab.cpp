@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "app/command.h"
 #include "commands/diagnostic_orders.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
 #include "store/document_numbers.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
@@ -15,6 +15,7 @@ namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
+using app::trimmed_or_null;
 using records::LabTemplateSummary;
 
 namespace {
@@ -103,11 +104,10 @@ struct FieldInput {
 
 Json save_lab_report_fields(app::CommandContext& ctx) {
   std::string report_id = ctx.str("reportId");
-  ObjectListArg list(ctx, "fields", "LabReportFieldInput");
   std::vector<FieldInput> fields;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    fields.push_back(
-        {list.str(i, "id"), list.opt_str(i, "value"), list.opt_str(i, "referenceRange")});
+  for (const app::ObjectArg& f :
+       ctx.objects("fields", "LabReportFieldInput", kObjectsCheckedFirst)) {
+    fields.push_back({f.str("id"), f.opt_str("value"), f.opt_str("referenceRange")});
   }
   auto conn = ctx.pool().acquire();
   {

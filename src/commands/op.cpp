@@ -2,7 +2,6 @@
 
 #include "app/command.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
 #include "records/op_visit.h"
 #include "store/document_numbers.h"
 #include "store/op_visits.h"
@@ -13,6 +12,7 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed_or_null;
 
 namespace {
 

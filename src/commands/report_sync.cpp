@@ -2,13 +2,14 @@
 
 #include <limits>
 
+#include "app/command.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
 #include "records/report_sync.h"
 #include "store/audit_trail.h"
 #include "store/report_mirror.h"
 #include "support/json_text.h"
 #include "support/time.h"
+#include "support/unicode.h"
 #include "sync/errors.h"
 #include "sync/http_client.h"
 #include "sync/report_pull.h"
@@ -19,6 +20,8 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed;
+using app::trimmed_or_null;
 
 namespace {
 
@@ -29,18 +32,13 @@ constexpr std::int64_t kMirrorRowsMax = 10000;
 // The health answer is a small object; a larger one is not a report feed.
 constexpr std::size_t kHealthAnswerBytes = 64 * 1024;
 
-// An empty text counts as not given; no trimming.
-std::optional<std::string> non_empty(std::optional<std::string> text) {
-  if (text && text->empty()) return std::nullopt;
-  return text;
-}
-
 store::AuditFilter read_audit_filter(const CommandContext& ctx) {
   store::AuditFilter f;
-  f.source_module = non_empty(ctx.opt_str("sourceModule"));
-  f.entity = non_empty(ctx.opt_str("entity"));
-  f.action = non_empty(ctx.opt_str("action"));
-  if (auto search = trimmed_or_null(ctx.opt_str("search"))) f.search_pattern = "%" + *search + "%";
+  // An empty text counts as not given; no trimming.
+  f.source_module = app::empty_or_null(ctx.opt_str("sourceModule"));
+  f.entity = app::empty_or_null(ctx.opt_str("entity"));
+  f.action = app::empty_or_null(ctx.opt_str("action"));
+  f.search_pattern = app::like_pattern(ctx.opt_str("search"));
   f.start_date = ctx.opt_str("startDate");
   f.end_date = ctx.opt_str("endDate");
   std::optional<std::int64_t> limit = ctx.opt_i64("limit");
@@ -151,7 +149,7 @@ void register_report_sync_commands(app::Registry& registry) {
 
   registry.add_pooled("list_audit_entities", [](CommandContext& ctx) -> Json {
     bool mirrored = ctx.opt_bool("mirrored").value_or(false);
-    std::optional<std::string> module = non_empty(ctx.opt_str("sourceModule"));
+    std::optional<std::string> module = app::empty_or_null(ctx.opt_str("sourceModule"));
     auto conn = ctx.pool().acquire();
     Json out = Json::array();
     for (const std::string& e : store::list_audit_entities(

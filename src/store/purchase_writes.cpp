@@ -52,8 +52,12 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
   if (in.received_date && !support::is_calendar_date(*in.received_date)) {
     throw InputError("Received date must be a date in YYYY-MM-DD form.");
   }
-  // The invoice's figures are what every later balance is reckoned from.
+  // The invoice's figures are what every later balance is reckoned from; a negative one would
+  // make any payment at all an overpayment.
   for (double amount : {in.total_amount, in.discount, in.tax_amount}) support::to_micros(amount);
+  if (in.total_amount < 0) throw InputError("Total amount cannot be negative.");
+  if (in.discount < 0) throw InputError("Discount cannot be negative.");
+  if (in.tax_amount < 0) throw InputError("Tax amount cannot be negative.");
 
   // Drawn on the receipt's own transaction: a receipt that fails returns its number.
   const std::string grn_number = store::next_document_number(conn, "GRN");
