@@ -19,6 +19,9 @@ struct BenchCommand {
   int runs = 0;
   // The command opens a save dialog; the runner answers it with a scratch file.
   bool saves_file = false;
+  // The command reads what a reports computer holds (the mirrored feeds and trails): the runner
+  // times it on the reports computer's file (generate --mirror-out).
+  bool on_mirror = false;
 };
 
 struct Placeholder {

@@ -2369,7 +2369,8 @@ std::vector<std::pair<std::string, std::int64_t>> Generator::counts() const {
 // What a reports computer of this site holds after pulling every source from the start: each
 // module's datasets as its report feed sends them, and the whole audit trail, each row stamped
 // with the time it changed. The lab computer's own invoices and payments are left out: in this
-// one file they are the reception desk's, already mirrored from there.
+// one clinic file they are the reception desk's, already mirrored from there. Reads the clinic's
+// tables from `db` and writes the mirror tables of the database attached as "mirror".
 void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
   struct Source {
     const char* module;
@@ -2386,7 +2387,7 @@ void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
       if (options.progress) options.progress(std::string("mirroring ") + src.module + " " + name);
       std::string sql =
           std::string("WITH f(record_id, event_date, is_void, payload, changed_at) AS (") + ds.sql +
-          ") INSERT INTO report_mirror_records (source_module, source_machine, "
+          ") INSERT INTO mirror.report_mirror_records (source_module, source_machine, "
           "dataset, record_id, event_date, is_void, payload_json, synced_at) "
           "SELECT ?3, ?4, ?5, record_id, event_date, is_void, payload, changed_at "
           "FROM f";
@@ -2408,12 +2409,13 @@ void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
   }
   if (options.progress) options.progress("mirroring the audit trail");
   exec(db,
-       "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+       "INSERT INTO mirror.report_mirror_audit_events (id, source_module, source_machine, "
+       "source_seq, "
        "happened_at, actor, action, entity, record_id, reason, before_json, after_json, "
        "synced_at) SELECT id, source_module, CASE source_module WHEN 'pharmacy' THEN "
        "'pharmacy-counter' WHEN 'lab' THEN 'lab-desk' ELSE 'reception-desk' END, seq, "
        "happened_at, actor, action, entity, record_id, reason, before_json, after_json, "
-       "happened_at FROM audit_events ORDER BY seq");
+       "happened_at FROM main.audit_events ORDER BY seq");
 }
 
 }  // namespace
@@ -2424,8 +2426,14 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
     throw std::runtime_error("The number of years must be between 1 and 50");
   }
   std::error_code ec;
-  if (fs::exists(options.out, ec)) {
-    throw std::runtime_error(options.out.string() + " already exists; choose a new file");
+  for (const fs::path& target : {options.out, options.mirror_out}) {
+    if (!target.empty() && fs::exists(target, ec)) {
+      throw std::runtime_error(target.string() + " already exists; choose a new file");
+    }
+  }
+  if (!options.mirror_out.empty() &&
+      fs::weakly_canonical(options.mirror_out, ec) == fs::weakly_canonical(options.out, ec)) {
+    throw std::runtime_error("the mirror file must be another file than the clinic's");
   }
   std::int64_t last_day;
   if (options.end_date.empty()) {
@@ -2443,9 +2451,24 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
   // never leaves a half-written database under the chosen name.
   fs::path work = options.out;
   work += ".partial";
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix, ec);
+  fs::path mirror_work = options.mirror_out;
+  if (!mirror_work.empty()) mirror_work += ".partial";
+  auto remove_partials = [&] {
+    for (const fs::path& w : {work, mirror_work}) {
+      if (w.empty()) continue;
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        fs::remove(w.string() + suffix, ec);
+    }
+  };
+  remove_partials();
   if (options.progress) options.progress("creating the schema in " + work.string());
   db::create_pool_at_path(work)->close();
+  if (!mirror_work.empty()) {
+    // The reports computer's own database: the same program's schema and seed data, with only
+    // its mirror tables filled.
+    if (options.progress) options.progress("creating the schema in " + mirror_work.string());
+    db::create_pool_at_path(mirror_work)->close();
+  }
 
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(work.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -2475,9 +2498,23 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
     for (const auto& [name, sql] : triggers) exec(db, "DROP TRIGGER \"" + name + "\"");
     Generator gen(db, options, first_day, last_day);
     gen.run();
-    if (options.mirror_reports) mirror_report_feeds(db, options);
     for (const auto& [name, sql] : triggers) exec(db, sql);
     exec(db, "COMMIT");
+    if (!mirror_work.empty()) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS mirror", -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, mirror_work.c_str(), -1, SQLITE_TRANSIENT);
+      int rc = sqlite3_step(st);
+      sqlite3_finalize(st);
+      if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+      exec(db, "PRAGMA mirror.journal_mode = OFF");
+      exec(db, "PRAGMA mirror.synchronous = OFF");
+      exec(db, "BEGIN");
+      mirror_report_feeds(db, options);
+      exec(db, "COMMIT");
+      exec(db, "PRAGMA mirror.journal_mode = WAL");
+      exec(db, "DETACH DATABASE mirror");
+    }
     if (options.progress) options.progress("checking foreign keys");
     bool fk_ok = true;
     each_row(db, "PRAGMA foreign_key_check", [&](sqlite3_stmt*) { fk_ok = false; });
@@ -2486,11 +2523,15 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
     exec(db, "PRAGMA journal_mode = WAL");
   } catch (...) {
     sqlite3_close(db);
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix, ec);
+    remove_partials();
     throw;
   }
   sqlite3_close(db);
-  for (const char* suffix : {"-wal", "-shm"}) fs::remove(work.string() + suffix, ec);
+  for (const fs::path& w : {work, mirror_work}) {
+    if (w.empty()) continue;
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(w.string() + suffix, ec);
+  }
+  if (!mirror_work.empty()) fs::rename(mirror_work, options.mirror_out);
   fs::rename(work, options.out);
   summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

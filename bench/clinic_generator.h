@@ -14,7 +14,7 @@
 namespace kalvix::bench {
 
 // Raised whenever a change makes the generator write different data, so cached files are remade.
-inline constexpr int kGeneratorVersion = 4;
+inline constexpr int kGeneratorVersion = 5;
 
 struct GenerateOptions {
   std::filesystem::path out;  // must not exist yet
@@ -23,10 +23,11 @@ struct GenerateOptions {
   // The last day of the history, "YYYY-MM-DD"; empty means today (UTC). The same seed and end
   // date give the same file.
   std::string end_date;
-  // Also fill the mirror tables of a reports installation with this clinic's report feeds and
-  // audit trail, as the reports computer of such a site holds them (off for files that only
-  // serve query plans: the mirror doubles the audit trail).
-  bool mirror_reports = true;
+  // When set, also write a reports installation's database there (it must not exist yet): its
+  // mirror tables hold this clinic's report feeds and audit trail as the reports computer of
+  // such a site holds them. The clinic's own file keeps its mirror tables empty, as a clinic's
+  // is.
+  std::filesystem::path mirror_out;
   // One line per step (rows per table); none when empty.
   std::function<void(const std::string&)> progress;
 };

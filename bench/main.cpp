@@ -1,6 +1,7 @@
 // kalvix-bench: makes a clinic's history on demand and times the program's commands on it.
-//   kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]
-//   kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]
+//   kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]
+//   kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up]
+//                    [--serve-bin PATH]
 //   kalvix-bench screens --db FILE [--runs N] [--only NAME] [--shots DIR] [--bin PATH]
 #include <unistd.h>
 
@@ -17,12 +18,14 @@
 namespace {
 
 int usage(int code) {
-  std::fprintf(
-      code ? stderr : stdout,
-      "Usage:\n"
-      "  kalvix-bench generate --out FILE [--years N] [--seed S] [--end YYYY-MM-DD]\n"
-      "  kalvix-bench run --db FILE [--runs N] [--only NAME] [--serve-bin PATH]\n"
-      "  kalvix-bench screens --db FILE [--runs N] [--only NAME] [--shots DIR] [--bin PATH]\n");
+  std::fprintf(code ? stderr : stdout,
+               "Usage:\n"
+               "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] "
+               "[--end YYYY-MM-DD]\n"
+               "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up] "
+               "[--serve-bin PATH]\n"
+               "  kalvix-bench screens --db FILE [--runs N] [--only NAME] [--shots DIR] "
+               "[--bin PATH]\n");
   return code;
 }
 
@@ -35,6 +38,8 @@ int generate(const std::vector<std::string>& args) {
     };
     if (args[i] == "--out") {
       opts.out = value();
+    } else if (args[i] == "--mirror-out") {
+      opts.mirror_out = value();
     } else if (args[i] == "--years") {
       opts.years = std::stoi(value());
     } else if (args[i] == "--seed") {
@@ -52,7 +57,9 @@ int generate(const std::vector<std::string>& args) {
   for (const auto& [table, n] : summary.rows) {
     if (n) std::printf("  %-32s %12lld\n", table.c_str(), static_cast<long long>(n));
   }
-  std::printf("written %s in %.1f s\n", opts.out.c_str(), summary.seconds);
+  std::printf("written %s%s%s in %.1f s\n", opts.out.c_str(),
+              opts.mirror_out.empty() ? "" : " and the reports computer's ",
+              opts.mirror_out.c_str(), summary.seconds);
   return 0;
 }
 

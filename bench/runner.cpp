@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <random>
@@ -69,6 +70,7 @@ bool meets(const Result& r) {
   double a = r.subject.p50, b = r.baseline.p50;
   if (r.rule == "sql") return a <= 1.5 * b || (b < 1.0 && a - b <= 0.2);
   if (r.rule == "2x") return a <= 2 * b;
+  if (r.rule == "3x") return a <= 3 * b;
   if (r.rule == "10x") return a <= 10 * b;
   return true;
 }
@@ -224,13 +226,16 @@ struct Child {
   int out = -1;
 };
 
-Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
+            const std::string& stdin_file = "") {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (!stdin_file.empty())
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_file.c_str(), O_RDONLY, 0);
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
@@ -314,11 +319,14 @@ std::vector<double> process_startups(const fs::path& bin, const fs::path& db, co
   return out;
 }
 
-std::vector<double> process_runs(const std::vector<std::string>& argv, int runs) {
+std::vector<double> process_runs(const std::vector<std::string>& argv, int runs,
+                                 const std::string& stdin_file = "",
+                                 const std::function<void()>& before_each = {}) {
   std::vector<double> out;
   for (int i = 0; i < runs; ++i) {
+    if (before_each) before_each();
     auto t = Clock::now();
-    Child c = spawn(argv, {"DISPLAY=", "WAYLAND_DISPLAY="});
+    Child c = spawn(argv, {"DISPLAY=", "WAYLAND_DISPLAY="}, stdin_file);
     while (!read_line(c.out).empty()) {
     }
     int status = 0;
@@ -327,6 +335,58 @@ std::vector<double> process_runs(const std::vector<std::string>& argv, int runs)
     out.push_back(ms_since(t));
   }
   return out;
+}
+
+void remove_database(const fs::path& db) {
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) fs::remove(db.string() + suffix, ec);
+}
+
+// From exec to the first answered command over HTTP, each run on a file that does not exist yet.
+std::vector<double> cold_startups(const fs::path& bin, const fs::path& db, const fs::path& xdg,
+                                  int runs) {
+  std::vector<double> out;
+  for (int i = 0; i < runs; ++i) {
+    remove_database(db);
+    out.push_back(process_startups(bin, db, xdg, 1).front());
+  }
+  remove_database(db);
+  return out;
+}
+
+// The sqlite3 command-line program, when installed: the baseline of start-up.
+std::optional<fs::path> sqlite3_program() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path candidate = fs::path(dirs.substr(start, end - start)) / "sqlite3";
+    if (!candidate.parent_path().empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The text of a database as sqlite3's .dump writes it: its schema and every row.
+void dump_database(const fs::path& sqlite3, const fs::path& db, const fs::path& to) {
+  Child c = spawn({sqlite3.string(), db.string(), ".dump"}, {});
+  std::FILE* f = std::fopen(to.c_str(), "wb");
+  if (!f) {
+    stop(c);
+    throw std::runtime_error("cannot write " + to.string());
+  }
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(c.out, buf, sizeof buf)) > 0)
+    std::fwrite(buf, 1, static_cast<std::size_t>(n), f);
+  std::fclose(f);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.out);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    throw std::runtime_error("sqlite3 .dump failed");
 }
 
 std::vector<double> in_process_startups(const fs::path& db, const fs::path& data_dir, int runs) {
@@ -341,38 +401,41 @@ std::vector<double> in_process_startups(const fs::path& db, const fs::path& data
   return out;
 }
 
+void print_one(std::FILE* out, const Result& r) {
+  bool ok = meets(r);
+  if (r.failed_to_run) {
+    std::fprintf(out, "%-60s %s  FAIL\n", r.name.c_str(), r.note.c_str());
+    return;
+  }
+  std::string ratio = r.baseline.n ? std::to_string(r.subject.p50 / r.baseline.p50) : "";
+  if (!ratio.empty()) ratio = ratio.substr(0, ratio.find('.') + 3) + "x";
+  auto fig = [](const Stats& s, double v) {
+    char b[32];
+    if (!s.n) return std::string("-");
+    std::snprintf(b, sizeof b, v < 10 ? "%.3f" : "%.1f", v);
+    return std::string(b);
+  };
+  std::fprintf(out, "%-60s %9s %9s %9s %9s %7s  %s%s%s\n", r.name.c_str(),
+               fig(r.subject, r.subject.p50).c_str(), fig(r.subject, r.subject.p99).c_str(),
+               fig(r.baseline, r.baseline.p50).c_str(), fig(r.baseline, r.baseline.p99).c_str(),
+               ratio.c_str(),
+               r.rule.empty() ? ""
+               : ok           ? "ok"
+                              : "FAIL",
+               r.note.empty() ? "" : "  ", r.note.c_str());
+}
+
 void print(const std::vector<Result>& results) {
   std::printf("\n%-60s %9s %9s %9s %9s %7s  %s\n", "figure", "p50 ms", "p99 ms", "base p50",
               "base p99", "ratio", "");
-  for (const Result& r : results) {
-    bool ok = meets(r);
-    if (r.failed_to_run) {
-      std::printf("%-60s %s  FAIL\n", r.name.c_str(), r.note.c_str());
-      continue;
-    }
-    std::string ratio = r.baseline.n ? std::to_string(r.subject.p50 / r.baseline.p50) : "";
-    if (!ratio.empty()) ratio = ratio.substr(0, ratio.find('.') + 3) + "x";
-    auto fig = [](const Stats& s, double v) {
-      char b[32];
-      if (!s.n) return std::string("-");
-      std::snprintf(b, sizeof b, v < 10 ? "%.3f" : "%.1f", v);
-      return std::string(b);
-    };
-    std::printf("%-60s %9s %9s %9s %9s %7s  %s%s%s\n", r.name.c_str(),
-                fig(r.subject, r.subject.p50).c_str(), fig(r.subject, r.subject.p99).c_str(),
-                fig(r.baseline, r.baseline.p50).c_str(), fig(r.baseline, r.baseline.p99).c_str(),
-                ratio.c_str(),
-                r.rule.empty() ? ""
-                : ok           ? "ok"
-                               : "FAIL",
-                r.note.empty() ? "" : "  ", r.note.c_str());
-  }
+  for (const Result& r : results) print_one(stdout, r);
 }
 
 }  // namespace
 
 int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
   fs::path db_path;
+  fs::path mirror_path;
   int runs = 100;
   std::string only;
   std::optional<fs::path> serve_bin;
@@ -384,6 +447,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
     };
     if (args[i] == "--db") {
       db_path = value();
+    } else if (args[i] == "--mirror-db") {
+      mirror_path = value();
     } else if (args[i] == "--runs") {
       runs = std::max(5, std::stoi(value()));
     } else if (args[i] == "--only") {
@@ -399,6 +464,11 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
   if (db_path.empty()) throw std::runtime_error("run needs --db FILE");
   if (!fs::exists(db_path)) throw std::runtime_error(db_path.string() + " does not exist");
   db_path = fs::absolute(db_path);
+  if (!mirror_path.empty()) {
+    if (!fs::exists(mirror_path))
+      throw std::runtime_error(mirror_path.string() + " does not exist");
+    mirror_path = fs::absolute(mirror_path);
+  }
   if (!serve_bin) {
     fs::path beside = fs::absolute(fs::path(argv0)).parent_path() / "kalvix-lite";
     if (fs::exists(beside)) serve_bin = beside;
@@ -417,26 +487,44 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
 
     std::printf("database: %s (%.0f MB)\n", db_path.c_str(),
                 static_cast<double>(fs::file_size(db_path)) / 1048576.0);
+    if (!mirror_path.empty()) {
+      std::printf("reports computer's database: %s (%.0f MB)\n", mirror_path.c_str(),
+                  static_cast<double>(fs::file_size(mirror_path)) / 1048576.0);
+    }
     Stats bare_cheap;
     {
       Program program(db_path, scratch / "appdata");
+      // The mirrored feeds and trails live on the reports computer, in a file of their own.
+      std::optional<Program> reports;
+      if (!mirror_path.empty()) reports.emplace(mirror_path, scratch / "appdata-reports");
       for (const BenchCommand& row : bench_commands()) {
         if (!only.empty() && only != row.name) continue;
+        if (row.on_mirror && !reports) {
+          Result skipped;
+          skipped.name = std::string(row.name) + " " + row.args;
+          if (skipped.name.size() > 60) skipped.name = skipped.name.substr(0, 57) + "...";
+          skipped.note = "not run: needs the reports computer's file (--mirror-db FILE)";
+          results.push_back(skipped);
+          continue;
+        }
+        Program& on = row.on_mirror ? *reports : program;
         std::string filled;
         {
-          auto conn = program.pool().acquire();
+          auto conn = on.pool().acquire();
           filled = fill_placeholders(row.args, *conn);
         }
         int n = row.runs ? std::min(row.runs, runs) : runs;
         std::fprintf(stderr, "timing %s %s\n", row.name, filled.c_str());
-        Result r = time_command(program, row, filled, n, scratch);
+        Result r = time_command(on, row, filled, n, scratch);
+        // Each figure as it is measured, so a long run that is stopped still tells.
+        print_one(stderr, r);
         if (std::string(row.name) == "get_enabled_modules") bare_cheap = r.baseline;
         results.push_back(r);
       }
       fs::remove(scratch / "export.csv");
     }
 
-    if (only.empty()) {
+    if (only.empty() || only == "start-up") {
       std::fprintf(stderr, "timing start-up\n");
       int n = std::max(5, runs / 5);
       Result in_proc{"start-up in process to first answer (ten-year vs empty)",
@@ -449,6 +537,41 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
         results.push_back({"kalvix-lite --serve exec to first HTTP answer (ten-year vs empty)",
                            stats(process_startups(*serve_bin, db_path, xdg, n)),
                            stats(process_startups(*serve_bin, empty_db, xdg, n)), "2x", ""});
+        // Start-up against what SQLite itself needs for the same work: a new file against
+        // sqlite3 loading the same final schema and seed rows; an existing file against sqlite3
+        // opening it and answering one query.
+        if (auto sqlite3 = sqlite3_program()) {
+          std::fprintf(stderr, "timing start-up against sqlite3\n");
+          fs::path fresh = scratch / "fresh.db";
+          fs::path dump = scratch / "schema-and-seeds.sql";
+          dump_database(*sqlite3, empty_db, dump);
+          std::vector<double> cold, load;
+          for (int i = 0; i < n; ++i) {
+            cold.push_back(cold_startups(*serve_bin, fresh, xdg, 1).front());
+            load.push_back(process_runs({sqlite3->string(), fresh.string()}, 1, dump.string(), [&] {
+                             remove_database(fresh);
+                           }).front());
+          }
+          remove_database(fresh);
+          results.push_back({"cold start: --serve on a new file, exec to first answer", stats(cold),
+                             stats(load), "2x", "vs sqlite3 loading its schema and seed rows"});
+          std::vector<double> warm, query;
+          for (int i = 0; i < n; ++i) {
+            warm.push_back(process_startups(*serve_bin, db_path, xdg, 1).front());
+            query.push_back(process_runs({sqlite3->string(), db_path.string(),
+                                          "SELECT module FROM installation_modules"},
+                                         1)
+                                .front());
+          }
+          results.push_back({"warm start: --serve on the ten-year file, exec to first answer",
+                             stats(warm), stats(query), "3x",
+                             "vs sqlite3 opening it and running one query"});
+        } else {
+          Result none;
+          none.name = "start-up against sqlite3";
+          none.note = "not run: no sqlite3 program on the PATH";
+          results.push_back(none);
+        }
         results.push_back({"kalvix-lite --help (whole process)",
                            stats(process_runs({serve_bin->string(), "--help"}, n)),
                            {},
@@ -495,8 +618,10 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
                                  : "Every figure meets its target.");
     std::printf(
         "Targets: a command at most 1.5x its bare SQL (or at most 0.2 ms more where the "
-        "SQL takes under 1 ms); start-up on the ten-year file within 2x an empty one; a "
-        "cheap command over HTTP within 10x its SQL in process.\n");
+        "SQL takes under 1 ms); start-up on the ten-year file within 2x an empty one; cold "
+        "start within 2x sqlite3 loading the same schema and seed rows, warm start within 3x "
+        "sqlite3 opening the file and running one query; a cheap command over HTTP within 10x "
+        "its SQL in process.\n");
   } catch (...) {
     std::error_code ec;
     fs::remove_all(scratch, ec);

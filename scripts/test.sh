@@ -16,7 +16,9 @@ echo "== UI unit tests"
 (cd ui && npm test)
 
 echo "== end-to-end tests (headless Chromium)"
-(cd tests/e2e && KALVIX_BIN="$PWD/../../build/kalvix-lite" node --test --test-concurrency=1)
+# One test file per core at once: each file starts its own programs and browsers on temporary
+# folders and free ports. `nproc` counts the cores this run may use (2 on a small CI machine).
+(cd tests/e2e && KALVIX_BIN="$PWD/../../build/kalvix-lite" node --test --test-concurrency="$(nproc)")
 
 echo "== installation and report sync between installations (private network namespace)"
 tests/network/run.sh "$PWD/build/kalvix-lite"

@@ -10,6 +10,7 @@
 #include "platform/desktop.h"
 #include "platform/serve.h"
 #include "platform/serve_port.h"
+#include "support/log.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
   kalvix::app::register_all_commands(registry);
 
   if (!serve && !kalvix::platform::desktop_available()) {
-    std::cerr << "No display available; serving the interface on this computer instead."
-              << std::endl;
+    kalvix::support::log_line(
+        "No display available; serving the interface on this computer instead.");
     serve = true;
   }
   if (serve) return kalvix::platform::run_serve(registry, std::move(config), port, args);

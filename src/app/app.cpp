@@ -2,11 +2,11 @@
 
 #include <asio/post.hpp>
 #include <future>
-#include <iostream>
 
 #include "db/open.h"
 #include "support/backup_files.h"
 #include "support/files.h"
+#include "support/log.h"
 #include "sync/background.h"
 
 namespace kalvix::app {
@@ -67,11 +67,11 @@ void App::setup() {
     // Sync starts last: its tasks may run commands that need the pool registered.
     start_background_sync(*this, std::move(pool));
   } catch (const std::exception& e) {
-    std::cerr << "Failed to open database: " << e.what() << std::endl;
+    support::log("Failed to open database: {}", e.what());
     state_.register_database_state(database_status(std::string(e.what())));
   } catch (...) {
     // The hook never fails: whatever went wrong, the status screen must have a status to show.
-    std::cerr << "Failed to open database: unknown error" << std::endl;
+    support::log_line("Failed to open database: unknown error");
     state_.register_database_state(database_status(std::string("unknown error")));
   }
 }

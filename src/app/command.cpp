@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include "support/unicode.h"
 
 namespace kalvix::app {
@@ -34,6 +36,47 @@ std::string describe_json_value(const Json& v) {
 namespace {
 
 std::string describe(const Json& v) { return describe_json_value(v); }
+
+// The words of a type refusal (see TypeWords); `field` is named only by the older words.
+std::string type_refusal(TypeWords words, const Json& v, std::string_view expected,
+                         const char* field) {
+  const std::string for_field = field ? fmt::format(" for field `{}`", field) : std::string();
+  switch (words) {
+    case TypeWords::field_named:
+      return fmt::format("invalid type: {}, expected {}{}",
+                         v.is_number() ? std::string("value") : describe(v), expected, for_field);
+    case TypeWords::field_named_value_unshown:
+      return fmt::format("invalid type: expected {}{}", expected, for_field);
+    case TypeWords::bridge:
+      break;
+  }
+  return fmt::format("invalid type: {}, expected {}", describe(v), expected);
+}
+
+// An integer that fits an i64; `whole_floats` also takes a float without a fraction.
+std::optional<std::int64_t> whole_number(const Json& v, bool whole_floats) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<std::int64_t>();
+  if (whole_floats && v.is_number_float()) {
+    const double d = v.get<double>();
+    // [-2^63, 2^63): the doubles an i64 holds.
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d)) {
+      return static_cast<std::int64_t>(d);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string trim_ascii(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
+}
 
 }  // namespace
 
@@ -139,11 +182,7 @@ std::optional<std::string> CommandContext::opt_str(const char* key) const {
 
 std::int64_t CommandContext::i64(const char* key) const {
   const Json& v = present(key);
-  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<std::int64_t>();
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
-  }
+  if (auto n = whole_number(v, true)) return *n;
   throw invalid(key, fmt::format("invalid type: {}, expected i64", describe(v)));
 }
 
@@ -176,68 +215,96 @@ std::optional<bool> CommandContext::opt_bool(const char* key) const {
   return boolean(key);
 }
 
-ObjectArg::ObjectArg(const CommandContext& ctx, const char* arg, const Json& value,
-                     const char* type_name)
-    : ctx_(ctx), arg_(arg), value_(value) {
-  if (!value.is_object()) {
-    fail(fmt::format("invalid type: {}, expected struct {}", describe(value), type_name));
-  }
+ObjectArg CommandContext::object(const char* key, const char* type_name) const {
+  return ObjectArg(*this, key, value(key), type_name);
 }
 
-void ObjectArg::fail(const std::string& reason) const { throw ctx_.invalid(arg_, reason); }
+ObjectList CommandContext::objects(const char* key, const char* type_name,
+                                   const ListForm& form) const {
+  const Json& list = form.null == NullList::not_a_value ? value(key) : present(key);
+  return ObjectList(*this, key, list, type_name, form);
+}
+
+// ---- ObjectArg ----
+
+ObjectArg::ObjectArg(const CommandContext& ctx, const char* arg, const Json& value,
+                     const char* type_name, TypeWords words, const TupleForm* tuple)
+    : ctx_(&ctx), arg_(arg), value_(&value), words_(words), tuple_(tuple) {
+  if (value.is_object()) return;
+  if (tuple && value.is_array()) {
+    const std::size_t n = tuple->fields.size();
+    if (value.size() == n) return;
+    if (tuple->length_words == TupleForm::LengthWords::struct_with_elements) {
+      fail(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(),
+                       type_name, n));
+    }
+    fail(fmt::format("invalid length {}, expected {} elements in sequence", value.size(), n));
+  }
+  wrong_type(value, fmt::format("struct {}", type_name), nullptr);
+}
+
+ObjectArg::ObjectArg(const Json& value, const char* type_name)
+    : ctx_(nullptr), arg_(nullptr), value_(&value), words_(TypeWords::bridge), tuple_(nullptr) {
+  if (!value.is_object()) wrong_type(value, fmt::format("struct {}", type_name), nullptr);
+}
+
+ObjectArg ObjectArg::stored(const Json& value, const char* type_name) {
+  return ObjectArg(value, type_name);
+}
+
+void ObjectArg::fail(const std::string& reason) const {
+  if (!ctx_) throw CommandError(reason);
+  throw ctx_->invalid(arg_, reason);
+}
+
+void ObjectArg::wrong_type(const Json& v, std::string_view expected, const char* key) const {
+  fail(type_refusal(words_, v, expected, key));
+}
 
 const Json* ObjectArg::find(const char* key) const {
-  auto it = value_.find(key);
-  return it == value_.end() ? nullptr : &*it;
+  if (value_->is_array()) {
+    // A tuple: the field's place in the tuple form (its length was checked).
+    for (std::size_t i = 0; i < tuple_->fields.size(); ++i) {
+      if (std::string_view(tuple_->fields[i]) == key) return &(*value_)[i];
+    }
+    return nullptr;
+  }
+  auto it = value_->find(key);
+  return it == value_->end() ? nullptr : &*it;
 }
 
-const Json& ObjectArg::raw(const char* key) const {
-  static const Json null_value;
-  const Json* v = find(key);
-  return v ? *v : null_value;
-}
-
-const Json& ObjectArg::value(const char* key) const {
+const Json& ObjectArg::field(const char* key) const {
   const Json* v = find(key);
   if (!v) fail(fmt::format("missing field `{}`", key));
   return *v;
 }
 
+void ObjectArg::require(std::span<const char* const> keys) const {
+  for (const char* key : keys) field(key);
+}
+
 std::string ObjectArg::str(const char* key) const {
-  const Json* v = find(key);
-  if (!v) fail(fmt::format("missing field `{}`", key));
-  if (!v->is_string()) {
-    fail(fmt::format("invalid type: {}, expected a string", describe(*v)));
-  }
-  return v->get<std::string>();
+  const Json& v = field(key);
+  if (!v.is_string()) wrong_type(v, "a string", key);
+  return v.get<std::string>();
 }
 
 std::optional<std::string> ObjectArg::opt_str(const char* key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
-  if (!v->is_string()) {
-    fail(fmt::format("invalid type: {}, expected a string", describe(*v)));
-  }
-  return v->get<std::string>();
+  return str(key);
 }
 
 bool ObjectArg::boolean(const char* key) const {
-  const Json* v = find(key);
-  if (!v) fail(fmt::format("missing field `{}`", key));
-  if (!v->is_boolean()) {
-    fail(fmt::format("invalid type: {}, expected a boolean", describe(*v)));
-  }
-  return v->get<bool>();
+  const Json& v = field(key);
+  if (!v.is_boolean()) wrong_type(v, "a boolean", key);
+  return v.get<bool>();
 }
 
 std::int64_t ObjectArg::i64(const char* key) const {
-  const Json* v = find(key);
-  if (!v) fail(fmt::format("missing field `{}`", key));
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-    return v->get<std::int64_t>();
-  }
-  fail(fmt::format("invalid type: {}, expected i64", describe(*v)));
+  const Json& v = field(key);
+  if (auto n = whole_number(v, false)) return *n;
+  wrong_type(v, "i64", key);
 }
 
 std::optional<std::int64_t> ObjectArg::opt_i64(const char* key) const {
@@ -247,16 +314,77 @@ std::optional<std::int64_t> ObjectArg::opt_i64(const char* key) const {
 }
 
 double ObjectArg::f64(const char* key) const {
-  const Json* v = find(key);
-  if (!v) fail(fmt::format("missing field `{}`", key));
-  if (!v->is_number()) fail(fmt::format("invalid type: {}, expected f64", describe(*v)));
-  return v->get<double>();
+  const Json& v = field(key);
+  if (!v.is_number()) wrong_type(v, "f64", key);
+  return v.get<double>();
 }
 
 std::optional<double> ObjectArg::opt_f64(const char* key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
   return f64(key);
+}
+
+ObjectList ObjectArg::objects(const char* key, const char* type_name) const {
+  return ObjectList(*ctx_, arg_, field(key), type_name, {.null = NullList::not_a_sequence});
+}
+
+// ---- ObjectList ----
+
+ObjectList::ObjectList(const CommandContext& ctx, const char* arg, const Json& list,
+                       const char* type_name, const ListForm& form)
+    : ctx_(ctx), arg_(arg), list_(&list), type_name_(type_name), form_(form) {
+  if (!list.is_array()) {
+    throw ctx.invalid(arg, type_refusal(form.words, list, "a sequence", nullptr));
+  }
+  if (form.check == ElementCheck::all_first) {
+    for (std::size_t i = 0; i < size(); ++i) (*this)[i];
+  }
+}
+
+ObjectArg ObjectList::operator[](std::size_t i) const {
+  return ObjectArg(ctx_, arg_, (*list_)[i], type_name_, form_.words, form_.tuple);
+}
+
+// ---- Clean-ups ----
+
+std::string trimmed(std::string_view text) { return support::trim_unicode_white_space(text); }
+
+std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = trimmed(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::string trimmed_ascii(std::string_view text) { return trim_ascii(text); }
+
+std::optional<std::string> trimmed_ascii_or_null(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = trim_ascii(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::optional<std::string> empty_or_null(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> like_pattern(const std::optional<std::string>& search) {
+  auto t = trimmed_or_null(search);
+  if (!t) return std::nullopt;
+  return "%" + *t + "%";
+}
+
+void accept_identity_args(const CommandContext& ctx) {
+  (void)ctx.opt_str("organizationId");
+  (void)ctx.opt_str("facilityId");
+}
+
+void accept_identity_args(const ObjectArg& input) {
+  (void)input.opt_str("organizationId");
+  (void)input.opt_str("facilityId");
 }
 
 }  // namespace kalvix::app

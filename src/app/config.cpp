@@ -2,10 +2,11 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+
+#include "support/log.h"
 
 namespace kalvix::app {
 
@@ -46,14 +47,14 @@ AppConfig build_config_on_large_stack() {
   pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
   pthread_t thread;
   if (pthread_create(&thread, &attr, build_on_thread, &result) != 0) {
-    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    support::log_line("unable to create thread with 8MiB stack");
     std::abort();
   }
   pthread_attr_destroy(&attr);
   void* ret = nullptr;
   pthread_join(thread, &ret);
   if (!ret) {
-    std::fputs("the generated application configuration failed during creation\n", stderr);
+    support::log_line("the generated application configuration failed during creation");
     std::exit(101);
   }
   std::call_once(g_once, [&] { g_config = result; });

@@ -15,6 +15,7 @@
 #include "db/open.h"
 #include "store/lan_sync_config.h"
 #include "support/app_paths.h"
+#include "support/log.h"
 #include "sync/config.h"
 
 namespace {
@@ -157,11 +158,11 @@ int main(int argc, char** argv) {
     std::optional<std::string> failure = done.get_future().get();
     runtime.join();
     if (failure) {
-      std::cerr << "Configuration failed: " << *failure << "\n\n" << usage() << std::endl;
+      kalvix::support::log("Configuration failed: {}\n\n{}", *failure, usage());
       return 2;
     }
   } catch (const std::system_error&) {
-    std::cerr << "Failed building the Runtime" << std::endl;
+    kalvix::support::log_line("Failed building the Runtime");
     return 2;
   }
   std::cout << (help ? usage() : success) << std::endl;

@@ -8,11 +8,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "app/command.h"
 #include "commands/json_lists.h"
 #include "records/invoice.h"
+#include "store/document_numbers.h"
 #include "store/invoices.h"
 #include "store/op_visits.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/money.h"
 #include "support/unicode.h"
@@ -40,70 +41,23 @@ std::string quoted_list(const std::vector<std::string>& values) {
   return out + "]";
 }
 
-std::string describe_json(const Json& v) {
-  if (v.is_string()) {
-    return "string " + Json(support::clip_for_message(v.get_ref<const std::string&>())).dump();
-  }
-  if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>() ? "true" : "false");
-  if (v.is_null()) return "null";
-  if (v.is_array()) return "sequence";
-  if (v.is_object()) return "map";
-  return "value";
-}
-
-double line_number(const app::CommandContext& ctx, const Json& v, const char* field) {
-  if (!v.is_number()) {
-    throw ctx.invalid("items", fmt::format("invalid type: {}, expected f64 for field `{}`",
-                                           describe_json(v), field));
-  }
-  return v.get<double>();
-}
-
-// One line of `items`: an object with description, quantity and unitPrice (other keys ignored)
-// or an array of exactly those three values.
-store::NewInvoiceLine read_line(const app::CommandContext& ctx, const Json& v) {
-  store::NewInvoiceLine line;
-  const Json* d = nullptr;
-  const Json* q = nullptr;
-  const Json* p = nullptr;
-  if (v.is_object()) {
-    for (const char* key : {"description", "quantity", "unitPrice"}) {
-      if (!v.contains(key)) throw ctx.invalid("items", fmt::format("missing field `{}`", key));
-    }
-    d = &v["description"];
-    q = &v["quantity"];
-    p = &v["unitPrice"];
-  } else if (v.is_array()) {
-    if (v.size() != 3) {
-      throw ctx.invalid(
-          "items", fmt::format("invalid length {}, expected 3 elements in sequence", v.size()));
-    }
-    d = &v[0];
-    q = &v[1];
-    p = &v[2];
-  } else {
-    throw ctx.invalid("items", fmt::format("invalid type: {}, expected struct InvoiceItemInput",
-                                           describe_json(v)));
-  }
-  if (!d->is_string()) {
-    throw ctx.invalid("items", fmt::format("invalid type: {}, expected a string for field "
-                                           "`description`",
-                                           describe_json(*d)));
-  }
-  line.description = d->get<std::string>();
-  line.quantity = line_number(ctx, *q, "quantity");
-  line.unit_price = line_number(ctx, *p, "unitPrice");
-  return line;
-}
+// An invoice line: an object with description, quantity and unitPrice (other keys ignored) or
+// an array of exactly those three values. Its refusals keep the words the bill form has always
+// had: every field present first, then each type, naming the field.
+constexpr const char* kLineFields[] = {"description", "quantity", "unitPrice"};
+constexpr app::TupleForm kLineTuple = {kLineFields};
+constexpr app::ListForm kLines = {.words = app::TypeWords::field_named, .tuple = &kLineTuple};
 
 std::vector<store::NewInvoiceLine> read_lines(const app::CommandContext& ctx) {
-  const Json& items = ctx.value("items");
-  if (!items.is_array()) {
-    throw ctx.invalid("items",
-                      fmt::format("invalid type: {}, expected a sequence", describe_json(items)));
-  }
   std::vector<store::NewInvoiceLine> lines;
-  for (const auto& v : items) lines.push_back(read_line(ctx, v));
+  for (const app::ObjectArg& o : ctx.objects("items", "InvoiceItemInput", kLines)) {
+    o.require(kLineFields);
+    store::NewInvoiceLine line;
+    line.description = o.str("description");
+    line.quantity = o.f64("quantity");
+    line.unit_price = o.f64("unitPrice");
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 
@@ -158,7 +112,7 @@ Json create_invoice(app::CommandContext& ctx) {
     invoice.discount_amount = discount.value_or(0.0);
     invoice.tax_amount = tax.value_or(0.0);
     // The number is drawn on the transaction's connection: a bill that fails gives it back.
-    invoice.invoice_number = support::next_document_number(*conn, "RPN");
+    invoice.invoice_number = store::next_document_number(*conn, "RPN");
     id = money_step([&] { return store::insert_invoice(*conn, invoice); });
     tx.commit();
   }
@@ -209,15 +163,8 @@ Json get_invoice_detail(app::CommandContext& ctx) {
   return records::to_json(store::get_invoice_detail(*conn, id));
 }
 
-std::string trim_ws(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 std::string list_billing_item_suggestions(app::CommandContext& ctx) {
-  std::string query = trim_ws(ctx.str("query"));
+  std::string query = app::trimmed_ascii(ctx.str("query"));
   if (query.size() < 2) return "[]";
   auto conn = ctx.pool().acquire();
   support::JsonText out;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/command.h"
 #include "records/billing_draft.h"
 #include "store/billing_drafts.h"
 #include "support/ids.h"
@@ -14,24 +15,19 @@ using app::Json;
 
 namespace {
 
-records::DraftLineItem read_draft_line(const app::CommandContext& ctx, const Json& v) {
-  if (!v.is_object()) {
-    throw ctx.invalid("items", "invalid type: expected struct DraftLineItem");
-  }
-  for (const char* key : {"description", "quantity", "unitPrice"}) {
-    if (!v.contains(key)) throw ctx.invalid("items", fmt::format("missing field `{}`", key));
-  }
-  const Json& d = v["description"];
-  const Json& q = v["quantity"];
-  const Json& p = v["unitPrice"];
-  if (!d.is_string()) {
-    throw ctx.invalid("items", "invalid type: expected a string for field `description`");
-  }
-  if (!q.is_number()) throw ctx.invalid("items", "invalid type: expected f64 for field `quantity`");
-  if (!p.is_number()) {
-    throw ctx.invalid("items", "invalid type: expected f64 for field `unitPrice`");
-  }
-  return {d.get<std::string>(), q.get<double>(), p.get<double>()};
+// A draft's line: description, quantity and unitPrice, every one present before any type is
+// looked at; its refusals keep the words the draft has always had (the field named, the value
+// not shown).
+constexpr const char* kLineFields[] = {"description", "quantity", "unitPrice"};
+constexpr app::ListForm kLines = {.words = app::TypeWords::field_named_value_unshown};
+
+records::DraftLineItem read_draft_line(const app::ObjectArg& o) {
+  o.require(kLineFields);
+  records::DraftLineItem line;
+  line.description = o.str("description");
+  line.quantity = o.f64("quantity");
+  line.unit_price = o.f64("unitPrice");
+  return line;
 }
 
 Json save_billing_draft(app::CommandContext& ctx) {
@@ -40,10 +36,10 @@ Json save_billing_draft(app::CommandContext& ctx) {
   f.patient_id = ctx.opt_str("patientId");
   f.source_type = ctx.str("sourceType");
   f.source_id = ctx.opt_str("sourceId");
-  const Json& items = ctx.value("items");
-  if (!items.is_array()) throw ctx.invalid("items", "invalid type: expected a sequence");
   std::vector<records::DraftLineItem> lines;
-  for (const auto& v : items) lines.push_back(read_draft_line(ctx, v));
+  for (const app::ObjectArg& o : ctx.objects("items", "DraftLineItem", kLines)) {
+    lines.push_back(read_draft_line(o));
+  }
   f.discount_amount = ctx.f64("discountAmount");
   f.tax_amount = ctx.f64("taxAmount");
   if (f.source_type != "OP" && f.source_type != "IP") {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "commands/diagnostic_orders.h"
+#include "store/document_numbers.h"
 #include "store/imaging.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/money.h"
 
@@ -206,7 +206,7 @@ Json rebill_diagnostic_order(app::CommandContext& ctx) {
   if (studies.empty()) throw CommandError("This order has no studies left to bill");
 
   store::NewInvoice invoice;
-  invoice.invoice_number = support::next_document_number(*conn, inv->source_type);
+  invoice.invoice_number = store::next_document_number(*conn, inv->source_type);
   invoice.patient_id = inv->patient_id;
   invoice.source_type = inv->source_type;
   invoice.source_id = studies.front().order_id;

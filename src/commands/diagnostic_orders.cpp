@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <chrono>
 
-#include "commands/text.h"
+#include "app/command.h"
 #include "support/time.h"
 
 namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
+using app::trimmed;
 
 std::string normalize_order_date(const std::optional<std::string>& order_date) {
   if (!order_date || trimmed(*order_date).empty()) return support::today_utc();
@@ -47,47 +48,6 @@ std::string lower_ascii(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-ObjectListArg::ObjectListArg(const app::CommandContext& ctx, const char* key, const char* type_name)
-    : ctx_(ctx), key_(key), type_name_(type_name), list_(&ctx.value(key)) {
-  if (!list_->is_array()) {
-    throw ctx.invalid(key, fmt::format("invalid type: {}, expected a sequence",
-                                       app::describe_json_value(*list_)));
-  }
-  // Every element is checked before the handler goes on, as the bridge's reader would.
-  for (std::size_t i = 0; i < list_->size(); ++i) element(i);
-}
-
-const Json& ObjectListArg::element(std::size_t i) const {
-  const Json& v = (*list_)[i];
-  if (!v.is_object()) {
-    throw ctx_.invalid(key_, fmt::format("invalid type: {}, expected struct {}",
-                                         app::describe_json_value(v), type_name_));
-  }
-  return v;
-}
-
-std::string ObjectListArg::str(std::size_t i, const char* field) const {
-  const Json& obj = element(i);
-  auto it = obj.find(field);
-  if (it == obj.end()) throw ctx_.invalid(key_, fmt::format("missing field `{}`", field));
-  if (!it->is_string()) {
-    throw ctx_.invalid(
-        key_, fmt::format("invalid type: {}, expected a string", app::describe_json_value(*it)));
-  }
-  return it->get<std::string>();
-}
-
-std::optional<std::string> ObjectListArg::opt_str(std::size_t i, const char* field) const {
-  const Json& obj = element(i);
-  auto it = obj.find(field);
-  if (it == obj.end() || it->is_null()) return std::nullopt;
-  if (!it->is_string()) {
-    throw ctx_.invalid(
-        key_, fmt::format("invalid type: {}, expected a string", app::describe_json_value(*it)));
-  }
-  return it->get<std::string>();
 }
 
 }  // namespace kalvix::commands

@@ -1,5 +1,5 @@
 // What the lab, USG and X-ray order commands share: the order-date rule, the reading of the
-// chosen catalogue ids, money steps, and the reading of lists of argument objects.
+// chosen catalogue ids, money steps and how their lists of objects are read.
 #pragma once
 
 #include <optional>
@@ -21,6 +21,10 @@ std::vector<std::string> distinct_catalogue_ids(const std::vector<std::string>& 
 // ASCII capitals lowered; every other byte as it is.
 std::string lower_ascii(std::string text);
 
+// How their list arguments (a template's or a report's fields) have always been read: every
+// element is checked to be an object before the first field is read.
+inline constexpr app::ListForm kObjectsCheckedFirst = {.check = app::ElementCheck::all_first};
+
 // Money arithmetic refuses amounts beyond its range with a sentence of its own.
 template <class F>
 auto money_step(F&& f) {
@@ -30,22 +34,5 @@ auto money_step(F&& f) {
     throw app::CommandError(e.what());
   }
 }
-
-// A list argument of objects, read field by field with the bridge's argument texts.
-class ObjectListArg {
- public:
-  // `type_name` names the element type in the texts ("expected struct {type_name}").
-  ObjectListArg(const app::CommandContext& ctx, const char* key, const char* type_name);
-  std::size_t size() const { return list_->size(); }
-  std::string str(std::size_t i, const char* field) const;
-  std::optional<std::string> opt_str(std::size_t i, const char* field) const;
-
- private:
-  const app::Json& element(std::size_t i) const;
-  const app::CommandContext& ctx_;
-  const char* key_;
-  const char* type_name_;
-  const app::Json* list_;
-};
 
 }  // namespace kalvix::commands

@@ -6,7 +6,6 @@
 #include <array>
 
 #include "app/command.h"
-#include "commands/text.h"
 #include "records/discharge_summary.h"
 #include "store/discharge_summaries.h"
 #include "store/ip_admissions.h"
@@ -18,6 +17,7 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed_or_null;
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "app/command.h"
 #include "commands/registered_data.h"
-#include "commands/text.h"
 #include "records/doctor.h"
 #include "store/doctors.h"
 #include "support/ids.h"
@@ -12,6 +11,8 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed;
+using app::trimmed_or_null;
 
 namespace {
 
@@ -31,8 +32,7 @@ Json save_doctor(CommandContext& ctx) {
   auto designation_id = ctx.opt_str("designationId");
   auto medical_council_id = ctx.opt_str("medicalCouncilId");
   // Accepted for the screens' sake and not used: one organisation per installation.
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   ctx.opt_str("createdBy");
 
   auto conn = ctx.pool().acquire();
@@ -63,11 +63,8 @@ Json save_doctor(CommandContext& ctx) {
 }
 
 Json list_doctors(CommandContext& ctx) {
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
-  std::string search = trimmed(ctx.opt_str("search").value_or(""));
-  std::optional<std::string> pattern;
-  if (!search.empty()) pattern = "%" + search + "%";
+  accept_identity_args(ctx);
+  const std::optional<std::string> pattern = app::like_pattern(ctx.opt_str("search"));
   auto conn = ctx.pool().acquire();
   Json out = Json::array();
   for (const auto& d : store::list_doctors(*conn, pattern)) {
@@ -77,8 +74,7 @@ Json list_doctors(CommandContext& ctx) {
 }
 
 Json search_doctors_for_billing(CommandContext& ctx) {
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   std::string search = trimmed(ctx.str("search"));
   Json out = Json::array();
   if (search.size() < 2) return out;

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 #include "app/app.h"
 #include "support/files.h"
 #include "support/ids.h"
+#include "support/log.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -114,7 +114,7 @@ void register_eula_commands(app::Registry& registry) {
     try {
       path = acceptance_path(ctx.app());
     } catch (const std::exception& e) {
-      std::cerr << "EULA: acceptance directory unavailable: " << e.what() << std::endl;
+      support::log("EULA: acceptance directory unavailable: {}", e.what());
       return nullptr;
     }
     std::error_code ec;
@@ -135,13 +135,13 @@ void register_eula_commands(app::Registry& registry) {
       std::fclose(f);
     }
     if (!read_ok) {
-      std::cerr << "EULA: acceptance record unreadable: " << std::strerror(read_err) << std::endl;
+      support::log("EULA: acceptance record unreadable: {}", std::strerror(read_err));
       return nullptr;
     }
     std::string error;
     auto rec = parse_eula_acceptance(text, error);
     if (!rec) {
-      std::cerr << "EULA: acceptance record is malformed, re-prompting: " << error << std::endl;
+      support::log("EULA: acceptance record is malformed, re-prompting: {}", error);
       return nullptr;
     }
     return eula_acceptance_json(*rec);
@@ -149,7 +149,7 @@ void register_eula_commands(app::Registry& registry) {
 
   registry.add_async("record_eula_acceptance", [](CommandContext& ctx) {
     std::string version = ctx.str("eulaVersion");
-    if (support::trim_unicode_white_space(version).empty()) {
+    if (app::trimmed(version).empty()) {
       throw CommandError("A EULA version is required to record acceptance.");
     }
     EulaAcceptance rec;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/app.h"
+#include "app/command.h"
 #include "store/table_export.h"
 #include "support/csv.h"
 #include "support/files.h"
@@ -71,22 +72,14 @@ const std::vector<ExportDataset>& export_datasets() {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 std::string suggested_file_name(std::string_view stem) {
   return std::string(stem) + "_" +
          support::format_utc(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
 }
 
 Json export_module_dataset(app::CommandContext& ctx) {
-  std::string module = trim(ctx.str("moduleName"));
-  std::string dataset_id = trim(ctx.str("datasetId"));
+  std::string module = app::trimmed_ascii(ctx.str("moduleName"));
+  std::string dataset_id = app::trimmed_ascii(ctx.str("datasetId"));
   // Where there is no save dialog (the browser mode), the page asks for the path and sends it.
   std::optional<std::string> destination = ctx.opt_path_text("destinationPath");
   const ExportDataset* entry = nullptr;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "app/command.h"
+#include "commands/json_lists.h"
 #include "store/form25c.h"
 #include "support/csv.h"
 #include "support/json_text.h"
@@ -12,14 +14,6 @@ namespace kalvix::commands {
 using app::Json;
 
 namespace {
-
-std::optional<std::string> trimmed_or_null(const std::optional<std::string>& v) {
-  if (!v) return std::nullopt;
-  const char* ws = " \t\r\n\f\v";
-  auto b = v->find_first_not_of(ws);
-  if (b == std::string::npos) return std::nullopt;
-  return v->substr(b, v->find_last_not_of(ws) - b + 1);
-}
 
 std::string lower_ascii(std::string s) {
   for (char& c : s) {
@@ -32,9 +26,9 @@ std::string lower_ascii(std::string s) {
 // {rows, totalFeesReceived, csv} is written as JSON text line by line, never held as a tree.
 std::string get_form25c_report(app::CommandContext& ctx) {
   store::Form25CFilter filter;
-  filter.start_date = trimmed_or_null(ctx.opt_str("startDate"));
-  filter.end_date = trimmed_or_null(ctx.opt_str("endDate"));
-  if (auto doctor = trimmed_or_null(ctx.opt_str("doctorName"))) {
+  filter.start_date = app::trimmed_ascii_or_null(ctx.opt_str("startDate"));
+  filter.end_date = app::trimmed_ascii_or_null(ctx.opt_str("endDate"));
+  if (auto doctor = app::trimmed_ascii_or_null(ctx.opt_str("doctorName"))) {
     filter.doctor_name = lower_ascii(*doctor);
   }
   auto conn = ctx.pool().acquire();
@@ -43,10 +37,17 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   // plain, line feeds only, no byte order mark. A text that a spreadsheet would run as a
   // formula (a name beginning with "=") gets an apostrophe before it; amounts are numbers and
   // never do: a refund must stay a negative number for the accountant.
-  std::string csv =
+  // The register of all time is hundreds of thousands of lines: both texts start at the size
+  // of the last ones, so they are not grown and copied on the way.
+  thread_local std::size_t last_csv = 4096;
+  std::string csv;
+  csv.reserve(last_csv);
+  csv =
       "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,"
       "Date of Receipt\n";
-  support::JsonText out;
+  thread_local std::size_t last = kListAnswerBytes;
+  ListAnswer answer(last);
+  support::JsonText& out = answer.out();
   out.begin_object().key("rows").begin_array();
   support::Micros total = 0;
   store::for_each_form25c_row(*conn, filter, [&](const store::Form25CRowView& r) {
@@ -80,7 +81,8 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   out.field("totalFeesReceived", support::from_micros(total));
   out.field("csv", csv);
   out.end_object();
-  return out.take();
+  last_csv = csv.size() + csv.size() / 8;
+  return answer.take();
 }
 
 Json list_form25c_doctors(app::CommandContext& ctx) {

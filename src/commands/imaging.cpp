@@ -2,18 +2,20 @@
 
 #include <algorithm>
 
+#include "app/command.h"
 #include "commands/diagnostic_orders.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
+#include "store/document_numbers.h"
 #include "store/imaging.h"
 #include "store/invoices.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 
 namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
+using app::trimmed;
+using app::trimmed_or_null;
 using store::Modality;
 
 namespace {
@@ -92,7 +94,7 @@ Json order_tests(app::CommandContext& ctx, Modality m) {
     db::Transaction tx(*conn);
     store::NewInvoice invoice;
     // Drawn on the transaction's connection: an order that fails gives its number back.
-    invoice.invoice_number = support::next_document_number(*conn, store::modality_source_type(m));
+    invoice.invoice_number = store::next_document_number(*conn, store::modality_source_type(m));
     invoice.patient_id = patient_id;
     invoice.source_type = store::modality_source_type(m);
     const std::string first_id = support::new_id();

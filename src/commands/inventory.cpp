@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "app/command.h"
-#include "commands/common_args.h"
 #include "commands/json_lists.h"
 #include "records/inventory.h"
 #include "store/audit_context.h"
@@ -17,6 +16,8 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::like_pattern;
+using app::trimmed;
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "app/command.h"
 #include "commands/json_lists.h"
 #include "records/ip_admission.h"
+#include "store/document_numbers.h"
 #include "store/ip_admissions.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 
 namespace kalvix::commands {
@@ -28,7 +28,7 @@ Json admit_patient(CommandContext& ctx) {
   // Admissions share the monthly "RPN" sequence with visits and reception bills; the number is
   // drawn with the insert, so an admission that fails gives it back.
   db::Transaction tx(*conn);
-  a.admission_number = support::next_document_number(*conn, "RPN");
+  a.admission_number = store::next_document_number(*conn, "RPN");
   store::insert_admission(*conn, a);
   tx.commit();
   return records::to_json(store::get_admission(*conn, a.id));

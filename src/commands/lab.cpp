@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
+#include "app/command.h"
 #include "commands/diagnostic_orders.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
+#include "store/document_numbers.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
 #include "store/lab_templates.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 
 namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
+using app::trimmed_or_null;
 using records::LabTemplateSummary;
 
 namespace {
@@ -52,7 +53,7 @@ Json order_lab_tests(app::CommandContext& ctx, const std::vector<std::string>& t
     db::Transaction tx(*conn);
     store::NewInvoice invoice;
     // Drawn on the transaction's connection: an order that fails gives its number back.
-    invoice.invoice_number = support::next_document_number(*conn, "LAB");
+    invoice.invoice_number = store::next_document_number(*conn, "LAB");
     invoice.patient_id = patient_id;
     invoice.source_type = "LAB";
     invoice.source_id = first_id;
@@ -103,11 +104,10 @@ struct FieldInput {
 
 Json save_lab_report_fields(app::CommandContext& ctx) {
   std::string report_id = ctx.str("reportId");
-  ObjectListArg list(ctx, "fields", "LabReportFieldInput");
   std::vector<FieldInput> fields;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    fields.push_back(
-        {list.str(i, "id"), list.opt_str(i, "value"), list.opt_str(i, "referenceRange")});
+  for (const app::ObjectArg& f :
+       ctx.objects("fields", "LabReportFieldInput", kObjectsCheckedFirst)) {
+    fields.push_back({f.str("id"), f.opt_str("value"), f.opt_str("referenceRange")});
   }
   auto conn = ctx.pool().acquire();
   {
@@ -185,7 +185,7 @@ Json rebill_lab_order(app::CommandContext& ctx) {
     });
 
     store::NewInvoice invoice;
-    invoice.invoice_number = support::next_document_number(*conn, "LAB");
+    invoice.invoice_number = store::next_document_number(*conn, "LAB");
     invoice.patient_id = report->patient_id;
     invoice.source_type = "LAB";
     invoice.source_id = tests.front().row.id;

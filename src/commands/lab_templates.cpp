@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/command.h"
 #include "commands/diagnostic_orders.h"
-#include "commands/text.h"
 #include "store/lab_templates.h"
 #include "support/ids.h"
 #include "support/unicode.h"
@@ -15,6 +15,7 @@ namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
+using app::trimmed;
 
 namespace {
 
@@ -49,11 +50,11 @@ Json create_lab_template(app::CommandContext& ctx) {
   std::string name = ctx.str("name");
   std::optional<std::string> category = ctx.opt_str("category");
   double price = ctx.f64("defaultPrice");
-  ObjectListArg fields_arg(ctx, "fields", "LabTemplateFieldInput");
   std::vector<store::NewLabTemplateField> fields;
-  for (std::size_t i = 0; i < fields_arg.size(); ++i) {
-    fields.push_back({fields_arg.str(i, "fieldName"), fields_arg.opt_str(i, "unit"),
-                      fields_arg.opt_str(i, "referenceRange"), fields_arg.str(i, "fieldType")});
+  for (const app::ObjectArg& f :
+       ctx.objects("fields", "LabTemplateFieldInput", kObjectsCheckedFirst)) {
+    fields.push_back(
+        {f.str("fieldName"), f.opt_str("unit"), f.opt_str("referenceRange"), f.str("fieldType")});
   }
 
   name = trimmed(name);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "app/app.h"
+#include "app/command.h"
 #include "store/lan_sync_config.h"
 #include "sync/background.h"
 #include "sync/client_pull.h"
@@ -33,40 +34,11 @@ struct SaveInput {
 
 // `input`: {moduleName: string, hostUrl?: string | null, pollIntervalSeconds?: integer | null}.
 SaveInput read_save_input(const CommandContext& ctx) {
-  const Json& input = ctx.value("input");
-  if (!input.is_object()) {
-    throw ctx.invalid("input",
-                      fmt::format("invalid type: {}, expected struct SaveLanSyncConfigInput",
-                                  app::describe_json_value(input)));
-  }
+  const app::ObjectArg input = ctx.object("input", "SaveLanSyncConfigInput");
   SaveInput out;
-  auto module = input.find("moduleName");
-  if (module == input.end()) throw ctx.invalid("input", "missing field `moduleName`");
-  if (!module->is_string()) {
-    throw ctx.invalid("input", fmt::format("invalid type: {}, expected a string",
-                                           app::describe_json_value(*module)));
-  }
-  out.module_name = module->get<std::string>();
-  auto url = input.find("hostUrl");
-  if (url != input.end() && !url->is_null()) {
-    if (!url->is_string()) {
-      throw ctx.invalid("input", fmt::format("invalid type: {}, expected a string",
-                                             app::describe_json_value(*url)));
-    }
-    out.host_url = url->get<std::string>();
-  }
-  auto poll = input.find("pollIntervalSeconds");
-  if (poll != input.end() && !poll->is_null()) {
-    bool whole = poll->is_number_integer() && !poll->is_number_unsigned();
-    bool fits_unsigned = poll->is_number_unsigned() &&
-                         poll->get<std::uint64_t>() <=
-                             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (!whole && !fits_unsigned) {
-      throw ctx.invalid(
-          "input", fmt::format("invalid type: {}, expected i64", app::describe_json_value(*poll)));
-    }
-    out.poll_interval_seconds = poll->get<std::int64_t>();
-  }
+  out.module_name = input.str("moduleName");
+  out.host_url = input.opt_str("hostUrl");
+  out.poll_interval_seconds = input.opt_i64("pollIntervalSeconds");
   return out;
 }
 

@@ -2,10 +2,9 @@
 
 #include "app/command.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
 #include "records/op_visit.h"
+#include "store/document_numbers.h"
 #include "store/op_visits.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 
 namespace kalvix::commands {
@@ -13,6 +12,7 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed_or_null;
 
 namespace {
 
@@ -42,7 +42,7 @@ Json register_op_visit(CommandContext& ctx) {
   auto conn = ctx.pool().acquire();
   // The number is drawn with the insert: a visit that fails (an unknown patient) gives it back.
   db::Transaction tx(*conn);
-  v.visit_number = support::next_document_number(*conn, kReceptionSequence);
+  v.visit_number = store::next_document_number(*conn, kReceptionSequence);
   store::insert_op_visit(*conn, v);
   tx.commit();
   return records::to_json(store::get_op_visit(*conn, v.id));
@@ -103,7 +103,7 @@ Json create_op_visit_from_invoice(CommandContext& ctx) {
   v.patient_id = *invoice->patient_id;
   v.notes = "Created from invoice " + invoice->invoice_number;
   v.status = "closed";
-  v.visit_number = support::next_document_number(*conn, kReceptionSequence);
+  v.visit_number = store::next_document_number(*conn, kReceptionSequence);
   store::insert_op_visit(*conn, v);
   // The link must take exactly this invoice; anything else leaves a visit without its bill.
   if (store::link_invoice_to_visit(*conn, invoice_id, v.id) != 1) {

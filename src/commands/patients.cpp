@@ -8,7 +8,6 @@
 #include "app/command.h"
 #include "commands/json_lists.h"
 #include "commands/registered_data.h"
-#include "commands/text.h"
 #include "records/patient.h"
 #include "store/patients.h"
 #include "support/ids.h"
@@ -20,8 +19,19 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed;
+using app::trimmed_or_null;
 
 namespace {
+
+// The ASCII digits 0-9 of a phone number, in their order.
+std::string phone_digits(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') out += c;
+  }
+  return out;
+}
 
 Json save_patient(CommandContext& ctx) {
   auto id = ctx.opt_str("id");
@@ -98,67 +108,25 @@ struct ImportRow {
 // The fields of a row in order; a row may be sent as an array of the eight values.
 constexpr const char* kImportFields[] = {"name",   "phone", "legalName", "mrn",
                                          "abhaId", "age",   "sex",       "address"};
+constexpr app::TupleForm kImportTuple = {kImportFields,
+                                         app::TupleForm::LengthWords::struct_with_elements};
+// A missing required field or a value of the wrong type refuses the whole request; a list sent
+// as null is "expected a sequence".
+constexpr app::ListForm kImportRows = {.null = app::NullList::not_a_sequence,
+                                       .tuple = &kImportTuple};
 
-// Reads one row as the bridge reads a struct: a missing required field or a value of the wrong
-// type refuses the whole request.
-class ImportRowReader {
- public:
-  explicit ImportRowReader(const CommandContext& ctx) : ctx_(ctx) {}
-
-  ImportRow read(const Json& v) const {
-    ImportRow row;
-    if (v.is_array()) {
-      if (v.size() != 8) {
-        fail(fmt::format("invalid length {}, expected struct PatientImportRow with 8 elements",
-                         v.size()));
-      }
-      fill(row, [&](std::size_t i) -> const Json* { return &v[i]; });
-    } else if (v.is_object()) {
-      fill(row, [&](std::size_t i) -> const Json* {
-        auto it = v.find(kImportFields[i]);
-        return it == v.end() ? nullptr : &*it;
-      });
-    } else {
-      fail(fmt::format("invalid type: {}, expected struct PatientImportRow",
-                       app::describe_json_value(v)));
-    }
-    return row;
-  }
-
- private:
-  [[noreturn]] void fail(const std::string& reason) const { throw ctx_.invalid("rows", reason); }
-
-  std::string text(const Json* v, std::size_t i) const {
-    if (!v) fail(fmt::format("missing field `{}`", kImportFields[i]));
-    if (!v->is_string()) {
-      fail(fmt::format("invalid type: {}, expected a string", app::describe_json_value(*v)));
-    }
-    return v->get<std::string>();
-  }
-  std::optional<std::string> opt_text(const Json* v, std::size_t i) const {
-    if (!v || v->is_null()) return std::nullopt;
-    return text(v, i);
-  }
-  std::optional<std::int64_t> opt_int(const Json* v) const {
-    if (!v || v->is_null()) return std::nullopt;
-    if (v->is_number_integer() || v->is_number_unsigned()) return v->get<std::int64_t>();
-    fail(fmt::format("invalid type: {}, expected i64", app::describe_json_value(*v)));
-  }
-
-  template <class Get>
-  void fill(ImportRow& row, Get get) const {
-    row.name = text(get(0), 0);
-    row.phone = text(get(1), 1);
-    row.legal_name = opt_text(get(2), 2);
-    row.mrn = opt_text(get(3), 3);
-    row.abha_id = opt_text(get(4), 4);
-    row.age = opt_int(get(5));
-    row.sex = opt_text(get(6), 6);
-    row.address = opt_text(get(7), 7);
-  }
-
-  const CommandContext& ctx_;
-};
+ImportRow read_import_row(const app::ObjectArg& r) {
+  ImportRow row;
+  row.name = r.str("name");
+  row.phone = r.str("phone");
+  row.legal_name = r.opt_str("legalName");
+  row.mrn = r.opt_str("mrn");
+  row.abha_id = r.opt_str("abhaId");
+  row.age = r.opt_i64("age");
+  row.sex = r.opt_str("sex");
+  row.address = r.opt_str("address");
+  return row;
+}
 
 std::optional<std::string> import_sex(const std::optional<std::string>& sex) {
   if (!sex) return std::nullopt;
@@ -221,15 +189,10 @@ Json row_result(std::size_t row_number, bool imported, std::optional<std::string
 constexpr int kImportBatch = 200;
 
 Json import_patients_csv(CommandContext& ctx) {
-  const Json& raw = ctx.present("rows");
-  if (!raw.is_array()) {
-    throw ctx.invalid("rows", fmt::format("invalid type: {}, expected a sequence",
-                                          app::describe_json_value(raw)));
-  }
-  ImportRowReader reader(ctx);
+  const app::ObjectList raw = ctx.objects("rows", "PatientImportRow", kImportRows);
   std::vector<ImportRow> rows;
   rows.reserve(raw.size());
-  for (const auto& v : raw) rows.push_back(reader.read(v));
+  for (const app::ObjectArg& r : raw) rows.push_back(read_import_row(r));
 
   auto conn = ctx.pool().acquire();
   ensure_registered_data_writable(*conn);

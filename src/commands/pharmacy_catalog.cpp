@@ -16,16 +16,10 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed;
+using app::trimmed_or_null;
 
 namespace {
-
-// Trimmed, or none when nothing is left.
-std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t = support::trim_unicode_white_space(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
 
 // Whether the text holds anything but white space.
 bool has_content(const std::optional<std::string>& text) {
@@ -57,7 +51,7 @@ Json save_product_catalog(CommandContext& ctx) {
   const auto composition_strength = ctx.opt_str("compositionStrength");
 
   records::Product p;
-  p.name = support::trim_unicode_white_space(name);
+  p.name = trimmed(name);
   if (p.name.empty()) throw CommandError("Product name is required.");
   p.item_type = trimmed_or_null(item_type);
   p.manufacturer_name = trimmed_or_null(manufacturer_name);
@@ -116,7 +110,7 @@ Json find_product_replacements(CommandContext& ctx) {
 }
 
 Json search_catalog_facets(CommandContext& ctx) {
-  const std::string search = support::trim_unicode_white_space(ctx.str("search"));
+  const std::string search = trimmed(ctx.str("search"));
   // Shorter than two bytes matches too much to be useful; nothing is read.
   if (search.size() < 2) return records::to_json(records::CatalogFacetResults{});
   auto conn = ctx.pool().acquire();
@@ -124,7 +118,7 @@ Json search_catalog_facets(CommandContext& ctx) {
 }
 
 Json log_supplier_dispatch(CommandContext& ctx) {
-  const app::ObjectArg input(ctx, "input", ctx.value("input"), "SupplierOrderDispatchInput");
+  const app::ObjectArg input = ctx.object("input", "SupplierOrderDispatchInput");
   records::SupplierOrder o;
   o.order_type = input.str("orderType");
   const auto supplier_id = input.opt_str("supplierId");
@@ -136,8 +130,7 @@ Json log_supplier_dispatch(CommandContext& ctx) {
   const auto contacted_at = input.opt_str("contactedAt");
   o.estimated_delivery_date = trimmed_or_null(input.opt_str("estimatedDeliveryDate"));
   o.is_special_item = input.boolean("isSpecialItem");
-  input.opt_str("organizationId");
-  input.opt_str("facilityId");
+  accept_identity_args(input);
   o.patient_name = trimmed_or_null(input.opt_str("patientName"));
   o.patient_phone = trimmed_or_null(input.opt_str("patientPhone"));
   const auto patient_id = input.opt_str("patientId");
@@ -158,8 +151,7 @@ Json log_supplier_dispatch(CommandContext& ctx) {
 }
 
 std::string list_supplier_orders(CommandContext& ctx) {
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   auto supplier_id = ctx.opt_str("supplierId");
   if (!has_content(supplier_id)) supplier_id.reset();
   const bool only_open = ctx.opt_bool("onlyOpen").value_or(false);

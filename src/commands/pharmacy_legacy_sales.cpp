@@ -1,11 +1,12 @@
 #include "commands/pharmacy_legacy_sales.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 #include "app/command.h"
-#include "commands/pharmacy_args.h"
 #include "records/product.h"
 #include "store/batches.h"
 #include "store/legacy_history.h"
@@ -24,8 +25,8 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
-using pharmacy::f64_field;
-using pharmacy::trimmed_or_null;
+using app::ObjectArg;
+using app::trimmed_or_null;
 
 namespace {
 
@@ -68,19 +69,14 @@ std::string date_problem(const std::string& written) {
 }  // namespace
 
 LegacySalesInput read_legacy_sales_input(const CommandContext& ctx) {
-  const app::ObjectArg input(ctx, "input", ctx.value("input"), "ImportLegacySalesInput");
+  const ObjectArg input = ctx.object("input", "ImportLegacySalesInput");
   LegacySalesInput out;
   if (input.opt_str("dateFormat") == std::optional<std::string>("month_day_year")) {
     out.day_order = support::DayOrder::month_first;
   }
-  const Json& list = input.value("invoices");
-  if (!list.is_array()) {
-    throw ctx.invalid("input", fmt::format("invalid type: {}, expected a sequence",
-                                           app::describe_json_value(list)));
-  }
-  out.invoices.reserve(list.size());
-  for (const Json& raw : list) {
-    const app::ObjectArg o(ctx, "input", raw, "LegacySaleImportInvoice");
+  const app::ObjectList invoices = input.objects("invoices", "LegacySaleImportInvoice");
+  out.invoices.reserve(invoices.size());
+  for (const ObjectArg& o : invoices) {
     LegacySaleInvoice inv;
     inv.invoice_number = o.str("invoiceNumber");
     inv.invoice_date = o.str("invoiceDate");
@@ -89,21 +85,15 @@ LegacySalesInput read_legacy_sales_input(const CommandContext& ctx) {
     inv.mrn = o.opt_str("mrn");
     inv.doctor_name = o.opt_str("doctorName");
     inv.payment_method = o.opt_str("paymentMethod");
-    inv.total_amount = f64_field(ctx, "input", o, "totalAmount");
-    const Json& items = o.value("items");
-    if (!items.is_array()) {
-      throw ctx.invalid("input", fmt::format("invalid type: {}, expected a sequence",
-                                             app::describe_json_value(items)));
-    }
-    for (const Json& raw_item : items) {
-      const app::ObjectArg i(ctx, "input", raw_item, "LegacySaleImportItem");
+    inv.total_amount = o.f64("totalAmount");
+    for (const ObjectArg& i : o.objects("items", "LegacySaleImportItem")) {
       LegacySaleItem item;
       item.product_name = i.str("productName");
       item.batch_number = i.opt_str("batchNumber");
       item.expiry_date = i.opt_str("expiryDate");
       item.quantity = i.i64("quantity");
-      item.amount = f64_field(ctx, "input", i, "amount");
-      item.gst_amount = f64_field(ctx, "input", i, "gstAmount");
+      item.amount = i.f64("amount");
+      item.gst_amount = i.f64("gstAmount");
       item.hsn_code = i.opt_str("hsnCode");
       inv.items.push_back(std::move(item));
     }

@@ -28,7 +28,7 @@ Json link_pharmacy_dispense(CommandContext& ctx) {
     throw CommandError(fmt::format("Invalid source_type '{}', expected one of {}",
                                    support::clip_for_message(link.source_type), R"(["OP", "IP"])"));
   }
-  link.pharmacy_sale_reference = support::trim_unicode_white_space(reference);
+  link.pharmacy_sale_reference = app::trimmed(reference);
   if (link.pharmacy_sale_reference.empty()) {
     throw CommandError("pharmacy_sale_reference is required");
   }

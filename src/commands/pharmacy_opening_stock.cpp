@@ -33,17 +33,12 @@ struct ImportInput {
 };
 
 ImportInput read_input(const CommandContext& ctx) {
-  const app::ObjectArg input(ctx, "input", ctx.value("input"), "ImportOpeningStockInput");
+  const app::ObjectArg input = ctx.object("input", "ImportOpeningStockInput");
   ImportInput out;
   out.source_file_name = input.opt_str("sourceFileName");
-  const Json& rows = input.value("rows");
-  if (!rows.is_array()) {
-    throw ctx.invalid("input", fmt::format("invalid type: {}, expected a sequence",
-                                           app::describe_json_value(rows)));
-  }
+  const app::ObjectList rows = input.objects("rows", "OpeningStockCsvRow");
   out.rows.reserve(rows.size());
-  for (const Json& item : rows) {
-    const app::ObjectArg r(ctx, "input", item, "OpeningStockCsvRow");
+  for (const app::ObjectArg& r : rows) {
     OpeningStockCsvRow row;
     row.source_row_number = r.i64("sourceRowNumber");
     row.product_name = r.str("productName");

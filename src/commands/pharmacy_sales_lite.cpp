@@ -1,14 +1,14 @@
 #include "commands/pharmacy_sales_lite.h"
 
 #include "app/command.h"
-#include "commands/pharmacy_args.h"
+#include "commands/json_lists.h"
 #include "records/json.h"
 #include "records/sale.h"
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/sale_batches.h"
 #include "store/sale_writes.h"
 #include "store/sales.h"
-#include "support/document_numbers.h"
 #include "support/ids.h"
 #include "support/json_text.h"
 #include "support/money.h"
@@ -18,10 +18,28 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
-using pharmacy::f64_field;
-using pharmacy::trimmed_or_null;
+using app::ObjectArg;
+using app::trimmed_or_null;
 
 namespace {
+
+// The fixed payment modes of the point of sale: the identifier the screens send, the name a
+// bill stores. Compared exactly; anything else is "Other".
+std::string payment_mode_name(const std::string& id) {
+  static const std::pair<const char*, const char*> kModes[] = {
+      {"019f05ad-c2f4-7c3b-b37e-005655c479e2", "Cash"},
+      {"019f05ad-c2f5-72a7-9299-8df564e98853", "Card"},
+      {"019f05ad-c2f5-7263-9148-2296f3ce2c91", "UPI"},
+      {"019f05ad-c2f5-72c4-b473-0fe743d5aaea", "Credit"},
+      {"019f0ac1-5bb1-7d66-815a-be5625144a96", "Insurance"},
+      {"019f0ac7-bf2f-7431-bebd-f233c5b3c024", "Package"},
+      {"019f0aff-0001-7000-b000-000000000001", "Deposit"},
+  };
+  for (const auto& [mode_id, name] : kModes) {
+    if (id == mode_id) return name;
+  }
+  return "Other";
+}
 
 // ---- Reading the arguments ----
 
@@ -35,30 +53,27 @@ store::SaleInput read_sale(const CommandContext& ctx) {
   in.discount_amount = ctx.f64("discountAmount");
   in.tax_amount = ctx.f64("taxAmount");
   in.net_amount = ctx.f64("netAmount");
-  for (const Json& item : pharmacy::object_list(ctx, "items")) {
-    const app::ObjectArg o(ctx, "items", item, "SaleItemInput");
+  for (const ObjectArg& o : ctx.objects("items", "SaleItemInput")) {
     store::SaleLineInput l;
     l.batch_id = o.str("batchId");
     l.quantity = o.i64("quantity");
-    l.unit_price = f64_field(ctx, "items", o, "unitPrice");
-    l.gst_percent = f64_field(ctx, "items", o, "gstPercent");
-    l.tax_amount = f64_field(ctx, "items", o, "taxAmount");
-    l.line_total = f64_field(ctx, "items", o, "lineTotal");
+    l.unit_price = o.f64("unitPrice");
+    l.gst_percent = o.f64("gstPercent");
+    l.tax_amount = o.f64("taxAmount");
+    l.line_total = o.f64("lineTotal");
     in.lines.push_back(std::move(l));
   }
-  for (const Json& item : pharmacy::object_list(ctx, "payments")) {
-    const app::ObjectArg o(ctx, "payments", item, "PaymentInput");
+  for (const ObjectArg& o : ctx.objects("payments", "PaymentInput")) {
     store::SalePaymentInput p;
-    p.payment_mode = pharmacy::payment_mode_name(o.str("paymentModeId"));
-    p.amount = f64_field(ctx, "payments", o, "amount");
+    p.payment_mode = payment_mode_name(o.str("paymentModeId"));
+    p.amount = o.f64("amount");
     p.payer_name = trimmed_or_null(o.opt_str("payerName"));
     p.reference_number = trimmed_or_null(o.opt_str("referenceNumber"));
     o.opt_str("depositId");
     o.opt_str("settlementStatus");
     in.payments.push_back(std::move(p));
   }
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   in.created_by = ctx.opt_str("createdBy");
   return in;
 }
@@ -66,20 +81,18 @@ store::SaleInput read_sale(const CommandContext& ctx) {
 store::SaleReturnInput read_sale_return(const CommandContext& ctx) {
   store::SaleReturnInput in;
   in.sale_id = ctx.str("saleId");
-  for (const Json& item : pharmacy::object_list(ctx, "items")) {
-    const app::ObjectArg o(ctx, "items", item, "SaleReturnItemInput");
+  for (const ObjectArg& o : ctx.objects("items", "SaleReturnItemInput")) {
     store::SaleReturnLineInput l;
     l.sale_item_id = o.str("saleItemId");
     l.quantity = o.i64("quantity");
-    l.unit_price = f64_field(ctx, "items", o, "unitPrice");
-    l.gst_percent = f64_field(ctx, "items", o, "gstPercent");
+    l.unit_price = o.f64("unitPrice");
+    l.gst_percent = o.f64("gstPercent");
     in.lines.push_back(std::move(l));
   }
   in.remarks = trimmed_or_null(ctx.opt_str("remarks"));
-  if (auto mode = ctx.opt_str("refundModeId")) in.refund_mode = pharmacy::payment_mode_name(*mode);
+  if (auto mode = ctx.opt_str("refundModeId")) in.refund_mode = payment_mode_name(*mode);
   in.refund_reference = trimmed_or_null(ctx.opt_str("refundReference"));
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   in.created_by = ctx.opt_str("createdBy");
   return in;
 }
@@ -116,8 +129,7 @@ Json save_sale_return(CommandContext& ctx) {
 
 Json get_sale_for_return(CommandContext& ctx) {
   const std::string bill_number = ctx.str("billNumber");
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   auto conn = ctx.pool().acquire();
   const store::SaleForReturn sale = store::get_sale_for_return(*conn, bill_number);
   Json out = Json::object();
@@ -146,7 +158,7 @@ Json get_sale_for_return(CommandContext& ctx) {
 Json void_sale(CommandContext& ctx) {
   const std::string sale_id = ctx.str("saleId");
   ctx.opt_str("voidedBy");
-  const std::string reason = support::trim_unicode_white_space(ctx.str("voidReason"));
+  const std::string reason = app::trimmed(ctx.str("voidReason"));
   if (reason.empty()) throw CommandError("A void reason is required.");
 
   auto conn = ctx.pool().acquire();
@@ -226,14 +238,13 @@ Json get_patient_deposits_for_billing(CommandContext& ctx) {
 }
 
 std::string list_sales(CommandContext& ctx) {
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   store::SaleListFilter f;
   f.start_date = ctx.opt_str("startDate");
   f.end_date = ctx.opt_str("endDate");
   const auto status = ctx.opt_str("status");
   if (status && *status != "all") f.bill_status = status;
-  if (auto search = trimmed_or_null(ctx.opt_str("search"))) f.like_pattern = "%" + *search + "%";
+  f.like_pattern = app::like_pattern(ctx.opt_str("search"));
   // Optional paging for screens that show the first bills of a long range at once.
   f.limit = ctx.opt_i64("limit");
   if (f.limit && *f.limit < 1) throw CommandError("limit must be at least 1");
@@ -244,18 +255,20 @@ std::string list_sales(CommandContext& ctx) {
   }
   if (after_date) f.after = std::make_pair(*after_date, *after_number);
   auto conn = ctx.pool().acquire();
-  support::JsonText out;
+  // Thirteen months are tens of thousands of bills: the answer starts at the size of the last.
+  thread_local std::size_t last = kListAnswerBytes;
+  ListAnswer answer(last);
+  support::JsonText& out = answer.out();
   out.begin_array();
   store::for_each_sale(*conn, f,
                        [&](const records::SaleSummaryView& s) { records::write_json(out, s); });
   out.end_array();
-  return out.take();
+  return answer.take();
 }
 
 std::string get_sale_detail(CommandContext& ctx) {
   const std::string sale_id = ctx.str("saleId");
-  ctx.opt_str("organizationId");
-  ctx.opt_str("facilityId");
+  accept_identity_args(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   out.begin_object().key("sale");

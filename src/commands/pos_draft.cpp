@@ -22,53 +22,20 @@ using records::PosDraftItem;
 namespace {
 
 // A cart line in any field order; unknown fields are ignored, all nine are required (the batch's
-// MRP may come as a tenth) and the quantities must be whole numbers. Throws std::invalid_argument
-// with the reader's reason.
-PosDraftItem read_item(const Json& v) {
-  auto fail = [](const std::string& reason) -> void { throw std::invalid_argument(reason); };
-  if (!v.is_object()) {
-    fail(
-        fmt::format("invalid type: {}, expected struct PosDraftItem", app::describe_json_value(v)));
-  }
-  auto field = [&](const char* key) -> const Json& {
-    auto it = v.find(key);
-    if (it == v.end()) fail(fmt::format("missing field `{}`", key));
-    return *it;
-  };
-  auto text = [&](const char* key) {
-    const Json& f = field(key);
-    if (!f.is_string()) {
-      fail(fmt::format("invalid type: {}, expected a string", app::describe_json_value(f)));
-    }
-    return f.get<std::string>();
-  };
-  auto whole = [&](const char* key) -> std::int64_t {
-    const Json& f = field(key);
-    if (f.is_number_integer()) return f.get<std::int64_t>();
-    if (f.is_number_unsigned() && f.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
-      return f.get<std::int64_t>();
-    }
-    fail(fmt::format("invalid type: {}, expected i64", app::describe_json_value(f)));
-    return 0;
-  };
-  auto number = [&](const char* key) {
-    const Json& f = field(key);
-    if (!f.is_number()) {
-      fail(fmt::format("invalid type: {}, expected f64", app::describe_json_value(f)));
-    }
-    return f.get<double>();
-  };
+// MRP may come as a tenth) and the quantities must be whole numbers. The same reader reads a
+// parked draft back.
+PosDraftItem read_item(const app::ObjectArg& o) {
   PosDraftItem i;
-  i.batch_id = text("batchId");
-  i.product_id = text("productId");
-  i.product_name = text("productName");
-  i.batch_number = text("batchNumber");
-  i.expiry = text("expiry");
-  i.quantity = whole("quantity");
-  i.unit_price = number("unitPrice");
-  i.gst_percent = number("gstPercent");
-  i.stock_qty = whole("stockQty");
-  if (auto it = v.find("mrp"); it != v.end() && !it->is_null()) i.mrp = number("mrp");
+  i.batch_id = o.str("batchId");
+  i.product_id = o.str("productId");
+  i.product_name = o.str("productName");
+  i.batch_number = o.str("batchNumber");
+  i.expiry = o.str("expiry");
+  i.quantity = o.i64("quantity");
+  i.unit_price = o.f64("unitPrice");
+  i.gst_percent = o.f64("gstPercent");
+  i.stock_qty = o.i64("stockQty");
+  i.mrp = o.opt_f64("mrp");
   return i;
 }
 
@@ -78,19 +45,10 @@ Json save_pos_session_draft(CommandContext& ctx) {
   row.patient_id = ctx.opt_str("patientId");
   row.doctor_id = ctx.opt_str("doctorId");
   // A blank name is kept as the empty text, as the screen restores it.
-  row.doctor_name = support::trim_unicode_white_space(ctx.str("doctorName"));
-  const Json& items = ctx.value("items");
-  if (!items.is_array()) {
-    throw ctx.invalid("items", fmt::format("invalid type: {}, expected a sequence",
-                                           app::describe_json_value(items)));
-  }
+  row.doctor_name = app::trimmed(ctx.str("doctorName"));
   Json stored = Json::array();
-  for (const Json& item : items) {
-    try {
-      stored.push_back(records::to_json(read_item(item)));
-    } catch (const std::invalid_argument& e) {
-      throw ctx.invalid("items", e.what());
-    }
+  for (const app::ObjectArg& item : ctx.objects("items", "PosDraftItem")) {
+    stored.push_back(records::to_json(read_item(item)));
   }
   row.payment_mode_id = ctx.str("paymentModeId");
   row.payment_amount = ctx.str("paymentAmount");
@@ -118,7 +76,9 @@ Json get_pos_session_draft(CommandContext& ctx) {
       throw std::invalid_argument(
           fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(items)));
     }
-    for (const Json& item : items) d.items.push_back(read_item(item));
+    for (const Json& item : items) {
+      d.items.push_back(read_item(app::ObjectArg::stored(item, "PosDraftItem")));
+    }
   } catch (const std::exception& e) {
     throw CommandError(e.what());
   }

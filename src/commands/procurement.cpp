@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "app/command.h"
-#include "commands/common_args.h"
 #include "commands/json_lists.h"
 #include "records/purchase.h"
 #include "records/purchase_return.h"
 #include "records/supplier_money.h"
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/grn_products.h"
 #include "store/products.h"
 #include "store/purchase_writes.h"
@@ -16,15 +16,24 @@
 #include "store/supplier_money.h"
 #include "support/ids.h"
 #include "support/money.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::ObjectArg;
+using app::trimmed;
+using app::trimmed_or_null;
 using support::Micros;
 
 namespace {
+
+// Read the way the procurement commands always have: a list sent as null is "expected a
+// sequence", and every line is checked to be an object before the first field is read.
+constexpr app::ListForm kLines = {.null = app::NullList::not_a_sequence,
+                                  .check = app::ElementCheck::all_first};
 
 // Whether a payment, or a credit applied or refunded, is above 0 and at most `limit` (a balance
 // or a credit's remainder) plus a paisa, reckoned in whole millionths.
@@ -99,7 +108,7 @@ store::ReceiptInput read_receipt(const CommandContext& ctx) {
   in.tax_amount = ctx.f64("taxAmount");
   accept_identity_args(ctx);
   in.created_by = ctx.opt_str("createdBy");
-  for (const auto& item : object_list(ctx, "items", "PurchaseItemInput")) {
+  for (const ObjectArg& item : ctx.objects("items", "PurchaseItemInput", kLines)) {
     store::ReceiptLineInput l;
     l.product_id = item.str("productId");
     l.batch_number = trimmed(item.str("batchNumber"));
@@ -137,14 +146,13 @@ Json search_products_for_grn(CommandContext& ctx) {
 }
 
 Json quick_create_product_for_grn(CommandContext& ctx) {
-  app::ObjectArg input(ctx, "input", ctx.value("input"), "QuickCreateProductInput");
+  const ObjectArg input = ctx.object("input", "QuickCreateProductInput");
   std::string name = trimmed(input.str("name"));
   std::int64_t item_type_id = input.i64("itemTypeId");
   double gst_percent = input.f64("gstPercent");
   auto hsn_code = trimmed_or_null(input.opt_str("hsnCode"));
   auto units_per_pack = input.opt_i64("unitsPerPack");
-  (void)input.opt_str("organizationId");
-  (void)input.opt_str("facilityId");
+  accept_identity_args(input);
   (void)input.opt_str("createdBy");
   if (name.empty()) throw CommandError("Product name is required.");
   records::Product p;
@@ -192,7 +200,7 @@ std::string list_purchases(CommandContext& ctx) {
   store::PurchaseFilter filter;
   filter.start_date = ctx.opt_str("startDate").value_or("");
   filter.end_date = ctx.opt_str("endDate").value_or("");
-  filter.pattern = like_pattern(ctx.opt_str("search"));
+  filter.pattern = app::like_pattern(ctx.opt_str("search"));
   // Without a date bound the list would be every GRN of the file's history; it stops at the
   // newest ones (the screen says so and offers the dates to reach older GRNs).
   if (filter.start_date.empty() && filter.end_date.empty()) filter.limit = kUnboundedPurchaseList;
@@ -403,7 +411,7 @@ Json get_purchase_for_return(CommandContext& ctx) {
 store::PurchaseReturnInput read_purchase_return(const CommandContext& ctx) {
   store::PurchaseReturnInput in;
   in.purchase_id = ctx.str("purchaseId");
-  for (const auto& item : object_list(ctx, "items", "PurchaseReturnItemInput")) {
+  for (const ObjectArg& item : ctx.objects("items", "PurchaseReturnItemInput", kLines)) {
     store::PurchaseReturnLineInput l{item.str("purchaseItemId"), item.i64("quantity")};
     // Read so that an item of the wrong shape is refused, but never trusted: the batch decides
     // what a returned unit is worth.

@@ -2,13 +2,14 @@
 
 #include <limits>
 
+#include "app/command.h"
 #include "commands/json_lists.h"
-#include "commands/text.h"
 #include "records/report_sync.h"
 #include "store/audit_trail.h"
 #include "store/report_mirror.h"
 #include "support/json_text.h"
 #include "support/time.h"
+#include "support/unicode.h"
 #include "sync/errors.h"
 #include "sync/http_client.h"
 #include "sync/report_pull.h"
@@ -19,6 +20,8 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::trimmed;
+using app::trimmed_or_null;
 
 namespace {
 
@@ -29,18 +32,13 @@ constexpr std::int64_t kMirrorRowsMax = 10000;
 // The health answer is a small object; a larger one is not a report feed.
 constexpr std::size_t kHealthAnswerBytes = 64 * 1024;
 
-// An empty text counts as not given; no trimming.
-std::optional<std::string> non_empty(std::optional<std::string> text) {
-  if (text && text->empty()) return std::nullopt;
-  return text;
-}
-
 store::AuditFilter read_audit_filter(const CommandContext& ctx) {
   store::AuditFilter f;
-  f.source_module = non_empty(ctx.opt_str("sourceModule"));
-  f.entity = non_empty(ctx.opt_str("entity"));
-  f.action = non_empty(ctx.opt_str("action"));
-  if (auto search = trimmed_or_null(ctx.opt_str("search"))) f.search_pattern = "%" + *search + "%";
+  // An empty text counts as not given; no trimming.
+  f.source_module = app::empty_or_null(ctx.opt_str("sourceModule"));
+  f.entity = app::empty_or_null(ctx.opt_str("entity"));
+  f.action = app::empty_or_null(ctx.opt_str("action"));
+  f.search_pattern = app::like_pattern(ctx.opt_str("search"));
   f.start_date = ctx.opt_str("startDate");
   f.end_date = ctx.opt_str("endDate");
   std::optional<std::int64_t> limit = ctx.opt_i64("limit");
@@ -56,29 +54,34 @@ store::AuditFilter read_audit_filter(const CommandContext& ctx) {
   return f;
 }
 
-// {events: [...], total}: each event {id, sourceModule, sourceMachine, happenedAt, actor,
-// action, entity, recordId, reason, beforeJson, afterJson}, written as it is read.
+// {events: [...], total, totalCapped (only when true: more events match than total)}: each event
+// {id, sourceModule, sourceMachine, happenedAt, actor, action, entity, recordId, reason,
+// beforeJson, afterJson}, written as it is read.
 std::string list_audit(CommandContext& ctx, store::AuditTrail trail) {
   store::AuditFilter filter = read_audit_filter(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   out.begin_object().key("events").begin_array();
-  std::int64_t total = store::list_audit_events(*conn, trail, filter, [&](const db::RowView& r) {
-    out.begin_object()
-        .field("id", r.text(0))
-        .field("sourceModule", r.text(1))
-        .field("sourceMachine", r.text(2))
-        .field("happenedAt", r.text(3))
-        .field("actor", r.opt_text(4))
-        .field("action", r.text(5))
-        .field("entity", r.text(6))
-        .field("recordId", r.text(7))
-        .field("reason", r.opt_text(8))
-        .field("beforeJson", r.opt_text(9))
-        .field("afterJson", r.opt_text(10))
-        .end_object();
-  });
-  out.end_array().field("total", total).end_object();
+  store::AuditTotal total =
+      store::list_audit_events(*conn, trail, filter, [&](const db::RowView& r) {
+        out.begin_object()
+            .field("id", r.text(0))
+            .field("sourceModule", r.text(1))
+            .field("sourceMachine", r.text(2))
+            .field("happenedAt", r.text(3))
+            .field("actor", r.opt_text(4))
+            .field("action", r.text(5))
+            .field("entity", r.text(6))
+            .field("recordId", r.text(7))
+            .field("reason", r.opt_text(8))
+            .field("beforeJson", r.opt_text(9))
+            .field("afterJson", r.opt_text(10))
+            .end_object();
+      });
+  out.end_array().field("total", total.count);
+  // Only a capped count says so: an exact one answers as it always has.
+  if (total.capped) out.field("totalCapped", true);
+  out.end_object();
   return out.take();
 }
 
@@ -146,7 +149,7 @@ void register_report_sync_commands(app::Registry& registry) {
 
   registry.add_pooled("list_audit_entities", [](CommandContext& ctx) -> Json {
     bool mirrored = ctx.opt_bool("mirrored").value_or(false);
-    std::optional<std::string> module = non_empty(ctx.opt_str("sourceModule"));
+    std::optional<std::string> module = app::empty_or_null(ctx.opt_str("sourceModule"));
     auto conn = ctx.pool().acquire();
     Json out = Json::array();
     for (const std::string& e : store::list_audit_entities(

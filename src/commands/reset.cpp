@@ -22,15 +22,6 @@ constexpr std::array<const char*, 9> kKeepTables = {
     "usg_test_templates",
 };
 
-std::string quote_identifier(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::vector<std::string> tables_to_empty(db::Connection& conn) {
   // A full-text index keeps its state in shadow tables that only the index itself may write:
   // emptying one directly breaks the index, so the index table is emptied instead.
@@ -51,33 +42,26 @@ std::vector<std::string> tables_to_empty(db::Connection& conn) {
 
 // Deletes and re-seeds inside one write transaction; returns the rows deleted.
 std::uint64_t empty_tables(db::Connection& conn, const std::vector<std::string>& tables) {
-  conn.exec_script("BEGIN IMMEDIATE");
-  try {
-    std::uint64_t removed = 0;
-    for (const std::string& table : tables) {
-      removed += static_cast<std::uint64_t>(conn.execute("DELETE FROM " + quote_identifier(table)));
-    }
-    // The sync code expects these seeded rows to exist.
-    conn.execute("INSERT OR IGNORE INTO lan_sync_config (singleton_id) VALUES (1)");
-    conn.execute(
-        "INSERT OR IGNORE INTO lan_sync_cursors (entity_name) VALUES ('patients'), ('doctors')");
-    conn.execute(
-        "INSERT OR IGNORE INTO report_sync_sources (module_name) "
-        "VALUES ('reception'), ('pharmacy'), ('lab')");
-    conn.execute(
-        "INSERT OR IGNORE INTO report_sync_cursors (source_module, feed, cursor_value) VALUES "
-        "('reception', 'reports', '1970-01-01T00:00:00.000Z'), ('reception', 'audit', '0'), "
-        "('pharmacy', 'reports', '1970-01-01T00:00:00.000Z'), ('pharmacy', 'audit', '0'), "
-        "('lab', 'reports', '1970-01-01T00:00:00.000Z'), ('lab', 'audit', '0')");
-    conn.exec_script("COMMIT");
-    return removed;
-  } catch (...) {
-    try {
-      conn.exec_script("ROLLBACK");
-    } catch (const db::DbError&) {
-    }
-    throw;
+  db::Transaction tx(conn);
+  std::uint64_t removed = 0;
+  for (const std::string& table : tables) {
+    removed +=
+        static_cast<std::uint64_t>(conn.execute("DELETE FROM " + db::quote_identifier(table)));
   }
+  // The sync code expects these seeded rows to exist.
+  conn.execute("INSERT OR IGNORE INTO lan_sync_config (singleton_id) VALUES (1)");
+  conn.execute(
+      "INSERT OR IGNORE INTO lan_sync_cursors (entity_name) VALUES ('patients'), ('doctors')");
+  conn.execute(
+      "INSERT OR IGNORE INTO report_sync_sources (module_name) "
+      "VALUES ('reception'), ('pharmacy'), ('lab')");
+  conn.execute(
+      "INSERT OR IGNORE INTO report_sync_cursors (source_module, feed, cursor_value) VALUES "
+      "('reception', 'reports', '1970-01-01T00:00:00.000Z'), ('reception', 'audit', '0'), "
+      "('pharmacy', 'reports', '1970-01-01T00:00:00.000Z'), ('pharmacy', 'audit', '0'), "
+      "('lab', 'reports', '1970-01-01T00:00:00.000Z'), ('lab', 'audit', '0')");
+  tx.commit();
+  return removed;
 }
 
 }  // namespace

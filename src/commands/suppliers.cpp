@@ -1,7 +1,6 @@
 #include "commands/suppliers.h"
 
 #include "app/command.h"
-#include "commands/common_args.h"
 #include "records/supplier.h"
 #include "store/suppliers.h"
 #include "support/ids.h"
@@ -11,6 +10,9 @@ namespace kalvix::commands {
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
+using app::like_pattern;
+using app::trimmed;
+using app::trimmed_or_null;
 
 namespace {
 

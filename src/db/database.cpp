@@ -547,6 +547,18 @@ void PooledConnection::discard() {
   if (conn_) conn_->broken = true;
 }
 
+// ---- SQL text
+// ---------------------------------------------------------------------------------
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 // ---- Transaction
 // ----------------------------------------------------------------------------------
 

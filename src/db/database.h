@@ -1,5 +1,7 @@
 // SQLite access: connections, statements with bound parameters, a small connection pool and
 // write transactions. Every error carries SQLite's own text unchanged.
+// Threads: the Pool is shared by every thread; a Connection (borrowed or not) and its statements
+// and row views are used by one thread at a time (connections open without SQLite's mutex).
 #pragma once
 
 #include <sqlite3.h>
@@ -298,6 +300,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
 };
 
 using PoolPtr = std::shared_ptr<Pool>;
+
+// A name in SQL text: in double quotes, a quote inside doubled. Only for names the program owns
+// or reads from the schema (a table listed in sqlite_master); input never names a table or column.
+std::string quote_identifier(std::string_view name);
 
 // RAII transaction: rolls back unless commit() ran. Write transactions use BEGIN IMMEDIATE so
 // that the write lock is taken up front and a busy database fails early, not halfway.

@@ -39,6 +39,49 @@ std::map<std::int64_t, Blob> read_ledger(Connection& conn) {
   return out;
 }
 
+// Whether the image was made from exactly this list: its first lines name every version with
+// its checksum, in order.
+bool image_fits(std::string_view image, const std::vector<Migration>& migrations) {
+  std::size_t pos = 0;
+  for (const Migration& m : migrations) {
+    std::string line = fmt::format("-- migration {} {}\n", m.version, m.checksum_hex);
+    if (image.substr(pos, line.size()) != line) return false;
+    pos += line.size();
+  }
+  return !migrations.empty() && image.substr(pos, 13) != "-- migration ";
+}
+
+// Gives an empty database the whole list at once. False when the database is not empty (another
+// program got there first) or the image failed; the caller then goes on one by one.
+bool apply_image(Connection& conn, const std::vector<Migration>& migrations,
+                 std::string_view image) {
+  auto started = std::chrono::steady_clock::now();
+  try {
+    Transaction tx(conn, Transaction::Mode::Immediate);
+    bool empty =
+        conn.scalar("SELECT COUNT(*) FROM schema_migrations").as_int() == 0 &&
+        conn.scalar("SELECT COUNT(*) FROM sqlite_master WHERE tbl_name != 'schema_migrations'")
+                .as_int() == 0;
+    if (!empty) return false;
+    conn.exec_script(image);
+    for (const Migration& m : migrations) {
+      conn.execute(
+          "INSERT INTO schema_migrations (version, description, success, checksum, "
+          "execution_time) VALUES (?1, ?2, TRUE, ?3, -1)",
+          {m.version, std::string(m.description), hex_to_blob(m.checksum_hex)});
+    }
+    tx.commit();
+  } catch (const DbError&) {
+    return false;
+  }
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now() - started)
+                     .count();
+  conn.execute("UPDATE schema_migrations SET execution_time = ?1 WHERE execution_time = -1",
+               {static_cast<long long>(elapsed)});
+  return true;
+}
+
 }  // namespace
 
 std::string ledger_problem_text(const LedgerProblem& problem) {
@@ -78,7 +121,8 @@ std::optional<LedgerProblem> check_ledger(Connection& conn,
   return std::nullopt;
 }
 
-void run_migrations(Connection& conn, const std::vector<Migration>& migrations) {
+void run_migrations(Connection& conn, const std::vector<Migration>& migrations,
+                    std::string_view image) {
   conn.exec_script(
       "CREATE TABLE IF NOT EXISTS schema_migrations (\n"
       "    version BIGINT PRIMARY KEY,\n"
@@ -97,6 +141,9 @@ void run_migrations(Connection& conn, const std::vector<Migration>& migrations) 
       throw DbError(ledger_problem_text(*problem));
     }
     applied = read_ledger(conn);
+  }
+  if (applied.empty() && image_fits(image, migrations) && apply_image(conn, migrations, image)) {
+    return;
   }
 
   for (const auto& m : migrations) {

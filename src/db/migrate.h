@@ -37,10 +37,20 @@ std::string ledger_problem_text(const LedgerProblem& problem);
 std::optional<LedgerProblem> check_ledger(Connection& conn,
                                           const std::vector<Migration>& migrations);
 
+// The schema of a new database, made at build time by applying every embedded migration to an
+// empty one (src/bin/schema_image.cpp): a script that begins with one line
+// "-- migration VERSION CHECKSUM" per migration it holds.
+std::string_view new_database_image();
+
 // Applies every migration that the ledger lacks, each in its own transaction, after checking
 // the ledger against the list. Throws DbError with the runner's texts. Another program may run
 // the same list on the same file at the same time: each migration is applied under the write
 // lock after checking that the other has not applied it meanwhile.
-void run_migrations(Connection& conn, const std::vector<Migration>& migrations);
+//
+// A database that holds nothing yet, given an `image` made from this very list, receives the
+// image in one transaction instead, with one ledger row per migration (each recording the time
+// of that one step); should the image fail, the migrations are applied one by one as above.
+void run_migrations(Connection& conn, const std::vector<Migration>& migrations,
+                    std::string_view image = {});
 
 }  // namespace kalvix::db

@@ -75,7 +75,7 @@ PoolPtr create_pool_at_path(const std::filesystem::path& path) {
     Connection::Options opts;
     opts.foreign_keys = false;
     Connection conn(path, opts);
-    run_migrations(conn, embedded_migrations());
+    run_migrations(conn, embedded_migrations(), new_database_image());
   }
   PoolPtr pool = Pool::open(path);
   try {

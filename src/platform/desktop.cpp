@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <string>
+
+#include "support/log.h"
 
 namespace kalvix::platform {
 
@@ -58,7 +59,7 @@ bool desktop_available() {
   if (!display_named()) return false;
   const Module& m = module();
   if (!m.available) {
-    std::cerr << "The desktop window cannot be loaded: " << m.error << std::endl;
+    support::log("The desktop window cannot be loaded: {}", m.error);
     return false;
   }
   return m.available();
@@ -67,8 +68,8 @@ bool desktop_available() {
 int run_desktop(const app::Registry& registry, app::AppConfig config, bool dev_server) {
   const Module& m = module();
   if (!m.run) {
-    std::cerr << "The desktop window is not available (" << m.error
-              << "); start the program with --serve" << std::endl;
+    support::log("The desktop window is not available ({}); start the program with --serve",
+                 m.error);
     return 1;
   }
   return m.run(&registry, &config, dev_server);

@@ -24,6 +24,7 @@
 #include "platform/serve_port.h"
 #include "platform/ui_assets.h"
 #include "platform/updater.h"
+#include "support/log.h"
 #include "support/random.h"
 
 namespace kalvix::platform {
@@ -308,10 +309,10 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
   }
   if (bound < 0) {
     if (port != 0 && loopback_port_taken(port)) {
-      std::cerr << port_taken_text(port) << std::endl;
+      support::log("{}", port_taken_text(port));
       return kPortTakenExitStatus;
     }
-    std::cerr << "Failed to listen on 127.0.0.1:" << port << std::endl;
+    support::log("Failed to listen on 127.0.0.1:{}", port);
     return 1;
   }
   server.raise_backlog();
@@ -350,7 +351,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     // The program file itself, not /proc/self/exe: after an update replaced the file, that
     // link still names the old, deleted program.
     execv(current_program_path().c_str(), cargv.data());
-    std::cerr << "Failed to relaunch: " << std::strerror(errno) << std::endl;
+    support::log("Failed to relaunch: {}", std::strerror(errno));
     return 1;
   }
   return exit_code;

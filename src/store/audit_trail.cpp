@@ -1,5 +1,8 @@
 #include "store/audit_trail.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kalvix::store {
 namespace {
 
@@ -68,12 +71,24 @@ Where where_of(const AuditFilter& f) {
 
 }  // namespace
 
-std::int64_t list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
-                               const AuditEventRow& row) {
+AuditTotal list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
+                             const AuditEventRow& row) {
   TrailSql t = trail_sql(trail);
   Where w = where_of(filter);
-  std::int64_t total =
-      conn.scalar(std::string("SELECT COUNT(*) FROM ") + t.table + w.sql, w.params).as_int();
+  // Counting a module's whole trail on every open costs as much as its years of history: the
+  // count stops a fixed number of events past the page asked for, which is as far as anyone
+  // pages, so its cost no longer grows with the trail.
+  std::int64_t cap = filter.offset > std::numeric_limits<std::int64_t>::max() - kAuditCountAhead
+                         ? std::numeric_limits<std::int64_t>::max() - 1
+                         : filter.offset + kAuditCountAhead;
+  db::Params count_params = w.params;
+  count_params.emplace_back(cap + 1);
+  std::int64_t counted =
+      conn.scalar(std::string("SELECT COUNT(*) FROM (SELECT 1 FROM ") + t.table + w.sql +
+                      " LIMIT ?" + std::to_string(count_params.size()) + ")",
+                  count_params)
+          .as_int();
+  AuditTotal total{std::min(counted, cap), counted > cap};
 
   std::string sql = std::string("SELECT id, source_module, ") + t.machine_column +
                     ", happened_at, actor, action, entity, record_id, reason, before_json, "

@@ -31,10 +31,21 @@ struct AuditFilter {
 // to 10, valid only during the call.
 using AuditEventRow = std::function<void(const db::RowView&)>;
 
-// The number of events matching the filter; then one page of them, newest first (the local
-// trail by seq; a mirrored one by time, then the source's seq), each handed to `row`.
-std::int64_t list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
-                               const AuditEventRow& row);
+// How far past the start of the page asked for the events matching a filter are counted.
+inline constexpr std::int64_t kAuditCountAhead = 10000;
+
+// The events matching a filter, counted up to kAuditCountAhead past the page's offset: exact
+// when `capped` is false, otherwise more events match than `count`.
+struct AuditTotal {
+  std::int64_t count = 0;
+  bool capped = false;
+};
+
+// The number of events matching the filter (see AuditTotal); then one page of them, newest
+// first (the local trail by seq; a mirrored one by time, then the source's seq), each handed to
+// `row`.
+AuditTotal list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
+                             const AuditEventRow& row);
 
 // The entity names of a trail (of one module, when given), ascending, without duplicates.
 std::vector<std::string> list_audit_entities(db::Connection& conn, AuditTrail trail,

@@ -117,12 +117,14 @@ void for_each_patient_match(db::Connection& conn, const std::string& search,
                  {pattern, limit}, fn);
     return;
   }
+  // The full-text keys follow the creation time, so the index hands its matches newest first
+  // and the walk stops at the limit, however many patients match.
   for_each_row(conn,
                fmt::format("SELECT {} FROM patient_search s "
                            "JOIN patient_search_keys k ON k.search_key = s.rowid "
                            "JOIN patients p ON p.id = k.patient_id "
                            "WHERE patient_search MATCH ?3 AND {} "
-                           "ORDER BY p.created_at DESC LIMIT ?2",
+                           "ORDER BY s.rowid DESC LIMIT ?2",
                            kColumns, kLikeTest),
                {pattern, limit, fts}, fn);
 }

@@ -6,11 +6,11 @@
 #include <map>
 
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/grn_products.h"
 #include "store/purchases.h"
 #include "store/supplier_money.h"
 #include "support/calendar_date.h"
-#include "support/document_numbers.h"
 #include "support/errors.h"
 #include "support/ids.h"
 #include "support/money.h"
@@ -52,11 +52,15 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
   if (in.received_date && !support::is_calendar_date(*in.received_date)) {
     throw InputError("Received date must be a date in YYYY-MM-DD form.");
   }
-  // The invoice's figures are what every later balance is reckoned from.
+  // The invoice's figures are what every later balance is reckoned from; a negative one would
+  // make any payment at all an overpayment.
   for (double amount : {in.total_amount, in.discount, in.tax_amount}) support::to_micros(amount);
+  if (in.total_amount < 0) throw InputError("Total amount cannot be negative.");
+  if (in.discount < 0) throw InputError("Discount cannot be negative.");
+  if (in.tax_amount < 0) throw InputError("Tax amount cannot be negative.");
 
   // Drawn on the receipt's own transaction: a receipt that fails returns its number.
-  const std::string grn_number = support::next_document_number(conn, "GRN");
+  const std::string grn_number = store::next_document_number(conn, "GRN");
   NewPurchase head;
   head.id = support::new_id();
   head.grn_number = grn_number;
@@ -133,7 +137,7 @@ records::PurchaseReturnResult apply_purchase_return(db::Connection& conn,
   if (!head) throw db::DbError(db::kNoRowsText);
   if (!head->supplier_id) throw InputError("Returns require a supplier-linked purchase.");
   if (head->is_void) throw InputError("This GRN has been voided and its stock cannot be returned.");
-  const std::string return_number = support::next_document_number(conn, "PRT");
+  const std::string return_number = store::next_document_number(conn, "PRT");
   const auto returned_before = returned_units_by_batch(conn, in.purchase_id);
 
   // Every line is checked before anything is written; lines naming one batch are added up, so

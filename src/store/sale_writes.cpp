@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "store/batches.h"
+#include "store/document_numbers.h"
 #include "store/sale_batches.h"
 #include "store/sales.h"
-#include "support/document_numbers.h"
 #include "support/errors.h"
 #include "support/ids.h"
 
@@ -70,7 +70,7 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
   // Numbers already carried by a bill (an imported legacy bill shaped like a counter number)
   // are skipped, so the sale never fails on them.
   do {
-    sale.bill_number = support::next_document_number(conn, kBillPrefix);
+    sale.bill_number = store::next_document_number(conn, kBillPrefix);
   } while (bill_number_taken(conn, sale.bill_number));
 
   std::optional<PatientSnapshot> patient;
@@ -132,7 +132,7 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
 
   NewSaleReturn ret;
   ret.id = support::new_id();
-  ret.return_number = support::next_document_number(conn, kReturnPrefix);
+  ret.return_number = store::next_document_number(conn, kReturnPrefix);
   ret.sale_id = in.sale_id;
   ret.remarks = in.remarks;
   ret.refund_mode = in.refund_mode;

@@ -6,19 +6,6 @@
 
 namespace kalvix::store {
 
-namespace {
-
-std::string quote_identifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-}  // namespace
-
 std::vector<std::string> load_table_columns(db::Connection& conn, std::string_view table) {
   std::vector<std::string> names;
   for (const db::Row& row : conn.fetch_all("SELECT name FROM pragma_table_info(?1)", {table})) {
@@ -33,9 +20,9 @@ std::string build_export_query(std::string_view table, const std::vector<std::st
     if (i) sql += ", ";
     // Read as stored: the text form comes from SQLite's own conversion (the same as a CAST
     // to TEXT), and the storage class tells text from numbers.
-    sql += quote_identifier(columns[i]);
+    sql += db::quote_identifier(columns[i]);
   }
-  return sql + " FROM " + quote_identifier(table);
+  return sql + " FROM " + db::quote_identifier(table);
 }
 
 std::size_t for_each_export_row(

@@ -14,7 +14,13 @@
 
 namespace kalvix::support {
 
-void JsonText::grow(std::size_t n) { buf_.resize(std::max(buf_.size() * 2, size_ + n + 256)); }
+// The room is made without writing zeros into it (resize would): the zeros of a growing answer
+// of tens of megabytes cost as much as writing its text. This file is built as C++23 for
+// resize_and_overwrite; the string is the same type in every file of the program.
+void JsonText::grow(std::size_t n) {
+  buf_.resize_and_overwrite(std::max(buf_.size() * 2, size_ + n + 256),
+                            [](char*, std::size_t room) { return room; });
+}
 
 void JsonText::put(std::string_view s) {
   if (s.empty()) return;

@@ -58,7 +58,7 @@ class JsonText {
  public:
   JsonText() = default;
   // Reserves room for an answer of about that many bytes.
-  explicit JsonText(std::size_t expected_size) { buf_.resize(expected_size); }
+  explicit JsonText(std::size_t expected_size) { grow(expected_size); }
 
   JsonText& begin_object();
   JsonText& end_object();

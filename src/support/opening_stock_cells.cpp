@@ -39,15 +39,6 @@ std::optional<std::int64_t> read_whole_number(std::string_view s) {
   return value;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // Ordinary decimal notation: sign, digits with an optional point (".5" and "5." too), an
 // optional exponent; or inf, infinity, nan in any case. Nothing else, no white space.
 std::optional<double> read_amount(std::string_view s) {

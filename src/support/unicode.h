@@ -19,6 +19,10 @@ std::size_t leading_white_space_length(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string trim_unicode_white_space(std::string_view text);
 
+// Whether two texts are equal when A-Z and a-z count as the same (month names, "NaN" in a
+// spreadsheet cell); every other byte must match exactly.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool is_valid_utf8(std::string_view text);

@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <iostream>
 #include <thread>
 
 #include "records/lan_sync.h"
+#include "support/log.h"
 #include "sync/client_pull.h"
 #include "sync/config.h"
 #include "sync/errors.h"
@@ -84,7 +84,7 @@ struct BackgroundSync::Task {
       }
       if (stopping) break;
       if (!outcome.empty()) {
-        std::cerr << "Report feed unavailable, retrying in 60s: " << outcome << std::endl;
+        support::log("Report feed unavailable, retrying in 60s: {}", outcome);
       }
       if (!wait_unless_stopping(kFeedRetry)) break;
     }
@@ -100,7 +100,7 @@ struct BackgroundSync::Task {
         break;
       } catch (const std::exception& e) {
         if (stopping) break;
-        std::cerr << "Report sync failed: " << e.what() << std::endl;
+        support::log("Report sync failed: {}", e.what());
       }
       if (!wait_unless_stopping(report_poll_wait(*pool))) break;
     }
@@ -121,7 +121,7 @@ struct BackgroundSync::Task {
     std::string message = start_host(pool, srv, [this] { mark("host"); });
     if (!message.empty() && !stopping) {
       set_sync_result(*pool, message);
-      std::cerr << message << std::endl;
+      support::log_line(message);
     }
     mark("ended");
   }

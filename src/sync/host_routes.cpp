@@ -1,9 +1,8 @@
 #include "sync/host_routes.h"
 
-#include <iostream>
-
 #include "records/lan_sync.h"
 #include "store/registered_sync.h"
+#include "support/log.h"
 #include "support/time.h"
 
 namespace kalvix::sync {
@@ -15,7 +14,7 @@ RouteAnswer json_answer(const records::Json& doc) {
 }
 
 RouteAnswer internal_error(const std::exception& e) {
-  std::cerr << "LAN sync query failed: " << e.what() << std::endl;
+  support::log("LAN sync query failed: {}", e.what());
   return {500, "text/plain", "Sync query failed"};
 }
 

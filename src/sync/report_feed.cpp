@@ -1,9 +1,9 @@
 #include "sync/report_feed.h"
 
 #include <charconv>
-#include <iostream>
 
 #include "records/json.h"
+#include "support/log.h"
 #include "support/time.h"
 #include "sync/errors.h"
 #include "sync/tailscale.h"
@@ -27,7 +27,7 @@ RouteAnswer plain(int status, std::string body) {
 }
 
 RouteAnswer feed_error(const std::exception& e) {
-  std::cerr << "Report feed query failed: " << e.what() << std::endl;
+  support::log("Report feed query failed: {}", e.what());
   return plain(500, "Report feed query failed");
 }
 
@@ -89,7 +89,7 @@ RouteAnswer feed_health(db::Pool& pool, const std::string& machine) {
     auto conn = pool.acquire();
     if (auto m = store::local_module(*conn)) module = *m;
   } catch (const std::exception& e) {
-    std::cerr << "Report feed query failed: " << e.what() << std::endl;
+    support::log("Report feed query failed: {}", e.what());
   }
   records::Json doc = records::Json::object();
   doc["machine"] = machine;

@@ -1,10 +1,10 @@
 #include "sync/report_pull.h"
 
 #include <charconv>
-#include <iostream>
 #include <optional>
 
 #include "store/report_mirror.h"
+#include "support/log.h"
 #include "support/time.h"
 #include "sync/background.h"
 #include "sync/client_pull.h"
@@ -113,10 +113,10 @@ void pull_audit(db::Pool& pool, const std::string& module, const std::string& ba
     // trail is read again from the start (events already mirrored stay as they are), and the
     // datasets too at the next pull, since the source's records went back with it.
     if (!reread && since_event && feed.since_id_sent && feed.since_id != since_event) {
-      std::cerr << "Report sync from " << module
-                << ": the source's audit trail changed under its cursor (restored from a backup?); "
-                   "reading it again from the start"
-                << std::endl;
+      support::log(
+          "Report sync from {}: the source's audit trail changed under its cursor (restored from "
+          "a backup?); reading it again from the start",
+          module);
       reread = true;
       reset_reports = true;
       since = "0";
@@ -215,7 +215,7 @@ void sync_enabled_sources(db::Pool& pool, const std::atomic<bool>* cancel) {
     } catch (const PullCancelled&) {
       throw;
     } catch (const std::exception& e) {
-      std::cerr << "Report sync from " << m << " failed: " << e.what() << std::endl;
+      support::log("Report sync from {} failed: {}", m, e.what());
     }
   }
 }

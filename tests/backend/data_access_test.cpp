@@ -7,7 +7,7 @@
 #include <future>
 
 #include "db/database.h"
-#include "support/document_numbers.h"
+#include "store/document_numbers.h"
 #include "test_app.h"
 
 using kalvix::testing::TempDir;
@@ -23,15 +23,15 @@ TEST(DataAccess, DocumentNumberDrawnInsideTheCallersTransaction) {
     db::Transaction tx(*conn);
     // Before, this borrowed a second connection and waited 5 s for the lock this one holds.
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(kalvix::support::next_document_number(*conn, "GRN").substr(0, 4), "GRN/");
+    EXPECT_EQ(kalvix::store::next_document_number(*conn, "GRN").substr(0, 4), "GRN/");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     // Rolled back with its document: the number is given back.
   }
-  std::string first = kalvix::support::next_document_number(app.pool(), "GRN");
+  std::string first = kalvix::store::next_document_number(app.pool(), "GRN");
   EXPECT_EQ(first.substr(first.size() - 4), "0001");
   {
     db::Transaction tx(*conn);
-    std::string second = kalvix::support::next_document_number(*conn, "GRN");
+    std::string second = kalvix::store::next_document_number(*conn, "GRN");
     tx.commit();
     EXPECT_EQ(second.substr(second.size() - 4), "0002");
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -12,7 +13,7 @@
 
 #include "db/migrate.h"
 #include "db/open.h"
-#include "support/document_numbers.h"
+#include "store/document_numbers.h"
 #include "support/ids.h"
 #include "test_app.h"
 
@@ -288,6 +289,77 @@ TEST(DatabaseOpen, FailingMigrationLeavesNoTrace) {
   EXPECT_EQ(c.scalar("SELECT count(*) FROM sqlite_master WHERE name = 'b'").as_int(), 0);
 }
 
+// A new file is given the schema that every migration leaves, written at build time, in one
+// step: it must hold exactly what applying the migrations one by one leaves, seeded rows and
+// their times included, and a ledger row per migration.
+TEST(DatabaseOpen, ANewFileHoldsWhatTheMigrationsOneByOneLeave) {
+  TempDir dir;
+  std::string started;
+  {
+    db::Connection clock(dir.path() / "clock.db", {});
+    started = clock.scalar("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now')").as_text();
+  }
+  db::Connection::Options opts;
+  opts.foreign_keys = false;
+  db::Connection whole(dir.path() / "whole.db", opts);
+  db::run_migrations(whole, db::embedded_migrations(), db::new_database_image());
+  db::Connection steps(dir.path() / "steps.db", opts);
+  db::run_migrations(steps, db::embedded_migrations());
+
+  // The schema: every object with its text; the rows of every table, with an instant written
+  // while the migrations ran read as "now".
+  auto census = [&](db::Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& r : c.fetch_all("SELECT type, name, tbl_name, sql FROM sqlite_master "
+                                     "WHERE name != 'sqlite_stat1' ORDER BY type, name")) {
+      out.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text() + " " +
+                    r[3].opt_text().value_or("(none)"));
+      if (r[0].as_text() != "table" || r[1].as_text() == "schema_migrations") continue;
+      std::string name = r[1].as_text();
+      std::vector<std::string> rows;
+      for (const auto& row : c.fetch_all("SELECT * FROM \"" + name + "\"")) {
+        std::string line = "  " + name + ":";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          std::string v = row[i].is_null() ? "NULL" : row[i].as_text();
+          bool instant = v.size() == 24 && v[10] == 'T' && v.back() == 'Z';
+          line += " " + (instant && v >= started ? std::string("<now>") : v);
+        }
+        rows.push_back(line);
+      }
+      std::sort(rows.begin(), rows.end());
+      out.insert(out.end(), rows.begin(), rows.end());
+    }
+    return out;
+  };
+  EXPECT_EQ(census(whole), census(steps));
+
+  auto ledger = [](db::Connection& c) {
+    std::vector<std::string> out;
+    for (const auto& r :
+         c.fetch_all("SELECT version, description, success, hex(checksum), "
+                     "execution_time >= 0 FROM schema_migrations ORDER BY version")) {
+      out.push_back(r[0].as_text() + " " + r[1].as_text() + " " + r[2].as_text() + " " +
+                    r[3].as_text() + " " + r[4].as_text());
+    }
+    return out;
+  };
+  EXPECT_EQ(ledger(whole), ledger(steps));
+  EXPECT_EQ(ledger(whole).size(), db::embedded_migrations().size());
+  // Applied in one step, every row records that step's time.
+  EXPECT_EQ(whole.scalar("SELECT COUNT(DISTINCT execution_time) FROM schema_migrations").as_int(),
+            1);
+
+  // An image made from another list is not used: the list is applied one by one.
+  db::Connection other(dir.path() / "other.db", opts);
+  db::run_migrations(other, {{1, "one", "CREATE TABLE a (x INTEGER);", "00"}},
+                     db::new_database_image());
+  EXPECT_EQ(other
+                .scalar("SELECT group_concat(name) FROM sqlite_master WHERE type = 'table' AND "
+                        "name != 'schema_migrations'")
+                .as_text(),
+            "a");
+}
+
 TEST(DatabaseStatus, RetryOpensOnceTheFileIsUsable) {
   TempDir dir;
   auto path = dir.path() / "k.db";
@@ -327,13 +399,13 @@ TEST(Support, DocumentNumbers) {
     return sys_days{year{y} / month{m} / day{d}} + hours{h};
   };
   auto& pool = app.pool();
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 8, 31, 19)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 8, 31, 19)),
             "GRN/2026/08/0001");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 8, 31, 23)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 8, 31, 23)),
             "GRN/2026/08/0002");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 1, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 9, 1, 0)),
             "GRN/2026/09/0001");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "grn ", at(2026, 9, 1, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "grn ", at(2026, 9, 1, 0)),
             "grn /2026/09/0001");
   {
     auto c = pool.acquire();
@@ -341,15 +413,15 @@ TEST(Support, DocumentNumbers) {
         c->scalar("SELECT next_value FROM counters WHERE counter_key = 'GRN-202608'").as_int(), 3);
     c->execute("UPDATE counters SET next_value = 9999 WHERE counter_key = 'GRN-202609'");
   }
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
             "GRN/2026/09/9999");
-  EXPECT_EQ(kalvix::support::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
+  EXPECT_EQ(kalvix::store::next_document_number_at(pool, "GRN", at(2026, 9, 2, 0)),
             "GRN/2026/09/10000");
 
   std::vector<std::future<std::string>> calls;
   for (int i = 0; i < 8; ++i) {
     calls.push_back(std::async(std::launch::async, [&] {
-      return kalvix::support::next_document_number_at(pool, "RPN", at(2026, 10, 5, 10));
+      return kalvix::store::next_document_number_at(pool, "RPN", at(2026, 10, 5, 10));
     }));
   }
   std::set<std::string> seen;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -159,24 +160,56 @@ TEST(Patients, SearchMatchesTheLikeTestExactly) {
     conn->execute(
         "INSERT INTO patients (id, mrn, name, legal_name, phone) VALUES "
         "('synced', 'P-000777', 'Synced Person', 'Synced Person', '6000044444')");
+    // A patient registered on the host years ago arrives now with its own creation time, and
+    // lists among the older ones.
+    conn->execute(
+        "INSERT INTO patients (id, mrn, name, legal_name, phone, created_at) VALUES "
+        "('synced-old', 'P-000123', 'Old Ravi Kumar', 'Old Ravi Kumar', '9848000000', "
+        "'2019-05-01T09:00:00.000Z')");
     conn->execute("DELETE FROM sync_write_suppression");
     tx.commit();
   }
+  // Two patients created in the same millisecond, and one whose creation time is corrected.
+  app.pool().acquire()->execute(
+      "UPDATE patients SET created_at = '2021-02-03T04:05:06.789Z' WHERE name IN ('Zoë "
+      "Fernandes', 'Mohan_Lal')");
+  app.pool().acquire()->execute(
+      "UPDATE patients SET created_at = '2018-01-01T00:00:00.000Z' WHERE name = 'Lakshmi N'");
 
   const std::vector<std::string> searches = {
-      "lakshmi",  "LAKSHMI N", "Narayanan", "p-0000", "P-000777", "9848",   "848", "2345-67",
-      "ravindra", "\"Ravi\"",  "zoë",       "ZOË",    "fern",     "mohan_", "n_l", "%lal",
-      "a",        "ku",        "xyz",       "0000",   "Synced",   "'",      "a%u", "r%k%r"};
+      "lakshmi", "LAKSHMI N", "Narayanan", "p-0000", "P-000777", "9848", "848",
+      "2345-67", "ravindra",  "\"Ravi\"",  "zoë",    "ZOË",      "fern", "mohan_",
+      "n_l",     "%lal",      "a",         "ku",     "xyz",      "0000", "Synced",
+      "'",       "a%u",       "r%k%r",     "kumar",  "ravi",     "984",  "an"};
+  // Newest first by creation time; patients created in the same millisecond in either order.
+  auto by_time = [&](std::vector<std::string> names) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& n : names) {
+      out.push_back({app.pool()
+                         .acquire()
+                         ->scalar("SELECT created_at FROM patients WHERE name = ?1", {n})
+                         .as_text(),
+                     n});
+    }
+    for (auto run = out.begin(); run != out.end();) {
+      auto end = std::find_if(run, out.end(), [&](const auto& x) { return x.first != run->first; });
+      std::sort(run, end);
+      run = end;
+    }
+    return out;
+  };
   for (const auto& s : searches) {
     std::vector<std::string> expected;
     for (const auto& row : app.pool().acquire()->fetch_all(
              "SELECT name FROM patients WHERE name LIKE ?1 OR legal_name LIKE ?1 OR "
              "COALESCE(mrn, '') LIKE ?1 OR phone LIKE ?1 OR COALESCE(abha_id, '') LIKE ?1 "
-             "ORDER BY created_at DESC",
+             "ORDER BY created_at DESC, name",
              {"%" + s + "%"})) {
       expected.push_back(row[0].as_text());
     }
-    EXPECT_EQ(names_of(app.invoke("list_patients", {{"search", "  " + s + " "}})), expected) << s;
+    EXPECT_EQ(by_time(names_of(app.invoke("list_patients", {{"search", "  " + s + " "}}))),
+              by_time(expected))
+        << s;
   }
   // The edit moved the old name out of the index.
   EXPECT_TRUE(app.invoke("list_patients", {{"search", "Narayanan"}}).empty());

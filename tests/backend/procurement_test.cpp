@@ -196,6 +196,12 @@ TEST(Procurement, ReceiptRefusalsWriteNothingAndKeepTheGrnSequence) {
   Json bad_received = args({ok});
   bad_received["receivedDate"] = "2026-02-30";
 
+  auto figure = [&](const char* key, double value) {
+    Json a = args({ok});
+    a[key] = value;
+    return a;
+  };
+
   auto big = make_product(app, "Big Pack", 10);
   Json sum_overflows = with("quantity", INT64_MAX - 1);
   sum_overflows["freeQuantity"] = 2;
@@ -205,6 +211,10 @@ TEST(Procurement, ReceiptRefusalsWriteNothingAndKeepTheGrnSequence) {
       {"no lines", args({}), "Add at least one line item."},
       {"invoice date", bad_invoice_date, "Invoice date must be a date in YYYY-MM-DD form."},
       {"received date", bad_received, "Received date must be a date in YYYY-MM-DD form."},
+      // Any payment on a negative total would be an overpayment.
+      {"negative total", figure("totalAmount", -2.75), "Total amount cannot be negative."},
+      {"negative discount", figure("discount", -1), "Discount cannot be negative."},
+      {"negative tax", figure("taxAmount", -0.01), "Tax amount cannot be negative."},
       {"third line without quantity", args({ok, ok, with("quantity", 0)}),
        "Row 3: quantity must be greater than 0."},
       {"negative free quantity", args({ok, with("freeQuantity", -1)}),

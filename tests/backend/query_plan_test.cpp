@@ -55,9 +55,6 @@ const std::set<std::string> kGrowingTables = {"patients",
 const std::map<std::pair<std::string, std::string>, std::string> kRequiredScans = {
     {{"export_module_dataset", "sale_items"}, "the export writes every row of the table"},
     {{"export_module_dataset", "patients"}, "the export writes every row of the table"},
-    {{"list_mirror_audit_events", "report_mirror_audit_events"},
-     "the reports computer's audit tab opens on every source's trail, and its total counts every "
-     "mirrored event"},
     {{"list_supplier_orders", "supplier_orders"},
      "the order log lists every order, newest contact first, with no range or cap; a clinic "
      "logs about a hundred a year"},
@@ -174,6 +171,30 @@ TEST(QueryPlan, BenchmarkCommandsReachGrowingTablesThroughIndexes) {
     }
   }
   EXPECT_GT(seen, bench::bench_commands().size()) << "the statements were captured";
+}
+
+// A patient search of three letters or more finds its matches through the trigram index; it
+// must take them newest first from the index and stop at 250, not sort every match.
+TEST(QueryPlan, PatientSearchStopsAtItsLimitWithoutSortingEveryMatch) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  auto conn = app.pool().acquire();
+  std::string search = bench::fill_placeholders("{patientNamePart}", *conn);
+  std::vector<std::string> statements;
+  {
+    bench::SqlCapture capture;
+    Json list = app.invoke("list_patients", {{"search", search}});
+    statements = capture.take();
+    EXPECT_FALSE(list.empty());
+  }
+  ASSERT_FALSE(statements.empty());
+  for (const std::string& sql : statements) {
+    for (const std::string& line : plan(conn->handle(), sql)) {
+      EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << line;
+    }
+  }
 }
 
 // The reception host's sync routes are no commands, but every client asks them every minute.

@@ -144,6 +144,36 @@ TEST(Registry, HostPathsWithANulCharacterAreRefused) {
   EXPECT_TRUE(app.host().opened_urls().empty());
 }
 
+// A whole number beyond the range of i64 is refused, at the top level and inside an object; it
+// was read as another number (2^64 - 1 as -1) and reached the handler's own checks.
+TEST(Registry, WholeNumbersBeyondI64AreRefusedNotWrapped) {
+  TestApp app;
+  const BridgeCase cases[] = {
+      {"adjust_batch_stock",
+       R"({"batchId":"x","oldQuantity":1,"newQuantity":18446744073709551615,"reason":"x"})",
+       "invalid args `newQuantity` for command `adjust_batch_stock`: invalid type: integer "
+       "`18446744073709551615`, expected i64"},
+      {"adjust_batch_stock",
+       R"({"batchId":"x","oldQuantity":9223372036854775808,"newQuantity":1,"reason":"x"})",
+       "invalid args `oldQuantity` for command `adjust_batch_stock`: invalid type: integer "
+       "`9223372036854775808`, expected i64"},
+      {"quick_create_product_for_grn",
+       R"({"input":{"name":"x","itemTypeId":18446744073709551615,"gstPercent":5}})",
+       "invalid args `input` for command `quick_create_product_for_grn`: invalid type: integer "
+       "`18446744073709551615`, expected i64"},
+      // The largest i64 is still a whole number.
+      {"adjust_batch_stock",
+       R"({"batchId":"x","oldQuantity":9223372036854775807,"newQuantity":1,"reason":"x"})",
+       "Batch not found."},
+  };
+  for (const auto& c : cases) {
+    auto a = app.answer(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.command << " " << c.args;
+    EXPECT_EQ(a.body, c.error) << c.command << " " << c.args;
+  }
+  EXPECT_EQ(app.invoke("search_products_for_grn", {{"query", "x"}}), Json::array());
+}
+
 // A huge input is echoed only by its beginning; the reader's frame around it stays whole.
 TEST(Registry, HugeInputsAreEchoedOnlyInPart) {
   TestApp app;

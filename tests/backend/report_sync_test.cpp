@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "store/audit_trail.h"
 #include "support/time.h"
 #include "sync/client_pull.h"
 #include "sync/report_feed.h"
@@ -214,6 +215,51 @@ TEST(AuditTrail, PagesHoldAtMostFiveHundredEvents) {
   EXPECT_EQ(page["events"].size(), 500u);
   EXPECT_EQ(page["total"], all);
   EXPECT_EQ(app.invoke("list_local_audit_events", Json::object())["events"].size(), 50u);
+}
+
+TEST(AuditTrail, TheTotalIsCountedOnlySoFarPastThePage) {
+  // A long trail: the count stops a fixed number of events past the page's start and says so;
+  // near the end of the trail it is exact again and answers as it always has.
+  const std::int64_t ahead = kalvix::store::kAuditCountAhead;
+  const std::int64_t events = ahead + 120;
+  TestApp app;
+  exec(app, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(events) +
+                ") INSERT INTO audit_events (happened_at, action, entity, record_id) "
+                "SELECT '2026-03-01T08:00:00.000Z', 'insert', 'patients', 'p' || i FROM n");
+  exec(app,
+       "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+       "happened_at, action, entity, record_id) SELECT 'm' || seq, 'reception', 'reception-desk', "
+       "seq, happened_at, action, entity, record_id FROM audit_events");
+  struct Case {
+    const char* name;
+    Json args;
+    std::int64_t total;
+    bool capped;
+  };
+  const std::vector<Case> cases = {
+      {"the first page", {{"sourceModule", "reception"}}, ahead, true},
+      {"no filter", Json::object(), ahead, true},
+      {"page 3 counts from its own start", {{"page", 3}, {"limit", 50}}, 100 + ahead, true},
+      {"a page near the end: exact", {{"page", 5}, {"limit", 50}}, events, false},
+      {"a filter with few events: exact", {{"search", "p1234"}}, 1, false},
+  };
+  for (const char* command : {"list_local_audit_events", "list_mirror_audit_events"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.name);
+      Json page = app.invoke(command, c.args);
+      EXPECT_EQ(page["total"], c.total);
+      if (c.capped) {
+        EXPECT_EQ(page["totalCapped"], true);
+      } else {
+        EXPECT_EQ(keys_of(page), (Strings{"events", "total"}));
+      }
+    }
+  }
+  Json first = app.invoke("list_local_audit_events", {{"limit", 3}});
+  EXPECT_EQ(strings(first["events"], "recordId"),
+            (Strings{"p" + std::to_string(events), "p" + std::to_string(events - 1),
+                     "p" + std::to_string(events - 2)}));
 }
 
 TEST(AuditTrail, MirroredTrailOrdersByTimeThenSourceSeq) {

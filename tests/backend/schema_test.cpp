@@ -327,7 +327,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "trg_billing_item_descriptions_invoice_update trg_billing_item_descriptions_line_delete "
       "trg_billing_item_descriptions_line_insert trg_billing_item_descriptions_line_update "
       "trg_invoices_touch trg_ip_admissions_touch trg_lab_reports_touch trg_op_visits_touch "
-      "trg_patient_search_delete trg_patient_search_insert trg_patient_search_update "
+      "trg_patient_search_delete trg_patient_search_insert trg_patient_search_rekey "
+      "trg_patient_search_update "
       "trg_product_search_delete trg_product_search_insert trg_product_search_update "
       "trg_purchase_items_touch trg_purchases_touch trg_sale_payments_touch trg_sales_touch "
       "trg_supplier_credits_touch trg_usg_orders_touch trg_xray_orders_touch");
@@ -394,6 +395,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214213000LL, "pharmacy sales"},
       {20261214214100LL, "billing item descriptions"},
       {20261214224500LL, "report sync indexes"},
+      {20261215024500LL, "patient search newest first"},
 
   };
   auto rows = c.fetch_all(

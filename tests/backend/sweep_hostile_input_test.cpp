@@ -12,6 +12,11 @@
 // Short form (CI): a sample of the broken arguments of each command. Long form:
 // KALVIX_HOSTILE_SCALE=0 tries every one, plus KALVIX_HOSTILE_COMBOS random combinations of
 // several breaks at once per command (default 0 in the short form, 300 in the long form).
+//
+// The sweep runs in shards, each a test of its own so that CTest runs them side by side: a shard
+// makes the same clinic from the same seed and sweeps every kShards-th command of the registry.
+// Each command draws its sample from the seed and its own name, so a command meets the same
+// broken arguments whichever shard sweeps it and whatever ran before it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -301,9 +306,25 @@ Json discover_shape(TestApp& app, const std::string& name) {
   return args;
 }
 
+constexpr int kShards = 8;
+
+// The seed of one command's draws: the run's seed mixed with the command's name (FNV-1a, so
+// that a seed repeats a run on any build).
+std::uint64_t command_seed(std::uint64_t seed, const std::string& name) {
+  std::uint64_t h = 14695981039346656037ull ^ seed;
+  for (const unsigned char c : name) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 class Sweep {
  public:
-  Sweep(TestApp& app, std::uint64_t seed) : app_(app), rng_(seed) {}
+  Sweep(TestApp& app, std::uint64_t seed) : app_(app), seed_(seed) {}
+
+  // Every command's draws start afresh from the seed and its name.
+  void begin_command(const std::string& name) { rng_.seed(command_seed(seed_, name)); }
 
   // Sends one broken argument text; records what went wrong.
   void send(const std::string& name, const std::string& args, const std::string& how) {
@@ -416,6 +437,7 @@ class Sweep {
 
  private:
   TestApp& app_;
+  std::uint64_t seed_;
   std::mt19937_64 rng_;
   std::int64_t tried_ = 0, refused_ = 0, accepted_ = 0;
   bool hung_ = false;
@@ -423,7 +445,10 @@ class Sweep {
 
 }  // namespace
 
-TEST(HostileInputSweep, EveryCommandRefusesBrokenArgumentsWithASentenceAndKeepsTheBooksWhole) {
+class HostileInputSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostileInputSweep, EveryCommandRefusesBrokenArgumentsWithASentenceAndKeepsTheBooksWhole) {
+  const int shard = GetParam();
   const std::uint64_t seed = kalvix::sweeps::seed();
   const int scale = kalvix::sweeps::setting("KALVIX_HOSTILE_SCALE", 120);  // tries per seed
   const bool everything = std::getenv("KALVIX_HOSTILE_SCALE") &&
@@ -455,10 +480,12 @@ TEST(HostileInputSweep, EveryCommandRefusesBrokenArgumentsWithASentenceAndKeepsT
 
   Sweep sweep(app, seed);
   std::vector<std::string> unshaped;
-  int commands = 0;
+  int commands = 0, index = -1;
   for (const auto& [name, entry] : app.app().registry().commands()) {
     if (kReachOut.count(name)) continue;
+    if (++index % kShards != shard) continue;
     ++commands;
+    sweep.begin_command(name);
     std::vector<Json> seeds = {discover_shape(app, name)};
     if (seeds[0].empty() && !is_read(name)) unshaped.push_back(name);
     if (auto it = stream.sent().find(name); it != stream.sent().end()) {
@@ -477,11 +504,15 @@ TEST(HostileInputSweep, EveryCommandRefusesBrokenArgumentsWithASentenceAndKeepsT
   const auto report = kalvix::sweeps::check_invariants(*conn);
   EXPECT_TRUE(report.clean()) << report.text();
   std::printf(
-      "hostile-input sweep: seed %llu, %d commands, %lld inputs tried, %lld refused, %lld "
-      "accepted\n",
-      static_cast<unsigned long long>(seed), commands, static_cast<long long>(sweep.tried()),
-      static_cast<long long>(sweep.refused()), static_cast<long long>(sweep.accepted()));
+      "hostile-input sweep: seed %llu, shard %d of %d, %d commands, %lld inputs tried, %lld "
+      "refused, %lld accepted\n",
+      static_cast<unsigned long long>(seed), shard + 1, kShards, commands,
+      static_cast<long long>(sweep.tried()), static_cast<long long>(sweep.refused()),
+      static_cast<long long>(sweep.accepted()));
   if (!unshaped.empty() && std::getenv("KALVIX_SWEEP_VERBOSE")) {
     std::printf("writes that took no arguments:%s\n", ::testing::PrintToString(unshaped).c_str());
   }
 }
+
+// Named HostileInputSweep.EveryCommand…/0 to /7, so that 'HostileInputSweep.*' runs every shard.
+INSTANTIATE_TEST_SUITE_P(, HostileInputSweep, ::testing::Range(0, kShards));

@@ -176,7 +176,14 @@ test('restoring a backup from the panel brings the program back with its records
     await row.getByRole('button', { name: /^Restore / }).click();
     // The page loads itself again once the program is back.
     const reloaded = page.waitForEvent('load', { timeout: 60000 });
+    // Polled only once the restore has answered (or its request went down with the restart): a
+    // poll sent sooner can reach the program before the restore has begun, when a busy machine
+    // delivers the click late, and read the modules as they were.
+    const isRestore = (request) => request.url().includes('/invoke/restore_database_backup');
+    const answered = page.waitForResponse((r) => isRestore(r.request()), { timeout: 60_000 }).catch(() => null);
+    const dropped = page.waitForEvent('requestfailed', { predicate: isRestore, timeout: 60_000 }).catch(() => null);
     await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
+    await Promise.race([answered, dropped]);
 
     let modules = null;
     for (let i = 0; i < 120 && modules === null; i++) {

@@ -5,48 +5,18 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
+import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
 test('a sale at MRP bills the MRP; its reprint after a return shows the refund', skipUnlessBinary(), async () => {
   const app = await openInstallation(['pharmacy']);
   try {
     const { page } = app;
-    const product = await app.invoke('save_product_catalog', {
-      name: 'Cetirizine 10',
-      itemType: 'Tablet',
-      manufacturerName: 'Cipla',
-      gstPercent: 12,
-      unitsPerPack: 1,
-      minimumStock: 0,
-      isNarcotic: false,
-    });
+    const product = await addProduct(app, { name: 'Cetirizine 10' });
     // Received with the goods receipt's default sale price: the MRP, 22.40, tax included.
-    await app.invoke('save_purchase', {
-      supplierId: null,
+    await receiveStock(app, {
       invoiceNumber: 'INV-MRP',
-      invoiceDate: '2026-03-10',
-      receivedDate: '2026-03-10',
-      notes: null,
       totalAmount: 300,
-      discount: 0,
-      taxAmount: 0,
-      items: [
-        {
-          productId: product.id,
-          batchNumber: 'CTZ-1',
-          expiryDate: '2028-06-30',
-          manufactureDate: null,
-          quantity: 20,
-          freeQuantity: 0,
-          purchasePrice: 15,
-          mrp: 22.4,
-          salePrice: 22.4,
-          gstPercent: 12,
-          supplierDiscountPercentage: 0,
-        },
-      ],
-      organizationId: 'single-org',
-      facilityId: 'main-facility',
-      createdBy: 'single-user',
+      items: [receiptLine(product.id, 'CTZ-1', '2028-06-30', 20, { purchasePrice: 15, mrp: 22.4, salePrice: 22.4 })],
     });
 
     // 10 units at MRP 22.40 with 12 % GST: 20.00 a unit before GST, 224.00 in all, not 250.88.

@@ -9,22 +9,7 @@ import { test } from 'node:test';
 import * as XLSX from '@e965/xlsx';
 import { expectValue, openInstallation, openMenu, openSettingsTab } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
-
-function receiptLine(productId, batchNumber, expiryDate, quantity) {
-  return {
-    productId,
-    batchNumber,
-    expiryDate,
-    manufactureDate: null,
-    quantity,
-    freeQuantity: 0,
-    purchasePrice: 30,
-    mrp: 60,
-    salePrice: 50,
-    gstPercent: 12,
-    supplierDiscountPercentage: 0,
-  };
-}
+import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
 // The previous system's Sales Detail Report: a title row, the header with Invoice No in column
 // D, a bill whose number repeats on every line, and date cells holding day numbers.
@@ -51,32 +36,17 @@ test('point of sale: two batches, cash with change, print, history return, dashb
   const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-sales-'));
   try {
     const { page } = app;
-    const product = await app.invoke('save_product_catalog', {
+    const product = await addProduct(app, {
       name: 'Amoxyclav 625',
-      itemType: 'Tablet',
-      manufacturerName: 'Cipla',
-      gstPercent: 12,
-      unitsPerPack: 1,
-      minimumStock: 0,
-      isNarcotic: false,
       drugSchedule: 'H',
       moleculeName: 'Amoxicillin + Clavulanic Acid',
       compositionStrength: '500mg + 125mg',
     });
     // Two batches: the one expiring first holds only two units.
-    await app.invoke('save_purchase', {
-      supplierId: null,
+    await receiveStock(app, {
       invoiceNumber: 'INV-77',
-      invoiceDate: '2026-03-10',
-      receivedDate: '2026-03-10',
-      notes: null,
       totalAmount: 360,
-      discount: 0,
-      taxAmount: 0,
       items: [receiptLine(product.id, 'AMX-EARLY', '2027-01-31', 2), receiptLine(product.id, 'AMX-LATE', '2028-06-30', 10)],
-      organizationId: 'single-org',
-      facilityId: 'main-facility',
-      createdBy: 'single-user',
     });
 
     // Find the product by typing, Space for a quantity, 3 units.

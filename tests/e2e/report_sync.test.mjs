@@ -228,3 +228,36 @@ test('a reception desk reads its own audit log, filtered by entity', skipUnlessB
     await app.stop();
   }
 });
+
+test('a long audit trail is counted only so far past the page shown', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    // Ten thousand and a hundred and twenty events of the reception desk.
+    sql(
+      app.dbPath,
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10120)
+       INSERT INTO audit_events (happened_at, action, entity, record_id)
+       SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || i || ' seconds'), 'insert', 'patients', 'p' || i FROM n`,
+    );
+    await openMenu(page, 'Audit Log', '/reception/audit');
+    await page.getByText('More than 10000 events').waitFor();
+    await page.getByText('Page 1 of more than 200').waitFor();
+    const next = page.getByRole('button', { name: 'Next' });
+    assert.equal(await next.isDisabled(), false);
+    await app.screenshot('reception-audit-long-trail');
+    await next.click();
+    await page.getByText('Page 2 of more than 201').waitFor();
+    // Near the end of the trail the count is exact again.
+    await page.getByRole('combobox', { name: 'Entity' }).click();
+    await page.getByRole('option', { name: 'patients', exact: true }).click();
+    await page.getByText('More than 10000 events').waitFor();
+    await page.getByPlaceholder('Search record, actor, reason…').fill('p1011');
+    await page.getByRole('button', { name: 'Search' }).click();
+    await page.getByText('11 events').waitFor();
+    await page.getByText('Page 1 of 1').waitFor();
+    assert.equal(await next.isDisabled(), true);
+  } finally {
+    await app.stop();
+  }
+});

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
+import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
 const SMALL = { width: 1024, height: 768 };
 const ZOOMED = { width: Math.round(1280 / 1.5), height: Math.round(820 / 1.5) };
@@ -60,45 +61,16 @@ async function clippedButtons(page, scope) {
 
 async function stockedPharmacy() {
   const app = await openInstallation(['pharmacy']);
-  const product = await app.invoke('save_product_catalog', {
+  const product = await addProduct(app, {
     name: 'Amoxyclav 625',
-    itemType: 'Tablet',
-    manufacturerName: 'Cipla',
-    gstPercent: 12,
-    unitsPerPack: 1,
-    minimumStock: 0,
-    isNarcotic: false,
     drugSchedule: 'H',
     moleculeName: 'Amoxicillin + Clavulanic Acid',
     compositionStrength: '500mg + 125mg',
   });
-  await app.invoke('save_purchase', {
-    supplierId: null,
+  await receiveStock(app, {
     invoiceNumber: 'INV-77',
-    invoiceDate: '2026-03-10',
-    receivedDate: '2026-03-10',
-    notes: null,
     totalAmount: 600,
-    discount: 0,
-    taxAmount: 0,
-    items: [
-      {
-        productId: product.id,
-        batchNumber: 'AMX-1',
-        expiryDate: '2028-06-30',
-        manufactureDate: null,
-        quantity: 10,
-        freeQuantity: 0,
-        purchasePrice: 30,
-        mrp: 60,
-        salePrice: 50,
-        gstPercent: 12,
-        supplierDiscountPercentage: 0,
-      },
-    ],
-    organizationId: 'single-org',
-    facilityId: 'main-facility',
-    createdBy: 'single-user',
+    items: [receiptLine(product.id, 'AMX-1', '2028-06-30', 10)],
   });
   return app;
 }

@@ -37,7 +37,6 @@ const fs::path& small_clinic_db() {
         opts.years = 1;
         opts.seed = 1;
         opts.end_date = "2026-11-30";
-        opts.mirror_reports = false;  // plans need the mirror's schema, not its rows
         bench::generate_clinic_database(opts);
       }
     } catch (...) {

@@ -573,6 +573,10 @@ CheckReport check_database_file(const std::filesystem::path& path, const CheckOp
   o.wal = false;  // the file's own journal mode stays as it is
   o.foreign_keys = false;
   db::Connection conn(path, o);
+  // The check reads every page of the file (integrity_check most of all): mapped, the pages are
+  // read in place rather than copied through a small page cache, which halves the time on a
+  // year of history. Only the read path changes; the file is not written.
+  conn.exec_script("PRAGMA mmap_size = 2147418112");
   return check_invariants(conn, options);
 }
 

@@ -32,6 +32,7 @@
 #include "platform/gtk/page_scripts.h"
 #include "platform/host_ops.h"
 #include "platform/ui_assets.h"
+#include "support/log.h"
 
 namespace kalvix::platform {
 
@@ -122,8 +123,7 @@ class Desktop {
           webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
                                           "base-cache-directory", cache_dir.c_str(), nullptr);
     } else {
-      std::cerr << "No application data directory; the interface's settings will not be kept"
-                << std::endl;
+      support::log_line("No application data directory; the interface's settings will not be kept");
       data_manager = webkit_website_data_manager_new_ephemeral();
     }
     g_autoptr(WebKitWebContext) context =
@@ -180,7 +180,7 @@ class Desktop {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) {
                        auto* d = static_cast<Desktop*>(self);
                        if (auto err = d->host_.print_window(d->config_.window.label)) {
-                         std::cerr << "Printing failed: " << *err << std::endl;
+                         support::log("Printing failed: {}", *err);
                        }
                        return gboolean(TRUE);
                      }),
@@ -285,10 +285,10 @@ class Desktop {
     // Web links the user follows open in the default browser; everything else is dropped.
     if (gtk::is_https_url(uri) && webkit_navigation_action_is_user_gesture(action)) {
       if (auto err = d->host_.open_url(uri)) {
-        std::cerr << "Could not open " << uri << ": " << *err << std::endl;
+        support::log("Could not open {}: {}", uri, *err);
       }
     } else if (!gtk::is_app_url(uri, d->dev_server_)) {
-      std::cerr << "Navigation refused: " << uri << std::endl;
+      support::log("Navigation refused: {}", uri);
     }
     return TRUE;
   }
@@ -303,8 +303,7 @@ class Desktop {
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
                                  gpointer self) {
     auto* d = static_cast<Desktop*>(self);
-    std::cerr << "Failed to load " << (uri ? uri : "") << ": "
-              << (error ? error->message : "unknown error") << std::endl;
+    support::log("Failed to load {}: {}", uri ? uri : "", error ? error->message : "unknown error");
     if (d->smoke()) {
       std::cout << "SMOKE: " << nlohmann::json({{"error", "page did not load"}}).dump()
                 << std::endl;
@@ -316,9 +315,8 @@ class Desktop {
   static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                   gpointer self) {
     auto* d = static_cast<Desktop*>(self);
-    std::cerr << "The web view's process ended ("
-              << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated") << ")"
-              << std::endl;
+    support::log("The web view's process ended ({})",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
     if (d->smoke()) d->host_.request_quit(1);
   }
 
@@ -354,7 +352,7 @@ class Desktop {
     const char* raw = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::string uri = raw ? raw : "";
     if (!gtk::is_app_download(uri, d->dev_server_)) {
-      std::cerr << "Download refused: " << uri << std::endl;
+      support::log("Download refused: {}", uri);
       download_state(download).cancelled = true;
       webkit_download_cancel(download);
       return;
@@ -422,7 +420,7 @@ class Desktop {
     const DownloadState& state = download_state(download);
     nlohmann::ordered_json report = nlohmann::ordered_json::object();
     if (state.failed) {
-      std::cerr << "Download of " << state.name << " failed: " << state.error << std::endl;
+      support::log("Download of {} failed: {}", state.name, state.error);
       d->host_.show_message(state.name + " could not be saved to " +
                             (state.path.empty() ? std::string("the chosen folder") : state.path) +
                             ": " + state.error);
@@ -465,13 +463,12 @@ class Desktop {
     }
     const char* current = d->view_ ? webkit_web_view_get_uri(d->view_) : nullptr;
     if (!current || !gtk::is_app_url(current, d->dev_server_)) {
-      std::cerr << "Bridge: refused a message from " << (current ? current : "no page")
-                << std::endl;
+      support::log("Bridge: refused a message from {}", current ? current : "no page");
       return;
     }
     auto request = gtk::parse_bridge_message(text, d->token_);
     if (!request) {
-      std::cerr << "Bridge: refused a message without the app's credentials" << std::endl;
+      support::log_line("Bridge: refused a message without the app's credentials");
       return;
     }
     d->handle(std::move(*request));
@@ -594,12 +591,11 @@ class Desktop {
           cairo_surface_t* surface =
               webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &error);
           if (!surface) {
-            std::cerr << "Screenshot failed: " << (error ? error->message : "no image")
-                      << std::endl;
+            support::log("Screenshot failed: {}", error ? error->message : "no image");
           } else {
             if (cairo_surface_write_to_png(surface, shot->desktop->screenshot_path_.c_str()) !=
                 CAIRO_STATUS_SUCCESS) {
-              std::cerr << "Screenshot could not be written" << std::endl;
+              support::log_line("Screenshot could not be written");
             }
             cairo_surface_destroy(surface);
           }
@@ -631,7 +627,7 @@ class Desktop {
                               ? exe_path_.c_str()
                               : "/proc/self/exe";
     execv(program, argv.data());
-    std::cerr << "Relaunch failed: " << std::strerror(errno) << std::endl;
+    support::log("Relaunch failed: {}", std::strerror(errno));
     return 1;
   }
 
@@ -656,13 +652,12 @@ bool gtk_display_available() { return gtk_init_check(nullptr, nullptr); }
 int run_gtk_desktop(const app::Registry& registry, app::AppConfig config, bool dev_server) {
 #ifdef NDEBUG
   if (dev_server) {
-    std::cerr << "The development server is for debug builds; showing the embedded interface"
-              << std::endl;
+    support::log_line("The development server is for debug builds; showing the embedded interface");
     dev_server = false;
   }
 #endif
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "Cannot open a window: no display" << std::endl;
+    support::log_line("Cannot open a window: no display");
     return 1;
   }
   g_set_prgname(config.product_name.c_str());

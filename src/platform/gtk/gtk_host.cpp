@@ -12,6 +12,7 @@
 #include "platform/headless_host.h"
 #include "platform/updater.h"
 #include "support/app_paths.h"
+#include "support/log.h"
 #include "support/unicode.h"
 
 namespace kalvix::platform::gtk {
@@ -471,8 +472,8 @@ void GtkHost::start_print() {
           g_autofree char* text = jsc_value_to_string(value);
           rule = text ? text : "";
         } else {
-          std::cerr << "Could not read the page size for printing: "
-                    << (error ? error->message : "no answer") << std::endl;
+          support::log("Could not read the page size for printing: {}",
+                       error ? error->message : "no answer");
         }
         host->print_with_page_rule(rule);
       },
@@ -521,8 +522,7 @@ void GtkHost::print_with_page_rule(const std::string& rule_json) {
   WebKitPrintOperation* op = webkit_print_operation_new(view_);
   webkit_print_operation_set_page_setup(op, setup);
   g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
-                     std::cerr << "Printing failed: " << (error ? error->message : "unknown error")
-                               << std::endl;
+                     support::log("Printing failed: {}", error ? error->message : "unknown error");
                    }),
                    this);
   g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer self) {

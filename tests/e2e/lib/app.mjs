@@ -8,6 +8,7 @@
 
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import http from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -117,13 +118,35 @@ export async function startServer(options = {}) {
   proc.stdout.resume();
   const baseUrl = new URL(url).origin;
 
+  // Each call on a connection of its own. The program closes an idle kept-alive connection as
+  // soon as another connection waits for a worker (the page's, or another test file's on a busy
+  // machine); a call sent on it at that moment fails ("other side closed") without reaching the
+  // program, and a command is not a call to send again.
   async function invoke(name, args = {}) {
-    const res = await fetch(`${baseUrl}/invoke/${name}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
+    const payload = JSON.stringify(args);
+    const res = await new Promise((resolve, reject) => {
+      const req = http.request(
+        `${baseUrl}/invoke/${name}`,
+        {
+          method: 'POST',
+          agent: false,
+          headers: {
+            Authorization: `Bearer ${token}`,
+            'Content-Type': 'application/json',
+            'Content-Length': Buffer.byteLength(payload),
+          },
+        },
+        (answer) => {
+          const chunks = [];
+          answer.on('data', (chunk) => chunks.push(chunk));
+          answer.on('end', () => resolve({ status: answer.statusCode, text: Buffer.concat(chunks).toString('utf8') }));
+          answer.on('error', reject);
+        },
+      );
+      req.on('error', reject);
+      req.end(payload);
     });
-    const text = await res.text();
+    const { text } = res;
     const body = text ? JSON.parse(text) : null;
     if (res.status === 200) return body;
     const err = new Error(typeof body === 'string' ? body : `HTTP ${res.status}: ${text}`);

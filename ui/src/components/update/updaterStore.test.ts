@@ -19,10 +19,16 @@ function answer<T>(
   }
 }
 
+// The page runs in the desktop window unless a test says it is a browser on `--serve`.
+let inWindow = true;
+const reloadWhenServingAgain = vi.fn(async () => true);
+vi.mock('../../lib/restartInBrowser', () => ({ reloadWhenServingAgain }));
+
 vi.mock('../../lib/invoke', async (importOriginal) => {
   const original = await importOriginal<typeof import('../../lib/invoke')>();
   return {
     ...original,
+    inDesktopWindow: () => inWindow,
     invokeHost: (op: string, args: Record<string, unknown> = {}) => {
       calls.push(op);
       return answer(hostAnswers[op], op, args);
@@ -49,6 +55,8 @@ const offered = { version: '1.8.0', currentVersion: '1.7.3', notes: 'Fixes', pub
 
 function reset() {
   calls.length = 0;
+  inWindow = true;
+  reloadWhenServingAgain.mockClear();
   for (const key of Object.keys(hostAnswers)) delete hostAnswers[key];
   for (const key of Object.keys(commandAnswers)) delete commandAnswers[key];
   useUpdaterStore.setState({ state: { status: 'idle' }, busy: false });
@@ -186,6 +194,19 @@ describe('downloadAndInstall', () => {
     expect(seen.indexOf('backing-up')).toBeLessThan(seen.indexOf('downloading'));
     expect(useUpdaterStore.getState().state).toEqual({ status: 'restarting' });
     expect(useUpdaterStore.getState().busy).toBe(false);
+  });
+
+  it('in a browser the page loads again once the new program serves; the window reloads itself', async () => {
+    await offer();
+    await run(useUpdaterStore.getState().downloadAndInstall());
+    expect(reloadWhenServingAgain).not.toHaveBeenCalled();
+
+    reset();
+    inWindow = false;
+    await offer();
+    await run(useUpdaterStore.getState().downloadAndInstall());
+    expect(calls.slice(-2)).toEqual(['update_install', 'relaunch']);
+    expect(reloadWhenServingAgain).toHaveBeenCalledTimes(1);
   });
 
   it('publishes progress, with no total when the size is unknown', async () => {

@@ -1,5 +1,6 @@
 import { create } from 'zustand';
-import { errorText, invokeHost } from '../../lib/invoke';
+import { errorText, inDesktopWindow, invokeHost } from '../../lib/invoke';
+import { reloadWhenServingAgain } from '../../lib/restartInBrowser';
 import { getDesktopPath, runDatabaseBackup } from '../../lib/commands/backup';
 import {
   EMPTY_BACKUP_ERROR,
@@ -149,6 +150,8 @@ export const useUpdaterStore = create<UpdaterStore>()((set, get) => ({
       await invokeHost('update_install');
       set({ state: { status: 'restarting' } });
       await invokeHost('relaunch');
+      // The window reloads with the new program; a browser page loads again once it serves.
+      if (!inDesktopWindow()) void reloadWhenServingAgain();
     } catch (err) {
       console.error('Update download/install failed:', err);
       set({ state: { status: 'update-failed', update, mandatory, message: downloadFailureMessage(err) } });

@@ -20,8 +20,10 @@ export interface AuditListRow {
 
 export interface AuditListPage {
   events: AuditListRow[];
-  /** Events matching the filters on every page. */
+  /** Events matching the filters on every page, counted only so far past this page. */
   total: number;
+  /** Present and true when more events match than `total`: the count stopped there. */
+  totalCapped?: boolean;
 }
 
 export interface AuditListArgs {

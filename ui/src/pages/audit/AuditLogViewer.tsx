@@ -1,4 +1,4 @@
-import { Fragment, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
+import { Fragment, useMemo, useState, type FormEvent } from 'react';
 import { AlertCircle, ChevronDown, ChevronRight, RefreshCw } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
@@ -12,7 +12,7 @@ import {
   type AuditListPage,
   type AuditListRow,
 } from '../../lib/commands/reportSync';
-import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { formatDateTime } from '../../lib/format';
 import { SOURCE_MODULE_LABELS, type SourceModule } from '../reports/reportSources';
 import {
@@ -98,62 +98,48 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
   const [startDate, setStartDate] = useState('');
   const [endDate, setEndDate] = useState('');
   const [page, setPage] = useState(1);
-  const [refreshes, setRefreshes] = useState(0);
-  const [entities, setEntities] = useState<string[]>([]);
-  const [result, setResult] = useState<AuditListPage | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const latest = useRef(0);
 
   const mirrored = scope === 'mirror';
   const module = fixedModule ?? (chosenModule || null);
 
-  useEffect(() => {
-    let current = true;
-    listAuditEntities(mirrored, module)
-      .then((list) => {
-        if (current) setEntities(list);
-      })
-      .catch(() => {
-        // The entity choices stay as they were.
-      });
-    return () => {
-      current = false;
-    };
-  }, [mirrored, module]);
+  // A failure keeps the entity choices as they were.
+  const { value: entities } = useLatestAnswer(() => listAuditEntities(mirrored, module), [mirrored, module], {
+    initial: [] as string[],
+    keepOnFailure: true,
+    onError: () => {},
+  });
 
-  useEffect(() => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    setError(null);
-    const args = {
-      sourceModule: module,
-      entity: entity || null,
-      action: action || null,
-      search: search || null,
-      startDate: startDate || null,
-      endDate: endDate || null,
-      page,
-      limit: AUDIT_PAGE_SIZE,
-    };
-    (mirrored ? listMirrorAuditEvents(args) : listLocalAuditEvents(args))
-      .then((answer) => {
-        if (ticket === latest.current) setResult(answer);
-      })
-      .catch((err: unknown) => {
-        if (ticket === latest.current) setError(errorText(err));
-      })
-      .finally(() => {
-        if (ticket === latest.current) setLoading(false);
-      });
-  }, [mirrored, module, entity, action, search, startDate, endDate, page, refreshes]);
+  const {
+    value: result,
+    loading,
+    error,
+    reload,
+  } = useLatestAnswer<AuditListPage>(
+    () => {
+      const args = {
+        sourceModule: module,
+        entity: entity || null,
+        action: action || null,
+        search: search || null,
+        startDate: startDate || null,
+        endDate: endDate || null,
+        page,
+        limit: AUDIT_PAGE_SIZE,
+      };
+      return mirrored ? listMirrorAuditEvents(args) : listLocalAuditEvents(args);
+    },
+    [mirrored, module, entity, action, search, startDate, endDate, page],
+    { keepOnFailure: true },
+  );
 
   const entityOptions = useMemo(
     () => [{ id: '', name: 'All entities' }, ...entities.map((e) => ({ id: e, name: e }))],
     [entities],
   );
   const pages = auditPageCount(result?.total ?? 0);
+  // A capped count means there are more pages than it shows.
+  const capped = result?.totalCapped === true;
 
   const filter = (set: (value: string) => void) => (value: string) => {
     set(value);
@@ -273,8 +259,12 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
           </Button>
         </form>
         <div className="audit-viewer__end">
-          {result && <span className="audit-viewer__total">{result.total} events</span>}
-          <Button size="sm" variant="secondary" onClick={() => setRefreshes((n) => n + 1)}>
+          {result && (
+            <span className="audit-viewer__total">
+              {capped ? `More than ${result.total} events` : `${result.total} events`}
+            </span>
+          )}
+          <Button size="sm" variant="secondary" onClick={reload}>
             <RefreshCw size={14} aria-hidden="true" />
             Refresh
           </Button>
@@ -283,13 +273,18 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
       <div className="audit-viewer__body">{body}</div>
       <div className="audit-viewer__footer">
         <span>
-          Page {page} of {pages}
+          Page {page} of {capped ? `more than ${pages}` : pages}
         </span>
         <div className="audit-viewer__pager">
           <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
             Previous
           </Button>
-          <Button size="sm" variant="secondary" disabled={page >= pages} onClick={() => setPage((p) => p + 1)}>
+          <Button
+            size="sm"
+            variant="secondary"
+            disabled={page >= pages && !capped}
+            onClick={() => setPage((p) => p + 1)}
+          >
             Next
           </Button>
         </div>

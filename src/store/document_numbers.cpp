@@ -1,10 +1,10 @@
-#include "support/document_numbers.h"
+#include "store/document_numbers.h"
 
 #include <fmt/format.h>
 
 #include <ctime>
 
-namespace kalvix::support {
+namespace kalvix::store {
 
 std::string next_document_number_at(db::Connection& conn, const std::string& prefix,
                                     std::chrono::system_clock::time_point now) {
@@ -40,4 +40,4 @@ std::string next_document_number(db::Pool& pool, const std::string& prefix) {
   return next_document_number_at(pool, prefix, std::chrono::system_clock::now());
 }
 
-}  // namespace kalvix::support
+}  // namespace kalvix::store
