@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { listInvoicePayments, listInvoices, type Invoice } from '../../lib/commands/billing';
-import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { billingSummary, paidInvoiceIds, type BillingSummary } from './diagnosticsRules';
 
 export interface ModalityBilling {
@@ -22,32 +22,31 @@ export function useModalityBilling(
   onError: (text: string) => void,
 ): ModalityBilling {
   const [invoices, setInvoices] = useState<Invoice[]>([]);
-  const [summary, setSummary] = useState<BillingSummary | null>(null);
-  const [loading, setLoading] = useState(true);
-  const seq = useRef(0);
-  const errorRef = useRef(onError);
-  errorRef.current = onError;
-
-  const reload = useCallback(async () => {
-    const ticket = ++seq.current;
-    try {
+  // Loading means "no summary yet": a later reload leaves the tiles as they are.
+  const settled = useRef(false);
+  const answer = useLatestAnswer(
+    async (isLatest) => {
       const list = await listInvoices({ patientId: null, paymentStatus: null, sourceTypes: [sourceType] });
-      if (ticket !== seq.current) return;
-      setInvoices(list);
+      if (isLatest()) setInvoices(list);
       const paid = paidInvoiceIds(list);
       const payments = paid.length ? await listInvoicePayments(paid) : [];
-      if (ticket !== seq.current) return;
-      setSummary(billingSummary(list, payments));
-    } catch (err) {
-      if (ticket === seq.current) errorRef.current(errorText(err));
-    } finally {
-      if (ticket === seq.current) setLoading(false);
-    }
-  }, [sourceType]);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+      return billingSummary(list, payments);
+    },
+    [sourceType],
+    {
+      keepOnFailure: true,
+      onAnswer: () => {
+        settled.current = true;
+      },
+      onError: (text) => {
+        settled.current = true;
+        onError(text);
+      },
+    },
+  );
+  const summary = answer.value;
+  const loading = !settled.current;
+  const reload = answer.reloadAndWait;
 
   return { invoices, summary, loading, reload };
 }
