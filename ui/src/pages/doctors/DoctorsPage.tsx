@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useState, type KeyboardEvent } from 'react';
 import { useLocation } from 'react-router-dom';
 import { Plus, RefreshCw, Stethoscope, UserRound, X } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
@@ -21,8 +21,7 @@ import {
   type DoctorLookupKind,
 } from '../../lib/commands/doctors';
 import { formatMoney, trimmedOrNull } from '../../lib/format';
-import { errorText } from '../../lib/invoke';
-import { createLatestGate } from '../../lib/latest';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
 import { readHandoff, type DoctorsHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
@@ -81,61 +80,52 @@ export function DoctorsPage() {
   const user = useIdentityStore((s) => s.user);
   const facilityId = useIdentityStore((s) => s.activeFacilityId);
   const [search, setSearch] = useState('');
-  const [doctors, setDoctors] = useState<DoctorListItem[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(
     () => readHandoff<DoctorsHandoff>(location.state).selectedId ?? null,
   );
   const [editingId, setEditingId] = useState<string | null>(null);
   const [creating, setCreating] = useState(false);
   const [form, setForm] = useState<DoctorForm>(emptyDoctorForm);
-  const [lookups, setLookups] = useState<Lookups>(NO_LOOKUPS);
-  const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const saving = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
-  const [reloads, setReloads] = useState(0);
-  const gate = useRef(createLatestGate()).current;
   const organizationId = user?.organizationId ?? null;
 
   // Every keystroke loads at once; only the latest answer is shown.
-  useEffect(() => {
-    if (!user || !facilityId) return;
-    const isLatest = gate.begin();
-    setLoading(true);
-    setError('');
-    const text = search.trim();
-    listDoctors({ organizationId, facilityId, search: text ? text : null })
-      .then((list) => {
-        if (!isLatest()) return;
-        setDoctors(list);
-        setSelectedId((sel) => (sel && list.some((d) => d.id === sel) ? sel : (list[0]?.id ?? null)));
-      })
-      .catch((err) => {
-        if (!isLatest()) return;
-        setError(errorText(err));
-        setDoctors([]);
+  const list = useLatestAnswer(
+    () => {
+      setError('');
+      const text = search.trim();
+      return listDoctors({ organizationId, facilityId, search: text ? text : null });
+    },
+    [search, user, organizationId, facilityId],
+    {
+      initial: [] as DoctorListItem[],
+      enabled: Boolean(user && facilityId),
+      onAnswer: (answer) =>
+        setSelectedId((sel) => (sel && answer.some((d) => d.id === sel) ? sel : (answer[0]?.id ?? null))),
+      onError: (text) => {
+        setError(text);
         setSelectedId(null);
-      })
-      .finally(() => {
-        if (isLatest()) setLoading(false);
-      });
-  }, [search, reloads, user, organizationId, facilityId, gate]);
+      },
+    },
+  );
+  const doctors = list.value;
+  const loading = list.loading;
 
-  const loadLookups = useCallback(async () => {
-    try {
+  const lookupAnswer = useLatestAnswer(
+    async () => {
       const kinds: DoctorLookupKind[] = ['speciality', 'designation', 'medicalCouncil'];
       const [speciality, designation, medicalCouncil] = await Promise.all(
         kinds.map((kind) => listDoctorLookup(kind, organizationId)),
       );
-      setLookups({ speciality, designation, medicalCouncil });
-    } catch (err) {
-      setError(errorText(err));
-    }
-  }, [organizationId]);
-
-  useEffect(() => {
-    if (user) void loadLookups();
-  }, [user, loadLookups]);
+      return { speciality, designation, medicalCouncil };
+    },
+    [user, organizationId],
+    { initial: NO_LOOKUPS, enabled: Boolean(user), keepOnFailure: true, onError: setError },
+  );
+  const lookups = lookupAnswer.value;
+  const loadLookups = lookupAnswer.reloadAndWait;
 
   const startNew = () => {
     setCreating(true);
@@ -208,7 +198,7 @@ export function DoctorsPage() {
       setSelectedId(saved.id);
       setNotice('Doctor saved.');
       await loadLookups();
-      setReloads((n) => n + 1);
+      list.reload();
     });
   };
 
@@ -318,7 +308,7 @@ export function DoctorsPage() {
             subtitle={doctorCountText(doctors.length)}
             actions={
               <>
-                <Button variant="secondary" size="sm" disabled={loading} onClick={() => setReloads((n) => n + 1)}>
+                <Button variant="secondary" size="sm" disabled={loading} onClick={() => list.reload()}>
                   {loading ? <Spinner size={14} /> : <RefreshCw size={14} aria-hidden="true" />}
                   Refresh
                 </Button>

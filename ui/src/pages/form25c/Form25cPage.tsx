@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { Download, FileSpreadsheet, RefreshCw } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
@@ -6,9 +6,9 @@ import { Combobox } from '../../components/Combobox';
 import { Field } from '../../components/Field';
 import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
-import { getForm25cReport, listForm25cDoctors, type Form25CReport } from '../../lib/commands/form25';
-import { errorText } from '../../lib/invoke';
+import { getForm25cReport, listForm25cDoctors } from '../../lib/commands/form25';
 import { firstOfMonthIso, formatMoney, localTodayIso } from '../../lib/format';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
 import { form25cFileName } from './form25cFile';
 import './form25c.css';
@@ -17,37 +17,21 @@ export function Form25cPage() {
   const [startDate, setStartDate] = useState(() => firstOfMonthIso());
   const [endDate, setEndDate] = useState(() => localTodayIso());
   const [doctor, setDoctor] = useState('');
-  const [doctors, setDoctors] = useState<string[]>([]);
-  const [report, setReport] = useState<Form25CReport | null>(null);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-  const [nonce, setNonce] = useState(0);
-  const latest = useRef(0);
 
-  useEffect(() => {
-    listForm25cDoctors()
-      .then(setDoctors)
-      .catch((err: unknown) => console.error('Failed to load Form 25.C doctors:', err));
-  }, []);
+  const doctors = useLatestAnswer(() => listForm25cDoctors(), [], {
+    initial: [] as string[],
+    onError: (_text, err) => console.error('Failed to load Form 25.C doctors:', err),
+  }).value;
 
-  useEffect(() => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    getForm25cReport({ startDate: startDate || null, endDate: endDate || null, doctorName: doctor || null })
-      .then((r) => {
-        if (ticket !== latest.current) return;
-        setReport(r);
-        setError(null);
-      })
-      .catch((err: unknown) => {
-        if (ticket !== latest.current) return;
-        setReport(null);
-        setError(errorText(err));
-      })
-      .finally(() => {
-        if (ticket === latest.current) setLoading(false);
-      });
-  }, [startDate, endDate, doctor, nonce]);
+  // The last failure stays on screen until an answer replaces it.
+  const answer = useLatestAnswer(
+    () => getForm25cReport({ startDate: startDate || null, endDate: endDate || null, doctorName: doctor || null }),
+    [startDate, endDate, doctor],
+    { onAnswer: () => setError(null), onError: setError },
+  );
+  const report = answer.value;
+  const loading = answer.loading;
 
   const exportCsv = () => {
     if (!report) return;
@@ -110,7 +94,7 @@ export function Form25cPage() {
                 ariaLabel="Doctor"
               />
             </Field>
-            <Button onClick={() => setNonce((n) => n + 1)} disabled={loading}>
+            <Button onClick={answer.reload} disabled={loading}>
               {loading ? <Spinner size={14} /> : <RefreshCw size={14} aria-hidden="true" />}
               Refresh
             </Button>

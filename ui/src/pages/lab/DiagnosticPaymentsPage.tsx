@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { Printer, Receipt } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -15,13 +15,13 @@ import {
   settleInvoicePayment,
   voidInvoice,
   type Invoice,
-  type InvoiceDetail,
   type ShortfallAction,
 } from '../../lib/commands/billing';
 import { voidDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
 import { BILLING_TOLERANCE } from '../../lib/money';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { InvoiceFilters } from '../billing/InvoiceFilters';
 import { InvoiceLines } from '../billing/InvoiceLines';
@@ -96,11 +96,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   const patients = usePatientSearch();
   const [patientFilter, setPatientFilter] = useState('');
   const [statusFilter, setStatusFilter] = useState('');
-  const [invoices, setInvoices] = useState<Invoice[]>([]);
-  const [listLoading, setListLoading] = useState(true);
   const [selectedId, setSelectedId] = useState<string | null>(handoffId);
-  const [detail, setDetail] = useState<InvoiceDetail | null>(null);
-  const [detailLoading, setDetailLoading] = useState(false);
   const [amount, setAmount] = useState('');
   const [modeId, setModeId] = useState(DEFAULT_PAYMENT_MODE.id);
   const [reference, setReference] = useState('');
@@ -108,59 +104,38 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   const [printing, setPrinting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const prefilledFor = useRef<string | null>(null);
-  const listSeq = useRef(0);
-  const detailSeq = useRef(0);
 
-  const loadList = useCallback(async () => {
-    const ticket = ++listSeq.current;
-    setListLoading(true);
-    try {
-      const rows = await listInvoices({
+  // A failure keeps the list shown and goes to the page's strip, with the payments' failures.
+  const list = useLatestAnswer(
+    () =>
+      listInvoices({
         patientId: patientFilter || null,
         paymentStatus: statusFilter || null,
         sourceTypes: [screen.sourceType],
-      });
-      if (ticket === listSeq.current) setInvoices(rows);
-    } catch (err) {
-      if (ticket === listSeq.current) setError(errorText(err));
-    } finally {
-      if (ticket === listSeq.current) setListLoading(false);
-    }
-  }, [patientFilter, statusFilter, screen.sourceType]);
+      }),
+    [patientFilter, statusFilter, screen.sourceType],
+    { initial: [] as Invoice[], keepOnFailure: true, onError: setError },
+  );
+  const invoices = list.value;
+  const listLoading = list.loading;
+  const loadList = list.reloadAndWait;
 
-  useEffect(() => {
-    void loadList();
-  }, [loadList]);
-
-  const loadDetail = useCallback(
-    async (id: string) => {
-      const ticket = ++detailSeq.current;
-      setDetailLoading(true);
-      try {
-        const d = await getInvoiceDetail(id);
-        if (ticket !== detailSeq.current) return;
-        setDetail(d);
-        // The hand-off fills in the balance once, for the invoice it named.
-        if (id === handoffId && prefilledFor.current !== id) {
-          prefilledFor.current = id;
-          const due = d.invoice.netAmount - d.invoice.amountPaid;
-          if (due > BILLING_TOLERANCE) setAmount(due.toFixed(2));
-        }
-      } catch (err) {
-        if (ticket !== detailSeq.current) return;
-        setDetail(null);
-        setError(errorText(err));
-      } finally {
-        if (ticket === detailSeq.current) setDetailLoading(false);
+  const selected = useLatestAnswer(() => getInvoiceDetail(selectedId!), [selectedId], {
+    enabled: selectedId !== null,
+    onAnswer: (d) => {
+      // The hand-off fills in the balance once, for the invoice it named.
+      const id = d.invoice.id;
+      if (id === handoffId && prefilledFor.current !== id) {
+        prefilledFor.current = id;
+        const due = d.invoice.netAmount - d.invoice.amountPaid;
+        if (due > BILLING_TOLERANCE) setAmount(due.toFixed(2));
       }
     },
-    [handoffId],
-  );
-
-  useEffect(() => {
-    if (selectedId) void loadDetail(selectedId);
-    else setDetail(null);
-  }, [selectedId, loadDetail]);
+    onError: setError,
+  });
+  const detail = selected.value;
+  const detailLoading = selected.loading;
+  const loadDetail = selected.reloadAndWait;
 
   const patientName = (id: string | null) => (id ? (patients.byId.get(id)?.name ?? 'No patient') : 'No patient');
 
@@ -184,7 +159,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
       });
       setAmount('');
       setReference('');
-      await loadDetail(id);
+      await loadDetail();
       await loadList();
       setPrinting(true);
     } catch (err) {
@@ -204,7 +179,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
     } catch (err) {
       setError(errorText(err));
     }
-    await loadDetail(id);
+    await loadDetail();
     await loadList();
   };
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { Printer, Radiation, Waves } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -20,6 +20,7 @@ import {
 import { askConfirm } from '../../lib/confirm';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import type { PaymentsHandoff } from '../../routesHandoff';
 import { InvoicePrintView } from '../billing/InvoicePrintView';
 import { ListStates, OrderListBand } from './OrderList';
@@ -99,9 +100,6 @@ export function UsgOrdersPage() {
 
 function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
   const navigate = useNavigate();
-  const [catalogue, setCatalogue] = useState<StudyTemplate[]>([]);
-  const [rows, setRows] = useState<ImagingOrderSummary[]>([]);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState<{ print: string | null; rebill: string | null; cancel: string | null }>({
     print: null,
@@ -111,31 +109,23 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
   const [cancelling, setCancelling] = useState<ImagingOrderGroup | null>(null);
   const [print, setPrint] = useState<{ detail: InvoiceDetail; patientName: string } | null>(null);
   const billing = useModalityBilling(screen.sourceType, setError);
-  const seq = useRef(0);
   const Icon = screen.kind === 'xray' ? Radiation : Waves;
 
-  useEffect(() => {
-    listStudyTemplates(screen.kind)
-      .then(setCatalogue)
-      .catch((err: unknown) => setError(errorText(err)));
-  }, [screen.kind]);
+  const catalogue = useLatestAnswer(() => listStudyTemplates(screen.kind), [screen.kind], {
+    initial: [] as StudyTemplate[],
+    keepOnFailure: true,
+    onError: setError,
+  }).value;
 
-  const loadOrders = useCallback(async () => {
-    const ticket = ++seq.current;
-    setLoading(true);
-    try {
-      const list = await listImagingOrders(screen.kind, null);
-      if (ticket === seq.current) setRows(list);
-    } catch (err) {
-      if (ticket === seq.current) setError(errorText(err));
-    } finally {
-      if (ticket === seq.current) setLoading(false);
-    }
-  }, [screen.kind]);
-
-  useEffect(() => {
-    void loadOrders();
-  }, [loadOrders]);
+  // A failure keeps the orders shown and goes to the page's strip, with the actions' failures.
+  const orderList = useLatestAnswer(() => listImagingOrders(screen.kind, null), [screen.kind], {
+    initial: [] as ImagingOrderSummary[],
+    keepOnFailure: true,
+    onError: setError,
+  });
+  const rows = orderList.value;
+  const loading = orderList.loading;
+  const loadOrders = orderList.reloadAndWait;
 
   const reloadAll = () => Promise.all([loadOrders(), billing.reload()]);
   const groups = useMemo(() => groupImagingOrders(rows, billing.invoices), [rows, billing.invoices]);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { FlaskConical, Printer } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -18,6 +18,7 @@ import {
 import { listLabTemplates, type LabTemplateSummary } from '../../lib/commands/labTemplates';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import type { PaymentsHandoff } from '../../routesHandoff';
 import { ListStates, OrderListBand } from './OrderList';
 import { DiagnosticOrderForm, type OrderFormTexts } from './DiagnosticOrderForm';
@@ -49,39 +50,27 @@ const FORM_TEXTS: OrderFormTexts = {
 /** `/lab`: the lab's work list as order cards, the billing tiles, and the order form. */
 export function LabOrdersPage() {
   const navigate = useNavigate();
-  const [templates, setTemplates] = useState<LabTemplateSummary[]>([]);
   const [status, setStatus] = useState('');
-  const [reports, setReports] = useState<LabReportSummary[]>([]);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [rebilling, setRebilling] = useState<string | null>(null);
   const [printingId, setPrintingId] = useState<string | null>(null);
   const [printDetail, setPrintDetail] = useState<LabReportDetail | null>(null);
   const billing = useModalityBilling('LAB', setError);
-  const seq = useRef(0);
 
-  useEffect(() => {
-    listLabTemplates()
-      .then((list) => setTemplates(labPanelOrder(list, (t) => t.name)))
-      .catch((err: unknown) => setError(errorText(err)));
-  }, []);
+  const templates = useLatestAnswer(() => listLabTemplates().then((list) => labPanelOrder(list, (t) => t.name)), [], {
+    initial: [] as LabTemplateSummary[],
+    onError: setError,
+  }).value;
 
-  const loadReports = useCallback(async () => {
-    const ticket = ++seq.current;
-    setLoading(true);
-    try {
-      const list = await listLabReports(null, status || null);
-      if (ticket === seq.current) setReports(list);
-    } catch (err) {
-      if (ticket === seq.current) setError(errorText(err));
-    } finally {
-      if (ticket === seq.current) setLoading(false);
-    }
-  }, [status]);
-
-  useEffect(() => {
-    void loadReports();
-  }, [loadReports]);
+  // A failure keeps the orders shown and goes to the page's strip, with the actions' failures.
+  const reportList = useLatestAnswer(() => listLabReports(null, status || null), [status], {
+    initial: [] as LabReportSummary[],
+    keepOnFailure: true,
+    onError: setError,
+  });
+  const reports = reportList.value;
+  const loading = reportList.loading;
+  const loadReports = reportList.reloadAndWait;
 
   const reloadAll = () => Promise.all([loadReports(), billing.reload()]);
   const cards = useMemo(() => groupLabOrders(reports, billing.invoices), [reports, billing.invoices]);

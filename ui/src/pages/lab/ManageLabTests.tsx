@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { ArrowDown, ArrowUp, FlaskConical, Plus, Trash2 } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
@@ -20,6 +20,7 @@ import {
 } from '../../lib/commands/labTemplates';
 import { askConfirm } from '../../lib/confirm';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { CatalogueFrame, CatalogueItemHead, CatalogueList, NewItemFields, PriceEditor } from './CatalogueParts';
 import { checkedPrice, newLabTestRequest, type NewTestRow } from './catalogueRules';
 
@@ -32,7 +33,6 @@ const emptyRow = (): NewTestRow => ({ name: '', unit: '', range: '', type: 'nume
 
 /** Settings → Lab Setup → Manage Lab Tests: reference values, prices, order and custom tests. */
 export function ManageLabTests() {
-  const [templates, setTemplates] = useState<LabTemplateSummary[]>([]);
   const [selectedId, setSelectedId] = useState('');
   const [detail, setDetail] = useState<LabTemplateDetail | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
@@ -49,16 +49,13 @@ export function ManageLabTests() {
     setSuccess(null);
   };
 
-  const loadList = useCallback(async () => {
-    try {
-      setTemplates(await listLabTemplates());
-    } catch (err) {
-      setError(errorText(err));
-    }
-  }, []);
-  useEffect(() => {
-    void loadList();
-  }, [loadList]);
+  const catalogue = useLatestAnswer(() => listLabTemplates(), [], {
+    initial: [] as LabTemplateSummary[],
+    keepOnFailure: true,
+    onError: setError,
+  });
+  const templates = catalogue.value;
+  const loadList = catalogue.reloadAndWait;
 
   const show = (d: LabTemplateDetail) => {
     setDetail(d);

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Radiation, Waves } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
@@ -12,6 +12,7 @@ import {
   type StudyTemplate,
 } from '../../lib/commands/imaging';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { CatalogueFrame, CatalogueItemHead, CatalogueList, NewItemFields, PriceEditor } from './CatalogueParts';
 import { checkedPrice, newItemPrice } from './catalogueRules';
 
@@ -19,7 +20,6 @@ const CAPTIONS: Record<ImagingKind, string> = { xray: 'Manage X-Ray Studies', us
 
 /** Settings → Lab Setup → Manage X-Ray Tests / Manage USG Tests: study prices and custom studies. */
 export function ManageStudies({ kind }: { kind: ImagingKind }) {
-  const [studies, setStudies] = useState<StudyTemplate[]>([]);
   const [selectedId, setSelectedId] = useState('');
   const [price, setPrice] = useState('');
   const [form, setForm] = useState({ name: '', category: '', price: '0' });
@@ -28,16 +28,13 @@ export function ManageStudies({ kind }: { kind: ImagingKind }) {
   const [success, setSuccess] = useState<string | null>(null);
   const Icon = kind === 'xray' ? Radiation : Waves;
 
-  const loadList = useCallback(async () => {
-    try {
-      setStudies(await listStudyTemplates(kind));
-    } catch (err) {
-      setError(errorText(err));
-    }
-  }, [kind]);
-  useEffect(() => {
-    void loadList();
-  }, [loadList]);
+  const catalogue = useLatestAnswer(() => listStudyTemplates(kind), [kind], {
+    initial: [] as StudyTemplate[],
+    keepOnFailure: true,
+    onError: setError,
+  });
+  const studies = catalogue.value;
+  const loadList = catalogue.reloadAndWait;
 
   const selected = studies.find((s) => s.id === selectedId) ?? null;
   // The draft follows the selected study whenever the selection or the list changes.

@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { listInvoices, listListedInvoicePayments, type Invoice } from '../../lib/commands/billing';
-import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { billingSummary, type BillingSummary } from './diagnosticsRules';
 
 export interface ModalityBilling {
@@ -15,7 +15,7 @@ export interface ModalityBilling {
 /**
  * The invoices of one diagnostic source type and the tiles over them: the list and the payment
  * rows of its bills with something paid (for the breakdown by payment mode) are asked for at
- * once, and the list is shown as soon as it comes. Only the latest load's answers are kept; a
+ * once, and the list is shown as soon as it comes. Only the latest load's answer is kept; a
  * failure goes to `onError`.
  */
 export function useModalityBilling(
@@ -23,35 +23,33 @@ export function useModalityBilling(
   onError: (text: string) => void,
 ): ModalityBilling {
   const [invoices, setInvoices] = useState<Invoice[]>([]);
-  const [summary, setSummary] = useState<BillingSummary | null>(null);
-  const [loading, setLoading] = useState(true);
-  const seq = useRef(0);
-  const errorRef = useRef(onError);
-  errorRef.current = onError;
-
-  const reload = useCallback(async () => {
-    const ticket = ++seq.current;
-    try {
+  // Loading means "no summary yet": a later reload leaves the tiles as they are.
+  const settled = useRef(false);
+  const answer = useLatestAnswer(
+    async (isLatest) => {
       const args = { patientId: null, paymentStatus: null, sourceTypes: [sourceType] };
       const payments = listListedInvoicePayments(args);
       // Settled here too, so a failure of the list leaves no unhandled rejection behind.
       payments.catch(() => undefined);
       const list = await listInvoices(args);
-      if (ticket !== seq.current) return;
-      setInvoices(list);
-      const rows = await payments;
-      if (ticket !== seq.current) return;
-      setSummary(billingSummary(list, rows));
-    } catch (err) {
-      if (ticket === seq.current) errorRef.current(errorText(err));
-    } finally {
-      if (ticket === seq.current) setLoading(false);
-    }
-  }, [sourceType]);
-
-  useEffect(() => {
-    void reload();
-  }, [reload]);
+      if (isLatest()) setInvoices(list);
+      return billingSummary(list, await payments);
+    },
+    [sourceType],
+    {
+      keepOnFailure: true,
+      onAnswer: () => {
+        settled.current = true;
+      },
+      onError: (text) => {
+        settled.current = true;
+        onError(text);
+      },
+    },
+  );
+  const summary = answer.value;
+  const loading = !settled.current;
+  const reload = answer.reloadAndWait;
 
   return { invoices, summary, loading, reload };
 }

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Plus, RefreshCw, Upload, Users } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
@@ -16,8 +16,7 @@ import {
   type PatientForm,
 } from '../../components/patients/patientForm';
 import { listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
-import { errorText } from '../../lib/invoke';
-import { createLatestGate } from '../../lib/latest';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
 import { PatientCsvImportDialog } from './PatientCsvImportDialog';
 import { plural } from './patientCsv';
@@ -39,41 +38,34 @@ const PAGE_FIELD_CLASSES: Record<PatientFieldName, string> = {
 /** `/patients`: register, find, correct and import patients. */
 export function PatientsPage() {
   const [search, setSearch] = useState('');
-  const [patients, setPatients] = useState<PatientRecord[]>([]);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [form, setForm] = useState<PatientForm>(() => emptyPatientForm());
   const [creating, setCreating] = useState(false);
   const [importOpen, setImportOpen] = useState(false);
-  const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
   const saving = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
-  const [reloads, setReloads] = useState(0);
-  const gate = useRef(createLatestGate()).current;
-
-  const reload = () => setReloads((n) => n + 1);
 
   // Every keystroke loads at once; only the answer to the latest one is shown.
-  useEffect(() => {
-    const isLatest = gate.begin();
-    setLoading(true);
-    setError('');
-    const text = search.trim();
-    listPatients(text ? text : null)
-      .then((list) => {
-        if (!isLatest()) return;
-        setPatients(list);
-        setSelectedId((selected) => (creating || (selected && list.some((p) => p.id === selected)) ? selected : null));
-      })
-      .catch((err) => {
-        if (!isLatest()) return;
-        setError(errorText(err));
-        setPatients([]);
-      })
-      .finally(() => {
-        if (isLatest()) setLoading(false);
-      });
-  }, [search, creating, reloads, gate]);
+  const list = useLatestAnswer(
+    () => {
+      setError('');
+      const text = search.trim();
+      return listPatients(text ? text : null);
+    },
+    [search, creating],
+    {
+      initial: [] as PatientRecord[],
+      onAnswer: (answer) =>
+        setSelectedId((selected) =>
+          creating || (selected && answer.some((p) => p.id === selected)) ? selected : null,
+        ),
+      onError: setError,
+    },
+  );
+  const patients = list.value;
+  const loading = list.loading;
+  const reload = list.reload;
 
   // The open form shows the stored record: a reload discards unsaved edits.
   useEffect(() => {

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
 import { Spinner } from '../../components/Spinner';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { disableModule, enableAdditionalModule, getEnabledModules } from '../../lib/commands/auth';
 import { WINDOW_EVENTS } from '../../routesHandoff';
 import {
@@ -25,25 +26,20 @@ function announceChange() {
 /** Enables and disables the modules this computer runs. */
 export function AdminPanel() {
   const user = useSessionStore((s) => s.user);
-  const [enabled, setEnabled] = useState<ClinicalModuleId[]>([]);
   const [enabling, setEnabling] = useState<ClinicalModuleId | null>(null);
   const [enableError, setEnableError] = useState<string | null>(null);
   const [armed, setArmed] = useState<ClinicalModuleId | null>(null);
   const [disabling, setDisabling] = useState<ClinicalModuleId | null>(null);
   const [disableError, setDisableError] = useState<string | null>(null);
 
-  // A failed load leaves the list empty, without a message.
-  const load = useCallback(
-    () =>
-      getEnabledModules()
-        .then((answer) => setEnabled(clinicalModulesOf(answer)))
-        .catch((err) => console.error('Failed to load enabled modules:', err)),
-    [],
-  );
-
-  useEffect(() => {
-    void load();
-  }, [load]);
+  // A failed load keeps the list as it was (empty at first), without a message.
+  const modules = useLatestAnswer(() => getEnabledModules().then(clinicalModulesOf), [], {
+    initial: [] as ClinicalModuleId[],
+    keepOnFailure: true,
+    onError: (_text, err) => console.error('Failed to load enabled modules:', err),
+  });
+  const enabled = modules.value;
+  const load = modules.reloadAndWait;
 
   const enable = async (module: ClinicalModuleId) => {
     if (enabling) return;

@@ -17,7 +17,8 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { Tabs, type TabItem } from '../../components/Tabs';
 import { errorText } from '../../lib/invoke';
-import { getLanSyncStatus, type LanSyncStatus } from '../../lib/commands/lanSync';
+import { getLanSyncStatus } from '../../lib/commands/lanSync';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { resetLocalData, type ResetLocalDataResult } from '../../lib/commands/reset';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { readHandoff, STORAGE_KEYS, type SettingsHandoff } from '../../routesHandoff';
@@ -101,8 +102,6 @@ export function SettingsPage() {
     resolveSettingsTab(readHandoff<SettingsHandoff>(location.state).tab, module),
   );
   const [printerSubTab, setPrinterSubTab] = useState<PrinterSubTab>(() => defaultPrinterSubTab(module));
-  const [loading, setLoading] = useState(true);
-  const [lanSyncStatus, setLanSyncStatus] = useState<LanSyncStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const [printSnapshot, setPrintSnapshot] = useState(() => JSON.stringify(printSettings));
@@ -121,16 +120,9 @@ export function SettingsPage() {
     if (requested !== undefined) setSelection(resolveSettingsTab(requested, module));
   }, [location.key, location.state, module]);
 
-  useEffect(() => {
-    let live = true;
-    getLanSyncStatus()
-      .then((answer) => live && setLanSyncStatus(answer))
-      .catch((err) => live && setError(errorText(err)))
-      .finally(() => live && setLoading(false));
-    return () => {
-      live = false;
-    };
-  }, []);
+  const sync = useLatestAnswer(() => getLanSyncStatus(), [], { onError: setError });
+  const lanSyncStatus = sync.value;
+  const loading = sync.loading;
 
   const selectTab = (tab: SettingsTabId) => {
     setNotice(null);

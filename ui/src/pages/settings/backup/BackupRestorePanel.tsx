@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Database, FolderOpen, RotateCcw, Save } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../../components/AlertStrip';
 import { Button } from '../../../components/Button';
@@ -9,6 +9,7 @@ import { formatDateTime } from '../../../lib/format';
 import { chooseOpenPath, chooseSavePath } from '../../../lib/fileDialogs';
 import { errorText, inDesktopWindow } from '../../../lib/invoke';
 import { reloadWhenServingAgain } from '../../../lib/restartInBrowser';
+import { useLatestAnswer } from '../../../lib/useLatestAnswer';
 import {
   listDatabaseBackups,
   restoreDatabaseBackup,
@@ -32,8 +33,6 @@ interface Row {
 
 /** Backup & Restore tab: save a backup anywhere, list local backups, restore one. */
 export function BackupRestorePanel() {
-  const [backups, setBackups] = useState<BackupFile[]>([]);
-  const [loading, setLoading] = useState(true);
   const [saving, setSaving] = useState(false);
   const [restoring, setRestoring] = useState(false);
   const [confirmPath, setConfirmPath] = useState<string | null>(null);
@@ -41,21 +40,14 @@ export function BackupRestorePanel() {
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
 
-  const loadBackups = useCallback(async () => {
-    setLoading(true);
-    try {
-      const list = await listDatabaseBackups();
-      setBackups(Array.isArray(list) ? list : []);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setLoading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void loadBackups();
-  }, [loadBackups]);
+  const list = useLatestAnswer(
+    () => listDatabaseBackups().then((answer): BackupFile[] => (Array.isArray(answer) ? answer : [])),
+    [],
+    { initial: [] as BackupFile[], keepOnFailure: true, onError: setError },
+  );
+  const backups = list.value;
+  const loading = list.loading;
+  const loadBackups = list.reload;
 
   const saveBackupAs = async () => {
     if (saving) return;

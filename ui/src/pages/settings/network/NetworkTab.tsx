@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useRef, useState, type ReactNode } from 'react';
 import {
   Copy,
   Download,
@@ -21,6 +21,7 @@ import { Spinner } from '../../../components/Spinner';
 import { formatDateTime } from '../../../lib/format';
 import { errorText } from '../../../lib/invoke';
 import { openExternalUrl } from '../../../lib/openUrl';
+import { useLatestAnswer } from '../../../lib/useLatestAnswer';
 import {
   getLanSyncStatus,
   installTailscale,
@@ -77,7 +78,6 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
   const [form, setForm] = useState<NetworkForm>(() =>
     loadedStatus ? formFromStatus(loadedStatus, signedIn) : INITIAL_FORM,
   );
-  const [loading, setLoading] = useState(!loadedStatus);
   const [saving, setSaving] = useState(false);
   const [syncing, setSyncing] = useState(false);
   const [installing, setInstalling] = useState(false);
@@ -100,18 +100,15 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
   );
 
   // Mounted without a loaded status: load it once, as the Settings page does.
-  const loadedOnce = useRef(Boolean(loadedStatus));
-  useEffect(() => {
-    if (loadedOnce.current) return;
-    loadedOnce.current = true;
-    getLanSyncStatus()
-      .then((answer) => {
-        apply(answer);
-        showError(null);
-      })
-      .catch((err) => showError(errorText(err)))
-      .finally(() => setLoading(false));
-  }, [apply, showError]);
+  const hadStatus = useRef(Boolean(loadedStatus)).current;
+  const loading = useLatestAnswer(() => getLanSyncStatus(), [], {
+    enabled: !hadStatus,
+    onAnswer: (answer) => {
+      apply(answer);
+      showError(null);
+    },
+    onError: showError,
+  }).loading;
 
   const save = async () => {
     clearStrips();

@@ -1,0 +1,400 @@
+// Reception billing's state and loads: the invoices and drafts with their filters, the bill
+// form (new or a draft) with its source candidates, the open invoice with its payment, void
+// and print.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useLocation } from 'react-router-dom';
+import { usePatientSearch } from '../../components/patients';
+import {
+  createInvoice,
+  getInvoiceDetail,
+  listInvoices,
+  settleInvoicePayment,
+  voidInvoice,
+  type Invoice,
+  type InvoiceDetail,
+  type ShortfallAction,
+} from '../../lib/commands/billing';
+import {
+  deleteBillingDraft,
+  listBillingDrafts,
+  saveBillingDraft,
+  type BillingDraft,
+} from '../../lib/commands/billingDrafts';
+import { formatDateTime } from '../../lib/format';
+import { errorText } from '../../lib/invoke';
+import { BILLING_TOLERANCE } from '../../lib/money';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import type { BillingHandoff } from '../../routesHandoff';
+import {
+  balanceDue,
+  draftItemsToLines,
+  emptyLineItem,
+  lineItemsGross,
+  netAmount,
+  numberOrZero,
+  toItemInputs,
+  type EditableLine,
+} from './lineItems';
+import { DEFAULT_PAYMENT_MODE, paymentModeName } from './paymentModes';
+import type { RecordPaymentFormHandle } from './RecordPaymentForm';
+import { createOpVisitFromInvoice, listAdmissions, listOpVisits } from './receptionCalls';
+
+export type Source = 'OP' | 'IP';
+export type Tab = '' | Source;
+
+export interface BillForm {
+  draftId: string | null;
+  patientId: string;
+  sourceType: Source;
+  sourceId: string;
+  lines: EditableLine[];
+  discount: string;
+  tax: string;
+}
+
+const emptyForm = (): BillForm => ({
+  draftId: null,
+  patientId: '',
+  sourceType: 'OP',
+  sourceId: '',
+  lines: [emptyLineItem()],
+  discount: '0',
+  tax: '0',
+});
+
+type Expanded = { kind: 'new' } | { kind: 'draft'; id: string } | { kind: 'invoice'; id: string } | null;
+
+export function useBillingPage() {
+  const location = useLocation();
+  const handoff = (location.state ?? {}) as BillingHandoff;
+  const patients = usePatientSearch();
+  const [filterPatient, setFilterPatient] = useState('');
+  const [filterStatus, setFilterStatus] = useState('');
+  const [tab, setTab] = useState<Tab>(
+    handoff.sourceType === 'IP' || handoff.sourceType === 'OP' ? handoff.sourceType : '',
+  );
+  const [expanded, setExpanded] = useState<Expanded>({ kind: 'new' });
+  const [form, setForm] = useState<BillForm>(() => ({
+    ...emptyForm(),
+    patientId: handoff.patientId ?? '',
+    sourceType: handoff.sourceType === 'IP' ? 'IP' : 'OP',
+    sourceId: handoff.sourceId ?? '',
+  }));
+  const [detail, setDetail] = useState<InvoiceDetail | null>(null);
+  const [detailLoading, setDetailLoading] = useState(false);
+  const [amount, setAmount] = useState('');
+  const [modeId, setModeId] = useState(DEFAULT_PAYMENT_MODE.id);
+  const [reference, setReference] = useState('');
+  const [busy, setBusy] = useState({ saving: false, deleting: false, creating: false, paying: false });
+  const [error, setError] = useState<string | null>(null);
+  const [printing, setPrinting] = useState(false);
+  const paymentRef = useRef<RecordPaymentFormHandle>(null);
+  const focusPaymentFor = useRef<string | null>(null);
+
+  const byId = patients.byId;
+  const patientName = (id: string | null) => (id ? (byId.get(id)?.name ?? 'No patient') : 'No patient');
+
+  const invoiceList = useLatestAnswer(
+    () =>
+      listInvoices({
+        patientId: filterPatient || null,
+        paymentStatus: filterStatus || null,
+        sourceTypes: tab ? [tab] : ['OP', 'IP'],
+      }),
+    [filterPatient, filterStatus, tab],
+    { initial: [] as Invoice[], keepOnFailure: true, onError: setError },
+  );
+  const invoices = invoiceList.value;
+  const loadingInvoices = invoiceList.loading;
+  const loadInvoices = invoiceList.reloadAndWait;
+
+  const draftList = useLatestAnswer(() => listBillingDrafts(), [], {
+    initial: [] as BillingDraft[],
+    keepOnFailure: true,
+    onError: setError,
+  });
+  const drafts = draftList.value;
+  const loadDrafts = draftList.reloadAndWait;
+
+  // Source-ID candidates: closed visits or admissions of the patient that no bill names yet.
+  const candidates = useLatestAnswer(
+    () => {
+      const { patientId, sourceType } = form;
+      const billed = listInvoices({ patientId, paymentStatus: null, sourceTypes: [sourceType] }).then(
+        (rows) => new Set(rows.map((r) => r.sourceId).filter(Boolean) as string[]),
+      );
+      return sourceType === 'OP'
+        ? Promise.all([listOpVisits(patientId), billed]).then(([visits, done]) =>
+            visits
+              .filter((v) => v.status === 'closed' && !done.has(v.id))
+              .map((v) => ({ id: v.id, name: `${v.visitNumber} · ${formatDateTime(v.visitDate)}` })),
+          )
+        : Promise.all([listAdmissions(patientId), billed]).then(([admissions, done]) =>
+            admissions
+              .filter((a) => !done.has(a.id))
+              .map((a) => ({ id: a.id, name: `${a.admissionNumber} · ${formatDateTime(a.admittedAt)}` })),
+          );
+    },
+    [form.patientId, form.sourceType],
+    {
+      initial: [] as { id: string; name: string }[],
+      enabled: Boolean(form.patientId),
+      onAnswer: (rows) => {
+        if (rows.length === 1) setForm((f) => (f.sourceId ? f : { ...f, sourceId: rows[0].id }));
+      },
+      onError: () => undefined,
+    },
+  ).value;
+
+  const openInvoiceId = expanded?.kind === 'invoice' ? expanded.id : null;
+  const loadDetail = useCallback((id: string) => {
+    setDetailLoading(true);
+    return getInvoiceDetail(id)
+      .then((d) => {
+        setDetail(d);
+        const due = balanceDue(d.invoice);
+        setAmount(due > 0 ? due.toFixed(2) : '');
+      })
+      .catch((err: unknown) => {
+        setDetail(null);
+        setError(errorText(err));
+      })
+      .finally(() => setDetailLoading(false));
+  }, []);
+  useEffect(() => {
+    if (openInvoiceId && detail?.invoice.id !== openInvoiceId) void loadDetail(openInvoiceId);
+  }, [openInvoiceId]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (detail && focusPaymentFor.current === detail.invoice.id) {
+      focusPaymentFor.current = null;
+      paymentRef.current?.focusAmount();
+    }
+  }, [detail]);
+
+  const visibleDrafts = drafts.filter((d) => !tab || d.sourceType === tab);
+  const gross = lineItemsGross(form.lines);
+  const net = netAmount(gross, numberOrZero(form.discount), numberOrZero(form.tax));
+
+  const draftPayload = () => ({
+    id: form.draftId,
+    patientId: form.patientId || null,
+    sourceType: form.sourceType,
+    sourceId: form.sourceId.trim() || null,
+    items: toItemInputs(form.lines),
+    discountAmount: numberOrZero(form.discount),
+    taxAmount: numberOrZero(form.tax),
+  });
+
+  const run = async (key: keyof typeof busy, action: () => Promise<void>) => {
+    if (busy[key]) return;
+    setError(null);
+    setBusy((b) => ({ ...b, [key]: true }));
+    try {
+      await action();
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setBusy((b) => ({ ...b, [key]: false }));
+    }
+  };
+
+  const saveDraft = () =>
+    run('saving', async () => {
+      await saveBillingDraft(draftPayload());
+      await loadDrafts();
+      setForm(emptyForm());
+      setExpanded(null);
+    });
+
+  const discardDraft = (id: string) =>
+    run('deleting', async () => {
+      await deleteBillingDraft(id);
+      await loadDrafts();
+      if (form.draftId === id) {
+        setForm(emptyForm());
+        setExpanded(null);
+      }
+    });
+
+  const create = () => {
+    if (busy.creating) return;
+    const lines = form.lines.filter((l) => l.description.trim());
+    if (lines.length === 0) {
+      setError('Add at least one line item with a description.');
+      return;
+    }
+    void run('creating', async () => {
+      const payload = draftPayload();
+      const created = await createInvoice({
+        patientId: payload.patientId,
+        sourceType: payload.sourceType,
+        sourceId: payload.sourceId,
+        items: toItemInputs(lines),
+        discountAmount: payload.discountAmount,
+        taxAmount: payload.taxAmount,
+      });
+      if (form.draftId) {
+        await deleteBillingDraft(form.draftId).catch((err: unknown) => setError(errorText(err)));
+        await loadDrafts();
+      }
+      setForm(emptyForm());
+      invoiceList.setValue((rows) => [created.invoice, ...rows.filter((r) => r.id !== created.invoice.id)]);
+      focusPaymentFor.current = created.invoice.id;
+      setDetail(created);
+      const due = balanceDue(created.invoice);
+      setAmount(due > 0 ? due.toFixed(2) : '');
+      setExpanded({ kind: 'invoice', id: created.invoice.id });
+      void loadInvoices();
+    });
+  };
+
+  const pay = (action: ShortfallAction | null, givenAmount?: number) => {
+    if (busy.paying || !detail) return;
+    const value = givenAmount ?? Number(amount);
+    if (!Number.isFinite(value) || value <= 0 || amount.trim() === '') {
+      setError('Enter a valid payment amount.');
+      return;
+    }
+    const due = balanceDue(detail.invoice);
+    if (value > due + BILLING_TOLERANCE) {
+      setError('Payment cannot exceed the balance due.');
+      setAmount(due.toFixed(2));
+      return;
+    }
+    const id = detail.invoice.id;
+    void run('paying', async () => {
+      await settleInvoicePayment({
+        invoiceId: id,
+        amount: value,
+        paymentMode: paymentModeName(modeId),
+        referenceNumber: reference.trim() || null,
+        shortfallAction: action,
+      });
+      setAmount('');
+      setReference('');
+      await loadDetail(id);
+      await loadInvoices();
+    });
+  };
+
+  const voidOpen = async () => {
+    if (!detail) return;
+    setError(null);
+    try {
+      await voidInvoice(detail.invoice.id);
+      await loadDetail(detail.invoice.id);
+      await loadInvoices();
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+
+  const linkVisit = async () => {
+    if (!detail) return;
+    setError(null);
+    try {
+      await createOpVisitFromInvoice(detail.invoice.id);
+      await loadDetail(detail.invoice.id);
+      await loadInvoices();
+    } catch (err) {
+      setError(errorText(err));
+    }
+  };
+
+  const toggleNew = () => {
+    if (expanded?.kind === 'new') {
+      setExpanded(null);
+      return;
+    }
+    setForm(emptyForm());
+    setExpanded({ kind: 'new' });
+  };
+  const toggleDraft = (d: BillingDraft) => {
+    if (expanded?.kind === 'draft' && expanded.id === d.id) {
+      setExpanded(null);
+      return;
+    }
+    setForm({
+      draftId: d.id,
+      patientId: d.patientId ?? '',
+      sourceType: d.sourceType,
+      sourceId: d.sourceId ?? '',
+      lines: draftItemsToLines(d.items),
+      discount: String(d.discountAmount),
+      tax: String(d.taxAmount),
+    });
+    setExpanded({ kind: 'draft', id: d.id });
+  };
+  const toggleInvoice = (i: Invoice) => {
+    setAmount('');
+    if (expanded?.kind === 'invoice' && expanded.id === i.id) {
+      setExpanded(null);
+      return;
+    }
+    setExpanded({ kind: 'invoice', id: i.id });
+  };
+
+  const sourcePlaceholder = !form.patientId
+    ? 'Pick a patient first'
+    : candidates.length > 0
+      ? 'Select the visit/admission to bill'
+      : form.sourceType === 'OP'
+        ? 'No closed unbilled visits found'
+        : 'No unbilled visits/admissions found';
+  const sourceOptions = [{ id: '', name: 'None (standalone bill)' }, ...candidates];
+  if (form.sourceId && !sourceOptions.some((o) => o.id === form.sourceId)) {
+    sourceOptions.push({ id: form.sourceId, name: form.sourceId });
+  }
+
+  const openDetail = detail && openInvoiceId === detail.invoice.id ? detail : null;
+  const inv = openDetail?.invoice;
+  const printName = inv?.patientId ? byId.get(inv.patientId)?.legalName || byId.get(inv.patientId)?.name || null : null;
+
+  return {
+    patients,
+    patientName,
+    filterPatient,
+    setFilterPatient,
+    filterStatus,
+    setFilterStatus,
+    tab,
+    setTab,
+    invoices,
+    loadingInvoices,
+    visibleDrafts,
+    expanded,
+    form,
+    setForm,
+    net,
+    sourceOptions,
+    sourcePlaceholder,
+    detail,
+    detailLoading,
+    openInvoiceId,
+    openDetail,
+    inv,
+    printName,
+    amount,
+    setAmount,
+    modeId,
+    setModeId,
+    reference,
+    setReference,
+    busy,
+    error,
+    printing,
+    setPrinting,
+    paymentRef,
+    saveDraft,
+    discardDraft,
+    create,
+    pay,
+    voidOpen,
+    linkVisit,
+    toggleNew,
+    toggleDraft,
+    toggleInvoice,
+  };
+}
+
+export type BillingPageState = ReturnType<typeof useBillingPage>;

@@ -1,0 +1,44 @@
+// What the inventory screen's panes and dialogs share: figures as the screen writes them and
+// the catalogue record's fields, read from the product form.
+import type { SaveProductCatalogArgs } from '../../lib/commands/pharmacyCatalog';
+import { formatShortDate } from '../../lib/format';
+import type { ProductForm } from '../products/productForm';
+import type { ProductNumbers } from './inventoryRules';
+
+const COUNT_FORMAT = new Intl.NumberFormat('en-IN');
+export const figure = (n: number) => COUNT_FORMAT.format(n);
+export const textOrNull = (t: string) => (t.trim() === '' ? null : t.trim());
+export const dateOrNone = (d: string | null) => (d ? formatShortDate(d) : 'None');
+
+export function catalogArgs(
+  id: string | null,
+  name: string,
+  form: ProductForm,
+  numbers: ProductNumbers,
+): SaveProductCatalogArgs {
+  return {
+    id,
+    name,
+    itemType: textOrNull(form.itemType),
+    manufacturerName: textOrNull(form.manufacturerName),
+    hsnCode: textOrNull(form.hsnCode),
+    drugSchedule: textOrNull(form.drugSchedule),
+    classificationName: textOrNull(form.classificationName),
+    moleculeName: textOrNull(form.moleculeName),
+    compositionStrength: textOrNull(form.compositionStrength),
+    gstPercent: numbers.gstPercent,
+    unitsPerPack: numbers.unitsPerPack,
+    minimumStock: numbers.minimumStock,
+    reorderQuantity: numbers.reorderQuantity,
+    isNarcotic: form.isNarcotic,
+  };
+}
+
+export const CATALOG_FIELDS: { key: keyof ProductForm; label: string }[] = [
+  { key: 'itemType', label: 'Item Type' },
+  { key: 'manufacturerName', label: 'Manufacturer' },
+  { key: 'moleculeName', label: 'Molecule' },
+  { key: 'compositionStrength', label: 'Strength' },
+  { key: 'classificationName', label: 'Classification' },
+  { key: 'drugSchedule', label: 'Drug Schedule' },
+];

@@ -1,0 +1,152 @@
+import { AlertTriangle, Search, X } from 'lucide-react';
+import { Spinner } from '../../components/Spinner';
+import { compositionLabel, typeLabel } from './posRules';
+import type { PosPageState } from './usePosPage';
+
+/** The product search above the cart, its results with replacements, and the picked quantity. */
+export function PosSearchBar({ page }: { page: PosPageState }) {
+  const { warning, setWarning } = page;
+  const {
+    searchText,
+    setSearchText,
+    results,
+    inStock,
+    highlight,
+    setDropdownOpen,
+    searching,
+    replacements,
+    picked,
+    qtyText,
+    setQtyText,
+    searchRef,
+    qtyRef,
+    showDropdown,
+    resetSearch,
+    addFromSearch,
+    onSearchKey,
+    onQtyKey,
+  } = page.search;
+  return (
+    <div className="pos-search">
+      <div className={picked ? 'pos-search__bar pos-search__bar--qty' : 'pos-search__bar'}>
+        {searching ? <Spinner size={16} /> : <Search size={16} aria-hidden="true" className="pos-search__icon" />}
+        {picked ? (
+          <>
+            <span className="pos-search__picked">{picked.name}</span>
+            <input
+              ref={qtyRef}
+              className="pos-search__qty"
+              type="number"
+              min={1}
+              placeholder="qty..."
+              aria-label="Quantity"
+              value={qtyText}
+              onChange={(e) => setQtyText(e.target.value)}
+              onKeyDown={onQtyKey}
+            />
+          </>
+        ) : (
+          <input
+            ref={searchRef}
+            className="pos-search__input"
+            placeholder="Search by drug name or generic..."
+            aria-label="Search products"
+            autoComplete="off"
+            autoFocus
+            value={searchText}
+            onChange={(e) => {
+              setSearchText(e.target.value);
+              setWarning(null);
+              setDropdownOpen(true);
+            }}
+            onFocus={() => setDropdownOpen(true)}
+            onBlur={() => setDropdownOpen(false)}
+            onKeyDown={onSearchKey}
+          />
+        )}
+        {(searchText || picked) && (
+          <button type="button" className="pos-search__clear" aria-label="Clear product search" onClick={resetSearch}>
+            <X size={14} aria-hidden="true" />
+          </button>
+        )}
+      </div>
+      {picked && <p className="pos-search__hint">Type a quantity, then press Enter to add it to the bill.</p>}
+      {warning && (
+        <p className="pos-search__warning">
+          <AlertTriangle size={14} aria-hidden="true" /> {warning}
+        </p>
+      )}
+      {showDropdown && !searching && (
+        <div className="pos-results" role="listbox" aria-label="Products">
+          {results.length === 0 && <p className="pos-results__empty">No products found for "{searchText}".</p>}
+          {results.map((product) => {
+            const composition = compositionLabel(product);
+            if (product.currentStock > 0) {
+              const index = inStock.indexOf(product);
+              const active = index === Math.min(highlight, inStock.length - 1);
+              return (
+                <button
+                  key={product.id}
+                  type="button"
+                  role="option"
+                  aria-selected={active}
+                  className={active ? 'pos-result pos-result--active' : 'pos-result'}
+                  onMouseDown={(e) => {
+                    e.preventDefault();
+                    addFromSearch(product.id, 1);
+                  }}
+                >
+                  <span className="pos-result__text">
+                    <span className="pos-result__name">{product.name}</span>
+                    {composition && <span className="pos-result__composition">{composition}</span>}
+                    <span className="pos-result__type">{typeLabel(product)}</span>
+                  </span>
+                  <span className="pos-result__action">{active ? 'Space for qty' : 'Add'}</span>
+                </button>
+              );
+            }
+            const list = replacements[product.id];
+            return (
+              <div key={product.id} className="pos-result pos-result--out">
+                <div className="pos-result__row">
+                  <span className="pos-result__text">
+                    <span className="pos-result__name">{product.name}</span>
+                    {composition && <span className="pos-result__composition">{composition}</span>}
+                    <span className="pos-result__type">Out of stock · {typeLabel(product)}</span>
+                  </span>
+                  <span className="pos-result__nostock">No stock</span>
+                </div>
+                {list === undefined ? (
+                  <p className="pos-result__hint">Looking for same-composition replacements...</p>
+                ) : list.length === 0 ? (
+                  <p className="pos-result__hint">No in-stock replacement with the same composition and strength.</p>
+                ) : (
+                  <div className="pos-replacements">
+                    <p className="pos-replacements__caption">Same composition and strength</p>
+                    {list.map((r) => (
+                      <button
+                        key={r.id}
+                        type="button"
+                        className="pos-replacement"
+                        onMouseDown={(e) => {
+                          e.preventDefault();
+                          addFromSearch(r.id, 1);
+                        }}
+                      >
+                        <span>
+                          <span className="pos-result__name">{r.name}</span>
+                          <span className="pos-result__type">{r.manufacturerName || 'In-stock replacement'}</span>
+                        </span>
+                        <span className="pos-result__action">Add</span>
+                      </button>
+                    ))}
+                  </div>
+                )}
+              </div>
+            );
+          })}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,361 @@
+// The point of sale's state: the cart and its lines' batches, the patient, doctor, discount and
+// payment of the bill, the window's draft, the sale saved and its void.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router-dom';
+import { usePatientSearch } from '../../components/patients';
+import {
+  getProductBatches,
+  getProductForBilling,
+  getSaleDetail,
+  saveSale,
+  voidSale,
+  type BatchOption,
+  type SaleDetail,
+} from '../../lib/commands/pharmacySales';
+import {
+  clearPosSessionDraft,
+  getPosSessionDraft,
+  savePosSessionDraft,
+  type PosDraftItem,
+} from '../../lib/commands/posDraft';
+import { formatMoney } from '../../lib/format';
+import { errorText } from '../../lib/invoke';
+import { fromPaise } from '../../lib/money';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useReceptionIsRemote } from '../../lib/useReceptionIsRemote';
+import { useSessionStore } from '../../stores/session';
+import {
+  CASH_MODE_ID,
+  allocateUnits,
+  applyAllocation,
+  billTotals,
+  lineQuantity,
+  moveToBatch,
+  saleItems,
+  salePayments,
+  saleRefusal,
+} from './posRules';
+import { useDoctorPicker } from './useDoctorPicker';
+import { useProductSearch } from './useProductSearch';
+
+export const POS_DRAFT_SESSION_KEY = 'kalvix-lite-pos-draft-session';
+
+/** The window's own draft key: kept in per-window storage, so a reload finds its draft again. */
+function windowDraftKey(): string {
+  try {
+    const stored = window.sessionStorage.getItem(POS_DRAFT_SESSION_KEY);
+    if (stored) return stored;
+    const key = crypto.randomUUID();
+    window.sessionStorage.setItem(POS_DRAFT_SESSION_KEY, key);
+    return key;
+  } catch {
+    return crypto.randomUUID();
+  }
+}
+
+interface AddProductState {
+  addProduct?: { id: string; qty?: unknown; batchId?: string | null };
+}
+
+export function usePosPage() {
+  const navigate = useNavigate();
+  const location = useLocation();
+  const username = useSessionStore((s) => s.user?.username ?? null);
+  const receptionRemote = useReceptionIsRemote();
+  const patients = usePatientSearch();
+  const draftKey = useRef(windowDraftKey()).current;
+
+  const [cart, setCart] = useState<PosDraftItem[]>([]);
+  const [warning, setWarning] = useState<string | null>(null);
+  const [lineMessages, setLineMessages] = useState<Record<string, string>>({});
+  const [batchMenu, setBatchMenu] = useState<{ batchId: string; options: BatchOption[]; loading: boolean } | null>(
+    null,
+  );
+  const [error, setError] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const cartRef = useRef<PosDraftItem[]>([]);
+
+  const [patientId, setPatientId] = useState('');
+  const [mrnOverride, setMrnOverride] = useState('');
+  const [discountText, setDiscountText] = useState('0');
+  const [paymentModeId, setPaymentModeId] = useState(CASH_MODE_ID);
+  const [amountText, setAmountText] = useState('');
+  const [referenceText, setReferenceText] = useState('');
+  const [savingSale, setSavingSale] = useState(false);
+  const [savingDraft, setSavingDraft] = useState(false);
+  const [savedBill, setSavedBill] = useState<SaleDetail | null>(null);
+  const [voiding, setVoiding] = useState(false);
+  const [voidError, setVoidError] = useState<string | null>(null);
+
+  cartRef.current = cart;
+  const totals = useMemo(
+    () => billTotals({ cart, discountText, paymentModeId, amountText }),
+    [cart, discountText, paymentModeId, amountText],
+  );
+  const cashMode = paymentModeId === CASH_MODE_ID;
+
+  // ---- Opening the page: the doctors, then this window's draft, if one was parked ----
+  const doctor = useDoctorPicker(setError);
+  useLatestAnswer(() => getPosSessionDraft(draftKey), [draftKey], {
+    onAnswer: (draft) => {
+      if (!draft) return;
+      setPatientId(draft.patientId ?? '');
+      doctor.setDoctorId(draft.doctorId ?? '');
+      doctor.setDoctorName(draft.doctorName);
+      setCart(draft.items);
+      setPaymentModeId(draft.paymentModeId);
+      setAmountText(draft.paymentAmount);
+      setReferenceText(draft.paymentReference);
+      setNotice('Session draft restored.');
+    },
+    onError: setError,
+  });
+
+  const addProduct = useCallback(async (productId: string, requestedQty?: number, preferredBatchId?: string | null) => {
+    try {
+      const product = await getProductForBilling(productId);
+      const batches = await getProductBatches(productId);
+      if (!batches.length) {
+        setWarning(`No stock is available for ${product.productName}.`);
+        return;
+      }
+      const requested = Math.max(1, requestedQty && requestedQty > 0 ? requestedQty : 1);
+      const current = cartRef.current;
+      const allocation = allocateUnits(batches, current, requested, preferredBatchId);
+      const added = allocation.reduce((sum, a) => sum + a.units, 0);
+      if (added === 0) {
+        setWarning(`No stock is available for ${product.productName}.`);
+        return;
+      }
+      setError(null);
+      setWarning(
+        added < requested
+          ? `Only ${added} of ${requested} requested units were added. The remaining stock is unavailable.`
+          : null,
+      );
+      const next = applyAllocation(current, allocation, product);
+      cartRef.current = next;
+      setCart(next);
+    } catch (err) {
+      setError(errorText(err));
+    }
+  }, []);
+
+  const search = useProductSearch(addProduct, setError);
+
+  // A product handed over by another screen, read once.
+  useEffect(() => {
+    const state = location.state as AddProductState | null;
+    const handoff = state?.addProduct;
+    if (!handoff?.id) return;
+    navigate(location.pathname, { replace: true, state: null });
+    const qty = Number(handoff.qty);
+    void addProduct(handoff.id, Number.isFinite(qty) && qty > 0 ? qty : 1, handoff.batchId ?? null);
+  }, [location.state, location.pathname, navigate, addProduct]);
+
+  // ---- Cart lines ----
+  const setLineQuantity = (index: number, value: number | string) => {
+    const line = cart[index];
+    if (!line) return;
+    const { quantity, message } = lineQuantity(value, line.stockQty);
+    setLineMessages((m) => {
+      const next = { ...m };
+      if (message) next[line.batchId] = message;
+      else delete next[line.batchId];
+      return next;
+    });
+    setCart(cart.map((l, i) => (i === index ? { ...l, quantity } : l)));
+  };
+
+  const removeLine = (index: number) => setCart((current) => current.filter((_, i) => i !== index));
+
+  const openBatchMenu = (line: PosDraftItem) => {
+    if (batchMenu?.batchId === line.batchId) {
+      setBatchMenu(null);
+      return;
+    }
+    setBatchMenu({ batchId: line.batchId, options: [], loading: true });
+    getProductBatches(line.productId)
+      .then((options) => setBatchMenu((m) => (m && m.batchId === line.batchId ? { ...m, options, loading: false } : m)))
+      .catch((err) => {
+        setError(errorText(err));
+        setBatchMenu((m) => (m && m.batchId === line.batchId ? { ...m, loading: false } : m));
+      });
+  };
+
+  const chooseBatch = (index: number, batch: BatchOption) => {
+    setBatchMenu(null);
+    const { cart: next, message } = moveToBatch(cart, index, batch);
+    if (message) setLineMessages((m) => ({ ...m, [batch.batchId]: message }));
+    setCart(next);
+  };
+
+  // ---- Draft and sale ----
+  const saveDraft = async () => {
+    if (savingDraft) return;
+    if (!cart.length) {
+      setError('Add at least one item before saving a draft.');
+      return;
+    }
+    setError(null);
+    setSavingDraft(true);
+    try {
+      await savePosSessionDraft({
+        sessionId: draftKey,
+        patientId: patientId || null,
+        doctorId: doctor.doctorId || null,
+        doctorName: doctor.doctorName,
+        items: cart,
+        paymentModeId,
+        paymentAmount: amountText,
+        paymentReference: referenceText,
+      });
+      setNotice('Draft saved for this session. It will be cleared when this bill is completed.');
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setSavingDraft(false);
+    }
+  };
+
+  const clearBill = () => {
+    setCart([]);
+    setLineMessages({});
+    setBatchMenu(null);
+    setPatientId('');
+    setMrnOverride('');
+    doctor.clear();
+    setDiscountText('0');
+    setPaymentModeId(CASH_MODE_ID);
+    setAmountText('');
+    setReferenceText('');
+    setWarning(null);
+  };
+
+  const saveBill = async () => {
+    if (savingSale) return;
+    const refusal = saleRefusal(cart.length, totals, formatMoney);
+    if (refusal) {
+      setError(refusal);
+      return;
+    }
+    setError(null);
+    setSavingSale(true);
+    let saved: { saleId: string; billNumber: string } | null = null;
+    try {
+      saved = await saveSale({
+        patientId: patientId || null,
+        mrnOverride: mrnOverride.trim() || null,
+        doctorId: doctor.doctorId || null,
+        doctorName: doctor.doctorName.trim() || null,
+        grossAmount: fromPaise(totals.grossPaise),
+        discountAmount: fromPaise(totals.discountSentPaise),
+        taxAmount: fromPaise(totals.gstPaise),
+        netAmount: fromPaise(totals.netSentPaise),
+        items: saleItems(cart),
+        payments: salePayments(totals, paymentModeId, referenceText),
+        organizationId: null,
+        facilityId: null,
+        createdBy: username,
+      });
+    } catch (err) {
+      setError(errorText(err));
+      setSavingSale(false);
+      return;
+    }
+    // The bill is stored: the cart goes at once, so a second press cannot bill it twice, even
+    // when the steps after it fail.
+    clearBill();
+    try {
+      await clearPosSessionDraft();
+      setSavedBill(await getSaleDetail(saved.saleId));
+      setNotice(null);
+    } catch (err) {
+      setNotice(`Bill ${saved.billNumber} was saved.`);
+      setError(errorText(err));
+    } finally {
+      setSavingSale(false);
+    }
+  };
+
+  const voidBill = async (reason: string) => {
+    if (!savedBill || voiding) return;
+    setVoiding(true);
+    setVoidError(null);
+    try {
+      await voidSale(savedBill.sale.saleId, username, reason);
+      setSavedBill((bill) =>
+        bill
+          ? {
+              ...bill,
+              sale: { ...bill.sale, billStatus: 'cancelled', paymentStatus: 'refunded' },
+              payments: bill.payments.map((p) => ({ ...p, isVoid: true })),
+            }
+          : bill,
+      );
+    } catch (err) {
+      setVoidError(errorText(err));
+    } finally {
+      setVoiding(false);
+    }
+  };
+
+  const newSale = () => {
+    setSavedBill(null);
+    clearBill();
+    setVoidError(null);
+    setNotice(null);
+    setError(null);
+    window.setTimeout(() => search.searchRef.current?.focus(), 0);
+  };
+
+  const patientMrn = patients.byId.get(patientId)?.mrn ?? null;
+  const payable = fromPaise(totals.payablePaise);
+
+  return {
+    navigate,
+    receptionRemote,
+    patients,
+    cart,
+    setCart,
+    warning,
+    setWarning,
+    lineMessages,
+    batchMenu,
+    error,
+    notice,
+    search,
+    doctor,
+    setLineQuantity,
+    removeLine,
+    openBatchMenu,
+    chooseBatch,
+    patientId,
+    setPatientId,
+    patientMrn,
+    mrnOverride,
+    setMrnOverride,
+    discountText,
+    setDiscountText,
+    paymentModeId,
+    setPaymentModeId,
+    amountText,
+    setAmountText,
+    referenceText,
+    setReferenceText,
+    totals,
+    cashMode,
+    payable,
+    savingDraft,
+    saveDraft,
+    savingSale,
+    saveBill,
+    savedBill,
+    voiding,
+    voidError,
+    voidBill,
+    newSale,
+  };
+}
+
+export type PosPageState = ReturnType<typeof usePosPage>;

@@ -1,0 +1,257 @@
+import { Trash2 } from 'lucide-react';
+import { Button } from '../../components/Button';
+import { Combobox } from '../../components/Combobox';
+import { TextInput } from '../../components/Field';
+import { cx } from '../../components/cx';
+import { formatMoney } from '../../lib/format';
+import { duplicateText, findBatch, lineTotal, wholePart, withoutProduct, type GrnLine } from './grnLines';
+import type { GrnPageState } from './useGrnPage';
+
+/** One line of the invoice: its product search, batch, dates, counts, prices and total. */
+export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: GrnLine; index: number }) {
+  const {
+    lines,
+    activeKey,
+    setActiveKey,
+    updateLine,
+    lineInput,
+    batchesOf,
+    duplicates,
+    chooseProduct,
+    typeSearch,
+    onSearchKey,
+    setBatchNumber,
+    removeRow,
+  } = page;
+  const n = index + 1;
+  const lineBatches = batchesOf(line);
+  const match = line.productId ? findBatch(line.batchNumber, lineBatches) : null;
+  const dup = duplicates.get(line.key);
+  const units = wholePart(line.quantity);
+  const total = lineTotal(line);
+  const salePriceHigh =
+    line.salePrice.trim() !== '' &&
+    line.mrp.trim() !== '' &&
+    Number.isFinite(Number(line.salePrice)) &&
+    Number.isFinite(Number(line.mrp)) &&
+    Number(line.salePrice) > Number(line.mrp);
+  const batchOptions = lineBatches.map((b) => ({ id: b.batchNumber, name: b.batchNumber }));
+  const typed = line.batchNumber.trim();
+  if (typed && !findBatch(typed, lineBatches)) batchOptions.unshift({ id: line.batchNumber, name: typed });
+  const fixed = line.matchedExpiry !== null;
+  return (
+    <tr key={line.key} className={cx(line.key === activeKey && 'grn-row--active')} aria-label={`Line ${n}`}>
+      <td className="grn-cell--product" data-product-cell={line.key}>
+        {line.productId ? (
+          <div className="grn-product">
+            <div className="grn-product__name">
+              <span title={line.productName}>{line.productName}</span>
+              <button
+                type="button"
+                className="grn-product__change"
+                title="Change product"
+                aria-label="Change product"
+                onClick={() => {
+                  setActiveKey(line.key);
+                  updateLine(line.key, withoutProduct);
+                }}
+              >
+                ×
+              </button>
+            </div>
+            {line.unitsPerPack > 1 && <span className="grn-hint">1 pack = {line.unitsPerPack} loose units</span>}
+          </div>
+        ) : (
+          <div className="grn-search">
+            <TextInput
+              value={line.search}
+              placeholder="Search product…"
+              aria-label={`Line ${n} product`}
+              autoComplete="off"
+              onFocus={() => {
+                setActiveKey(line.key);
+                updateLine(line.key, (l) => ({ ...l, open: true }));
+              }}
+              onChange={(e) => typeSearch(line.key, e.target.value)}
+              onKeyDown={(e) => onSearchKey(line, e)}
+            />
+            {line.open && line.results.length > 0 && (
+              <div className="grn-search__results" role="listbox">
+                {line.results.map((p, i) => (
+                  <div
+                    key={p.id}
+                    role="option"
+                    aria-selected={i === line.highlight}
+                    className={cx('grn-search__row', i === line.highlight && 'grn-search__row--active')}
+                    onMouseDown={(e) => {
+                      e.preventDefault();
+                      chooseProduct(line.key, p);
+                    }}
+                  >
+                    <span>{p.name}</span>
+                    <span className="grn-search__meta">
+                      {[p.itemType, `GST ${p.gstPercent}%`].filter(Boolean).join(' · ')}
+                    </span>
+                  </div>
+                ))}
+              </div>
+            )}
+          </div>
+        )}
+      </td>
+      <td className="grn-cell--batch">
+        {line.productId ? (
+          <Combobox
+            size="sm"
+            ariaLabel={`Line ${n} batch`}
+            placeholder="Batch"
+            options={batchOptions}
+            value={match ? match.batchNumber : line.batchNumber}
+            warning={Boolean(dup && !dup.conflict)}
+            error={Boolean(dup?.conflict)}
+            createLabel="Use as new batch"
+            onCreate={(text) => setBatchNumber(line, text.trim())}
+            onChange={(id) => setBatchNumber(line, id)}
+          />
+        ) : (
+          <TextInput
+            value={line.batchNumber}
+            placeholder="Batch"
+            aria-label={`Line ${n} batch`}
+            onChange={(e) => setBatchNumber(line, e.target.value)}
+          />
+        )}
+        {match && (
+          <p
+            className="grn-note"
+            title={`GRN ${match.grnNumber}${match.supplierName ? ` · ${match.supplierName}` : ''} · ${match.currentQuantity} in stock`}
+          >
+            Known batch — expiry, PTR and MRP are fixed by it. Enter a different batch number if those details were
+            wrong.
+          </p>
+        )}
+        {dup && (
+          <p className={cx('grn-note', dup.conflict ? 'grn-note--danger' : 'grn-note--warning')}>
+            {duplicateText(dup)}
+          </p>
+        )}
+      </td>
+      <td>
+        <TextInput
+          type="date"
+          aria-label={`Line ${n} expiry`}
+          value={line.expiryDate}
+          disabled={fixed}
+          onChange={lineInput(line.key, 'expiryDate')}
+        />
+      </td>
+      <td>
+        <TextInput
+          type="date"
+          aria-label={`Line ${n} manufacture date`}
+          value={line.manufactureDate}
+          onChange={lineInput(line.key, 'manufactureDate')}
+        />
+      </td>
+      <td>
+        <TextInput
+          type="number"
+          min={1}
+          placeholder="0"
+          aria-label={`Line ${n} quantity`}
+          value={line.quantity}
+          onChange={lineInput(line.key, 'quantity')}
+        />
+        {line.unitsPerPack > 1 && units > 0 && <span className="grn-hint">= {units * line.unitsPerPack} units</span>}
+      </td>
+      <td>
+        <TextInput
+          type="number"
+          min={0}
+          placeholder="0"
+          aria-label={`Line ${n} free quantity`}
+          value={line.freeQuantity}
+          onChange={lineInput(line.key, 'freeQuantity')}
+        />
+      </td>
+      <td>
+        <TextInput
+          type="number"
+          min={0}
+          step={0.01}
+          placeholder="0.00"
+          aria-label={`Line ${n} purchase price`}
+          value={line.purchasePrice}
+          readOnly={fixed}
+          className={cx(fixed && 'grn-input--fixed')}
+          title={fixed ? 'Fixed by the existing batch with this number.' : undefined}
+          onChange={lineInput(line.key, 'purchasePrice')}
+        />
+      </td>
+      <td>
+        <TextInput
+          type="number"
+          min={0}
+          step={0.01}
+          placeholder="0.00"
+          aria-label={`Line ${n} MRP`}
+          value={line.mrp}
+          readOnly={fixed}
+          className={cx(fixed && 'grn-input--fixed')}
+          title={fixed ? 'Fixed by the existing batch with this number.' : undefined}
+          onChange={(e) =>
+            updateLine(line.key, (l) => ({
+              ...l,
+              mrp: e.target.value,
+              salePrice: l.salePrice.trim() === '' ? e.target.value : l.salePrice,
+            }))
+          }
+        />
+      </td>
+      <td>
+        <TextInput
+          type="number"
+          min={0}
+          step={0.01}
+          placeholder="= MRP"
+          aria-label={`Line ${n} sale price`}
+          value={line.salePrice}
+          className={cx(salePriceHigh && 'grn-input--danger')}
+          onChange={lineInput(line.key, 'salePrice')}
+        />
+      </td>
+      <td>
+        <TextInput
+          type="number"
+          min={0}
+          max={100}
+          step={0.1}
+          placeholder="0"
+          aria-label={`Line ${n} GST`}
+          value={line.gstPercent}
+          onChange={lineInput(line.key, 'gstPercent')}
+        />
+      </td>
+      <td>
+        <TextInput
+          type="number"
+          min={0}
+          max={100}
+          step={0.1}
+          placeholder="0"
+          aria-label={`Line ${n} supplier discount`}
+          value={line.supplierDiscountPercent}
+          onChange={lineInput(line.key, 'supplierDiscountPercent')}
+        />
+      </td>
+      <td className="grn-cell--total">{total > 0 ? formatMoney(total) : '—'}</td>
+      <td>
+        {lines.length > 1 && (
+          <Button variant="ghost" size="sm" aria-label={`Remove line ${n}`} onClick={() => removeRow(line.key)}>
+            <Trash2 size={14} />
+          </Button>
+        )}
+      </td>
+    </tr>
+  );
+}

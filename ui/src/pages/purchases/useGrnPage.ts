@@ -1,0 +1,302 @@
+// The goods-receipt form's state: the invoice's head, its lines with their product searches and
+// known batches, the product created from the lookup panel, the totals and the save.
+import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
+import { useLocation, useNavigate } from 'react-router-dom';
+import { moveHighlight } from '../../lib/combobox';
+import {
+  listProductBatches,
+  savePurchase,
+  searchProductsForGrn,
+  type ExistingBatchMatch,
+  type ProductForGrn,
+} from '../../lib/commands/procurement';
+import { listSuppliers, type SupplierRow } from '../../lib/commands/suppliers';
+import { todayIsoDate } from '../../lib/format';
+import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { readHandoff, type GrnHandoff } from '../../routesHandoff';
+import { useIdentityStore } from '../../stores/identity';
+import {
+  checkGrn,
+  duplicateNotes,
+  emptyLine,
+  grnTotals,
+  matchBatch,
+  saveArgs,
+  withProduct,
+  type GrnHeader,
+  type GrnLine,
+} from './grnLines';
+import { useQuickProduct } from './useQuickProduct';
+
+const SEARCH_DELAY_MS = 200;
+
+function isProductForGrn(value: unknown): value is ProductForGrn {
+  return Boolean(value) && typeof value === 'object' && typeof (value as ProductForGrn).id === 'string';
+}
+
+/** The fields of a line that an input edits as typed. */
+type LineText = { [K in keyof GrnLine]: GrnLine[K] extends string ? K : never }[keyof GrnLine];
+
+const emptyHeader = (): GrnHeader => ({
+  supplierId: '',
+  invoiceNumber: '',
+  invoiceDate: todayIsoDate(),
+  receivedDate: todayIsoDate(),
+  notes: '',
+});
+
+export interface SavedGrn {
+  purchaseId: string;
+  grnNumber: string;
+  supplierId: string;
+}
+
+export function useGrnPage() {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const user = useIdentityStore((s) => s.user);
+  const facilityId = useIdentityStore((s) => s.activeFacilityId);
+  const organizationId = user?.organizationId ?? '';
+  const identity = useMemo(() => ({ organizationId, facilityId }), [organizationId, facilityId]);
+
+  const keyCounter = useRef(1);
+  const nextKey = () => String(keyCounter.current++);
+
+  const [header, setHeader] = useState<GrnHeader>(emptyHeader);
+  const [lines, setLines] = useState<GrnLine[]>(() => [emptyLine('0')]);
+  const [activeKey, setActiveKey] = useState<string | null>(null);
+  const [batches, setBatches] = useState<Record<string, { productId: string; rows: ExistingBatchMatch[] }>>({});
+  const [error, setError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState<SavedGrn | null>(null);
+
+  const linesRef = useRef(lines);
+  linesRef.current = lines;
+  const timers = useRef(new Map<string, number>());
+
+  const suppliers = useLatestAnswer(
+    () => listSuppliers(organizationId, facilityId),
+    [user, organizationId, facilityId],
+    {
+      initial: [] as SupplierRow[],
+      enabled: Boolean(user),
+      onError: () => undefined,
+    },
+  ).value;
+
+  useEffect(() => {
+    const ts = timers.current;
+    return () => ts.forEach((t) => window.clearTimeout(t));
+  }, []);
+
+  const updateLine = useCallback((key: string, change: (line: GrnLine) => GrnLine) => {
+    setLines((ls) => ls.map((l) => (l.key === key ? change(l) : l)));
+  }, []);
+
+  // What a typed value changes: a field of the header or of a line.
+  const headerInput = (field: keyof GrnHeader) => (e: ChangeEvent<HTMLInputElement>) =>
+    setHeader((h) => ({ ...h, [field]: e.target.value }));
+  const lineInput = (key: string, field: LineText) => (e: ChangeEvent<HTMLInputElement>) =>
+    updateLine(key, (l) => ({ ...l, [field]: e.target.value }));
+
+  // The existing batches of each line's product; an answer for a product the line no longer
+  // holds is dropped.
+  const loadBatches = useCallback(
+    (key: string, productId: string) => {
+      listProductBatches(productId)
+        .catch(() => [] as ExistingBatchMatch[])
+        .then((rows) => {
+          const line = linesRef.current.find((l) => l.key === key);
+          if (!line || line.productId !== productId) return;
+          setBatches((b) => ({ ...b, [key]: { productId, rows } }));
+          updateLine(key, (l) => (l.productId === productId ? matchBatch(l, rows) : l));
+        });
+    },
+    [updateLine],
+  );
+
+  const batchesOf = (line: GrnLine) => {
+    const entry = batches[line.key];
+    return entry && entry.productId === line.productId ? entry.rows : [];
+  };
+
+  const chooseProduct = useCallback(
+    (key: string, product: ProductForGrn) => {
+      updateLine(key, (l) => withProduct(l, product));
+      setActiveKey(key);
+      loadBatches(key, product.id);
+    },
+    [updateLine, loadBatches],
+  );
+
+  // A product handed over by another screen goes on the active line, else the first empty one,
+  // else a new line; the hand-off is applied once.
+  useEffect(() => {
+    const handoff = readHandoff<GrnHandoff>(location.state).addProductToGrn;
+    if (!isProductForGrn(handoff)) return;
+    const current = linesRef.current;
+    let key = activeKey && current.some((l) => l.key === activeKey) ? activeKey : null;
+    if (!key) key = current.find((l) => !l.productId)?.key ?? null;
+    if (!key) {
+      key = nextKey();
+      const added = emptyLine(key);
+      setLines((ls) => [...ls, added]);
+      linesRef.current = [...current, added];
+    }
+    chooseProduct(key, handoff);
+    navigate(location.pathname, { replace: true, state: null });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [location.state]);
+
+  const typeSearch = (key: string, text: string) => {
+    setActiveKey(key);
+    updateLine(key, (l) => ({
+      ...l,
+      search: text,
+      productId: '',
+      productName: '',
+      highlight: 0,
+      open: true,
+      results: text.trim() === '' ? [] : l.results,
+    }));
+    const old = timers.current.get(key);
+    if (old) window.clearTimeout(old);
+    if (text.trim() === '') return;
+    timers.current.set(
+      key,
+      window.setTimeout(() => {
+        timers.current.delete(key);
+        searchProductsForGrn(text, identity)
+          .then((results) =>
+            updateLine(key, (l) => (l.search === text && !l.productId ? { ...l, results, highlight: 0 } : l)),
+          )
+          .catch(() => undefined);
+      }, SEARCH_DELAY_MS),
+    );
+  };
+
+  const onSearchKey = (line: GrnLine, event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Escape') {
+      updateLine(line.key, (l) => ({ ...l, open: false }));
+      return;
+    }
+    if (!line.results.length) return;
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      const delta = event.key === 'ArrowDown' ? 1 : -1;
+      updateLine(line.key, (l) => ({
+        ...l,
+        open: true,
+        highlight: moveHighlight(l.highlight, delta, l.results.length),
+      }));
+    } else if ((event.key === 'Enter' || event.key === 'Tab') && line.open) {
+      if (event.key === 'Enter') event.preventDefault();
+      chooseProduct(line.key, line.results[Math.min(line.highlight, line.results.length - 1)]);
+    }
+  };
+
+  const setBatchNumber = (line: GrnLine, batchNumber: string) => {
+    updateLine(line.key, (l) => matchBatch({ ...l, batchNumber }, batchesOf(l)));
+  };
+
+  const addRow = () => {
+    const key = nextKey();
+    setLines((ls) => [...ls, emptyLine(key)]);
+    setActiveKey(key);
+  };
+
+  const removeRow = (key: string) => {
+    setLines((ls) => (ls.length > 1 ? ls.filter((l) => l.key !== key) : ls));
+    if (activeKey === key) setActiveKey(null);
+  };
+
+  // Clicks outside a line's product cell close its result list.
+  useEffect(() => {
+    const onDown = (event: MouseEvent) => {
+      const cell = (event.target as HTMLElement | null)?.closest?.('[data-product-cell]');
+      const key = cell?.getAttribute('data-product-cell') ?? null;
+      setLines((ls) =>
+        ls.some((l) => l.open && l.key !== key)
+          ? ls.map((l) => (l.key !== key && l.open ? { ...l, open: false } : l))
+          : ls,
+      );
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, []);
+
+  const active = lines.find((l) => l.key === activeKey) ?? null;
+  const searchText = active && !active.productId ? active.search.trim() : '';
+  const panelMode: 'idle' | 'matches' | 'create' =
+    active && !active.productId && searchText !== '' ? (active.results.length ? 'matches' : 'create') : 'idle';
+
+  const quick = useQuickProduct({ active, activeKey, panelMode, searchText, user, identity, chooseProduct });
+
+  const totals = useMemo(() => grnTotals(lines), [lines]);
+  const duplicates = useMemo(() => duplicateNotes(lines), [lines]);
+
+  const save = async () => {
+    if (saving) return;
+    const problem = checkGrn(header, lines);
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    if (!user || !facilityId) return;
+    setError(null);
+    setSaving(true);
+    try {
+      const result = await savePurchase(saveArgs(header, lines, { organizationId, facilityId, userId: user.id }));
+      setSaved({ ...result, supplierId: header.supplierId });
+    } catch (err) {
+      setError(errorText(err));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const startOver = () => {
+    setSaved(null);
+    setError(null);
+    setHeader(emptyHeader());
+    setLines([emptyLine(nextKey())]);
+    setActiveKey(null);
+    setBatches({});
+    quick.clear();
+  };
+
+  return {
+    user,
+    identity,
+    header,
+    setHeader,
+    headerInput,
+    suppliers,
+    lines,
+    activeKey,
+    setActiveKey,
+    updateLine,
+    lineInput,
+    batchesOf,
+    chooseProduct,
+    typeSearch,
+    onSearchKey,
+    setBatchNumber,
+    addRow,
+    removeRow,
+    active,
+    searchText,
+    panelMode,
+    quick,
+    totals,
+    duplicates,
+    error,
+    saving,
+    save,
+    saved,
+    startOver,
+  };
+}
+
+export type GrnPageState = ReturnType<typeof useGrnPage>;

@@ -1,0 +1,100 @@
+// The goods receipt's lookup panel creates a product the catalogue lacks and puts it on the
+// line being typed: its form, the item types it offers and the create call.
+import { useEffect, useState, type ChangeEvent } from 'react';
+import {
+  listProductItemTypes,
+  quickCreateProductForGrn,
+  type ProductForGrn,
+  type ProductItemTypeRow,
+} from '../../lib/commands/procurement';
+import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import type { IdentityUser } from '../../stores/identity';
+import type { GrnLine } from './grnLines';
+
+export interface QuickForm {
+  name: string;
+  itemTypeId: string;
+  gstPercent: string;
+  hsnCode: string;
+  unitsPerPack: string;
+}
+
+interface QuickContext {
+  active: GrnLine | null;
+  activeKey: string | null;
+  panelMode: 'idle' | 'matches' | 'create';
+  searchText: string;
+  user: IdentityUser | null;
+  identity: { organizationId: string; facilityId: string | null };
+  chooseProduct: (key: string, product: ProductForGrn) => void;
+}
+
+export function useQuickProduct({
+  active,
+  activeKey,
+  panelMode,
+  searchText,
+  user,
+  identity,
+  chooseProduct,
+}: QuickContext) {
+  const [quick, setQuick] = useState<QuickForm>({
+    name: '',
+    itemTypeId: '',
+    gstPercent: '12',
+    hsnCode: '',
+    unitsPerPack: '1',
+  });
+  const [creating, setCreating] = useState(false);
+  const [createError, setCreateError] = useState<string | null>(null);
+
+  const itemTypes = useLatestAnswer(() => listProductItemTypes(), [], {
+    initial: [] as ProductItemTypeRow[],
+    onAnswer: (types) =>
+      setQuick((q) => (q.itemTypeId === '' && types.length ? { ...q, itemTypeId: String(types[0].id) } : q)),
+    onError: () => undefined,
+  }).value;
+
+  // Entering the create state, or a new search text while in it, fills the name from the search.
+  useEffect(() => {
+    if (panelMode !== 'create') return;
+    setQuick((q) => ({ ...q, name: searchText, hsnCode: '' }));
+    setCreateError(null);
+  }, [panelMode, searchText, activeKey]);
+
+  const quickInput = (field: keyof QuickForm) => (e: ChangeEvent<HTMLInputElement>) =>
+    setQuick((q) => ({ ...q, [field]: e.target.value }));
+
+  const createProduct = async () => {
+    if (!active || !user || creating) return;
+    setCreating(true);
+    setCreateError(null);
+    try {
+      const product = await quickCreateProductForGrn({
+        name: quick.name,
+        itemTypeId: Number(quick.itemTypeId),
+        gstPercent: Number(quick.gstPercent),
+        hsnCode: quick.hsnCode,
+        unitsPerPack: Number(quick.unitsPerPack),
+        organizationId: identity.organizationId,
+        facilityId: identity.facilityId,
+        createdBy: user.id,
+      });
+      chooseProduct(active.key, product);
+      setQuick((q) => ({ ...q, name: '', hsnCode: '', unitsPerPack: '1' }));
+    } catch (err) {
+      setCreateError(errorText(err));
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  /** A new GRN keeps the type, GST and pack size last used, not the name or HSN. */
+  const clear = () => {
+    setCreateError(null);
+    setQuick((q) => ({ ...q, name: '', hsnCode: '' }));
+  };
+
+  return { form: quick, setForm: setQuick, quickInput, itemTypes, creating, createError, createProduct, clear };
+}
