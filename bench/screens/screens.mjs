@@ -213,6 +213,16 @@ function screenTable(ctx) {
       act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
       shown: reportShown(`Purchases report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`),
     },
+    {
+      // Its Sales tab: the month's figures and the first bills of its register.
+      name: 'pharmacy reports sales (this month)',
+      module: 'pharmacy',
+      route: '/reports',
+      prepare: (page) => page.getByRole('tab', { name: 'Sales' }).click(),
+      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
+      shown: `(${reportShown(`Sales report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`)} &&
+        !!document.querySelector('.ph-report-row, .ph-report__empty'))`,
+    },
     { name: 'audit log (pharmacy)', module: 'pharmacy', route: '/pharmacy/audit', shown: `!!document.querySelector('.audit-row')` },
     { name: 'reports (mirror)', module: 'reports', route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
   ];

@@ -131,30 +131,45 @@ std::string list_invoices(app::CommandContext& ctx) {
 // The payments of many invoices in one call: the diagnostics screens' breakdown by payment mode
 // reads every paid bill of their list at once instead of one detail per bill.
 std::string list_invoice_payments(app::CommandContext& ctx) {
+  // Without ids, the payments of the bills that list_invoices lists for the same arguments and
+  // that have something paid: a screen asks for its list and its tiles at once.
+  if (!ctx.opt_value("invoiceIds") && ctx.opt_value("sourceTypes")) {
+    store::InvoiceListFilter filter;
+    filter.patient_id = ctx.opt_str("patientId");
+    filter.payment_status = ctx.opt_str("paymentStatus");
+    filter.source_types = ctx.str_list("sourceTypes");
+    auto conn = ctx.pool().acquire();
+    return json_array_text(
+        [&](const auto& emit) { store::for_each_payment_of_listed_invoices(*conn, filter, emit); });
+  }
   const Json& ids = ctx.present("invoiceIds");
   bool texts = ids.is_array();
   for (std::size_t i = 0; texts && i < ids.size(); ++i) texts = ids[i].is_string();
   if (!texts) ctx.str_list("invoiceIds");  // refuses with the reader's own text
   // Each bill once, in the place of its first mention; the list goes to the query as one text.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(ids.size());
-  bool repeated = false;
-  for (const auto& id : ids)
-    repeated = !seen.insert(id.get_ref<const std::string&>()).second || repeated;
-  std::string list;
+  // A sorted copy of the ids finds a repeat without a hash set's allocation per id.
+  std::vector<std::string_view> sorted;
+  sorted.reserve(ids.size());
+  for (const auto& id : ids) sorted.emplace_back(id.get_ref<const std::string&>());
+  std::sort(sorted.begin(), sorted.end());
+  const bool repeated = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+  support::JsonText list(ids.size() * 40 + 2);
+  list.begin_array();
   if (repeated) {
-    seen.clear();
-    Json distinct = Json::array();
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(ids.size());
     for (const auto& id : ids) {
-      if (seen.insert(id.get_ref<const std::string&>()).second) distinct.push_back(id);
+      const auto& text = id.get_ref<const std::string&>();
+      if (seen.insert(text).second) list.string(text);
     }
-    list = distinct.dump();
   } else {
-    list = ids.dump();
+    for (const auto& id : ids) list.string(id.get_ref<const std::string&>());
   }
+  list.end_array();
+  const std::string text = list.take();
   auto conn = ctx.pool().acquire();
   return json_array_text(
-      [&](const auto& emit) { store::for_each_payment_of_invoices(*conn, list, emit); });
+      [&](const auto& emit) { store::for_each_payment_of_invoices(*conn, text, emit); });
 }
 
 Json get_invoice_detail(app::CommandContext& ctx) {

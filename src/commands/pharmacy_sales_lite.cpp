@@ -237,7 +237,8 @@ Json get_patient_deposits_for_billing(CommandContext& ctx) {
   return Json::array();
 }
 
-std::string list_sales(CommandContext& ctx) {
+// The filter of the sales list: a date range, a bill status ("all" is none) and a search.
+store::SaleListFilter sale_list_filter(CommandContext& ctx) {
   accept_identity_args(ctx);
   store::SaleListFilter f;
   f.start_date = ctx.opt_str("startDate");
@@ -245,6 +246,11 @@ std::string list_sales(CommandContext& ctx) {
   const auto status = ctx.opt_str("status");
   if (status && *status != "all") f.bill_status = status;
   f.like_pattern = app::like_pattern(ctx.opt_str("search"));
+  return f;
+}
+
+std::string list_sales(CommandContext& ctx) {
+  store::SaleListFilter f = sale_list_filter(ctx);
   // Optional paging for screens that show the first bills of a long range at once.
   f.limit = ctx.opt_i64("limit");
   if (f.limit && *f.limit < 1) throw CommandError("limit must be at least 1");
@@ -264,6 +270,18 @@ std::string list_sales(CommandContext& ctx) {
                        [&](const records::SaleSummaryView& s) { records::write_json(out, s); });
   out.end_array();
   return answer.take();
+}
+
+// The figures of the whole list that list_sales gives for the same arguments, added in SQL: a
+// report shows a month's totals without reading its bills.
+Json get_sales_totals(CommandContext& ctx) {
+  const store::SaleListFilter f = sale_list_filter(ctx);
+  auto conn = ctx.pool().acquire();
+  const store::SaleTotals t = store::sale_totals(*conn, f);
+  return Json{{"billCount", t.bill_count},
+              {"netAmount", static_cast<double>(t.net_paise) / 100.0},
+              {"returnedQuantity", t.returned_quantity},
+              {"refundAmount", static_cast<double>(t.refund_paise) / 100.0}};
 }
 
 std::string get_sale_detail(CommandContext& ctx) {
@@ -300,6 +318,7 @@ void register_pharmacy_sales_commands(app::Registry& registry) {
   // Long lists: written straight to JSON text.
   registry.add_pooled_text("list_sales", list_sales);
   registry.add_pooled_text("get_sale_detail", get_sale_detail);
+  registry.add_pooled("get_sales_totals", get_sales_totals);
 }
 
 }  // namespace kalvix::commands

@@ -306,6 +306,10 @@ Connection::Connection(const std::filesystem::path& path, const Options& opts)
       }
     }
     exec_script(opts.foreign_keys ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+    // 16 MiB of pages per connection rather than SQLite's 2 MiB: a list or report that reads
+    // a few thousand rows of a ten-year file (the supplier directory's purchases and payments)
+    // otherwise reads its pages from the file again on every call.
+    exec_script("PRAGMA cache_size = -16384");
   } catch (...) {
     sqlite3_close_v2(db_);
     db_ = nullptr;

@@ -127,42 +127,33 @@ InvoiceDetail get_invoice_detail(db::Connection& conn, const std::string& id) {
   return d;
 }
 
-void for_each_payment_of_invoices(db::Connection& conn, const std::string& invoice_ids,
-                                  const InvoicePaymentVisitor& fn) {
-  // json_each gives the ids back in their order (`key`), each looked up through the invoice's
-  // payment index.
-  InvoicePayment p;
-  conn.for_each(
-      "SELECT p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, p.paid_at "
-      "FROM json_each(?1) AS j JOIN invoice_payments AS p ON p.invoice_id = j.value "
-      "ORDER BY j.key, p.paid_at, p.rowid",
-      {invoice_ids}, [&](const db::RowView& r) {
-        r.text_into(0, p.id);
-        r.text_into(1, p.invoice_id);
-        p.amount = r.as_real(2);
-        r.text_into(3, p.payment_mode);
-        r.opt_text_into(4, p.reference_number);
-        r.text_into(5, p.paid_at);
-        fn(p);
-      });
+namespace {
+
+void read_payment(const db::RowView& r, InvoicePayment& p) {
+  r.text_into(0, p.id);
+  r.text_into(1, p.invoice_id);
+  p.amount = r.as_real(2);
+  r.text_into(3, p.payment_mode);
+  r.opt_text_into(4, p.reference_number);
+  r.text_into(5, p.paid_at);
 }
 
-void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
-                      const InvoiceVisitor& fn) {
-  // The list is read newest first through an index that already holds that order, so the query
-  // stops after `limit` rows even with a million invoices:
-  // - with a patient: (patient_id, invoice_date); the other terms are written with a unary +
-  //   so the planner does not trade that index for a less selective one;
-  // - else with a status: (source_type, payment_status, invoice_date) or
-  //   (payment_status, invoice_date);
-  // - else (source_type, invoice_date) or (invoice_date).
-  // Several source types are one branch each, merged: an IN list over one index would read
-  // every matching row before sorting.
+// The list's query, newest invoice_date first, at most filter.limit rows, reading `columns`. It
+// walks an index that already holds that order, so it stops after `limit` rows even with a
+// million invoices:
+// - with a patient: (patient_id, invoice_date); the other terms are written with a unary + so
+//   the planner does not trade that index for a less selective one;
+// - else with a status: (source_type, payment_status, invoice_date) or
+//   (payment_status, invoice_date);
+// - else (source_type, invoice_date) or (invoice_date).
+// Several source types are one branch each, merged: an IN list over one index would read every
+// matching row before sorting.
+std::string invoice_list_sql(const InvoiceListFilter& filter, const char* columns,
+                             db::Params& params) {
   std::vector<std::string> types;
   for (const auto& t : filter.source_types) {
     if (std::find(types.begin(), types.end(), t) == types.end()) types.push_back(t);
   }
-  db::Params params;
   auto bind = [&](const db::Value& v) {
     params.push_back(v);
     return fmt::format("?{}", params.size());
@@ -178,20 +169,61 @@ void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
     std::string where = "1 = 1";
     for (const auto& t : terms) where += " AND " + t;
     return fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY invoice_date DESC LIMIT {}",
-                       kInvoiceColumns, where, filter.limit);
+                       columns, where, filter.limit);
   };
-  std::string sql;
   if (types.size() <= 1) {
-    sql = branch(types.empty() ? std::nullopt : std::optional<std::string>(types.front()));
-  } else {
-    std::string branches;
-    for (const auto& t : types) {
-      if (!branches.empty()) branches += " UNION ALL ";
-      branches += "SELECT * FROM (" + branch(t) + ")";
-    }
-    sql = fmt::format("SELECT * FROM ({}) ORDER BY invoice_date DESC LIMIT {}", branches,
-                      filter.limit);
+    return branch(types.empty() ? std::nullopt : std::optional<std::string>(types.front()));
   }
+  std::string branches;
+  for (const auto& t : types) {
+    if (!branches.empty()) branches += " UNION ALL ";
+    branches += "SELECT * FROM (" + branch(t) + ")";
+  }
+  return fmt::format("SELECT * FROM ({}) ORDER BY invoice_date DESC LIMIT {}", branches,
+                     filter.limit);
+}
+
+}  // namespace
+
+void for_each_payment_of_invoices(db::Connection& conn, const std::string& invoice_ids,
+                                  const InvoicePaymentVisitor& fn) {
+  // json_each gives the ids back in their order (`key`), each looked up through the invoice's
+  // payment index.
+  InvoicePayment p;
+  conn.for_each(
+      "SELECT p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, p.paid_at "
+      "FROM json_each(?1) AS j JOIN invoice_payments AS p ON p.invoice_id = j.value "
+      "ORDER BY j.key, p.paid_at, p.rowid",
+      {invoice_ids}, [&](const db::RowView& r) {
+        read_payment(r, p);
+        fn(p);
+      });
+}
+
+void for_each_payment_of_listed_invoices(db::Connection& conn, const InvoiceListFilter& filter,
+                                         const InvoicePaymentVisitor& fn) {
+  // The list's own query numbers its rows in its order; only the bills with something paid are
+  // looked up, each through the invoice's payment index.
+  db::Params params;
+  const std::string list = invoice_list_sql(filter, "id, amount_paid, invoice_date", params);
+  InvoicePayment p;
+  conn.for_each(
+      fmt::format("SELECT p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, "
+                  "p.paid_at FROM (SELECT ROW_NUMBER() OVER () AS n, id FROM ({}) "
+                  "WHERE amount_paid > 0) AS l "
+                  "JOIN invoice_payments AS p ON p.invoice_id = l.id "
+                  "ORDER BY l.n, p.paid_at, p.rowid",
+                  list),
+      params, [&](const db::RowView& r) {
+        read_payment(r, p);
+        fn(p);
+      });
+}
+
+void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
+                      const InvoiceVisitor& fn) {
+  db::Params params;
+  const std::string sql = invoice_list_sql(filter, kInvoiceColumns, params);
   Invoice invoice;
   conn.for_each(sql, params, [&](const db::RowView& r) {
     read_invoice(r, invoice);

@@ -59,6 +59,13 @@ using InvoicePaymentVisitor = std::function<void(const records::InvoicePayment&)
 void for_each_payment_of_invoices(db::Connection& conn, const std::string& invoice_ids,
                                   const InvoicePaymentVisitor& fn);
 
+// The payment rows of the invoices that for_each_invoice lists for `filter` and that have
+// something paid (amount_paid above 0), in one read: invoice by invoice in the list's order, each
+// invoice's rows oldest first. The same rows as for_each_payment_of_invoices given the ids of
+// those invoices, without waiting for the list first.
+void for_each_payment_of_listed_invoices(db::Connection& conn, const InvoiceListFilter& filter,
+                                         const InvoicePaymentVisitor& fn);
+
 // Payments that a void gives back: rows above the tolerance, oldest first, rows of one instant
 // in the order they were written (so each refund pairs with its own payment).
 std::vector<records::InvoicePayment> list_refundable_payments(db::Connection& conn,

@@ -104,12 +104,12 @@ std::string bind_limit(std::int64_t limit, db::Params& params) {
 }
 }  // namespace
 
-void for_each_sale(db::Connection& conn, const SaleListFilter& f,
-                   const std::function<void(const SaleSummaryView&)>& fn) {
-  // Only the fixed fragments below enter the text; every value is bound.
-  std::string sql(summary_select());
+namespace {
+
+// The WHERE text of a sale list's filter (empty without one), its values bound in `params`. Only
+// fixed fragments enter the text.
+std::string sale_filter_where(const SaleListFilter& f, db::Params& params) {
   std::vector<std::string> where;
-  db::Params params;
   auto bind = [&](const std::string& value) {
     params.emplace_back(value);
     return fmt::format("?{}", params.size());
@@ -127,7 +127,6 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& f,
         "COALESCE(s.mrn_snapshot, '') LIKE {0} OR COALESCE(s.doctor_name_snapshot, '') LIKE {0})",
         p));
   }
-  const bool paged = f.limit || f.after;
   if (f.after) {
     // Bills after the cursor in the page order below; the first term bounds the index range.
     const std::string date = bind(f.after->first);
@@ -136,10 +135,22 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& f,
     where.push_back(fmt::format(
         "(date(s.bill_date), s.bill_date, s.bill_number) < (date({0}), {0}, {1})", date, number));
   }
+  std::string sql;
   for (std::size_t i = 0; i < where.size(); ++i) {
     sql += i == 0 ? "WHERE " : " AND ";
     sql += where[i];
   }
+  return sql;
+}
+
+}  // namespace
+
+void for_each_sale(db::Connection& conn, const SaleListFilter& f,
+                   const std::function<void(const SaleSummaryView&)>& fn) {
+  db::Params params;
+  std::string sql(summary_select());
+  sql += sale_filter_where(f, params);
+  const bool paged = f.limit || f.after;
   if (paged) {
     // The date index gives the days in order and only one day's bills are sorted at a time, so
     // a page stops as soon as it is full. For every bill dated as the program writes dates
@@ -150,6 +161,33 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& f,
     sql += " ORDER BY s.bill_date DESC, s.bill_number DESC";
   }
   conn.for_each(sql, params, [&](const db::RowView& r) { fn(read_summary(r)); });
+}
+
+SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
+  // Each bill's net and refund are taken to the paisa before they are added, as a screen adds
+  // the listed bills; the refund of a bill is its returns' refunds added in millionths first,
+  // as the list gives it.
+  db::Params params;
+  std::string sql = fmt::format(
+      "SELECT COUNT(*), COALESCE(SUM(CAST(ROUND(s.net_amount * 100) AS INTEGER)), 0), "
+      "COALESCE(SUM((SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
+      " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id)), 0), "
+      "COALESCE(SUM(CAST(ROUND((SELECT COALESCE(SUM({}), 0) FROM sale_returns r "
+      " WHERE r.sale_id = s.id) / 1000000.0 * 100) AS INTEGER)), 0) "
+      "FROM sales s ",
+      support::sql_micros("r.refund_amount"));
+  SaleListFilter unpaged = f;
+  unpaged.limit.reset();
+  unpaged.after.reset();
+  sql += sale_filter_where(unpaged, params);
+  SaleTotals t;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    t.bill_count = r.int64(0);
+    t.net_paise = r.int64(1);
+    t.returned_quantity = r.int64(2);
+    t.refund_paise = r.int64(3);
+  });
+  return t;
 }
 
 bool visit_sale_summary(db::Connection& conn, const std::string& sale_id,

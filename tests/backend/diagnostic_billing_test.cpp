@@ -414,3 +414,46 @@ TEST_F(DiagnosticBilling, PaymentsOfManyBillsInOneRead) {
             expected);
   EXPECT_EQ(app.invoke("list_invoice_payments", {{"invoiceIds", Json::array()}}), Json::array());
 }
+
+// With the list's own arguments in place of ids, the same rows as asked by the ids of the bills
+// with something paid that list_invoices answers, in its order: the screens send both at once.
+TEST_F(DiagnosticBilling, PaymentsOfTheListedBillsWithoutTheirIds) {
+  std::string p = data.patient("Gita");
+  std::string q = data.patient("Hari");
+  std::string a = data.order_lab(p, Json::array({"lab_tmpl_cbc"}))["report"]["invoiceId"];
+  std::string b = data.order_lab(q, Json::array({"lab_tmpl_lft"}))["report"]["invoiceId"];
+  data.order_lab(p, Json::array({"lab_tmpl_cbc"}));  // nothing paid
+  std::string x = data.order_imaging("xray", p, Json::array({"xray_tmpl_knee"}))[0]["invoiceId"];
+  data.pay(a, 100, "Cash", "R1", "part_payment");
+  data.pay(a, 50, "UPI", nullptr, "part_payment");
+  data.pay(b, 200, "Card", "C9", "part_payment");
+  data.pay(x, 300, "Cash", nullptr, "part_payment");
+  app.invoke("void_diagnostic_order", {{"invoiceId", b}});  // refunded: nothing paid left
+
+  struct Case {
+    Json args;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {{{"patientId", nullptr}, {"paymentStatus", nullptr}, {"sourceTypes", {"LAB"}}}, 2},
+      {{{"patientId", p}, {"paymentStatus", nullptr}, {"sourceTypes", {"LAB"}}}, 2},
+      {{{"patientId", q}, {"paymentStatus", nullptr}, {"sourceTypes", {"LAB"}}}, 0},
+      {{{"patientId", nullptr}, {"paymentStatus", "partial"}, {"sourceTypes", {"LAB"}}}, 2},
+      {{{"patientId", nullptr}, {"paymentStatus", nullptr}, {"sourceTypes", {"XRAY", "LAB"}}}, 3},
+      {{{"patientId", nullptr}, {"paymentStatus", nullptr}, {"sourceTypes", {"USG"}}}, 0},
+  };
+  for (const auto& c : cases) {
+    Json ids = Json::array();
+    for (const auto& bill : app.invoke("list_invoices", c.args)) {
+      if (bill["amountPaid"].get<double>() > 0) ids.push_back(bill["id"]);
+    }
+    Json expected = app.invoke("list_invoice_payments", {{"invoiceIds", ids}});
+    EXPECT_EQ(expected.size(), c.rows) << c.args.dump();
+    EXPECT_EQ(app.invoke("list_invoice_payments", c.args), expected) << c.args.dump();
+  }
+  // Neither form given: the ids are what is missing.
+  EXPECT_NE(app.invoke_error("list_invoice_payments", Json::object()).find("invoiceIds"),
+            std::string::npos);
+  EXPECT_NE(app.invoke_error("list_invoice_payments", {{"sourceTypes", "LAB"}}).find("sourceTypes"),
+            std::string::npos);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "pharmacy_sales_fixture.h"
@@ -599,6 +600,74 @@ TEST_F(PharmacySales, SalesListReadAPageAtATime) {
   EXPECT_EQ(app.invoke_error("list_sales", {{"limit", 0}}), "limit must be at least 1");
   EXPECT_EQ(app.invoke_error("list_sales", {{"afterBillDate", dates[0]}}),
             "afterBillDate and afterBillNumber go together");
+}
+
+// The totals of a list in one answer: the figures a screen would add up from every bill that
+// list_sales gives for the same filter (each net and refund to the paisa), whatever the filter.
+TEST_F(PharmacySales, SalesTotalsAreTheSumsOfTheListedBills) {
+  const std::string p = data.product("Cetirizine");
+  const std::string batch = data.batch({p, "CT", "2027-01-31", 200});
+  const std::string pa = data.patient("Meena Rao", "P-000200");
+  std::vector<std::string> ids;
+  for (int n = 0; n < 5; ++n) {
+    Json extra = n == 1 ? Json{{"patientId", pa}} : Json::object();
+    ids.push_back(data.sell({PharmacyData::line(batch, n + 2, 10.05)}, {PharmacyData::payment(5)},
+                            0, extra)["saleId"]);
+  }
+  app.invoke("void_sale", {{"saleId", ids[4]}, {"voidReason", "dup"}});
+  const std::vector<std::string> dates = {"2026-03-01T10:00:00.000Z", "2026-03-02T09:00:00.000Z",
+                                          "2026-03-02T18:00:00.000Z", "2026-03-05T12:00:00.000Z",
+                                          "2026-03-02T11:00:00.000Z"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    data.exec("UPDATE sales SET bill_date = ?1 WHERE id = ?2", {dates[i], ids[i]});
+  }
+  for (const std::string& sale : {ids[1], ids[2]}) {
+    const std::string line = data.detail(sale)["items"][0]["saleItemId"];
+    app.invoke("save_sale_return",
+               data.return_args(sale, {PharmacyData::return_line(line, 1, 10.05)}));
+  }
+  const std::string line = data.detail(ids[1])["items"][0]["saleItemId"];
+  app.invoke("save_sale_return",
+             data.return_args(ids[1], {PharmacyData::return_line(line, 2, 10.05)}));
+
+  auto paise = [](double amount) { return static_cast<std::int64_t>(std::llround(amount * 100)); };
+  Json base = {{"organizationId", nullptr}, {"facilityId", nullptr}, {"startDate", "2026-03-01"},
+               {"endDate", "2026-03-02"},   {"status", "all"},       {"search", nullptr}};
+  std::vector<Json> filters;
+  filters.push_back(base);
+  Json all_time = base;
+  all_time["startDate"] = nullptr;
+  all_time["endDate"] = nullptr;
+  filters.push_back(all_time);
+  Json completed = base;
+  completed["status"] = "completed";
+  filters.push_back(completed);
+  Json search = base;
+  search["search"] = " meena ";
+  filters.push_back(search);
+  Json none = base;
+  none["startDate"] = "2025-01-01";
+  none["endDate"] = "2025-01-31";
+  filters.push_back(none);
+  for (const Json& args : filters) {
+    std::int64_t bills = 0, net = 0, returned = 0, refunded = 0;
+    for (const auto& s : app.invoke("list_sales", args)) {
+      ++bills;
+      net += paise(s["netAmount"].get<double>());
+      returned += s["returnedQuantity"].get<std::int64_t>();
+      refunded += paise(s["refundAmount"].get<double>());
+    }
+    Json expected = {{"billCount", bills},
+                     {"netAmount", static_cast<double>(net) / 100.0},
+                     {"returnedQuantity", returned},
+                     {"refundAmount", static_cast<double>(refunded) / 100.0}};
+    EXPECT_EQ(app.invoke("get_sales_totals", args), expected) << args.dump();
+  }
+  Json totals = app.invoke("get_sales_totals", base);
+  EXPECT_EQ(totals["billCount"], 4);
+  EXPECT_EQ(totals["returnedQuantity"], 4);
+  EXPECT_GT(totals["refundAmount"].get<double>(), 0);
+  EXPECT_EQ(app.invoke("get_sales_totals", none)["billCount"], 0);
 }
 
 TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {

@@ -166,3 +166,64 @@ test('point of sale: two batches, cash with change, print, history return, dashb
     await app.stop();
   }
 });
+
+test('pharmacy reports: the Sales tab adds up every bill of the period and draws its register as scrolled', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  try {
+    const { page } = app;
+    const product = await addProduct(app, { name: 'Cetirizine 10' });
+    await receiveStock(app, { invoiceNumber: 'INV-CT', totalAmount: 9000, items: [receiptLine(product.id, 'CT-1', '2028-06-30', 300)] });
+    const [batch] = await app.invoke('get_product_batches', { productId: product.id, facilityId: null });
+    // More bills than the register's first page: 50 + 12 % GST = 56 each.
+    const BILLS = 205;
+    for (let n = 0; n < BILLS; n++) {
+      await app.invoke('save_sale', {
+        patientId: null,
+        mrnOverride: null,
+        doctorId: null,
+        doctorName: null,
+        grossAmount: 50,
+        discountAmount: 0,
+        taxAmount: 6,
+        netAmount: 56,
+        items: [{ batchId: batch.batchId, quantity: 1, unitPrice: 50, gstPercent: 12, taxAmount: 6, lineTotal: 56 }],
+        payments: [
+          {
+            paymentModeId: '019f05ad-c2f4-7c3b-b37e-005655c479e2',
+            amount: 56,
+            payerName: null,
+            referenceNumber: null,
+            depositId: null,
+            settlementStatus: null,
+          },
+        ],
+        organizationId: null,
+        facilityId: null,
+        createdBy: 'pharmacy',
+      });
+    }
+
+    await openMenu(page, 'Reports', '/reports');
+    await page.getByRole('tab', { name: 'Sales' }).click();
+    await page.locator('.report-stat', { hasText: 'Bills' }).getByText(String(BILLS), { exact: true }).waitFor();
+    await page.locator('.report-stat', { hasText: 'Net Sales' }).getByText('₹11,480.00').waitFor();
+    const rows = page.locator('.ph-report-row');
+    await rows.first().waitFor();
+    assert.ok((await rows.count()) < BILLS, 'the register starts with its first page');
+    // Scrolled to its end, the rest of the period's bills follow, each once.
+    for (let i = 0; i < 20 && (await rows.count()) < BILLS; i++) {
+      await rows.last().scrollIntoViewIfNeeded();
+      await page.waitForTimeout(200);
+    }
+    assert.equal(await rows.count(), BILLS);
+    const numbers = await page.locator('.ph-report-row__title').allInnerTexts();
+    assert.equal(new Set(numbers).size, BILLS);
+    await app.screenshot('pharmacy-reports-sales');
+    assert.deepEqual(
+      app.consoleLines.filter((l) => l.startsWith('pageerror')),
+      [],
+    );
+  } finally {
+    await app.stop();
+  }
+});

@@ -87,6 +87,13 @@ export const getInvoiceDetail = (invoiceId: string) =>
 export const listInvoicePayments = (invoiceIds: string[]) =>
   invokeCommand<InvoicePayment[]>('list_invoice_payments', { invoiceIds });
 
+/**
+ * The payment rows of the invoices that `listInvoices` lists for the same arguments and that have
+ * something paid, in the list's order: sent together with the list, not after it.
+ */
+export const listListedInvoicePayments = (args: ListInvoicesArgs) =>
+  invokeCommand<InvoicePayment[]>('list_invoice_payments', { ...args });
+
 export const listBillingItemSuggestions = (query: string) =>
   invokeCommand<BillingItemSuggestion[]>('list_billing_item_suggestions', { query });
 

@@ -145,6 +145,19 @@ export interface ListSalesArgs {
 export const listSales = (args: ListSalesArgs) =>
   invokeCommand<SaleSummary[]>('list_sales', { organizationId: null, facilityId: null, ...args });
 
+/** The figures of every bill `listSales` lists for the same filter, added in the database. */
+export interface SalesTotals {
+  billCount: number;
+  /** Each bill's net amount to the paisa, added. */
+  netAmount: number;
+  returnedQuantity: number;
+  /** Each bill's refunds to the paisa, added. */
+  refundAmount: number;
+}
+
+export const getSalesTotals = (args: Pick<ListSalesArgs, 'startDate' | 'endDate' | 'status' | 'search'>) =>
+  invokeCommand<SalesTotals>('get_sales_totals', { organizationId: null, facilityId: null, ...args });
+
 export const getSaleDetail = (saleId: string) =>
   invokeCommand<SaleDetail>('get_sale_detail', { saleId, organizationId: null, facilityId: null });
 

@@ -67,6 +67,18 @@ export function useInventoryPage() {
   // standard session directly) and no PIN is stored anywhere.
   const [pinOpen, setPinOpen] = useState(false);
   const shownProduct = useRef<string | null>(null);
+  const selectedRef = useRef(selectedId);
+  selectedRef.current = selectedId;
+
+  const readDetail = (productId: string, name: string | null) =>
+    Promise.all([
+      getInventoryProductDetail(productId, identity),
+      // The catalogue record of this product: a search by its name finds it among few.
+      listProductsCatalog(name),
+    ]);
+  // The detail of the product a new list selects, asked for as the list arrives rather than
+  // after the list is laid out; the detail load below takes it up.
+  const early = useRef<{ productId: string; answer: ReturnType<typeof readDetail> } | null>(null);
 
   // The list: every change of search or status asks at once; only the latest answer is shown.
   const list = useLatestAnswer(
@@ -77,9 +89,15 @@ export function useInventoryPage() {
       enabled: ready,
       onAnswer: (answer) => {
         setPageError(null);
-        setSelectedId((current) =>
-          current && answer.some((r) => r.productId === current) ? current : answer.length ? answer[0].productId : null,
-        );
+        const current = selectedRef.current;
+        const next =
+          current && answer.some((r) => r.productId === current) ? current : answer.length ? answer[0].productId : null;
+        if (next && next !== current) {
+          const asked = readDetail(next, answer.find((r) => r.productId === next)?.name ?? null);
+          asked.catch(() => undefined);
+          early.current = { productId: next, answer: asked };
+        }
+        setSelectedId(next);
       },
       onError: (text) => {
         setPageError(text);
@@ -99,11 +117,9 @@ export function useInventoryPage() {
   const detailAnswer = useLatestAnswer(
     async () => {
       const row = rows.find((r) => r.productId === selectedId);
-      const [detail, catalog] = await Promise.all([
-        getInventoryProductDetail(selectedId!, identity),
-        // The catalogue record of this product: a search by its name finds it among few.
-        listProductsCatalog(row ? row.name : null),
-      ]);
+      const taken = early.current?.productId === selectedId ? early.current.answer : null;
+      early.current = null;
+      const [detail, catalog] = await (taken ?? readDetail(selectedId!, row ? row.name : null));
       return { detail, record: catalog.find((p) => p.id === detail.product.productId) ?? null };
     },
     [selectedId, identity],

@@ -140,11 +140,6 @@ export interface BillingSummary {
   breakdown: Array<{ mode: string; total: number }>;
 }
 
-/** Invoices whose payments the breakdown reads: something was paid on them. */
-export function paidInvoiceIds(invoices: readonly Invoice[]): string[] {
-  return invoices.filter((i) => i.amountPaid > 0).map((i) => i.id);
-}
-
 /**
  * The tiles over a modality's invoices and the payment rows of those with something paid; void
  * bills count only in the breakdown.

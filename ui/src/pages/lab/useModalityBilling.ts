@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react';
-import { listInvoicePayments, listInvoices, type Invoice } from '../../lib/commands/billing';
+import { listInvoices, listListedInvoicePayments, type Invoice } from '../../lib/commands/billing';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { billingSummary, paidInvoiceIds, type BillingSummary } from './diagnosticsRules';
+import { billingSummary, type BillingSummary } from './diagnosticsRules';
 
 export interface ModalityBilling {
   invoices: Invoice[];
@@ -13,9 +13,10 @@ export interface ModalityBilling {
 }
 
 /**
- * The invoices of one diagnostic source type and the tiles over them: the list, then the payment
- * rows of every invoice with something paid, in one call, for the breakdown by payment mode. Only the latest
- * load's answer is kept; a failure goes to `onError`.
+ * The invoices of one diagnostic source type and the tiles over them: the list and the payment
+ * rows of its bills with something paid (for the breakdown by payment mode) are asked for at
+ * once, and the list is shown as soon as it comes. Only the latest load's answer is kept; a
+ * failure goes to `onError`.
  */
 export function useModalityBilling(
   sourceType: 'LAB' | 'XRAY' | 'USG',
@@ -26,11 +27,13 @@ export function useModalityBilling(
   const settled = useRef(false);
   const answer = useLatestAnswer(
     async (isLatest) => {
-      const list = await listInvoices({ patientId: null, paymentStatus: null, sourceTypes: [sourceType] });
+      const args = { patientId: null, paymentStatus: null, sourceTypes: [sourceType] };
+      const payments = listListedInvoicePayments(args);
+      // Settled here too, so a failure of the list leaves no unhandled rejection behind.
+      payments.catch(() => undefined);
+      const list = await listInvoices(args);
       if (isLatest()) setInvoices(list);
-      const paid = paidInvoiceIds(list);
-      const payments = paid.length ? await listInvoicePayments(paid) : [];
-      return billingSummary(list, payments);
+      return billingSummary(list, await payments);
     },
     [sourceType],
     {

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { AlertCircle } from 'lucide-react';
 import { Badge, type BadgeVariant } from '../../components/Badge';
 import { Card, SectionLabel } from '../../components/Card';
@@ -23,11 +23,12 @@ import {
   type PurchasesReportLite,
   type ScheduleDrugReport,
 } from '../../lib/commands/pharmacyReports';
-import { listSales, type SaleSummary } from '../../lib/commands/pharmacySales';
+import { getSalesTotals, listSales, type SaleSummary, type SalesTotals } from '../../lib/commands/pharmacySales';
 import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
+import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { PAGE_ROW_LIMIT, rangeText, salesTotals } from './pharmacyReportTexts';
+import { PAGE_ROW_LIMIT, rangeText, SALES_PAGE } from './pharmacyReportTexts';
 import './pharmacyReports.css';
 
 type TabId = 'purchases' | 'inventory' | 'sales' | 'schedule' | 'narcotics' | 'financials';
@@ -40,10 +41,17 @@ const TABS: ReadonlyArray<{ id: TabId; label: string; title: string }> = [
   { id: 'financials', label: 'Financials', title: 'Financials' },
 ];
 
+interface SalesResult {
+  dates: { startDate: string; endDate: string };
+  totals: SalesTotals;
+  /** The register's first page; the rest is read as it is scrolled to. */
+  first: SaleSummary[];
+}
+
 interface Results {
   purchases?: PurchasesReportLite;
   inventory?: InventoryReportLite;
-  sales?: SaleSummary[];
+  sales?: SalesResult;
   schedule?: ScheduleDrugReport;
   narcotics?: NarcoticsMovementReport;
   financials?: FinancialsReportLite;
@@ -56,8 +64,13 @@ async function loadReport(tab: TabId, dates: { startDate: string; endDate: strin
       return { purchases: await getPurchasesReportLite(dates) };
     case 'inventory':
       return { inventory: await getInventoryReportLite() };
-    case 'sales':
-      return { sales: await listSales({ ...dates, status: 'all', search: null }) };
+    case 'sales': {
+      // The figures come added from the database and the register a page at a time: a month
+      // is thousands of bills.
+      const filter = { ...dates, status: 'all', search: null };
+      const [totals, first] = await Promise.all([getSalesTotals(filter), listSales({ ...filter, limit: SALES_PAGE })]);
+      return { sales: { dates, totals, first } };
+    }
     case 'schedule':
       return { schedule: await getScheduleDrugReport(dates) };
     case 'narcotics':
@@ -95,6 +108,108 @@ function Rows<T>({
         <button type="button" className="ph-report__more print-hidden" onClick={() => setAll(true)}>
           Showing {shown.length.toLocaleString('en-IN')} of {rows.length.toLocaleString('en-IN')} rows. Show all
         </button>
+      )}
+    </>
+  );
+}
+
+function SaleRow({ s }: { s: SaleSummary }) {
+  return (
+    <li className="ph-report-row">
+      <div>
+        <p className="ph-report-row__title">{s.billNumber}</p>
+        <p className="ph-report-row__meta">
+          {[s.patientName || 'Counter sale', s.doctorName, formatDate(s.billDate)].filter(Boolean).join(' · ')}
+        </p>
+      </div>
+      <div className="ph-report-row__side">
+        <span className="ph-report-row__amount">{formatMoney(s.netAmount)}</span>
+        <Badge variant={s.billStatus === 'completed' ? 'success' : 'danger'}>{s.billStatus}</Badge>
+        <Badge variant={s.paymentStatus === 'paid' ? 'success' : s.paymentStatus === 'partial' ? 'warning' : 'neutral'}>
+          {s.paymentStatus}
+        </Badge>
+      </div>
+    </li>
+  );
+}
+
+/**
+ * The bills of the period, newest first: the first page as loaded with the figures, each next
+ * page read when the end of the list scrolls near.
+ */
+function SalesRegister({ sales }: { sales: SalesResult }) {
+  const [rows, setRows] = useState<SaleSummary[]>(sales.first);
+  const [more, setMore] = useState(sales.first.length === SALES_PAGE);
+  const [failed, setFailed] = useState<string | null>(null);
+  const reading = useRef(false);
+  const alive = useRef(true);
+  useEffect(
+    () => () => {
+      alive.current = false;
+    },
+    [],
+  );
+
+  const readNext = useCallback(async () => {
+    if (reading.current || !more) return;
+    const last = rows[rows.length - 1];
+    if (!last) return;
+    reading.current = true;
+    try {
+      const page = await listSales({
+        ...sales.dates,
+        status: 'all',
+        search: null,
+        limit: SALES_PAGE,
+        afterBillDate: last.billDate,
+        afterBillNumber: last.billNumber,
+      });
+      if (!alive.current) return;
+      setRows((r) => r.concat(page));
+      setMore(page.length === SALES_PAGE);
+    } catch (err) {
+      if (alive.current) setFailed(errorText(err));
+    } finally {
+      reading.current = false;
+    }
+  }, [more, rows, sales.dates]);
+
+  const observer = useRef<IntersectionObserver | null>(null);
+  const sentinel = useCallback(
+    (el: HTMLElement | null) => {
+      observer.current?.disconnect();
+      observer.current = null;
+      if (!el) return;
+      observer.current = new IntersectionObserver(
+        (entries) => {
+          if (entries.some((e) => e.isIntersecting)) void readNext();
+        },
+        { rootMargin: '600px 0px' },
+      );
+      observer.current.observe(el);
+    },
+    [readNext],
+  );
+  useEffect(() => () => observer.current?.disconnect(), []);
+
+  if (!rows.length) return <p className="ph-report__empty">No bills in this period.</p>;
+  return (
+    <>
+      <ul className="ph-report__rows">
+        {rows.map((s) => (
+          <SaleRow key={s.saleId} s={s} />
+        ))}
+      </ul>
+      {failed ? (
+        <p className="ph-report__empty" role="alert">
+          {failed}
+        </p>
+      ) : (
+        more && (
+          <p ref={sentinel} className="ph-report__empty print-hidden">
+            <Spinner size={14} /> Loading more bills
+          </p>
+        )
       )}
     </>
   );
@@ -206,44 +321,20 @@ export function PharmacyReportsPage() {
       );
     }
     if (tab === 'sales' && results.sales) {
-      const rows = results.sales;
-      const totals = salesTotals(rows);
+      const { totals } = results.sales;
       return (
         <>
           <div className="report-stats">
-            <StatCard label="Bills" value={rows.length} />
-            <StatCard label="Net Sales" value={formatMoney(totals.net)} />
-            <StatCard label="Returned Qty" value={totals.returnedQty} />
-            <StatCard label="Refunded" value={formatMoney(totals.refunded)} />
+            <StatCard label="Bills" value={totals.billCount} />
+            <StatCard label="Net Sales" value={formatMoney(totals.netAmount)} />
+            <StatCard label="Returned Qty" value={totals.returnedQuantity} />
+            <StatCard label="Refunded" value={formatMoney(totals.refundAmount)} />
           </div>
           <Card>
             <SectionLabel>Sales Register</SectionLabel>
-            <Rows
-              rows={rows}
-              empty="No bills in this period."
-              render={(s) => (
-                <li key={s.saleId} className="ph-report-row">
-                  <div>
-                    <p className="ph-report-row__title">{s.billNumber}</p>
-                    <p className="ph-report-row__meta">
-                      {[s.patientName || 'Counter sale', s.doctorName, formatDate(s.billDate)]
-                        .filter(Boolean)
-                        .join(' · ')}
-                    </p>
-                  </div>
-                  <div className="ph-report-row__side">
-                    <span className="ph-report-row__amount">{formatMoney(s.netAmount)}</span>
-                    <Badge variant={s.billStatus === 'completed' ? 'success' : 'danger'}>{s.billStatus}</Badge>
-                    <Badge
-                      variant={
-                        s.paymentStatus === 'paid' ? 'success' : s.paymentStatus === 'partial' ? 'warning' : 'neutral'
-                      }
-                    >
-                      {s.paymentStatus}
-                    </Badge>
-                  </div>
-                </li>
-              )}
+            <SalesRegister
+              key={`${results.sales.dates.startDate}-${results.sales.dates.endDate}`}
+              sales={results.sales}
             />
           </Card>
         </>

@@ -146,13 +146,20 @@ export function SalesHistoryPage() {
         shown?.saleId === current &&
         inDateRange(shown.billDate, args.startDate, args.endDate) &&
         comesAfter(shown, list[list.length - 1]);
+      let detailRead: Promise<void> | null = null;
       if (!mayComeLater) {
         const next = pickSelection(list, current);
         setSelected(next);
         // Asked for now, before the later pages, rather than after the next render.
-        if (next !== requestedDetail.current) void loadDetail(next);
+        if (next !== requestedDetail.current) detailRead = loadDetail(next);
       }
       setLoadingMore(more);
+      // The later pages wait for the selected bill: a thousand bills to read and lay out would
+      // otherwise hold up the one bill the user is looking at.
+      if (detailRead) {
+        await detailRead;
+        if (ticket !== listTicket.current) return;
+      }
       while (more) {
         const last = list[list.length - 1];
         page = await listSales({
