@@ -7,6 +7,7 @@
 #include "store/pharmacy_reports.h"
 #include "support/json_text.h"
 #include "support/money.h"
+#include "support/unicode.h"
 
 namespace kalvix::commands {
 
@@ -167,18 +168,6 @@ std::string get_narcotics_movement_report(CommandContext& ctx) {
   return out.take();
 }
 
-// Whole-text comparison that folds ASCII letters only, as the registers count schedules.
-bool equals_ascii_nocase(std::string_view a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
 std::string get_schedule_drug_report(CommandContext& ctx) {
   const store::ReportPeriod period = period_args(ctx);
   auto conn = ctx.pool().acquire();
@@ -199,9 +188,9 @@ std::string get_schedule_drug_report(CommandContext& ctx) {
         .field("currentStock", r.current_stock)
         .end_object();
     // Counted over movement rows, whole text, folding ASCII letters only.
-    if (equals_ascii_nocase(r.drug_schedule, "H")) ++h;
-    if (equals_ascii_nocase(r.drug_schedule, "H1")) ++h1;
-    if (equals_ascii_nocase(r.drug_schedule, "X")) ++x;
+    if (support::equals_ignoring_ascii_case(r.drug_schedule, "H")) ++h;
+    if (support::equals_ignoring_ascii_case(r.drug_schedule, "H1")) ++h1;
+    if (support::equals_ignoring_ascii_case(r.drug_schedule, "X")) ++x;
   });
   out.end_array()
       .field("scheduleHCount", h)
