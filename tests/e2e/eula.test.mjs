@@ -45,6 +45,8 @@ test('a new computer sees the agreement; declining asks first, then closes the p
       new Promise((resolve) => setTimeout(() => resolve('still running'), 10000)),
     ]);
     assert.deepEqual(exit, { code: 0, signal: null }, 'the program ends with status 0');
+    // The browser tab says so rather than leave the agreement on screen.
+    await page.getByRole('status').filter({ hasText: 'Kalvix Lite has closed. You can close this tab.' }).waitFor();
     assert.equal(existsSync(path.join(app.appDataDir, 'eula_acceptance.json')), false, 'nothing was recorded');
   } finally {
     await app.stop();

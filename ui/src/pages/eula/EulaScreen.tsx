@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { ExternalLink, FileText } from 'lucide-react';
 import { Button, ProductLogo } from '../../components';
+import { inDesktopWindow } from '../../lib/invoke';
 import { openExternalUrl } from '../../lib/openUrl';
 import { EULA_EFFECTIVE_DATE, EULA_VERSION, useEulaStore } from '../../stores/eula';
 import { DeclineEulaDialog } from './DeclineEulaDialog';
@@ -16,14 +17,22 @@ export function EulaScreen() {
   const declineAndExit = useEulaStore((s) => s.declineAndExit);
   const [agreed, setAgreed] = useState(false);
   const [declining, setDeclining] = useState(false);
+  const [closed, setClosed] = useState(false);
 
   const openPrivacyNotice = () => {
     openExternalUrl(EULA_PRIVACY_URL).catch((err) => console.error('Failed to open the privacy notice:', err));
   };
 
   const closeApplication = () => {
-    declineAndExit().catch((err) => console.error('Failed to close the application:', err));
+    declineAndExit()
+      .then(() => {
+        // The window closes with the program; a browser tab stays open on a program that is gone.
+        if (!inDesktopWindow()) setClosed(true);
+      })
+      .catch((err) => console.error('Failed to close the application:', err));
   };
+
+  if (closed) return <StartupWait text="Kalvix Lite has closed. You can close this tab." />;
 
   return (
     <div className="eula-screen">
