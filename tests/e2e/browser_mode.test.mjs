@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { KALVIX_BIN, launchBrowser, startApp, startServer } from './lib/app.mjs';
-import { menu, openInstallation, openMenu, openSettingsTab } from './lib/ui.mjs';
+import { menu, openConsultationPrintPreview, openInstallation, openSettingsTab } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const DEFAULT_PORT = 47830;
@@ -115,17 +115,7 @@ test('Print in the browser opens its print dialog with the print view', skipUnle
       sex: 'F',
       address: null,
     });
-    const bill = await app.invoke('create_invoice', {
-      patientId: patient.id,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [{ description: 'Consultation', quantity: 1, unitPrice: 300 }],
-      discountAmount: null,
-      taxAmount: null,
-    });
-    await openMenu(page, 'Billing', '/billing');
-    await page.locator('.bill-card__head', { hasText: bill.invoice.invoiceNumber }).click();
-    await page.locator('.payment-panel').getByRole('button', { name: 'Print' }).click();
+    await openConsultationPrintPreview(app, patient.id);
     await page.locator('.pos-bill-screen-only').getByRole('button', { name: 'Print', exact: true }).click();
     await page.waitForFunction(() => window.__printed.length === 1);
     // The print-only copy of the sheet is what the browser prints.

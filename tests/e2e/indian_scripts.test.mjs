@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startApp } from './lib/app.mjs';
-import { openInstallation, openMenu } from './lib/ui.mjs';
+import { openConsultationPrintPreview, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const TAMIL = 'முருகன் செல்வம்';
@@ -76,17 +76,7 @@ test('Tamil and Devanagari names render in the bundled fonts on the list and on 
     );
 
     // A bill for the Tamil patient, printed: the preview and the sheet the printer gets.
-    const bill = await app.invoke('create_invoice', {
-      patientId: murugan.id,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [{ description: 'Consultation', quantity: 1, unitPrice: 300 }],
-      discountAmount: null,
-      taxAmount: null,
-    });
-    await openMenu(page, 'Billing', '/billing');
-    await page.locator('.bill-card__head', { hasText: bill.invoice.invoiceNumber }).click();
-    await page.locator('.payment-panel').getByRole('button', { name: 'Print' }).click();
+    await openConsultationPrintPreview(app, murugan.id);
     const preview = page.locator('.pos-bill-screen-only');
     await preview.getByText(TAMIL, { exact: false }).first().waitFor();
     await page.evaluate(() => document.fonts.ready);

@@ -61,3 +61,19 @@ export async function answerDialog(page, op, answer) {
     route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answer) }),
   );
 }
+
+/** Bills the patient a consultation of 300 and opens its print preview from the Billing page. */
+export async function openConsultationPrintPreview(app, patientId) {
+  const bill = await app.invoke('create_invoice', {
+    patientId,
+    sourceType: 'OP',
+    sourceId: null,
+    items: [{ description: 'Consultation', quantity: 1, unitPrice: 300 }],
+    discountAmount: null,
+    taxAmount: null,
+  });
+  await openMenu(app.page, 'Billing', '/billing');
+  await app.page.locator('.bill-card__head', { hasText: bill.invoice.invoiceNumber }).click();
+  await app.page.locator('.payment-panel').getByRole('button', { name: 'Print' }).click();
+  return bill;
+}

@@ -1,4 +1,32 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type DependencyList } from 'react';
+
+/**
+ * A ref for an element after the last row of a long list: `onEnd` runs whenever that element
+ * comes within 600 px of the view. The observer is made again whenever `deps` change (pass what
+ * `onEnd` reads); its first report then says whether the end is still in view, so a tall window
+ * fills itself.
+ */
+export function useEndInView(onEnd: () => void, deps: DependencyList): (el: HTMLElement | null) => void {
+  const observer = useRef<IntersectionObserver | null>(null);
+  const sentinel = useCallback(
+    (el: HTMLElement | null) => {
+      observer.current?.disconnect();
+      observer.current = null;
+      if (!el) return;
+      observer.current = new IntersectionObserver(
+        (entries) => {
+          if (entries.some((e) => e.isIntersecting)) onEnd();
+        },
+        { rootMargin: '600px 0px' },
+      );
+      observer.current.observe(el);
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    deps,
+  );
+  useEffect(() => () => observer.current?.disconnect(), []);
+  return sentinel;
+}
 
 /**
  * How many rows of a long list to put on the page: a first screenful, then more each time the
@@ -10,29 +38,11 @@ import { useCallback, useEffect, useRef, useState } from 'react';
  */
 export function useRowsAsScrolled(list: unknown, total: number, step = 200) {
   const [shown, setShown] = useState(step);
-  const observer = useRef<IntersectionObserver | null>(null);
 
   useEffect(() => setShown(step), [list, step]);
 
-  const sentinel = useCallback(
-    (el: HTMLElement | null) => {
-      observer.current?.disconnect();
-      observer.current = null;
-      if (!el) return;
-      observer.current = new IntersectionObserver(
-        (entries) => {
-          if (entries.some((e) => e.isIntersecting)) setShown((n) => n + step);
-        },
-        { rootMargin: '600px 0px' },
-      );
-      observer.current.observe(el);
-    },
-    // A fresh observer for every count: its first report says whether the end is still in view
-    // after the last rows were added, so a tall window fills itself.
-    [step, shown],
-  );
-
-  useEffect(() => () => observer.current?.disconnect(), []);
+  // A fresh observer for every count, so the rows just added are measured too.
+  const sentinel = useEndInView(() => setShown((n) => n + step), [step, shown]);
 
   return { count: Math.min(shown, total), more: shown < total, sentinel };
 }

@@ -25,6 +25,7 @@ import {
 } from '../../lib/commands/pharmacyReports';
 import { getSalesTotals, listSales, type SaleSummary, type SalesTotals } from '../../lib/commands/pharmacySales';
 import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
+import { useEndInView } from '../../lib/useRowsAsScrolled';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
@@ -174,23 +175,7 @@ function SalesRegister({ sales }: { sales: SalesResult }) {
     }
   }, [more, rows, sales.dates]);
 
-  const observer = useRef<IntersectionObserver | null>(null);
-  const sentinel = useCallback(
-    (el: HTMLElement | null) => {
-      observer.current?.disconnect();
-      observer.current = null;
-      if (!el) return;
-      observer.current = new IntersectionObserver(
-        (entries) => {
-          if (entries.some((e) => e.isIntersecting)) void readNext();
-        },
-        { rootMargin: '600px 0px' },
-      );
-      observer.current.observe(el);
-    },
-    [readNext],
-  );
-  useEffect(() => () => observer.current?.disconnect(), []);
+  const sentinel = useEndInView(() => void readNext(), [readNext]);
 
   if (!rows.length) return <p className="ph-report__empty">No bills in this period.</p>;
   return (
