@@ -43,8 +43,7 @@ Loaded load() {
              bind(h, "curl_easy_escape", c.easy_escape, l.why) &&
              bind(h, "curl_free", c.free, l.why) && bind(h, "curl_url", c.url, l.why) &&
              bind(h, "curl_url_cleanup", c.url_cleanup, l.why) &&
-             bind(h, "curl_url_set", c.url_set, l.why) &&
-             bind(h, "curl_url_get", c.url_get, l.why);
+             bind(h, "curl_url_set", c.url_set, l.why) && bind(h, "curl_url_get", c.url_get, l.why);
   if (!all) return l;
   // Kept loaded for the life of the process, like a linked library.
   CURLcode rc = global_init(CURL_GLOBAL_DEFAULT);
