@@ -107,11 +107,10 @@ PoolPtr create_pool_at_path(const std::filesystem::path& path) {
   opts.foreign_keys = false;
   auto migrating = std::make_unique<Connection>(path, opts);
   run_migrations(*migrating, embedded_migrations(), new_database_image());
-  // The pool opens before the migrating connection closes: closing the file's last connection
-  // would copy a new file's whole schema from the log into the file and sync it, before the
-  // first answer; it is copied later, by SQLite's own checkpoints.
-  PoolPtr pool = Pool::open(path);
-  migrating.reset();
+  // The migrating connection becomes the pool's first, with foreign keys on. Closing it would
+  // also, as the file's last connection, copy a new file's whole schema from the log into the
+  // file and sync it before the first answer; SQLite's own checkpoints copy it later.
+  PoolPtr pool = Pool::open(path, std::move(migrating));
   try {
     seed(*pool);
     backfill_product_composition_keys(*pool);
