@@ -6,12 +6,15 @@
 #include "support/backup_files.h"
 #include "support/files.h"
 #include "support/log.h"
+#include "support/memory.h"
 #include "sync/background.h"
 
 namespace kalvix::app {
 
+std::size_t runtime_thread_count() { return std::max(4u, std::thread::hardware_concurrency()); }
+
 asio::thread_pool& runtime() {
-  static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  static asio::thread_pool pool(runtime_thread_count());
   return pool;
 }
 
@@ -48,9 +51,10 @@ DatabaseStatus App::database_status(std::optional<std::string> error) {
 }
 
 void App::setup() {
+  support::keep_freed_memory_for_answers();
   // The shared run time's threads start beside the database's opening rather than before it:
-  // the first answer needs both, and neither needs the other. The main thread opens the
-  // database itself and waits for those threads: no command runs before the schema is current.
+  // neither needs the other. The main thread opens the database itself and then waits for
+  // those threads: no command runs before the schema is current.
   std::thread starting_runtime([] { runtime(); });
   try {
     support::remove_interrupted_backup_files(database_path());

@@ -1,12 +1,11 @@
 // What the program does before its first answer: only what that answer needs.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "app/app.h"
 #include "platform/bounded_server.h"
 #include "served_program.h"
 #include "test_app.h"
