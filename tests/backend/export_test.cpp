@@ -11,6 +11,7 @@
 
 #include "commands/export_data.h"
 #include "db/database.h"
+#include "support/csv.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -341,16 +342,42 @@ TEST(Export, EscapeCsv) {
   struct Case {
     std::string in, out;
   };
-  for (const Case& c : std::vector<Case>{{"plain", "plain"},
-                                         {"", ""},
-                                         {" spaced ", " spaced "},
-                                         {"a,b", "\"a,b\""},
-                                         {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                                         {"line\nbreak", "\"line\nbreak\""},
-                                         {"cr\r", "\"cr\r\""},
-                                         {"-150.5", "-150.5"},
-                                         {"=cmd", "=cmd"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"plain", "plain"},
+           {"", ""},
+           {" spaced ", " spaced "},
+           {"a,b", "\"a,b\""},
+           {"say \"hi\"", "\"say \"\"hi\"\"\""},
+           {"line\nbreak", "\"line\nbreak\""},
+           {"cr\r", "\"cr\r\""},
+           {"-150.5", "-150.5"},
+           {"=cmd", "=cmd"},
+           // Long fields are looked at sixteen bytes at a time: a special character in any
+           // place of a block, and in the bytes after the last whole block.
+           {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+           {"Flat 4B, Sunrise Apartments", "\"Flat 4B, Sunrise Apartments\""},
+           {"0123456789abcde,", "\"0123456789abcde,\""},
+           {"0123456789abcdef\"", "\"0123456789abcdef\"\"\""},
+           {"0123456789abcdef0123456789abcde\r", "\"0123456789abcdef0123456789abcde\r\""},
+           {"0123456789abcdef012345678\nabcdef", "\"0123456789abcdef012345678\nabcdef\""}}) {
     EXPECT_EQ(escape_csv(c.in), c.out) << c.in;
+  }
+}
+
+// The writers of long files into room made beforehand write what the appending ones write.
+TEST(Export, CsvWritersIntoRoomMatchTheAppendingOnes) {
+  for (std::string text :
+       {"", "plain", "a,b", "say \"hi\"", "line\nbreak", "=1+2", "-5", "+91 98450", "@home", "\tx",
+        "\rx", "=HYPERLINK(\"http://x\",\"y\")", "=a,b", "-\"\"\"\"",
+        "0123456789abcdef0123456789abcde,", "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""}) {
+    std::string field, as_text;
+    kalvix::support::append_csv_field(field, text);
+    kalvix::support::append_csv_text(as_text, text);
+    std::string room(kalvix::support::csv_room(text.size()), '\0');
+    char* end = kalvix::support::put_csv_field(room.data(), text);
+    EXPECT_EQ(std::string(room.data(), end), field) << text;
+    end = kalvix::support::put_csv_text(room.data(), text);
+    EXPECT_EQ(std::string(room.data(), end), as_text) << text;
   }
 }
 
