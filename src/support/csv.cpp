@@ -12,10 +12,13 @@ namespace {
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+  // By runs up to each inner quote, which is then doubled.
+  for (std::size_t q; (q = text.find('"')) != std::string_view::npos;) {
+    out.append(text.data(), q + 1);
+    out += '"';
+    text.remove_prefix(q + 1);
   }
+  out.append(text.data(), text.size());
   out += '"';
 }
 
