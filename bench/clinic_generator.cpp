@@ -2407,6 +2407,14 @@ void mirror_report_feeds(sqlite3* db, const GenerateOptions& options) {
       }
     }
   }
+  // A reports computer runs reception and its Reports module, both enabled when it was set up.
+  exec(db,
+       "INSERT OR IGNORE INTO mirror.installation_modules (module, enabled_at) "
+       "SELECT 'reception', MIN(enabled_at) FROM main.installation_modules");
+  exec(db,
+       "INSERT OR IGNORE INTO mirror.installation_modules (module, enabled_at) "
+       "SELECT 'reports', strftime('%Y-%m-%dT%H:%M:%fZ', MIN(enabled_at), '+1 second') "
+       "FROM main.installation_modules");
   if (options.progress) options.progress("mirroring the audit trail");
   exec(db,
        "INSERT INTO mirror.report_mirror_audit_events (id, source_module, source_machine, "

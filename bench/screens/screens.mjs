@@ -2,12 +2,15 @@
 // against `kalvix-lite --serve` on a database file, and prints per screen the time from the
 // navigation (or the user's action) to its data shown and the command requests it made.
 //
-//   node bench/screens/screens.mjs --db FILE [--bin PATH] [--runs N] [--only NAME] [--shots DIR]
+//   node bench/screens/screens.mjs --db FILE [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME]
+//                                  [--shots DIR]
 //
 // (`kalvix-bench screens --db FILE ...` runs this script.) Exits 1 when a screen's median is
 // over 300 ms or when it sends one command more than twenty times while it opens (a request
 // per row); 2 when it cannot run. The file is opened as the program opens it, in place: the program
-// may write a little to it (its start-up checks), nothing else. Playwright comes from the browser
+// may write a little to it (its start-up checks), nothing else. The Reports view is timed on the
+// reports computer's own file when `--mirror-db` gives it (a second program serves it), else on the
+// clinic's file, whose mirror is empty. Playwright comes from the browser
 // tests' own packages (tests/e2e/node_modules); the browser is Debian's Chromium.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -32,13 +35,14 @@ const SAME_COMMAND_LIMIT = 20;
 const QUIET_MS = 400;
 
 function parseArgs(argv) {
-  const opts = { db: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, shots: null };
+  const opts = { db: null, mirrorDb: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, shots: null };
   for (let i = 0; i < argv.length; i++) {
     const value = () => {
       if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
       return argv[++i];
     };
     if (argv[i] === '--db') opts.db = value();
+    else if (argv[i] === '--mirror-db') opts.mirrorDb = value();
     else if (argv[i] === '--bin') opts.bin = value();
     else if (argv[i] === '--runs') opts.runs = Math.max(1, Number(value()));
     else if (argv[i] === '--only') opts.only = value();
@@ -47,6 +51,7 @@ function parseArgs(argv) {
   }
   if (!opts.db) throw new Error('--db FILE is required');
   if (!existsSync(opts.db)) throw new Error(`no database at ${opts.db}`);
+  if (opts.mirrorDb && !existsSync(opts.mirrorDb)) throw new Error(`no database at ${opts.mirrorDb}`);
   if (!existsSync(opts.bin)) throw new Error(`no program at ${opts.bin} (build it, or give --bin)`);
   return opts;
 }
@@ -224,7 +229,7 @@ function screenTable(ctx) {
         !!document.querySelector('.ph-report-row, .ph-report__empty'))`,
     },
     { name: 'audit log (pharmacy)', module: 'pharmacy', route: '/pharmacy/audit', shown: `!!document.querySelector('.audit-row')` },
-    { name: 'reports (mirror)', module: 'reports', route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
+    { name: 'reports (mirror)', module: 'reports', mirror: true, route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
   ];
 }
 
@@ -411,7 +416,7 @@ async function main() {
     opts = parseArgs(process.argv.slice(2));
   } catch (err) {
     console.error(`kalvix-bench screens: ${err.message}`);
-    console.error('Usage: kalvix-bench screens --db FILE [--bin PATH] [--runs N] [--only NAME] [--shots DIR]');
+    console.error('Usage: kalvix-bench screens --db FILE [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME] [--shots DIR]');
     return 2;
   }
   const { chromium } = requireE2e('playwright-core');
@@ -423,9 +428,18 @@ async function main() {
   const server = await startServer(opts.bin, opts.db);
   console.log(`kalvix-lite --serve on ${opts.db} answered in ${Date.now() - started} ms`);
   let browser;
+  let mirrorServer = null;
   try {
     await server.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
     const enabled = await server.invoke('get_enabled_modules');
+    // The reports computer's file, served by a second program when given.
+    let mirrorEnabled = [];
+    if (opts.mirrorDb) {
+      mirrorServer = await startServer(opts.bin, opts.mirrorDb);
+      await mirrorServer.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
+      mirrorEnabled = await mirrorServer.invoke('get_enabled_modules');
+      console.log(`kalvix-lite --serve on ${opts.mirrorDb} for the Reports view`);
+    }
     const today = new Date().toISOString().slice(0, 10);
     // The product with the most batches received: the inventory's heaviest detail.
     const products = await server.invoke('list_inventory_products', { organizationId: null, facilityId: null, search: null, status: 'all' });
@@ -440,14 +454,21 @@ async function main() {
     const results = [];
     console.log(`${'screen'.padEnd(36)} ${'median'.padStart(8)} ${'max'.padStart(8)} ${'requests'.padStart(9)}  most sent`);
     for (const screen of screens) {
-      if (!sessions.has(screen.module)) {
+      const onMirror = screen.mirror && mirrorServer;
+      const key = `${screen.module}${onMirror ? ' (reports file)' : ''}`;
+      if (!sessions.has(key)) {
         for (const s of sessions.values()) await s.context.close();
         sessions.clear();
-        sessions.set(screen.module, await signIn(browser, server, screen.module, enabled));
+        sessions.set(
+          key,
+          onMirror
+            ? await signIn(browser, mirrorServer, screen.module, mirrorEnabled)
+            : await signIn(browser, server, screen.module, enabled),
+        );
       }
       let result;
       try {
-        result = await timeScreen(sessions.get(screen.module), screen, opts);
+        result = await timeScreen(sessions.get(key), screen, opts);
       } catch (err) {
         result = { samples: [-1], requests: [], error: err.message.split('\n')[0] };
       }
@@ -477,6 +498,7 @@ async function main() {
   } finally {
     await browser?.close().catch(() => {});
     await server.stop();
+    await mirrorServer?.stop();
   }
 }
 

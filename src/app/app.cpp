@@ -7,12 +7,15 @@
 #include "support/backup_files.h"
 #include "support/files.h"
 #include "support/log.h"
+#include "support/memory.h"
 #include "sync/background.h"
 
 namespace kalvix::app {
 
+std::size_t runtime_thread_count() { return std::max(4u, std::thread::hardware_concurrency()); }
+
 asio::thread_pool& runtime() {
-  static asio::thread_pool pool(std::max(4u, std::thread::hardware_concurrency()));
+  static asio::thread_pool pool(runtime_thread_count());
   return pool;
 }
 
@@ -49,6 +52,7 @@ DatabaseStatus App::database_status(std::optional<std::string> error) {
 }
 
 void App::setup() {
+  support::keep_freed_memory_for_answers();
   // The main thread waits here for the database: no command runs before the schema is current.
   std::promise<db::PoolPtr> done;
   auto fut = done.get_future();

@@ -19,8 +19,9 @@ class BackgroundSync;
 
 namespace kalvix::app {
 
-// The process-wide multi-threaded run time, created on first use.
+// The process-wide multi-threaded run time, created on first use, and its number of threads.
 asio::thread_pool& runtime();
+std::size_t runtime_thread_count();
 
 class App {
  public:

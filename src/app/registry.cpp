@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <asio/post.hpp>
+#include <semaphore>
 
 #include "app/app.h"
 #include "app/json_text.h"
@@ -70,9 +71,18 @@ void Registry::dispatch_from_any_thread(App& app, const std::string& name,
     });
     return;
   }
-  asio::post(runtime(), [this, &app, name, args_json, reply = std::move(reply)]() mutable {
-    reply(run_here(app, name, args_json));
-  });
+  // The caller waits for the answer anyway: running it here saves waking a pool thread and
+  // then the caller again. The gate keeps commands run at once to the pool's count, as before.
+  static std::counting_semaphore<1024> gate(static_cast<std::ptrdiff_t>(runtime_thread_count()));
+  Answer a;
+  {
+    gate.acquire();
+    struct Release {
+      ~Release() { gate.release(); }
+    } release;
+    a = run_here(app, name, args_json);
+  }
+  reply(std::move(a));
 }
 
 }  // namespace kalvix::app

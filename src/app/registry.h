@@ -47,11 +47,12 @@ class Registry {
   void dispatch(App& app, const std::string& name, const std::string& args_json,
                 std::function<void(Answer)> reply) const;
 
-  // The same from any thread, for a bridge whose answers leave on a thread of its own (the
-  // local HTTP bridge): main-thread commands still run on the main thread, every other command
-  // runs on the shared pool, and `reply` is called on whichever thread ran the command. Skipping
-  // the two trips through the main thread that `dispatch` makes matters for cheap commands, whose
-  // whole cost those trips would otherwise be.
+  // The same from any thread, for a bridge whose thread waits for each answer (the local HTTP
+  // bridge): main-thread commands still run on the main thread; every other command runs on the
+  // calling thread itself, at most as many at once as the shared pool has threads, and `reply`
+  // is called on whichever thread ran the command. Skipping the trips through the main thread
+  // that `dispatch` makes, and the hand-over to a pool thread and back, matters for cheap
+  // commands, whose whole cost those wake-ups would otherwise be.
   void dispatch_from_any_thread(App& app, const std::string& name, const std::string& args_json,
                                 std::function<void(Answer)> reply) const;
 

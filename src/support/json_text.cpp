@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "support/memory.h"
 #include "support/unicode.h"
 
 namespace kalvix::support {
@@ -18,8 +19,21 @@ namespace kalvix::support {
 // of tens of megabytes cost as much as writing its text. This file is built as C++23 for
 // resize_and_overwrite; the string is the same type in every file of the program.
 void JsonText::grow(std::size_t n) {
-  buf_.resize_and_overwrite(std::max(buf_.size() * 2, size_ + n + 256),
-                            [](char*, std::size_t room) { return room; });
+  const std::size_t want = std::max(buf_.size() * 2, size_ + n + 256);
+  if (want < kHugeAnswer) {
+    buf_.resize_and_overwrite(want, [](char*, std::size_t room) { return room; });
+    return;
+  }
+  // A register of tens of megabytes: the new room is asked for in large pages before the text
+  // so far is copied in, so writing it takes hundreds of page faults instead of tens of thousands.
+  std::string next;
+  next.reserve(want);
+  advise_large_pages(next.data(), want);
+  next.resize_and_overwrite(want, [&](char* p, std::size_t room) {
+    if (size_) std::memcpy(p, buf_.data(), size_);
+    return room;
+  });
+  buf_ = std::move(next);
 }
 
 void JsonText::put(std::string_view s) {

@@ -153,6 +153,9 @@ class JsonText {
   void escaped_body(std::string_view s);
   void string_with_care(std::string_view v, std::size_t plain);
 
+  // From this size on the room is made in large pages where the system has them.
+  static constexpr std::size_t kHugeAnswer = 8u << 20;
+
   std::string buf_;
   std::size_t size_ = 0;
   // Per open container: 1 while the next element is its first (no comma before it). A string,

@@ -44,6 +44,20 @@ TEST(JsonText, ReadsBackAsTheSameValue) {
   EXPECT_EQ(to_json_text(Json(-0.5)), "-0.5");
 }
 
+// A register of tens of megabytes grows its room in another way past a size: nothing written
+// before the change is lost or moved.
+TEST(JsonText, AnAnswerOfTensOfMegabytesIsWholeAcrossItsGrowth) {
+  Json rows = Json::array();
+  for (int i = 0; i < 150000; ++i) {
+    rows.push_back(Json::object({{"n", i},
+                                 {"name", "Patient " + std::to_string(i) + std::string(80, 'x')},
+                                 {"ward", i % 7 == 0 ? "ICU \"B\"" : "General"}}));
+  }
+  std::string text = to_json_text(rows);
+  ASSERT_GT(text.size(), 16u << 20);
+  EXPECT_EQ(text, rows.dump());
+}
+
 // Texts are scanned many bytes at a time: an escape is found wherever it falls, and texts full
 // of quotes (JSON carried as a string) come out exactly as the library writes them.
 TEST(JsonText, EscapesAreFoundAtEveryPosition) {

@@ -261,3 +261,37 @@ test('a long audit trail is counted only so far past the page shown', skipUnless
     await app.stop();
   }
 });
+
+test('a long month of mirrored bills is counted whole and drawn as it is scrolled', skipUnlessBinary(), async () => {
+  const app = await startApp({ navigate: false });
+  try {
+    const today = localDate();
+    // 450 bills of today in one statement, as a busy counter's pulls would leave them.
+    sql(
+      app.dbPath,
+      `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 450)
+       INSERT INTO report_mirror_records (source_module, source_machine, dataset, record_id, event_date, is_void, payload_json)
+       SELECT 'pharmacy', 'pharmacy-counter', 'sales', 'b' || i, ${q(today)} || 'T' || printf('%02d:%02d', i / 60 % 24, i % 60) || ':00.000Z', 0,
+              json_object('billNumber', printf('PRM/%04d', i), 'netAmount', i, 'billStatus', 'completed')
+       FROM n`,
+    );
+    await app.invoke('setup_installation_modules', { modules: ['reception', 'reports'] });
+    await app.page.route('**/invoke/login', (route) => route.continue({ postData: JSON.stringify({ username: 'reports' }) }));
+    await app.page.goto(app.url);
+    const { page } = app;
+    await openMenu(page, 'Reports', '/reports');
+    await page.getByRole('group', { name: 'Report' }).getByRole('button', { name: 'Pharmacy' }).click();
+    await page.getByText('450 records').waitFor();
+    const drawn = () => page.locator('.mirror-table tbody tr').count();
+    assert.equal(await drawn(), 200);
+    await page.locator('.mirror-table tbody tr').last().scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelectorAll('.mirror-table tbody tr').length > 200);
+    await page.locator('.mirror-table tbody tr').last().scrollIntoViewIfNeeded();
+    await page.locator('.mirror-table tbody tr').last().scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelectorAll('.mirror-table tbody tr').length === 450);
+    await page.locator('.mirror-table').getByText('PRM/0001', { exact: true }).waitFor();
+    assert.deepEqual(app.consoleLines.filter((l) => l.startsWith('pageerror')), []);
+  } finally {
+    await app.stop();
+  }
+});

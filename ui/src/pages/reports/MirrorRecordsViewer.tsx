@@ -6,6 +6,7 @@ import { Spinner } from '../../components/Spinner';
 import { listMirrorRecords } from '../../lib/commands/reportSync';
 import { firstOfMonthIso, localTodayIso } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
 import { MIRROR_DATASET_COLUMNS, formatMirrorCell, parsePayloadObject } from './mirrorDatasets';
 import { sourceModuleLabel, type SourceModule } from './reportSources';
 import './reportsModule.css';
@@ -40,6 +41,8 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
       }),
     [module, dataset.id, startDate, endDate, showVoided],
   );
+  // Up to two thousand rows, each read from its stored payload: laid out as they are scrolled.
+  const laidOut = useRowsAsScrolled(rows, rows?.length ?? 0);
 
   let body;
   if (loading) {
@@ -65,41 +68,44 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
     );
   } else {
     body = (
-      <table className="mirror-table">
-        <thead>
-          <tr>
-            {dataset.columns.map((c) => (
-              <th key={c.key}>{c.label}</th>
-            ))}
-            <th>Status</th>
-            <th>Source</th>
-          </tr>
-        </thead>
-        <tbody>
-          {rows.map((row) => {
-            const payload = parsePayloadObject(row.payloadJson);
-            const voided = row.isVoid !== 0;
-            return (
-              <tr key={`${row.dataset}:${row.recordId}`} className={voided ? 'mirror-table__void' : undefined}>
-                {dataset.columns.map((c) => (
-                  <td
-                    key={c.key}
-                    className={c.kind === 'currency' || c.kind === 'number' ? 'mirror-table__num' : undefined}
-                  >
-                    {formatMirrorCell(payload[c.key], c.kind)}
+      <>
+        <table className="mirror-table">
+          <thead>
+            <tr>
+              {dataset.columns.map((c) => (
+                <th key={c.key}>{c.label}</th>
+              ))}
+              <th>Status</th>
+              <th>Source</th>
+            </tr>
+          </thead>
+          <tbody>
+            {rows.slice(0, laidOut.count).map((row) => {
+              const payload = parsePayloadObject(row.payloadJson);
+              const voided = row.isVoid !== 0;
+              return (
+                <tr key={`${row.dataset}:${row.recordId}`} className={voided ? 'mirror-table__void' : undefined}>
+                  {dataset.columns.map((c) => (
+                    <td
+                      key={c.key}
+                      className={c.kind === 'currency' || c.kind === 'number' ? 'mirror-table__num' : undefined}
+                    >
+                      {formatMirrorCell(payload[c.key], c.kind)}
+                    </td>
+                  ))}
+                  <td>
+                    <Badge variant={voided ? 'danger' : 'success'} text={voided ? 'Voided' : 'Active'} />
                   </td>
-                ))}
-                <td>
-                  <Badge variant={voided ? 'danger' : 'success'} text={voided ? 'Voided' : 'Active'} />
-                </td>
-                <td className="mirror-table__source">
-                  {sourceModuleLabel(row.sourceModule)} · {row.sourceMachine}
-                </td>
-              </tr>
-            );
-          })}
-        </tbody>
-      </table>
+                  <td className="mirror-table__source">
+                    {sourceModuleLabel(row.sourceModule)} · {row.sourceMachine}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
+        {laidOut.more && <div ref={laidOut.sentinel} aria-hidden="true" />}
+      </>
     );
   }
 
