@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -129,35 +130,45 @@ Json export_module_dataset(app::CommandContext& ctx) {
   std::size_t row_count = 0;
   try {
     support::AtomicFileWriter file(fs::path(*chosen), 0644);
-    std::string buf;
-    buf.reserve(kChunk + 4096);
+    std::string head;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i) buf += ',';
-      support::append_csv_text(buf, columns[i]);
+      if (i) head += ',';
+      support::append_csv_text(head, columns[i]);
     }
-    buf += '\n';
+    head += '\n';
+    // Rows are written into the buffer through a pointer, with room for the row's worst case
+    // (every byte a quote) made first: appending to a string field by field checked its room at
+    // every byte and every comma, for millions of rows.
+    std::string buf(kChunk + head.size(), '\0');
+    std::memcpy(buf.data(), head.data(), head.size());
+    char* out = buf.data() + head.size();
     {
       auto conn = ctx.pool().acquire();
       db::Transaction read(*conn, db::Transaction::Mode::Deferred);
-      row_count = store::for_each_export_row(*conn, entry->table, columns,
-                                             [&](const std::vector<store::ExportField>& fields) {
-                                               for (std::size_t i = 0; i < fields.size(); ++i) {
-                                                 if (i) buf += ',';
-                                                 // Numbers stay numbers (a refund is -500.0).
-                                                 if (fields[i].stored_as_text) {
-                                                   support::append_csv_text(buf, fields[i].text);
-                                                 } else {
-                                                   support::append_csv_field(buf, fields[i].text);
-                                                 }
-                                               }
-                                               buf += '\n';
-                                               if (buf.size() >= kChunk) {
-                                                 file.write(buf);
-                                                 buf.clear();
-                                               }
-                                             });
+      row_count = store::for_each_export_row(
+          *conn, entry->table, columns, [&](const std::vector<store::ExportField>& fields) {
+            std::size_t room = fields.size() + 1;
+            for (const store::ExportField& f : fields) room += support::csv_room(f.text.size());
+            auto used = static_cast<std::size_t>(out - buf.data());
+            if (buf.size() - used < room) {
+              file.write(std::string_view(buf.data(), used));
+              if (buf.size() < room) buf.resize(room);
+              out = buf.data();
+            }
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+              if (i) *out++ = ',';
+              const store::ExportField& f = fields[i];
+              if (f.stored_as_text) {
+                out = support::put_csv_text(out, f.text);
+              } else {
+                // Numbers stay numbers (a refund is -500.0).
+                out = support::put_csv_field(out, f.text);
+              }
+            }
+            *out++ = '\n';
+          });
     }
-    file.write(buf);
+    file.write(std::string_view(buf.data(), static_cast<std::size_t>(out - buf.data())));
     file.commit();
   } catch (const db::DbError& e) {
     throw CommandError(e.what());

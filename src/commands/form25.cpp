@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <iterator>
+
 #include "app/command.h"
 #include "commands/json_lists.h"
 #include "store/form25c.h"
@@ -22,6 +25,14 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
+// support::format_amount written in place: a line of the register is otherwise a string made
+// and thrown away.
+void append_amount(std::string& out, double amount) {
+  const std::size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{:.2f}", amount);
+  if (std::string_view(out).substr(start) == "-0.00") out.erase(start, 1);
+}
+
 // The register of all time holds every OP receipt of the clinic's history: the answer
 // {rows, totalFeesReceived, csv} is written as JSON text line by line, never held as a tree.
 std::string get_form25c_report(app::CommandContext& ctx) {
@@ -38,14 +49,20 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   // formula (a name beginning with "=") gets an apostrophe before it; amounts are numbers and
   // never do: a refund must stay a negative number for the accountant.
   // The register of all time is hundreds of thousands of lines: both texts start at the size
-  // of the last ones, so they are not grown and copied on the way.
-  thread_local std::size_t last_csv = 4096;
+  // of the last ones of the same kind, so they are not grown and copied on the way. The sizes
+  // are the process's, not a thread's: commands run on a pool of threads, and a thread that had
+  // not written the register yet grew hundreds of megabytes from nothing, copying them as it
+  // went.
+  const bool all_time = !filter.start_date && !filter.end_date;
+  static std::atomic<std::size_t> last_sizes[2][2] = {{kListAnswerBytes, 4096},
+                                                      {kListAnswerBytes, 4096}};
+  std::atomic<std::size_t>* last_size = last_sizes[all_time ? 1 : 0];
   std::string csv;
-  csv.reserve(last_csv);
+  csv.reserve(last_size[1].load(std::memory_order_relaxed));
   csv =
       "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,"
       "Date of Receipt\n";
-  thread_local std::size_t last = kListAnswerBytes;
+  std::size_t last = last_size[0].load(std::memory_order_relaxed);
   ListAnswer answer(last);
   support::JsonText& out = answer.out();
   out.begin_object().key("rows").begin_array();
@@ -54,13 +71,14 @@ std::string get_form25c_report(app::CommandContext& ctx) {
     total += support::to_micros(r.fees_received);
     support::append_csv_text_quoted(csv, r.date);
     csv += ',';
-    csv += fmt::format_int(r.sl_no).str();
+    const fmt::format_int sl_no(r.sl_no);
+    csv.append(sl_no.data(), sl_no.size());
     csv += ',';
     support::append_csv_text_quoted(csv, r.patient_name);
     csv += ',';
     support::append_csv_text_quoted(csv, r.nature_of_service);
     csv += ',';
-    csv += support::format_amount(r.fees_received);
+    append_amount(csv, r.fees_received);
     csv += ',';
     support::append_csv_text_quoted(csv, r.date_of_receipt);
     csv += '\n';
@@ -81,8 +99,10 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   out.field("totalFeesReceived", support::from_micros(total));
   out.field("csv", csv);
   out.end_object();
-  last_csv = csv.size() + csv.size() / 8;
-  return answer.take();
+  last_size[1].store(csv.size() + csv.size() / 8, std::memory_order_relaxed);
+  std::string text = answer.take();
+  last_size[0].store(last, std::memory_order_relaxed);
+  return text;
 }
 
 Json list_form25c_doctors(app::CommandContext& ctx) {

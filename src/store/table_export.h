@@ -25,6 +25,15 @@ struct ExportField {
   bool stored_as_text = false;
 };
 
+// Room for the text real_as_sqlite_text writes, and for any integer.
+inline constexpr std::size_t kRealTextRoom = 32;
+
+// Writes into `out` (kRealTextRoom bytes) the text SQLite gives the float `v` (what CAST(v AS
+// TEXT) answers, "%!.15g") and answers its length, for every value whose shortest exact form
+// has at most 15 significant digits and a decimal exponent from -4 to 14: amounts, rates,
+// quantities. Answers 0 for any other value, whose text is then SQLite's own to write.
+std::size_t real_as_sqlite_text(double v, char* out);
+
 // Runs that query and hands every row to `row` as it is read, its fields as views valid during
 // the call; returns the number of rows. Nothing is held beyond one row, so a table of millions
 // of rows streams in flat memory. Throws DbError.

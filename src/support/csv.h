@@ -26,4 +26,10 @@ void append_csv_text(std::string& out, std::string_view text);
 // apostrophe before a text that looks like a formula.
 void append_csv_text_quoted(std::string& out, std::string_view text);
 
+// The same two writers for long files, into room the caller has made: at most csv_room(n)
+// bytes for a text of n bytes. They answer the end of what they wrote.
+constexpr std::size_t csv_room(std::size_t n) { return 2 * n + 3; }
+char* put_csv_field(char* out, std::string_view text);
+char* put_csv_text(char* out, std::string_view text);
+
 }  // namespace kalvix::support

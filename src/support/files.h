@@ -62,6 +62,9 @@ class AtomicFileWriter {
   std::filesystem::path tmp_;
   int fd_ = -1;
   bool committed_ = false;
+  // Bytes written through write(), and how many of them have been sent to the disk early.
+  std::size_t written_ = 0;
+  std::size_t started_ = 0;
 };
 
 // Removes temporary files of AtomicFileWriter left in `dir` by a run that was interrupted,

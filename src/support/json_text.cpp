@@ -93,10 +93,16 @@ void JsonText::escaped(std::string_view text) {
 // row's payload, itself JSON) is written in one quick pass without a call per quote.
 void JsonText::escaped_body(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // A long text is escaped a megabyte at a time: room for twice a whole text of hundreds of
+  // megabytes (a register's CSV inside its answer) went past the room made for the answer and
+  // grew it, copying all that was written before.
+  constexpr std::size_t kStretch = 1 << 20;
   const char* s = text.data();
-  const char* const end = s + text.size();
+  const char* const text_end = s + text.size();
   for (;;) {
-    // Invariant: from p on there is room for twice what is left of the text.
+    const char* const end =
+        static_cast<std::size_t>(text_end - s) > kStretch ? s + kStretch : text_end;
+    // Invariant: from p on there is room for twice what is left of the stretch.
     char* p = room(2 * static_cast<std::size_t>(end - s));
     char* const first = p;
     int control_char = -1;
@@ -143,7 +149,10 @@ void JsonText::escaped_body(std::string_view text) {
       *p++ = e;
     }
     size_ += static_cast<std::size_t>(p - first);
-    if (control_char < 0) return;
+    if (control_char < 0) {
+      if (s == text_end) return;
+      continue;
+    }
     // A \u00XX escape is four bytes more than the room made; the rest goes on in fresh room.
     char* q = room(5);
     q[0] = 'u';

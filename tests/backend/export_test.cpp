@@ -1,12 +1,17 @@
 // CSV export of module datasets through the save dialog.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "commands/export_data.h"
 #include "db/database.h"
+#include "support/csv.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -105,6 +110,112 @@ TEST(Export, ValuesKeepTheirExactText) {
   EXPECT_NE(text.find("\ni1,RPN/2026/08/0001,,OP,,d,0.0,0.1,0.0,150.0,-25.5,pending,c,\n"),
             std::string::npos)
       << text;
+}
+
+// Amounts are written as SQLite writes them (its text of a float, "%!.15g"), byte for byte:
+// awkward and random values in a REAL column are exported and compared with SQLite's own CAST
+// of each to TEXT, and integers at both ends of their range with theirs.
+TEST(Export, NumbersAreWrittenAsSqliteWritesThem) {
+  TestApp app;
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.1 + 0.2,
+                                0.1,
+                                -0.5,
+                                1.0 / 3,
+                                2.675,
+                                500.0,
+                                -500.0,
+                                1e14,
+                                99999999999999.9,
+                                999999999999999.0,
+                                123456789012345.0,
+                                1234567890123456.0,
+                                1e15,
+                                -1e15,
+                                1e16,
+                                1e22,
+                                1e300,
+                                0.0001,
+                                0.00015,
+                                -0.000123456789012345,
+                                0.00001,
+                                1e-5,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                1.7976931348623157e308,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                0.30000000000000004,
+                                1234.5,
+                                12.69,
+                                790.23,
+                                266.45,
+                                9007199254740993.0,
+                                4503599627370495.5};
+  std::mt19937_64 rng(20261215);
+  for (int i = 0; i < 3000; ++i) {
+    // Money in paise, amounts with a few decimals, any double of any size, any bit pattern.
+    const auto paise = static_cast<std::int64_t>(rng() % 100000000000ULL) - 50000000000LL;
+    values.push_back(static_cast<double>(paise) / 100);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(rng() % 10000000)) / 1000);
+    const double unit = std::uniform_real_distribution<double>(-1, 1)(rng);
+    values.push_back(unit * std::pow(10.0, static_cast<int>(rng() % 44) - 22));
+    double bits;
+    const std::uint64_t pattern = rng();
+    std::memcpy(&bits, &pattern, sizeof bits);
+    if (std::isfinite(bits)) values.push_back(bits);
+  }
+  std::vector<std::string> expected;
+  {
+    auto conn = app.pool().acquire();
+    kalvix::db::Transaction write(*conn, kalvix::db::Transaction::Mode::Immediate);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string id = "i" + std::to_string(100000 + i);
+      conn->execute(
+          "INSERT INTO invoices (id, invoice_number, source_type, net_amount, invoice_date, "
+          "created_at) VALUES (?1, ?1, 'OP', ?2, 'd', 'c')",
+          {id, values[i]});
+      expected.push_back(id + "," +
+                         conn->scalar("SELECT CAST(net_amount AS TEXT) FROM invoices "
+                                      "WHERE id = ?1",
+                                      {id})
+                             .as_text());
+    }
+    conn->execute(
+        "INSERT INTO patients (id, name, legal_name, phone, age, created_at, record_type) "
+        "VALUES ('p1', 'A', 'A', '1', -9223372036854775807 - 1, 'c', 'walkin'), "
+        "('p2', 'B', 'B', '1', 9223372036854775807, 'c', 'walkin'), "
+        "('p3', 'C', 'C', '1', 0, 'c', 'walkin'), ('p4', 'D', 'D', '1', -7, 'c', 'walkin')");
+    write.commit();
+  }
+  fs::path invoices = app.dir() / "invoices.csv";
+  app.host().queue_save_answer(invoices.string());
+  app.invoke("export_module_dataset", {{"moduleName", "lab"}, {"datasetId", "invoices"}});
+  std::istringstream lines(read_file(invoices));
+  std::string line;
+  std::getline(lines, line);
+  std::size_t n = 0;
+  while (std::getline(lines, line)) {
+    // id,invoice_number,patient_id,source_type,source_id,invoice_date,gross_amount,
+    // discount_amount,tax_amount,net_amount,...
+    std::vector<std::string> cells;
+    std::istringstream fields(line);
+    for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+    ASSERT_GT(cells.size(), 9u) << line;
+    ASSERT_LT(n, expected.size());
+    EXPECT_EQ(cells[0] + "," + cells[9], expected[n]) << "value " << values[n];
+    ++n;
+  }
+  EXPECT_EQ(n, values.size());
+
+  fs::path patients = app.dir() / "patients.csv";
+  app.host().queue_save_answer(patients.string());
+  app.invoke("export_module_dataset", {{"moduleName", "reception"}, {"datasetId", "patients"}});
+  const std::string text = read_file(patients);
+  for (const char* age : {",-9223372036854775808,", ",9223372036854775807,", ",0,", ",-7,"}) {
+    EXPECT_NE(text.find(age), std::string::npos) << age << "\n" << text;
+  }
 }
 
 // The browser mode has no save dialog: the page sends the path the user typed, and the file is
@@ -231,16 +342,42 @@ TEST(Export, EscapeCsv) {
   struct Case {
     std::string in, out;
   };
-  for (const Case& c : std::vector<Case>{{"plain", "plain"},
-                                         {"", ""},
-                                         {" spaced ", " spaced "},
-                                         {"a,b", "\"a,b\""},
-                                         {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                                         {"line\nbreak", "\"line\nbreak\""},
-                                         {"cr\r", "\"cr\r\""},
-                                         {"-150.5", "-150.5"},
-                                         {"=cmd", "=cmd"}}) {
+  for (const Case& c : std::vector<Case>{
+           {"plain", "plain"},
+           {"", ""},
+           {" spaced ", " spaced "},
+           {"a,b", "\"a,b\""},
+           {"say \"hi\"", "\"say \"\"hi\"\"\""},
+           {"line\nbreak", "\"line\nbreak\""},
+           {"cr\r", "\"cr\r\""},
+           {"-150.5", "-150.5"},
+           {"=cmd", "=cmd"},
+           // Long fields are looked at sixteen bytes at a time: a special character in any
+           // place of a block, and in the bytes after the last whole block.
+           {"0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+           {"Flat 4B, Sunrise Apartments", "\"Flat 4B, Sunrise Apartments\""},
+           {"0123456789abcde,", "\"0123456789abcde,\""},
+           {"0123456789abcdef\"", "\"0123456789abcdef\"\"\""},
+           {"0123456789abcdef0123456789abcde\r", "\"0123456789abcdef0123456789abcde\r\""},
+           {"0123456789abcdef012345678\nabcdef", "\"0123456789abcdef012345678\nabcdef\""}}) {
     EXPECT_EQ(escape_csv(c.in), c.out) << c.in;
+  }
+}
+
+// The writers of long files into room made beforehand write what the appending ones write.
+TEST(Export, CsvWritersIntoRoomMatchTheAppendingOnes) {
+  for (std::string text :
+       {"", "plain", "a,b", "say \"hi\"", "line\nbreak", "=1+2", "-5", "+91 98450", "@home", "\tx",
+        "\rx", "=HYPERLINK(\"http://x\",\"y\")", "=a,b", "-\"\"\"\"",
+        "0123456789abcdef0123456789abcde,", "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""}) {
+    std::string field, as_text;
+    kalvix::support::append_csv_field(field, text);
+    kalvix::support::append_csv_text(as_text, text);
+    std::string room(kalvix::support::csv_room(text.size()), '\0');
+    char* end = kalvix::support::put_csv_field(room.data(), text);
+    EXPECT_EQ(std::string(room.data(), end), field) << text;
+    end = kalvix::support::put_csv_text(room.data(), text);
+    EXPECT_EQ(std::string(room.data(), end), as_text) << text;
   }
 }
 

@@ -86,6 +86,20 @@ TEST(JsonText, EscapesAreFoundAtEveryPosition) {
     }
     ASSERT_EQ(to_json_text(Json(text)), Json(text).dump()) << round;
   }
+  // A text of megabytes (a register's CSV) is escaped a stretch at a time: escapes of every
+  // size on each side of where one stretch ends and the next begins.
+  constexpr std::size_t kMiB = 1 << 20;
+  std::string big(3 * kMiB + 21, 'a');
+  for (std::size_t edge : {kMiB, 2 * kMiB, 3 * kMiB}) {
+    big[edge - 17] = '"';
+    big[edge - 2] = '\x01';
+    big[edge - 1] = '\n';
+    big[edge] = '\x1f';
+    big[edge + 1] = '"';
+    big[edge + 15] = '\\';
+  }
+  big.back() = '\x02';
+  EXPECT_EQ(to_json_text(Json(big)), Json(big).dump());
 }
 
 TEST(JsonText, StrayBytesBecomeReplacementCharacters) {
