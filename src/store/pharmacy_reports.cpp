@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "store/local_day.h"
+
 namespace kalvix::store {
 
 namespace {
@@ -32,27 +34,19 @@ class PeriodSql {
     }
     return out.empty() ? "1" : out;
   }
-  // An instant column (UTC text) placed on the installation's own calendar day, the day the
-  // pharmacy lives by (the UTC date turns at 05:30 in India): that local day against the
-  // bounds. The UTC day, a day either side of the bounds, keeps the calendar-day index in use.
-  // With an open bound a date that SQLite cannot read would form a day without a date; such
-  // rows cannot be placed on a day and are left out.
+  // An instant column (UTC text) placed on the installation's own calendar day (see
+  // local_day.h). With an open bound a date that SQLite cannot read would form a day without a
+  // date; such rows cannot be placed on a day and are left out.
   std::string on_local_day(std::string_view column) const {
     std::string out;
-    if (!start_.empty()) {
-      out += fmt::format("date({0}) >= date({1}, '-1 day') AND {2} >= date({1})", column, start_,
-                         local_day(column));
-    }
+    if (!start_.empty()) out += local_day_from_sql(column, start_);
     if (!end_.empty()) {
       if (!out.empty()) out += " AND ";
-      out += fmt::format("date({0}) <= date({1}, '+1 day') AND {2} <= date({1})", column, end_,
-                         local_day(column));
+      out += local_day_until_sql(column, end_);
     }
     return fmt::format("{} AND {} IS NOT NULL", out.empty() ? "1" : out, local_day(column));
   }
-  static std::string local_day(std::string_view column) {
-    return fmt::format("date({}, 'localtime')", column);
-  }
+  static std::string local_day(std::string_view column) { return local_day_sql(column); }
   const db::Params& params() const { return params_; }
 
  private:

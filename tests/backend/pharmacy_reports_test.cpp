@@ -246,22 +246,7 @@ TEST_F(PharmacyReports, FinancialsByDayWithRefundsProfitAndCollections) {
 // return, a bill made at 01:30 that night (still the day before in UTC) and one at 00:30 the
 // next night (still the same day in UTC).
 TEST_F(PharmacyReports, TodaysRevenueIsTheFinancialsOfTheLocalDay) {
-  struct LocalZone {
-    std::optional<std::string> before;
-    LocalZone() {
-      if (const char* tz = std::getenv("TZ")) before = tz;
-      setenv("TZ", "Asia/Kolkata", 1);
-      tzset();
-    }
-    ~LocalZone() {
-      if (before) {
-        setenv("TZ", before->c_str(), 1);
-      } else {
-        unsetenv("TZ");
-      }
-      tzset();
-    }
-  } india;
+  const kalvix::testing::IndiaTime india;
   const std::string p = data.product("Cough Syrup", 12);
   const std::string batch = data.batch({p, "CS", "2027-06-30", 50, 40, 200, 100.0});
   auto bill = [&](std::int64_t qty, const std::string& at) {
