@@ -13,7 +13,9 @@ std::string local_day_sql(std::string_view column);
 
 // The SQL condition "the column's local day is on or after / on or before the day of `bound`"
 // (`bound` is the SQL of a bound parameter, such as "?2"). The UTC day, a day either side of
-// the bound, comes first so the calendar-day index of the column narrows the rows read.
+// the bound, comes first so the calendar-day index of the column narrows the rows read; the
+// local day (a time-zone lookup a row) is worked out only for rows within a day of the bound,
+// as a row further inside is inside on every clock.
 std::string local_day_from_sql(std::string_view column, std::string_view bound);
 std::string local_day_until_sql(std::string_view column, std::string_view bound);
 
