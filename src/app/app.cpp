@@ -1,7 +1,6 @@
 #include "app/app.h"
 
-#include <asio/post.hpp>
-#include <future>
+#include <thread>
 
 #include "db/open.h"
 #include "support/backup_files.h"
@@ -53,19 +52,13 @@ DatabaseStatus App::database_status(std::optional<std::string> error) {
 
 void App::setup() {
   support::keep_freed_memory_for_answers();
-  // The main thread waits here for the database: no command runs before the schema is current.
-  std::promise<db::PoolPtr> done;
-  auto fut = done.get_future();
-  asio::post(runtime(), [this, &done] {
-    try {
-      support::remove_interrupted_backup_files(database_path());
-      done.set_value(db::create_pool_at_path(database_path()));
-    } catch (...) {
-      done.set_exception(std::current_exception());
-    }
-  });
+  // The shared run time's threads start beside the database's opening rather than before it:
+  // neither needs the other. The main thread opens the database itself and then waits for
+  // those threads: no command runs before the schema is current.
+  std::thread starting_runtime([] { runtime(); });
   try {
-    db::PoolPtr pool = fut.get();
+    support::remove_interrupted_backup_files(database_path());
+    db::PoolPtr pool = db::create_pool_at_path(database_path());
     state_.register_database_state(database_status(std::nullopt));
     state_.register_pool(pool);
     // Sync starts last: its tasks may run commands that need the pool registered.
@@ -78,6 +71,7 @@ void App::setup() {
     support::log_line("Failed to open database: unknown error");
     state_.register_database_state(database_status(std::string("unknown error")));
   }
+  starting_runtime.join();
 }
 
 }  // namespace kalvix::app

@@ -426,6 +426,19 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path, Settings set
   return pool;
 }
 
+std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path,
+                                 std::unique_ptr<Connection> first) {
+  std::shared_ptr<Pool> pool(new Pool(path, Settings{}));
+  first->exec_script(pool->settings_.connection.foreign_keys ? "PRAGMA foreign_keys = ON"
+                                                             : "PRAGMA foreign_keys = OFF");
+  {
+    std::lock_guard lock(pool->impl_->mu);
+    pool->impl_->idle.push_back(std::move(first));
+    pool->impl_->open_count = 1;
+  }
+  return pool;
+}
+
 PooledConnection Pool::acquire() {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + settings_.acquire_timeout;

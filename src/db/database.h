@@ -262,6 +262,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Opens the pool and its first connection at once (so an unusable file fails here).
   static std::shared_ptr<Pool> open(const std::filesystem::path& path, Settings settings);
   static std::shared_ptr<Pool> open(const std::filesystem::path& path);
+  // The same with a first connection already open on the file (the one that migrated it), set
+  // to the pool's connection options: the file's schema is not read a second time.
+  static std::shared_ptr<Pool> open(const std::filesystem::path& path,
+                                    std::unique_ptr<Connection> first);
 
   ~Pool();
   const std::filesystem::path& path() const { return path_; }

@@ -252,18 +252,18 @@ std::vector<DrugReferenceCsvRow> read_drug_reference_csv(std::string_view csv) {
 
 std::string_view shipped_drug_reference_csv() { return embedded_data("drug_reference.csv"); }
 
-void seed_drug_reference(Pool& pool, std::string_view csv) {
-  auto conn = pool.acquire();
-  const std::string_view count_sql = "SELECT COUNT(*) FROM drug_reference_products";
-  if (conn->scalar(count_sql).as_int() > 0) return;
+namespace {
+const std::string_view kCountSql = "SELECT COUNT(*) FROM drug_reference_products";
+}  // namespace
 
-  Transaction tx(*conn);
+bool drug_reference_loaded(Connection& conn) { return conn.scalar(kCountSql).as_int() > 0; }
+
+void load_drug_reference(Connection& conn, std::string_view csv) {
   // Another program opening the same new file (the configuration tool beside the desktop
-  // program) may have loaded the list between the count and the write lock.
-  if (conn->scalar(count_sql).as_int() > 0) return;
-
+  // program) may have loaded the list between a first look and the write lock.
+  if (drug_reference_loaded(conn)) return;
   DrugReferenceReader reader(csv);
-  Statement insert(*conn, kInsertSql);
+  Statement insert(conn, kInsertSql);
   while (auto row = reader.next()) {
     insert.reset();
     insert.bind_all({row->reference_id, row->product_name, row->manufacturer_name,
@@ -277,6 +277,13 @@ void seed_drug_reference(Pool& pool, std::string_view csv) {
       throw DbError(reader.where() + ": " + e.what());
     }
   }
+}
+
+void seed_drug_reference(Pool& pool, std::string_view csv) {
+  auto conn = pool.acquire();
+  if (drug_reference_loaded(*conn)) return;
+  Transaction tx(*conn);
+  load_drug_reference(*conn, csv);
   tx.commit();
 }
 

@@ -71,5 +71,10 @@ std::string_view shipped_drug_reference_csv();
 void seed_drug_reference(Pool& pool, std::string_view csv);
 // The same with the shipped list.
 void seed_drug_reference(Pool& pool);
+// Whether drug_reference_products holds any row.
+bool drug_reference_loaded(Connection& conn);
+// The load itself, inside the caller's write transaction: does nothing when the table holds any
+// row. Throws DbError.
+void load_drug_reference(Connection& conn, std::string_view csv);
 
 }  // namespace kalvix::db

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
@@ -43,17 +45,47 @@ std::filesystem::path default_database_path() {
   return resolve_database_path(support::default_app_data_dir());
 }
 
+namespace {
+
+constexpr const char* kModuleUsers[] = {"pharmacy", "reception", "lab", "reports"};
+
+bool users_present(Connection& conn) {
+  return conn.scalar(
+                 "SELECT COUNT(*) FROM users "
+                 "WHERE username IN ('pharmacy', 'reception', 'lab', 'reports')")
+             .as_int() == static_cast<std::int64_t>(std::size(kModuleUsers));
+}
+
+// Inside the caller's write transaction.
+void insert_missing_users(Connection& conn) {
+  for (const char* name : kModuleUsers) {
+    // Another program opening the same new file may have inserted it meanwhile.
+    conn.execute(
+        "INSERT INTO users (username, password_hash) VALUES (?1, '') "
+        "ON CONFLICT(username) DO NOTHING",
+        {name});
+  }
+}
+
+// The shipped drug-reference list and the four module users, in one transaction when anything
+// is missing (a new file: one commit, so one sync, for all of them), and reads only otherwise.
+void seed(Pool& pool) {
+  auto conn = pool.acquire();
+  if (drug_reference_loaded(*conn) && users_present(*conn)) return;
+  Transaction tx(*conn);
+  load_drug_reference(*conn, shipped_drug_reference_csv());
+  insert_missing_users(*conn);
+  tx.commit();
+}
+
+}  // namespace
+
 void seed_users(Pool& pool) {
   auto conn = pool.acquire();
-  for (const char* name : {"pharmacy", "reception", "lab", "reports"}) {
-    if (!conn->fetch_optional("SELECT username FROM users WHERE username = ?1", {name})) {
-      // Another program opening the same new file may insert it between the two statements.
-      conn->execute(
-          "INSERT INTO users (username, password_hash) VALUES (?1, '') "
-          "ON CONFLICT(username) DO NOTHING",
-          {name});
-    }
-  }
+  if (users_present(*conn)) return;
+  Transaction tx(*conn);
+  insert_missing_users(*conn);
+  tx.commit();
 }
 
 PoolPtr create_pool_at_path(const std::filesystem::path& path) {
@@ -70,17 +102,17 @@ PoolPtr create_pool_at_path(const std::filesystem::path& path) {
   } else if (errno != EEXIST) {
     throw DbError(std::system_error(errno, std::generic_category()).what());
   }
-  {
-    // Migrations run on one connection with foreign keys off so that tables can be rebuilt.
-    Connection::Options opts;
-    opts.foreign_keys = false;
-    Connection conn(path, opts);
-    run_migrations(conn, embedded_migrations(), new_database_image());
-  }
-  PoolPtr pool = Pool::open(path);
+  // Migrations run on one connection with foreign keys off so that tables can be rebuilt.
+  Connection::Options opts;
+  opts.foreign_keys = false;
+  auto migrating = std::make_unique<Connection>(path, opts);
+  run_migrations(*migrating, embedded_migrations(), new_database_image());
+  // The migrating connection becomes the pool's first, with foreign keys on. Closing it would
+  // also, as the file's last connection, copy a new file's whole schema from the log into the
+  // file and sync it before the first answer; SQLite's own checkpoints copy it later.
+  PoolPtr pool = Pool::open(path, std::move(migrating));
   try {
-    seed_drug_reference(*pool);
-    seed_users(*pool);
+    seed(*pool);
     backfill_product_composition_keys(*pool);
   } catch (...) {
     pool->close();

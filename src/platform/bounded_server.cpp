@@ -79,8 +79,7 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
  public:
   // `slot` names these workers to the server while they serve.
   Workers(const ServerLimits& limits, std::atomic<Workers*>& slot)
-      : reader(head_limits(limits)), slot_(slot) {
-    for (std::size_t i = 0; i < limits.workers; ++i) threads_.emplace_back([this] { work(); });
+      : reader(head_limits(limits)), slot_(slot), max_workers_(limits.workers) {
     slot_ = this;
   }
 
@@ -97,6 +96,11 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
     std::lock_guard lock(mu_);
     if (stopping_) return false;
     jobs_.push_back(std::move(job));
+    // Workers start as jobs need them, up to the limit: each thread started before the
+    // program's first answer delays that answer, and most programs serve one page.
+    if (jobs_.size() > idle_ && threads_.size() < max_workers_) {
+      threads_.emplace_back([this] { work(); });
+    }
     cv_.notify_one();
     return true;
   }
@@ -121,7 +125,9 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
       std::function<void()> fn;
       {
         std::unique_lock lock(mu_);
+        ++idle_;
         cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        --idle_;
         // Connections still queued at shutdown are taken too: they close at once.
         if (jobs_.empty()) return;
         fn = std::move(jobs_.front());
@@ -136,7 +142,9 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;  // workers waiting for a job
+  const std::size_t max_workers_;
+  std::vector<std::thread> threads_;  // grows under mu_ until stopping_
 };
 
 // A socket read with a deadline and a byte budget per phase of the request (its headers, then

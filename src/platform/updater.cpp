@@ -1,6 +1,5 @@
 #include "platform/updater.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <functional>
 
 #include "platform/minisign.h"
+#include "support/curl_library.h"
 #include "support/files.h"
 
 namespace kalvix::platform {
@@ -23,9 +23,12 @@ namespace {
 constexpr std::size_t kMaxManifestBytes = 1 << 20;
 constexpr long kTimeoutSeconds = 20;
 
-void ensure_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl is loaded on the first update request; without it no request can be made.
+const support::CurlLibrary& curl_or_throw(const std::string& what) {
+  std::string why;
+  const support::CurlLibrary* lib = support::curl_library(&why);
+  if (!lib) throw UpdateError(fmt::format("Network error during the {}: {}", what, why));
+  return *lib;
 }
 
 std::string errno_text() { return std::strerror(errno); }
@@ -39,28 +42,29 @@ bool is_loopback_host(std::string host) {
 
 // Updates travel over HTTPS only; plain HTTP is allowed to this machine's loopback address,
 // where nothing crosses a network.
-void check_url_allowed(const std::string& url) {
-  CURLU* u = curl_url();
+void check_url_allowed(const support::CurlLibrary& cu, const std::string& url) {
+  CURLU* u = cu.url();
   if (!u) throw UpdateError("Out of memory while preparing the update request");
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> guard(u, curl_url_cleanup);
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> guard(u, cu.url_cleanup);
+  if (cu.url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     throw UpdateError(fmt::format("The update address is not a valid URL: {}", url));
   }
   char* scheme = nullptr;
   char* host = nullptr;
-  curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
-  curl_url_get(u, CURLUPART_HOST, &host, 0);
+  cu.url_get(u, CURLUPART_SCHEME, &scheme, 0);
+  cu.url_get(u, CURLUPART_HOST, &host, 0);
   std::string s = scheme ? scheme : "";
   std::string h = host ? host : "";
-  curl_free(scheme);
-  curl_free(host);
+  cu.free(scheme);
+  cu.free(host);
   if (s == "https") return;
   if (s == "http" && is_loopback_host(h)) return;
   throw UpdateError(fmt::format("Updates must be downloaded over HTTPS: {}", url));
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const support::CurlLibrary* lib;
+  void operator()(CURL* c) const { lib->easy_cleanup(c); }
 };
 
 struct Transfer {
@@ -85,33 +89,33 @@ int xferinfo_cb(void* user, curl_off_t dltotal, curl_off_t, curl_off_t, curl_off
 // the transfer in messages.
 void http_get(const std::string& url, Transfer& t, const std::string& user_agent,
               const std::string& what) {
-  ensure_curl();
-  check_url_allowed(url);
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  const support::CurlLibrary& cu = curl_or_throw(what);
+  check_url_allowed(cu, url);
+  std::unique_ptr<CURL, CurlDeleter> curl(cu.easy_init(), CurlDeleter{&cu});
   if (!curl) throw UpdateError("Out of memory while preparing the update request");
   char errbuf[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferinfo_cb);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  CURLcode rc = curl_easy_perform(c);
+  cu.easy_setopt(c, CURLOPT_URL, url.c_str());
+  cu.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  cu.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  cu.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  cu.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  cu.easy_setopt(c, CURLOPT_PROXY, "");
+  cu.easy_setopt(c, CURLOPT_NOPROXY, "*");
+  cu.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+  cu.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  cu.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+  cu.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  cu.easy_setopt(c, CURLOPT_USERAGENT, user_agent.c_str());
+  cu.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  cu.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
+  cu.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  cu.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferinfo_cb);
+  cu.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  cu.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  CURLcode rc = cu.easy_perform(c);
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  cu.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_ABORTED_BY_CALLBACK && t.cancel && t.cancel->load()) {
     throw UpdateError(fmt::format("The {} was cancelled", what));
   }
@@ -121,7 +125,7 @@ void http_get(const std::string& url, Transfer& t, const std::string& user_agent
   }
   if (rc != CURLE_OK) {
     throw UpdateError(fmt::format("Network error during the {}: {}", what,
-                                  errbuf[0] ? errbuf : curl_easy_strerror(rc)));
+                                  errbuf[0] ? errbuf : cu.easy_strerror(rc)));
   }
   if (status < 200 || status > 299) {
     throw UpdateError(

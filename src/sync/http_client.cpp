@@ -1,20 +1,15 @@
 #include "sync/http_client.h"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
+
+#include "support/curl_library.h"
 
 namespace kalvix::sync {
 namespace {
 
-void ensure_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  const support::CurlLibrary* lib;
+  void operator()(CURL* c) const { lib->easy_cleanup(c); }
 };
 
 struct Transfer {
@@ -56,10 +51,10 @@ int xferinfo_cb(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return (t->cancel && t->cancel->load()) ? 1 : 0;
 }
 
-std::string escape(CURL* c, const std::string& text) {
-  char* out = curl_easy_escape(c, text.c_str(), static_cast<int>(text.size()));
+std::string escape(const support::CurlLibrary& cu, CURL* c, const std::string& text) {
+  char* out = cu.easy_escape(c, text.c_str(), static_cast<int>(text.size()));
   std::string s = out ? out : "";
-  curl_free(out);
+  cu.free(out);
   return s;
 }
 
@@ -153,9 +148,16 @@ std::string http_reason_phrase(long status) {
 HttpGetResult http_get(const std::string& base_url, const std::string& path,
                        const std::vector<std::pair<std::string, std::string>>& query,
                        const HttpClientLimits& limits, const std::atomic<bool>* cancel) {
-  ensure_curl();
   HttpGetResult result;
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  // Without the library no request can be built, as when a handle cannot be had.
+  const support::CurlLibrary* lib = support::curl_library();
+  if (!lib) {
+    result.outcome = HttpGetResult::Outcome::kBadUrl;
+    result.description = "builder error";
+    return result;
+  }
+  const support::CurlLibrary& cu = *lib;
+  std::unique_ptr<CURL, CurlDeleter> curl(cu.easy_init(), CurlDeleter{lib});
   if (!curl) {
     result.outcome = HttpGetResult::Outcome::kBadUrl;
     result.description = "builder error";
@@ -164,7 +166,8 @@ HttpGetResult http_get(const std::string& base_url, const std::string& path,
   CURL* c = curl.get();
   std::string url = base_url + path;
   for (std::size_t i = 0; i < query.size(); ++i) {
-    url += (i == 0 ? "?" : "&") + escape(c, query[i].first) + "=" + escape(c, query[i].second);
+    url +=
+        (i == 0 ? "?" : "&") + escape(cu, c, query[i].first) + "=" + escape(cu, c, query[i].second);
   }
   result.url = url;
 
@@ -172,24 +175,24 @@ HttpGetResult http_get(const std::string& base_url, const std::string& path,
   t.cap = limits.max_body_bytes;
   t.cancel = cancel;
   long total_ms = static_cast<long>(limits.total.count());
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  cu.easy_setopt(c, CURLOPT_URL, url.c_str());
+  cu.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
+  cu.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   // System proxy settings are ignored: the host is reached directly over the Tailnet.
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, total_ms);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, total_ms);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_cb);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferinfo_cb);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  CURLcode rc = curl_easy_perform(c);
+  cu.easy_setopt(c, CURLOPT_PROXY, "");
+  cu.easy_setopt(c, CURLOPT_NOPROXY, "*");
+  cu.easy_setopt(c, CURLOPT_TIMEOUT_MS, total_ms);
+  cu.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, total_ms);
+  cu.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  cu.easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+  cu.easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
+  cu.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  cu.easy_setopt(c, CURLOPT_HEADERFUNCTION, header_cb);
+  cu.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  cu.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, xferinfo_cb);
+  cu.easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  cu.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  CURLcode rc = cu.easy_perform(c);
 
   const std::string for_url = " for url (" + url + ")";
   if (cancel && cancel->load() && rc == CURLE_ABORTED_BY_CALLBACK) {
