@@ -4,12 +4,15 @@
 
 #include <string_view>
 
+#include "store/local_day.h"
+
 namespace kalvix::store {
 
 namespace {
 
-// The period as SQL: each given bound becomes one bound parameter, and `on(column)` compares
-// date() of the column with date() of the bounds, the form the calendar-day indexes serve.
+// The period as SQL: each given bound becomes one bound parameter. `on(column)`, for a date
+// typed as a day (an invoice date), compares date() of the column with date() of the bounds,
+// the form the calendar-day indexes serve; an instant is placed on the local day instead.
 // Only these fixed fragments enter the text; the bounds are always bound.
 class PeriodSql {
  public:
@@ -32,27 +35,23 @@ class PeriodSql {
     }
     return out.empty() ? "1" : out;
   }
-  // An instant column (UTC text) placed on the installation's own calendar day, the day the
-  // pharmacy lives by (the UTC date turns at 05:30 in India): that local day against the
-  // bounds. The UTC day, a day either side of the bounds, keeps the calendar-day index in use.
-  // With an open bound a date that SQLite cannot read would form a day without a date; such
-  // rows cannot be placed on a day and are left out.
-  std::string on_local_day(std::string_view column) const {
+  // An instant column (UTC text) placed on the installation's own calendar day (see
+  // local_day.h), its local day within the bounds.
+  std::string on_local_days(std::string_view column) const {
     std::string out;
-    if (!start_.empty()) {
-      out += fmt::format("date({0}) >= date({1}, '-1 day') AND {2} >= date({1})", column, start_,
-                         local_day(column));
-    }
+    if (!start_.empty()) out += local_day_from_sql(column, start_);
     if (!end_.empty()) {
       if (!out.empty()) out += " AND ";
-      out += fmt::format("date({0}) <= date({1}, '+1 day') AND {2} <= date({1})", column, end_,
-                         local_day(column));
+      out += local_day_until_sql(column, end_);
     }
-    return fmt::format("{} AND {} IS NOT NULL", out.empty() ? "1" : out, local_day(column));
+    return out.empty() ? "1" : out;
   }
-  static std::string local_day(std::string_view column) {
-    return fmt::format("date({}, 'localtime')", column);
+  // The same for figures grouped by that day: with an open bound a date that SQLite cannot
+  // read would form a day without a date; such rows cannot be placed on a day and are left out.
+  std::string on_local_day(std::string_view column) const {
+    return fmt::format("{} AND {} IS NOT NULL", on_local_days(column), local_day(column));
   }
+  static std::string local_day(std::string_view column) { return local_day_sql(column); }
   const db::Params& params() const { return params_; }
 
  private:
@@ -235,8 +234,8 @@ void for_each_narcotics_movement(db::Connection& conn, const ReportPeriod& p,
       "LEFT JOIN suppliers su ON su.id = pu.supplier_id "
       "WHERE (p.is_narcotic = 1 OR upper(COALESCE(p.drug_schedule, '')) = 'X') AND {3} "
       "ORDER BY date(pu.invoice_date) DESC, p.name",
-      period.on("pr.created_at"), period.on("s.bill_date"), period.on("r.created_at"),
-      period.on("pu.invoice_date"));
+      period.on_local_days("pr.created_at"), period.on_local_days("s.bill_date"),
+      period.on_local_days("r.created_at"), period.on("pu.invoice_date"));
   conn.for_each(sql, period.params(), [&](const db::RowView& r) {
     fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4), r.int64(5), r.int64(6), r.int64(7),
         r.text(8)});
@@ -271,7 +270,7 @@ void for_each_schedule_movement(db::Connection& conn, const ReportPeriod& p,
                                   "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
                                   "AND s.bill_status <> 'cancelled' AND {} "
                                   "ORDER BY s.bill_date DESC, si.product_name_snapshot",
-                                  period.on("s.bill_date")));
+                                  period.on_local_days("s.bill_date")));
   purchases.bind_all(period.params());
   sales.bind_all(period.params());
   auto row_of = [](const db::RowView& r, std::string_view type) {

@@ -16,8 +16,9 @@
 
 namespace kalvix::store {
 
-// A report period: each bound is compared with date() of the report's date column, both ends
-// inclusive; a missing bound leaves that side open.
+// A report period: each bound is a calendar day, both ends inclusive; a missing bound leaves
+// that side open. A date typed as a day is compared as it stands; an instant (a bill, a
+// return, a payment) is placed on the installation's own calendar day.
 struct ReportPeriod {
   std::optional<std::string> start_date;
   std::optional<std::string> end_date;

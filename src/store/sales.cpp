@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "store/local_day.h"
+
 namespace kalvix::store {
 
 using records::SaleItemDetail;
@@ -114,9 +116,9 @@ std::string sale_filter_where(const SaleListFilter& f, db::Params& params) {
     params.emplace_back(value);
     return fmt::format("?{}", params.size());
   };
-  if (f.start_date)
-    where.push_back(fmt::format("date(s.bill_date) >= date({})", bind(*f.start_date)));
-  if (f.end_date) where.push_back(fmt::format("date(s.bill_date) <= date({})", bind(*f.end_date)));
+  // The bounds are the installation's calendar days, as the pharmacy's Financials takes them.
+  if (f.start_date) where.push_back(local_day_from_sql("s.bill_date", bind(*f.start_date)));
+  if (f.end_date) where.push_back(local_day_until_sql("s.bill_date", bind(*f.end_date)));
   // The status is tested on the rows of the date range ("+" keeps it off the status index,
   // which would read every completed bill ever made).
   if (f.bill_status) where.push_back(fmt::format("+s.bill_status = {}", bind(*f.bill_status)));

@@ -78,7 +78,7 @@ std::optional<PatientSnapshot> find_patient_snapshot(db::Connection& conn, const
 // ---- Reading bills ----
 
 struct SaleListFilter {
-  std::optional<std::string> start_date;  // compared as date() of both sides, inclusive
+  std::optional<std::string> start_date;  // calendar days on the local clock, inclusive
   std::optional<std::string> end_date;
   std::optional<std::string> bill_status;   // exact
   std::optional<std::string> like_pattern;  // "%text%" over number, patient, MRN and doctor

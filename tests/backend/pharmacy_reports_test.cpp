@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <optional>
 
 #include "pharmacy_sales_fixture.h"
@@ -246,22 +247,7 @@ TEST_F(PharmacyReports, FinancialsByDayWithRefundsProfitAndCollections) {
 // return, a bill made at 01:30 that night (still the day before in UTC) and one at 00:30 the
 // next night (still the same day in UTC).
 TEST_F(PharmacyReports, TodaysRevenueIsTheFinancialsOfTheLocalDay) {
-  struct LocalZone {
-    std::optional<std::string> before;
-    LocalZone() {
-      if (const char* tz = std::getenv("TZ")) before = tz;
-      setenv("TZ", "Asia/Kolkata", 1);
-      tzset();
-    }
-    ~LocalZone() {
-      if (before) {
-        setenv("TZ", before->c_str(), 1);
-      } else {
-        unsetenv("TZ");
-      }
-      tzset();
-    }
-  } india;
+  const kalvix::testing::IndiaTime india;
   const std::string p = data.product("Cough Syrup", 12);
   const std::string batch = data.batch({p, "CS", "2027-06-30", 50, 40, 200, 100.0});
   auto bill = [&](std::int64_t qty, const std::string& at) {
@@ -296,6 +282,57 @@ TEST_F(PharmacyReports, TodaysRevenueIsTheFinancialsOfTheLocalDay) {
   Json next = app.invoke("get_pharmacy_financials_report",
                          {{"startDate", "2026-04-11"}, {"endDate", "2026-04-11"}});
   EXPECT_EQ(next["totalSales"], 336.0);
+}
+
+// The narcotics and schedule-drug registers place each bill and return on the installation's
+// own day, as Financials does: in India a bill made at 02:00 on the 15th has the 14th as its
+// UTC date. The receipt's invoice date is a day as typed and is taken as it stands.
+TEST_F(PharmacyReports, RegistersPlaceBillsAndReturnsOnTheLocalDay) {
+  const kalvix::testing::IndiaTime india;
+  const std::string dec = data.purchase({std::nullopt, "2026-12-15", "D-1", 500});
+  const std::string batch = data.batch({tramadol, "TRD", "2028-12-31", 40, 10, 25, 20.0, dec});
+  std::map<std::string, std::string> bills;
+  for (const auto& [qty, at] : std::vector<std::pair<int, std::string>>{
+           {1, "2026-12-14T18:29:59.000Z"},     // 23:59:59 on the 14th
+           {2, "2026-12-14T20:30:00.000Z"},     // 02:00 on the 15th
+           {4, "2026-12-15T18:29:59.000Z"},     // 23:59:59 on the 15th
+           {8, "2026-12-15T18:30:00.000Z"}}) {  // 00:00 on the 16th
+    const std::string id = data.sell({PharmacyData::line(batch, qty, 20, 0)},
+                                     {PharmacyData::payment(20.0 * qty)})["saleId"];
+    date_sale(id, at);
+    bills[at] = id;
+  }
+  const std::string early = bills["2026-12-14T20:30:00.000Z"];
+  const std::string line = data.detail(early)["items"][0]["saleItemId"];
+  const std::string ret =
+      app.invoke("save_sale_return",
+                 data.return_args(early, {PharmacyData::return_line(line, 1, 20, 0)}))["returnId"];
+  data.exec("UPDATE sale_returns SET created_at = '2026-12-14T20:45:00.000Z' WHERE id = ?1", {ret});
+  data.exec(
+      "INSERT INTO purchase_returns (id, return_number, purchase_id, created_at) VALUES "
+      "('prd', 'PRT/2026/12/0001', ?1, '2026-12-14T19:00:00.000Z')",
+      {dec});
+  data.exec(
+      "INSERT INTO purchase_return_items (id, purchase_return_id, purchase_item_id, quantity, "
+      "unit_cost) VALUES ('prid', 'prd', ?1, 1, 10)",
+      {batch});
+
+  const Json day = {{"startDate", "2026-12-15"}, {"endDate", "2026-12-15"}};
+  Json narcotics = app.invoke("get_narcotics_movement_report", day);
+  ASSERT_EQ(narcotics["rows"].size(), 1u);
+  EXPECT_EQ(narcotics["rows"][0]["invoiceDate"], "2026-12-15");
+  EXPECT_EQ(narcotics["rows"][0]["soldQty"], 6);
+  EXPECT_EQ(narcotics["rows"][0]["customerReturnedQty"], 1);
+  EXPECT_EQ(narcotics["rows"][0]["purchaseReturnedQty"], 1);
+
+  Json schedule = app.invoke("get_schedule_drug_report", day);
+  std::vector<std::string> rows;
+  for (const auto& m : schedule["rows"]) {
+    rows.push_back(m["movementType"].get<std::string>() + " " + m["date"].get<std::string>());
+  }
+  // Newest first by the stored date text: the day of the receipt sorts before its instants.
+  EXPECT_EQ(rows, (std::vector<std::string>{"sale 2026-12-15T18:29:59.000Z", "purchase 2026-12-15",
+                                            "sale 2026-12-14T20:30:00.000Z"}));
 }
 
 TEST_F(PharmacyReports, NarcoticsRegisterForTheMonth) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <thread>
 
 #include "pharmacy_sales_fixture.h"
@@ -668,6 +669,87 @@ TEST_F(PharmacySales, SalesTotalsAreTheSumsOfTheListedBills) {
   EXPECT_EQ(totals["returnedQuantity"], 4);
   EXPECT_GT(totals["refundAmount"].get<double>(), 0);
   EXPECT_EQ(app.invoke("get_sales_totals", none)["billCount"], 0);
+}
+
+// The list and its totals take their dates as the installation's calendar days, as the
+// Financials report does: in India a bill made at 02:00 is on that day, though its UTC date is
+// the day before. The day's totals of completed bills are the Financials report's, and the
+// day's bills read a page at a time across the UTC date boundary are the whole list.
+TEST_F(PharmacySales, SalesListAndTotalsKeepTheLocalCalendarDay) {
+  const kalvix::testing::IndiaTime india;
+  const std::string p = data.product("Cough Syrup", 12);
+  const std::string batch = data.batch({p, "CS", "2027-06-30", 100, 40, 200, 100.0});
+  std::map<std::string, std::string> bills;
+  auto bill = [&](const std::string& name, std::int64_t qty, const std::string& at) {
+    const double total = static_cast<double>(qty) * 112;
+    const std::string id = data.sell({PharmacyData::line(batch, qty, 100)},
+                                     {PharmacyData::payment(total, kCard)})["saleId"];
+    data.exec("UPDATE sales SET bill_date = ?2 WHERE id = ?1", {id, at});
+    data.exec("UPDATE sale_payments SET created_at = ?2 WHERE sale_id = ?1", {id, at});
+    bills[name] = id;
+  };
+  bill("23:59:59 on the 14th", 1, "2026-12-14T18:29:59.000Z");
+  bill("02:00", 2, "2026-12-14T20:30:00.000Z");
+  bill("03:30, voided", 7, "2026-12-14T22:00:00.000Z");
+  bill("06:00", 6, "2026-12-15T00:30:00.000Z");
+  bill("11:30, one returned", 3, "2026-12-15T06:00:00.000Z");
+  bill("23:59:59", 4, "2026-12-15T18:29:59.000Z");
+  bill("00:00 on the 16th", 5, "2026-12-15T18:30:00.000Z");
+  app.invoke("void_sale", {{"saleId", bills["03:30, voided"]}, {"voidReason", "wrong patient"}});
+  const std::string returned = bills["11:30, one returned"];
+  const std::string line = data.detail(returned)["items"][0]["saleItemId"];
+  const std::string ret =
+      app.invoke("save_sale_return",
+                 data.return_args(returned, {PharmacyData::return_line(line, 1, 100)}))["returnId"];
+  data.exec("UPDATE sale_returns SET created_at = '2026-12-15T07:00:00.000Z' WHERE id = ?1", {ret});
+
+  Json day = {{"organizationId", nullptr}, {"facilityId", nullptr}, {"startDate", "2026-12-15"},
+              {"endDate", "2026-12-15"},   {"status", "all"},       {"search", nullptr}};
+  auto ids = [&](const Json& args) {
+    std::vector<std::string> out;
+    for (const auto& s : app.invoke("list_sales", args)) out.push_back(s["saleId"]);
+    return out;
+  };
+  const std::vector<std::string> listed = {bills["23:59:59"], bills["11:30, one returned"],
+                                           bills["06:00"], bills["03:30, voided"], bills["02:00"]};
+  EXPECT_EQ(ids(day), listed);
+  // Each bound on its own holds the same day.
+  Json from = day;
+  from["endDate"] = nullptr;
+  EXPECT_EQ(ids(from).size(), 6u);
+  EXPECT_EQ(ids(from).back(), bills["02:00"]);
+  Json until = day;
+  until["startDate"] = nullptr;
+  EXPECT_EQ(ids(until).size(), 6u);
+  EXPECT_EQ(ids(until).front(), bills["23:59:59"]);
+
+  for (int size : {1, 2, 3, 4}) {
+    Json args = day;
+    args["limit"] = size;
+    std::vector<std::string> paged;
+    for (int n = 0; n < 10; ++n) {
+      Json page = app.invoke("list_sales", args);
+      for (const auto& s : page) paged.push_back(s["saleId"]);
+      if (page.size() < static_cast<std::size_t>(size)) break;
+      args["afterBillDate"] = page.back()["billDate"];
+      args["afterBillNumber"] = page.back()["billNumber"];
+    }
+    EXPECT_EQ(paged, listed) << size;
+  }
+
+  // Completed bills of the day: 2 + 6 + 3 + 4 units at 112, one unit refunded.
+  Json completed = day;
+  completed["status"] = "completed";
+  Json totals = app.invoke("get_sales_totals", completed);
+  EXPECT_EQ(totals, (Json{{"billCount", 4},
+                          {"netAmount", 1680.0},
+                          {"returnedQuantity", 1},
+                          {"refundAmount", 112.0}}));
+  EXPECT_EQ(app.invoke("get_sales_totals", day)["billCount"], 5);
+  Json financials = app.invoke("get_pharmacy_financials_report",
+                               {{"startDate", "2026-12-15"}, {"endDate", "2026-12-15"}});
+  EXPECT_EQ(totals["netAmount"], financials["totalSales"]);
+  EXPECT_EQ(totals["refundAmount"], financials["totalRefunds"]);
 }
 
 TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {

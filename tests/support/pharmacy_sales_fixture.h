@@ -3,6 +3,8 @@
 // expiry, prices and receipt order; bills go through save_sale as the point of sale sends them.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +160,30 @@ class PharmacyData {
  private:
   TestApp& app_;
   std::string default_purchase_;
+};
+
+// The installation's clock set to India (UTC+5:30) for the life of the object, the zone given
+// back after: the calendar day of a bill turns at 18:30 UTC.
+class IndiaTime {
+ public:
+  IndiaTime() {
+    if (const char* tz = std::getenv("TZ")) before_ = tz;
+    setenv("TZ", "Asia/Kolkata", 1);
+    tzset();
+  }
+  ~IndiaTime() {
+    if (before_) {
+      setenv("TZ", before_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  IndiaTime(const IndiaTime&) = delete;
+  IndiaTime& operator=(const IndiaTime&) = delete;
+
+ private:
+  std::optional<std::string> before_;
 };
 
 }  // namespace kalvix::testing

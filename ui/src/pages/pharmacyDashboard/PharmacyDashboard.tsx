@@ -8,7 +8,7 @@ import { getPharmacyFinancialsReport } from '../../lib/commands/pharmacyReports'
 import { listSales } from '../../lib/commands/pharmacySales';
 import { formatMoney, localTodayIso } from '../../lib/format';
 import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
-import { billsOfDay, todaysPatients, todaysRevenue, utcDatesAround } from './dashboardFigures';
+import { todaysPatients, todaysRevenue } from './dashboardFigures';
 
 interface Figures {
   patients: number;
@@ -24,17 +24,16 @@ const ZERO: Figures = { patients: 0, sales: 0, revenue: 0, lowStock: 0, ordersOp
 /** The pharmacy's first page: today's sales and the work waiting in stock, orders and payments. */
 export function PharmacyDashboard() {
   const { figures: f, loading } = useDashboardFigures('pharmacy', ZERO, () => {
-    // Today is the installation's own day; the sales list compares UTC dates, so it is asked for
-    // the UTC days around it and its bills are kept to the day.
+    // Today is the installation's own day, the day the sales list and the Financials report
+    // place each bill on.
     const today = localTodayIso();
     return Promise.all([
-      listSales({ ...utcDatesAround(today), status: null, search: null }),
+      listSales({ startDate: today, endDate: today, status: null, search: null }),
       getPharmacyFinancialsReport({ startDate: today, endDate: today }),
       listInventoryProducts({ organizationId: null, facilityId: null }, null, 'low'),
       listSupplierOrders({ organizationId: null, facilityId: null, supplierId: null, onlyOpen: true }),
       listPurchases({ organizationId: null, facilityId: null, startDate: null, endDate: null, search: null }),
-    ]).then(([listed, day, low, orders, purchases]) => {
-      const bills = billsOfDay(listed, today);
+    ]).then(([bills, day, low, orders, purchases]) => {
       return {
         patients: todaysPatients(bills),
         sales: bills.length,

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { SaleItemDetail } from '../../lib/commands/pharmacySales';
 import {
   approxRefund,
@@ -86,10 +86,27 @@ describe('sales history pages', () => {
     expect(pickSelection(list, 'z')).toBe('a');
     expect(pickSelection([], 'z')).toBe('');
   });
-  it('reads a bill day within a range of days, both ends included', () => {
+});
+
+// A bill's day is the calendar day of the computer's own clock, as the sales list places it.
+describe('a bill day within a range of days, both ends included', () => {
+  afterEach(() => {
+    vi.unstubAllEnvs();
+  });
+  it('on a UTC clock', () => {
+    vi.stubEnv('TZ', 'UTC');
     expect(inDateRange('2026-03-01T00:00:00.000Z', '2026-03-01', '2026-03-31')).toBe(true);
     expect(inDateRange('2026-03-31T23:59:59.000Z', '2026-03-01', '2026-03-31')).toBe(true);
     expect(inDateRange('2026-04-01T00:00:00.000Z', '2026-03-01', '2026-03-31')).toBe(false);
     expect(inDateRange('2026-02-28T23:59:59.000Z', '2026-03-01', null)).toBe(false);
+  });
+  it('in India, where the day turns at 18:30 UTC', () => {
+    vi.stubEnv('TZ', 'Asia/Kolkata');
+    expect(inDateRange('2026-12-14T20:30:00.000Z', '2026-12-15', '2026-12-15')).toBe(true); // 02:00
+    expect(inDateRange('2026-12-15T18:29:59.000Z', '2026-12-15', '2026-12-15')).toBe(true);
+    expect(inDateRange('2026-12-14T18:29:59.000Z', '2026-12-15', null)).toBe(false);
+    expect(inDateRange('2026-12-15T18:30:00.000Z', null, '2026-12-15')).toBe(false);
+    // A bill dated with a day only stays on that day.
+    expect(inDateRange('2026-12-15', '2026-12-15', '2026-12-15')).toBe(true);
   });
 });

@@ -1,7 +1,7 @@
 // How the sales history shows a bill and what a customer return sends.
 import type { BadgeVariant } from '../../components/Badge';
 import type { SaleItemDetail, SaleReturnItemInput, SaleSummary } from '../../lib/commands/pharmacySales';
-import { localIsoDate } from '../../lib/dates';
+import { localIsoDate, parseDateValue } from '../../lib/dates';
 
 /** The default range: the first of this month to today, both of the local calendar. */
 export function defaultHistoryRange(now: Date = new Date()): { startDate: string; endDate: string } {
@@ -91,8 +91,12 @@ export function comesAfter(a: ListPlace, b: ListPlace): boolean {
   return false;
 }
 
-/** Whether a bill's day lies within a range of "YYYY-MM-DD" days (an absent bound is open). */
+/**
+ * Whether a bill's day lies within a range of "YYYY-MM-DD" days (an absent bound is open). The
+ * day of an instant is its local calendar day, the day the sales list places the bill on.
+ */
 export function inDateRange(billDate: string, start: string | null, end: string | null): boolean {
-  const day = billDate.slice(0, 10);
+  const placed = parseDateValue(billDate);
+  const day = placed ? localIsoDate(placed) : billDate.slice(0, 10);
   return (!start || day >= start) && (!end || day <= end);
 }
