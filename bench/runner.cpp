@@ -198,6 +198,12 @@ Result time_command(Program& program, const BenchCommand& row, const std::string
   }
   std::vector<double> cmd, bare;
   for (int i = 0; i < runs; ++i) {
+    // An export's file name carries its time, so each one writes a new file: the last run's
+    // file is removed untimed rather than replaced (freeing hundreds of megabytes) inside the run.
+    if (row.saves_file) {
+      std::error_code ignored;
+      fs::remove(scratch / "export.csv", ignored);
+    }
     auto t = Clock::now();
     app::Answer a = once();
     cmd.push_back(ms_since(t));
