@@ -4,10 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "app/app.h"
 #include "app/command.h"
@@ -78,6 +85,136 @@ std::string suggested_file_name(std::string_view stem) {
          support::format_utc(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
 }
 
+constexpr std::size_t kBatchBytes = 1 << 20;
+
+// Writes batches of exported rows as CSV lines into the file, on a thread of its own, in the
+// order they are handed over. At most a few batches wait, so memory stays flat.
+class CsvWriter {
+ public:
+  CsvWriter(support::AtomicFileWriter& file, std::size_t columns, const std::string& head)
+      : file_(file), columns_(columns), buf_(kChunk + head.size(), '\0') {
+    std::memcpy(buf_.data(), head.data(), head.size());
+    out_ = buf_.data() + head.size();
+    thread_ = std::thread([this] { run(); });
+  }
+  // A reading that failed stops the writer; the file is then never committed.
+  ~CsvWriter() { stop(); }
+  CsvWriter(const CsvWriter&) = delete;
+  CsvWriter& operator=(const CsvWriter&) = delete;
+
+  // Takes the rows of `full`, leaving it an emptied batch to fill next. Throws what the writer
+  // failed with (a full disk), so the reading stops.
+  void hand(store::ExportBatch& full) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [&] { return waiting_.size() < kWaiting || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    waiting_.push_back(std::move(full));
+    full = spare_.empty() ? store::ExportBatch{} : std::move(spare_.back());
+    if (!spare_.empty()) spare_.pop_back();
+    work_.notify_one();
+  }
+  // Writes what is left; throws what the writer failed with.
+  void finish() {
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+  static constexpr std::size_t kWaiting = 4;
+
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void run() {
+    try {
+      for (;;) {
+        store::ExportBatch batch;
+        {
+          std::unique_lock lock(mu_);
+          work_.wait(lock, [&] { return !waiting_.empty() || done_; });
+          if (waiting_.empty()) break;
+          batch = std::move(waiting_.front());
+          waiting_.pop_front();
+        }
+        room_.notify_one();
+        write_rows(batch);
+        batch.used = 0;
+        batch.rows = 0;
+        std::lock_guard lock(mu_);
+        spare_.push_back(std::move(batch));
+      }
+      file_.write(std::string_view(buf_.data(), static_cast<std::size_t>(out_ - buf_.data())));
+    } catch (...) {
+      std::lock_guard lock(mu_);
+      failure_ = std::current_exception();
+    }
+    room_.notify_all();
+  }
+
+  // Room for `n` more bytes in the chunk, sending the chunk to the file when full.
+  void room(std::size_t n) {
+    auto used = static_cast<std::size_t>(out_ - buf_.data());
+    if (buf_.size() - used >= n) return;
+    file_.write(std::string_view(buf_.data(), used));
+    if (buf_.size() < n) buf_.resize(n);
+    out_ = buf_.data();
+  }
+
+  void write_rows(const store::ExportBatch& batch) {
+    const char* p = batch.bytes.data();
+    for (std::size_t r = 0; r < batch.rows; ++r) {
+      for (std::size_t i = 0; i < columns_; ++i) {
+        const char tag = *p++;
+        if (tag == store::kExportText) {
+          std::uint32_t len;
+          std::memcpy(&len, p, 4);
+          const std::string_view text(p + 4, len);
+          p += 4 + len;
+          room(support::csv_room(len) + 1);
+          if (i) *out_++ = ',';
+          out_ = support::put_csv_text(out_, text);
+          continue;
+        }
+        room(store::kRealTextRoom + 1);
+        if (i) *out_++ = ',';
+        if (tag == store::kExportInteger) {
+          std::int64_t v;
+          std::memcpy(&v, p, 8);
+          p += 8;
+          out_ = std::to_chars(out_, out_ + store::kRealTextRoom, v).ptr;
+        } else if (tag == store::kExportReal) {
+          // Numbers stay numbers (a refund is -500.0).
+          double v;
+          std::memcpy(&v, p, 8);
+          p += 8;
+          out_ += store::real_as_any_sqlite_text(v, out_);
+        }
+      }
+      room(1);
+      *out_++ = '\n';
+    }
+  }
+
+  support::AtomicFileWriter& file_;
+  const std::size_t columns_;
+  std::string buf_;
+  char* out_ = nullptr;
+  std::mutex mu_;
+  std::condition_variable work_, room_;
+  std::deque<store::ExportBatch> waiting_;
+  std::vector<store::ExportBatch> spare_;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
 Json export_module_dataset(app::CommandContext& ctx) {
   std::string module = app::trimmed_ascii(ctx.str("moduleName"));
   std::string dataset_id = app::trimmed_ascii(ctx.str("datasetId"));
@@ -122,11 +259,11 @@ Json export_module_dataset(app::CommandContext& ctx) {
     throw CommandError("Failed to resolve the selected file path: the dialog returned no path");
   }
 
-  // Rows stream from one read transaction (one snapshot of the table) into the file through a
-  // fixed buffer, so memory stays flat whatever the table's size. The file is written beside
-  // the target and renamed into place only when whole: a failure half-way never leaves a
-  // truncated export over an earlier file of the same name.
-  constexpr std::size_t kChunk = 1 << 20;
+  // Rows stream from one read transaction (one snapshot of the table) into the file in batches,
+  // so memory stays flat whatever the table's size. This thread reads; a second one writes the
+  // CSV text and the file beside it, so a table of millions of rows takes little more than its
+  // reading. The file is written beside the target and renamed into place only when whole: a
+  // failure half-way never leaves a truncated export over an earlier file of the same name.
   std::size_t row_count = 0;
   try {
     support::AtomicFileWriter file(fs::path(*chosen), 0644);
@@ -136,39 +273,15 @@ Json export_module_dataset(app::CommandContext& ctx) {
       support::append_csv_text(head, columns[i]);
     }
     head += '\n';
-    // Rows are written into the buffer through a pointer, with room for the row's worst case
-    // (every byte a quote) made first: appending to a string field by field checked its room at
-    // every byte and every comma, for millions of rows.
-    std::string buf(kChunk + head.size(), '\0');
-    std::memcpy(buf.data(), head.data(), head.size());
-    char* out = buf.data() + head.size();
+    CsvWriter writer(file, columns.size(), head);
     {
       auto conn = ctx.pool().acquire();
       db::Transaction read(*conn, db::Transaction::Mode::Deferred);
-      row_count = store::for_each_export_row(
-          *conn, entry->table, columns, [&](const std::vector<store::ExportField>& fields) {
-            std::size_t room = fields.size() + 1;
-            for (const store::ExportField& f : fields) room += support::csv_room(f.text.size());
-            auto used = static_cast<std::size_t>(out - buf.data());
-            if (buf.size() - used < room) {
-              file.write(std::string_view(buf.data(), used));
-              if (buf.size() < room) buf.resize(room);
-              out = buf.data();
-            }
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-              if (i) *out++ = ',';
-              const store::ExportField& f = fields[i];
-              if (f.stored_as_text) {
-                out = support::put_csv_text(out, f.text);
-              } else {
-                // Numbers stay numbers (a refund is -500.0).
-                out = support::put_csv_field(out, f.text);
-              }
-            }
-            *out++ = '\n';
-          });
+      row_count =
+          store::for_each_export_batch(*conn, entry->table, columns, kBatchBytes,
+                                       [&](store::ExportBatch& full) { writer.hand(full); });
     }
-    file.write(std::string_view(buf.data(), static_cast<std::size_t>(out - buf.data())));
+    writer.finish();
     file.commit();
   } catch (const db::DbError& e) {
     throw CommandError(e.what());

@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -78,9 +80,16 @@ std::size_t real_as_sqlite_text(double v, char* out) {
   return static_cast<std::size_t>(o - out);
 }
 
-std::size_t for_each_export_row(
-    db::Connection& conn, std::string_view table, const std::vector<std::string>& columns,
-    const std::function<void(const std::vector<ExportField>& fields)>& row) {
+std::size_t real_as_any_sqlite_text(double v, char* out) {
+  if (std::size_t n = real_as_sqlite_text(v, out)) return n;
+  // SQLite's own printf with the format its text of a float uses.
+  sqlite3_snprintf(static_cast<int>(kRealTextRoom), out, "%!.15g", v);
+  return std::strlen(out);
+}
+
+std::size_t for_each_export_batch(db::Connection& conn, std::string_view table,
+                                  const std::vector<std::string>& columns, std::size_t batch_bytes,
+                                  const std::function<void(ExportBatch& full)>& full) {
   std::string sql = build_export_query(table, columns);
   sqlite3* db = conn.handle();
   sqlite3_stmt* raw = nullptr;
@@ -89,48 +98,56 @@ std::size_t for_each_export_row(
     throw db::DbError(sqlite3_errmsg(db));
   }
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> st(raw, sqlite3_finalize);
-  const std::size_t n = columns.size();
-  std::vector<ExportField> fields(n);
-  // Numbers are written here rather than by SQLite: its text of a float goes through its printf,
-  // which took a third of the time of exporting a table of amounts.
-  struct NumberText {
-    char text[kRealTextRoom];
+  const int n = static_cast<int>(columns.size());
+  ExportBatch batch;
+  // Batches go round, so their room is made once or twice in a whole export.
+  auto room = [&](std::size_t need) {
+    if (batch.bytes.size() - batch.used < need) {
+      batch.bytes.resize(std::max(batch.bytes.size() * 2, batch.used + need + batch_bytes / 8));
+    }
+    return batch.bytes.data() + batch.used;
   };
-  std::vector<NumberText> numbers(n);
   std::size_t count = 0;
   int rc;
   while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    for (std::size_t i = 0; i < n; ++i) {
-      ExportField& field = fields[i];
-      sqlite3_value* value = sqlite3_column_value(raw, static_cast<int>(i));
+    for (int i = 0; i < n; ++i) {
+      sqlite3_value* value = sqlite3_column_value(raw, i);
       const int type = sqlite3_value_type(value);
-      field.stored_as_text = type == SQLITE_TEXT || type == SQLITE_BLOB;
-      char* number = numbers[i].text;
       if (type == SQLITE_NULL) {
-        field.text = std::string_view();
-        continue;
+        *room(1) = kExportNull;
+        batch.used += 1;
+      } else if (type == SQLITE_INTEGER) {
+        char* p = room(9);
+        *p = kExportInteger;
+        const sqlite3_int64 v = sqlite3_value_int64(value);
+        std::memcpy(p + 1, &v, 8);
+        batch.used += 9;
+      } else if (type == SQLITE_FLOAT) {
+        char* p = room(9);
+        *p = kExportReal;
+        const double v = sqlite3_value_double(value);
+        std::memcpy(p + 1, &v, 8);
+        batch.used += 9;
+      } else {
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        const auto len = text ? static_cast<std::uint32_t>(sqlite3_value_bytes(value)) : 0u;
+        char* p = room(5 + len);
+        *p = kExportText;
+        std::memcpy(p + 1, &len, 4);
+        if (len) std::memcpy(p + 5, text, len);
+        batch.used += 5 + len;
       }
-      if (type == SQLITE_INTEGER) {
-        const auto res = std::to_chars(number, number + kRealTextRoom, sqlite3_value_int64(value));
-        field.text = std::string_view(number, static_cast<std::size_t>(res.ptr - number));
-        continue;
-      }
-      if (type == SQLITE_FLOAT) {
-        if (std::size_t len = real_as_sqlite_text(sqlite3_value_double(value), number)) {
-          field.text = std::string_view(number, len);
-          continue;
-        }
-      }
-      // Text, and the floats SQLite writes in its own way (16-17 digits, exponents, Inf).
-      const char* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-      field.text =
-          text ? std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(value)))
-               : std::string_view();
     }
-    row(fields);
+    ++batch.rows;
     ++count;
+    if (batch.used >= batch_bytes) {
+      full(batch);
+      batch.used = 0;
+      batch.rows = 0;
+    }
   }
   if (rc != SQLITE_DONE) throw db::DbError(sqlite3_errmsg(db));
+  if (batch.rows) full(batch);
   return count;
 }
 

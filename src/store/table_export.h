@@ -17,14 +17,6 @@ std::vector<std::string> load_table_columns(db::Connection& conn, std::string_vi
 // SELECT of every column, in column order.
 std::string build_export_query(std::string_view table, const std::vector<std::string>& columns);
 
-// One value of an exported row: SQLite's text form of it (integers in decimal, reals as SQLite
-// writes them, such as 150.0; NULL as empty text), and whether it is stored as text (the CSV
-// writer guards text against formulas and leaves numbers as they are).
-struct ExportField {
-  std::string_view text;
-  bool stored_as_text = false;
-};
-
 // Room for the text real_as_sqlite_text writes, and for any integer.
 inline constexpr std::size_t kRealTextRoom = 32;
 
@@ -34,11 +26,25 @@ inline constexpr std::size_t kRealTextRoom = 32;
 // quantities. Answers 0 for any other value, whose text is then SQLite's own to write.
 std::size_t real_as_sqlite_text(double v, char* out);
 
-// Runs that query and hands every row to `row` as it is read, its fields as views valid during
-// the call; returns the number of rows. Nothing is held beyond one row, so a table of millions
-// of rows streams in flat memory. Throws DbError.
-std::size_t for_each_export_row(
-    db::Connection& conn, std::string_view table, const std::vector<std::string>& columns,
-    const std::function<void(const std::vector<ExportField>& fields)>& row);
+// The same for a float whose text SQLite writes in its own way too (16 or 17 digits, an
+// exponent, Inf): every finite or infinite value, always the text CAST(v AS TEXT) gives.
+std::size_t real_as_any_sqlite_text(double v, char* out);
+
+// Rows as read, for another thread to write out: per field a tag, then an integer or a float
+// as its 8 bytes, or a text (or blob) as a 4-byte length and its bytes. `bytes` holds `used`
+// bytes of rows (its size is only room).
+enum ExportTag : char { kExportNull = 0, kExportInteger = 1, kExportReal = 2, kExportText = 3 };
+struct ExportBatch {
+  std::string bytes;
+  std::size_t used = 0;
+  std::size_t rows = 0;
+};
+
+// Runs that query and hands the rows over in batches of about `batch_bytes`, the last one
+// smaller: `full` takes the batch's rows (swapping in an emptied batch to fill next, so buffers
+// go round). Returns the number of rows. Throws DbError, or whatever `full` throws.
+std::size_t for_each_export_batch(db::Connection& conn, std::string_view table,
+                                  const std::vector<std::string>& columns, std::size_t batch_bytes,
+                                  const std::function<void(ExportBatch& full)>& full);
 
 }  // namespace kalvix::store
