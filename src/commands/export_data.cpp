@@ -109,8 +109,11 @@ class CsvWriter {
     room_.wait(lock, [&] { return waiting_.size() < kWaiting || failure_; });
     if (failure_) std::rethrow_exception(failure_);
     waiting_.push_back(std::move(full));
-    full = spare_.empty() ? store::ExportBatch{} : std::move(spare_.back());
-    if (!spare_.empty()) spare_.pop_back();
+    full = {};
+    if (!spare_.empty()) {
+      full = std::move(spare_.back());
+      spare_.pop_back();
+    }
     work_.notify_one();
   }
   // Writes what is left; throws what the writer failed with.

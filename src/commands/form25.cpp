@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <iterator>
 
 #include "app/command.h"
 #include "commands/json_lists.h"
@@ -23,14 +22,6 @@ std::string lower_ascii(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
-}
-
-// support::format_amount written in place: a line of the register is otherwise a string made
-// and thrown away.
-void append_amount(std::string& out, double amount) {
-  const std::size_t start = out.size();
-  fmt::format_to(std::back_inserter(out), "{:.2f}", amount);
-  if (std::string_view(out).substr(start) == "-0.00") out.erase(start, 1);
 }
 
 // The register of all time holds every OP receipt of the clinic's history: the answer
@@ -78,7 +69,7 @@ std::string get_form25c_report(app::CommandContext& ctx) {
     csv += ',';
     support::append_csv_text_quoted(csv, r.nature_of_service);
     csv += ',';
-    append_amount(csv, r.fees_received);
+    support::append_amount(csv, r.fees_received);
     csv += ',';
     support::append_csv_text_quoted(csv, r.date_of_receipt);
     csv += '\n';

@@ -49,8 +49,10 @@ bool needs_quotes(std::string_view text) {
   return false;
 }
 
-char* put_quoted(char* out, std::string_view text) {
+// Between quotes, inner quotes doubled; a formula's apostrophe, when asked, inside the quotes.
+char* put_quoted(char* out, std::string_view text, bool apostrophe = false) {
   *out++ = '"';
+  if (apostrophe) *out++ = '\'';
   for (char c : text) {
     if (c == '"') *out++ = '"';
     *out++ = c;
@@ -69,20 +71,10 @@ char* put_csv_field(char* out, std::string_view text) {
 
 char* put_csv_text(char* out, std::string_view text) {
   if (!csv_text_looks_like_formula(text)) return put_csv_field(out, text);
-  // The apostrophe goes inside the quotes when the field has them.
-  const bool quoted = needs_quotes(text);
-  if (quoted) *out++ = '"';
+  if (needs_quotes(text)) return put_quoted(out, text, true);
   *out++ = '\'';
-  if (!quoted) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-  }
-  for (char c : text) {
-    if (c == '"') *out++ = '"';
-    *out++ = c;
-  }
-  *out++ = '"';
-  return out;
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
 }
 
 bool csv_text_looks_like_formula(std::string_view text) {

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace kalvix::support {
 
@@ -88,9 +90,15 @@ bool line_above_mrp(std::int64_t quantity, double unit_price, double gst_percent
   return above(with_gst(unit_price, gst_percent), mrp, kMicrosPerPaisa);
 }
 
+void append_amount(std::string& out, double amount) {
+  const std::size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{:.2f}", amount);
+  if (std::string_view(out).substr(start) == "-0.00") out.erase(start, 1);
+}
+
 std::string format_amount(double amount) {
-  std::string text = fmt::format("{:.2f}", amount);
-  if (text == "-0.00") return "0.00";
+  std::string text;
+  append_amount(text, amount);
   return text;
 }
 

@@ -77,6 +77,8 @@ bool line_above_mrp(std::int64_t quantity, double unit_price, double gst_percent
 // The amount with exactly two decimals, plain digits ("500.00", "-300.00"); an amount that
 // rounds to zero is written "0.00", never "-0.00".
 std::string format_amount(double amount);
+// The same written at the end of `out`: a line of a long register makes no string of its own.
+void append_amount(std::string& out, double amount);
 
 // SQL text that turns a REAL money expression into whole millionths, for sums made in SQL:
 // integer sums are exact and independent of row order. Use as
