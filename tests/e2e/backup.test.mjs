@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { answerDialog, openInstallation, openSettingsTab, waitForPath } from './lib/ui.mjs';
+import { answerDialog, countRequests, openInstallation, openSettingsTab, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const REMINDER = 'Time to back up your data';
@@ -65,8 +65,13 @@ test('a backup saved from the panel is listed; restores ask first and show refus
 
     // Cancelled dialog: nothing happens.
     await answerDialog(page, 'save_file_dialog', null);
+    const cancelled = page.waitForResponse('**/host/save_file_dialog');
+    const counter = countRequests(page);
     await page.getByRole('button', { name: 'Save Backup As...' }).click();
-    await page.waitForTimeout(300);
+    await cancelled;
+    await counter.settled();
+    counter.stop();
+    assert.equal(counter.sent.size, 0, 'no backup is written');
     assert.equal(await page.getByRole('status').count(), 0);
     await page.unroute('**/host/save_file_dialog');
 

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { openInstallation, openMenu } from './lib/ui.mjs';
+import { countRequests, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const BILLS = 12;
@@ -16,19 +16,6 @@ function seedPatient(dbPath) {
 }
 
 /** Counts the page's command requests by name, from the moment it is called. */
-function countRequests(page) {
-  const sent = new Map();
-  const onRequest = (req) => {
-    const m = /\/invoke\/([a-z0-9_]+)$/.exec(new URL(req.url()).pathname);
-    if (req.method() === 'POST' && m) sent.set(m[1], (sent.get(m[1]) ?? 0) + 1);
-  };
-  page.on('request', onRequest);
-  return {
-    sent,
-    stop: () => page.off('request', onRequest),
-  };
-}
-
 test('diagnostics screens: the billing tiles of many paid bills in a fixed number of requests', skipUnlessBinary(), async () => {
   const app = await openInstallation(['lab']);
   try {
@@ -76,7 +63,7 @@ test('diagnostics screens: the billing tiles of many paid bills in a fixed numbe
         ['UPI ₹600.00', 'Cash ₹500.00'],
         `${path} breakdown`,
       );
-      await page.waitForTimeout(300);
+      await counter.settled();
       counter.stop();
       assert.equal(counter.sent.get('get_invoice_detail') ?? 0, 0, `${path} reads no bill detail on opening`);
       assert.equal(counter.sent.get('list_invoice_payments'), 1, `${path} reads the payments once`);
@@ -92,7 +79,7 @@ test('diagnostics screens: the billing tiles of many paid bills in a fixed numbe
       const counter = countRequests(page);
       await openMenu(page, label, path);
       await page.getByText(`${BILLS} invoices`).waitFor();
-      await page.waitForTimeout(300);
+      await counter.settled();
       counter.stop();
       for (const [name, count] of counter.sent) assert.equal(count, 1, `${path} sends ${name} once, sent ${count}`);
     }

@@ -212,8 +212,12 @@ test('pharmacy reports: the Sales tab adds up every bill of the period and draws
     assert.ok((await rows.count()) < BILLS, 'the register starts with its first page');
     // Scrolled to its end, the rest of the period's bills follow, each once.
     for (let i = 0; i < 20 && (await rows.count()) < BILLS; i++) {
+      const shown = await rows.count();
       await rows.last().scrollIntoViewIfNeeded();
-      await page.waitForTimeout(200);
+      await page.waitForFunction(
+        ([selector, before]) => document.querySelectorAll(selector).length > before,
+        ['.ph-report-row', shown],
+      );
     }
     assert.equal(await rows.count(), BILLS);
     const numbers = await page.locator('.ph-report-row__title').allInnerTexts();

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { startApp } from './lib/app.mjs';
-import { expectValue, hashPath, menu, waitForPath } from './lib/ui.mjs';
+import { afterPaint, expectValue, hashPath, menu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const ORGANISATION = {
@@ -138,7 +138,8 @@ test('a new computer accepts the agreement, sets up two modules and works in bot
     await menu(page).getByRole('link', { name: 'Lab Payments' }).waitFor();
     assert.equal(await menu(page).getByRole('link', { name: 'Lab Payments' }).getAttribute('title'), 'Lab Payments');
     assert.equal(await page.locator('.module-tiles').count(), 0);
-    await page.waitForTimeout(250);
+    // The sidebar narrows in a transition: shoot it once it has come to rest.
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
     await app.screenshot('root-sidebar-collapsed');
     await page.getByRole('button', { name: 'Expand sidebar' }).click();
 
@@ -152,7 +153,7 @@ test('a new computer accepts the agreement, sets up two modules and works in bot
     await waitForPath(page, '/dashboard');
     await page.keyboard.press('Control+3');
     await page.keyboard.press('Control+Shift+2');
-    await page.waitForTimeout(300);
+    await afterPaint(page);
     assert.equal(await menu(page).getByRole('link', { name: 'OP Registration' }).count(), 1, 'still reception');
     await page.keyboard.press('Control+2');
     await menu(page).getByRole('link', { name: 'Lab Payments' }).waitFor();

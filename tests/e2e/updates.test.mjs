@@ -23,9 +23,16 @@ async function openWithUpdateServer({ manifest, progress, desktop = true }) {
   try {
     await app.invoke('setup_installation_modules', { modules: ['reception'] });
     const calls = [];
+    // `calls.next()` resolves at the page's next request (or after a second, to look again).
+    let wake = () => {};
+    calls.next = () => new Promise((resolve) => {
+      wake = resolve;
+      setTimeout(resolve, 1000);
+    });
     app.page.on('request', (request) => {
       const { pathname } = new URL(request.url());
       if (/^\/(invoke|host)\//.test(pathname)) calls.push(pathname.replace(/^\/(invoke|host)\//, ''));
+      wake();
     });
     const answer = (route, body) =>
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
@@ -48,6 +55,19 @@ async function openWithUpdateServer({ manifest, progress, desktop = true }) {
   } catch (err) {
     await app.stop();
     throw err;
+  }
+}
+
+/**
+ * Resolves once the page has asked for `name` `times` times in all (the requests of `calls`,
+ * which `openWithUpdateServer` records as they are sent).
+ */
+async function waitForCall(calls, name, times = 1) {
+  const count = () => calls.filter((c) => c === name).length;
+  const deadline = Date.now() + 30_000;
+  while (count() < times) {
+    if (Date.now() > deadline) throw new Error(`${name} was asked ${count()} times; calls: ${calls.join(', ')}`);
+    await calls.next();
   }
 }
 
@@ -92,8 +112,13 @@ test('an optional update backs up to the Desktop, downloads, installs and restar
     const order = calls.filter((c) => /^(get_desktop_path|run_database_backup|update_)/.test(c));
     assert.deepEqual(order.slice(0, 4), ['update_check', 'get_desktop_path', 'run_database_backup', 'update_download']);
 
+    // The relaunch is played by the test, so the program never goes away: hold the page's probe
+    // for its return, as a program that is restarting would, or the page would load itself
+    // again under the screenshot.
+    await page.route('**/invoke/get_database_status', () => {});
     finish = true;
     await page.getByText('Restarting Kalvix Lite...').waitFor();
+    await waitForCall(calls, 'get_database_status');
     await app.screenshot('update-restarting');
     assert.deepEqual(calls.filter((c) => c === 'update_install' || c === 'relaunch'), ['update_install', 'relaunch']);
   } finally {
@@ -126,9 +151,7 @@ test('a required update that fails verification can only be tried again', skipUn
 
     // Trying again writes a second safety copy under a new name before downloading again.
     await dialog.getByRole('button', { name: 'Try again' }).click();
-    for (let i = 0; i < 100 && calls.filter((c) => c === 'update_download').length < 2; i += 1) {
-      await page.waitForTimeout(100);
-    }
+    await waitForCall(calls, 'update_download', 2);
     assert.equal(calls.filter((c) => c === 'run_database_backup').length, 2);
     assert.equal(calls.filter((c) => c === 'update_download').length, 2);
     await dialog.getByRole('button', { name: 'Try again' }).waitFor();
@@ -138,13 +161,6 @@ test('a required update that fails verification can only be tried again', skipUn
   }
 });
 
-async function waitForCall(calls, name, timeout = 15000) {
-  const deadline = Date.now() + timeout;
-  while (!calls.includes(name)) {
-    if (Date.now() > deadline) throw new Error(`${name} was never called; calls: ${calls.join(', ')}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 test('a missing Desktop folder is created for the backup before the download', skipUnlessBinary(), async () => {
   const { app, calls } = await openWithUpdateServer({

@@ -77,3 +77,48 @@ export async function openConsultationPrintPreview(app, patientId) {
   await app.page.locator('.payment-panel').getByRole('button', { name: 'Print' }).click();
   return bill;
 }
+
+/** Resolves once the page has drawn twice more: what a handler set going has been painted. */
+export async function afterPaint(page) {
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+/**
+ * Counts the commands the page sends (`POST /invoke/NAME`) from now on. `settled()` resolves when
+ * none is in flight and none follows within two painted frames: an answer that sets off another
+ * request has done so by then, so "sent once" is checked on what the screen did, not on a pause.
+ */
+export function countRequests(page) {
+  const sent = new Map();
+  const pending = new Set();
+  const commandOf = (req) => /\/invoke\/([a-z0-9_]+)$/.exec(new URL(req.url()).pathname)?.[1];
+  const onRequest = (req) => {
+    const name = commandOf(req);
+    if (req.method() !== 'POST' || !name) return;
+    sent.set(name, (sent.get(name) ?? 0) + 1);
+    pending.add(req);
+  };
+  let wake = () => {};
+  const onDone = (req) => {
+    pending.delete(req);
+    wake();
+  };
+  page.on('request', onRequest);
+  page.on('requestfinished', onDone);
+  page.on('requestfailed', onDone);
+  return {
+    sent,
+    async settled() {
+      for (;;) {
+        while (pending.size > 0) await new Promise((resolve) => (wake = resolve));
+        await afterPaint(page);
+        if (pending.size === 0) return;
+      }
+    },
+    stop: () => {
+      page.off('request', onRequest);
+      page.off('requestfinished', onDone);
+      page.off('requestfailed', onDone);
+    },
+  };
+}
