@@ -14,7 +14,7 @@
 // tests' own packages (tests/e2e/node_modules); the browser is Debian's Chromium.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -33,6 +33,8 @@ const LIMIT_MS = 300;
 const SAME_COMMAND_LIMIT = 20;
 /** A screen's requests are counted until none has started or been in flight for this long. */
 const QUIET_MS = 400;
+// How long the program is left alone before its memory is read again.
+const QUIET_MEMORY_MS = 10_000;
 
 function parseArgs(argv) {
   const opts = { db: null, mirrorDb: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, shots: null };
@@ -98,7 +100,12 @@ async function startServer(bin, db) {
     }
     rmSync(tmp, { recursive: true, force: true });
   };
-  return { url, invoke, stop };
+  // The program's resident memory in MB, as the system counts it.
+  const residentMb = () => {
+    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${proc.pid}/status`, 'utf8'));
+    return m ? Number(m[1]) / 1024 : NaN;
+  };
+  return { url, invoke, stop, residentMb };
 }
 
 // --- what "data shown" means, screen by screen (each a predicate run in the page) -------------
@@ -109,8 +116,10 @@ const tilesShown = `(() => {
   return values.length === 3 && values.every((v) => !v.textContent.includes('Loading')) &&
     !!document.querySelector('.dx-tile__modes li, .dx-tile__none');
 })()`;
-const ordersShown = `(!!document.querySelector('.dx-card, .k-date-groups > section, .dx-empty') && ${tilesShown})`;
-const invoicesShown = `!!document.querySelector('.dx-invoice, .k-date-groups > section, .dx-empty')`;
+// An order card and an invoice row drawn: a date group's header, the detail pane's loading note
+// or an empty note are there before the data is.
+const ordersShown = `(!!document.querySelector('.dx-card') && ${tilesShown})`;
+const invoicesShown = `!!document.querySelector('.dx-invoice')`;
 const reportShown = (label) =>
   `(() => { const t = document.querySelector('main')?.innerText ?? document.body.innerText;
      return t.includes(${JSON.stringify(label)}) && !document.querySelector('.k-spinner, .report-loading'); })()`;
@@ -158,11 +167,23 @@ function screenTable(ctx) {
       shown: reportShown(monthRange),
     },
     {
+      // The name is typed but for its last letter, and that search answered, before the clock
+      // starts; the last key starts it, and it stops at the suggestions of the whole name: the
+      // search asked after that key has answered and its list is drawn (the list is hidden while
+      // a search runs).
       name: 'point of sale (typing)',
       module: 'pharmacy',
       route: '/pos/new',
-      act: (page) => page.getByRole('textbox', { name: 'Search products' }).pressSequentially(ctx.productPrefix, { delay: 30 }),
-      shown: `!!document.querySelector('.pos-results [role=option], .pos-results__empty')`,
+      prepare: (page) =>
+        page.getByRole('textbox', { name: 'Search products' }).pressSequentially(ctx.productPrefix.slice(0, -1), { delay: 30 }),
+      act: (page) => page.getByRole('textbox', { name: 'Search products' }).press(ctx.productPrefix.slice(-1)),
+      shown: `(() => {
+        const input = document.querySelector('input[aria-label="Search products"]');
+        const asked = window.__kalvixInvokes.timings.some((t) => t.name === 'list_products_catalog' &&
+          t.started >= window.__kalvixWatchStarted && t.ms !== undefined);
+        return asked && input?.value === ${JSON.stringify(ctx.productPrefix)} &&
+          !!document.querySelector('.pos-results [role=option], .pos-results__empty');
+      })()`,
     },
     {
       name: 'sales history (month to date)',
@@ -242,6 +263,7 @@ function screenTable(ctx) {
 function watchInPage({ route, state, shown, timeoutMs }) {
   const check = new Function(`return ${shown};`);
   const t0 = performance.now();
+  window.__kalvixWatchStarted = t0;
   window.__kalvixShown = new Promise((resolve) => {
     let done = false;
     const finish = (value) => {
@@ -488,6 +510,13 @@ async function main() {
           `${top ? `${top[0]} ×${top[1]}` : '—'}${perRow ? '  REQUEST PER ROW' : ''}${verdict ? `  ${verdict}` : ''}`,
       );
     }
+    // What the program holds once the screens are drawn, and once it has been left alone a while.
+    const heldNow = server.residentMb();
+    await new Promise((resolve) => setTimeout(resolve, QUIET_MEMORY_MS));
+    console.log(
+      `\nkalvix-lite holds ${heldNow.toFixed(0)} MB after the screens, ` +
+        `${server.residentMb().toFixed(0)} MB ${QUIET_MEMORY_MS / 1000} s later`,
+    );
     const bad = results.filter((r) => r.over || r.perRow);
     console.log(
       bad.length === 0
