@@ -1,7 +1,9 @@
 #include "support/memory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 #include <mutex>
 #include <thread>
@@ -19,9 +21,18 @@ namespace kalvix::support {
 #define KALVIX_FREED_MEMORY_KEEPER 1
 #endif
 
-std::size_t freed_memory_held() {
-#if defined(KALVIX_FREED_MEMORY_KEEPER)
-  return mallinfo2().fordblks;
+std::size_t resident_anonymous_memory() {
+#if defined(__linux__)
+  // RssAnon: the pages of the process's own memory that are in RAM (not its files').
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  if (!f) return 0;
+  char line[256];
+  unsigned long long kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "RssAnon: %llu kB", &kb) == 1) break;
+  }
+  std::fclose(f);
+  return static_cast<std::size_t>(kb) * 1024;
 #else
   return 0;
 #endif
@@ -35,25 +46,37 @@ constexpr std::size_t kQuietChange = std::size_t{1} << 20;
 // ...for this many looks in a row, a second apart.
 constexpr int kQuietLooks = 5;
 
+// The resident memory that is not in use by a live block: freed blocks still in RAM, and what
+// the process holds besides the heaps (stacks, the program's own data). The C library's count
+// of free bytes cannot tell, as it still counts pages already handed back.
+std::int64_t resident_not_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<std::int64_t>(resident_anonymous_memory()) -
+         static_cast<std::int64_t>(m.uordblks + m.hblkhd);
+}
+
 [[noreturn]] void keep_freed_memory_bounded() {
   std::size_t last_in_use = 0;
-  // What stayed free after the last hand-back (pieces of pages still partly in use): only more
-  // than that is worth another.
-  std::size_t left_after_trim = 0;
   int quiet = 0;
+  // What is resident but not in use just after a hand-back: the part that is not freed blocks.
+  // Above it is what the heaps keep for the next answers.
+  malloc_trim(0);
+  std::int64_t floor = resident_not_in_use();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const struct mallinfo2 m = mallinfo2();
-    const std::size_t in_use = m.uordblks;
+    const std::size_t in_use = mallinfo2().uordblks;
     const std::size_t change = in_use > last_in_use ? in_use - last_in_use : last_in_use - in_use;
     last_in_use = in_use;
     quiet = change < kQuietChange ? quiet + 1 : 0;
-    // Every heap's free pages, not only their tops, go back to the system.
-    const bool over = m.fordblks > kFreedMemoryKept;
-    const bool idle = quiet >= kQuietLooks && m.fordblks > left_after_trim + kQuietChange;
+    const std::int64_t not_in_use = resident_not_in_use();
+    floor = std::min(floor, not_in_use);
+    const std::int64_t kept = not_in_use - floor;
+    const bool over = kept > static_cast<std::int64_t>(kFreedMemoryKept);
+    const bool idle = quiet >= kQuietLooks && kept > static_cast<std::int64_t>(kQuietChange);
     if (over || idle) {
+      // Every heap's free pages, not only their tops, go back to the system.
       malloc_trim(0);
-      left_after_trim = mallinfo2().fordblks;
+      floor = resident_not_in_use();
       quiet = 0;
     }
   }
@@ -64,11 +87,15 @@ constexpr int kQuietLooks = 5;
 
 void keep_freed_memory_for_answers() {
 #if defined(__GLIBC__)
-  // 32 MiB is the largest block the C library will serve from its heaps; above it blocks are
-  // mapped and unmapped as before. The trim threshold keeps up to twice that at a heap's top
-  // instead of returning it after every big answer; the keeper below bounds the whole.
+  // 32 MiB is the largest block the C library will serve from its heap; above it blocks are
+  // mapped and unmapped as before. One heap for every thread: a heap of a thread's own keeps
+  // its freed top for good (the C library trims only the main heap's on request), so freed
+  // answers would be kept once per thread. Small blocks still come from each thread's own
+  // cache without a lock. The heap's top keeps up to the bound instead of returning it after
+  // every big answer; the keeper below hands back what is freed lower down.
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kFreedMemoryKept));
 #endif
 #if defined(KALVIX_FREED_MEMORY_KEEPER)
   // One keeper for the process, left running to its end (it holds nothing to clean up).

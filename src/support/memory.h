@@ -9,19 +9,19 @@ namespace kalvix::support {
 // By default the C library hands every block over 128 KiB back to the system when freed, so
 // each register or list of a few megabytes was built in fresh memory, page by page, and cost
 // nearly as much in page faults as in writing its text. What is kept is bounded for the whole
-// process, not per thread: every thread that writes answers has a heap of its own, so a burst
-// of big answers to many clients at once would otherwise keep as much as all of them together,
-// for good. A keeper thread looks once a second: above `kFreedMemoryKept` held free it hands
-// the rest back at once, and after a few quiet seconds it hands back all of it. Called once at
-// start; harmless again.
+// process, not per thread: with a heap per thread, a burst of big answers to many clients at
+// once kept as much as all of them together, for good; all threads now share one heap. A keeper
+// thread looks once a second: with more than `kFreedMemoryKept` of freed blocks in RAM it hands
+// them back at once, and after a few quiet seconds it hands back all. Called once at start;
+// harmless again.
 void keep_freed_memory_for_answers();
 
 // The most freed memory the process keeps for the next answers while it is busy.
 inline constexpr std::size_t kFreedMemoryKept = std::size_t{24} << 20;
 
-// The bytes the process holds freed for reuse (all threads' heaps together), or 0 where the
-// C library does not say.
-std::size_t freed_memory_held();
+// The process's own memory in RAM (its anonymous resident pages), or 0 where the system does
+// not say.
+std::size_t resident_anonymous_memory();
 
 // Asks the system to back the whole 2 MiB pages inside [p, p + n) with large pages, where it
 // can: a buffer of tens of megabytes then faults in hundreds of times instead of tens of

@@ -1,5 +1,7 @@
 // Freed memory kept for the next answer is bounded for the whole process: big answers written
 // on many threads at once do not leave the process holding all of them.
+#include "support/memory.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,25 +10,24 @@
 #include <thread>
 #include <vector>
 
-#include "support/memory.h"
-
 namespace kalvix {
 namespace {
 
-// Waits up to `limit` for the process to hold at most `bytes` freed; answers what it holds.
-std::size_t held_after_waiting(std::size_t bytes, std::chrono::seconds limit) {
+// Waits up to `limit` for the process's own resident memory to be at most `bytes`; answers it.
+std::size_t resident_after_waiting(std::size_t bytes, std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::size_t held = support::freed_memory_held();
-  while (held > bytes && std::chrono::steady_clock::now() < deadline) {
+  std::size_t resident = support::resident_anonymous_memory();
+  while (resident > bytes && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    held = support::freed_memory_held();
+    resident = support::resident_anonymous_memory();
   }
-  return held;
+  return resident;
 }
 
 TEST(FreedMemory, ManyThreadsBigAnswersAreGivenBackToTheBoundThenAll) {
   support::keep_freed_memory_for_answers();
-  if (support::freed_memory_held() == 0) GTEST_SKIP() << "the C library does not say what it holds";
+  const std::size_t idle = support::resident_anonymous_memory();
+  if (idle == 0) GTEST_SKIP() << "the system does not say what the process holds";
   // Sixteen threads, each writing answers of 4 to 16 MiB (served from the threads' own heaps, as
   // blocks up to 32 MiB are kept), all freed at the end: about 600 MiB freed at once.
   constexpr int kThreads = 16;
@@ -43,11 +44,13 @@ TEST(FreedMemory, ManyThreadsBigAnswersAreGivenBackToTheBoundThenAll) {
   }
   for (auto& t : threads) t.join();
 
-  // Within a few seconds the process keeps no more than its bound for the next answer...
-  EXPECT_LE(held_after_waiting(support::kFreedMemoryKept, std::chrono::seconds(10)),
-            support::kFreedMemoryKept);
+  // Within a few seconds the process keeps no more than its bound for the next answer (and a
+  // few megabytes of the threads' own)...
+  const std::size_t slack = std::size_t{8} << 20;
+  const std::size_t bounded = idle + support::kFreedMemoryKept + slack;
+  EXPECT_LE(resident_after_waiting(bounded, std::chrono::seconds(10)), bounded);
   // ...and once quiet, gives back nearly all of it.
-  EXPECT_LE(held_after_waiting(std::size_t{4} << 20, std::chrono::seconds(30)), std::size_t{4} << 20);
+  EXPECT_LE(resident_after_waiting(idle + slack, std::chrono::seconds(30)), idle + slack);
 }
 
 }  // namespace
