@@ -101,9 +101,6 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     if (!(l.supplier_discount_percentage >= 0 && l.supplier_discount_percentage <= 100)) {
       throw InputError(row_text(n, "supplier discount must be between 0 and 100 percent."));
     }
-    // What the line costs, a stored amount: to the paisa.
-    const Micros line_total = support::round_to_paisa(
-        support::quantity_times(static_cast<double>(l.quantity), l.purchase_price));
     const auto stored_pack = active_product_pack_size(conn, l.product_id);
     if (!stored_pack) {
       throw InputError(row_text(n, "this product has been archived or no longer exists."));
@@ -118,6 +115,9 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
         __builtin_add_overflow(units, free_units, &stock)) {
       throw InputError(row_text(n, "free quantity is too large."));
     }
+    // What the line costs, a stored amount: to the paisa.
+    const Micros line_total = support::round_to_paisa(
+        support::quantity_times(static_cast<double>(l.quantity), l.purchase_price));
     NewBatch b;
     b.id = support::new_id();
     b.purchase_id = head.id;

@@ -900,7 +900,10 @@ TEST_F(PharmacySales, NoLineIsChargedAboveItsBatchMrp) {
   Json unit = pos_line(batch, 1, 25, 12);
   unit["lineTotal"] = 22.40;
   unit["taxAmount"] = 0;
-  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({unit}, {})),
+  // (The bill's own totals agree with the line as sent, so only its price is at fault.)
+  EXPECT_EQ(app.invoke_error("save_sale",
+                             PharmacyData::sale_args(
+                                 {unit}, {}, 0, {{"grossAmount", 22.40}, {"netAmount", 22.40}})),
             "Line 1 (Cetirizine 10, batch C2) is priced above its MRP of 22.40 a unit, tax "
             "included.");
   EXPECT_EQ(data.stock(batch), 33);
