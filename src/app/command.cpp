@@ -203,6 +203,21 @@ std::optional<double> CommandContext::opt_f64(const char* key) const {
   return f64(key);
 }
 
+namespace {
+// Money's range refusal is a sentence of its own, the same whichever argument carried it.
+support::Micros read_money(double amount) {
+  if (!support::money_in_range(amount)) throw CommandError(support::money_range_text());
+  return support::to_micros(amount);
+}
+}  // namespace
+
+support::Micros CommandContext::money(const char* key) const { return read_money(f64(key)); }
+
+std::optional<support::Micros> CommandContext::opt_money(const char* key) const {
+  if (!opt_value(key)) return std::nullopt;
+  return money(key);
+}
+
 bool CommandContext::boolean(const char* key) const {
   const Json& v = present(key);
   if (!v.is_boolean())
@@ -323,6 +338,14 @@ std::optional<double> ObjectArg::opt_f64(const char* key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
   return f64(key);
+}
+
+support::Micros ObjectArg::money(const char* key) const { return read_money(f64(key)); }
+
+std::optional<support::Micros> ObjectArg::opt_money(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return money(key);
 }
 
 ObjectList ObjectArg::objects(const char* key, const char* type_name) const {

@@ -5,9 +5,9 @@
 // where the next engineer lands first: a handler's first line is `ctx.str("...")`, and the texts
 // of a refused argument are the bridge's own, so the readers and their words belong together.
 //
-// - `CommandContext`: the arguments at the top level (`str`, `i64`, `f64`, `boolean`, their
-//   `opt_` forms, `str_list`, `path_text`), an object argument (`object`) and a list of objects
-//   (`objects`).
+// - `CommandContext`: the arguments at the top level (`str`, `i64`, `f64`, `money`, `boolean`,
+//   their `opt_` forms, `str_list`, `path_text`), an object argument (`object`) and a list of
+//   objects (`objects`).
 // - `ObjectArg`: the fields of one object inside an argument (a command's `input`, a bill's
 //   line), with the same readers; `ObjectList`: a list of such objects.
 // - The clean-ups of what was read: `trimmed`, `trimmed_or_null`, `like_pattern`,
@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "support/money.h"
 
 namespace kalvix::app {
 
@@ -141,6 +142,11 @@ class CommandContext {
   std::optional<std::int64_t> opt_i64(const char* key) const;
   double f64(const char* key) const;
   std::optional<double> opt_f64(const char* key) const;
+  // An amount of money: a number read as f64 is, turned once into whole millionths of a rupee
+  // (support/money.h), the one form a handler, its input and the store carry. An amount money
+  // cannot reckon (beyond a trillion rupees either way) is refused with money's own sentence.
+  support::Micros money(const char* key) const;
+  std::optional<support::Micros> opt_money(const char* key) const;
   bool boolean(const char* key) const;
   std::optional<bool> opt_bool(const char* key) const;
   // A file path given as text. A NUL character would silently cut the path short where the
@@ -194,6 +200,9 @@ class ObjectArg {
   std::optional<std::int64_t> opt_i64(const char* key) const;
   double f64(const char* key) const;
   std::optional<double> opt_f64(const char* key) const;
+  // An amount of money, as CommandContext::money.
+  support::Micros money(const char* key) const;
+  std::optional<support::Micros> opt_money(const char* key) const;
   // A field holding a list of objects (the invoices of an import); null or any other value
   // that is not a list is "expected a sequence". Not for a stored object.
   ObjectList objects(const char* key, const char* type_name) const;

@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
 #include "app/command.h"
 #include "commands/json_lists.h"
+#include "commands/money_step.h"
 #include "records/invoice.h"
 #include "store/document_numbers.h"
 #include "store/invoices.h"
@@ -61,16 +62,6 @@ std::vector<store::NewInvoiceLine> read_lines(const app::CommandContext& ctx) {
   return lines;
 }
 
-// Money arithmetic refuses amounts beyond its range with a sentence of its own.
-template <class F>
-auto money_step(F&& f) {
-  try {
-    return f();
-  } catch (const std::out_of_range& e) {
-    throw CommandError(e.what());
-  }
-}
-
 // A cancelled visit cannot be billed or paid; any other state, or no such visit, passes.
 void reject_cancelled_op_visit(db::Connection& conn, const std::string& visit_id) {
   auto status = store::op_visit_status(conn, visit_id);
@@ -82,8 +73,8 @@ Json create_invoice(app::CommandContext& ctx) {
   std::string source_type = ctx.str("sourceType");
   std::optional<std::string> source_id = ctx.opt_str("sourceId");
   std::vector<store::NewInvoiceLine> lines = read_lines(ctx);
-  std::optional<double> discount = ctx.opt_f64("discountAmount");
-  std::optional<double> tax = ctx.opt_f64("taxAmount");
+  const Micros discount = ctx.opt_money("discountAmount").value_or(0);
+  const Micros tax = ctx.opt_money("taxAmount").value_or(0);
 
   const auto& types = records::invoice_source_types();
   if (std::find(types.begin(), types.end(), source_type) == types.end()) {
@@ -109,8 +100,8 @@ Json create_invoice(app::CommandContext& ctx) {
     invoice.source_type = source_type;
     invoice.source_id = source_id;
     invoice.lines = std::move(lines);
-    invoice.discount_amount = discount.value_or(0.0);
-    invoice.tax_amount = tax.value_or(0.0);
+    invoice.discount_amount = discount;
+    invoice.tax_amount = tax;
     // The number is drawn on the transaction's connection: a bill that fails gives it back.
     invoice.invoice_number = store::next_document_number(*conn, "RPN");
     id = money_step([&] { return store::insert_invoice(*conn, invoice); });
@@ -187,17 +178,18 @@ std::string list_billing_item_suggestions(app::CommandContext& ctx) {
   return out.take();
 }
 
-std::string status_for(Micros paid, Micros net) {
-  return paid >= net - kBillingTolerance ? "paid" : "partial";
+// A bill's state after a payment: at most half a paisa short is paid.
+const char* status_after_payment(Micros paid, Micros net) {
+  return support::payment_status(paid, net, kBillingTolerance);
 }
 
-records::InvoicePayment new_payment(const std::string& invoice_id, double amount,
+records::InvoicePayment new_payment(const std::string& invoice_id, Micros amount,
                                     const std::string& mode,
                                     const std::optional<std::string>& reference) {
   records::InvoicePayment p;
   p.id = support::new_id();
   p.invoice_id = invoice_id;
-  p.amount = amount;
+  p.amount = from_micros(amount);
   p.payment_mode = mode;
   p.reference_number = reference;
   p.paid_at = support::now_iso();
@@ -206,16 +198,14 @@ records::InvoicePayment new_payment(const std::string& invoice_id, double amount
 
 Json settle_invoice_payment(app::CommandContext& ctx) {
   std::string invoice_id = ctx.str("invoiceId");
-  double amount = ctx.f64("amount");
+  // Kept to the millionth as typed: the bill's half-paisa tolerance speaks of such amounts.
+  const Micros pay = ctx.money("amount");
   std::string mode = ctx.str("paymentMode");
   std::optional<std::string> reference = ctx.opt_str("referenceNumber");
   std::optional<std::string> action = ctx.opt_str("shortfallAction");
 
   // Less than a millionth of a rupee is no payment either.
-  if (!std::isfinite(amount) || amount <= 0 ||
-      (support::money_in_range(amount) && to_micros(amount) <= 0)) {
-    throw CommandError("Payment amount must be a positive number");
-  }
+  if (pay <= 0) throw CommandError("Payment amount must be a positive number");
 
   auto conn = ctx.pool().acquire();
   {
@@ -241,11 +231,11 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
       return 0;
     });
     Micros balance = std::max<Micros>(net - paid, 0);
-    if (!support::money_in_range(amount) || to_micros(amount) > balance + kBillingTolerance) {
+    if (pay > balance + kBillingTolerance) {
       throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
-                                     format_amount(amount), format_amount(from_micros(balance))));
+                                     format_amount(from_micros(pay)),
+                                     format_amount(from_micros(balance))));
     }
-    Micros pay = to_micros(amount);
     double new_discount = inv->discount_amount;
     double new_net = inv->net_amount;
     Micros shortfall = balance - pay;
@@ -270,9 +260,8 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
       throw CommandError("The payment would exceed the adjusted invoice total");
     }
     store::update_invoice_settlement(*conn, invoice_id, new_discount, new_net,
-                                     from_micros(new_paid), status_for(new_paid, net));
-    store::insert_invoice_payment(*conn,
-                                  new_payment(invoice_id, from_micros(pay), mode, reference));
+                                     from_micros(new_paid), status_after_payment(new_paid, net));
+    store::insert_invoice_payment(*conn, new_payment(invoice_id, pay, mode, reference));
     tx.commit();
   }
   return records::to_json(store::get_invoice_detail(*conn, invoice_id));
@@ -281,13 +270,10 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
 // The older payment command: no shortfall choice, any source type.
 Json record_invoice_payment(app::CommandContext& ctx) {
   std::string invoice_id = ctx.str("invoiceId");
-  double amount = ctx.f64("amount");
+  const Micros pay = ctx.money("amount");
   std::string mode = ctx.str("paymentMode");
   std::optional<std::string> reference = ctx.opt_str("referenceNumber");
-  if (!std::isfinite(amount) || amount <= 0 ||
-      (support::money_in_range(amount) && to_micros(amount) <= 0)) {
-    throw CommandError("Payment amount must be positive");
-  }
+  if (pay <= 0) throw CommandError("Payment amount must be positive");
   auto conn = ctx.pool().acquire();
   {
     db::Transaction tx(*conn);
@@ -301,17 +287,15 @@ Json record_invoice_payment(app::CommandContext& ctx) {
       paid = to_micros(inv->amount_paid);
       return 0;
     });
-    if (!support::money_in_range(amount) || paid + to_micros(amount) > net + kBillingTolerance) {
+    if (paid + pay > net + kBillingTolerance) {
       throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
-                                     format_amount(amount),
+                                     format_amount(from_micros(pay)),
                                      format_amount(from_micros(net - paid))));
     }
-    Micros pay = to_micros(amount);
     Micros new_paid = paid + pay;
     store::update_invoice_amount_paid(*conn, invoice_id, from_micros(new_paid),
-                                      status_for(new_paid, net));
-    store::insert_invoice_payment(*conn,
-                                  new_payment(invoice_id, from_micros(pay), mode, reference));
+                                      status_after_payment(new_paid, net));
+    store::insert_invoice_payment(*conn, new_payment(invoice_id, pay, mode, reference));
     tx.commit();
   }
   return records::to_json(store::get_invoice_detail(*conn, invoice_id));

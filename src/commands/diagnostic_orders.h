@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/command.h"
+#include "commands/money_step.h"
 
 namespace kalvix::commands {
 
@@ -24,15 +25,5 @@ std::string lower_ascii(std::string text);
 // How their list arguments (a template's or a report's fields) have always been read: every
 // element is checked to be an object before the first field is read.
 inline constexpr app::ListForm kObjectsCheckedFirst = {.check = app::ElementCheck::all_first};
-
-// Money arithmetic refuses amounts beyond its range with a sentence of its own.
-template <class F>
-auto money_step(F&& f) {
-  try {
-    return f();
-  } catch (const std::out_of_range& e) {
-    throw app::CommandError(e.what());
-  }
-}
 
 }  // namespace kalvix::commands

@@ -7,12 +7,14 @@
 #include <limits>
 
 #include "app/command.h"
+#include "commands/money_step.h"
 #include "records/product.h"
 #include "store/batches.h"
 #include "store/drug_reference.h"
 #include "store/opening_stock.h"
 #include "store/products.h"
 #include "support/ids.h"
+#include "support/money.h"
 #include "support/opening_stock_cells.h"
 
 namespace kalvix::commands {
@@ -87,7 +89,7 @@ struct ImportTotals {
   std::int64_t products_created = 0;
   std::int64_t products_enriched = 0;
   std::int64_t reference_matches = 0;
-  double total = 0;
+  support::Micros total = 0;  // the receipt's value: its lines, each to the paisa
 };
 
 template <class T>
@@ -220,10 +222,16 @@ void import_opening_stock(db::Connection& conn, const OpeningStockCsvRow& row,
   if (v.sale_price) b.sale_price = *v.sale_price / units;
   b.gst_percent =
       v.gst_percent ? *v.gst_percent : (match && match->gst_percent ? *match->gst_percent : 0.0);
-  // The whole receipt (quantity plus free quantity) goes into stock.
-  b.line_total = b.purchase_price * static_cast<double>(b.quantity + b.free_quantity);
+  // The whole receipt (quantity plus free quantity) goes into stock, valued at the pack price
+  // for each pack's worth of units, to the paisa.
+  const support::Micros line_total = money_step([&] {
+    const support::Micros pack_price = support::to_micros(v.purchase_price.value_or(0.0));
+    const double packs = static_cast<double>(b.quantity + b.free_quantity) / units;
+    return support::round_to_paisa(support::quantity_times(packs, pack_price));
+  });
+  b.line_total = support::from_micros(line_total);
   store::insert_batch(conn, b);
-  totals.total += b.line_total;
+  totals.total += line_total;
 }
 
 Json import_opening_stock_csv(CommandContext& ctx) {
@@ -274,7 +282,7 @@ Json import_opening_stock_csv(CommandContext& ctx) {
   }
 
   if (totals.imported > 0) {
-    store::finish_opening_receipt(*conn, receipt_id, totals.total);
+    store::finish_opening_receipt(*conn, receipt_id, support::from_micros(totals.total));
     store::finish_opening_stock_import(*conn, import_id, totals.imported, skipped);
     tx.commit();
   }

@@ -49,24 +49,28 @@ store::SaleInput read_sale(const CommandContext& ctx) {
   in.mrn_override = trimmed_or_null(ctx.opt_str("mrnOverride"));
   in.doctor_id = ctx.opt_str("doctorId");
   in.doctor_name = trimmed_or_null(ctx.opt_str("doctorName"));
-  in.gross_amount = ctx.f64("grossAmount");
-  in.discount_amount = ctx.f64("discountAmount");
-  in.tax_amount = ctx.f64("taxAmount");
-  in.net_amount = ctx.f64("netAmount");
+  // A bill's amounts are whole paise: what a screen sends finer (an unrounded sum, a typed
+  // 99.995) is taken to the nearest paisa here, as it was shown. Unit prices are rates and stay
+  // as sent.
+  const auto paise = [](support::Micros m) { return support::round_to_paisa(m); };
+  in.gross_amount = paise(ctx.money("grossAmount"));
+  in.discount_amount = paise(ctx.money("discountAmount"));
+  in.tax_amount = paise(ctx.money("taxAmount"));
+  in.net_amount = paise(ctx.money("netAmount"));
   for (const ObjectArg& o : ctx.objects("items", "SaleItemInput")) {
     store::SaleLineInput l;
     l.batch_id = o.str("batchId");
     l.quantity = o.i64("quantity");
-    l.unit_price = o.f64("unitPrice");
+    l.unit_price = o.money("unitPrice");
     l.gst_percent = o.f64("gstPercent");
-    l.tax_amount = o.f64("taxAmount");
-    l.line_total = o.f64("lineTotal");
+    l.tax_amount = paise(o.money("taxAmount"));
+    l.line_total = paise(o.money("lineTotal"));
     in.lines.push_back(std::move(l));
   }
   for (const ObjectArg& o : ctx.objects("payments", "PaymentInput")) {
     store::SalePaymentInput p;
     p.payment_mode = payment_mode_name(o.str("paymentModeId"));
-    p.amount = o.f64("amount");
+    p.amount = paise(o.money("amount"));
     p.payer_name = trimmed_or_null(o.opt_str("payerName"));
     p.reference_number = trimmed_or_null(o.opt_str("referenceNumber"));
     o.opt_str("depositId");
@@ -279,9 +283,9 @@ Json get_sales_totals(CommandContext& ctx) {
   auto conn = ctx.pool().acquire();
   const store::SaleTotals t = store::sale_totals(*conn, f);
   return Json{{"billCount", t.bill_count},
-              {"netAmount", static_cast<double>(t.net_paise) / 100.0},
+              {"netAmount", support::from_micros(t.net)},
               {"returnedQuantity", t.returned_quantity},
-              {"refundAmount", static_cast<double>(t.refund_paise) / 100.0}};
+              {"refundAmount", support::from_micros(t.refund)}};
 }
 
 std::string get_sale_detail(CommandContext& ctx) {

@@ -36,10 +36,15 @@ constexpr app::ListForm kLines = {.null = app::NullList::not_a_sequence,
                                   .check = app::ElementCheck::all_first};
 
 // Whether a payment, or a credit applied or refunded, is above 0 and at most `limit` (a balance
-// or a credit's remainder) plus a paisa, reckoned in whole millionths.
-bool settles_within(double amount, Micros limit) {
-  return amount > 0 && support::money_in_range(amount) &&
-         support::to_micros(amount) <= limit + support::kSettleTolerance;
+// or a credit's remainder) plus a paisa.
+bool settles_within(Micros amount, Micros limit) {
+  return amount > 0 && amount <= limit + support::kSettleTolerance;
+}
+
+// Supplier money is whole paise: an amount typed finer is taken to the nearest paisa, as the
+// screen shows it.
+Micros paise_arg(const CommandContext& ctx, const char* key) {
+  return support::round_to_paisa(ctx.money(key));
 }
 
 constexpr int kProductSearchLimit = 25;
@@ -103,9 +108,11 @@ store::ReceiptInput read_receipt(const CommandContext& ctx) {
   in.invoice_date = ctx.str("invoiceDate");
   in.received_date = ctx.opt_str("receivedDate");
   in.notes = trimmed_or_null(ctx.opt_str("notes"));
-  in.total_amount = ctx.f64("totalAmount");
-  in.discount = ctx.f64("discount");
-  in.tax_amount = ctx.f64("taxAmount");
+  // The screen shows the invoice's figures to the paisa; they are stored so (a line of
+  // 1 × 89.30 at 12 % GST is 100.02, not 100.016).
+  in.total_amount = paise_arg(ctx, "totalAmount");
+  in.discount = paise_arg(ctx, "discount");
+  in.tax_amount = paise_arg(ctx, "taxAmount");
   accept_identity_args(ctx);
   in.created_by = ctx.opt_str("createdBy");
   for (const ObjectArg& item : ctx.objects("items", "PurchaseItemInput", kLines)) {
@@ -116,9 +123,9 @@ store::ReceiptInput read_receipt(const CommandContext& ctx) {
     l.manufacture_date = item.opt_str("manufactureDate");
     l.quantity = item.i64("quantity");
     l.free_quantity = item.i64("freeQuantity");
-    l.purchase_price = item.f64("purchasePrice");
-    l.mrp = item.f64("mrp");
-    l.sale_price = item.opt_f64("salePrice");
+    l.purchase_price = item.money("purchasePrice");
+    l.mrp = item.money("mrp");
+    l.sale_price = item.opt_money("salePrice");
     l.gst_percent = item.f64("gstPercent");
     l.supplier_discount_percentage = item.f64("supplierDiscountPercentage");
     in.lines.push_back(std::move(l));
@@ -280,7 +287,7 @@ Json get_purchase_payment_detail(CommandContext& ctx) {
 Json record_supplier_payment(CommandContext& ctx) {
   std::string purchase_id = ctx.str("purchaseId");
   std::string mode_id = ctx.str("paymentModeId");
-  double amount = ctx.f64("amount");
+  const Micros amount = paise_arg(ctx, "amount");
   auto reference = trimmed_or_null(ctx.opt_str("referenceNumber"));
   auto payment_date = ctx.opt_str("paymentDate");
   auto notes = trimmed_or_null(ctx.opt_str("notes"));
@@ -305,7 +312,7 @@ Json record_supplier_payment(CommandContext& ctx) {
   p.purchase_id = purchase_id;
   p.payment_mode_id = mode_id;
   p.payment_mode_name = mode_name;
-  p.amount = amount;
+  p.amount = support::from_micros(amount);
   p.reference_number = reference;
   p.payment_date = payment_date ? *payment_date : support::now_iso().substr(0, 10);
   p.notes = notes;
@@ -328,7 +335,7 @@ Json list_supplier_credits(CommandContext& ctx) {
 Json apply_credit_to_purchase(CommandContext& ctx) {
   std::string credit_id = ctx.str("creditId");
   std::string purchase_id = ctx.str("purchaseId");
-  double amount = ctx.f64("amount");
+  const Micros amount = paise_arg(ctx, "amount");
   accept_identity_args(ctx);
   auto settled_by = ctx.opt_str("settledBy");
   auto conn = ctx.pool().acquire();
@@ -345,16 +352,16 @@ Json apply_credit_to_purchase(CommandContext& ctx) {
       !settles_within(amount, summary.balance_micros)) {
     throw CommandError("Invalid credit amount.");
   }
-  store::insert_credit_application(*conn, support::new_id(), credit_id, purchase_id, amount,
-                                   settled_by);
-  store::spend_credit(*conn, credit_id, support::to_micros(amount), "used");
+  store::insert_credit_application(*conn, support::new_id(), credit_id, purchase_id,
+                                   support::from_micros(amount), settled_by);
+  store::spend_credit(*conn, credit_id, amount, "used");
   tx.commit();
   return nullptr;
 }
 
 Json record_credit_cash_refund(CommandContext& ctx) {
   std::string credit_id = ctx.str("creditId");
-  double amount = ctx.f64("amount");
+  const Micros amount = paise_arg(ctx, "amount");
   auto notes = trimmed_or_null(ctx.opt_str("notes"));
   accept_identity_args(ctx);
   auto settled_by = ctx.opt_str("settledBy");
@@ -365,8 +372,9 @@ Json record_credit_cash_refund(CommandContext& ctx) {
   if (!settles_within(amount, credit->remaining)) {
     throw CommandError("Invalid refund amount.");
   }
-  store::insert_credit_refund(*conn, support::new_id(), credit_id, amount, notes, settled_by);
-  store::spend_credit(*conn, credit_id, support::to_micros(amount), "refunded");
+  store::insert_credit_refund(*conn, support::new_id(), credit_id, support::from_micros(amount),
+                              notes, settled_by);
+  store::spend_credit(*conn, credit_id, amount, "refunded");
   tx.commit();
   return nullptr;
 }
@@ -416,7 +424,7 @@ store::PurchaseReturnInput read_purchase_return(const CommandContext& ctx) {
     // Read so that an item of the wrong shape is refused, but never trusted: the batch decides
     // what a returned unit is worth.
     (void)item.str("batchId");
-    (void)item.f64("unitCost");
+    (void)item.money("unitCost");
     (void)item.f64("gstPercent");
     in.lines.push_back(std::move(l));
   }

@@ -63,8 +63,8 @@ std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice) {
     line_amounts.push_back(amount);
     gross += amount;
   }
-  Micros discount = to_micros(invoice.discount_amount);
-  Micros tax = to_micros(invoice.tax_amount);
+  const Micros discount = invoice.discount_amount;
+  const Micros tax = invoice.tax_amount;
   Micros net = std::max<Micros>(gross - discount + tax, 0);
   // A sum of many in-range lines can itself leave the range.
   to_micros(from_micros(gross));
@@ -76,7 +76,7 @@ std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice) {
       "gross_amount, discount_amount, tax_amount, net_amount) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       {id, invoice.invoice_number, invoice.patient_id, invoice.source_type, invoice.source_id,
-       from_micros(gross), invoice.discount_amount, invoice.tax_amount, from_micros(net)});
+       from_micros(gross), from_micros(discount), from_micros(tax), from_micros(net)});
   for (std::size_t n = 0; n < invoice.lines.size(); ++n) {
     const auto& line = invoice.lines[n];
     conn.execute(

@@ -13,6 +13,8 @@
 
 namespace kalvix::store {
 
+// A line's unit price is a rate as typed, not an amount: the line's amount is the product of
+// quantity and price rounded once (so 3 × ⅓ is 1), which a price rounded first would not give.
 struct NewInvoiceLine {
   std::string description;
   double quantity = 0;
@@ -25,8 +27,8 @@ struct NewInvoice {
   std::string source_type;
   std::optional<std::string> source_id;
   std::vector<NewInvoiceLine> lines;
-  double discount_amount = 0;
-  double tax_amount = 0;
+  support::Micros discount_amount = 0;
+  support::Micros tax_amount = 0;
 };
 
 // Inserts the header and its lines (in the order given) and returns the new invoice's id. Line

@@ -53,11 +53,15 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     throw InputError("Received date must be a date in YYYY-MM-DD form.");
   }
   // The invoice's figures are what every later balance is reckoned from; a negative one would
-  // make any payment at all an overpayment.
-  for (double amount : {in.total_amount, in.discount, in.tax_amount}) support::to_micros(amount);
+  // make any payment at all an overpayment, and one between paise a balance no payment settles.
   if (in.total_amount < 0) throw InputError("Total amount cannot be negative.");
   if (in.discount < 0) throw InputError("Discount cannot be negative.");
   if (in.tax_amount < 0) throw InputError("Tax amount cannot be negative.");
+  for (Micros amount : {in.total_amount, in.discount, in.tax_amount}) {
+    if (!support::whole_paise(amount)) {
+      throw InputError("The invoice's total, discount and tax must be whole paise.");
+    }
+  }
 
   // Drawn on the receipt's own transaction: a receipt that fails returns its number.
   const std::string grn_number = store::next_document_number(conn, "GRN");
@@ -69,9 +73,9 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
   head.invoice_date = in.invoice_date;
   head.received_date = in.received_date;
   head.notes = in.notes;
-  head.total_amount = in.total_amount;
-  head.discount = in.discount;
-  head.tax_amount = in.tax_amount;
+  head.total_amount = support::from_micros(in.total_amount);
+  head.discount = support::from_micros(in.discount);
+  head.tax_amount = support::from_micros(in.tax_amount);
   head.created_by = in.created_by;
   insert_purchase(conn, head);
 
@@ -88,8 +92,14 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     if (l.manufacture_date && !support::is_calendar_date(*l.manufacture_date)) {
       throw InputError(row_text(n, "manufacture date must be a date in YYYY-MM-DD form."));
     }
-    for (double price : {l.purchase_price, l.mrp, l.sale_price.value_or(0)}) {
-      support::to_micros(price);
+    if (l.purchase_price < 0 || l.mrp < 0 || l.sale_price.value_or(0) < 0) {
+      throw InputError(row_text(n, "prices and MRP cannot be negative."));
+    }
+    if (!(l.gst_percent >= 0 && l.gst_percent <= 100)) {
+      throw InputError(row_text(n, "GST must be between 0 and 100 percent."));
+    }
+    if (!(l.supplier_discount_percentage >= 0 && l.supplier_discount_percentage <= 100)) {
+      throw InputError(row_text(n, "supplier discount must be between 0 and 100 percent."));
     }
     const auto stored_pack = active_product_pack_size(conn, l.product_id);
     if (!stored_pack) {
@@ -105,6 +115,9 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
         __builtin_add_overflow(units, free_units, &stock)) {
       throw InputError(row_text(n, "free quantity is too large."));
     }
+    // What the line costs, a stored amount: to the paisa.
+    const Micros line_total = support::round_to_paisa(
+        support::quantity_times(static_cast<double>(l.quantity), l.purchase_price));
     NewBatch b;
     b.id = support::new_id();
     b.purchase_id = head.id;
@@ -115,15 +128,20 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     b.manufacture_date = l.manufacture_date;
     b.quantity = units;
     b.free_quantity = free_units;
-    b.purchase_price = l.purchase_price / static_cast<double>(pack);
-    b.mrp = l.mrp / static_cast<double>(pack);
-    if (l.sale_price) b.sale_price = *l.sale_price / static_cast<double>(pack);
+    const auto per_unit = [&](Micros pack_price) {
+      return support::from_micros(pack_price) / static_cast<double>(pack);
+    };
+    b.purchase_price = per_unit(l.purchase_price);
+    b.mrp = per_unit(l.mrp);
+    if (l.sale_price) b.sale_price = per_unit(*l.sale_price);
     b.gst_percent = l.gst_percent;
     b.supplier_discount_percentage = l.supplier_discount_percentage;
-    b.line_total = l.purchase_price * static_cast<double>(l.quantity);
+    b.line_total = support::from_micros(line_total);
     insert_batch(conn, b);
-    if (!record_received_prices(conn, l.product_id, l.purchase_price, l.mrp, l.sale_price,
-                                l.gst_percent, now)) {
+    std::optional<double> sale_price;
+    if (l.sale_price) sale_price = support::from_micros(*l.sale_price);
+    if (!record_received_prices(conn, l.product_id, support::from_micros(l.purchase_price),
+                                support::from_micros(l.mrp), sale_price, l.gst_percent, now)) {
       throw InputError(row_text(n, "this product has been archived and cannot be received."));
     }
   }

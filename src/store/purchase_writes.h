@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "records/purchase.h"
 #include "records/purchase_return.h"
+#include "support/money.h"
 
 namespace kalvix::store {
 
@@ -23,9 +24,10 @@ struct ReceiptLineInput {
   std::optional<std::string> manufacture_date;
   std::int64_t quantity = 0;       // packs
   std::int64_t free_quantity = 0;  // packs
-  double purchase_price = 0;       // per pack
-  double mrp = 0;                  // per pack
-  std::optional<double> sale_price;
+  // Per pack, as typed: a rate that the pack size divides, kept to the millionth.
+  support::Micros purchase_price = 0;
+  support::Micros mrp = 0;
+  std::optional<support::Micros> sale_price;
   double gst_percent = 0;
   double supplier_discount_percentage = 0;
 };
@@ -36,17 +38,19 @@ struct ReceiptInput {
   std::string invoice_date;
   std::optional<std::string> received_date;  // none when blank
   std::optional<std::string> notes;          // trimmed, none when blank
-  double total_amount = 0;
-  double discount = 0;
-  double tax_amount = 0;
+  // The invoice's figures, in whole paise as the screen shows them.
+  support::Micros total_amount = 0;
+  support::Micros discount = 0;
+  support::Micros tax_amount = 0;
   std::vector<ReceiptLineInput> lines;
   std::optional<std::string> created_by;
 };
 
 // Numbers and writes the GRN with one batch per line and records each product's last prices.
-// Refuses (support::InputError) a blank invoice number, no lines, a malformed date, amounts
-// money cannot reckon, and a line with no quantity, a negative free quantity, an archived
-// product or a quantity too large.
+// Refuses (support::InputError) a blank invoice number, no lines, a malformed date, a negative
+// or sub-paisa invoice figure, and a line with no quantity, a negative free quantity, a negative
+// price or MRP, a GST or supplier discount outside 0 to 100 percent, an archived product or a
+// quantity too large.
 records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInput& input);
 
 // What one returned unit of a batch is credited at before GST: the purchase price less the

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "store/batches.h"
 #include "store/document_numbers.h"
@@ -38,34 +39,93 @@ Micros paid_share(const SaleMoney& bill, const SaleLine& line, std::int64_t unit
   return support::round_to_paisa(static_cast<Micros>(share + (share < 0 ? -0.5L : 0.5L)));
 }
 
-}  // namespace
+// A sum of amounts, refused once it leaves the range money reckons in (many lines of huge
+// amounts would otherwise overflow).
+void add_amount(Micros& sum, Micros amount) {
+  if (__builtin_add_overflow(sum, amount, &sum) ||
+      !support::money_in_range(static_cast<double>(sum) / support::kMicrosPerUnit)) {
+    throw support::InputError(support::money_range_text());
+  }
+}
 
-SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
-  if (in.lines.empty()) throw support::InputError("Cannot save a bill with no items");
-  for (double amount : {in.gross_amount, in.discount_amount, in.tax_amount, in.net_amount}) {
-    to_micros(amount);
+// The money rules of a bill as sent, whatever sent it; answers what was paid.
+Micros checked_sale_money(const SaleInput& in) {
+  using support::InputError;
+  using support::whole_paise;
+  if (!whole_paise(in.gross_amount) || !whole_paise(in.discount_amount) ||
+      !whole_paise(in.tax_amount) || !whole_paise(in.net_amount)) {
+    throw InputError("The bill's amounts must be whole paise.");
+  }
+  if (in.gross_amount < 0 || in.tax_amount < 0 || in.net_amount < 0) {
+    throw InputError("The bill's gross, tax and net amounts cannot be negative.");
+  }
+  if (in.discount_amount < 0) throw InputError("The bill's discount cannot be negative.");
+  if (in.discount_amount > in.gross_amount + in.tax_amount) {
+    throw InputError("The bill's discount cannot be more than its total.");
+  }
+  Micros lines_gross = 0, lines_tax = 0;
+  for (std::size_t i = 0; i < in.lines.size(); ++i) {
+    const SaleLineInput& l = in.lines[i];
+    if (!whole_paise(l.tax_amount) || !whole_paise(l.line_total)) {
+      throw InputError(fmt::format("Line {}: its tax and total must be whole paise.", i + 1));
+    }
+    if (l.unit_price < 0 || l.tax_amount < 0 || l.line_total < 0) {
+      throw InputError(fmt::format("Line {}: price, tax and total cannot be negative.", i + 1));
+    }
+    if (!(l.gst_percent >= 0 && l.gst_percent <= 100)) {
+      throw InputError(fmt::format("Line {}: GST must be between 0 and 100 percent.", i + 1));
+    }
+    add_amount(lines_gross, l.line_total - l.tax_amount);
+    add_amount(lines_tax, l.tax_amount);
+  }
+  const auto differs = [](Micros a, Micros b) {
+    return std::llabs(a - b) > support::kMicrosPerPaisa;
+  };
+  if (differs(in.gross_amount, lines_gross) || differs(in.tax_amount, lines_tax) ||
+      differs(in.net_amount, in.gross_amount + in.tax_amount - in.discount_amount)) {
+    throw InputError(fmt::format(
+        "The bill's totals do not add up to its lines: gross {}, tax {} and net {} were sent for "
+        "lines of {} before tax and {} tax.",
+        support::format_amount(from_micros(in.gross_amount)),
+        support::format_amount(from_micros(in.tax_amount)),
+        support::format_amount(from_micros(in.net_amount)),
+        support::format_amount(from_micros(lines_gross)),
+        support::format_amount(from_micros(lines_tax))));
   }
   Micros paid = 0;
   for (const auto& p : in.payments) {
     // A negative receipt would be counted as money taken in the collections of the day.
-    if (p.amount < 0) throw support::InputError("A payment amount cannot be negative.");
-    paid += to_micros(p.amount);
+    if (p.amount < 0) throw InputError("A payment amount cannot be negative.");
+    if (!whole_paise(p.amount)) throw InputError("A payment amount must be whole paise.");
+    add_amount(paid, p.amount);
   }
-  for (const auto& l : in.lines) {
-    for (double amount : {l.unit_price, l.tax_amount, l.line_total}) to_micros(amount);
+  // Change handed back is not a receipt: what is kept is at most the bill, give or take the
+  // paisa of rounding.
+  if (paid > in.net_amount + support::kSettleTolerance) {
+    throw InputError(fmt::format("The amount paid ({}) is more than the bill's net amount ({}).",
+                                 support::format_amount(from_micros(paid)),
+                                 support::format_amount(from_micros(in.net_amount))));
   }
+  return paid;
+}
+
+}  // namespace
+
+SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
+  if (in.lines.empty()) throw support::InputError("Cannot save a bill with no items");
+  const Micros paid = checked_sale_money(in);
 
   NewSale sale;
   sale.id = support::new_id();
   sale.patient_id = in.patient_id;
   sale.doctor_id = in.doctor_id;
   sale.doctor_name = in.doctor_name;
-  sale.gross_amount = in.gross_amount;
-  sale.discount_amount = in.discount_amount;
-  sale.tax_amount = in.tax_amount;
-  sale.net_amount = in.net_amount;
+  sale.gross_amount = from_micros(in.gross_amount);
+  sale.discount_amount = from_micros(in.discount_amount);
+  sale.tax_amount = from_micros(in.tax_amount);
+  sale.net_amount = from_micros(in.net_amount);
   sale.amount_paid = from_micros(paid);
-  sale.payment_status = support::payment_status(paid, to_micros(in.net_amount));
+  sale.payment_status = support::payment_status(paid, in.net_amount);
   sale.created_by = in.created_by;
   // Numbers already carried by a bill (an imported legacy bill shaped like a counter number)
   // are skipped, so the sale never fails on them.
@@ -94,7 +154,8 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
       throw support::InputError(
           fmt::format("Insufficient stock for batch {}.", batch.batch_number));
     }
-    if (support::line_above_mrp(l.quantity, l.unit_price, l.gst_percent, l.line_total, batch.mrp)) {
+    if (support::line_above_mrp(l.quantity, from_micros(l.unit_price), l.gst_percent,
+                                from_micros(l.line_total), batch.mrp)) {
       throw support::InputError(fmt::format(
           "Line {} ({}, batch {}) is priced above its MRP of {} a unit, tax included.", i + 1,
           batch.product_name, batch.batch_number, support::format_amount(batch.mrp)));
@@ -108,16 +169,16 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
     item.batch_number = batch.batch_number;
     item.expiry_date = batch.expiry_date;
     item.quantity = l.quantity;
-    item.unit_price = l.unit_price;
+    item.unit_price = from_micros(l.unit_price);
     item.gst_percent = l.gst_percent;
-    item.tax_amount = l.tax_amount;
-    item.line_total = l.line_total;
+    item.tax_amount = from_micros(l.tax_amount);
+    item.line_total = from_micros(l.line_total);
     insert_sale_item(conn, item);
     change_batch_stock(conn, l.batch_id, -l.quantity);
   }
   for (const auto& p : in.payments) {
-    insert_sale_payment(conn, {support::new_id(), sale.id, p.payment_mode, p.amount, p.payer_name,
-                               p.reference_number});
+    insert_sale_payment(conn, {support::new_id(), sale.id, p.payment_mode, from_micros(p.amount),
+                               p.payer_name, p.reference_number});
   }
   return {sale.id, sale.bill_number};
 }

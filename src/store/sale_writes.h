@@ -14,18 +14,20 @@
 
 namespace kalvix::store {
 
+// Amounts are whole paise (the command takes them to the paisa as they are read); a unit price
+// is a rate, kept to the millionth as sent.
 struct SaleLineInput {
   std::string batch_id;
   std::int64_t quantity = 0;
-  double unit_price = 0;
+  support::Micros unit_price = 0;
   double gst_percent = 0;
-  double tax_amount = 0;
-  double line_total = 0;
+  support::Micros tax_amount = 0;
+  support::Micros line_total = 0;
 };
 
 struct SalePaymentInput {
   std::string payment_mode;  // the mode's name, as stored
-  double amount = 0;
+  support::Micros amount = 0;
   std::optional<std::string> payer_name;
   std::optional<std::string> reference_number;
 };
@@ -35,10 +37,10 @@ struct SaleInput {
   std::optional<std::string> mrn_override;  // trimmed, none when blank
   std::optional<std::string> doctor_id;
   std::optional<std::string> doctor_name;  // trimmed, none when blank
-  double gross_amount = 0;
-  double discount_amount = 0;
-  double tax_amount = 0;
-  double net_amount = 0;
+  support::Micros gross_amount = 0;
+  support::Micros discount_amount = 0;
+  support::Micros tax_amount = 0;
+  support::Micros net_amount = 0;
   std::vector<SaleLineInput> lines;
   std::vector<SalePaymentInput> payments;
   std::optional<std::string> created_by;
@@ -50,10 +52,13 @@ struct SavedSale {
 };
 
 // Numbers and writes the bill, its lines and payments, and takes each line's units off its
-// batch. Refuses (support::InputError) a bill without lines, a negative payment, a line without
-// the stock for it ("Insufficient stock for batch {}.") or priced above its batch's MRP; a batch
-// that is unknown or archived fails with db::kNoRowsText. The caller's transaction makes it all
-// or nothing.
+// batch. Refuses (support::InputError), before anything is written, a bill without lines, an
+// amount that is not whole paise, a negative amount or price, a GST outside 0 to 100 percent, a
+// discount above the bill's total, header totals that differ from the lines by more than a
+// paisa, and payments above the net amount by more than a paisa; then a line without the stock
+// for it ("Insufficient stock for batch {}.") or priced above its batch's MRP. A batch that is
+// unknown or archived fails with db::kNoRowsText. The caller's transaction makes it all or
+// nothing.
 SavedSale apply_sale(db::Connection& conn, const SaleInput& input);
 
 struct SaleReturnLineInput {

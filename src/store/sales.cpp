@@ -166,18 +166,16 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& f,
 }
 
 SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
-  // Each bill's net and refund are taken to the paisa before they are added, as a screen adds
-  // the listed bills; the refund of a bill is its returns' refunds added in millionths first,
-  // as the list gives it.
+  // Every amount is added in whole millionths, so the figure is the same whatever the order of
+  // the bills; the amounts themselves are stored in whole paise.
   db::Params params;
   std::string sql = fmt::format(
-      "SELECT COUNT(*), COALESCE(SUM(CAST(ROUND(s.net_amount * 100) AS INTEGER)), 0), "
+      "SELECT COUNT(*), COALESCE(SUM({}), 0), "
       "COALESCE(SUM((SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
       " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id)), 0), "
-      "COALESCE(SUM(CAST(ROUND((SELECT COALESCE(SUM({}), 0) FROM sale_returns r "
-      " WHERE r.sale_id = s.id) / 1000000.0 * 100) AS INTEGER)), 0) "
+      "COALESCE(SUM((SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id)), 0) "
       "FROM sales s ",
-      support::sql_micros("r.refund_amount"));
+      support::sql_micros("s.net_amount"), support::sql_micros("r.refund_amount"));
   SaleListFilter unpaged = f;
   unpaged.limit.reset();
   unpaged.after.reset();
@@ -185,9 +183,9 @@ SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
   SaleTotals t;
   conn.for_each(sql, params, [&](const db::RowView& r) {
     t.bill_count = r.int64(0);
-    t.net_paise = r.int64(1);
+    t.net = r.int64(1);
     t.returned_quantity = r.int64(2);
-    t.refund_paise = r.int64(3);
+    t.refund = r.int64(3);
   });
   return t;
 }

@@ -94,12 +94,12 @@ struct SaleListFilter {
 void for_each_sale(db::Connection& conn, const SaleListFilter& filter,
                    const std::function<void(const records::SaleSummaryView&)>& fn);
 // The figures over every bill the filter lists (its page, if any, aside): how many, their net
-// amounts and refunds each taken to the paisa and added, and the units returned on them.
+// amounts and refunds added in whole millionths, and the units returned on them.
 struct SaleTotals {
   std::int64_t bill_count = 0;
-  std::int64_t net_paise = 0;
+  support::Micros net = 0;
   std::int64_t returned_quantity = 0;
-  std::int64_t refund_paise = 0;
+  support::Micros refund = 0;
 };
 SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f);
 // Hands the bill with that id to fn; false when there is none.

@@ -29,6 +29,8 @@ bool above(long double price_with_gst, double mrp, Micros allowance) {
 
 bool money_in_range(double amount) { return std::isfinite(amount) && std::fabs(amount) < kLimit; }
 
+const char* money_range_text() { return kRangeText; }
+
 Micros to_micros(double amount) {
   if (!money_in_range(amount)) throw std::out_of_range(kRangeText);
   return static_cast<Micros>(std::llround(amount * static_cast<double>(kMicrosPerUnit)));
@@ -42,6 +44,15 @@ double from_micros(Micros m) {
 
 Micros line_amount_micros(double quantity, double unit_price) {
   return to_micros(quantity * unit_price);
+}
+
+Micros quantity_times(double quantity, Micros unit_price) {
+  const long double m = static_cast<long double>(quantity) * static_cast<long double>(unit_price);
+  if (!std::isfinite(static_cast<double>(m)) ||
+      std::fabs(m) >= static_cast<long double>(kLimit) * kMicrosPerUnit) {
+    throw std::out_of_range(kRangeText);
+  }
+  return static_cast<Micros>(std::llround(m));
 }
 
 Micros round_to_paisa(Micros m) {

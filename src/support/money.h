@@ -27,6 +27,8 @@ inline constexpr Micros kSettleTolerance = 10'000;
 
 // Whether the amount can be reckoned: finite and below a trillion rupees either way.
 bool money_in_range(double amount);
+// The sentence that refuses an amount beyond that range.
+const char* money_range_text();
 // The nearest whole number of millionths. Throws std::out_of_range (with a text for the user)
 // when !money_in_range.
 Micros to_micros(double amount);
@@ -36,8 +38,13 @@ double from_micros(Micros m);
 // rounded once to the nearest millionth, so 3 × 0.1 is 0.3 and 300 × 1/3 is 100). Throws
 // std::out_of_range like to_micros.
 Micros line_amount_micros(double quantity, double unit_price);
+// quantity × unit price for a unit price already in millionths, rounded once to the nearest
+// millionth. Throws std::out_of_range like to_micros.
+Micros quantity_times(double quantity, Micros unit_price);
 // The amount to the nearest paisa, halves away from zero.
 Micros round_to_paisa(Micros m);
+// Whether the amount is a whole number of paise.
+inline bool whole_paise(Micros m) { return m % kMicrosPerPaisa == 0; }
 // to_micros, then to the nearest paisa.
 Micros paise_micros(double amount);
 

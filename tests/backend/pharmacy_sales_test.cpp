@@ -219,17 +219,19 @@ TEST_F(PharmacySales, PaymentStatusAndStoredTexts) {
       {100, {}, "pending", 0},
       {0, {}, "pending", 0},
       {100, {PharmacyData::payment(100)}, "paid", 100},
-      {100, {PharmacyData::payment(99.995)}, "paid", 99.995},
+      // Payments are whole paise: what is typed finer is taken to the nearest paisa.
+      {100, {PharmacyData::payment(99.995)}, "paid", 100},
       {100, {PharmacyData::payment(99.99)}, "partial", 99.99},
-      {100, {PharmacyData::payment(0.009)}, "pending", 0.009},
-      {100, {PharmacyData::payment(0.0091)}, "partial", 0.0091},
+      {100, {PharmacyData::payment(0.004)}, "pending", 0},
+      {100, {PharmacyData::payment(0.009)}, "partial", 0.01},
+      {100, {PharmacyData::payment(0.0091)}, "partial", 0.01},
       {100, {PharmacyData::payment(0)}, "pending", 0},
       {100, {PharmacyData::payment(60, kCash), PharmacyData::payment(40, kCard)}, "paid", 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Json(c.payments).dump());
-    Json args = PharmacyData::sale_args({PharmacyData::line(batch, 1, 10)}, c.payments);
-    args["netAmount"] = c.net;
+    // A bill of the case's net: five units at a fifth of it, without GST.
+    Json args = PharmacyData::sale_args({PharmacyData::line(batch, 5, c.net / 5, 0)}, c.payments);
     const std::string id = app.invoke("save_sale", args)["saleId"];
     Json s = data.detail(id)["sale"];
     EXPECT_EQ(s["paymentStatus"], c.status);
@@ -241,21 +243,24 @@ TEST_F(PharmacySales, PaymentStatusAndStoredTexts) {
   const std::string patient = data.patient("Ravi", "P-000007");
   Json pay = PharmacyData::payment(11.2, "019F05AD-C2F4-7C3B-B37E-005655C479E2", "   ");
   pay["payerName"] = "  ";
-  const std::string id = data.sell({PharmacyData::line(batch, 1, 10)}, {pay}, 0,
-                                   {{"patientId", patient},
-                                    {"mrnOverride", "  "},
-                                    {"doctorName", ""},
-                                    {"grossAmount", 999},
-                                    {"taxAmount", 0.5}})["saleId"];
+  // Totals that do not add up to the lines are refused, not stored as sent.
+  EXPECT_EQ(app.invoke_error("save_sale",
+                             PharmacyData::sale_args({PharmacyData::line(batch, 1, 10)}, {pay}, 0,
+                                                     {{"grossAmount", 999}, {"taxAmount", 0.5}})),
+            "The bill's totals do not add up to its lines: gross 999.00, tax 0.50 and net 11.20 "
+            "were sent for lines of 10.00 before tax and 1.20 tax.");
+  const std::string id =
+      data.sell({PharmacyData::line(batch, 1, 10)}, {pay}, 0,
+                {{"patientId", patient}, {"mrnOverride", "  "}, {"doctorName", ""}})["saleId"];
   Json d = data.detail(id);
   EXPECT_EQ(d["payments"][0]["paymentMode"], "Other");
   EXPECT_TRUE(d["payments"][0]["referenceNumber"].is_null());
   EXPECT_TRUE(d["payments"][0]["payerName"].is_null());
   EXPECT_EQ(d["sale"]["mrn"], "P-000007");
   EXPECT_TRUE(d["sale"]["doctorName"].is_null());
-  // Totals are stored as sent, never recomputed.
-  EXPECT_EQ(d["sale"]["grossAmount"], 999.0);
-  EXPECT_EQ(d["sale"]["taxAmount"], 0.5);
+  // Totals are stored as sent once they agree with the lines, never recomputed.
+  EXPECT_EQ(d["sale"]["grossAmount"], 10.0);
+  EXPECT_EQ(d["sale"]["taxAmount"], 1.2);
   const std::string overridden =
       data.sell({PharmacyData::line(batch, 1, 10)}, {}, 0,
                 {{"patientId", patient}, {"mrnOverride", "  RX-9 "}})["saleId"];
@@ -895,7 +900,10 @@ TEST_F(PharmacySales, NoLineIsChargedAboveItsBatchMrp) {
   Json unit = pos_line(batch, 1, 25, 12);
   unit["lineTotal"] = 22.40;
   unit["taxAmount"] = 0;
-  EXPECT_EQ(app.invoke_error("save_sale", PharmacyData::sale_args({unit}, {})),
+  // (The bill's own totals agree with the line as sent, so only its price is at fault.)
+  EXPECT_EQ(app.invoke_error("save_sale",
+                             PharmacyData::sale_args(
+                                 {unit}, {}, 0, {{"grossAmount", 22.40}, {"netAmount", 22.40}})),
             "Line 1 (Cetirizine 10, batch C2) is priced above its MRP of 22.40 a unit, tax "
             "included.");
   EXPECT_EQ(data.stock(batch), 33);

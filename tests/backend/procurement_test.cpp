@@ -671,7 +671,9 @@ TEST(Procurement, CreditApplicationsAndRefunds) {
   app.invoke("record_credit_cash_refund",
              {{"creditId", credit_id}, {"amount", 10}, {"notes", " Cheque 12 "}});
   credits = app.invoke("list_supplier_credits", {{"supplierId", s}});
-  EXPECT_NEAR(credits[0]["remainingAmount"].get<double>(), 0.005, 1e-9);
+  // Supplier money is whole paise: the 19.995 typed was refunded as 20.00, leaving nothing.
+  EXPECT_EQ(credits[0]["remainingAmount"].get<double>(), 0.0);
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM supplier_credit_refunds WHERE amount = 20"), 1);
   EXPECT_EQ(credits[0]["status"], "refunded");
   EXPECT_EQ(count_rows(app,
                        "SELECT COUNT(*) FROM supplier_credit_refunds WHERE notes IS NULL "

@@ -79,10 +79,15 @@ TEST(Suppliers, FiguresDuesOrdersAndRecentGrns) {
   };
   app.invoke("void_purchase", {{"purchaseId", ids[0]}, {"confirmation", "void purchase"}});
   pay(ids[1], 40);
-  pay(ids[2], 99.992);
-  pay(ids[3], 0.009);
   {
     auto conn = app.pool().acquire();
+    // Payments between paise are no longer taken (supplier money is whole paise as typed), but
+    // a file written before may hold them: the status rule's 0.009 still reads them.
+    conn->execute(
+        "INSERT INTO purchase_payments (id, purchase_id, payment_mode_id, payment_mode_name, "
+        "amount, payment_date) VALUES ('pp1', ?1, 'cash', 'Cash', 99.992, '2026-05-09'), "
+        "('pp2', ?2, 'cash', 'Cash', 0.009, '2026-05-09')",
+        {ids[2], ids[3]});
     conn->execute(
         "INSERT INTO supplier_orders (id, supplier_id, order_type, communication_mode, "
         "informed_by_user_id, informed_by_name, contacted_at, is_received) VALUES "

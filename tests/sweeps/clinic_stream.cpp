@@ -840,7 +840,7 @@ bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
   }
   if (stocked.empty()) return false;
   Json items = Json::array();
-  double gross = 0;
+  double gross = 0, tax = 0;
   const int n = uniform(1, std::min<int>(3, static_cast<int>(stocked.size())));
   for (int i = 0; i < n; ++i) {
     const Stocked& b = stocked[i];
@@ -856,7 +856,9 @@ bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
         b.mrp > 0 && price == b.price && price * (1 + b.gst / 100) >= b.mrp - 0.0065;
     const double base = money(price * q);
     const double line = at_mrp ? money(b.mrp * q) : money(base + money(price * q * b.gst / 100));
-    gross += line;
+    // The bill's gross and GST are its lines' own, as the point of sale adds them.
+    gross += base;
+    tax += money(line - base);
     items.push_back({{"batchId", b.batch},
                      {"quantity", qty},
                      {"unitPrice", price},
@@ -865,7 +867,9 @@ bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
                      {"lineTotal", line}});
   }
   gross = money(gross);
-  const double paid = chance(0.8) ? gross : money(gross * uniform(0, 90) / 100.0);
+  tax = money(tax);
+  const double net = money(gross + tax);
+  const double paid = chance(0.8) ? net : money(net * uniform(0, 90) / 100.0);
   Json payments = Json::array();
   if (paid > 0) {
     const char* modes[] = {kCash, kUpi, kCard};
@@ -884,8 +888,8 @@ bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
                   {"doctorName", chance(0.5) ? Json("Dr. Rao") : Json(nullptr)},
                   {"grossAmount", gross},
                   {"discountAmount", 0},
-                  {"taxAmount", 0},
-                  {"netAmount", gross},
+                  {"taxAmount", tax},
+                  {"netAmount", net},
                   {"items", items},
                   {"payments", payments},
                   {"organizationId", nullptr},
