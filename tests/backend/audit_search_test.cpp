@@ -80,12 +80,13 @@ void expect_same_as_walk(TestApp& app, bool mirror, const Strings& searches,
 
 // Words of the generated year: common ones (in any letter case), a rare one (the newest bill's
 // number), one of no event, two letters (too short for the index) and wildcards.
-Strings year_searches(db::Connection& conn) {
+Strings year_searches(db::Connection& conn, const std::string& schema = "main") {
   std::string bill =
-      conn.scalar("SELECT bill_number FROM sales ORDER BY bill_date DESC LIMIT 1").as_text();
-  std::string patient =
-      conn.scalar("SELECT substr(name, 1, 5) FROM patients ORDER BY created_at DESC LIMIT 1")
+      conn.scalar("SELECT bill_number FROM " + schema + ".sales ORDER BY bill_date DESC LIMIT 1")
           .as_text();
+  std::string patient = conn.scalar("SELECT substr(name, 1, 5) FROM " + schema +
+                                    ".patients ORDER BY created_at DESC LIMIT 1")
+                            .as_text();
   return {"cancel", "PAID", "Sharma", bill, patient, "zqxjv", "ra", "Sh_rma", "pa%id", "cash"};
 }
 
@@ -113,7 +114,7 @@ TEST(AuditSearch, AMirroredTrailFindsWhatAWalkOfTheWholeTrailFinds) {
         "SELECT id, source_module, source_module || '-desk', seq, happened_at, actor, action, "
         "entity, record_id, reason, before_json, after_json FROM year.audit_events "
         "WHERE seq > (SELECT MAX(seq) FROM year.audit_events) - 60000");
-    searches = year_searches(*conn);
+    searches = year_searches(*conn, "year");
     conn->execute("DETACH DATABASE year");
     for (int i = 0; i < 6; ++i) {
       conn->execute(
