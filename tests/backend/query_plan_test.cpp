@@ -222,6 +222,7 @@ std::vector<std::pair<std::string, std::string>> planned_statements(TestApp& app
 // A search of the audit trails finds its candidates through the trail's trigram index, then
 // reads only those events by key: it never walks the trail for a word, however rare.
 TEST(QueryPlan, AnAuditSearchReadsTheEventsItsIndexFinds) {
+  bench::install_sql_capture();
   TestApp::Options opts;
   opts.db_path = small_clinic_db();
   TestApp app(opts);
@@ -248,6 +249,7 @@ TEST(QueryPlan, AnAuditSearchReadsTheEventsItsIndexFinds) {
 
 // The supplier directory reads each supplier's figures as they are kept, not its GRNs.
 TEST(QueryPlan, TheSupplierDirectoryReadsNoGrnPaymentOrCredit) {
+  bench::install_sql_capture();
   TestApp::Options opts;
   opts.db_path = small_clinic_db();
   TestApp app(opts);
@@ -268,6 +270,7 @@ TEST(QueryPlan, TheSupplierDirectoryReadsNoGrnPaymentOrCredit) {
 // A product's detail reads its batches in stock through the in-stock index, so the emptied
 // batches of past years cost nothing; they are read only when asked for.
 TEST(QueryPlan, TheInventoryDetailReadsTheBatchesInStockOnly) {
+  bench::install_sql_capture();
   TestApp::Options opts;
   opts.db_path = small_clinic_db();
   TestApp app(opts);
