@@ -122,6 +122,8 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_inventory_products", R"({"search": "{productNamePart}", "status": "all"})"},
       {"list_inventory_products", R"({"search": null, "status": "expiring"})"},
       {"get_inventory_product_detail", R"({"productId": "{productId}"})"},
+      // The best seller's emptied batches too, as "Show empty batches" asks for them.
+      {"get_inventory_product_detail", R"({"productId": "{productId}", "includeEmpty": true})"},
       {"list_storage_locations", "{}"},
       // Pharmacy sales: the point-of-sale lookup, the sales history, the dashboard and the
       // reports screen (its widest period is thirteen months).
@@ -170,6 +172,16 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"sourceModule": "lab", "startDate": "{monthStart}", "endDate": "{today}", "page": 1, "limit": 50})"},
       {"list_local_audit_events",
        R"({"sourceModule": "pharmacy", "search": "cancel", "page": 1, "limit": 50})"},
+      // A module's search for a common word, a rare one (the newest bill's number), one that no
+      // event holds, and two letters (too short for the trigram index).
+      {"list_local_audit_events",
+       R"({"sourceModule": "reception", "search": "cancel", "page": 1, "limit": 50})"},
+      {"list_local_audit_events",
+       R"({"sourceModule": "pharmacy", "search": "{auditBillNumber}", "page": 1, "limit": 50})"},
+      {"list_local_audit_events",
+       R"({"sourceModule": "reception", "search": "zqxjv", "page": 1, "limit": 50})"},
+      {"list_local_audit_events",
+       R"({"sourceModule": "lab", "search": "ra", "page": 1, "limit": 50})"},
       {"list_audit_entities", R"({"mirrored": false, "sourceModule": "pharmacy"})"},
       {"list_audit_entities", R"({"mirrored": true, "sourceModule": null})", 0, false, true},
       {"list_mirror_audit_events", R"({"page": 1, "limit": 50})", 0, false, true},
@@ -181,6 +193,14 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_mirror_audit_events",
        R"({"sourceModule": "lab", "startDate": "{monthStart}", "endDate": "{today}", "page": 1, "limit": 50})",
        0, false, true},
+      {"list_mirror_audit_events",
+       R"({"sourceModule": "reception", "search": "cancel", "page": 1, "limit": 50})", 0, false,
+       true},
+      {"list_mirror_audit_events", R"({"search": "{auditBillNumber}", "page": 1, "limit": 50})", 0,
+       false, true},
+      {"list_mirror_audit_events",
+       R"({"sourceModule": "pharmacy", "search": "zqxjv", "page": 1, "limit": 50})", 0, false,
+       true},
       {"list_mirror_records",
        R"({"sourceModule": "pharmacy", "dataset": "sales", "startDate": "{monthStart}", "endDate": "{today}", "includeVoid": true, "limit": 2000})",
        0, false, true},
@@ -228,6 +248,12 @@ const std::vector<Placeholder>& bench_placeholders() {
        "SELECT bill_number FROM sales ORDER BY bill_date DESC, bill_number DESC LIMIT 1 OFFSET "
        "2099"},
       {"billNumber", "SELECT bill_number FROM sales ORDER BY bill_date DESC LIMIT 1"},
+      // The newest bill's number as the audit trail holds it: on a clinic's file from its
+      // bills, on a reports computer's from the mirrored trail (which holds no bills).
+      {"auditBillNumber",
+       "SELECT COALESCE((SELECT bill_number FROM sales ORDER BY bill_date DESC LIMIT 1), "
+       "(SELECT json_extract(after_json, '$.billNumber') FROM report_mirror_audit_events "
+       "WHERE entity = 'sales' AND action = 'insert' ORDER BY happened_at DESC LIMIT 1))"},
       {"billNumberPart",
        "SELECT substr(bill_number, 1, length(bill_number) - 2) FROM sales ORDER BY bill_date DESC "
        "LIMIT 1"},

@@ -48,22 +48,34 @@ std::string list_inventory_products(CommandContext& ctx) {
   });
 }
 
+// {product, batches, emptyBatchCount}: the batches holding stock, or with includeEmpty every live
+// batch; and how many live batches hold nothing. A best seller gathers hundreds of emptied
+// batches over the years, which the screen shows only when asked.
 std::string get_inventory_product_detail(CommandContext& ctx) {
   std::string product_id = ctx.str("productId");
+  bool include_empty = ctx.opt_bool("includeEmpty").value_or(false);
   accept_identity_args(ctx);
   auto conn = ctx.pool().acquire();
+  // One snapshot: the empty count is the product's batches less those read in stock.
+  db::Transaction read(*conn, db::Transaction::Mode::Deferred);
   auto product = store::find_inventory_product(*conn, product_id);
   if (!product) throw CommandError("Product not found.");
-  // {product, batches}: the batches are written as they are read.
   thread_local std::size_t last = kListAnswerBytes;
   ListAnswer answer(last);
   support::JsonText& out = answer.out();
   out.begin_object().key("product");
   records::write_json(out, *product);
   out.key("batches").begin_array();
+  std::int64_t in_stock = 0;
   store::for_each_inventory_batch(
-      *conn, product_id, [&](const records::InventoryBatchRow& b) { records::write_json(out, b); });
-  out.end_array().end_object();
+      *conn, product_id,
+      include_empty ? store::BatchesWanted::kAll : store::BatchesWanted::kInStock,
+      [&](const records::InventoryBatchRow& b) {
+        if (b.current_quantity > 0) ++in_stock;
+        records::write_json(out, b);
+      });
+  out.end_array().field("emptyBatchCount", product->batch_count - in_stock).end_object();
+  read.commit();
   return answer.take();
 }
 

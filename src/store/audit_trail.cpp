@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "store/trigram_query.h"
+
 namespace kalvix::store {
 namespace {
 
@@ -10,11 +12,31 @@ struct TrailSql {
   const char* table;
   const char* machine_column;  // the source machine, or the fixed text of the local trail
   const char* order;
+  // The trail's full-text index of its searched texts, and how its rows reach the events (as
+  // "a"); the index hands the local trail's matches in the trail's order (its key is the seq).
+  const char* search_table;
+  const char* search_source;
 };
 
 TrailSql trail_sql(AuditTrail trail) {
-  if (trail == AuditTrail::kLocal) return {"audit_events", "'this computer'", "seq DESC"};
-  return {"report_mirror_audit_events", "source_machine", "happened_at DESC, source_seq DESC"};
+  if (trail == AuditTrail::kLocal) {
+    return {"audit_events", "'this computer'", "a.seq DESC", "audit_search",
+            "audit_search s CROSS JOIN audit_events a ON a.seq = s.rowid"};
+  }
+  return {"report_mirror_audit_events", "a.source_machine", "a.happened_at DESC, a.source_seq DESC",
+          "report_mirror_audit_search",
+          "report_mirror_audit_search s CROSS JOIN report_mirror_audit_search_keys k "
+          "ON k.search_key = s.rowid CROSS JOIN report_mirror_audit_events a ON a.id = k.event_id"};
+}
+
+// The key each index row carries for the event's module (see the migration that made the
+// index); none for a module name outside the four, whose events the LIKE alone then finds.
+std::optional<const char*> module_key(const std::string& module) {
+  if (module == "reception") return "rcp";
+  if (module == "pharmacy") return "phm";
+  if (module == "lab") return "lab";
+  if (module == "unattributed") return "una";
+  return std::nullopt;
 }
 
 // The WHERE clause of the filters that are set, with their values bound in order. Only the
@@ -27,46 +49,93 @@ struct Where {
 
   void add(const std::string& condition, std::vector<db::Value> values) {
     sql += sql.empty() ? " WHERE " : " AND ";
-    std::string text = condition;
     // Each "?" of the condition takes the next parameter number.
-    std::string numbered;
     std::size_t used = 0;
-    for (char c : text) {
+    for (char c : condition) {
       if (c == '?') {
-        numbered += "?" + std::to_string(params.size() + 1 + used);
+        sql += "?" + std::to_string(params.size() + 1 + used);
         ++used;
       } else {
-        numbered += c;
+        sql += c;
       }
     }
-    sql += numbered;
     for (auto& v : values) params.push_back(std::move(v));
   }
 };
 
+// The filter's conditions on the events, read as "a".
 Where where_of(const AuditFilter& f) {
   Where w;
-  if (f.source_module) w.add("source_module = ?", {*f.source_module});
-  if (f.entity) w.add("entity = ?", {*f.entity});
-  if (f.action) w.add("action = ?", {*f.action});
+  if (f.source_module) w.add("a.source_module = ?", {*f.source_module});
+  if (f.entity) w.add("a.entity = ?", {*f.entity});
+  if (f.action) w.add("a.action = ?", {*f.action});
   if (f.search_pattern) {
     const std::string& p = *f.search_pattern;
     w.add(
-        "(record_id LIKE ? OR COALESCE(reason, '') LIKE ? OR COALESCE(actor, '') LIKE ? "
-        "OR COALESCE(after_json, '') LIKE ?)",
+        "(a.record_id LIKE ? OR COALESCE(a.reason, '') LIKE ? OR COALESCE(a.actor, '') LIKE ? "
+        "OR COALESCE(a.after_json, '') LIKE ?)",
         {p, p, p, p});
   }
   // A day is matched exactly by date() of the stored instant; the plain text range around it
   // (a day wider, for instants written with an offset) lets the time index skip the rest.
   if (f.start_date) {
-    w.add("happened_at >= date(?, '-1 day') AND date(happened_at) >= date(?)",
+    w.add("a.happened_at >= date(?, '-1 day') AND date(a.happened_at) >= date(?)",
           {*f.start_date, *f.start_date});
   }
   if (f.end_date) {
-    w.add("happened_at < date(?, '+2 days') AND date(happened_at) <= date(?)",
+    w.add("a.happened_at < date(?, '+2 days') AND date(a.happened_at) <= date(?)",
           {*f.end_date, *f.end_date});
   }
   return w;
+}
+
+// The full-text query of a search: its phrases in the four searched texts, and the module's key
+// when the filter names one.
+std::optional<std::string> search_match(const AuditFilter& f) {
+  if (!f.search_pattern) return std::nullopt;
+  std::optional<std::string> phrases = trigram_phrases(*f.search_pattern);
+  if (!phrases) return std::nullopt;
+  std::string match = "{record_text reason_text actor_text after_text} : (" + *phrases + ")";
+  if (f.source_module) {
+    if (auto key = module_key(*f.source_module)) {
+      match = std::string("{module_key} : \"") + *key + "\" AND " + match;
+    }
+  }
+  return match;
+}
+
+std::string numbered(std::size_t n) { return "?" + std::to_string(n); }
+
+// Counts the rows of `from_where` (its parameters in `params`) up to the cap; see AuditTotal.
+AuditTotal count_capped(db::Connection& conn, const std::string& from_where, db::Params params,
+                        std::int64_t offset) {
+  // Counting a module's whole trail on every open costs as much as its years of history: the
+  // count stops a fixed number of events past the page asked for, which is as far as anyone
+  // pages, so its cost no longer grows with the trail.
+  std::int64_t cap = offset > std::numeric_limits<std::int64_t>::max() - kAuditCountAhead
+                         ? std::numeric_limits<std::int64_t>::max() - 1
+                         : offset + kAuditCountAhead;
+  params.emplace_back(cap + 1);
+  std::int64_t counted = conn.scalar("SELECT COUNT(*) FROM (SELECT 1 FROM " + from_where +
+                                         " LIMIT " + numbered(params.size()) + ")",
+                                     params)
+                             .as_int();
+  return {std::min(counted, cap), counted > cap};
+}
+
+void read_page(db::Connection& conn, const TrailSql& t, const std::string& from_where,
+               const std::string& order, db::Params params, const AuditFilter& filter,
+               const AuditEventRow& row) {
+  std::string sql = std::string("SELECT a.id, a.source_module, ") + t.machine_column +
+                    ", a.happened_at, a.actor, a.action, a.entity, a.record_id, a.reason, "
+                    "a.before_json, a.after_json FROM " +
+                    from_where + " ORDER BY " + order + " LIMIT " + numbered(params.size() + 1) +
+                    " OFFSET " + numbered(params.size() + 2);
+  params.emplace_back(filter.limit);
+  params.emplace_back(filter.offset);
+  db::Statement st(conn, sql);
+  st.bind_all(params);
+  while (st.step()) row(st.view());
 }
 
 }  // namespace
@@ -75,33 +144,32 @@ AuditTotal list_audit_events(db::Connection& conn, AuditTrail trail, const Audit
                              const AuditEventRow& row) {
   TrailSql t = trail_sql(trail);
   Where w = where_of(filter);
-  // Counting a module's whole trail on every open costs as much as its years of history: the
-  // count stops a fixed number of events past the page asked for, which is as far as anyone
-  // pages, so its cost no longer grows with the trail.
-  std::int64_t cap = filter.offset > std::numeric_limits<std::int64_t>::max() - kAuditCountAhead
-                         ? std::numeric_limits<std::int64_t>::max() - 1
-                         : filter.offset + kAuditCountAhead;
-  db::Params count_params = w.params;
-  count_params.emplace_back(cap + 1);
-  std::int64_t counted =
-      conn.scalar(std::string("SELECT COUNT(*) FROM (SELECT 1 FROM ") + t.table + w.sql +
-                      " LIMIT ?" + std::to_string(count_params.size()) + ")",
-                  count_params)
-          .as_int();
-  AuditTotal total{std::min(counted, cap), counted > cap};
-
-  std::string sql = std::string("SELECT id, source_module, ") + t.machine_column +
-                    ", happened_at, actor, action, entity, record_id, reason, before_json, "
-                    "after_json FROM " +
-                    t.table + w.sql + " ORDER BY " + t.order + " LIMIT ?" +
-                    std::to_string(w.params.size() + 1) + " OFFSET ?" +
-                    std::to_string(w.params.size() + 2);
-  db::Params params = w.params;
-  params.emplace_back(filter.limit);
-  params.emplace_back(filter.offset);
-  db::Statement st(conn, sql);
-  st.bind_all(params);
-  while (st.step()) row(st.view());
+  std::string walk = std::string(t.table) + " a" + w.sql;
+  std::optional<std::string> match = search_match(filter);
+  if (!match) {
+    // No search, or one whose literal runs are all shorter than three characters (which match
+    // most events anyway): the trail's own indexes serve the filters and the order.
+    AuditTotal total = count_capped(conn, walk, w.params, filter.offset);
+    read_page(conn, t, walk, t.order, w.params, filter, row);
+    return total;
+  }
+  // A search: the full-text index finds the events that can match, and the same conditions
+  // keep exactly those that do, so the matches are the same as a walk of the whole trail finds.
+  Where found = w;
+  found.add(std::string("s.") + t.search_table + " MATCH ?", {*match});
+  std::string candidates = std::string(t.search_source) + found.sql;
+  AuditTotal total = count_capped(conn, candidates, found.params, filter.offset);
+  if (trail == AuditTrail::kLocal) {
+    // The index's key is the seq: its matches come newest first and the page stops at its end.
+    read_page(conn, t, candidates, "s.rowid DESC", found.params, filter, row);
+  } else if (!total.capped) {
+    // Every match was just counted, so there are few enough to put in the trail's order.
+    read_page(conn, t, candidates, t.order, found.params, filter, row);
+  } else {
+    // More matches than the count goes to: they are common enough that the trail's time index,
+    // walked newest first, meets the page's soon.
+    read_page(conn, t, walk, t.order, w.params, filter, row);
+  }
   return total;
 }
 

@@ -87,8 +87,12 @@ std::optional<records::InventoryProductRow> find_inventory_product(db::Connectio
 }
 
 void for_each_inventory_batch(db::Connection& conn, const std::string& product_id,
-                              const InventoryBatchVisitor& fn) {
+                              BatchesWanted wanted, const InventoryBatchVisitor& fn) {
   records::InventoryBatchRow b;
+  // "<> 0" names the in-stock index's own condition, so that it serves the read.
+  std::string stock = wanted == BatchesWanted::kInStock
+                          ? "AND pi.current_quantity <> 0 AND pi.current_quantity > 0 "
+                          : "";
   conn.for_each(
       "SELECT pi.id, pi.purchase_id, pi.batch_number, pi.expiry_date, pi.current_quantity, "
       "pi.purchase_price, pi.mrp, pi.sale_price, s.name, p.invoice_number, p.invoice_date, "
@@ -97,8 +101,8 @@ void for_each_inventory_batch(db::Connection& conn, const std::string& product_i
       "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
       "LEFT JOIN suppliers s ON s.id = p.supplier_id "
       "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id "
-      "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL "
-      "ORDER BY date(pi.expiry_date), pi.created_at",
+      "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL " +
+          stock + "ORDER BY date(pi.expiry_date), pi.created_at",
       {product_id}, [&](const db::RowView& r) {
         r.text_into(0, b.batch_id);
         r.text_into(1, b.purchase_id);

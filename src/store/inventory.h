@@ -22,11 +22,17 @@ void for_each_inventory_product(db::Connection& conn, const std::optional<std::s
 std::optional<records::InventoryProductRow> find_inventory_product(db::Connection& conn,
                                                                    const std::string& product_id);
 
-// The product's live batches, stock or not, earliest expiry first. Throws DbError naming the
-// batch when a stored expiry is not a date (like any value the database cannot give as read).
+// Which of a product's live batches to read: those holding stock (quantity above 0), or every
+// one, the emptied ones too.
+enum class BatchesWanted { kInStock, kAll };
+
+// The product's live batches, earliest expiry first. Throws DbError naming the batch when a
+// stored expiry is not a date (like any value the database cannot give as read). Those in stock
+// are read through the in-stock index, so they cost the same however many emptied batches the
+// years have left behind.
 using InventoryBatchVisitor = std::function<void(const records::InventoryBatchRow&)>;
 void for_each_inventory_batch(db::Connection& conn, const std::string& product_id,
-                              const InventoryBatchVisitor& fn);
+                              BatchesWanted wanted, const InventoryBatchVisitor& fn);
 
 std::vector<records::StorageLocationRow> list_storage_locations(db::Connection& conn);
 

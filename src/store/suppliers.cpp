@@ -11,30 +11,20 @@ namespace {
 using support::from_micros;
 using support::sql_micros;
 
-// Per supplier: its purchases with their figures, in whole millionths. The dues count only what
+// Per supplier: its purchase figures as the GRN, payment and credit triggers keep them (in whole
+// millionths; see the migration that made supplier_purchase_totals), so a directory of every
+// supplier reads a row or two each, however many GRNs the years hold. The dues count only what
 // is still owed on live GRNs (not voided, not opening stock), each GRN by the same rule as its
 // payment status: nothing once paid + 0.009 reaches the total.
-const std::string& directory_select() {
-  static const std::string sql = fmt::format(
-      "SELECT s.id, s.name, s.phone, s.address, COUNT(p.id) AS purchase_count, "
-      "MAX(p.invoice_date) AS last_purchase_date, "
-      "COALESCE(SUM(p.total), 0) AS total_business_value, "
-      "COALESCE(SUM(CASE WHEN p.is_void = 0 AND p.is_opening_stock = 0 "
-      "AND p.paid + {tolerance} < p.total THEN p.total - p.paid END), 0) AS pending_dues, "
-      "(SELECT COUNT(*) FROM supplier_orders o WHERE o.supplier_id = s.id AND o.is_received = 0) "
-      "AS open_orders "
-      "FROM suppliers s LEFT JOIN ("
-      "SELECT x.id, x.supplier_id, x.invoice_date, {total} AS total, x.is_void, "
-      "x.is_opening_stock, "
-      "COALESCE((SELECT SUM({paid}) FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0) + "
-      "COALESCE((SELECT SUM({credit}) FROM supplier_credit_applications a "
-      "WHERE a.purchase_id = x.id), 0) AS paid "
-      "FROM purchases x) p ON p.supplier_id = s.id ",
-      fmt::arg("tolerance", support::kPharmacyTolerance),
-      fmt::arg("total", sql_micros("x.total_amount")), fmt::arg("paid", sql_micros("pp.amount")),
-      fmt::arg("credit", sql_micros("a.amount")));
-  return sql;
-}
+constexpr const char* kDirectorySelect =
+    "SELECT s.id, s.name, s.phone, s.address, COALESCE(t.purchase_count, 0) AS purchase_count, "
+    "t.last_purchase_date AS last_purchase_date, "
+    "COALESCE(t.total_micros, 0) AS total_business_value, "
+    "COALESCE((SELECT SUM(d.due_micros) FROM supplier_purchase_dues d "
+    "WHERE d.supplier_id = s.id), 0) AS pending_dues, "
+    "(SELECT COUNT(*) FROM supplier_orders o WHERE o.supplier_id = s.id AND o.is_received = 0) "
+    "AS open_orders "
+    "FROM suppliers s LEFT JOIN supplier_purchase_totals t ON t.supplier_id = s.id ";
 
 records::SupplierDirectoryRow directory_row(const db::Row& r) {
   records::SupplierDirectoryRow d;
@@ -63,7 +53,7 @@ std::vector<records::SupplierRow> list_suppliers(db::Connection& conn) {
 
 std::vector<records::SupplierDirectoryRow> list_supplier_directory(
     db::Connection& conn, const std::optional<std::string>& pattern) {
-  std::string sql = directory_select();
+  std::string sql = kDirectorySelect;
   db::Params params;
   if (pattern) {
     sql +=
@@ -71,7 +61,7 @@ std::vector<records::SupplierDirectoryRow> list_supplier_directory(
         "OR COALESCE(s.address, '') LIKE (?1 || '') ";
     params.emplace_back(*pattern);
   }
-  sql += "GROUP BY s.id ORDER BY s.name COLLATE NOCASE";
+  sql += "ORDER BY s.name COLLATE NOCASE";
   std::vector<records::SupplierDirectoryRow> out;
   for (const auto& r : conn.fetch_all(sql, params)) out.push_back(directory_row(r));
   return out;
@@ -79,7 +69,7 @@ std::vector<records::SupplierDirectoryRow> list_supplier_directory(
 
 std::optional<records::SupplierDirectoryRow> find_supplier_directory_row(db::Connection& conn,
                                                                          const std::string& id) {
-  auto r = conn.fetch_optional(directory_select() + "WHERE s.id = ?1 GROUP BY s.id", {id});
+  auto r = conn.fetch_optional(std::string(kDirectorySelect) + "WHERE s.id = ?1", {id});
   if (!r) return std::nullopt;
   return directory_row(*r);
 }

@@ -180,9 +180,21 @@ TEST(Inventory, DetailArchiveAndLocations) {
   app.invoke("update_batch_storage_location",
              {{"batchId", ids[0]}, {"storageLocationId", "loc-a"}});
 
+  // The batches in stock, and how many hold nothing; the emptied ones only when asked for.
   auto detail = app.invoke("get_inventory_product_detail", {{"productId", product}});
   EXPECT_EQ(detail["product"]["currentStock"], 10);
+  EXPECT_EQ(detail["product"]["batchCount"], 2);
+  ASSERT_EQ(detail["batches"].size(), 1u);
+  EXPECT_EQ(detail["batches"][0]["batchNumber"], "LATE");
+  EXPECT_EQ(detail["emptyBatchCount"], 1);
+  EXPECT_EQ(
+      app.invoke("get_inventory_product_detail", {{"productId", product}, {"includeEmpty", false}})
+          .dump(),
+      detail.dump());
+  detail =
+      app.invoke("get_inventory_product_detail", {{"productId", product}, {"includeEmpty", true}});
   ASSERT_EQ(detail["batches"].size(), 2u);
+  EXPECT_EQ(detail["emptyBatchCount"], 1);
   // Earliest expiry first, with no stock too.
   EXPECT_EQ(detail["batches"][0]["batchNumber"], "SOON");
   EXPECT_EQ(detail["batches"][0]["currentQuantity"], 0);

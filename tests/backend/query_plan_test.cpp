@@ -197,6 +197,104 @@ TEST(QueryPlan, PatientSearchStopsAtItsLimitWithoutSortingEveryMatch) {
   }
 }
 
+// The statements a command runs, with the plan of each ("\n  "-joined).
+std::vector<std::pair<std::string, std::string>> planned_statements(TestApp& app,
+                                                                    const std::string& command,
+                                                                    const Json& args) {
+  bench::install_sql_capture();
+  auto conn = app.pool().acquire();
+  std::vector<std::string> statements;
+  {
+    bench::SqlCapture capture;
+    app.invoke(command, args);
+    statements = capture.take();
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& sql : statements) {
+    if (bench::is_transaction_control(sql)) continue;
+    std::string all;
+    for (const auto& l : plan(conn->handle(), sql)) all += "\n  " + l;
+    out.emplace_back(sql, all);
+  }
+  return out;
+}
+
+// A search of the audit trails finds its candidates through the trail's trigram index, then
+// reads only those events by key: it never walks the trail for a word, however rare.
+TEST(QueryPlan, AnAuditSearchReadsTheEventsItsIndexFinds) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  const std::vector<std::pair<const char*, Json>> searches = {
+      {"list_local_audit_events", {{"sourceModule", "reception"}, {"search", "cancel"}}},
+      {"list_local_audit_events", {{"search", "zqxjv"}, {"page", 2}}},
+      {"list_mirror_audit_events", {{"sourceModule", "pharmacy"}, {"search", "cancel"}}},
+  };
+  for (const auto& [command, args] : searches) {
+    SCOPED_TRACE(std::string(command) + " " + args.dump());
+    std::size_t searches_run = 0;
+    for (const auto& [sql, all] : planned_statements(app, command, args)) {
+      // The full-text index's own reads of its tables are not the search's.
+      if (sql.find("MATCH") == std::string::npos) continue;
+      ++searches_run;
+      EXPECT_NE(all.find("VIRTUAL TABLE"), std::string::npos) << sql << "\nplan:" << all;
+      EXPECT_EQ(all.find("SCAN a"), std::string::npos) << sql << "\nplan:" << all;
+      EXPECT_EQ(all.find("idx_audit_events"), std::string::npos) << sql << "\nplan:" << all;
+      EXPECT_EQ(all.find("idx_mirror_audit"), std::string::npos) << sql << "\nplan:" << all;
+    }
+    EXPECT_EQ(searches_run, 2u) << "the count and the page";
+  }
+}
+
+// The supplier directory reads each supplier's figures as they are kept, not its GRNs.
+TEST(QueryPlan, TheSupplierDirectoryReadsNoGrnPaymentOrCredit) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  for (const Json& search : {Json(nullptr), Json("a")}) {
+    auto statements = planned_statements(app, "list_suppliers_directory", {{"search", search}});
+    ASSERT_FALSE(statements.empty());
+    for (const auto& [sql, all] : statements) {
+      auto names = aliases(sql);
+      for (const auto& [alias, table] : names) {
+        EXPECT_TRUE(table != "purchases" && table != "purchase_payments" &&
+                    table != "supplier_credit_applications")
+            << sql << "\nplan:" << all;
+      }
+    }
+  }
+}
+
+// A product's detail reads its batches in stock through the in-stock index, so the emptied
+// batches of past years cost nothing; they are read only when asked for.
+TEST(QueryPlan, TheInventoryDetailReadsTheBatchesInStockOnly) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  std::string product = bench::fill_placeholders("{productId}", *app.pool().acquire());
+  auto statements =
+      planned_statements(app, "get_inventory_product_detail", {{"productId", product}});
+  std::size_t batch_reads = 0;
+  for (const auto& [sql, all] : statements) {
+    if (sql.find("pi.batch_number") == std::string::npos) continue;
+    ++batch_reads;
+    // Either index of the batches by product, archive state and stock, on its in-stock entries.
+    EXPECT_TRUE(all.find("idx_purchase_items_in_stock") != std::string::npos ||
+                all.find("current_quantity>?") != std::string::npos)
+        << sql << "\nplan:" << all;
+  }
+  EXPECT_EQ(batch_reads, 1u);
+  Json all =
+      app.invoke("get_inventory_product_detail", {{"productId", product}, {"includeEmpty", true}});
+  Json in_stock = app.invoke("get_inventory_product_detail", {{"productId", product}});
+  EXPECT_LT(in_stock["batches"].size(), all["batches"].size());
+  EXPECT_EQ(in_stock["batches"].size() + in_stock["emptyBatchCount"].get<std::size_t>(),
+            all["batches"].size());
+}
+
 // The reception host's sync routes are no commands, but every client asks them every minute.
 TEST(QueryPlan, TheSyncHostsChangeWindowsReadThroughIndexes) {
   bench::install_sql_capture();

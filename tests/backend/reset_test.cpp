@@ -25,8 +25,18 @@ const std::set<std::string> kKept = {"schema_migrations",        "users",
 // Rows of the patient and product search indexes go with their patients and products, and the
 // billed descriptions with their bills (the delete triggers remove them), so they are not
 // counted among the rows a reset removes.
-const std::set<std::string> kDerived = {"patient_search", "patient_search_keys", "product_search",
-                                        "product_search_keys", "billing_item_descriptions"};
+// So do the audit trails' search indexes with their events, and the supplier directory's kept
+// figures with their GRNs.
+const std::set<std::string> kDerived = {"patient_search",
+                                        "patient_search_keys",
+                                        "product_search",
+                                        "product_search_keys",
+                                        "billing_item_descriptions",
+                                        "audit_search",
+                                        "report_mirror_audit_search",
+                                        "report_mirror_audit_search_keys",
+                                        "supplier_purchase_totals",
+                                        "supplier_purchase_dues"};
 
 // Every table but the internal ones of full-text indexes.
 std::map<std::string, std::int64_t> table_counts(db::Pool& pool) {

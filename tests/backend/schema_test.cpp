@@ -199,6 +199,9 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "patient_phone patient_id notes created_at"},
       {"patient_search_keys", "search_key patient_id"},
       {"product_search_keys", "search_key product_id"},
+      {"report_mirror_audit_search_keys", "search_key event_id"},
+      {"supplier_purchase_dues", "purchase_id supplier_id due_micros"},
+      {"supplier_purchase_totals", "supplier_id purchase_count total_micros last_purchase_date"},
       {"suppliers", "id name phone address created_at updated_at"},
       {"sync_write_suppression", "id"},
       {"users", "username password_hash updated_at"},
@@ -224,6 +227,12 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
   for (const char* t : {"product_search", "product_search_config", "product_search_content",
                         "product_search_data", "product_search_docsize", "product_search_idx"}) {
     expected_tables.push_back(t);
+  }
+  // The audit trails' search indexes, which keep no copy of the texts.
+  for (const char* index : {"audit_search", "report_mirror_audit_search"}) {
+    for (const char* part : {"", "_config", "_data", "_docsize", "_idx"}) {
+      expected_tables.push_back(std::string(index) + part);
+    }
   }
   std::sort(expected_tables.begin(), expected_tables.end());
   EXPECT_EQ(column_strings(c, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -295,6 +304,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "idx_supplier_credit_refunds_credit idx_supplier_credits_supplier "
       "idx_supplier_credits_supplier_created "
       "idx_supplier_orders_contacted idx_supplier_orders_open idx_supplier_orders_supplier "
+      "idx_supplier_orders_supplier_open idx_supplier_purchase_dues_supplier "
       "idx_suppliers_name "
       "idx_usg_orders_created_at idx_usg_orders_invoice idx_usg_orders_order_date "
       "idx_usg_orders_patient "
@@ -308,6 +318,13 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
             indexes);
 
   const std::vector<std::string> triggers = words(
+      "audit_search_delete audit_search_insert audit_search_update "
+      "report_mirror_audit_search_delete report_mirror_audit_search_insert "
+      "report_mirror_audit_search_update supplier_dues_credit_delete supplier_dues_credit_insert "
+      "supplier_dues_credit_update supplier_dues_payment_delete supplier_dues_payment_insert "
+      "supplier_dues_payment_update supplier_dues_purchase_delete supplier_dues_purchase_insert "
+      "supplier_dues_purchase_update supplier_totals_purchase_delete "
+      "supplier_totals_purchase_insert supplier_totals_purchase_update "
       "trg_audit_discharge_summaries_insert trg_audit_discharge_summaries_update "
       "trg_audit_doctors_insert trg_audit_doctors_update trg_audit_invoice_payments_insert "
       "trg_audit_invoices_insert trg_audit_invoices_update trg_audit_ip_admissions_insert "
@@ -396,6 +413,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214214100LL, "billing item descriptions"},
       {20261214224500LL, "report sync indexes"},
       {20261215024500LL, "patient search newest first"},
+      {20261215140000LL, "audit search"},
+      {20261215140100LL, "supplier purchase totals"},
 
   };
   auto rows = c.fetch_all(

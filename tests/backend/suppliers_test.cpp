@@ -2,6 +2,10 @@
 // rules of saving and deleting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "clinic_db.h"
 #include "procurement_fixture.h"
 
 using kalvix::testing::count_rows;
@@ -122,6 +126,112 @@ TEST(Suppliers, FiguresDuesOrdersAndRecentGrns) {
                                   .dump());
   EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", idle}}), Json::array());
   EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", "nobody"}}), Json::array());
+}
+
+// Every supplier's figures added up from all of its GRNs, payments and applied credit, as the
+// directory once read them on each opening: "id count last total dues" per supplier.
+std::vector<std::string> figures_from_every_grn(kalvix::db::Connection& conn) {
+  std::vector<std::string> out;
+  conn.for_each(
+      "SELECT s.id, COUNT(p.id), MAX(p.invoice_date), COALESCE(SUM(p.total), 0), "
+      "COALESCE(SUM(CASE WHEN p.is_void = 0 AND p.is_opening_stock = 0 AND p.paid + 9000 < p.total "
+      "THEN p.total - p.paid END), 0) "
+      "FROM suppliers s LEFT JOIN (SELECT x.id, x.supplier_id, x.invoice_date, "
+      "CAST(ROUND(x.total_amount * 1000000) AS INTEGER) AS total, x.is_void, x.is_opening_stock, "
+      "COALESCE((SELECT SUM(CAST(ROUND(pp.amount * 1000000) AS INTEGER)) FROM purchase_payments pp "
+      "WHERE pp.purchase_id = x.id), 0) + COALESCE((SELECT SUM(CAST(ROUND(a.amount * 1000000) AS "
+      "INTEGER)) FROM supplier_credit_applications a WHERE a.purchase_id = x.id), 0) AS paid "
+      "FROM purchases x) p ON p.supplier_id = s.id GROUP BY s.id ORDER BY s.id",
+      {}, [&](const kalvix::db::RowView& r) {
+        out.push_back(std::string(r.text(0)) + " " + std::to_string(r.as_int(1)) + " " +
+                      std::string(r.opt_text(2).value_or("-")) + " " + std::to_string(r.as_int(3)) +
+                      " " + std::to_string(r.as_int(4)));
+      });
+  return out;
+}
+
+// The same figures as the directory answers them.
+std::vector<std::string> directory_figures(TestApp& app) {
+  std::vector<std::string> out;
+  auto micros = [](const Json& v) { return std::llround(v.get<double>() * 1e6); };
+  for (const auto& r : directory(app, nullptr)) {
+    out.push_back(
+        r["id"].get<std::string>() + " " + std::to_string(r["purchaseCount"].get<int>()) + " " +
+        (r["lastPurchaseDate"].is_null() ? "-" : r["lastPurchaseDate"].get<std::string>()) + " " +
+        std::to_string(micros(r["totalBusinessValue"])) + " " +
+        std::to_string(micros(r["pendingDues"])));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Suppliers, TheDirectoryReadsFiguresKeptAsGrnsPaymentsAndCreditsAreWritten) {
+  TestApp app;
+  auto a = make_supplier(app, "Apex");
+  auto b = make_supplier(app, "Beacon");
+  make_supplier(app, "Idle");
+  auto p = make_product(app, "P");
+  std::vector<std::string> grns;
+  for (int i = 1; i <= 4; ++i) {
+    grns.push_back(receive(app, i % 2 ? a : b, {grn_line(p, "B" + std::to_string(i), 10, 10)}, 100,
+                           "INV-" + std::to_string(i),
+                           "2026-05-0" + std::to_string(i))["purchaseId"]);
+  }
+  app.invoke("record_supplier_payment",
+             {{"purchaseId", grns[0]}, {"paymentModeId", "cash"}, {"amount", 40}});
+  app.invoke("record_supplier_payment",
+             {{"purchaseId", grns[1]}, {"paymentModeId", "cash"}, {"amount", 99.995}});
+  app.invoke("void_purchase", {{"purchaseId", grns[3]}, {"confirmation", "void purchase"}});
+  EXPECT_EQ(directory_figures(app), figures_from_every_grn(*app.pool().acquire()));
+  auto apex = directory(app, "Apex")[0];
+  EXPECT_EQ(apex["purchaseCount"], 2);
+  EXPECT_EQ(apex["lastPurchaseDate"], "2026-05-03");
+  EXPECT_DOUBLE_EQ(apex["totalBusinessValue"].get<double>(), 200);
+  EXPECT_DOUBLE_EQ(apex["pendingDues"].get<double>(), 160);
+
+  // Writes no command makes today, each kept all the same: a GRN moved to another supplier,
+  // re-dated and re-totalled, a payment moved and one removed, credit applied and removed, a GRN
+  // removed. After each, the figures are those of every GRN.
+  const std::vector<std::string> writes = {
+      "UPDATE purchases SET supplier_id = '" + b + "' WHERE id = '" + grns[2] + "'",
+      "UPDATE purchases SET invoice_date = '2026-04-01', total_amount = 120.5 WHERE id = '" +
+          grns[2] + "'",
+      "UPDATE purchase_payments SET purchase_id = '" + grns[2] + "' WHERE purchase_id = '" +
+          grns[0] + "'",
+      "UPDATE purchase_payments SET amount = 120.495 WHERE purchase_id = '" + grns[2] + "'",
+      "INSERT INTO supplier_credits (id, supplier_id, source_type, original_amount, "
+      "remaining_amount, status) VALUES ('c1', '" +
+          a + "', 'manual', 50, 20, 'partially_used')",
+      "INSERT INTO supplier_credit_applications (id, credit_id, purchase_id, amount) VALUES "
+      "('ca1', 'c1', '" +
+          grns[0] + "', 30)",
+      "UPDATE supplier_credit_applications SET amount = 100 WHERE id = 'ca1'",
+      "DELETE FROM supplier_credit_applications WHERE id = 'ca1'",
+      "DELETE FROM purchase_payments WHERE purchase_id = '" + grns[1] + "'",
+      "UPDATE purchases SET is_void = 0 WHERE id = '" + grns[3] + "'",
+      "UPDATE purchases SET supplier_id = NULL WHERE id = '" + grns[1] + "'",
+      "DELETE FROM purchase_items WHERE purchase_id = '" + grns[3] + "'",
+      "DELETE FROM purchases WHERE id = '" + grns[3] + "'",
+  };
+  for (const std::string& sql : writes) {
+    SCOPED_TRACE(sql);
+    {
+      auto conn = app.pool().acquire();
+      conn->execute("PRAGMA foreign_keys = OFF");
+      conn->execute(sql);
+      conn->execute("PRAGMA foreign_keys = ON");
+    }
+    EXPECT_EQ(directory_figures(app), figures_from_every_grn(*app.pool().acquire()));
+  }
+}
+
+TEST(Suppliers, TheKeptFiguresOfAYearAreThoseOfEveryGrn) {
+  TestApp::Options opts;
+  opts.db_path = kalvix::testing::small_clinic_db();
+  TestApp app(opts);
+  auto every = figures_from_every_grn(*app.pool().acquire());
+  EXPECT_GT(every.size(), 3u);
+  EXPECT_EQ(directory_figures(app), every);
 }
 
 TEST(Suppliers, SaveAndDelete) {

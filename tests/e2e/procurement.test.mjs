@@ -188,6 +188,20 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await snapshot.getByText('118', { exact: true }).waitFor();
 
+    // This invoice's 20 units written off: the emptied batch leaves the list and is read again
+    // only when asked for.
+    await page.locator('.inv-batch').nth(1).getByRole('button', { name: 'Edit' }).click();
+    await page.getByRole('button', { name: 'Expire Batch' }).click();
+    await page.getByRole('button', { name: 'Confirm Expire' }).click();
+    await snapshot.getByText('98', { exact: true }).waitFor();
+    const showEmpty = page.getByRole('button', { name: 'Show 1 empty batch' });
+    await showEmpty.waitFor();
+    assert.equal(await page.locator('.inv-batch').count(), 1);
+    await showEmpty.click();
+    await page.locator('.inv-batches--empty .inv-batch').waitFor();
+    await page.getByRole('button', { name: 'Hide 1 empty batch' }).waitFor();
+    assert.equal(await page.locator('.inv-batch').count(), 2);
+
     // What is still owed to the supplier: 658 less 300 paid (the credit is not applied yet).
     await openMenu(page, 'Suppliers', '/suppliers');
     await page.getByRole('button', { name: /Medline Distributors/ }).click();

@@ -39,6 +39,7 @@ class Checker {
       sales();
       batches();
       supplier_money();
+      supplier_figures();
       purchase_returns();
       document_numbers();
       audit_trail();
@@ -520,6 +521,49 @@ class Checker {
         }
       });
     }
+  }
+
+  // ---- the supplier directory's kept figures -------------------------------------------------
+  // Each supplier's purchase count, total and last invoice date, and each live GRN's dues, are
+  // those of its GRNs, payments and applied credit as they stand.
+  void supplier_figures() {
+    if (!has_table("supplier_purchase_totals")) return;
+    const std::string grn_money =
+        "SELECT x.id, x.supplier_id, x.invoice_date, x.is_void, x.is_opening_stock, "
+        "CAST(ROUND(x.total_amount * 1000000) AS INTEGER) AS total, "
+        "COALESCE((SELECT SUM(CAST(ROUND(pp.amount * 1000000) AS INTEGER)) "
+        "FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0) + "
+        "COALESCE((SELECT SUM(CAST(ROUND(a.amount * 1000000) AS INTEGER)) "
+        "FROM supplier_credit_applications a WHERE a.purchase_id = x.id), 0) AS paid "
+        "FROM purchases x WHERE x.supplier_id IS NOT NULL";
+    conn_.for_each(
+        "WITH g AS (" + grn_money +
+            "), s AS (SELECT supplier_id, COUNT(*) AS n, SUM(total) AS total, "
+            "MAX(invoice_date) AS last FROM g GROUP BY supplier_id) "
+            "SELECT COALESCE(s.supplier_id, t.supplier_id), s.n, t.purchase_count, s.total, "
+            "t.total_micros, s.last, t.last_purchase_date FROM s "
+            "FULL JOIN supplier_purchase_totals t ON t.supplier_id = s.supplier_id "
+            "WHERE s.n IS NOT t.purchase_count OR s.total IS NOT t.total_micros "
+            "OR s.last IS NOT t.last_purchase_date",
+        {}, [&](const db::RowView& r) {
+          add("supplier.totals",
+              fmt::format("supplier {}: {} GRNs of {} last on {}, kept as {} of {} last on {}",
+                          r.text(0), r.opt_int(1).value_or(0), m(r.opt_int(3).value_or(0)),
+                          r.opt_text(5).value_or("-"), r.opt_int(2).value_or(0),
+                          m(r.opt_int(4).value_or(0)), r.opt_text(6).value_or("-")));
+        });
+    conn_.for_each(
+        "WITH g AS (" + grn_money +
+            "), d AS (SELECT id, supplier_id, total - paid AS due FROM g WHERE is_void = 0 "
+            "AND is_opening_stock = 0 AND paid + 9000 < total) "
+            "SELECT COALESCE(d.id, k.purchase_id), d.due, k.due_micros FROM d "
+            "FULL JOIN supplier_purchase_dues k ON k.purchase_id = d.id "
+            "WHERE d.due IS NOT k.due_micros OR d.supplier_id IS NOT k.supplier_id",
+        {}, [&](const db::RowView& r) {
+          add("supplier.dues",
+              fmt::format("GRN {}: owes {} but is kept owing {}", r.text(0),
+                          m(r.opt_int(1).value_or(0)), m(r.opt_int(2).value_or(0))));
+        });
   }
 
   // ---- audit trail --------------------------------------------------------------------------

@@ -44,7 +44,10 @@ export interface InventoryBatchRow {
 
 export interface InventoryProductDetail {
   product: InventoryProductRow;
+  /** The batches holding stock; every live batch when the emptied ones were asked for. */
   batches: InventoryBatchRow[];
+  /** How many live batches hold nothing, whether they were sent or not. */
+  emptyBatchCount: number;
 }
 
 export interface StorageLocationRow {
@@ -60,8 +63,9 @@ export type InventoryStatus = 'all' | 'in_stock' | 'low' | 'out' | 'expiring' | 
 export const listInventoryProducts = (identity: IdentityArgs, search: string | null, status: InventoryStatus) =>
   invokeCommand<InventoryProductRow[]>('list_inventory_products', { ...identity, search, status });
 
-export const getInventoryProductDetail = (productId: string, identity: IdentityArgs) =>
-  invokeCommand<InventoryProductDetail>('get_inventory_product_detail', { productId, ...identity });
+/** One product with its batches in stock; `includeEmpty` adds the emptied ones. */
+export const getInventoryProductDetail = (productId: string, identity: IdentityArgs, includeEmpty = false) =>
+  invokeCommand<InventoryProductDetail>('get_inventory_product_detail', { productId, ...identity, includeEmpty });
 
 export const archiveInventoryProduct = (productId: string) =>
   invokeCommand<null>('archive_inventory_product', { productId });

@@ -241,14 +241,16 @@ export function InventoryDetail({ page }: { page: InventoryPageState }) {
 
         <Card
           title="Batches"
-          subtitle={`${detail.batches.length} active batch${detail.batches.length === 1 ? '' : 'es'}`}
+          subtitle={`${detail.product.batchCount} active batch${detail.product.batchCount === 1 ? '' : 'es'}`}
         >
-          {detail.batches.length === 0 ? (
+          {detail.batches.length === 0 && detail.emptyBatchCount === 0 ? (
             <p className="k-muted">No active stock batches</p>
           ) : (
             <BatchList
-              productId={detail.product.productId}
               batches={detail.batches}
+              emptyCount={detail.emptyBatchCount}
+              showEmpty={page.showEmpty}
+              onToggleEmpty={page.toggleEmpty}
               editingId={editing?.batchId ?? null}
               renderBatch={(b) => <BatchCard key={b.batchId} page={page} batch={b} />}
             />

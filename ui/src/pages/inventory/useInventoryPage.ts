@@ -66,13 +66,17 @@ export function useInventoryPage() {
   // The PIN dialog: built as the screen defines it; no control opens it (Edit starts a
   // standard session directly) and no PIN is stored anywhere.
   const [pinOpen, setPinOpen] = useState(false);
+  // The product whose emptied batches the user asked to see: only then are they read (a best
+  // seller gathers hundreds over the years). Another product starts with them hidden.
+  const [emptyShownFor, setEmptyShownFor] = useState<string | null>(null);
+  const showEmpty = selectedId !== null && emptyShownFor === selectedId;
   const shownProduct = useRef<string | null>(null);
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
 
-  const readDetail = (productId: string, name: string | null) =>
+  const readDetail = (productId: string, name: string | null, includeEmpty = false) =>
     Promise.all([
-      getInventoryProductDetail(productId, identity),
+      getInventoryProductDetail(productId, identity, includeEmpty),
       // The catalogue record of this product: a search by its name finds it among few.
       listProductsCatalog(name),
     ]);
@@ -119,10 +123,12 @@ export function useInventoryPage() {
       const row = rows.find((r) => r.productId === selectedId);
       const taken = early.current?.productId === selectedId ? early.current.answer : null;
       early.current = null;
-      const [detail, catalog] = await (taken ?? readDetail(selectedId!, row ? row.name : null));
+      const [detail, catalog] = await (taken && !showEmpty
+        ? taken
+        : readDetail(selectedId!, row ? row.name : null, showEmpty));
       return { detail, record: catalog.find((p) => p.id === detail.product.productId) ?? null };
     },
-    [selectedId, identity],
+    [selectedId, identity, showEmpty],
     {
       enabled: Boolean(selectedId && ready),
       onAnswer: ({ detail: d, record }) => {
@@ -350,6 +356,8 @@ export function useInventoryPage() {
     pageError,
     detail,
     detailLoading,
+    showEmpty,
+    toggleEmpty: () => setEmptyShownFor(showEmpty ? null : selectedId),
     form,
     setField,
     minText,

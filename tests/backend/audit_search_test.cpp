@@ -1,0 +1,172 @@
+// The free-text search of the audit trails goes through a trigram index of the searched texts.
+// Whatever path a search takes, its matches, their order and the total must be those of a walk
+// of the whole trail with the search's LIKE, as the trail was always searched: on a generated
+// year of history, on mirrored trails, and on texts in other scripts, with wildcards, quotes and
+// searches too short for the index.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "clinic_db.h"
+#include "store/audit_trail.h"
+#include "test_app.h"
+
+namespace kalvix::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct Match {
+  std::string id;
+  std::string module;
+};
+
+// Every event of a trail that the search's LIKE keeps, in the trail's order (the reference).
+std::vector<Match> walk_whole_trail(db::Connection& conn, bool mirror, const std::string& search) {
+  std::string sql =
+      std::string("SELECT id, source_module FROM ") +
+      (mirror ? "report_mirror_audit_events" : "audit_events") +
+      " WHERE record_id LIKE ?1 OR COALESCE(reason, '') LIKE ?1 OR COALESCE(actor, '') LIKE ?1 "
+      "OR COALESCE(after_json, '') LIKE ?1 ORDER BY " +
+      (mirror ? "happened_at DESC, source_seq DESC" : "seq DESC");
+  std::vector<Match> out;
+  conn.for_each(sql, {"%" + search + "%"}, [&](const db::RowView& r) {
+    out.push_back({std::string(r.text(0)), std::string(r.text(1))});
+  });
+  return out;
+}
+
+Strings ids(const Json& events) {
+  Strings out;
+  for (const auto& e : events) out.push_back(e["id"].get<std::string>());
+  return out;
+}
+
+// Each search, alone and with each module, on the first page and a later one: the command's page
+// and total against the reference walk.
+void expect_same_as_walk(TestApp& app, bool mirror, const Strings& searches,
+                         std::size_t* searches_with_matches = nullptr) {
+  const char* command = mirror ? "list_mirror_audit_events" : "list_local_audit_events";
+  auto conn = app.pool().acquire();
+  const std::int64_t ahead = store::kAuditCountAhead;
+  for (const std::string& search : searches) {
+    std::vector<Match> all = walk_whole_trail(*conn, mirror, search);
+    if (!all.empty() && searches_with_matches) ++*searches_with_matches;
+    for (const char* module : {"", "reception", "pharmacy", "lab"}) {
+      std::vector<Match> kept;
+      for (const Match& m : all) {
+        if (*module == '\0' || m.module == module) kept.push_back(m);
+      }
+      for (std::int64_t page : {1, 3}) {
+        SCOPED_TRACE(std::string(command) + " search \"" + search + "\" module \"" + module +
+                     "\" page " + std::to_string(page));
+        const std::int64_t limit = 50;
+        const std::int64_t offset = (page - 1) * limit;
+        Json args = {{"search", search}, {"page", page}, {"limit", limit}};
+        if (*module != '\0') args["sourceModule"] = module;
+        Json answer = app.invoke(command, args);
+        Strings expected;
+        for (std::int64_t i = offset; i < offset + limit && i < std::int64_t(kept.size()); ++i) {
+          expected.push_back(kept[i].id);
+        }
+        EXPECT_EQ(ids(answer["events"]), expected);
+        const std::int64_t n = static_cast<std::int64_t>(kept.size());
+        EXPECT_EQ(answer["total"], std::min(n, offset + ahead));
+        EXPECT_EQ(answer.value("totalCapped", false), n > offset + ahead);
+      }
+    }
+  }
+}
+
+// Words of the generated year: common ones (in any letter case), a rare one (the newest bill's
+// number), one of no event, two letters (too short for the index) and wildcards.
+Strings year_searches(db::Connection& conn, const std::string& schema = "main") {
+  std::string bill =
+      conn.scalar("SELECT bill_number FROM " + schema + ".sales ORDER BY bill_date DESC LIMIT 1")
+          .as_text();
+  std::string patient = conn.scalar("SELECT substr(name, 1, 5) FROM " + schema +
+                                    ".patients ORDER BY created_at DESC LIMIT 1")
+                            .as_text();
+  return {"cancel", "PAID", "Sharma", bill, patient, "zqxjv", "ra", "Sh_rma", "pa%id", "cash"};
+}
+
+TEST(AuditSearch, TheLocalTrailOfAYearFindsWhatAWalkOfTheWholeTrailFinds) {
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  Strings searches = year_searches(*app.pool().acquire());
+  std::size_t with_matches = 0;
+  expect_same_as_walk(app, false, searches, &with_matches);
+  EXPECT_GE(with_matches, 6u) << "the searches find events of the year";
+}
+
+TEST(AuditSearch, AMirroredTrailFindsWhatAWalkOfTheWholeTrailFinds) {
+  // The newest sixty thousand events of the year, mirrored from their three computers, and a few
+  // that happened at the same instant on two of them (ordered by their source seq).
+  TestApp app;
+  Strings searches;
+  {
+    auto conn = app.pool().acquire();
+    conn->execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
+    conn->execute(
+        "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+        "happened_at, actor, action, entity, record_id, reason, before_json, after_json) "
+        "SELECT id, source_module, source_module || '-desk', seq, happened_at, actor, action, "
+        "entity, record_id, reason, before_json, after_json FROM year.audit_events "
+        "WHERE seq > (SELECT MAX(seq) FROM year.audit_events) - 60000");
+    searches = year_searches(*conn, "year");
+    conn->execute("DETACH DATABASE year");
+    for (int i = 0; i < 6; ++i) {
+      conn->execute(
+          "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
+          "source_seq, happened_at, action, entity, record_id, reason) VALUES (?1, ?2, 'x', ?3, "
+          "'2099-01-01T00:00:00.000Z', 'void', 'sales', 'r', 'cancelled twice')",
+          {"tie" + std::to_string(i), i % 2 ? "pharmacy" : "reception", 10 - (i * 7) % 6});
+    }
+  }
+  expect_same_as_walk(app, true, searches);
+}
+
+// Texts in other scripts and with the characters a search treats specially. LIKE ignores the
+// letter case of ASCII letters only, and the index folds more widely: the search must keep only
+// what LIKE keeps.
+TEST(AuditSearch, OtherScriptsWildcardsQuotesAndShortTextsMatchAsLikeDoes) {
+  TestApp app;
+  const Strings texts = {R"({"name":"रमेश कुमार"})",       R"({"name":"Müller"})",
+                         R"({"name":"MÜLLER"})",         R"({"name":"ஸ்ரீனிவாசன்"})",
+                         R"({"note":"café au lait"})",   R"({"note":"CAFÉ"})",
+                         R"({"note":"he said \"hi\""})", R"({"note":"50% off_today"})",
+                         R"({"note":"कुमारी"})",          R"({"name":"Ramesh Kumar"})"};
+  const Strings entities = {"patients", "sales", "lab_reports", "widgets"};
+  {
+    auto conn = app.pool().acquire();
+    conn->execute("DELETE FROM audit_events");
+    for (int round = 0; round < 30; ++round) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        conn->execute(
+            "INSERT INTO audit_events (happened_at, actor, action, entity, record_id, reason, "
+            "after_json) VALUES (?1, ?2, 'insert', ?3, ?4, ?5, ?6)",
+            {"2026-03-01T08:00:00.000Z", i % 3 ? db::Value(nullptr) : db::Value("मीरा"),
+             entities[(round + i) % entities.size()], "r" + std::to_string(round * 100 + i),
+             i % 4 ? db::Value(nullptr) : db::Value("Naïve reason " + std::to_string(round)),
+             texts[i]});
+      }
+    }
+    // Events taken out of the trail are no longer found.
+    conn->execute("DELETE FROM audit_events WHERE record_id LIKE 'r2%'");
+    conn->execute(
+        "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+        "happened_at, actor, action, entity, record_id, reason, before_json, after_json) "
+        "SELECT id, source_module, 'desk', seq, happened_at, actor, action, entity, record_id, "
+        "reason, before_json, after_json FROM audit_events");
+    conn->execute("DELETE FROM report_mirror_audit_events WHERE record_id LIKE 'r1%'");
+  }
+  const Strings searches = {"रमेश",  "कुमार",  "मे",    "müller", "MÜLLER", "ülle", "ஸ்ரீனி",
+                            "café", "Café",  "CAF",  "é",      "\"hi\"", "50%",  "f_to",
+                            "ïve",  "NAÏVE", "मीरा", "kumar",  "r2",     "r13"};
+  expect_same_as_walk(app, false, searches);
+  expect_same_as_walk(app, true, searches);
+}
+
+}  // namespace
+}  // namespace kalvix::testing
