@@ -51,6 +51,8 @@ store::SaleInput read_sale(const CommandContext& ctx) {
   in.doctor_name = trimmed_or_null(ctx.opt_str("doctorName"));
   in.gross_amount = ctx.f64("grossAmount");
   in.discount_amount = ctx.f64("discountAmount");
+  // Absent from callers that keep no round-off apart (imports, older screens): none.
+  in.round_off_amount = ctx.opt_f64("roundOffAmount").value_or(0.0);
   in.tax_amount = ctx.f64("taxAmount");
   in.net_amount = ctx.f64("netAmount");
   for (const ObjectArg& o : ctx.objects("items", "SaleItemInput")) {

@@ -45,6 +45,12 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
   for (double amount : {in.gross_amount, in.discount_amount, in.tax_amount, in.net_amount}) {
     to_micros(amount);
   }
+  // The cash rounding takes off less than a rupee, and it is part of the discount sent.
+  const Micros round_off = to_micros(in.round_off_amount);
+  if (round_off < 0 || round_off >= to_micros(1.0) || round_off > to_micros(in.discount_amount)) {
+    throw support::InputError(
+        "The cash round-off must be at least 0, under one rupee and within the discount.");
+  }
   Micros paid = 0;
   for (const auto& p : in.payments) {
     // A negative receipt would be counted as money taken in the collections of the day.
@@ -62,6 +68,7 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
   sale.doctor_name = in.doctor_name;
   sale.gross_amount = in.gross_amount;
   sale.discount_amount = in.discount_amount;
+  sale.round_off_amount = in.round_off_amount;
   sale.tax_amount = in.tax_amount;
   sale.net_amount = in.net_amount;
   sale.amount_paid = from_micros(paid);

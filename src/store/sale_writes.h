@@ -37,6 +37,7 @@ struct SaleInput {
   std::optional<std::string> doctor_name;  // trimmed, none when blank
   double gross_amount = 0;
   double discount_amount = 0;
+  double round_off_amount = 0;  // the part of the discount that is the cash rounding
   double tax_amount = 0;
   double net_amount = 0;
   std::vector<SaleLineInput> lines;
@@ -50,10 +51,10 @@ struct SavedSale {
 };
 
 // Numbers and writes the bill, its lines and payments, and takes each line's units off its
-// batch. Refuses (support::InputError) a bill without lines, a negative payment, a line without
-// the stock for it ("Insufficient stock for batch {}.") or priced above its batch's MRP; a batch
-// that is unknown or archived fails with db::kNoRowsText. The caller's transaction makes it all
-// or nothing.
+// batch. Refuses (support::InputError) a bill without lines, a cash round-off below 0, of a
+// rupee or more or beyond the discount, a negative payment, a line without the stock for it
+// ("Insufficient stock for batch {}.") or priced above its batch's MRP; a batch that is unknown
+// or archived fails with db::kNoRowsText. The caller's transaction makes it all or nothing.
 SavedSale apply_sale(db::Connection& conn, const SaleInput& input);
 
 struct SaleReturnLineInput {

@@ -277,6 +277,7 @@ export function usePosPage() {
         doctorName: doctor.doctorName.trim() || null,
         grossAmount: fromPaise(totals.grossPaise),
         discountAmount: fromPaise(totals.discountSentPaise),
+        roundOffAmount: fromPaise(totals.roundOffPaise),
         taxAmount: fromPaise(totals.gstPaise),
         netAmount: fromPaise(totals.netSentPaise),
         items: saleItems(cart),
