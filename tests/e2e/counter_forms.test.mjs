@@ -129,76 +129,63 @@ test('a short cash payment is asked about before it is given as discount; the bi
     await bill.getByRole('slider', { name: 'Slide to void sale' }).press('Enter');
     await bill.getByText('Sale voided', { exact: true }).waitFor();
     assert.equal(await bill.getByText('Sale saved successfully').count(), 0);
-    await bill.locator('.pos-bill__stamp').getByText('VOIDED').waitFor();
+    await bill.locator('.pos-bill-screen-only .pos-bill__stamp').getByText('VOIDED').waitFor();
     await app.screenshot('counter-voided-bill');
   } finally {
     await app.stop();
   }
 });
 
-test('a refund of lakhs stays on one line of an 80 mm voided bill', skipUnlessBinary(), async () => {
-  const app = await openInstallation(['pharmacy']);
+test('a refund of lakhs stays on one line of an 80 mm void print', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
   try {
     const { page } = app;
-    const product = await addProduct(app, { name: 'Trastuzumab 440 mg injection (biosimilar)', gstPercent: 0 });
-    await receiveStock(app, {
-      invoiceNumber: 'INV-TZ',
-      totalAmount: 400000,
-      items: [
-        receiptLine(product.id, 'TZ-1', '2028-06-30', 3, {
-          purchasePrice: 100000,
-          salePrice: 123456.78,
-          mrp: 130000,
-          gstPercent: 0,
-        }),
-      ],
+    const bill = await app.invoke('create_invoice', {
+      patientId: null,
+      sourceType: 'OP',
+      sourceId: null,
+      items: [{ description: 'Angioplasty package', quantity: 1, unitPrice: 123456.78 }],
+      discountAmount: null,
+      taxAmount: null,
     });
-    const [batch] = await app.invoke('get_product_batches', { productId: product.id, facilityId: null });
-    const saved = await sellOne(app, batch.batchId, 123456.78);
-    const detail = await app.invoke('get_sale_detail', { saleId: saved.saleId, organizationId: null, facilityId: null });
-    await app.invoke('save_sale_return', {
-      saleId: saved.saleId,
-      items: [{ saleItemId: detail.items[0].saleItemId, quantity: 1, unitPrice: 123456.78, gstPercent: 0 }],
-      remarks: null,
-      refundModeId: CASH,
-      refundReference: null,
-      organizationId: null,
-      facilityId: null,
-      createdBy: null,
+    await app.invoke('settle_invoice_payment', {
+      invoiceId: bill.invoice.id,
+      amount: 123456.78,
+      paymentMode: 'UPI',
+      referenceNumber: 'UPI-4242-8888',
+      shortfallAction: null,
     });
-    await app.invoke('void_sale', { saleId: saved.saleId, voidedBy: 'pharmacy', voidReason: 'Wrong patient' });
+    await app.invoke('void_invoice', { invoiceId: bill.invoice.id });
 
-    await openMenu(page, 'Sales History', '/pos/history');
-    await page.locator('.sales-row', { hasText: saved.billNumber }).click();
-    await page.getByRole('button', { name: 'Reprint Bill' }).click();
-    const bill = page.getByRole('dialog', { name: 'Pharmacy bill' });
-    await bill.getByText('Sale voided', { exact: true }).waitFor();
-    const refunded = bill.locator('.pos-bill-screen-only .pos-bill-totals p', { hasText: 'Refunded' });
-    await refunded.getByText('-₹1,23,456.78').waitFor();
-    // The default 80 mm thermal paper: the amount keeps to one line, as high as its label.
-    assert.match(await bill.locator('.pos-bill-screen-only .pos-bill-sheet').getAttribute('class'), /pos-bill-sheet--3in/);
-    const oneLine = async () =>
-      refunded.evaluate((p) => {
-        const [label, amount] = p.querySelectorAll('span');
-        return amount.getBoundingClientRect().height <= label.getBoundingClientRect().height + 1;
+    await openMenu(page, 'Billing', '/billing');
+    await page.locator('.bill-card__head', { hasText: bill.invoice.invoiceNumber }).click();
+    await page.locator('.payment-panel').getByRole('button', { name: 'Print' }).click();
+    const sheet = page.locator('.pos-bill-screen-only .invoice-sheet');
+    await sheet.getByText('VOID', { exact: true }).waitFor();
+    // Reception's default printer: 80 mm thermal paper.
+    assert.match(await sheet.getAttribute('class'), /pos-bill-sheet--3in/);
+    const refund = sheet.locator('.pos-bill-payments p', { hasText: 'UPI refund' });
+    await refund.getByText('-₹1,23,456.78').waitFor();
+    const amountOnOneLine = (row) =>
+      row.evaluate((p) => {
+        // The line boxes of the amount's text: one when it is not broken.
+        const range = document.createRange();
+        range.selectNodeContents(p.querySelectorAll('span')[1]);
+        return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size === 1;
       });
-    assert.equal(await oneLine(), true, 'the refund amount on the preview is on one line');
     await app.screenshot('counter-void-refund-80mm');
-    await refunded.screenshot({ path: path.join(ARTIFACTS_DIR, 'counter-void-refund-80mm-line.png') });
+    await refund.screenshot({ path: path.join(ARTIFACTS_DIR, 'counter-void-refund-80mm-line.png') });
+    assert.equal(await amountOnOneLine(refund), true, 'the refund amount on the preview is on one line');
 
     // As printed.
     await page.emulateMedia({ media: 'print' });
-    const printed = page.locator('.pos-bill-print-only .pos-bill-totals p', { hasText: 'Refunded' }).first();
+    const printed = page.locator('.pos-bill-print-only .pos-bill-payments p', { hasText: 'UPI refund' }).first();
     await printed.waitFor();
-    assert.equal(
-      await printed.evaluate((p) => {
-        const [label, amount] = p.querySelectorAll('span');
-        return amount.getBoundingClientRect().height <= label.getBoundingClientRect().height + 1;
-      }),
-      true,
-      'the refund amount on paper is on one line',
-    );
-    await page.locator('.pos-bill-print-only').screenshot({ path: path.join(ARTIFACTS_DIR, 'counter-void-refund-80mm-print.png') });
+    await page
+      .locator('.pos-bill-print-only')
+      .first()
+      .screenshot({ path: path.join(ARTIFACTS_DIR, 'counter-void-refund-80mm-print.png') });
+    assert.equal(await amountOnOneLine(printed), true, 'the refund amount on paper is on one line');
     await page.emulateMedia({ media: 'screen' });
   } finally {
     await app.stop();
