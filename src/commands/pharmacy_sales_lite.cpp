@@ -55,6 +55,8 @@ store::SaleInput read_sale(const CommandContext& ctx) {
   const auto paise = [](support::Micros m) { return support::round_to_paisa(m); };
   in.gross_amount = paise(ctx.money("grossAmount"));
   in.discount_amount = paise(ctx.money("discountAmount"));
+  // Absent from callers that keep no round-off apart (imports, older screens): none.
+  in.round_off_amount = paise(ctx.opt_money("roundOffAmount").value_or(0));
   in.tax_amount = paise(ctx.money("taxAmount"));
   in.net_amount = paise(ctx.money("netAmount"));
   for (const ObjectArg& o : ctx.objects("items", "SaleItemInput")) {

@@ -25,6 +25,7 @@ struct SaleSummaryView {
   std::string_view payment_status;  // pending, partial, paid or refunded
   double gross_amount = 0;
   double discount_amount = 0;
+  double round_off_amount = 0;  // the part of the discount that is the cash rounding
   double tax_amount = 0;
   double net_amount = 0;
   double amount_paid = 0;
@@ -60,7 +61,7 @@ struct SalePaymentDetail {
 
 // SaleSummary {saleId, billNumber, billDate, patientName, mrn, doctorName, billStatus,
 // paymentStatus, grossAmount, discountAmount, taxAmount, netAmount, amountPaid, itemCount,
-// soldQuantity, returnedQuantity, returnCount, refundAmount}
+// soldQuantity, returnedQuantity, returnCount, refundAmount, roundOffAmount}
 inline void write_json(support::JsonText& out, const SaleSummaryView& s) {
   out.begin_object()
       .field("saleId", s.sale_id)
@@ -81,6 +82,7 @@ inline void write_json(support::JsonText& out, const SaleSummaryView& s) {
       .field("returnedQuantity", s.returned_quantity)
       .field("returnCount", s.return_count)
       .field("refundAmount", s.refund_amount)
+      .field("roundOffAmount", s.round_off_amount)
       .end_object();
 }
 

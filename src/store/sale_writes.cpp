@@ -92,6 +92,12 @@ Micros checked_sale_money(const SaleInput& in) {
         support::format_amount(from_micros(lines_gross)),
         support::format_amount(from_micros(lines_tax))));
   }
+  // The cash rounding takes off less than a rupee, and it is part of the discount sent.
+  const Micros round_off = in.round_off_amount;
+  if (round_off < 0 || round_off >= support::kMicrosPerUnit || round_off > in.discount_amount) {
+    throw support::InputError(
+        "The cash round-off must be at least 0, under one rupee and within the discount.");
+  }
   Micros paid = 0;
   for (const auto& p : in.payments) {
     // A negative receipt would be counted as money taken in the collections of the day.
@@ -122,6 +128,7 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
   sale.doctor_name = in.doctor_name;
   sale.gross_amount = from_micros(in.gross_amount);
   sale.discount_amount = from_micros(in.discount_amount);
+  sale.round_off_amount = from_micros(in.round_off_amount);
   sale.tax_amount = from_micros(in.tax_amount);
   sale.net_amount = from_micros(in.net_amount);
   sale.amount_paid = from_micros(paid);

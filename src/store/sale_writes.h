@@ -39,6 +39,7 @@ struct SaleInput {
   std::optional<std::string> doctor_name;  // trimmed, none when blank
   support::Micros gross_amount = 0;
   support::Micros discount_amount = 0;
+  support::Micros round_off_amount = 0;  // the part of the discount that is the cash rounding
   support::Micros tax_amount = 0;
   support::Micros net_amount = 0;
   std::vector<SaleLineInput> lines;
@@ -54,11 +55,11 @@ struct SavedSale {
 // Numbers and writes the bill, its lines and payments, and takes each line's units off its
 // batch. Refuses (support::InputError), before anything is written, a bill without lines, an
 // amount that is not whole paise, a negative amount or price, a GST outside 0 to 100 percent, a
-// discount above the bill's total, header totals that differ from the lines by more than a
-// paisa, and payments above the net amount by more than a paisa; then a line without the stock
-// for it ("Insufficient stock for batch {}.") or priced above its batch's MRP. A batch that is
-// unknown or archived fails with db::kNoRowsText. The caller's transaction makes it all or
-// nothing.
+// discount above the bill's total, a cash round-off below 0, of a rupee or more or beyond the
+// discount, header totals that differ from the lines by more than a paisa, and payments above
+// the net amount by more than a paisa; then a line without the stock for it ("Insufficient
+// stock for batch {}.") or priced above its batch's MRP. A batch that is unknown or archived
+// fails with db::kNoRowsText. The caller's transaction makes it all or nothing.
 SavedSale apply_sale(db::Connection& conn, const SaleInput& input);
 
 struct SaleReturnLineInput {

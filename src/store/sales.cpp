@@ -26,7 +26,8 @@ const std::string& summary_select() {
       "(SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
       " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id), "
       "(SELECT COUNT(*) FROM sale_returns r WHERE r.sale_id = s.id), "
-      "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id) "
+      "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id), "
+      "s.round_off_amount "
       "FROM sales s ",
       support::sql_micros("r.refund_amount"));
   return sql;
@@ -52,6 +53,7 @@ SaleSummaryView read_summary(const db::RowView& r) {
   s.returned_quantity = r.int64(15);
   s.return_count = r.int64(16);
   s.refund_amount = support::from_micros(r.int64(17));
+  s.round_off_amount = r.real(18);
   return s;
 }
 
@@ -64,12 +66,12 @@ void insert_sale(db::Connection& conn, const NewSale& s) {
       "INSERT INTO sales (id, bill_number, patient_id, patient_name_snapshot, mrn_snapshot, "
       "phone_snapshot, doctor_id, doctor_name_snapshot, gross_amount, discount_amount, "
       "tax_amount, net_amount, amount_paid, payment_status, bill_status, created_by, bill_date, "
-      "is_legacy_import) "
+      "is_legacy_import, round_off_amount) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 'completed', ?15, "
-      "COALESCE(?16, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?17)",
+      "COALESCE(?16, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?17, ?18)",
       {s.id, s.bill_number, s.patient_id, s.patient_name, s.mrn, s.phone, s.doctor_id,
        s.doctor_name, s.gross_amount, s.discount_amount, s.tax_amount, s.net_amount, s.amount_paid,
-       s.payment_status, s.created_by, s.bill_date, s.legacy_import});
+       s.payment_status, s.created_by, s.bill_date, s.legacy_import, s.round_off_amount});
 }
 
 void insert_sale_item(db::Connection& conn, const NewSaleItem& i) {

@@ -28,6 +28,7 @@ struct NewSale {
   std::optional<std::string> doctor_name;
   double gross_amount = 0;
   double discount_amount = 0;
+  double round_off_amount = 0;  // the part of the discount that is the cash rounding
   double tax_amount = 0;
   double net_amount = 0;
   double amount_paid = 0;

@@ -267,6 +267,42 @@ TEST_F(PharmacySales, PaymentStatusAndStoredTexts) {
   EXPECT_EQ(data.detail(overridden)["sale"]["mrn"], "RX-9");
 }
 
+// A cash bill's rounding is part of its discount but kept apart, so that the bill prints it as
+// a round-off and not as discount given; a bill sent without it keeps none.
+TEST_F(PharmacySales, CashRoundOffIsKeptApartWithinTheDiscount) {
+  const std::string p = data.product("Azithral 500");
+  const std::string batch = data.batch({p, "AZ", "2027-01-31", 20});
+  // 10 × 12.375 + 12 % GST = 138.60; 5 off and the rounding of 133.60 to 133: 5.60 in all.
+  const Json line = PharmacyData::line(batch, 10, 12.375);
+  const std::string id =
+      data.sell({line}, {PharmacyData::payment(133)}, 5.6, {{"roundOffAmount", 0.6}})["saleId"];
+  Json sale = data.detail(id)["sale"];
+  EXPECT_EQ(sale["discountAmount"], 5.6);
+  EXPECT_EQ(sale["roundOffAmount"], 0.6);
+  EXPECT_EQ(sale["paymentStatus"], "paid");
+  // The list answers it too, and a bill sent without one has none.
+  const std::string plain = data.sell({PharmacyData::line(batch, 1, 10)}, {}, 0)["saleId"];
+  EXPECT_EQ(data.detail(plain)["sale"]["roundOffAmount"], 0.0);
+  Json listed = app.invoke(
+      "list_sales",
+      {{"startDate", nullptr}, {"endDate", nullptr}, {"status", "all"}, {"search", nullptr}});
+  std::map<std::string, double> round_offs;
+  for (const auto& row : listed) round_offs[row["saleId"]] = row["roundOffAmount"].get<double>();
+  EXPECT_EQ(round_offs, (std::map<std::string, double>{{id, 0.6}, {plain, 0.0}}));
+
+  // Below 0, a rupee or more, or beyond the discount: refused, and nothing is written.
+  for (const auto& [discount, round_off] :
+       std::vector<std::pair<double, double>>{{5.6, -0.01}, {5.6, 1.0}, {0.5, 0.6}}) {
+    SCOPED_TRACE(round_off);
+    EXPECT_EQ(
+        app.invoke_error("save_sale", PharmacyData::sale_args({line}, {}, discount,
+                                                              {{"roundOffAmount", round_off}})),
+        "The cash round-off must be at least 0, under one rupee and within the discount.");
+  }
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), 2);
+  EXPECT_EQ(data.stock(batch), 9);
+}
+
 TEST_F(PharmacySales, BillNumbersSkipNumbersAlreadyTaken) {
   const std::string p = data.product("Azithromycin");
   const std::string batch = data.batch({p, "AZ", "2027-01-31", 10});

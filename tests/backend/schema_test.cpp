@@ -185,7 +185,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "id bill_number patient_id patient_name_snapshot mrn_snapshot phone_snapshot "
        "doctor_id doctor_name_snapshot bill_date gross_amount discount_amount tax_amount "
        "net_amount amount_paid payment_status bill_status void_reason voided_at created_by "
-       "created_at updated_at is_legacy_import"},
+       "created_at updated_at is_legacy_import round_off_amount"},
       {"storage_locations", "id name rack shelf bin created_at"},
       {"supplier_credit_applications", "id credit_id purchase_id amount settled_by created_at"},
       {"supplier_credit_refunds", "id credit_id amount notes settled_by created_at"},
@@ -415,6 +415,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261215024500LL, "patient search newest first"},
       {20261215140000LL, "audit search"},
       {20261215140100LL, "supplier purchase totals"},
+      {20261215140200LL, "sale cash round off"},
 
   };
   auto rows = c.fetch_all(

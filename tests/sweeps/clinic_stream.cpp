@@ -888,6 +888,7 @@ bool ClinicStream::sale(const Transport& send, StepOutcome& out) {
                   {"doctorName", chance(0.5) ? Json("Dr. Rao") : Json(nullptr)},
                   {"grossAmount", gross},
                   {"discountAmount", 0},
+                  {"roundOffAmount", 0},
                   {"taxAmount", tax},
                   {"netAmount", net},
                   {"items", items},

@@ -7,6 +7,7 @@ import {
   moveHighlight,
   offersCreateRow,
   placeComboboxList,
+  typedQueryStart,
   type ComboboxListPlacement,
   type ComboboxOption,
 } from '../lib/combobox';
@@ -90,16 +91,21 @@ export function Combobox({
     if (refocus) requestAnimationFrame(() => fieldRef.current?.focus());
   }, []);
 
-  const openList = () => {
+  const openList = (startQuery = '') => {
     if (disabled || open) return;
-    setQuery('');
+    setQuery(startQuery);
     setHighlight(0);
     place();
     setOpen(true);
   };
 
+  // The caret goes after the query a typed key opened the list with, so typing goes on from it.
   useLayoutEffect(() => {
-    if (open) inputRef.current?.focus();
+    const input = inputRef.current;
+    if (!open || !input) return;
+    input.focus();
+    const end = input.value.length;
+    input.setSelectionRange(end, end);
   }, [open]);
 
   // Once drawn, and whenever its rows change, the list is placed again for its real height.
@@ -146,10 +152,17 @@ export function Combobox({
   };
 
   const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (open || disabled) return;
+    if (open || disabled || event.nativeEvent.isComposing) return;
     if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown') {
       event.preventDefault();
       openList();
+      return;
+    }
+    // Typing on the closed field opens the list already filtered by what was typed.
+    const typed = typedQueryStart(event);
+    if (typed !== null) {
+      event.preventDefault();
+      openList(typed);
     }
   };
 

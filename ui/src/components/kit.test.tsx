@@ -60,6 +60,36 @@ describe('Combobox keys', () => {
     expect(onChange).not.toHaveBeenCalled();
   });
 
+  it('a printable key on the closed field opens the list filtered by it, and typing goes on from there', () => {
+    const onChange = vi.fn();
+    render(<Combobox options={options} value={null} onChange={onChange} />);
+    const field = screen.getByRole('combobox');
+    field.focus();
+    fireEvent.keyDown(field, { key: 'A' });
+    const input = field.querySelector('input')!;
+    expect(input.value).toBe('A');
+    expect(document.activeElement).toBe(input);
+    expect(input.selectionStart).toBe(1);
+    // "A" is in every name; Amoxicillin starts with it.
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual([
+      'Aceclofenac Paracetamol',
+      'Amoxicillin',
+      'Paracetamol',
+    ]);
+    fireEvent.change(input, { target: { value: 'Am' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(onChange).toHaveBeenCalledWith('m');
+  });
+
+  it.each([[{ key: 'a', ctrlKey: true }], [{ key: 'Shift' }], [{ key: 'F2' }]])(
+    '%j on the closed field opens nothing',
+    (key) => {
+      render(<Combobox options={options} value={null} onChange={vi.fn()} />);
+      fireEvent.keyDown(screen.getByRole('combobox'), key);
+      expect(screen.queryByRole('listbox')).toBeNull();
+    },
+  );
+
   it('without a create callback an empty result reads "No matches"', () => {
     const { input } = openCombobox({ onCreate: undefined });
     fireEvent.change(input, { target: { value: 'zzz' } });

@@ -1,6 +1,13 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { createRowLabel, filterComboboxOptions, moveHighlight, offersCreateRow, placeComboboxList } from './combobox';
+import {
+  createRowLabel,
+  filterComboboxOptions,
+  moveHighlight,
+  offersCreateRow,
+  placeComboboxList,
+  typedQueryStart,
+} from './combobox';
 import { knobOffset, slideConfirms, slideFraction } from './slide';
 
 const opts = (...names: string[]) => names.map((name, i) => ({ id: `o${i}`, name }));
@@ -109,5 +116,28 @@ describe('placeComboboxList', () => {
   it('takes the list at its greatest height before it is measured', () => {
     expect(placeComboboxList(field(600), 768).above).toBe(true);
     expect(placeComboboxList(field(100), 768).above).toBe(false);
+  });
+});
+
+describe('Combobox typing on the closed field', () => {
+  it.each([
+    // key, modifiers, query the list opens with (null: the key opens nothing)
+    ['A', {}, 'A'],
+    ['r', {}, 'r'],
+    ['7', {}, '7'],
+    ['अ', {}, 'अ'],
+    ['.', {}, '.'],
+    [' ', {}, null],
+    ['Enter', {}, null],
+    ['ArrowDown', {}, null],
+    ['Tab', {}, null],
+    ['Escape', {}, null],
+    ['Process', {}, null],
+    ['Dead', {}, null],
+    ['a', { ctrlKey: true }, null],
+    ['a', { metaKey: true }, null],
+    ['a', { altKey: true }, null],
+  ])('%j %j starts %j', (key, modifiers, expected) => {
+    expect(typedQueryStart({ key, ...modifiers })).toBe(expected);
   });
 });

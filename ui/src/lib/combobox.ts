@@ -57,6 +57,22 @@ export function createRowLabel(query: string, createLabel = 'Add', creating = fa
   return q ? `${createLabel} "${q}"` : createLabel;
 }
 
+/**
+ * The text a key press on the closed field starts the query with: a printable character typed
+ * without Ctrl, Alt or Meta (Space excepted, which only opens the list), else null. A key held
+ * for an input method's composition ("Process", "Dead") names no character and starts nothing.
+ */
+export function typedQueryStart(key: {
+  key: string;
+  ctrlKey?: boolean;
+  altKey?: boolean;
+  metaKey?: boolean;
+}): string | null {
+  if (key.ctrlKey || key.altKey || key.metaKey) return null;
+  if (key.key === ' ' || Array.from(key.key).length !== 1) return null;
+  return key.key;
+}
+
 /** Next highlight index for Arrow Down (+1) or Arrow Up (-1), wrapping at both ends. */
 export function moveHighlight(current: number, delta: 1 | -1, count: number): number {
   if (count <= 0) return current;

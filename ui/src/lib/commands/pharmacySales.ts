@@ -58,7 +58,10 @@ export interface SaveSaleArgs {
   doctorId: string | null;
   doctorName: string | null;
   grossAmount: number;
+  /** Everything taken off the bill: the discount typed, the cash round-off and a shortfall. */
   discountAmount: number;
+  /** The part of the discount that is the cash rounding, printed apart. */
+  roundOffAmount: number;
   taxAmount: number;
   netAmount: number;
   items: SaleItemInput[];
@@ -94,6 +97,8 @@ export interface SaleSummary {
   returnedQuantity: number;
   returnCount: number;
   refundAmount: number;
+  /** The part of `discountAmount` that is the cash rounding; 0 for bills that kept none apart. */
+  roundOffAmount: number;
 }
 
 export interface SaleItemDetail {

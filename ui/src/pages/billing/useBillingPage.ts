@@ -216,6 +216,13 @@ export function useBillingPage() {
       }
     });
 
+  // Another invoice's payment starts at the default mode with no reference: a mode chosen for
+  // one bill is kept only for further payments on that same bill.
+  const startPaymentForm = () => {
+    setModeId(DEFAULT_PAYMENT_MODE.id);
+    setReference('');
+  };
+
   const create = () => {
     if (busy.creating) return;
     const lines = form.lines.filter((l) => l.description.trim());
@@ -240,6 +247,7 @@ export function useBillingPage() {
       setForm(emptyForm());
       invoiceList.setValue((rows) => [created.invoice, ...rows.filter((r) => r.id !== created.invoice.id)]);
       focusPaymentFor.current = created.invoice.id;
+      startPaymentForm();
       setDetail(created);
       const due = balanceDue(created.invoice);
       setAmount(due > 0 ? due.toFixed(2) : '');
@@ -331,6 +339,7 @@ export function useBillingPage() {
       setExpanded(null);
       return;
     }
+    startPaymentForm();
     setExpanded({ kind: 'invoice', id: i.id });
   };
 

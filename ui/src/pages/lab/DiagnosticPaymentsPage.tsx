@@ -169,6 +169,18 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
     }
   };
 
+  // Another invoice's payment starts at the default mode with no reference: a mode chosen for
+  // one bill is kept only for further payments on that same bill.
+  const toggleInvoice = (id: string) => {
+    if (selectedId === id) {
+      setSelectedId(null);
+      return;
+    }
+    setModeId(DEFAULT_PAYMENT_MODE.id);
+    setReference('');
+    setSelectedId(id);
+  };
+
   const voidBill = async () => {
     if (!detail) return;
     setError(null);
@@ -241,7 +253,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
                   key={i.id}
                   type="button"
                   className={`dx-invoice${selectedId === i.id ? ' dx-invoice--selected' : ''}`}
-                  onClick={() => setSelectedId((current) => (current === i.id ? null : i.id))}
+                  onClick={() => toggleInvoice(i.id)}
                 >
                   <span className="dx-invoice__main">
                     <span className="dx-invoice__number">{i.invoiceNumber}</span>

@@ -10,7 +10,7 @@ import { formatDate, formatDateTime, formatMoney } from '../../lib/format';
 import { letterheadLines } from '../../print/printSettings';
 import { BillItemsTable, PrintOnlyCopies, useDocumentPrint } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
-import { billPatientLine, billPreviewWidth, billSheetClasses, netAfterRefunds } from './billView';
+import { billPatientLine, billPreviewWidth, billReductions, billSheetClasses, netAfterRefunds } from './billView';
 import '../../print/print.css';
 import './pos.css';
 
@@ -40,6 +40,7 @@ export function PharmacyBillView({
   const voided = sale.billStatus === 'cancelled';
   const { headerLines, footerLines } = letterheadLines(settings);
   const patientLine = billPatientLine(sale);
+  const reductions = billReductions(sale);
 
   const sheet = (
     <div className={billSheetClasses(settings)}>
@@ -82,10 +83,16 @@ export function PharmacyBillView({
           <span>GST</span>
           <span>{formatMoney(sale.taxAmount)}</span>
         </p>
-        {sale.discountAmount > 0 && (
+        {reductions.discount > 0 && (
           <p>
             <span>Discount</span>
-            <span>-{formatMoney(sale.discountAmount)}</span>
+            <span>-{formatMoney(reductions.discount)}</span>
+          </p>
+        )}
+        {reductions.roundOff > 0 && (
+          <p>
+            <span>Cash round-off</span>
+            <span>-{formatMoney(reductions.roundOff)}</span>
           </p>
         )}
         {sale.refundAmount > 0 && (
@@ -127,7 +134,7 @@ export function PharmacyBillView({
         <div className="pos-billview__head">
           <div>
             <p className="pos-billview__caption">Print preview</p>
-            <p className="pos-billview__saved">Sale saved successfully</p>
+            <p className="pos-billview__saved">{voided ? 'Sale voided' : 'Sale saved successfully'}</p>
           </div>
           <span className={voided ? 'pos-billview__pill pos-billview__pill--voided' : 'pos-billview__pill'}>
             {voided ? 'Voided' : 'Saved'}

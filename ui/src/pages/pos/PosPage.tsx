@@ -7,6 +7,7 @@ import { PharmacyBillView } from './PharmacyBillView';
 import { PosBillPanel } from './PosBillPanel';
 import { PosCart } from './PosCart';
 import { PosSearchBar } from './PosSearchBar';
+import { ShortPaymentDialog } from './ShortPaymentDialog';
 import { usePosPage } from './usePosPage';
 import './pos.css';
 
@@ -67,6 +68,7 @@ export function PosPage() {
         <PosCart page={page} />
       </section>
       <PosBillPanel page={page} />
+      <ShortPaymentDialog page={page} />
     </div>
   );
 }

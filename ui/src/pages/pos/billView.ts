@@ -40,6 +40,19 @@ export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'refundAmo
   return fromPaise(Math.max(0, toPaise(sale.netAmount) - toPaise(sale.refundAmount)));
 }
 
+/**
+ * The bill's reductions as its paper shows them: the cash round-off apart, and the rest of the
+ * discount (what was given, a short payment written off) as discount, to the paisa.
+ */
+export function billReductions(sale: Pick<SaleSummary, 'discountAmount' | 'roundOffAmount'>): {
+  discount: number;
+  roundOff: number;
+} {
+  const totalPaise = toPaise(sale.discountAmount);
+  const roundOffPaise = Math.min(Math.max(toPaise(sale.roundOffAmount ?? 0), 0), Math.max(totalPaise, 0));
+  return { discount: fromPaise(totalPaise - roundOffPaise), roundOff: fromPaise(roundOffPaise) };
+}
+
 export function billPatientLine(sale: Pick<SaleSummary, 'patientName' | 'mrn' | 'doctorName'>): string {
   const parts: string[] = [];
   if (sale.patientName) parts.push(sale.patientName);

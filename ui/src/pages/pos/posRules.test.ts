@@ -5,6 +5,7 @@ import {
   CASH_MODE_ID,
   allocateUnits,
   applyAllocation,
+  asksAboutShortfall,
   billTotals,
   compositionLabel,
   lineMoney,
@@ -13,8 +14,10 @@ import {
   saleItems,
   salePayments,
   saleRefusal,
+  shortfallQuestion,
   typeLabel,
 } from './posRules';
+import { formatInr } from '../../lib/format';
 import { fromPaise } from '../../lib/money';
 
 const CARD = '019f05ad-c2f5-72a7-9299-8df564e98853';
@@ -202,6 +205,41 @@ describe('bill totals and payment', () => {
   it('refuses an empty cart first', () => {
     const t = billTotals({ cart: [], discountText: '0', paymentModeId: CASH_MODE_ID, amountText: '' });
     expect(saleRefusal(0, t)).toBe('Add at least one product to the cart.');
+  });
+});
+
+describe('a short payment is asked about', () => {
+  it.each([
+    // cart total, mode, amount received, asks, shortfall in paise
+    [181, CASH_MODE_ID, '100', true, 8100],
+    [181, CASH_MODE_ID, '180.98', true, 2],
+    [181, CASH_MODE_ID, '180.99', false, 1],
+    [181, CASH_MODE_ID, '181', false, 0],
+    [181.75, CASH_MODE_ID, '181', false, 0],
+    [181.75, CARD, '181', true, 75],
+    // nothing received: a credit sale, owing the whole bill, nothing given away
+    [181, CASH_MODE_ID, '0', false, 0],
+    // an empty field is refused as before, never asked about
+    [181, CASH_MODE_ID, '', false, 0],
+  ])('total %d by %s, %j received: asks %s', (total, mode, amountText, asks, shortfallPaise) => {
+    const totals = billTotals({ cart: [line(1, total)], discountText: '0', paymentModeId: mode, amountText });
+    expect(totals.shortfallPaise).toBe(shortfallPaise);
+    expect(asksAboutShortfall(totals)).toBe(asks);
+  });
+
+  it('names the shortfall and the payable amount', () => {
+    const totals = billTotals({
+      cart: [line(1, 181.4)],
+      discountText: '0',
+      paymentModeId: CASH_MODE_ID,
+      amountText: '100',
+    });
+    expect(shortfallQuestion(totals.shortfallPaise, totals.payablePaise, formatInr)).toBe(
+      '₹81.00 short of ₹181.00. Give ₹81.00 as discount?',
+    );
+    // Once confirmed, the bill is sent as it always was: fully paid, the shortfall as discount.
+    expect(fromPaise(totals.netSentPaise)).toBe(100);
+    expect(fromPaise(totals.discountSentPaise)).toBe(81.4);
   });
 });
 

@@ -150,6 +150,24 @@ export function billTotals({ cart, discountText, paymentModeId, amountText }: To
   };
 }
 
+/**
+ * Whether Save Sale asks before saving: the amount received falls short of the payable amount
+ * by more than a paisa, and that shortfall would otherwise be given away as discount unasked.
+ */
+export function asksAboutShortfall(totals: Pick<BillTotals, 'shortfallPaise'>): boolean {
+  return totals.shortfallPaise > 1;
+}
+
+/** The question Save Sale asks about a short payment. */
+export function shortfallQuestion(
+  shortfallPaise: number,
+  payablePaise: number,
+  format: (n: number) => string = (n) => n.toFixed(2),
+): string {
+  const short = format(fromPaise(shortfallPaise));
+  return `${short} short of ${format(fromPaise(payablePaise))}. Give ${short} as discount?`;
+}
+
 /** The first reason the bill cannot be saved yet, in the order the checks run, or null. */
 export function saleRefusal(
   cartLength: number,

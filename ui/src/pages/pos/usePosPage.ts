@@ -28,6 +28,7 @@ import {
   CASH_MODE_ID,
   allocateUnits,
   applyAllocation,
+  asksAboutShortfall,
   billTotals,
   lineQuantity,
   moveToBatch,
@@ -86,6 +87,8 @@ export function usePosPage() {
   const [savedBill, setSavedBill] = useState<SaleDetail | null>(null);
   const [voiding, setVoiding] = useState(false);
   const [voidError, setVoidError] = useState<string | null>(null);
+  // The shortfall Save Sale asks about before it gives it away as discount, or null.
+  const [shortfallAsked, setShortfallAsked] = useState<{ shortfallPaise: number; payablePaise: number } | null>(null);
 
   cartRef.current = cart;
   const totals = useMemo(
@@ -233,12 +236,36 @@ export function usePosPage() {
   };
 
   const saveBill = async () => {
-    if (savingSale) return;
+    if (savingSale || shortfallAsked) return;
     const refusal = saleRefusal(cart.length, totals, formatMoney);
     if (refusal) {
       setError(refusal);
       return;
     }
+    // Money short of the bill is written off only when the counter says so.
+    if (asksAboutShortfall(totals)) {
+      setError(null);
+      setShortfallAsked({ shortfallPaise: totals.shortfallPaise, payablePaise: totals.payablePaise });
+      return;
+    }
+    await submitSale();
+  };
+
+  /** The user gives the shortfall asked about as discount: the bill is saved as it stands. */
+  const confirmShortfall = async () => {
+    if (!shortfallAsked) return;
+    setShortfallAsked(null);
+    // The bill may have changed under the question only through its own inputs, which the
+    // dialog covers; a changed shortfall is asked about again rather than saved unseen.
+    if (totals.shortfallPaise !== shortfallAsked.shortfallPaise || totals.payablePaise !== shortfallAsked.payablePaise)
+      return;
+    await submitSale();
+  };
+
+  const goBackFromShortfall = () => setShortfallAsked(null);
+
+  const submitSale = async () => {
+    if (savingSale) return;
     setError(null);
     setSavingSale(true);
     let saved: { saleId: string; billNumber: string } | null = null;
@@ -250,6 +277,7 @@ export function usePosPage() {
         doctorName: doctor.doctorName.trim() || null,
         grossAmount: fromPaise(totals.grossPaise),
         discountAmount: fromPaise(totals.discountSentPaise),
+        roundOffAmount: fromPaise(totals.roundOffPaise),
         taxAmount: fromPaise(totals.gstPaise),
         netAmount: fromPaise(totals.netSentPaise),
         items: saleItems(cart),
@@ -350,6 +378,9 @@ export function usePosPage() {
     saveDraft,
     savingSale,
     saveBill,
+    shortfallAsked,
+    confirmShortfall,
+    goBackFromShortfall,
     savedBill,
     voiding,
     voidError,

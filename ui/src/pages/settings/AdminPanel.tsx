@@ -4,8 +4,11 @@ import { Card } from '../../components/Card';
 import { Spinner } from '../../components/Spinner';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { enabledModuleWrites } from './moduleLetterhead';
 import { disableModule, enableAdditionalModule, getEnabledModules } from '../../lib/commands/auth';
+import { readStoredPrintSettings, writeStoredPrintSettings } from '../../print/printSettings';
 import { WINDOW_EVENTS } from '../../routesHandoff';
+import { loadInstallationProfile, saveInstallationProfile } from '../../stores/profile';
 import {
   MODULE_IDS,
   MODULE_LABELS,
@@ -17,6 +20,13 @@ import {
 /** The clinical modules of a backend answer, in the backend's order. */
 export function clinicalModulesOf(answer: unknown): ClinicalModuleId[] {
   return Array.isArray(answer) ? answer.filter(isClinicalModule) : [];
+}
+
+/** A module enabled after setup gets the letterhead setup would have given it. */
+function fillLetterheadOf(module: ClinicalModuleId) {
+  const writes = enabledModuleWrites(loadInstallationProfile(), module, readStoredPrintSettings(module));
+  if (writes.printSettings) writeStoredPrintSettings(module, writes.printSettings);
+  if (writes.profile) saveInstallationProfile(writes.profile);
 }
 
 function announceChange() {
@@ -47,6 +57,7 @@ export function AdminPanel() {
     setEnableError(null);
     try {
       await enableAdditionalModule(module);
+      fillLetterheadOf(module);
       await load();
       announceChange();
     } catch (err) {
