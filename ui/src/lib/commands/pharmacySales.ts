@@ -1,6 +1,7 @@
 // Typed calls of the point of sale: product and batch lookup, saving a bill, returns, voids, the
 // sales list and one bill's detail.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 /** A product's billing facts with the batch first-expiry-first-out would sell first. */
 export interface BillingProduct {
@@ -12,8 +13,8 @@ export interface BillingProduct {
   batchId: string | null;
   batchNumber: string | null;
   expiry: string | null;
-  salePrice: number;
-  mrp: number;
+  salePrice: Money;
+  mrp: Money;
   stockQty: number;
 }
 
@@ -22,8 +23,8 @@ export interface BatchOption {
   batchId: string;
   batchNumber: string;
   expiry: string;
-  salePrice: number;
-  mrp: number;
+  salePrice: Money;
+  mrp: Money;
   stockQty: number;
   storageLocation: string | null;
 }
@@ -37,15 +38,15 @@ export const getProductBatches = (productId: string) =>
 export interface SaleItemInput {
   batchId: string;
   quantity: number;
-  unitPrice: number;
+  unitPrice: Money;
   gstPercent: number;
-  taxAmount: number;
-  lineTotal: number;
+  taxAmount: Money;
+  lineTotal: Money;
 }
 
 export interface PaymentInput {
   paymentModeId: string;
-  amount: number;
+  amount: Money;
   payerName: string | null;
   referenceNumber: string | null;
   depositId: string | null;
@@ -57,10 +58,10 @@ export interface SaveSaleArgs {
   mrnOverride: string | null;
   doctorId: string | null;
   doctorName: string | null;
-  grossAmount: number;
-  discountAmount: number;
-  taxAmount: number;
-  netAmount: number;
+  grossAmount: Money;
+  discountAmount: Money;
+  taxAmount: Money;
+  netAmount: Money;
   items: SaleItemInput[];
   payments: PaymentInput[];
   organizationId: null;
@@ -84,16 +85,16 @@ export interface SaleSummary {
   doctorName: string | null;
   billStatus: string;
   paymentStatus: string;
-  grossAmount: number;
-  discountAmount: number;
-  taxAmount: number;
-  netAmount: number;
-  amountPaid: number;
+  grossAmount: Money;
+  discountAmount: Money;
+  taxAmount: Money;
+  netAmount: Money;
+  amountPaid: Money;
   itemCount: number;
   soldQuantity: number;
   returnedQuantity: number;
   returnCount: number;
-  refundAmount: number;
+  refundAmount: Money;
 }
 
 export interface SaleItemDetail {
@@ -104,10 +105,10 @@ export interface SaleItemDetail {
   batchNumber: string;
   expiryDate: string;
   quantity: number;
-  unitPrice: number;
-  discountAmount: number;
-  taxAmount: number;
-  lineTotal: number;
+  unitPrice: Money;
+  discountAmount: Money;
+  taxAmount: Money;
+  lineTotal: Money;
   qtyReturned: number;
   qtyRemaining: number;
 }
@@ -115,7 +116,7 @@ export interface SaleItemDetail {
 export interface SalePaymentDetail {
   paymentId: string;
   paymentMode: string;
-  amount: number;
+  amount: Money;
   referenceNumber: string | null;
   payerName: string | null;
   settlementStatus: string | null;
@@ -149,10 +150,10 @@ export const listSales = (args: ListSalesArgs) =>
 export interface SalesTotals {
   billCount: number;
   /** Each bill's net amount to the paisa, added. */
-  netAmount: number;
+  netAmount: Money;
   returnedQuantity: number;
   /** Each bill's refunds to the paisa, added. */
-  refundAmount: number;
+  refundAmount: Money;
 }
 
 export const getSalesTotals = (args: Pick<ListSalesArgs, 'startDate' | 'endDate' | 'status' | 'search'>) =>
@@ -164,7 +165,7 @@ export const getSaleDetail = (saleId: string) =>
 export interface SaleReturnItemInput {
   saleItemId: string;
   quantity: number;
-  unitPrice: number;
+  unitPrice: Money;
   gstPercent: number;
 }
 
@@ -180,7 +181,7 @@ export interface SaveSaleReturnArgs {
 export interface SaveReturnResult {
   returnId: string;
   returnNumber: string;
-  refundAmount: number;
+  refundAmount: Money;
 }
 
 export const saveSaleReturn = (args: SaveSaleReturnArgs) =>

@@ -13,6 +13,7 @@ import { usePrintSettings } from '../../print/usePrintSettings';
 import { billPatientLine, billPreviewWidth, billSheetClasses, netAfterRefunds } from './billView';
 import '../../print/print.css';
 import './pos.css';
+import { isPositive } from '../../lib/money';
 
 export interface PharmacyBillViewProps {
   detail: SaleDetail;
@@ -82,13 +83,13 @@ export function PharmacyBillView({
           <span>GST</span>
           <span>{formatMoney(sale.taxAmount)}</span>
         </p>
-        {sale.discountAmount > 0 && (
+        {isPositive(sale.discountAmount) && (
           <p>
             <span>Discount</span>
             <span>-{formatMoney(sale.discountAmount)}</span>
           </p>
         )}
-        {sale.refundAmount > 0 && (
+        {isPositive(sale.refundAmount) && (
           <p>
             <span>Refunded</span>
             <span>-{formatMoney(sale.refundAmount)}</span>

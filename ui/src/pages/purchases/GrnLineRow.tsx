@@ -4,6 +4,7 @@ import { Combobox } from '../../components/Combobox';
 import { TextInput } from '../../components/Field';
 import { cx } from '../../components/cx';
 import { formatMoney } from '../../lib/format';
+import { isPositive } from '../../lib/money';
 import { duplicateText, findBatch, lineTotal, wholePart, withoutProduct, type GrnLine } from './grnLines';
 import type { GrnPageState } from './useGrnPage';
 
@@ -244,7 +245,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
           onChange={lineInput(line.key, 'supplierDiscountPercent')}
         />
       </td>
-      <td className="grn-cell--total">{total > 0 ? formatMoney(total) : '—'}</td>
+      <td className="grn-cell--total">{isPositive(total) ? formatMoney(total) : '—'}</td>
       <td>
         {lines.length > 1 && (
           <Button variant="ghost" size="sm" aria-label={`Remove line ${n}`} onClick={() => removeRow(line.key)}>
