@@ -5,7 +5,7 @@ import { Card, SectionLabel } from '../../components/Card';
 import { TextArea, TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
 import { formatInr, formatShortDate } from '../../lib/format';
-import { add, inputText } from '../../lib/money';
+import { add, inputText, paiseOrNull } from '../../lib/money';
 import { lineCredit, returnableUnits, returnSummary } from './purchaseHistory';
 import type { PurchaseReturnState, ReturnPanel } from './usePurchaseReturn';
 
@@ -164,7 +164,7 @@ export function PurchaseReturnPanel({ returns, panel: r }: { returns: PurchaseRe
           {creditApplied ? (
             <div className="ph-applied">
               <strong>Credit Applied</strong>
-              <p>{formatInr(Number(creditAmount))} deducted from GRN balance.</p>
+              <p>{formatInr(paiseOrNull(creditAmount))} deducted from GRN balance.</p>
               <Button size="sm" onClick={closeReturn}>
                 Done
               </Button>
