@@ -1,28 +1,22 @@
 // Holds the rule that a screen rounds, writes and makes amounts only through the money module:
 // the `Money` type stops arithmetic on an amount; this stops the two ways around it, writing a
 // figure with `toFixed` and turning a plain number into an amount with a cast.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
-
-const SRC = join(__dirname, '..');
 
 /** Files that write numbers that are not amounts (sizes, shares of a count). */
 const NOT_MONEY = new Set(['lib/formatBytes.ts', 'pages/lab/labReportTexts.ts']);
 
-function sourceFiles(dir: string): string[] {
-  const out: string[] = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...sourceFiles(path));
-    else if (/\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name)) out.push(path);
-  }
-  return out;
-}
+// Every source file of the interface as text, keyed by its path under src/.
+const SOURCES = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts', '!../**/*.test.tsx'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+}) as Record<string, string>;
 
 describe('amounts only through the money module', () => {
-  const files = sourceFiles(SRC)
-    .map((path) => ({ file: relative(SRC, path).split('\\').join('/'), text: readFileSync(path, 'utf8') }))
+  const files = Object.entries(SOURCES)
+    // Vite keys this folder's files as ./name and the others as ../folder/name.
+    .map(([path, text]) => ({ file: path.startsWith('./') ? `lib/${path.slice(2)}` : path.slice(3), text }))
     .filter(({ file }) => file !== 'lib/money.ts');
 
   it('finds the sources', () => {
