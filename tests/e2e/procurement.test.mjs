@@ -218,3 +218,83 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await app.stop();
   }
 });
+
+// A line whose GST falls between two paise: 1 × 89.30 at 12 % is 89.30 + 10.716. The invoice
+// states the GST as 10.72 and the net as ₹100.02, and that is what is stored, so the balance
+// after two payments of 10.05 is the 79.92 shown and a payment of 79.93 (a paisa over, as a
+// supplier settlement may go) settles it.
+test('procurement: a GRN is stored to the paisa it shows and settles to the paisa', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  try {
+    const { page } = app;
+    await app.invoke('quick_create_product_for_grn', {
+      input: { name: 'Glucon-D 500g', itemTypeId: 5, gstPercent: 12, unitsPerPack: 1 },
+    });
+
+    await openMenu(page, 'Purchases / GRN', '/purchases/new');
+    await page.getByRole('heading', { name: 'New Purchase / GRN' }).waitFor();
+    await page.getByLabel('Invoice Number').fill('PAISA-1');
+    await page.getByLabel('Line 1 product').fill('glucon');
+    await page.locator('.grn-search__row', { hasText: 'Glucon-D 500g' }).waitFor();
+    await page.getByLabel('Line 1 product').press('Enter');
+    await page.getByLabel('Line 1 batch').click();
+    await page.keyboard.type('GD-1');
+    await page.keyboard.press('Enter');
+    await page.getByLabel('Line 1 expiry').fill('2028-01-31');
+    await page.getByLabel('Line 1 quantity').fill('1');
+    await page.getByLabel('Line 1 purchase price').fill('89.30');
+    await page.getByLabel('Line 1 MRP').fill('120');
+    await page.getByLabel('Line 1 GST').fill('12');
+    await page.locator('.grn-totals__net').getByText('100.02').waitFor();
+    await page.locator('.grn-totals').getByText('10.72').waitFor();
+    await page.getByRole('button', { name: 'Save GRN' }).click();
+    await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
+    const grnNumber = (await page.locator('.grn-saved__number').textContent()).trim();
+
+    await openMenu(page, 'Purchase History', '/purchases/history');
+    await page.locator('.ph-row', { hasText: 'PAISA-1' }).click();
+    await page.getByRole('heading', { name: grnNumber }).waitFor();
+    const facts = page.locator('.ph-facts--money');
+    const amount = page.locator('.ph-form__field', { hasText: 'Amount' }).locator('input');
+    const pay = async (text, offered, paidAfter) => {
+      await page.getByRole('button', { name: 'Record Payment' }).click();
+      await expectValue(amount, offered);
+      await amount.fill(text);
+      await page.getByRole('button', { name: 'Confirm Payment' }).click();
+      await facts.getByText(paidAfter, { exact: true }).waitFor();
+    };
+    await pay('10.05', '100.02', '₹10.05');
+    await facts.getByText('₹89.97', { exact: true }).waitFor();
+    await pay('10.05', '89.97', '₹20.10');
+    await facts.getByText('₹79.92', { exact: true }).waitFor();
+    await pay('79.93', '79.92', '₹100.03');
+    await page.locator('.ph-row', { hasText: 'PAISA-1' }).getByText('paid').waitFor();
+    assert.equal(await page.locator('.ph-form .ph-error').count(), 0);
+    await app.screenshot('procurement-paisa-settled');
+
+    // What the list reads back from the file.
+    const [stored] = await app.invoke('list_purchases', {
+      startDate: null,
+      endDate: null,
+      search: 'PAISA-1',
+      organizationId: null,
+      facilityId: null,
+    });
+    assert.deepEqual(
+      {
+        total: stored.totalAmount,
+        discount: stored.discount,
+        tax: stored.taxAmount,
+        paid: stored.totalPaid,
+        status: stored.paymentStatus,
+      },
+      { total: 100.02, discount: 0, tax: 10.72, paid: 100.03, status: 'paid' },
+    );
+    assert.deepEqual(
+      app.consoleLines.filter((l) => l.startsWith('pageerror')),
+      [],
+    );
+  } finally {
+    await app.stop();
+  }
+});

@@ -5,7 +5,7 @@
 
 import { dateOnlyParts, localIsoDate, parseDateValue } from './dates';
 import { INSTALLATION_PROFILE_KEY, loadInstallationProfile, type DateFormatId } from '../stores/profile';
-import { HALF_PAISA } from './money';
+import { HALF_PAISA, toRupees, type Money } from './money';
 
 interface FormatProfile {
   currency: string | undefined;
@@ -48,11 +48,13 @@ function dateFormat(locale: string, timeZone: string | undefined, kind: 'date' |
   return format;
 }
 
-type Amount = number | string | null | undefined;
+/** What the money formatters take: an amount, or a plain rupee figure or its text. */
+type Amount = Money | number | string | null | undefined;
 
 function toNumber(amount: Amount): number {
-  const n = typeof amount === 'string' ? Number(amount) : (amount ?? 0);
-  return Number.isFinite(n) ? (n as number) : 0;
+  // An amount is a rupee number at run time; formatting only reads it.
+  const n = typeof amount === 'string' ? Number(amount) : ((amount ?? 0) as unknown as number);
+  return Number.isFinite(n) ? n : 0;
 }
 
 const moneyFormats = new Map<string, Intl.NumberFormat>();
@@ -82,7 +84,7 @@ function moneyFormat(currency: string): Intl.NumberFormat | null {
 export function formatMoney(amount: Amount, currency?: string): string {
   let value = toNumber(amount);
   // Anything that rounds to zero is zero; Intl would otherwise print "-₹0.00".
-  if (Math.abs(value) < HALF_PAISA) value = 0;
+  if (Math.abs(value) < toRupees(HALF_PAISA)) value = 0;
   const code = (currency ?? formatProfile().currency ?? 'INR').trim() || 'INR';
   const format = moneyFormat(code);
   if (format) return format.format(value);

@@ -6,18 +6,19 @@ import {
   type BillingSection,
   type CountedNoun,
 } from './billingRows';
+import { rupees } from '../../lib/money';
 
 const section = (patch: Partial<BillingSection>): BillingSection => ({
   billCount: 0,
-  grossBilled: 0,
-  discountGiven: 0,
-  totalIncome: 0,
+  grossBilled: rupees(0),
+  discountGiven: rupees(0),
+  totalIncome: rupees(0),
   incomeByMode: [],
-  outstandingAmount: 0,
+  outstandingAmount: rupees(0),
   voidedBillCount: 0,
-  voidedBillAmount: 0,
-  refundedAmount: 0,
-  refundedPriorBillsAmount: 0,
+  voidedBillAmount: rupees(0),
+  refundedAmount: rupees(0),
+  refundedPriorBillsAmount: rupees(0),
   ...patch,
 });
 
@@ -58,13 +59,13 @@ describe('financialRows', () => {
     const rows = financialRows(
       section({
         billCount: 1,
-        grossBilled: 800,
-        refundedAmount: 500,
-        refundedPriorBillsAmount: 500,
-        totalIncome: 700,
+        grossBilled: rupees(800),
+        refundedAmount: rupees(500),
+        refundedPriorBillsAmount: rupees(500),
+        totalIncome: rupees(700),
         incomeByMode: [
-          { paymentMode: 'Card', amount: 400 },
-          { paymentMode: 'UPI', amount: 300 },
+          { paymentMode: 'Card', amount: rupees(400) },
+          { paymentMode: 'UPI', amount: rupees(300) },
         ],
       }),
       R,
@@ -88,13 +89,13 @@ describe('financialRows', () => {
 
     const reception = financialRows(
       section({
-        totalIncome: 800,
+        totalIncome: rupees(800),
         incomeByMode: [
-          { paymentMode: 'UPI', amount: 500 },
-          { paymentMode: 'Cash', amount: 300 },
+          { paymentMode: 'UPI', amount: rupees(500) },
+          { paymentMode: 'Cash', amount: rupees(300) },
         ],
-        refundedAmount: 50,
-        refundedPriorBillsAmount: 50,
+        refundedAmount: rupees(50),
+        refundedPriorBillsAmount: rupees(50),
       }),
       'r',
       RECEPTION_EARLIER,
@@ -116,13 +117,13 @@ describe('financialRows', () => {
       'Refunded here, but the bills were raised before r — they are not on the Bills Voided line above',
     ],
   ])('says what came before the period (%s)', (earlier, note) => {
-    expect(financialRows(section({ refundedPriorBillsAmount: 5 }), 'r', earlier)[4].note).toBe(note);
+    expect(financialRows(section({ refundedPriorBillsAmount: rupees(5) }), 'r', earlier)[4].note).toBe(note);
   });
 });
 
 describe('billsGeneratedSub', () => {
   it('adds the voided count only when there is one', () => {
-    expect(billsGeneratedSub(section({ grossBilled: 1200 }))).not.toContain('voided');
-    expect(billsGeneratedSub(section({ grossBilled: 1200, voidedBillCount: 2 }))).toMatch(/ · 2 voided$/);
+    expect(billsGeneratedSub(section({ grossBilled: rupees(1200) }))).not.toContain('voided');
+    expect(billsGeneratedSub(section({ grossBilled: rupees(1200), voidedBillCount: 2 }))).toMatch(/ · 2 voided$/);
   });
 });

@@ -2,19 +2,20 @@
 // blocks, the lab's, X-ray's and USG's sections), and the row that reconciles what was done
 // with what was billed.
 import { formatMoney } from '../../lib/format';
+import { isPositive, percentText, ratio, type Money } from '../../lib/money';
 
 /** The billing figures of one block of a period report. */
 export interface BillingSection {
   billCount: number;
-  grossBilled: number;
-  discountGiven: number;
-  totalIncome: number;
-  incomeByMode: ReadonlyArray<{ paymentMode: string; amount: number }>;
-  outstandingAmount: number;
+  grossBilled: Money;
+  discountGiven: Money;
+  totalIncome: Money;
+  incomeByMode: ReadonlyArray<{ paymentMode: string; amount: Money }>;
+  outstandingAmount: Money;
   voidedBillCount: number;
-  voidedBillAmount: number;
-  refundedAmount: number;
-  refundedPriorBillsAmount: number;
+  voidedBillAmount: Money;
+  refundedAmount: Money;
+  refundedPriorBillsAmount: Money;
 }
 
 export interface TextRow {
@@ -86,13 +87,12 @@ export function financialRows(s: BillingSection, range: string, earlier: string)
     {
       key: 'Refunded on Voided Bills',
       value: formatMoney(s.refundedAmount),
-      note:
-        s.refundedAmount > 0
-          ? `Cash returned to patients in ${range}, already netted off amount received`
-          : 'No money was handed back in this period',
+      note: isPositive(s.refundedAmount)
+        ? `Cash returned to patients in ${range}, already netted off amount received`
+        : 'No money was handed back in this period',
     },
   ];
-  if (s.refundedPriorBillsAmount > 0) {
+  if (isPositive(s.refundedPriorBillsAmount)) {
     rows.push({
       key: '\u00a0\u00a0of which, on earlier bills',
       value: formatMoney(s.refundedPriorBillsAmount),
@@ -103,7 +103,7 @@ export function financialRows(s: BillingSection, range: string, earlier: string)
     rows.push({
       key: `Received · ${m.paymentMode}`,
       value: formatMoney(m.amount),
-      note: s.totalIncome > 0 ? `${((m.amount / s.totalIncome) * 100).toFixed(1)}% of amount received` : '',
+      note: isPositive(s.totalIncome) ? `${percentText(ratio(m.amount, s.totalIncome))} of amount received` : '',
     });
   }
   rows.push({

@@ -1,5 +1,6 @@
 // Typed calls of patient billing: invoices, payments and voids.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export type InvoiceSourceType = 'OP' | 'IP' | 'PHARMACY' | 'LAB' | 'XRAY' | 'USG';
 export type PaymentStatus = 'pending' | 'partial' | 'paid' | 'void';
@@ -12,11 +13,11 @@ export interface Invoice {
   sourceType: InvoiceSourceType;
   sourceId: string | null;
   invoiceDate: string;
-  grossAmount: number;
-  discountAmount: number;
-  taxAmount: number;
-  netAmount: number;
-  amountPaid: number;
+  grossAmount: Money;
+  discountAmount: Money;
+  taxAmount: Money;
+  netAmount: Money;
+  amountPaid: Money;
   paymentStatus: PaymentStatus;
 }
 
@@ -25,15 +26,15 @@ export interface InvoiceItem {
   invoiceId: string;
   description: string;
   quantity: number;
-  unitPrice: number;
-  amount: number;
+  unitPrice: Money;
+  amount: Money;
 }
 
 export interface InvoicePayment {
   id: string;
   invoiceId: string;
   /** Negative for a refund row. */
-  amount: number;
+  amount: Money;
   /** The mode's name; a refund row's ends in " refund". */
   paymentMode: string;
   referenceNumber: string | null;
@@ -49,12 +50,12 @@ export interface InvoiceDetail {
 export interface InvoiceItemInput {
   description: string;
   quantity: number;
-  unitPrice: number;
+  unitPrice: Money;
 }
 
 export interface BillingItemSuggestion {
   description: string;
-  unitPrice: number;
+  unitPrice: Money;
 }
 
 export interface CreateInvoiceArgs {
@@ -62,8 +63,8 @@ export interface CreateInvoiceArgs {
   sourceType: InvoiceSourceType;
   sourceId: string | null;
   items: InvoiceItemInput[];
-  discountAmount: number | null;
-  taxAmount: number | null;
+  discountAmount: Money | null;
+  taxAmount: Money | null;
 }
 
 export const createInvoice = (args: CreateInvoiceArgs) => invokeCommand<InvoiceDetail>('create_invoice', { ...args });
@@ -99,7 +100,7 @@ export const listBillingItemSuggestions = (query: string) =>
 
 export interface SettleInvoicePaymentArgs {
   invoiceId: string;
-  amount: number;
+  amount: Money;
   paymentMode: string;
   referenceNumber: string | null;
   shortfallAction: ShortfallAction | null;

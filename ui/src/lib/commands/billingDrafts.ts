@@ -1,10 +1,11 @@
 // Typed calls of billing drafts.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface DraftLineItem {
   description: string;
   quantity: number;
-  unitPrice: number;
+  unitPrice: Money;
 }
 
 export interface BillingDraft {
@@ -13,8 +14,8 @@ export interface BillingDraft {
   sourceType: 'OP' | 'IP';
   sourceId: string | null;
   items: DraftLineItem[];
-  discountAmount: number;
-  taxAmount: number;
+  discountAmount: Money;
+  taxAmount: Money;
   createdAt: string;
   updatedAt: string;
 }
@@ -25,8 +26,8 @@ export interface SaveBillingDraftArgs {
   sourceType: 'OP' | 'IP';
   sourceId: string | null;
   items: DraftLineItem[];
-  discountAmount: number;
-  taxAmount: number;
+  discountAmount: Money;
+  taxAmount: Money;
 }
 
 export const saveBillingDraft = (args: SaveBillingDraftArgs) =>

@@ -1,5 +1,6 @@
 // Typed calls of the doctor directory, its lookup lists and the remembered local doctor names.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface DoctorRecord {
   id: string;
@@ -17,7 +18,7 @@ export interface DoctorRecord {
 
 export interface DoctorListItem extends DoctorRecord {
   totalBills: number;
-  totalSales: number;
+  totalSales: Money;
   lastBillDate: string | null;
   lastBillNumber: string | null;
 }

@@ -1,12 +1,13 @@
 // Typed calls of the Form 25C register.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface Form25CRow {
   date: string;
   slNo: number;
   patientName: string;
   natureOfService: string;
-  feesReceived: number;
+  feesReceived: Money;
   dateOfReceipt: string;
   visitId: string;
   invoiceId: string;
@@ -15,7 +16,7 @@ export interface Form25CRow {
 
 export interface Form25CReport {
   rows: Form25CRow[];
-  totalFeesReceived: number;
+  totalFeesReceived: Money;
   /** The register as CSV text, saved as it stands. */
   csv: string;
 }

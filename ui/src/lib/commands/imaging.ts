@@ -1,5 +1,6 @@
 // Typed calls of the imaging desk: the USG and X-ray study catalogues and their orders.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export type ImagingKind = 'xray' | 'usg';
 
@@ -8,7 +9,7 @@ export interface StudyTemplate {
   name: string;
   category: string | null;
   isBuiltin: boolean;
-  defaultPrice: number;
+  defaultPrice: Money;
 }
 
 export interface ImagingOrderSummary {
@@ -52,13 +53,13 @@ export const listStudyTemplates = (kind: ImagingKind) =>
 export interface CreateStudyTemplateArgs {
   name: string;
   category: string | null;
-  defaultPrice: number;
+  defaultPrice: Money;
 }
 
 export const createStudyTemplate = (kind: ImagingKind, args: CreateStudyTemplateArgs) =>
   invokeCommand<StudyTemplate>(COMMANDS[kind].createTemplate, { ...args });
 
-export const updateStudyTemplatePrice = (kind: ImagingKind, templateId: string, defaultPrice: number) =>
+export const updateStudyTemplatePrice = (kind: ImagingKind, templateId: string, defaultPrice: Money) =>
   invokeCommand<StudyTemplate>(COMMANDS[kind].updatePrice, { templateId, defaultPrice });
 
 export interface OrderStudiesArgs {

@@ -2,6 +2,7 @@
 // storage locations and the audited edits of one batch.
 import { invokeCommand } from '../invoke';
 import type { IdentityArgs } from './procurement';
+import type { Money } from '../money';
 
 export interface InventoryProductRow {
   productId: string;
@@ -14,7 +15,7 @@ export interface InventoryProductRow {
   batchCount: number;
   expiringBatchCount: number;
   nearestExpiryDate: string | null;
-  stockValue: number;
+  stockValue: Money;
   isLowStock: boolean;
   storageLocation: string | null;
   hasMultipleLocations: boolean;
@@ -28,13 +29,13 @@ export interface InventoryBatchRow {
   expiryDate: string;
   daysToExpiry: number;
   currentQuantity: number;
-  purchasePrice: number;
-  mrp: number;
-  salePrice: number | null;
+  purchasePrice: Money;
+  mrp: Money;
+  salePrice: Money | null;
   supplierName: string | null;
   invoiceNumber: string | null;
   invoiceDate: string | null;
-  stockValue: number;
+  stockValue: Money;
   storageLocationId: string | null;
   storageLocationName: string | null;
   storageRack: string | null;
@@ -87,8 +88,8 @@ export const updateBatchSalePrice = (
   args: BatchEditContext & {
     purchaseItemId: string;
     batchId: string;
-    salePrice: number | null;
-    oldSalePrice: number | null;
+    salePrice: Money | null;
+    oldSalePrice: Money | null;
   },
 ) => invokeCommand<null>('update_batch_sale_price', { ...args });
 

@@ -1,5 +1,6 @@
 // Typed call of the diagnostics period report.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface LabTestCountRow {
   templateName: string;
@@ -8,7 +9,7 @@ export interface LabTestCountRow {
 
 export interface LabPaymentModeRow {
   paymentMode: string;
-  amount: number;
+  amount: Money;
 }
 
 export interface ModulePeriodSection {
@@ -16,15 +17,15 @@ export interface ModulePeriodSection {
   cancelledTestCount: number;
   testsByTemplate: LabTestCountRow[];
   billCount: number;
-  grossBilled: number;
-  discountGiven: number;
-  totalIncome: number;
+  grossBilled: Money;
+  discountGiven: Money;
+  totalIncome: Money;
   incomeByMode: LabPaymentModeRow[];
-  outstandingAmount: number;
+  outstandingAmount: Money;
   voidedBillCount: number;
-  voidedBillAmount: number;
-  refundedAmount: number;
-  refundedPriorBillsAmount: number;
+  voidedBillAmount: Money;
+  refundedAmount: Money;
+  refundedPriorBillsAmount: Money;
 }
 
 /** The lab's figures at the top level, X-ray and USG nested. */

@@ -1,5 +1,6 @@
 // Typed calls of the lab test catalogue: templates with their parameters, prices and ranges.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export type LabReportType = 'panel' | 'freetext';
 export type LabFieldType = 'numeric' | 'text';
@@ -10,7 +11,7 @@ export interface LabTemplateSummary {
   category: string | null;
   reportType: LabReportType;
   isBuiltin: boolean;
-  defaultPrice: number;
+  defaultPrice: Money;
 }
 
 export interface LabTemplateField {
@@ -44,14 +45,14 @@ export const getLabTemplate = (templateId: string) =>
 export interface CreateLabTemplateArgs {
   name: string;
   category: string | null;
-  defaultPrice: number;
+  defaultPrice: Money;
   fields: LabTemplateFieldInput[];
 }
 
 export const createLabTemplate = (args: CreateLabTemplateArgs) =>
   invokeCommand<LabTemplateDetail>('create_lab_template', { ...args });
 
-export const updateLabTemplatePrice = (templateId: string, defaultPrice: number) =>
+export const updateLabTemplatePrice = (templateId: string, defaultPrice: Money) =>
   invokeCommand<LabTemplateDetail>('update_lab_template_price', { templateId, defaultPrice });
 
 /** Stored as sent: the screen trims and sends null for an empty range. */

@@ -1,13 +1,14 @@
 // Typed call of the legacy sales-history import.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface LegacySaleImportItem {
   productName: string;
   batchNumber: string | null;
   expiryDate: string | null;
   quantity: number;
-  amount: number;
-  gstAmount: number;
+  amount: Money;
+  gstAmount: Money;
   hsnCode: string | null;
 }
 
@@ -19,7 +20,7 @@ export interface LegacySaleImportInvoice {
   mrn: string | null;
   doctorName: string | null;
   paymentMethod: string | null;
-  totalAmount: number;
+  totalAmount: Money;
   items: LegacySaleImportItem[];
 }
 

@@ -1,6 +1,7 @@
 // Typed calls of the pharmacy reports: stock value and expiry, purchases, financials and the
 // narcotics and schedule-drug registers.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface ReportDates {
   startDate: string | null;
@@ -8,7 +9,7 @@ export interface ReportDates {
 }
 
 export interface InventoryReportLite {
-  stockValue: { productName: string; totalQty: number; stockValue: number }[];
+  stockValue: { productName: string; totalQty: number; stockValue: Money }[];
   expiryWatch: {
     productName: string;
     batchNumber: string;
@@ -16,7 +17,7 @@ export interface InventoryReportLite {
     qty: number;
     tier: 'critical' | 'warning';
   }[];
-  totalStockValue: number;
+  totalStockValue: Money;
   expiryCriticalCount: number;
   expiryWarningCount: number;
 }
@@ -27,22 +28,22 @@ export interface PurchasesReportLite {
     supplierName: string;
     invoiceNumber: string;
     grnNumber: string;
-    totalAmount: number;
+    totalAmount: Money;
     paymentStatus: 'pending' | 'partial' | 'paid';
   }[];
-  supplierBreakdown: { supplierName: string; totalSpend: number; invoiceCount: number }[];
-  totalSpend: number;
+  supplierBreakdown: { supplierName: string; totalSpend: Money; invoiceCount: number }[];
+  totalSpend: Money;
   pendingCount: number;
   invoiceCount: number;
 }
 
 export interface FinancialsReportLite {
-  daily: { date: string; salesAmount: number; refundAmount: number; profitAmount: number }[];
-  collectionsByMode: { paymentMode: string; amount: number }[];
-  totalSales: number;
-  totalRefunds: number;
-  totalProfit: number;
-  totalCollections: number;
+  daily: { date: string; salesAmount: Money; refundAmount: Money; profitAmount: Money }[];
+  collectionsByMode: { paymentMode: string; amount: Money }[];
+  totalSales: Money;
+  totalRefunds: Money;
+  totalProfit: Money;
+  totalCollections: Money;
 }
 
 export interface NarcoticsMovementRow {

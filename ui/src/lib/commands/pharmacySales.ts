@@ -1,6 +1,7 @@
 // Typed calls of the point of sale: product and batch lookup, saving a bill, returns, voids, the
 // sales list and one bill's detail.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 /** A product's billing facts with the batch first-expiry-first-out would sell first. */
 export interface BillingProduct {
@@ -12,8 +13,8 @@ export interface BillingProduct {
   batchId: string | null;
   batchNumber: string | null;
   expiry: string | null;
-  salePrice: number;
-  mrp: number;
+  salePrice: Money;
+  mrp: Money;
   stockQty: number;
 }
 
@@ -22,8 +23,8 @@ export interface BatchOption {
   batchId: string;
   batchNumber: string;
   expiry: string;
-  salePrice: number;
-  mrp: number;
+  salePrice: Money;
+  mrp: Money;
   stockQty: number;
   storageLocation: string | null;
 }
@@ -37,15 +38,15 @@ export const getProductBatches = (productId: string) =>
 export interface SaleItemInput {
   batchId: string;
   quantity: number;
-  unitPrice: number;
+  unitPrice: Money;
   gstPercent: number;
-  taxAmount: number;
-  lineTotal: number;
+  taxAmount: Money;
+  lineTotal: Money;
 }
 
 export interface PaymentInput {
   paymentModeId: string;
-  amount: number;
+  amount: Money;
   payerName: string | null;
   referenceNumber: string | null;
   depositId: string | null;
@@ -57,13 +58,13 @@ export interface SaveSaleArgs {
   mrnOverride: string | null;
   doctorId: string | null;
   doctorName: string | null;
-  grossAmount: number;
+  grossAmount: Money;
   /** Everything taken off the bill: the discount typed, the cash round-off and a shortfall. */
-  discountAmount: number;
+  discountAmount: Money;
   /** The part of the discount that is the cash rounding, printed apart. */
-  roundOffAmount: number;
-  taxAmount: number;
-  netAmount: number;
+  roundOffAmount: Money;
+  taxAmount: Money;
+  netAmount: Money;
   items: SaleItemInput[];
   payments: PaymentInput[];
   organizationId: null;
@@ -87,18 +88,18 @@ export interface SaleSummary {
   doctorName: string | null;
   billStatus: string;
   paymentStatus: string;
-  grossAmount: number;
-  discountAmount: number;
-  taxAmount: number;
-  netAmount: number;
-  amountPaid: number;
+  grossAmount: Money;
+  discountAmount: Money;
+  taxAmount: Money;
+  netAmount: Money;
+  amountPaid: Money;
   itemCount: number;
   soldQuantity: number;
   returnedQuantity: number;
   returnCount: number;
-  refundAmount: number;
+  refundAmount: Money;
   /** The part of `discountAmount` that is the cash rounding; 0 for bills that kept none apart. */
-  roundOffAmount: number;
+  roundOffAmount: Money;
 }
 
 export interface SaleItemDetail {
@@ -109,10 +110,10 @@ export interface SaleItemDetail {
   batchNumber: string;
   expiryDate: string;
   quantity: number;
-  unitPrice: number;
-  discountAmount: number;
-  taxAmount: number;
-  lineTotal: number;
+  unitPrice: Money;
+  discountAmount: Money;
+  taxAmount: Money;
+  lineTotal: Money;
   qtyReturned: number;
   qtyRemaining: number;
 }
@@ -120,7 +121,7 @@ export interface SaleItemDetail {
 export interface SalePaymentDetail {
   paymentId: string;
   paymentMode: string;
-  amount: number;
+  amount: Money;
   referenceNumber: string | null;
   payerName: string | null;
   settlementStatus: string | null;
@@ -154,10 +155,10 @@ export const listSales = (args: ListSalesArgs) =>
 export interface SalesTotals {
   billCount: number;
   /** Each bill's net amount to the paisa, added. */
-  netAmount: number;
+  netAmount: Money;
   returnedQuantity: number;
   /** Each bill's refunds to the paisa, added. */
-  refundAmount: number;
+  refundAmount: Money;
 }
 
 export const getSalesTotals = (args: Pick<ListSalesArgs, 'startDate' | 'endDate' | 'status' | 'search'>) =>
@@ -169,7 +170,7 @@ export const getSaleDetail = (saleId: string) =>
 export interface SaleReturnItemInput {
   saleItemId: string;
   quantity: number;
-  unitPrice: number;
+  unitPrice: Money;
   gstPercent: number;
 }
 
@@ -185,7 +186,7 @@ export interface SaveSaleReturnArgs {
 export interface SaveReturnResult {
   returnId: string;
   returnNumber: string;
-  refundAmount: number;
+  refundAmount: Money;
 }
 
 export const saveSaleReturn = (args: SaveSaleReturnArgs) =>

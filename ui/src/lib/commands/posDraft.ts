@@ -1,5 +1,6 @@
 // Typed calls of the point of sale's parked bill (one per installation, owned by a window).
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 /** One cart line of the point of sale. */
 export interface PosDraftItem {
@@ -9,11 +10,11 @@ export interface PosDraftItem {
   batchNumber: string;
   expiry: string;
   quantity: number;
-  unitPrice: number;
+  unitPrice: Money;
   gstPercent: number;
   stockQty: number;
   /** The batch's MRP, tax included, when known: a line at its MRP totals quantity × MRP. */
-  mrp?: number | null;
+  mrp?: Money | null;
 }
 
 /** What a parked bill holds, as saved and as read back. */

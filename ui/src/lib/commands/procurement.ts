@@ -1,6 +1,7 @@
 // Typed calls of procurement: goods receipt with its product lookup and batch matching, the
 // purchase list, detail and void, supplier payments, supplier credits and purchase returns.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 /** The fixed identity keys most procurement commands accept. */
 export interface IdentityArgs {
@@ -16,9 +17,9 @@ export interface ProductForGrn {
   name: string;
   itemType: string | null;
   gstPercent: number;
-  latestPurchasePrice: number | null;
-  latestMrp: number | null;
-  latestSalePrice: number | null;
+  latestPurchasePrice: Money | null;
+  latestMrp: Money | null;
+  latestSalePrice: Money | null;
   latestGstPercent: number;
   unitsPerPack: number;
 }
@@ -35,9 +36,9 @@ export interface ExistingBatchMatch {
   grnNumber: string;
   batchNumber: string;
   expiryDate: string;
-  purchasePrice: number;
-  mrp: number;
-  salePrice: number | null;
+  purchasePrice: Money;
+  mrp: Money;
+  salePrice: Money | null;
   currentQuantity: number;
   supplierName: string | null;
   invoiceNumber: string | null;
@@ -60,9 +61,9 @@ export interface PurchaseItemInput {
   manufactureDate: string | null;
   quantity: number;
   freeQuantity: number;
-  purchasePrice: number;
-  mrp: number;
-  salePrice: number | null;
+  purchasePrice: Money;
+  mrp: Money;
+  salePrice: Money | null;
   gstPercent: number;
   supplierDiscountPercentage: number;
 }
@@ -73,9 +74,9 @@ export interface SavePurchaseArgs extends IdentityArgs {
   invoiceDate: string;
   receivedDate: string | null;
   notes: string | null;
-  totalAmount: number;
-  discount: number;
-  taxAmount: number;
+  totalAmount: Money;
+  discount: Money;
+  taxAmount: Money;
   items: PurchaseItemInput[];
   createdBy: string | null;
 }
@@ -109,13 +110,13 @@ export interface PurchaseSummary {
   invoiceDate: string;
   receivedDate: string | null;
   supplierName: string | null;
-  totalAmount: number;
-  discount: number;
-  taxAmount: number;
+  totalAmount: Money;
+  discount: Money;
+  taxAmount: Money;
   paymentStatus: PaymentStatus;
   itemCount: number;
-  totalPaid: number;
-  balanceDue: number;
+  totalPaid: Money;
+  balanceDue: Money;
   isVoid: boolean;
 }
 
@@ -130,9 +131,9 @@ export interface PurchaseItemDetail {
   manufactureDate: string | null;
   quantity: number;
   freeQuantity: number;
-  purchasePrice: number;
-  mrp: number;
-  salePrice: number | null;
+  purchasePrice: Money;
+  mrp: Money;
+  salePrice: Money | null;
   gstPercent: number;
   supplierDiscountPercentage: number;
   currentStock: number;
@@ -167,7 +168,7 @@ export interface PaymentModeRow {
 export interface PaymentRecord {
   id: string;
   paymentMode: string;
-  amount: number;
+  amount: Money;
   referenceNumber: string | null;
   paymentDate: string;
   notes: string | null;
@@ -175,8 +176,8 @@ export interface PaymentRecord {
 
 export interface PurchasePaymentDetail {
   id: string;
-  totalPaid: number;
-  balanceDue: number;
+  totalPaid: Money;
+  balanceDue: Money;
   payments: PaymentRecord[];
 }
 
@@ -188,7 +189,7 @@ export const getPurchasePaymentDetail = (purchaseId: string) =>
 export interface RecordSupplierPaymentArgs extends IdentityArgs {
   purchaseId: string;
   paymentModeId: string;
-  amount: number;
+  amount: Money;
   referenceNumber: string | null;
   paymentDate: string | null;
   notes: string | null;
@@ -206,8 +207,8 @@ export interface SupplierCreditRow {
   supplierName: string;
   sourceType: string;
   returnNumber: string | null;
-  originalAmount: number;
-  remainingAmount: number;
+  originalAmount: Money;
+  remainingAmount: Money;
   status: 'open' | 'partially_used' | 'used' | 'refunded' | string;
   expiresAt: string | null;
   createdAt: string;
@@ -217,11 +218,11 @@ export const listSupplierCredits = (supplierId: string, identity: IdentityArgs) 
   invokeCommand<SupplierCreditRow[]>('list_supplier_credits', { supplierId, ...identity });
 
 export const applyCreditToPurchase = (
-  args: IdentityArgs & { creditId: string; purchaseId: string; amount: number; settledBy: string | null },
+  args: IdentityArgs & { creditId: string; purchaseId: string; amount: Money; settledBy: string | null },
 ) => invokeCommand<null>('apply_credit_to_purchase', { ...args });
 
 export const recordCreditCashRefund = (
-  args: IdentityArgs & { creditId: string; amount: number; notes: string | null; settledBy: string | null },
+  args: IdentityArgs & { creditId: string; amount: Money; notes: string | null; settledBy: string | null },
 ) => invokeCommand<null>('record_credit_cash_refund', { ...args });
 
 // --- Purchase returns ----------------------------------------------------------------------
@@ -238,12 +239,12 @@ export interface ReturnableItem {
   /** Units of this batch already returned. */
   qtyReturned: number;
   /** Per unit, as received. */
-  purchasePrice: number;
+  purchasePrice: Money;
   gstPercent: number;
   /** Units received, free units included. */
   purchasedQuantity: number;
   /** What one returned unit is credited at before GST (the supplier discount taken off). */
-  unitCost: number;
+  unitCost: Money;
   /** Paid units not yet returned: only these earn credit. */
   creditableQuantity: number;
 }
@@ -262,14 +263,14 @@ export interface PurchaseReturnItemInput {
   purchaseItemId: string;
   batchId: string;
   quantity: number;
-  unitCost: number;
+  unitCost: Money;
   gstPercent: number;
 }
 
 export interface PurchaseReturnResult {
   purchaseReturnId: string;
   returnNumber: string;
-  totalValue: number;
+  totalValue: Money;
   creditId: string;
 }
 

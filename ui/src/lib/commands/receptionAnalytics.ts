@@ -1,22 +1,23 @@
 // Typed call of the reception period report.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface ReceptionPaymentModeRow {
   paymentMode: string;
-  amount: number;
+  amount: Money;
 }
 
 export interface ReceptionBillingSection {
   billCount: number;
-  grossBilled: number;
-  discountGiven: number;
-  totalIncome: number;
+  grossBilled: Money;
+  discountGiven: Money;
+  totalIncome: Money;
   incomeByMode: ReceptionPaymentModeRow[];
-  outstandingAmount: number;
+  outstandingAmount: Money;
   voidedBillCount: number;
-  voidedBillAmount: number;
-  refundedAmount: number;
-  refundedPriorBillsAmount: number;
+  voidedBillAmount: Money;
+  refundedAmount: Money;
+  refundedPriorBillsAmount: Money;
 }
 
 export interface ReceptionPeriodReport extends ReceptionBillingSection {

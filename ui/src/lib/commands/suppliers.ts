@@ -1,6 +1,7 @@
 // Typed calls of the supplier master: the picker list, the directory with its purchase figures,
 // a supplier's latest GRNs, saving and deleting.
 import { invokeCommand } from '../invoke';
+import type { Money } from '../money';
 
 export interface SupplierRow {
   id: string;
@@ -19,8 +20,8 @@ export interface SupplierDirectoryRow {
   address: string | null;
   purchaseCount: number;
   lastPurchaseDate: string | null;
-  totalBusinessValue: number;
-  pendingDues: number;
+  totalBusinessValue: Money;
+  pendingDues: Money;
   /** Supplier orders not yet received. */
   pendingInformedOrders: number;
 }
@@ -30,7 +31,7 @@ export interface SupplierRecentGrnRow {
   grnNumber: string | null;
   invoiceNumber: string;
   invoiceDate: string;
-  totalAmount: number;
+  totalAmount: Money;
   paymentStatus: string;
 }
 

@@ -5,6 +5,7 @@ import { letterheadLines, printSheetClass } from '../../print/printSettings';
 import { BillItemsTable, SheetLines } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { shownBalance } from './lineItems';
+import { isPositive } from '../../lib/money';
 import './invoicePrint.css';
 
 export interface InvoicePrintViewProps {
@@ -55,13 +56,13 @@ export function InvoicePrintView({ detail, patientName, moduleName = 'Billing', 
           <span>Gross</span>
           <span>{formatMoney(invoice.grossAmount)}</span>
         </p>
-        {invoice.discountAmount > 0 && (
+        {isPositive(invoice.discountAmount) && (
           <p>
             <span>Discount</span>
             <span>-{formatMoney(invoice.discountAmount)}</span>
           </p>
         )}
-        {invoice.taxAmount > 0 && (
+        {isPositive(invoice.taxAmount) && (
           <p>
             <span>Tax</span>
             <span>{formatMoney(invoice.taxAmount)}</span>

@@ -4,6 +4,7 @@ import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
 import { listBillingItemSuggestions, type BillingItemSuggestion } from '../../lib/commands/billing';
 import { emptyLineItem, LINE_ITEM_FIELD_ORDER, type EditableLine } from './lineItems';
+import { inputText } from '../../lib/money';
 
 export interface LineItemEditorProps {
   lines: readonly EditableLine[];
@@ -160,7 +161,7 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
                     }}
                   >
                     <span>{s.description}</span>
-                    <span className="line-items__price">Rs. {s.unitPrice.toFixed(2)}</span>
+                    <span className="line-items__price">Rs. {inputText(s.unitPrice)}</span>
                   </li>
                 ))}
               </ul>

@@ -8,6 +8,7 @@ import { Spinner } from '../../components/Spinner';
 import type { ShortfallAction } from '../../lib/commands/billing';
 import { formatInr } from '../../lib/format';
 import { paymentCheck } from './lineItems';
+import { ZERO, exceeds, inputText, moneyOrNull, sub, valueText, type Money } from '../../lib/money';
 import { PAYMENT_MODES, paymentModeName, REFERENCE_MODES } from './paymentModes';
 
 export interface RecordPaymentFormProps {
@@ -15,14 +16,14 @@ export interface RecordPaymentFormProps {
   modeId: string;
   reference: string;
   /** What is still due; without it the form neither caps nor warns. */
-  outstandingAmount?: number;
+  outstandingAmount?: Money;
   submitting?: boolean;
   submitLabel?: string;
   onAmountChange: (value: string) => void;
   onModeChange: (id: string) => void;
   onReferenceChange: (value: string) => void;
   onSubmit: () => void;
-  onShortPayment?: (amount: number, action: ShortfallAction) => void;
+  onShortPayment?: (amount: Money, action: ShortfallAction) => void;
 }
 
 export interface RecordPaymentFormHandle {
@@ -59,13 +60,12 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
   const modeName = paymentModeName(modeId);
   const referenceExpected = REFERENCE_MODES.has(modeName);
   const { amount: value, over, short } = paymentCheck(amount, outstandingAmount);
-  const hasOutstanding = outstandingAmount !== undefined;
-  const shortBy = hasOutstanding ? (outstandingAmount as number) - value : 0;
+  const shortBy = outstandingAmount !== undefined && value !== null ? sub(outstandingAmount, value) : ZERO;
 
   const typeAmount = (text: string) => {
-    const n = Number(text);
-    if (hasOutstanding && text.trim() !== '' && Number.isFinite(n) && n > (outstandingAmount as number)) {
-      onAmountChange(String(outstandingAmount));
+    const n = moneyOrNull(text);
+    if (outstandingAmount !== undefined && n !== null && exceeds(n, outstandingAmount)) {
+      onAmountChange(valueText(outstandingAmount));
       return;
     }
     onAmountChange(text);
@@ -82,7 +82,7 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
 
   const choose = (action: ShortfallAction) => {
     setShortfallOpen(false);
-    onShortPayment?.(value, action);
+    if (value !== null) onShortPayment?.(value, action);
   };
 
   return (
@@ -97,7 +97,7 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
       <Field
         id="payment-amount"
         label="Amount"
-        hint={hasOutstanding ? `Balance due: ${(outstandingAmount as number).toFixed(2)}` : undefined}
+        hint={outstandingAmount !== undefined ? `Balance due: ${inputText(outstandingAmount)}` : undefined}
       >
         <input
           ref={amountRef}
@@ -105,7 +105,7 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
           className="k-input"
           type="number"
           min={0}
-          max={hasOutstanding ? outstandingAmount : undefined}
+          max={outstandingAmount !== undefined ? valueText(outstandingAmount) : undefined}
           step="any"
           value={amount}
           onChange={(e) => typeAmount(e.target.value)}

@@ -12,9 +12,10 @@ import {
 import { DEFAULT_PAYMENT_MODE, PAYMENT_MODES, paymentModeName } from './paymentModes';
 import type { Invoice } from '../../lib/commands/billing';
 import { form25cFileName } from '../form25c/form25cFile';
+import { rupees } from '../../lib/money';
 
 const inv = (netAmount: number, amountPaid: number, paymentStatus: Invoice['paymentStatus']) =>
-  ({ netAmount, amountPaid, paymentStatus }) as Invoice;
+  ({ netAmount: rupees(netAmount), amountPaid: rupees(amountPaid), paymentStatus }) as Invoice;
 
 describe('bill lines and money', () => {
   it('adds fifty lines without drift and reads bad numbers as 0', () => {
@@ -26,8 +27,8 @@ describe('bill lines and money', () => {
         { description: 'b', quantity: 'x', unitPrice: '5' },
       ]),
     ).toBe(0.3);
-    expect(netAmount(600, 700, 0)).toBe(0);
-    expect(netAmount(600, 100, 18)).toBe(518);
+    expect(netAmount(rupees(600), rupees(700), rupees(0))).toBe(0);
+    expect(netAmount(rupees(600), rupees(100), rupees(18))).toBe(518);
   });
   it('outstanding ignores void bills and bills paid beyond their net', () => {
     expect(
@@ -50,14 +51,14 @@ describe('bill lines and money', () => {
       { description: 'Consult', quantity: 2, unitPrice: 0 },
     ]);
     expect(draftItemsToLines([])).toEqual([{ description: '', quantity: '1', unitPrice: '0' }]);
-    expect(draftItemsToLines([{ description: 'A', quantity: 1.5, unitPrice: 400 }])).toEqual([
+    expect(draftItemsToLines([{ description: 'A', quantity: 1.5, unitPrice: rupees(400) }])).toEqual([
       { description: 'A', quantity: '1.5', unitPrice: '400' },
     ]);
   });
   it('checks a payment against the balance within half a paisa', () => {
-    expect(paymentCheck('500.004', 500)).toMatchObject({ over: false, short: false });
-    expect(paymentCheck('650', 500)).toMatchObject({ over: true, short: false });
-    expect(paymentCheck('300', 500)).toMatchObject({ over: false, short: true });
+    expect(paymentCheck('500.004', rupees(500))).toMatchObject({ over: false, short: false });
+    expect(paymentCheck('650', rupees(500))).toMatchObject({ over: true, short: false });
+    expect(paymentCheck('300', rupees(500))).toMatchObject({ over: false, short: true });
     expect(paymentCheck('300', undefined)).toMatchObject({ over: false, short: false });
   });
   it('names payment modes', () => {

@@ -2,7 +2,21 @@
 // be tested without a DOM.
 import type { Invoice, InvoiceItemInput } from '../../lib/commands/billing';
 import type { DraftLineItem } from '../../lib/commands/billingDrafts';
-import { BILLING_TOLERANCE, fromMicros, toMicros } from '../../lib/money';
+import {
+  BILLING_TOLERANCE,
+  ZERO,
+  atLeastZero,
+  exceeds,
+  fallsShort,
+  isPositive,
+  paiseOrNull,
+  parseMoney,
+  sub,
+  sum,
+  times,
+  valueText,
+  type Money,
+} from '../../lib/money';
 
 /** One line as typed: every field text, so inputs keep what the cashier types. */
 export interface EditableLine {
@@ -15,48 +29,46 @@ export const emptyLineItem = (): EditableLine => ({ description: '', quantity: '
 
 export const LINE_ITEM_FIELD_ORDER = ['description', 'unitPrice', 'quantity'] as const;
 
-/** A typed number, 0 when the text does not read as one. */
+/** A typed number (a quantity), 0 when the text does not read as one. */
 export function numberOrZero(text: string): number {
   const n = Number(text);
   return text.trim() !== '' && Number.isFinite(n) ? n : 0;
 }
 
+/** A typed amount to the paisa, as the bill sends it; 0 when the text does not read as one. */
+export function moneyOrZeroPaise(text: string): Money {
+  return paiseOrNull(text) ?? ZERO;
+}
+
 // Sums are made in whole millionths of a rupee, as the backend makes them, so the amount a
 // form shows is the amount the bill will carry.
 
-export function lineItemsGross(lines: readonly EditableLine[]): number {
-  let gross = 0;
-  for (const l of lines) gross += toMicros(numberOrZero(l.quantity) * numberOrZero(l.unitPrice));
-  return fromMicros(gross);
+export function lineItemsGross(lines: readonly EditableLine[]): Money {
+  return sum(lines.map((l) => times(moneyOrZeroPaise(l.unitPrice), numberOrZero(l.quantity))));
 }
 
 /** max(0, gross − discount + tax). */
-export function netAmount(gross: number, discount: number, tax: number): number {
-  return fromMicros(Math.max(0, toMicros(gross) - toMicros(discount) + toMicros(tax)));
+export function netAmount(gross: Money, discount: Money, tax: Money): Money {
+  return atLeastZero(sum([gross, tax, sub(ZERO, discount)]));
 }
 
 /** What is still due on a bill: max(0, net − paid). */
-export function balanceDue(invoice: Pick<Invoice, 'netAmount' | 'amountPaid'>): number {
-  return fromMicros(Math.max(0, toMicros(invoice.netAmount) - toMicros(invoice.amountPaid)));
+export function balanceDue(invoice: Pick<Invoice, 'netAmount' | 'amountPaid'>): Money {
+  return atLeastZero(sub(invoice.netAmount, invoice.amountPaid));
 }
 
 /**
  * The balance a bill shows and prints: net − paid as it stands (negative when paid beyond its
  * net), and nothing for a void bill, whose payments went back with the void.
  */
-export function shownBalance(invoice: Pick<Invoice, 'netAmount' | 'amountPaid' | 'paymentStatus'>): number {
-  if (invoice.paymentStatus === 'void') return 0;
-  return fromMicros(toMicros(invoice.netAmount) - toMicros(invoice.amountPaid));
+export function shownBalance(invoice: Pick<Invoice, 'netAmount' | 'amountPaid' | 'paymentStatus'>): Money {
+  if (invoice.paymentStatus === 'void') return ZERO;
+  return sub(invoice.netAmount, invoice.amountPaid);
 }
 
 /** Outstanding over the listed bills: void bills and bills paid beyond their net count 0. */
-export function outstandingTotal(invoices: readonly Invoice[]): number {
-  let total = 0;
-  for (const i of invoices) {
-    if (i.paymentStatus === 'void') continue;
-    total += toMicros(balanceDue(i));
-  }
-  return fromMicros(total);
+export function outstandingTotal(invoices: readonly Invoice[]): Money {
+  return sum(invoices.filter((i) => i.paymentStatus !== 'void').map(balanceDue));
 }
 
 /** Lines as the commands take them: description trimmed, numbers read (non-numbers 0). */
@@ -64,7 +76,7 @@ export function toItemInputs(lines: readonly EditableLine[]): InvoiceItemInput[]
   return lines.map((l) => ({
     description: l.description.trim(),
     quantity: numberOrZero(l.quantity),
-    unitPrice: numberOrZero(l.unitPrice),
+    unitPrice: moneyOrZeroPaise(l.unitPrice),
   }));
 }
 
@@ -74,24 +86,23 @@ export function draftItemsToLines(items: readonly DraftLineItem[]): EditableLine
   return items.map((i) => ({
     description: i.description,
     quantity: String(i.quantity),
-    unitPrice: String(i.unitPrice),
+    unitPrice: valueText(i.unitPrice),
   }));
 }
 
 /** A draft's amount on its card: max(0, Σ quantity × unit price − discount + tax). */
-export function draftAmount(items: readonly DraftLineItem[], discount: number, tax: number): number {
-  let gross = 0;
-  for (const i of items) gross += toMicros(i.quantity * i.unitPrice);
-  return netAmount(fromMicros(gross), discount, tax);
+export function draftAmount(items: readonly DraftLineItem[], discount: Money, tax: Money): Money {
+  return netAmount(sum(items.map((i) => times(i.unitPrice, i.quantity))), discount, tax);
 }
 
 /** "Short" and "over" of a payment against the balance, within half a paisa. */
-export function paymentCheck(amountText: string, outstanding: number | undefined) {
-  const amount = Number(amountText);
-  const given = outstanding !== undefined && amountText.trim() !== '' && Number.isFinite(amount);
+export function paymentCheck(amountText: string, outstanding: Money | undefined) {
+  const parsed = parseMoney(amountText);
+  const amount = parsed.ok ? parsed.value : null;
+  const given = outstanding !== undefined && amount !== null;
   return {
     amount,
-    over: given && amount > (outstanding as number) + BILLING_TOLERANCE,
-    short: given && amount > 0 && amount < (outstanding as number) - BILLING_TOLERANCE,
+    over: given && exceeds(amount, outstanding, BILLING_TOLERANCE),
+    short: given && isPositive(amount) && fallsShort(amount, outstanding, BILLING_TOLERANCE),
   };
 }

@@ -22,7 +22,16 @@ import {
 } from '../../lib/commands/billingDrafts';
 import { formatDateTime } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
-import { BILLING_TOLERANCE } from '../../lib/money';
+import {
+  BILLING_TOLERANCE,
+  exceeds,
+  inputText,
+  inputTextIfPositive,
+  isPositive,
+  moneyOrNull,
+  roundToPaise,
+  type Money,
+} from '../../lib/money';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import type { BillingHandoff } from '../../routesHandoff';
 import {
@@ -31,7 +40,7 @@ import {
   emptyLineItem,
   lineItemsGross,
   netAmount,
-  numberOrZero,
+  moneyOrZeroPaise,
   toItemInputs,
   type EditableLine,
 } from './lineItems';
@@ -152,8 +161,7 @@ export function useBillingPage() {
     return getInvoiceDetail(id)
       .then((d) => {
         setDetail(d);
-        const due = balanceDue(d.invoice);
-        setAmount(due > 0 ? due.toFixed(2) : '');
+        setAmount(inputTextIfPositive(balanceDue(d.invoice)));
       })
       .catch((err: unknown) => {
         setDetail(null);
@@ -173,7 +181,7 @@ export function useBillingPage() {
 
   const visibleDrafts = drafts.filter((d) => !tab || d.sourceType === tab);
   const gross = lineItemsGross(form.lines);
-  const net = netAmount(gross, numberOrZero(form.discount), numberOrZero(form.tax));
+  const net = netAmount(gross, moneyOrZeroPaise(form.discount), moneyOrZeroPaise(form.tax));
 
   const draftPayload = () => ({
     id: form.draftId,
@@ -181,8 +189,8 @@ export function useBillingPage() {
     sourceType: form.sourceType,
     sourceId: form.sourceId.trim() || null,
     items: toItemInputs(form.lines),
-    discountAmount: numberOrZero(form.discount),
-    taxAmount: numberOrZero(form.tax),
+    discountAmount: moneyOrZeroPaise(form.discount),
+    taxAmount: moneyOrZeroPaise(form.tax),
   });
 
   const run = async (key: keyof typeof busy, action: () => Promise<void>) => {
@@ -249,24 +257,24 @@ export function useBillingPage() {
       focusPaymentFor.current = created.invoice.id;
       startPaymentForm();
       setDetail(created);
-      const due = balanceDue(created.invoice);
-      setAmount(due > 0 ? due.toFixed(2) : '');
+      setAmount(inputTextIfPositive(balanceDue(created.invoice)));
       setExpanded({ kind: 'invoice', id: created.invoice.id });
       void loadInvoices();
     });
   };
 
-  const pay = (action: ShortfallAction | null, givenAmount?: number) => {
+  const pay = (action: ShortfallAction | null, givenAmount?: Money) => {
     if (busy.paying || !detail) return;
-    const value = givenAmount ?? Number(amount);
-    if (!Number.isFinite(value) || value <= 0 || amount.trim() === '') {
+    const typed = givenAmount ?? moneyOrNull(amount);
+    const value = typed === null ? null : roundToPaise(typed);
+    if (value === null || !isPositive(value) || amount.trim() === '') {
       setError('Enter a valid payment amount.');
       return;
     }
     const due = balanceDue(detail.invoice);
-    if (value > due + BILLING_TOLERANCE) {
+    if (exceeds(value, due, BILLING_TOLERANCE)) {
       setError('Payment cannot exceed the balance due.');
-      setAmount(due.toFixed(2));
+      setAmount(inputText(due));
       return;
     }
     const id = detail.invoice.id;

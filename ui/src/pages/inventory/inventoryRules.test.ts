@@ -12,6 +12,7 @@ import {
   readProductNumbers,
   splitBatches,
 } from './inventoryRules';
+import { rupees } from '../../lib/money';
 
 const batch: InventoryBatchRow = {
   batchId: 'b1',
@@ -21,13 +22,13 @@ const batch: InventoryBatchRow = {
   expiryDate: '2027-06-30',
   daysToExpiry: 200,
   currentQuantity: 10,
-  purchasePrice: 5,
-  mrp: 8,
-  salePrice: 7.5,
+  purchasePrice: rupees(5),
+  mrp: rupees(8),
+  salePrice: rupees(7.5),
   supplierName: null,
   invoiceNumber: null,
   invoiceDate: null,
-  stockValue: 50,
+  stockValue: rupees(50),
   storageLocationId: null,
   storageLocationName: null,
   storageRack: null,

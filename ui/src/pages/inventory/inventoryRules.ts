@@ -7,6 +7,10 @@ import type {
   InventoryStatus,
   StorageLocationRow,
 } from '../../lib/commands/inventory';
+import { equalWithin, inputText, isNegative, moneyOrNull, rupees, type Money } from '../../lib/money';
+
+/** A sale price typed back as shown (to the paisa) is no change. */
+const PRICE_SLACK = rupees(0.001);
 
 export const STATUS_FILTERS: { value: InventoryStatus; label: string }[] = [
   { value: 'all', label: 'All' },
@@ -111,7 +115,7 @@ export interface BatchEditForm {
 export function batchEditForm(b: InventoryBatchRow): BatchEditForm {
   return {
     quantity: String(b.currentQuantity),
-    salePrice: b.salePrice === null ? '' : b.salePrice.toFixed(2),
+    salePrice: b.salePrice === null ? '' : inputText(b.salePrice),
     locationId: b.storageLocationId ?? '',
     reason: '',
   };
@@ -119,7 +123,7 @@ export function batchEditForm(b: InventoryBatchRow): BatchEditForm {
 
 export interface BatchChanges {
   quantity: number;
-  salePrice: number | null;
+  salePrice: Money | null;
   locationId: string | null;
   quantityChanged: boolean;
   salePriceChanged: boolean;
@@ -131,17 +135,19 @@ export function readBatchEdit(
   b: InventoryBatchRow,
   form: BatchEditForm,
 ): { ok: true; value: BatchChanges } | { ok: false; error: string } {
-  const salePrice = form.salePrice.trim() === '' ? null : Number(form.salePrice);
+  // A unit's price may hold a fraction of a paisa (a pack's price over its units): kept as typed.
+  const typedPrice = form.salePrice.trim() === '' ? null : moneyOrNull(form.salePrice);
   const quantity = wholeNumber(form.quantity);
   const locationId = form.locationId === '' ? null : form.locationId;
-  if (salePrice !== null && (!Number.isFinite(salePrice) || salePrice < 0))
-    return { ok: false, error: 'Enter a valid sale price.' };
+  if (typedPrice === null && form.salePrice.trim() !== '') return { ok: false, error: 'Enter a valid sale price.' };
+  const salePrice = typedPrice;
+  if (salePrice !== null && isNegative(salePrice)) return { ok: false, error: 'Enter a valid sale price.' };
   if (Number.isNaN(quantity) || quantity < 0) return { ok: false, error: 'Enter a valid quantity.' };
   const quantityChanged = quantity !== b.currentQuantity;
   const locationChanged = locationId !== (b.storageLocationId ?? null);
   const salePriceChanged =
     (salePrice === null) !== (b.salePrice === null) ||
-    (salePrice !== null && b.salePrice !== null && Math.abs(salePrice - b.salePrice) > 0.001);
+    (salePrice !== null && b.salePrice !== null && !equalWithin(salePrice, b.salePrice, PRICE_SLACK));
   if (!quantityChanged && !locationChanged && !salePriceChanged) return { ok: false, error: 'No changes to save.' };
   if (quantityChanged && form.reason.trim() === '')
     return { ok: false, error: 'Reason is required when adjusting quantity.' };

@@ -31,6 +31,7 @@ import {
   storageOptions,
   type BatchEditForm,
 } from './inventoryRules';
+import { ZERO, add } from '../../lib/money';
 
 export function useInventoryPage() {
   const location = useLocation();
@@ -155,12 +156,12 @@ export function useInventoryPage() {
 
   const summary = useMemo(() => {
     let units = 0;
-    let value = 0;
+    let value = ZERO;
     let low = 0;
     let expiring = 0;
     for (const r of rows) {
       units += r.currentStock;
-      value += r.stockValue;
+      value = add(value, r.stockValue);
       if (r.currentStock > 0 && r.isLowStock) low += 1;
       if (r.expiringBatchCount > 0) expiring += 1;
     }

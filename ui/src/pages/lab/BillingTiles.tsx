@@ -1,9 +1,10 @@
 import { formatMoney } from '../../lib/format';
 import type { BillingSummary } from './diagnosticsRules';
+import { ZERO, type Money } from '../../lib/money';
 
 /** Outstanding, billed and received over a modality's bills, with received split by mode. */
 export function BillingTiles({ summary, loading }: { summary: BillingSummary | null; loading: boolean }) {
-  const value = (n: number | undefined) => (summary ? formatMoney(n) : loading ? 'Loading...' : formatMoney(0));
+  const value = (n: Money | undefined) => (summary ? formatMoney(n) : loading ? 'Loading...' : formatMoney(ZERO));
   return (
     <div className="dx-tiles">
       <div className="dx-tile">

@@ -10,12 +10,13 @@ import { DOCTOR_PICKER_VARIANTS, DoctorNamePicker, useDoctorDirectory } from '..
 import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { todayIsoDate } from '../../lib/format';
 import { useReceptionIsRemote } from '../../lib/useReceptionIsRemote';
+import { inputText, type Money } from '../../lib/money';
 
 export interface CatalogueItem {
   id: string;
   name: string;
   category: string | null;
-  defaultPrice: number;
+  defaultPrice: Money;
 }
 
 export interface DiagnosticOrderRequest {
@@ -119,7 +120,7 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
                 <div>
                   <p className="dx-order__item-name">{item.name}</p>
                   <p className="dx-order__item-sub">
-                    {item.category || 'Custom'} · Rs {item.defaultPrice.toFixed(2)}
+                    {item.category || 'Custom'} · Rs {inputText(item.defaultPrice)}
                   </p>
                 </div>
                 <button

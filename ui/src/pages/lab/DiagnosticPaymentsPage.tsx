@@ -20,7 +20,16 @@ import {
 import { voidDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
-import { BILLING_TOLERANCE } from '../../lib/money';
+import {
+  BILLING_TOLERANCE,
+  atLeastZero,
+  inputText,
+  isPositive,
+  moneyOrNull,
+  roundToPaise,
+  sub,
+  type Money,
+} from '../../lib/money';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { InvoiceFilters } from '../billing/InvoiceFilters';
@@ -88,7 +97,7 @@ export function UsgPaymentsPage() {
   return <DiagnosticPaymentsPage screen={SCREENS.usg} />;
 }
 
-const balanceOf = (i: Invoice) => Math.max(0, i.netAmount - i.amountPaid);
+const balanceOf = (i: Invoice) => atLeastZero(sub(i.netAmount, i.amountPaid));
 
 function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   const location = useLocation();
@@ -127,8 +136,8 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
       const id = d.invoice.id;
       if (id === handoffId && prefilledFor.current !== id) {
         prefilledFor.current = id;
-        const due = d.invoice.netAmount - d.invoice.amountPaid;
-        if (due > BILLING_TOLERANCE) setAmount(due.toFixed(2));
+        const due = sub(d.invoice.netAmount, d.invoice.amountPaid);
+        if (isPositive(due, BILLING_TOLERANCE)) setAmount(inputText(due));
       }
     },
     onError: setError,
@@ -139,10 +148,11 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
 
   const patientName = (id: string | null) => (id ? (patients.byId.get(id)?.name ?? 'No patient') : 'No patient');
 
-  const pay = async (action: ShortfallAction | null, given?: number) => {
+  const pay = async (action: ShortfallAction | null, given?: Money) => {
     if (!detail || submitting) return;
-    const value = given ?? Number(amount);
-    if (amount.trim() === '' || !Number.isFinite(value) || value <= 0) {
+    const typed = given ?? moneyOrNull(amount);
+    const value = typed === null ? null : roundToPaise(typed);
+    if (amount.trim() === '' || value === null || !isPositive(value)) {
       setError('Enter a valid payment amount.');
       return;
     }
@@ -204,7 +214,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
     if (i.paymentStatus === 'void') return null;
     if (screen.voidsUnpaid)
       return <SlideToConfirm key={i.id} label="Slide to void bill" onConfirm={() => void voidBill()} />;
-    if (i.amountPaid > BILLING_TOLERANCE) {
+    if (isPositive(i.amountPaid, BILLING_TOLERANCE)) {
       return (
         <SlideToConfirm
           key={i.id}
@@ -310,7 +320,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
                     </div>
                     <div className="dx-pay__balance">
                       <dt>Balance</dt>
-                      <dd>{formatMoney(inv.netAmount - inv.amountPaid)}</dd>
+                      <dd>{formatMoney(sub(inv.netAmount, inv.amountPaid))}</dd>
                     </div>
                   </dl>
                 </div>

@@ -6,18 +6,19 @@ import { listLabReports } from '../../lib/commands/lab';
 import { formatMoney, todayIsoDate } from '../../lib/format';
 import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
 import { labDashboardFigures, type LabDashboardFigures } from './diagnosticsRules';
+import { ZERO } from '../../lib/money';
 
-const ZERO: LabDashboardFigures = {
+const NOTHING: LabDashboardFigures = {
   todaysPatients: 0,
   pendingReports: 0,
   finalizedToday: 0,
   outstandingInvoices: 0,
-  outstandingAmount: 0,
+  outstandingAmount: ZERO,
 };
 
 /** The lab module's dashboard: today's work and what is still owed. */
 export function LabDashboard() {
-  const { figures, loading } = useDashboardFigures('lab', ZERO, () =>
+  const { figures, loading } = useDashboardFigures('lab', NOTHING, () =>
     Promise.all([
       listLabReports(null, 'ordered'),
       listLabReports(null, 'in_progress'),

@@ -21,7 +21,7 @@ import {
 } from '../../lib/commands/lab';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
-import { BILLING_TOLERANCE } from '../../lib/money';
+import { BILLING_TOLERANCE, isPositive, sub } from '../../lib/money';
 import { readHandoff, type LabReportHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { LabReportPrintView } from './LabReportPrintView';
 import { compareLabPanels, flagArrow, flagLabResult } from './labRules';
@@ -110,8 +110,8 @@ function LabReportScreen({ reportId }: { reportId: string }) {
     .sort((a, b) => compareLabPanels(a.templateName, b.templateName));
   const active = tests.filter((t) => !t.isVoid);
   const allFinal = active.every((t) => t.status === 'final');
-  const paidSomething = Boolean(invoice && invoice.amountPaid > BILLING_TOLERANCE);
-  const balanceDue = Boolean(invoice && invoice.netAmount - invoice.amountPaid > BILLING_TOLERANCE);
+  const paidSomething = Boolean(invoice && isPositive(invoice.amountPaid, BILLING_TOLERANCE));
+  const balanceDue = Boolean(invoice && isPositive(sub(invoice.netAmount, invoice.amountPaid), BILLING_TOLERANCE));
   const badge = STATUS_BADGE[report.status] ?? STATUS_BADGE.ordered;
   const patient = { age: report.patientAge, sex: report.patientSex };
 

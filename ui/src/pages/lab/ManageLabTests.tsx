@@ -23,6 +23,7 @@ import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { CatalogueFrame, CatalogueItemHead, CatalogueList, NewItemFields, PriceEditor } from './CatalogueParts';
 import { checkedPrice, newLabTestRequest, type NewTestRow } from './catalogueRules';
+import { sameAmount, valueText } from '../../lib/money';
 
 const FIELD_TYPES = [
   { id: 'numeric', name: 'Numeric' },
@@ -60,7 +61,7 @@ export function ManageLabTests() {
   const show = (d: LabTemplateDetail) => {
     setDetail(d);
     setRanges(Object.fromEntries(d.fields.map((f) => [f.id, f.referenceRange ?? ''])));
-    setPrice(String(d.template.defaultPrice));
+    setPrice(valueText(d.template.defaultPrice));
   };
 
   const loadDetail = useCallback(async (id: string) => {
@@ -178,7 +179,7 @@ export function ManageLabTests() {
 
   const builtins = templates.filter((t) => t.isBuiltin);
   const customs = templates.filter((t) => !t.isBuiltin);
-  const priceChanged = detail !== null && Number(price) !== detail.template.defaultPrice;
+  const priceChanged = detail !== null && !sameAmount(price, detail.template.defaultPrice);
 
   const list = (items: LabTemplateSummary[], badges: boolean) => (
     <CatalogueList

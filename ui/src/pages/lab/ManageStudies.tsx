@@ -15,6 +15,7 @@ import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { CatalogueFrame, CatalogueItemHead, CatalogueList, NewItemFields, PriceEditor } from './CatalogueParts';
 import { checkedPrice, newItemPrice } from './catalogueRules';
+import { sameAmount } from '../../lib/money';
 
 const CAPTIONS: Record<ImagingKind, string> = { xray: 'Manage X-Ray Studies', usg: 'Manage USG Studies' };
 
@@ -138,7 +139,7 @@ export function ManageStudies({ kind }: { kind: ImagingKind }) {
               price={price}
               onPriceChange={setPrice}
               onSave={() => void savePrice()}
-              disabled={Number(price) === selected.defaultPrice || busy.saving}
+              disabled={sameAmount(price, selected.defaultPrice) || busy.saving}
               saving={busy.saving}
             />
           </Card>

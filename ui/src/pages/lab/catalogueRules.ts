@@ -1,17 +1,18 @@
 // The catalogue editors' checks, made before anything is sent.
 import type { CreateLabTemplateArgs, LabFieldType, LabTemplateSummary } from '../../lib/commands/labTemplates';
 import { trimmedOrNull } from '../../lib/format';
+import { ZERO, isNegative, paiseOrNull, type Money } from '../../lib/money';
 
 /** A price draft read as a number (an empty box is 0); null when not finite or below zero. */
-export function checkedPrice(text: string): number | null {
-  const value = Number(text);
-  return Number.isFinite(value) && value >= 0 ? value : null;
+export function checkedPrice(text: string): Money | null {
+  // An empty field reads as 0, as it always has.
+  const value = text.trim() === '' ? ZERO : paiseOrNull(text);
+  return value !== null && !isNegative(value) ? value : null;
 }
 
 /** A new item's price: the text as a number, 0 when empty or not a number; the sign is kept. */
-export function newItemPrice(text: string): number {
-  const value = Number(text);
-  return text.trim() === '' || !Number.isFinite(value) ? 0 : value;
+export function newItemPrice(text: string): Money {
+  return paiseOrNull(text) ?? ZERO;
 }
 
 export interface NewTestRow {

@@ -9,6 +9,7 @@ import {
   labDashboardFigures,
   labOrderStatus,
 } from './diagnosticsRules';
+import { rupees } from '../../lib/money';
 
 function test(patch: Partial<LabReportSummary>): LabReportSummary {
   return {
@@ -45,11 +46,11 @@ function invoice(id: string, patch: Partial<Invoice>): Invoice {
     sourceType: 'LAB',
     sourceId: null,
     invoiceDate: '2026-01-01T10:00:00.000Z',
-    grossAmount: 0,
-    discountAmount: 0,
-    taxAmount: 0,
-    netAmount: 0,
-    amountPaid: 0,
+    grossAmount: rupees(0),
+    discountAmount: rupees(0),
+    taxAmount: rupees(0),
+    netAmount: rupees(0),
+    amountPaid: rupees(0),
     paymentStatus: 'pending',
     ...patch,
   };
@@ -145,15 +146,15 @@ describe('imaging order groups', () => {
 describe('billing tiles', () => {
   it('adds live bills, never counts a bill below zero, and splits payments by mode as stored', () => {
     const invoices = [
-      invoice('a', { netAmount: 800, amountPaid: 300, paymentStatus: 'partial' }),
-      invoice('b', { netAmount: 500, amountPaid: 600, paymentStatus: 'paid' }),
-      invoice('v', { netAmount: 400, amountPaid: 0, paymentStatus: 'void' }),
+      invoice('a', { netAmount: rupees(800), amountPaid: rupees(300), paymentStatus: 'partial' }),
+      invoice('b', { netAmount: rupees(500), amountPaid: rupees(600), paymentStatus: 'paid' }),
+      invoice('v', { netAmount: rupees(400), amountPaid: rupees(0), paymentStatus: 'void' }),
     ];
     const paymentsOf = (id: string, payments: Array<[number, string]>): InvoicePayment[] =>
       payments.map(([amount, paymentMode], n) => ({
         id: `${id}${n}`,
         invoiceId: id,
-        amount,
+        amount: rupees(amount),
         paymentMode,
         referenceNumber: null,
         paidAt: '',
@@ -191,7 +192,7 @@ describe('lab dashboard', () => {
           test({ patientId: 'c', orderDate: '2026-03-02', finalizedAt: '2026-03-02T09:00:00.000Z' }),
         ],
       },
-      [invoice('x', { netAmount: 500, amountPaid: 200 }), invoice('y', { netAmount: 100 })],
+      [invoice('x', { netAmount: rupees(500), amountPaid: rupees(200) }), invoice('y', { netAmount: rupees(100) })],
       '2026-03-02',
     );
     expect(f).toEqual({

@@ -4,6 +4,7 @@ import type { Invoice, InvoicePayment } from '../../lib/commands/billing';
 import type { ImagingOrderSummary } from '../../lib/commands/imaging';
 import type { LabReportSummary } from '../../lib/commands/lab';
 import { compareLabPanels } from './labRules';
+import { ZERO, add, atLeastZero, compare, sub, sum, type Money } from '../../lib/money';
 
 export type BadgeTone = 'success' | 'warning' | 'danger' | 'neutral';
 export type LabOrderStatus = 'void' | 'in_progress' | 'final' | 'ordered';
@@ -133,11 +134,11 @@ export function groupImagingOrders(
 }
 
 export interface BillingSummary {
-  outstanding: number;
-  totalBilled: number;
-  totalReceived: number;
+  outstanding: Money;
+  totalBilled: Money;
+  totalReceived: Money;
   /** Payment rows summed per mode as stored (refunds under their own names), largest first. */
-  breakdown: Array<{ mode: string; total: number }>;
+  breakdown: Array<{ mode: string; total: Money }>;
 }
 
 /**
@@ -145,18 +146,15 @@ export interface BillingSummary {
  * bills count only in the breakdown.
  */
 export function billingSummary(invoices: readonly Invoice[], payments: readonly InvoicePayment[]): BillingSummary {
-  let outstanding = 0;
-  let totalBilled = 0;
-  let totalReceived = 0;
-  for (const i of invoices) {
-    if (i.paymentStatus === 'void') continue;
-    outstanding += Math.max(0, i.netAmount - i.amountPaid);
-    totalBilled += i.netAmount;
-    totalReceived += i.amountPaid;
-  }
-  const byMode = new Map<string, number>();
-  for (const p of payments) byMode.set(p.paymentMode, (byMode.get(p.paymentMode) ?? 0) + p.amount);
-  const breakdown = [...byMode.entries()].map(([mode, total]) => ({ mode, total })).sort((a, b) => b.total - a.total);
+  const live = invoices.filter((i) => i.paymentStatus !== 'void');
+  const outstanding = sum(live.map((i) => atLeastZero(sub(i.netAmount, i.amountPaid))));
+  const totalBilled = sum(live.map((i) => i.netAmount));
+  const totalReceived = sum(live.map((i) => i.amountPaid));
+  const byMode = new Map<string, Money>();
+  for (const p of payments) byMode.set(p.paymentMode, add(byMode.get(p.paymentMode) ?? ZERO, p.amount));
+  const breakdown = [...byMode.entries()]
+    .map(([mode, total]) => ({ mode, total }))
+    .sort((a, b) => compare(b.total, a.total));
   return { outstanding, totalBilled, totalReceived, breakdown };
 }
 
@@ -165,7 +163,7 @@ export interface LabDashboardFigures {
   pendingReports: number;
   finalizedToday: number;
   outstandingInvoices: number;
-  outstandingAmount: number;
+  outstandingAmount: Money;
 }
 
 /** The dashboard's figures from what the list commands returned; today is a UTC date. */
@@ -181,7 +179,7 @@ export function labDashboardFigures(
     pendingReports: lists.ordered.length + lists.inProgress.length,
     finalizedToday: lists.final.filter((r) => (r.finalizedAt ?? '').startsWith(today)).length,
     outstandingInvoices: openInvoices.length,
-    outstandingAmount: openInvoices.reduce((sum, i) => sum + (i.netAmount - i.amountPaid), 0),
+    outstandingAmount: sum(openInvoices.map((i) => sub(i.netAmount, i.amountPaid))),
   };
 }
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ModulePeriodSection } from '../../lib/commands/labAnalytics';
 import { STUDY_NOUN, TEST_NOUN, shareRows, testMetricRows } from './labReportTexts';
+import { rupees } from '../../lib/money';
 
 function section(patch: Partial<ModulePeriodSection>): ModulePeriodSection {
   return {
@@ -8,15 +9,15 @@ function section(patch: Partial<ModulePeriodSection>): ModulePeriodSection {
     cancelledTestCount: 0,
     testsByTemplate: [],
     billCount: 0,
-    grossBilled: 0,
-    discountGiven: 0,
-    totalIncome: 0,
+    grossBilled: rupees(0),
+    discountGiven: rupees(0),
+    totalIncome: rupees(0),
     incomeByMode: [],
-    outstandingAmount: 0,
+    outstandingAmount: rupees(0),
     voidedBillCount: 0,
-    voidedBillAmount: 0,
-    refundedAmount: 0,
-    refundedPriorBillsAmount: 0,
+    voidedBillAmount: rupees(0),
+    refundedAmount: rupees(0),
+    refundedPriorBillsAmount: rupees(0),
     ...patch,
   };
 }

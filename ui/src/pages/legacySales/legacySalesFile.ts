@@ -1,6 +1,7 @@
 // Reading a "Sales Detail Report" export of the previous system into invoices: one row per bill
 // line, the bill's details on its first line. Columns are found by their exact header texts.
 import type { LegacySaleImportInvoice, LegacySaleImportItem } from '../../lib/commands/pharmacyLegacySales';
+import { ZERO, rupees } from '../../lib/money';
 
 export class LegacyFileError extends Error {}
 
@@ -188,7 +189,7 @@ export function invoicesFromRows(rows: readonly Cell[][]): LegacyFile {
             mrn: orNull(cell(row, 'UHID')),
             doctorName: orNull(cell(row, 'Doctor Name')),
             paymentMethod: orNull(cell(row, 'Payment Method')),
-            totalAmount: numberCell(cell(row, 'Total Amount')),
+            totalAmount: rupees(numberCell(cell(row, 'Total Amount'))),
             items: [],
           },
           unsaved: new Set(),
@@ -217,8 +218,8 @@ export function invoicesFromRows(rows: readonly Cell[][]): LegacyFile {
       batchNumber: orNull(cell(row, 'Batch No')),
       expiryDate: expiryCell(cell(row, 'Expiry Date')),
       quantity,
-      amount: numberCell(cell(row, 'Amount')),
-      gstAmount: numberCell(cell(row, 'GST Amount')),
+      amount: rupees(numberCell(cell(row, 'Amount'))),
+      gstAmount: rupees(numberCell(cell(row, 'GST Amount'))),
       hsnCode: orNull(cell(row, 'HSN')),
     };
     draft.invoice.items.push(item);
@@ -256,7 +257,7 @@ function emptyInvoice(): LegacySaleImportInvoice {
     mrn: null,
     doctorName: null,
     paymentMethod: null,
-    totalAmount: 0,
+    totalAmount: ZERO,
     items: [],
   };
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { todaysPatients, todaysRevenue } from './dashboardFigures';
+import { rupees } from '../../lib/money';
 
 describe('pharmacy dashboard figures', () => {
   it('counts patients by MRN, else by name, leaving counter sales out', () => {
@@ -13,8 +14,8 @@ describe('pharmacy dashboard figures', () => {
     ).toBe(2);
   });
   it("is the Financials report's sales less its refunds, to the paisa", () => {
-    expect(todaysRevenue({ totalSales: 448, totalRefunds: 56 })).toBe(392);
-    expect(todaysRevenue({ totalSales: 0.3, totalRefunds: 0.1 })).toBe(0.2);
-    expect(todaysRevenue({ totalSales: 0, totalRefunds: 0 })).toBe(0);
+    expect(todaysRevenue({ totalSales: rupees(448), totalRefunds: rupees(56) })).toBe(392);
+    expect(todaysRevenue({ totalSales: rupees(0.3), totalRefunds: rupees(0.1) })).toBe(0.2);
+    expect(todaysRevenue({ totalSales: rupees(0), totalRefunds: rupees(0) })).toBe(0);
   });
 });

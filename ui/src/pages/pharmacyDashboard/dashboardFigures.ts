@@ -3,7 +3,7 @@
 // date, which turns at 05:30 in India.
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
 import type { FinancialsReportLite } from '../../lib/commands/pharmacyReports';
-import { fromPaise, toPaise } from '../../lib/money';
+import { fromPaise, toPaise, type Money } from '../../lib/money';
 
 /** Different patients among today's bills: by MRN when a bill has one, else by name. */
 export function todaysPatients(bills: readonly Pick<SaleSummary, 'patientName' | 'mrn'>[]): number {
@@ -19,6 +19,6 @@ export function todaysPatients(bills: readonly Pick<SaleSummary, 'patientName' |
  * Today's revenue as the Financials report gives it for the day: the net amount of the day's
  * bills that are not cancelled, less the day's refunds, to the paisa.
  */
-export function todaysRevenue(day: Pick<FinancialsReportLite, 'totalSales' | 'totalRefunds'>): number {
+export function todaysRevenue(day: Pick<FinancialsReportLite, 'totalSales' | 'totalRefunds'>): Money {
   return fromPaise(toPaise(day.totalSales) - toPaise(day.totalRefunds));
 }

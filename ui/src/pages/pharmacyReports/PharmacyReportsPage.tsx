@@ -31,6 +31,7 @@ import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { PAGE_ROW_LIMIT, rangeText, SALES_PAGE } from './pharmacyReportTexts';
 import './pharmacyReports.css';
+import { isNegative, isPositive, percentText, ratio } from '../../lib/money';
 
 type TabId = 'purchases' | 'inventory' | 'sales' | 'schedule' | 'narcotics' | 'financials';
 const TABS: ReadonlyArray<{ id: TabId; label: string; title: string }> = [
@@ -437,11 +438,13 @@ export function PharmacyReportsPage() {
                     </span>
                     <span className="ph-day">
                       <span className="ph-day__label">Refunds</span>
-                      {d.refundAmount > 0 ? <span className="ph-red">{formatMoney(d.refundAmount)}</span> : '—'}
+                      {isPositive(d.refundAmount) ? <span className="ph-red">{formatMoney(d.refundAmount)}</span> : '—'}
                     </span>
                     <span className="ph-day">
                       <span className="ph-day__label">Profit</span>
-                      <span className={d.profitAmount < 0 ? 'ph-red' : 'ph-green'}>{formatMoney(d.profitAmount)}</span>
+                      <span className={isNegative(d.profitAmount) ? 'ph-red' : 'ph-green'}>
+                        {formatMoney(d.profitAmount)}
+                      </span>
                     </span>
                   </li>
                 ))}
@@ -459,11 +462,8 @@ export function PharmacyReportsPage() {
                     <span className="ph-report-row__title">{c.paymentMode}</span>
                     <span className="ph-report-row__amount">
                       {formatMoney(c.amount)}
-                      {r.totalCollections > 0 && (
-                        <span className="ph-report-row__meta">
-                          {' '}
-                          {((c.amount / r.totalCollections) * 100).toFixed(1)}%
-                        </span>
+                      {isPositive(r.totalCollections) && (
+                        <span className="ph-report-row__meta"> {percentText(ratio(c.amount, r.totalCollections))}</span>
                       )}
                     </span>
                   </li>

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { rangeText, salesTotals } from './pharmacyReportTexts';
+import { rupees } from '../../lib/money';
 
 describe('pharmacy reports page', () => {
   it('writes one day once and a range with a dash', () => {
@@ -9,8 +10,8 @@ describe('pharmacy reports page', () => {
   it('sums the sales register exactly', () => {
     expect(
       salesTotals([
-        { netAmount: 0.1, returnedQuantity: 1, refundAmount: 0.2 },
-        { netAmount: 0.2, returnedQuantity: 2, refundAmount: 0.1 },
+        { netAmount: rupees(0.1), returnedQuantity: 1, refundAmount: rupees(0.2) },
+        { netAmount: rupees(0.2), returnedQuantity: 2, refundAmount: rupees(0.1) },
       ]),
     ).toEqual({ net: 0.3, refunded: 0.3, returnedQty: 3 });
   });

@@ -3,6 +3,7 @@ import { cleanup, render, screen, within } from '@testing-library/react';
 import type { SaleDetail, SaleSummary } from '../../lib/commands/pharmacySales';
 import { PharmacyBillView } from './PharmacyBillView';
 import { billReductions } from './billView';
+import { rupees } from '../../lib/money';
 
 afterEach(cleanup);
 
@@ -15,17 +16,17 @@ const sale: SaleSummary = {
   doctorName: null,
   billStatus: 'completed',
   paymentStatus: 'paid',
-  grossAmount: 181.4,
-  discountAmount: 81.4,
-  taxAmount: 0,
-  netAmount: 100,
-  amountPaid: 100,
+  grossAmount: rupees(181.4),
+  discountAmount: rupees(81.4),
+  taxAmount: rupees(0),
+  netAmount: rupees(100),
+  amountPaid: rupees(100),
   itemCount: 1,
   soldQuantity: 1,
   returnedQuantity: 0,
   returnCount: 0,
-  refundAmount: 0,
-  roundOffAmount: 0.4,
+  refundAmount: rupees(0),
+  roundOffAmount: rupees(0.4),
 };
 
 function detailOf(patch: Partial<SaleSummary>): SaleDetail {
@@ -57,9 +58,11 @@ describe('the pharmacy bill as the screen showed it', () => {
     // a bill saved before the round-off was kept apart shows it all as discount
     [0.75, undefined, 0.75, 0],
   ])('discount %d with round-off %s shows %d and %d', (discountAmount, roundOffAmount, discount, roundOff) => {
-    expect(billReductions({ discountAmount, roundOffAmount: roundOffAmount as number })).toEqual({
-      discount,
-      roundOff,
+    expect(
+      billReductions({ discountAmount: rupees(discountAmount), roundOffAmount: rupees(roundOffAmount ?? 0) }),
+    ).toEqual({
+      discount: rupees(discount),
+      roundOff: rupees(roundOff),
     });
   });
 

@@ -13,6 +13,7 @@ import { usePrintSettings } from '../../print/usePrintSettings';
 import { billPatientLine, billPreviewWidth, billReductions, billSheetClasses, netAfterRefunds } from './billView';
 import '../../print/print.css';
 import './pos.css';
+import { isPositive } from '../../lib/money';
 
 export interface PharmacyBillViewProps {
   detail: SaleDetail;
@@ -83,19 +84,19 @@ export function PharmacyBillView({
           <span>GST</span>
           <span>{formatMoney(sale.taxAmount)}</span>
         </p>
-        {reductions.discount > 0 && (
+        {isPositive(reductions.discount) && (
           <p>
             <span>Discount</span>
             <span>-{formatMoney(reductions.discount)}</span>
           </p>
         )}
-        {reductions.roundOff > 0 && (
+        {isPositive(reductions.roundOff) && (
           <p>
             <span>Cash round-off</span>
             <span>-{formatMoney(reductions.roundOff)}</span>
           </p>
         )}
-        {sale.refundAmount > 0 && (
+        {isPositive(sale.refundAmount) && (
           <p>
             <span>Refunded</span>
             <span>-{formatMoney(sale.refundAmount)}</span>

@@ -6,7 +6,7 @@ import { MrnOverrideField } from '../../components/MrnOverrideField';
 import { Spinner } from '../../components/Spinner';
 import { PatientPicker } from '../../components/patients';
 import { formatMoney } from '../../lib/format';
-import { fromPaise } from '../../lib/money';
+import { fromPaise, inputText } from '../../lib/money';
 import { PAYMENT_MODES } from '../billing/paymentModes';
 import { overMessage } from './posRules';
 import type { PosPageState } from './usePosPage';
@@ -108,7 +108,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
       <div className="pos-payment">
         <div className="pos-payment__head">
           <SectionLabel>Payment</SectionLabel>
-          <button type="button" className="pos-link" onClick={() => setAmountText(payable.toFixed(2))}>
+          <button type="button" className="pos-link" onClick={() => setAmountText(inputText(payable))}>
             Use full amount
           </button>
         </div>
@@ -126,7 +126,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
             type="button"
             title={cashMode ? 'Copy rounded cash amount' : 'Copy net amount'}
             aria-label="Copy net amount into payment"
-            onClick={() => setAmountText(payable.toFixed(2))}
+            onClick={() => setAmountText(inputText(payable))}
           >
             <Copy size={14} aria-hidden="true" />
           </button>

@@ -1,7 +1,7 @@
 // How a pharmacy bill is laid out on paper: the sheet's width class, the preview width and the
 // figures the sheet prints.
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
-import { fromPaise, toPaise } from '../../lib/money';
+import { fromPaise, toPaise, type Money } from '../../lib/money';
 import type { PrintSettings } from '../../print/printSettings';
 
 export type BillWidthClass = '3in' | '4in' | '6in';
@@ -36,7 +36,7 @@ export function billSheetClasses(settings: SheetSetup): string {
 }
 
 /** What the bill is worth after its returns, never below 0, to the paisa. */
-export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'refundAmount'>): number {
+export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'refundAmount'>): Money {
   return fromPaise(Math.max(0, toPaise(sale.netAmount) - toPaise(sale.refundAmount)));
 }
 
@@ -45,8 +45,8 @@ export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'refundAmo
  * discount (what was given, a short payment written off) as discount, to the paisa.
  */
 export function billReductions(sale: Pick<SaleSummary, 'discountAmount' | 'roundOffAmount'>): {
-  discount: number;
-  roundOff: number;
+  discount: Money;
+  roundOff: Money;
 } {
   const totalPaise = toPaise(sale.discountAmount);
   const roundOffPaise = Math.min(Math.max(toPaise(sale.roundOffAmount ?? 0), 0), Math.max(totalPaise, 0));

@@ -19,6 +19,7 @@ import {
 } from './posRules';
 import { formatInr } from '../../lib/format';
 import { fromPaise } from '../../lib/money';
+import { rupees, times, toPaise } from '../../lib/money';
 
 const CARD = '019f05ad-c2f5-72a7-9299-8df564e98853';
 
@@ -30,7 +31,7 @@ function line(quantity: number, unitPrice: number, gstPercent = 0, batchId = 'b1
     batchNumber: batchId,
     expiry: '2027-01-31',
     quantity,
-    unitPrice,
+    unitPrice: rupees(unitPrice),
     gstPercent,
     stockQty,
   };
@@ -41,8 +42,8 @@ function batch(batchId: string, stockQty: number, salePrice = 10): BatchOption {
     batchId,
     batchNumber: batchId.toUpperCase(),
     expiry: '2027-01-31',
-    salePrice,
-    mrp: salePrice,
+    salePrice: rupees(salePrice),
+    mrp: rupees(salePrice),
     stockQty,
     storageLocation: null,
   };
@@ -197,8 +198,8 @@ describe('bill totals and payment', () => {
       if (payments.length) expect(payments[0].referenceNumber).toBe('ref');
       // What is sent adds up: gross + tax − discount = net.
       const items = saleItems(c.cart);
-      const gross = c.cart.reduce((s, l) => s + Math.round(l.quantity * l.unitPrice * 100), 0);
-      const tax = items.reduce((s, i) => s + Math.round(i.taxAmount * 100), 0);
+      const gross = c.cart.reduce((s, l) => s + toPaise(times(l.unitPrice, l.quantity)), 0);
+      const tax = items.reduce((s, i) => s + toPaise(i.taxAmount), 0);
       expect(gross + tax - t.discountSentPaise).toBe(t.netSentPaise);
     });
   }
@@ -399,7 +400,7 @@ describe('never above MRP', () => {
   ];
   for (const c of cases) {
     it(c.name, () => {
-      const l = { ...line(c.qty, c.unitPrice, c.gst), mrp: c.mrp };
+      const l = { ...line(c.qty, c.unitPrice, c.gst), mrp: c.mrp === null ? null : rupees(c.mrp) };
       const m = lineMoney(l);
       expect(m.unitPrice).toBe(c.unit);
       expect(fromPaise(m.gstPaise)).toBe(c.gstAmount);
@@ -410,7 +411,7 @@ describe('never above MRP', () => {
     });
   }
   it('bills 224.00 for 10 units at MRP 22.40 with 12 % GST', () => {
-    const cart = applyAllocation([], allocateUnits([{ ...batch('a', 20, 20), mrp: 22.4 }], [], 10), {
+    const cart = applyAllocation([], allocateUnits([{ ...batch('a', 20, 20), mrp: rupees(22.4) }], [], 10), {
       productId: 'p',
       productName: 'P',
       gstPercent: 12,

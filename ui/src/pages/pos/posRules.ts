@@ -3,7 +3,21 @@
 // the amount received.
 import type { BatchOption, PaymentInput, SaleItemInput } from '../../lib/commands/pharmacySales';
 import type { PosDraftItem } from '../../lib/commands/posDraft';
-import { PHARMACY_TOLERANCE, fromPaise, toMicros, toPaise } from '../../lib/money';
+import {
+  PHARMACY_TOLERANCE,
+  exceeds,
+  fromPaise,
+  inputText,
+  isNegative,
+  isPositive,
+  moneyOrNull,
+  percentOf,
+  sub,
+  times,
+  toMicros,
+  toPaise,
+  type Money,
+} from '../../lib/money';
 import { PAYMENT_MODES } from '../billing/paymentModes';
 
 export const CASH_MODE_ID = PAYMENT_MODES[0].id;
@@ -16,26 +30,26 @@ export const CASH_MODE_ID = PAYMENT_MODES[0].id;
 // the paisa and its GST is the rest. Prices below the MRP are untouched. The backend refuses a
 // line above its batch's MRP by more than a paisa, the rounding this reckoning makes.
 
-type PricedLine = Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'> & { mrp?: number | null };
+type PricedLine = Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'> & { mrp?: Money | null };
 
 /** The price before GST at which a unit sells exactly at its MRP, to the paisa. */
-export function mrpUnitPrice(mrp: number, gstPercent: number): number {
+export function mrpUnitPrice(mrp: Money, gstPercent: number): Money {
   return fromPaise(Math.round((toMicros(mrp) * 100) / (100 + gstPercent) / 10_000));
 }
 
 /** Whether the line sells at its batch's MRP: its price with GST would reach or pass it. */
 export function atMrp(line: Pick<PricedLine, 'unitPrice' | 'gstPercent' | 'mrp'>): boolean {
-  const mrp = line.mrp ?? 0;
-  if (!(mrp > 0) || !(line.gstPercent > -100)) return false;
+  const mrp = line.mrp ?? null;
+  if (mrp === null || !isPositive(mrp) || !(line.gstPercent > -100)) return false;
   return (
     toMicros(line.unitPrice) >= toMicros(mrpUnitPrice(mrp, line.gstPercent)) ||
-    toMicros((line.unitPrice * (100 + line.gstPercent)) / 100) > toMicros(mrp)
+    exceeds(percentOf(line.unitPrice, 100 + line.gstPercent), mrp)
   );
 }
 
 export interface LineMoney {
   /** The price of one unit before GST, as billed. */
-  unitPrice: number;
+  unitPrice: Money;
   grossPaise: number;
   gstPaise: number;
   totalPaise: number;
@@ -45,13 +59,13 @@ export interface LineMoney {
 /** A line's price, GST and total to the paisa, capped at its batch's MRP. */
 export function lineMoney(line: PricedLine): LineMoney {
   if (atMrp(line)) {
-    const unitPrice = mrpUnitPrice(line.mrp as number, line.gstPercent);
-    const grossPaise = toPaise(line.quantity * unitPrice);
-    const totalPaise = toPaise(line.quantity * (line.mrp as number));
+    const unitPrice = mrpUnitPrice(line.mrp as Money, line.gstPercent);
+    const grossPaise = toPaise(times(unitPrice, line.quantity));
+    const totalPaise = toPaise(times(line.mrp as Money, line.quantity));
     return { unitPrice, grossPaise, gstPaise: totalPaise - grossPaise, totalPaise, atMrp: true };
   }
-  const grossPaise = toPaise(line.quantity * line.unitPrice);
-  const gstPaise = Math.round(((line.quantity * line.unitPrice * line.gstPercent) / 100) * 100);
+  const grossPaise = toPaise(times(line.unitPrice, line.quantity));
+  const gstPaise = toPaise(percentOf(times(line.unitPrice, line.quantity), line.gstPercent));
   return { unitPrice: line.unitPrice, grossPaise, gstPaise, totalPaise: grossPaise + gstPaise, atMrp: false };
 }
 
@@ -66,7 +80,7 @@ export function lineGstPaise(line: PricedLine): number {
 }
 
 /** The line total shown on a cart line: price and GST. */
-export function lineTotal(line: PricedLine): number {
+export function lineTotal(line: PricedLine): Money {
   return fromPaise(lineMoney(line).totalPaise);
 }
 
@@ -79,7 +93,7 @@ export interface BillTotals {
   payablePaise: number;
   roundOffPaise: number;
   /** The amount typed, or null when the field is empty or not a number. */
-  received: number | null;
+  received: Money | null;
   negative: boolean;
   /** More than the payable amount on a mode that gives no change. */
   over: boolean;
@@ -123,12 +137,12 @@ export function billTotals({ cart, discountText, paymentModeId, amountText }: To
   const cash = paymentModeId === CASH_MODE_ID;
   const payablePaise = cash ? Math.floor(duePaise / 100) * 100 : duePaise;
   const roundOffPaise = duePaise - payablePaise;
-  const received = readNumber(amountText);
-  const negative = received !== null && received < 0;
+  const received = moneyOrNull(amountText);
+  const negative = received !== null && isNegative(received);
   const payable = fromPaise(payablePaise);
-  const above = received !== null && received > payable + PHARMACY_TOLERANCE;
+  const above = received !== null && exceeds(received, payable, PHARMACY_TOLERANCE);
   const over = above && !cash;
-  const changePaise = above && cash ? toPaise(received - payable) : 0;
+  const changePaise = received !== null && above && cash ? toPaise(sub(received, payable)) : 0;
   const credit = received !== null && !negative && toPaise(received) === 0;
   const shortfallPaise =
     received !== null && !negative && !above && !credit ? Math.max(0, payablePaise - toPaise(received)) : 0;
@@ -162,7 +176,7 @@ export function asksAboutShortfall(totals: Pick<BillTotals, 'shortfallPaise'>): 
 export function shortfallQuestion(
   shortfallPaise: number,
   payablePaise: number,
-  format: (n: number) => string = (n) => n.toFixed(2),
+  format: (n: Money) => string = inputText,
 ): string {
   const short = format(fromPaise(shortfallPaise));
   return `${short} short of ${format(fromPaise(payablePaise))}. Give ${short} as discount?`;
@@ -172,7 +186,7 @@ export function shortfallQuestion(
 export function saleRefusal(
   cartLength: number,
   totals: BillTotals,
-  format: (n: number) => string = (n) => n.toFixed(2),
+  format: (n: Money) => string = inputText,
 ): string | null {
   if (cartLength === 0) return 'Add at least one product to the cart.';
   if (totals.received === null) return 'Enter the amount received.';
@@ -181,7 +195,7 @@ export function saleRefusal(
   return null;
 }
 
-export function overMessage(payablePaise: number, format: (n: number) => string = (n) => n.toFixed(2)): string {
+export function overMessage(payablePaise: number, format: (n: Money) => string = inputText): string {
   return `Amount received can't exceed the net amount (${format(fromPaise(payablePaise))}).`;
 }
 
@@ -205,7 +219,7 @@ export function saleItems(cart: readonly PosDraftItem[]): SaleItemInput[] {
  * handed over with change; none for a credit sale.
  */
 export function salePayments(totals: BillTotals, paymentModeId: string, referenceText: string): PaymentInput[] {
-  if (totals.received === null || totals.credit || totals.received <= 0) return [];
+  if (totals.received === null || totals.credit || !isPositive(totals.received)) return [];
   const amount = totals.changePaise > 0 ? fromPaise(totals.payablePaise) : totals.received;
   const reference = referenceText.trim();
   return [

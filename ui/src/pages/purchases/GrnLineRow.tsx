@@ -4,6 +4,7 @@ import { Combobox } from '../../components/Combobox';
 import { TextInput } from '../../components/Field';
 import { cx } from '../../components/cx';
 import { formatMoney } from '../../lib/format';
+import { exceeds, isPositive, moneyOrNull } from '../../lib/money';
 import { duplicateText, findBatch, lineTotal, wholePart, withoutProduct, type GrnLine } from './grnLines';
 import type { GrnPageState } from './useGrnPage';
 
@@ -29,12 +30,9 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
   const dup = duplicates.get(line.key);
   const units = wholePart(line.quantity);
   const total = lineTotal(line);
-  const salePriceHigh =
-    line.salePrice.trim() !== '' &&
-    line.mrp.trim() !== '' &&
-    Number.isFinite(Number(line.salePrice)) &&
-    Number.isFinite(Number(line.mrp)) &&
-    Number(line.salePrice) > Number(line.mrp);
+  const typedSale = moneyOrNull(line.salePrice);
+  const typedMrp = moneyOrNull(line.mrp);
+  const salePriceHigh = typedSale !== null && typedMrp !== null && exceeds(typedSale, typedMrp);
   const batchOptions = lineBatches.map((b) => ({ id: b.batchNumber, name: b.batchNumber }));
   const typed = line.batchNumber.trim();
   if (typed && !findBatch(typed, lineBatches)) batchOptions.unshift({ id: line.batchNumber, name: typed });
@@ -244,7 +242,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
           onChange={lineInput(line.key, 'supplierDiscountPercent')}
         />
       </td>
-      <td className="grn-cell--total">{total > 0 ? formatMoney(total) : '—'}</td>
+      <td className="grn-cell--total">{isPositive(total) ? formatMoney(total) : '—'}</td>
       <td>
         {lines.length > 1 && (
           <Button variant="ghost" size="sm" aria-label={`Remove line ${n}`} onClick={() => removeRow(line.key)}>

@@ -5,6 +5,7 @@ import { TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
 import { applyCreditToPurchase, listSupplierCredits, type SupplierCreditRow } from '../../lib/commands/procurement';
 import { formatDate, formatMoney } from '../../lib/format';
+import { inputText, isPositive, paiseOrNull, type Money } from '../../lib/money';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import type { IdentityUser } from '../../stores/identity';
@@ -31,12 +32,12 @@ export function GrnSaved({
   const [creditAmount, setCreditAmount] = useState('');
   const [creditError, setCreditError] = useState<string | null>(null);
   const [applyingId, setApplyingId] = useState<string | null>(null);
-  const [creditApplied, setCreditApplied] = useState<number | null>(null);
+  const [creditApplied, setCreditApplied] = useState<Money | null>(null);
 
   const applyCredit = async (credit: SupplierCreditRow) => {
     if (!user || applyingId) return;
-    const amount = Number(creditAmount);
-    if (creditAmount.trim() === '' || !Number.isFinite(amount) || amount <= 0) {
+    const amount = paiseOrNull(creditAmount);
+    if (amount === null || !isPositive(amount)) {
       setCreditError('Enter a valid amount.');
       return;
     }
@@ -98,7 +99,7 @@ export function GrnSaved({
                     step={0.01}
                     className="grn-credit__input"
                     aria-label="Credit amount"
-                    placeholder={c.remainingAmount.toFixed(2)}
+                    placeholder={inputText(c.remainingAmount)}
                     value={creditAmount}
                     onChange={(e) => setCreditAmount(e.target.value)}
                   />

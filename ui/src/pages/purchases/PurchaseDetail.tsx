@@ -9,7 +9,7 @@ import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import type { PurchaseDetail as PurchaseDetailRecord } from '../../lib/commands/procurement';
 import { formatInr, formatShortDate } from '../../lib/format';
-import { PAISA } from '../../lib/money';
+import { PAISA, isPositive, times, type Money } from '../../lib/money';
 import { statusBadge } from './purchaseHistory';
 import { CLOSED_PAYMENT, type PurchaseHistoryState } from './usePurchaseHistoryPage';
 
@@ -53,13 +53,13 @@ export function PurchaseDetail({ page, detail: d }: { page: PurchaseHistoryState
             <dt>Invoice No.</dt>
             <dd>{p.invoiceNumber}</dd>
           </div>
-          {p.discount > 0 && (
+          {isPositive(p.discount) && (
             <div>
               <dt>Discount</dt>
               <dd>{formatInr(p.discount)}</dd>
             </div>
           )}
-          {p.taxAmount > 0 && (
+          {isPositive(p.taxAmount) && (
             <div>
               <dt>GST</dt>
               <dd>{formatInr(p.taxAmount)}</dd>
@@ -120,7 +120,9 @@ export function PurchaseDetail({ page, detail: d }: { page: PurchaseHistoryState
                 </div>
                 <div>
                   <dt>Balance</dt>
-                  <dd className={cx(payment.balanceDue > PAISA && 'ph-due')}>{formatInr(payment.balanceDue)}</dd>
+                  <dd className={cx(isPositive(payment.balanceDue, PAISA) && 'ph-due')}>
+                    {formatInr(payment.balanceDue)}
+                  </dd>
                 </div>
               </dl>
               {payment.payments.length > 0 && (
@@ -140,7 +142,7 @@ export function PurchaseDetail({ page, detail: d }: { page: PurchaseHistoryState
               {payForm.open ? (
                 <SupplierPaymentForm page={page} balance={payment.balanceDue} />
               ) : (
-                payment.balanceDue > PAISA && (
+                isPositive(payment.balanceDue, PAISA) && (
                   <Button size="sm" onClick={openPayment}>
                     Record Payment
                   </Button>
@@ -170,7 +172,7 @@ export function PurchaseDetail({ page, detail: d }: { page: PurchaseHistoryState
                       {item.itemType ?? 'Item'} · Batch {item.batchNumber} · Exp {formatShortDate(item.expiryDate)}
                     </span>
                   </div>
-                  <strong>{formatInr(item.quantity * item.purchasePrice)}</strong>
+                  <strong>{formatInr(times(item.purchasePrice, item.quantity))}</strong>
                 </div>
                 <div className="ph-line__cells">
                   <span>
@@ -209,7 +211,7 @@ export function PurchaseDetail({ page, detail: d }: { page: PurchaseHistoryState
 }
 
 /** A payment to the supplier against the GRN's balance. */
-function SupplierPaymentForm({ page, balance }: { page: PurchaseHistoryState; balance: number }) {
+function SupplierPaymentForm({ page, balance }: { page: PurchaseHistoryState; balance: Money }) {
   const { payForm, setPayForm, modes, confirmPayment } = page;
   return (
     <div className="ph-form">

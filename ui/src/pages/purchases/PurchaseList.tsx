@@ -7,7 +7,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { formatInr, formatShortDate } from '../../lib/format';
-import { PAISA } from '../../lib/money';
+import { PAISA, isPositive } from '../../lib/money';
 import { STATUS_FILTERS, statusBadge } from './purchaseHistory';
 import type { PurchaseHistoryState } from './usePurchaseHistoryPage';
 
@@ -148,8 +148,8 @@ export function PurchaseRows({ page }: { page: PurchaseHistoryState }) {
                 <span className="ph-row__sub">Inv {r.invoiceNumber}</span>
               </span>
               <span className="ph-row__num">{formatInr(r.totalAmount)}</span>
-              <span className={cx('ph-row__num', r.balanceDue > PAISA && 'ph-due')}>
-                {r.balanceDue > PAISA ? formatInr(r.balanceDue) : '—'}
+              <span className={cx('ph-row__num', isPositive(r.balanceDue, PAISA) && 'ph-due')}>
+                {isPositive(r.balanceDue, PAISA) ? formatInr(r.balanceDue) : '—'}
               </span>
               <span className="ph-row__status">
                 <Badge variant={badge.variant}>{badge.text}</Badge>

@@ -5,6 +5,7 @@ import { Card, SectionLabel } from '../../components/Card';
 import { TextArea, TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
 import { formatInr, formatShortDate } from '../../lib/format';
+import { add, inputText, paiseOrNull } from '../../lib/money';
 import { lineCredit, returnableUnits, returnSummary } from './purchaseHistory';
 import type { PurchaseReturnState, ReturnPanel } from './usePurchaseReturn';
 
@@ -69,7 +70,7 @@ export function PurchaseReturnPanel({ returns, panel: r }: { returns: PurchaseRe
                           {item.gstPercent > 0 ? ` +${item.gstPercent}% GST` : ''}
                         </span>
                       </div>
-                      <strong>{units > 0 ? formatInr(credit.gross + credit.gst) : '—'}</strong>
+                      <strong>{units > 0 ? formatInr(add(credit.gross, credit.gst)) : '—'}</strong>
                     </div>
                     <div className="ph-return-item__foot">
                       <span className="ph-row__sub">
@@ -163,7 +164,7 @@ export function PurchaseReturnPanel({ returns, panel: r }: { returns: PurchaseRe
           {creditApplied ? (
             <div className="ph-applied">
               <strong>Credit Applied</strong>
-              <p>{formatInr(Number(creditAmount))} deducted from GRN balance.</p>
+              <p>{formatInr(paiseOrNull(creditAmount))} deducted from GRN balance.</p>
               <Button size="sm" onClick={closeReturn}>
                 Done
               </Button>
@@ -181,7 +182,7 @@ export function PurchaseReturnPanel({ returns, panel: r }: { returns: PurchaseRe
                   type="number"
                   min={0.01}
                   step={0.01}
-                  placeholder={r.result.totalValue.toFixed(2)}
+                  placeholder={inputText(r.result.totalValue)}
                   value={creditAmount}
                   onChange={(e) => setCreditAmount(e.target.value)}
                 />
@@ -229,7 +230,7 @@ function SupplierCredits({ returns }: { returns: PurchaseReturnState }) {
                   min={0.01}
                   step={0.01}
                   aria-label="Refund amount"
-                  placeholder={`Up to ${c.remainingAmount.toFixed(2)}`}
+                  placeholder={`Up to ${inputText(c.remainingAmount)}`}
                   value={refund.amount}
                   onChange={(e) => setRefund((x) => (x ? { ...x, amount: e.target.value } : x))}
                 />
@@ -257,7 +258,7 @@ function SupplierCredits({ returns }: { returns: PurchaseReturnState }) {
                   onClick={() =>
                     setRefund({
                       creditId: c.id,
-                      amount: c.remainingAmount.toFixed(2),
+                      amount: inputText(c.remainingAmount),
                       notes: '',
                       error: null,
                       busy: false,

@@ -13,14 +13,15 @@ import {
   type GrnHeader,
   type GrnLine,
 } from './grnLines';
+import { rupees } from '../../lib/money';
 
 const strip: ProductForGrn = {
   id: 'p1',
   name: 'Paracetamol 650',
   itemType: 'Tablet',
   gstPercent: 12,
-  latestPurchasePrice: 20,
-  latestMrp: 30,
+  latestPurchasePrice: rupees(20),
+  latestMrp: rupees(30),
   latestSalePrice: null,
   latestGstPercent: 12,
   unitsPerPack: 10,
@@ -32,9 +33,9 @@ const batch: ExistingBatchMatch = {
   grnNumber: 'GRN/2026/12/0001',
   batchNumber: 'AB12',
   expiryDate: '2027-05-31',
-  purchasePrice: 2.25,
-  mrp: 3.5,
-  salePrice: 3.2,
+  purchasePrice: rupees(2.25),
+  mrp: rupees(3.5),
+  salePrice: rupees(3.2),
   currentQuantity: 40,
   supplierName: 'Medline',
   invoiceNumber: 'INV-1',
@@ -90,6 +91,36 @@ describe('goods-receipt lines', () => {
       line('2', { quantity: 'x', purchasePrice: '50' }),
     ]);
     expect(totals).toEqual({ gross: 200, discount: 20, gst: 21.6, net: 201.6 });
+  });
+
+  it('states every line to the paisa and sends the totals it shows', () => {
+    // [quantity, PTR, discount %, GST %] → gross, discount, GST, net of the GRN
+    const cases: Array<[[string, string, string, string][], [number, number, number, number]]> = [
+      // 1 × 89.30 at 12 %: GST 10.716 is 10.72 on the invoice, the net ₹100.02 (not 100.016).
+      [[['1', '89.30', '0', '12']], [89.3, 0, 10.72, 100.02]],
+      [[['3', '33.33', '0', '5']], [99.99, 0, 5, 104.99]],
+      // Discount 7.5 % of 99.99 is 7.49925 → 7.50; GST 12 % of 92.49 is 11.0988 → 11.10.
+      [[['3', '33.33', '7.5', '12']], [99.99, 7.5, 11.1, 103.59]],
+      // Each line rounds on its own, as each line of a tax invoice does.
+      [
+        [
+          ['1', '0.10', '0', '5'],
+          ['1', '0.10', '0', '5'],
+        ],
+        [0.2, 0, 0.02, 0.22],
+      ],
+      [[['x', '50', '0', '12']], [0, 0, 0, 0]],
+    ];
+    for (const [typed, [gross, discount, gst, net]] of cases) {
+      const lines = typed.map(([quantity, purchasePrice, supplierDiscountPercent, gstPercent], i) =>
+        line(String(i), { quantity, purchasePrice, supplierDiscountPercent, gstPercent }),
+      );
+      expect(grnTotals(lines)).toEqual({ gross, discount, gst, net });
+      const args = saveArgs(header, lines, { organizationId: 'o', facilityId: 'f', userId: 'u' });
+      expect([args.totalAmount, args.discount, args.taxAmount]).toEqual([net, discount, gst]);
+      // Whole paise: the number sent is exactly its paise over 100.
+      expect(Math.round((args.totalAmount as unknown as number) * 100) / 100).toBe(args.totalAmount);
+    }
   });
 
   it('marks lines of one product and batch, and a conflict of expiries', () => {

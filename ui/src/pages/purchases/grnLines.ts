@@ -8,6 +8,20 @@ import type {
   SavePurchaseArgs,
 } from '../../lib/commands/procurement';
 import { formatDate } from '../../lib/format';
+import {
+  exceeds,
+  fromPaise,
+  inputText,
+  isNegative,
+  moneyOrZero,
+  percentOf,
+  roundToPaise,
+  sub,
+  times,
+  toPaise,
+  valueText,
+  type Money,
+} from '../../lib/money';
 
 export interface GrnLine {
   key: string;
@@ -56,7 +70,8 @@ export function emptyLine(key: string): GrnLine {
   };
 }
 
-const priceText = (value: number | null | undefined) => (value === null || value === undefined ? '' : String(value));
+const priceText = (value: Money | null | undefined) => (value === null || value === undefined ? '' : valueText(value));
+const gstText = (value: number | null | undefined) => (value === null || value === undefined ? '' : String(value));
 
 /** The line with the product chosen: its pack size and the prices of its last receipt. */
 export function withProduct(line: GrnLine, p: ProductForGrn): GrnLine {
@@ -71,7 +86,7 @@ export function withProduct(line: GrnLine, p: ProductForGrn): GrnLine {
     purchasePrice: priceText(p.latestPurchasePrice),
     mrp: priceText(p.latestMrp),
     salePrice: priceText(p.latestSalePrice ?? p.latestMrp),
-    gstPercent: priceText(p.latestGstPercent ?? p.gstPercent),
+    gstPercent: gstText(p.latestGstPercent ?? p.gstPercent),
   };
 }
 
@@ -89,7 +104,7 @@ export function withoutProduct(line: GrnLine): GrnLine {
   };
 }
 
-/** A typed decimal, 0 when it is not a number. */
+/** A typed decimal (a quantity, a percentage), 0 when it is not a number. */
 export function decimal(text: string): number {
   const n = Number(text.trim() === '' ? NaN : text);
   return Number.isFinite(n) ? n : 0;
@@ -101,30 +116,53 @@ export function wholePart(text: string): number {
   return Number.isFinite(n) ? Math.trunc(n) : NaN;
 }
 
-export function lineTotal(line: GrnLine): number {
-  return decimal(line.purchasePrice) * decimal(line.quantity);
+/** A line's figures to the paisa, as a tax invoice states them. */
+export interface GrnLineMoney {
+  /** Purchase price times quantity. */
+  gross: Money;
+  discount: Money;
+  gst: Money;
+}
+
+/**
+ * One line's gross (PTR × quantity), supplier discount (its percent of the gross) and GST (its
+ * percent of what is left), each to the paisa: 1 × 89.30 at 12 % is 89.30 + 10.72 = 100.02.
+ */
+export function lineMoney(line: GrnLine): GrnLineMoney {
+  const gross = roundToPaise(times(moneyOrZero(line.purchasePrice), decimal(line.quantity)));
+  const discount = roundToPaise(percentOf(gross, decimal(line.supplierDiscountPercent)));
+  const gst = roundToPaise(percentOf(sub(gross, discount), decimal(line.gstPercent)));
+  return { gross, discount, gst };
+}
+
+export function lineTotal(line: GrnLine): Money {
+  return lineMoney(line).gross;
 }
 
 export interface GrnTotals {
-  gross: number;
-  discount: number;
-  gst: number;
-  net: number;
+  gross: Money;
+  discount: Money;
+  gst: Money;
+  net: Money;
 }
 
-/** Gross, supplier discount and GST over the lines; free quantities do not enter them. */
+/** Gross, supplier discount and GST over the lines, in whole paise; free quantities do not enter them. */
 export function grnTotals(lines: readonly GrnLine[]): GrnTotals {
   let gross = 0;
   let discount = 0;
   let gst = 0;
   for (const line of lines) {
-    const lineGross = decimal(line.purchasePrice) * decimal(line.quantity);
-    const lineDiscount = (lineGross * decimal(line.supplierDiscountPercent)) / 100;
-    gross += lineGross;
-    discount += lineDiscount;
-    gst += ((lineGross - lineDiscount) * decimal(line.gstPercent)) / 100;
+    const money = lineMoney(line);
+    gross += toPaise(money.gross);
+    discount += toPaise(money.discount);
+    gst += toPaise(money.gst);
   }
-  return { gross, discount, gst, net: gross - discount + gst };
+  return {
+    gross: fromPaise(gross),
+    discount: fromPaise(discount),
+    gst: fromPaise(gst),
+    net: fromPaise(gross - discount + gst),
+  };
 }
 
 const batchKey = (text: string) => text.trim().toLowerCase();
@@ -150,10 +188,12 @@ export function matchBatch(line: GrnLine, batches: readonly ExistingBatchMatch[]
     ...line,
     matchedExpiry: expiry,
     expiryDate: expiry,
-    purchasePrice: (match.purchasePrice * pack).toFixed(2),
-    mrp: (match.mrp * pack).toFixed(2),
+    purchasePrice: inputText(times(match.purchasePrice, pack)),
+    mrp: inputText(times(match.mrp, pack)),
     salePrice:
-      line.salePrice.trim() === '' && match.salePrice !== null ? (match.salePrice * pack).toFixed(2) : line.salePrice,
+      line.salePrice.trim() === '' && match.salePrice !== null
+        ? inputText(times(match.salePrice, pack))
+        : line.salePrice,
   };
 }
 
@@ -219,10 +259,10 @@ export function checkGrn(header: GrnHeader, lines: readonly GrnLine[]): string |
     if (!(quantity > 0)) return `Row ${n}: quantity must be > 0.`;
     // A negative free quantity would lower the new batch's stock.
     if (wholePart(line.freeQuantity) < 0) return `Row ${n}: free quantity cannot be negative.`;
-    if (line.salePrice.trim() !== '' && decimal(line.salePrice) > decimal(line.mrp)) {
+    if (line.salePrice.trim() !== '' && exceeds(moneyOrZero(line.salePrice), moneyOrZero(line.mrp))) {
       return `Row ${n}: sale price cannot exceed MRP.`;
     }
-    if (decimal(line.purchasePrice) < 0) return `Row ${n}: purchase price cannot be negative.`;
+    if (isNegative(moneyOrZero(line.purchasePrice))) return `Row ${n}: purchase price cannot be negative.`;
     const dup = duplicates.get(line.key);
     if (dup?.conflict) {
       return `Row ${n}: same batch as row ${dup.others.join(', ')} but a different expiry date. Correct the expiry before saving.`;
@@ -243,9 +283,9 @@ function lineInput(line: GrnLine): PurchaseItemInput {
     manufactureDate: line.manufactureDate === '' ? null : line.manufactureDate,
     quantity: wholePart(line.quantity),
     freeQuantity: Number.isNaN(free) ? 0 : free,
-    purchasePrice: decimal(line.purchasePrice),
-    mrp: decimal(line.mrp),
-    salePrice: line.salePrice.trim() === '' ? null : decimal(line.salePrice),
+    purchasePrice: moneyOrZero(line.purchasePrice),
+    mrp: moneyOrZero(line.mrp),
+    salePrice: line.salePrice.trim() === '' ? null : moneyOrZero(line.salePrice),
     gstPercent: decimal(line.gstPercent),
     supplierDiscountPercentage: decimal(line.supplierDiscountPercent),
   };

@@ -12,6 +12,7 @@ import {
   returnSummary,
   statusBadge,
 } from './purchaseHistory';
+import { rupees } from '../../lib/money';
 
 const grn = (change: Partial<PurchaseSummary>): PurchaseSummary => ({
   purchaseId: 'p',
@@ -20,13 +21,13 @@ const grn = (change: Partial<PurchaseSummary>): PurchaseSummary => ({
   invoiceDate: '2026-12-01',
   receivedDate: null,
   supplierName: null,
-  totalAmount: 100,
-  discount: 0,
-  taxAmount: 0,
+  totalAmount: rupees(100),
+  discount: rupees(0),
+  taxAmount: rupees(0),
   paymentStatus: 'pending',
   itemCount: 1,
-  totalPaid: 0,
-  balanceDue: 100,
+  totalPaid: rupees(0),
+  balanceDue: rupees(100),
   isVoid: false,
   ...change,
 });
@@ -39,10 +40,10 @@ const item = (change: Partial<ReturnableItem>): ReturnableItem => ({
   expiryDate: '2027-01-01',
   quantity: 10,
   qtyReturned: 0,
-  purchasePrice: 25,
+  purchasePrice: rupees(25),
   gstPercent: 5,
   purchasedQuantity: 12,
-  unitCost: 22.5,
+  unitCost: rupees(22.5),
   creditableQuantity: 10,
   ...change,
 });
@@ -50,24 +51,28 @@ const item = (change: Partial<ReturnableItem>): ReturnableItem => ({
 describe('purchase list', () => {
   it('counts a voided GRN but leaves it out of net and due', () => {
     const rows = [
-      grn({ totalAmount: 300, balanceDue: 100, paymentStatus: 'partial' }),
-      grn({ isVoid: true, totalAmount: 50 }),
+      grn({ totalAmount: rupees(300), balanceDue: rupees(100), paymentStatus: 'partial' }),
+      grn({ isVoid: true, totalAmount: rupees(50) }),
     ];
     expect(listFigures(rows)).toEqual({ count: 2, net: 300, due: 100 });
     expect(listSubtitle(listFigures(rows))).toEqual({
       main: `2 GRNs · ${formatInr(300)}`,
       due: `· ${formatInr(100)} due`,
     });
-    expect(listSubtitle({ count: 1, net: 5, due: 0.01 }).due).toBe(null);
+    expect(listSubtitle({ count: 1, net: rupees(5), due: rupees(0.01) }).due).toBe(null);
     expect(filterByStatus(rows, 'pending')).toHaveLength(1);
     expect(statusBadge(rows[1])).toEqual({ text: 'voided', variant: 'danger' });
   });
 
   it('checks a payment against the balance with a paisa to spare', () => {
-    expect(checkPayment('', '5', 100)).toBe('Select a payment mode.');
-    expect(checkPayment('cash', '0', 100)).toBe('Enter a valid amount.');
-    expect(checkPayment('cash', '100.01', 100)).toBe(null);
-    expect(checkPayment('cash', '100.02', 100)).toBe(`Amount exceeds balance of ${formatInr(100)}.`);
+    expect(checkPayment('', '5', rupees(100))).toBe('Select a payment mode.');
+    expect(checkPayment('cash', '0', rupees(100))).toBe('Enter a valid amount.');
+    expect(checkPayment('cash', '100.01', rupees(100))).toBe(null);
+    expect(checkPayment('cash', '100.02', rupees(100))).toBe(`Amount exceeds balance of ${formatInr(100)}.`);
+    // 100.02 less two payments of 10.05: 79.92 is due, and a paisa over it still settles.
+    expect(checkPayment('cash', '79.93', rupees(79.92))).toBe(null);
+    expect(checkPayment('cash', '79.94', rupees(79.92))).toBe(`Amount exceeds balance of ${formatInr(79.92)}.`);
+    expect(checkPayment('cash', '0.004', rupees(100))).toBe('Enter a valid amount.');
   });
 });
 
@@ -83,11 +88,11 @@ describe('purchase returns', () => {
 
   it('credits paid units only, at the discounted cost with GST', () => {
     const free = item({ creditableQuantity: 2 });
-    const s = returnSummary([free, item({ purchaseItemId: 'c', unitCost: 10, gstPercent: 0 })], { b: 4, c: 3 });
+    const s = returnSummary([free, item({ purchaseItemId: 'c', unitCost: rupees(10), gstPercent: 0 })], { b: 4, c: 3 });
     expect(s.count).toBe(2);
     expect(s.gross).toBeCloseTo(2 * 22.5 + 30);
     expect(s.credit).toBeCloseTo(2 * 22.5 * 1.05 + 30);
-    expect(checkCreditAmount('105.004', 105)).toBe(null);
-    expect(checkCreditAmount('105.01', 105)).toBe(`Cannot exceed credit value of ${formatInr(105)}.`);
+    expect(checkCreditAmount('105.004', rupees(105))).toBe(null);
+    expect(checkCreditAmount('105.01', rupees(105))).toBe(`Cannot exceed credit value of ${formatInr(105)}.`);
   });
 });

@@ -3,7 +3,20 @@
 import type { BadgeVariant } from '../../components/Badge';
 import type { PurchaseSummary, ReturnableItem } from '../../lib/commands/procurement';
 import { formatInr } from '../../lib/format';
-import { HALF_PAISA, PAISA, SETTLE_TOLERANCE, sumPaise } from '../../lib/money';
+import {
+  HALF_PAISA,
+  PAISA,
+  SETTLE_TOLERANCE,
+  ZERO,
+  add,
+  exceeds,
+  isPositive,
+  paiseOrNull,
+  percentOf,
+  sumPaise,
+  times,
+  type Money,
+} from '../../lib/money';
 
 export type StatusFilter = 'all' | 'pending' | 'partial' | 'paid';
 
@@ -21,8 +34,8 @@ export function filterByStatus(rows: readonly PurchaseSummary[], status: StatusF
 
 export interface ListFigures {
   count: number;
-  net: number;
-  due: number;
+  net: Money;
+  due: Money;
 }
 
 /** The header's figures: every shown row counts; net and due leave voided GRNs out. */
@@ -39,7 +52,7 @@ export function listFigures(rows: readonly PurchaseSummary[]): ListFigures {
 export function listSubtitle(f: ListFigures): { main: string; due: string | null } {
   return {
     main: `${f.count} GRN${f.count === 1 ? '' : 's'} · ${formatInr(f.net)}`,
-    due: f.due > PAISA ? `· ${formatInr(f.due)} due` : null,
+    due: isPositive(f.due, PAISA) ? `· ${formatInr(f.due)} due` : null,
   };
 }
 
@@ -59,11 +72,11 @@ export function thirtyDaysAgo(now: Date = new Date()): string {
 }
 
 /** The payment form's check before it sends: null when the payment may go. */
-export function checkPayment(modeId: string, amountText: string, balance: number): string | null {
+export function checkPayment(modeId: string, amountText: string, balance: Money): string | null {
   if (modeId === '') return 'Select a payment mode.';
-  const amount = Number(amountText.trim() === '' ? NaN : amountText);
-  if (!Number.isFinite(amount) || amount <= 0) return 'Enter a valid amount.';
-  if (amount > balance + SETTLE_TOLERANCE) return `Amount exceeds balance of ${formatInr(balance)}.`;
+  const amount = paiseOrNull(amountText);
+  if (amount === null || !isPositive(amount)) return 'Enter a valid amount.';
+  if (exceeds(amount, balance, SETTLE_TOLERANCE)) return `Amount exceeds balance of ${formatInr(balance)}.`;
   return null;
 }
 
@@ -84,16 +97,16 @@ export function clampUnits(value: number, limit: number): number {
 
 export interface ReturnSummary {
   count: number;
-  gross: number;
-  gst: number;
-  credit: number;
+  gross: Money;
+  gst: Money;
+  credit: Money;
 }
 
 /** One batch's credit for `units`: paid units at the net unit cost with GST; free units earn none. */
-export function lineCredit(item: ReturnableItem, units: number): { gross: number; gst: number } {
+export function lineCredit(item: ReturnableItem, units: number): { gross: Money; gst: Money } {
   const credited = Math.min(units, Math.max(0, item.creditableQuantity));
-  const gross = credited * item.unitCost;
-  return { gross, gst: (gross * item.gstPercent) / 100 };
+  const gross = times(item.unitCost, credited);
+  return { gross, gst: percentOf(gross, item.gstPercent) };
 }
 
 export function returnSummary(
@@ -101,23 +114,23 @@ export function returnSummary(
   chosen: Readonly<Record<string, number>>,
 ): ReturnSummary {
   let count = 0;
-  let gross = 0;
-  let gst = 0;
+  let gross = ZERO;
+  let gst = ZERO;
   for (const item of items) {
     const units = chosen[item.purchaseItemId] ?? 0;
     if (units <= 0) continue;
     count += 1;
     const c = lineCredit(item, units);
-    gross += c.gross;
-    gst += c.gst;
+    gross = add(gross, c.gross);
+    gst = add(gst, c.gst);
   }
-  return { count, gross, gst, credit: gross + gst };
+  return { count, gross, gst, credit: add(gross, gst) };
 }
 
 /** The credit application's check on the screen. */
-export function checkCreditAmount(amountText: string, creditValue: number): string | null {
-  const amount = Number(amountText.trim() === '' ? NaN : amountText);
-  if (!Number.isFinite(amount) || amount <= 0) return 'Enter a valid amount.';
-  if (amount > creditValue + HALF_PAISA) return `Cannot exceed credit value of ${formatInr(creditValue)}.`;
+export function checkCreditAmount(amountText: string, creditValue: Money): string | null {
+  const amount = paiseOrNull(amountText);
+  if (amount === null || !isPositive(amount)) return 'Enter a valid amount.';
+  if (exceeds(amount, creditValue, HALF_PAISA)) return `Cannot exceed credit value of ${formatInr(creditValue)}.`;
   return null;
 }

@@ -26,6 +26,7 @@ import {
   type StatusFilter,
 } from './purchaseHistory';
 import { textOrNull, usePurchaseReturn } from './usePurchaseReturn';
+import { ZERO, inputText, paiseOrNull } from '../../lib/money';
 
 export interface PaymentForm {
   open: boolean;
@@ -158,7 +159,7 @@ export function usePurchaseHistoryPage() {
     setPayForm({
       ...CLOSED_PAYMENT,
       open: true,
-      amount: (payment?.balanceDue ?? 0).toFixed(2),
+      amount: inputText(payment?.balanceDue ?? ZERO),
       modeId: modes[0]?.id ?? '',
       date: todayIsoDate(),
     });
@@ -176,7 +177,7 @@ export function usePurchaseHistoryPage() {
       await recordSupplierPayment({
         purchaseId: payment.id,
         paymentModeId: payForm.modeId,
-        amount: Number(payForm.amount),
+        amount: paiseOrNull(payForm.amount) ?? ZERO,
         referenceNumber: textOrNull(payForm.reference),
         paymentDate: payForm.date === '' ? null : payForm.date,
         notes: textOrNull(payForm.notes),

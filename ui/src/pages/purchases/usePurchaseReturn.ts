@@ -12,6 +12,7 @@ import {
   type SupplierCreditRow,
 } from '../../lib/commands/procurement';
 import { errorText } from '../../lib/invoke';
+import { ZERO, inputText, isPositive, paiseOrNull } from '../../lib/money';
 import type { IdentityUser } from '../../stores/identity';
 import { checkCreditAmount, clampUnits } from './purchaseHistory';
 
@@ -112,7 +113,7 @@ export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext)
         createdBy: user.id,
       });
       setRet((r) => (r ? { ...r, busy: false, result } : r));
-      setCreditAmount(result.totalValue.toFixed(2));
+      setCreditAmount(inputText(result.totalValue));
       refreshAll();
       loadCredits(data.supplierId);
     } catch (err) {
@@ -133,7 +134,7 @@ export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext)
       await applyCreditToPurchase({
         creditId: ret.result.creditId,
         purchaseId: ret.data.purchaseId,
-        amount: Number(creditAmount),
+        amount: paiseOrNull(creditAmount) ?? ZERO,
         organizationId,
         facilityId,
         settledBy: user.id,
@@ -150,8 +151,8 @@ export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext)
 
   const confirmRefund = async () => {
     if (!refund || !user || !facilityId || refund.busy) return;
-    const amount = Number(refund.amount.trim() === '' ? NaN : refund.amount);
-    if (!Number.isFinite(amount) || amount <= 0) {
+    const amount = paiseOrNull(refund.amount);
+    if (amount === null || !isPositive(amount)) {
       setRefund((r) => (r ? { ...r, error: 'Enter a valid amount.' } : r));
       return;
     }

@@ -23,6 +23,7 @@ import type { BillingHandoff } from '../../routesHandoff';
 import { departmentAfterDoctorChange, visitCountText, visitStatusVariant } from './receptionRules';
 import { BillChip, useSourceBills } from './SourceBills';
 import './reception.css';
+import { ZERO, isPositive } from '../../lib/money';
 
 /** `/op`: recent OP visits with their bills, and the form that registers a visit. */
 export function OpRegistrationPage() {
@@ -121,7 +122,7 @@ export function OpRegistrationPage() {
 
   const renderVisit = (visit: OpVisit) => {
     const bill = bills.get(visit.id);
-    const collected = bill ? bill.amountPaid : 0;
+    const collected = bill ? bill.amountPaid : ZERO;
     return (
       <article key={visit.id} className="rcp-card" aria-label={`Visit ${visit.visitNumber}`}>
         <div className="rcp-card__grid rcp-card__grid--op">
@@ -166,9 +167,9 @@ export function OpRegistrationPage() {
               <Button
                 variant="muted"
                 size="sm"
-                disabled={collected > 0}
+                disabled={isPositive(collected)}
                 title={
-                  collected > 0
+                  isPositive(collected)
                     ? `${formatMoney(collected)} has been collected on this visit's bill. Void the bill first, then cancel the visit.`
                     : 'Mark this visit as a no-show'
                 }

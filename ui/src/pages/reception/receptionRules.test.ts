@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Invoice } from '../../lib/commands/billing';
 import { billsBySource, departmentAfterDoctorChange, receptionFigures } from './receptionRules';
+import { rupees } from '../../lib/money';
 
 const invoice = (over: Partial<Invoice>): Invoice => ({
   id: 'i',
@@ -9,11 +10,11 @@ const invoice = (over: Partial<Invoice>): Invoice => ({
   sourceType: 'OP',
   sourceId: null,
   invoiceDate: '2026-12-14T10:00:00.000Z',
-  grossAmount: 0,
-  discountAmount: 0,
-  taxAmount: 0,
-  netAmount: 0,
-  amountPaid: 0,
+  grossAmount: rupees(0),
+  discountAmount: rupees(0),
+  taxAmount: rupees(0),
+  netAmount: rupees(0),
+  amountPaid: rupees(0),
   paymentStatus: 'pending',
   ...over,
 });
@@ -41,12 +42,12 @@ describe('reception rules', () => {
       [{ status: 'open' }, { status: 'closed' }, { status: 'open' }],
       [{}],
       [
-        invoice({ netAmount: 500 }),
-        invoice({ netAmount: 900, paymentStatus: 'void' }),
-        invoice({ netAmount: 700, invoiceDate: '2026-12-13T23:30:00.000Z' }),
+        invoice({ netAmount: rupees(500) }),
+        invoice({ netAmount: rupees(900), paymentStatus: 'void' }),
+        invoice({ netAmount: rupees(700), invoiceDate: '2026-12-13T23:30:00.000Z' }),
       ],
-      [invoice({ netAmount: 500 }), invoice({ netAmount: 300 })],
-      [invoice({ netAmount: 1000, amountPaid: 400, paymentStatus: 'partial' })],
+      [invoice({ netAmount: rupees(500) }), invoice({ netAmount: rupees(300) })],
+      [invoice({ netAmount: rupees(1000), amountPaid: rupees(400), paymentStatus: 'partial' })],
       '2026-12-14',
     );
     expect(figures).toEqual({

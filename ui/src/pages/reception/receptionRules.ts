@@ -2,6 +2,7 @@
 // follows the chosen doctor, and the dashboard's figures.
 import type { BadgeVariant } from '../../components/Badge';
 import type { Invoice } from '../../lib/commands/billing';
+import { ZERO, sub, sum, type Money } from '../../lib/money';
 
 /** The first bill (in the list's order) of each visit or admission that is not void. */
 export function billsBySource(invoices: readonly Invoice[]): Map<string, Invoice> {
@@ -37,17 +38,17 @@ export const recordCountText = (n: number) => `${n} record${n === 1 ? '' : 's'}`
 export interface ReceptionFigures {
   openVisits: number;
   activeAdmissions: number;
-  todayInvoiced: number;
+  todayInvoiced: Money;
   outstandingInvoices: number;
-  outstandingAmount: number;
+  outstandingAmount: Money;
 }
 
 export const ZERO_FIGURES: ReceptionFigures = {
   openVisits: 0,
   activeAdmissions: 0,
-  todayInvoiced: 0,
+  todayInvoiced: ZERO,
   outstandingInvoices: 0,
-  outstandingAmount: 0,
+  outstandingAmount: ZERO,
 };
 
 /** The reception dashboard's figures from what its lists returned; `today` is the UTC date. */
@@ -63,10 +64,10 @@ export function receptionFigures(
   return {
     openVisits: visits.filter((v) => v.status === 'open').length,
     activeAdmissions: admitted.length,
-    todayInvoiced: invoices
-      .filter((i) => i.invoiceDate.startsWith(today) && i.paymentStatus !== 'void')
-      .reduce((sum, i) => sum + i.netAmount, 0),
+    todayInvoiced: sum(
+      invoices.filter((i) => i.invoiceDate.startsWith(today) && i.paymentStatus !== 'void').map((i) => i.netAmount),
+    ),
     outstandingInvoices: outstanding.length,
-    outstandingAmount: outstanding.reduce((sum, i) => sum + (i.netAmount - i.amountPaid), 0),
+    outstandingAmount: sum(outstanding.map((i) => sub(i.netAmount, i.amountPaid))),
   };
 }

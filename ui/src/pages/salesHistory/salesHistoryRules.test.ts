@@ -10,6 +10,7 @@ import {
   returnBadge,
   returnItems,
 } from './salesHistoryRules';
+import { rupees } from '../../lib/money';
 
 const item = (over: Partial<SaleItemDetail> = {}): SaleItemDetail => ({
   saleItemId: 'l1',
@@ -19,10 +20,10 @@ const item = (over: Partial<SaleItemDetail> = {}): SaleItemDetail => ({
   batchNumber: 'B',
   expiryDate: '2027-01-31',
   quantity: 2,
-  unitPrice: 10,
-  discountAmount: 0,
-  taxAmount: 2.4,
-  lineTotal: 22.4,
+  unitPrice: rupees(10),
+  discountAmount: rupees(0),
+  taxAmount: rupees(2.4),
+  lineTotal: rupees(22.4),
   qtyReturned: 0,
   qtyRemaining: 2,
   ...over,
@@ -35,19 +36,47 @@ describe('sales history', () => {
     expect(defaultHistoryRange(early)).toEqual({ startDate: '2026-03-01', endDate: '2026-03-01' });
   });
   it('shows payment badges', () => {
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 30, amountPaid: 70 })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'partial',
+        netAmount: rupees(100),
+        refundAmount: rupees(30),
+        amountPaid: rupees(70),
+      }),
+    ).toEqual({
       text: 'paid',
       variant: 'success',
     });
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 0, amountPaid: 40 })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'partial',
+        netAmount: rupees(100),
+        refundAmount: rupees(0),
+        amountPaid: rupees(40),
+      }),
+    ).toEqual({
       text: 'payment partial',
       variant: 'warning',
     });
-    expect(paymentBadge({ paymentStatus: 'refunded', netAmount: 100, refundAmount: 100, amountPaid: 0 })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'refunded',
+        netAmount: rupees(100),
+        refundAmount: rupees(100),
+        amountPaid: rupees(0),
+      }),
+    ).toEqual({
       text: 'refunded',
       variant: 'info',
     });
-    expect(paymentBadge({ paymentStatus: 'pending', netAmount: 100, refundAmount: 0, amountPaid: 0 })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'pending',
+        netAmount: rupees(100),
+        refundAmount: rupees(0),
+        amountPaid: rupees(0),
+      }),
+    ).toEqual({
       text: 'pending',
       variant: 'neutral',
     });

@@ -2,6 +2,11 @@
 import type { BadgeVariant } from '../../components/Badge';
 import type { SaleItemDetail, SaleReturnItemInput, SaleSummary } from '../../lib/commands/pharmacySales';
 import { localIsoDate, parseDateValue } from '../../lib/dates';
+import { compare, max, ratio, rupees, sub, sum, times, type Money } from '../../lib/money';
+
+const ONE_RUPEE = rupees(1);
+/** Keeps a rate's base above zero for a line sold at no price. */
+const TINY = rupees(0.0001);
 
 /** The default range: the first of this month to today, both of the local calendar. */
 export function defaultHistoryRange(now: Date = new Date()): { startDate: string; endDate: string } {
@@ -13,7 +18,9 @@ export function defaultHistoryRange(now: Date = new Date()): { startDate: string
 export function shownPaymentStatus(
   s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>,
 ): string {
-  if (s.paymentStatus === 'partial' && s.netAmount - s.refundAmount - s.amountPaid < 1) return 'paid';
+  if (s.paymentStatus === 'partial' && compare(sub(sub(s.netAmount, s.refundAmount), s.amountPaid), ONE_RUPEE) < 0) {
+    return 'paid';
+  }
   return s.paymentStatus;
 }
 
@@ -48,13 +55,14 @@ function typedQuantity(text: string | undefined): number {
 }
 
 /** The refund shown while a return is typed: price and the line's own tax rate. */
-export function approxRefund(items: readonly SaleItemDetail[], quantities: Record<string, string>): number {
-  let total = 0;
-  for (const item of items) {
-    const qty = typedQuantity(quantities[item.saleItemId]);
-    total += qty * item.unitPrice * (1 + item.taxAmount / Math.max(item.lineTotal - item.taxAmount, 0.0001));
-  }
-  return total;
+export function approxRefund(items: readonly SaleItemDetail[], quantities: Record<string, string>): Money {
+  return sum(
+    items.map((item) => {
+      const qty = typedQuantity(quantities[item.saleItemId]);
+      const taxRate = ratio(item.taxAmount, max(sub(item.lineTotal, item.taxAmount), TINY));
+      return times(item.unitPrice, qty * (1 + taxRate));
+    }),
+  );
 }
 
 /** The lines a return sends: those with a quantity above 0, with the tax rate the line was sold at. */
@@ -70,7 +78,7 @@ export function returnItems(
       saleItemId: item.saleItemId,
       quantity,
       unitPrice: item.unitPrice,
-      gstPercent: (item.taxAmount / Math.max(item.quantity * item.unitPrice, 0.0001)) * 100,
+      gstPercent: ratio(item.taxAmount, max(times(item.unitPrice, item.quantity), TINY)) * 100,
     });
   }
   return out;

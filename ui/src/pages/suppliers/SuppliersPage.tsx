@@ -34,6 +34,7 @@ import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useIdentityStore } from '../../stores/identity';
 import { countLabel, grnCountText, rupees, paymentStatusVariant, supplierStatus } from './supplierTexts';
 import './suppliers.css';
+import { isPositive, type Money } from '../../lib/money';
 
 type PanelMode = 'idle' | 'add' | 'edit' | 'confirm_delete';
 
@@ -46,6 +47,7 @@ interface SupplierForm {
 const EMPTY_FORM: SupplierForm = { name: '', phone: '', address: '' };
 
 const positiveOrDash = (n: number, show: (n: number) => string) => (n > 0 ? show(n) : '—');
+const amountOrDash = (amount: Money) => (isPositive(amount) ? rupees(amount) : '—');
 
 export function SuppliersPage() {
   const user = useIdentityStore((s) => s.user);
@@ -210,8 +212,8 @@ export function SuppliersPage() {
           )}
         </span>
         <span className="supplier-row__num">{rupees(s.totalBusinessValue)}</span>
-        <span className={cx('supplier-row__num', s.pendingDues > 0 && 'supplier-row__num--due')}>
-          {positiveOrDash(s.pendingDues, rupees)}
+        <span className={cx('supplier-row__num', isPositive(s.pendingDues) && 'supplier-row__num--due')}>
+          {amountOrDash(s.pendingDues)}
         </span>
         <span className="supplier-row__num">{positiveOrDash(s.pendingInformedOrders, String)}</span>
         <span className="supplier-row__num">{positiveOrDash(s.purchaseCount, String)}</span>
@@ -339,8 +341,10 @@ export function SuppliersPage() {
             <div className="supplier-tile">
               <AlertCircle size={16} aria-hidden="true" />
               <span className="supplier-tile__label">Pending Dues</span>
-              <span className={cx('supplier-tile__value', selected.pendingDues > 0 && 'supplier-tile__value--due')}>
-                {positiveOrDash(selected.pendingDues, rupees)}
+              <span
+                className={cx('supplier-tile__value', isPositive(selected.pendingDues) && 'supplier-tile__value--due')}
+              >
+                {amountOrDash(selected.pendingDues)}
               </span>
             </div>
             <div className="supplier-tile">

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { rupees as amount } from '../../lib/money';
 import { countLabel, grnCountText, rupees, supplierStatus } from './supplierTexts';
 
 describe('supplier texts', () => {
   it('rounds to whole rupees with Indian grouping', () => {
-    expect(rupees(1234.5)).toBe('₹1,235');
-    expect(rupees(123456.7)).toBe('₹1,23,457');
-    expect(rupees(0.4)).toBe('₹0');
+    expect(rupees(amount(1234.5))).toBe('₹1,235');
+    expect(rupees(amount(123456.7))).toBe('₹1,23,457');
+    expect(rupees(amount(0.4))).toBe('₹0');
   });
 
   it('counts in the singular for one', () => {

@@ -2,9 +2,10 @@
 import type { BadgeVariant } from '../../components/Badge';
 import { formatInr } from '../../lib/format';
 import type { SupplierDirectoryRow } from '../../lib/commands/suppliers';
+import type { Money } from '../../lib/money';
 
 /** Whole rupees with Indian grouping: 1234.5 shows as ₹1,235. */
-export const rupees = (amount: number) => formatInr(amount, 0);
+export const rupees = (amount: Money) => formatInr(amount, 0);
 
 /** "1 supplier", "3 suppliers". */
 export const countLabel = (n: number) => `${n} supplier${n === 1 ? '' : 's'}`;
