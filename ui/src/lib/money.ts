@@ -46,3 +46,19 @@ export function sumMicros(amounts: Iterable<number>): number {
   for (const amount of amounts) micros += toMicros(amount);
   return fromMicros(micros);
 }
+
+/**
+ * The payment state of a bill from what was received on it, as the backend decides it: nothing
+ * (within the tolerance) is "pending", short of the total by more than the tolerance is
+ * "partial", anything else is "paid".
+ */
+export function paymentStatus(
+  paid: number,
+  total: number,
+  tolerance: number = PHARMACY_TOLERANCE,
+): 'pending' | 'partial' | 'paid' {
+  const [p, t, tol] = [toMicros(paid), toMicros(total), toMicros(tolerance)];
+  if (p <= tol) return 'pending';
+  if (p + tol < t) return 'partial';
+  return 'paid';
+}

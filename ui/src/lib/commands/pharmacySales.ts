@@ -93,7 +93,10 @@ export interface SaleSummary {
   soldQuantity: number;
   returnedQuantity: number;
   returnCount: number;
+  /** Money handed back by the bill's returns. */
   refundAmount: number;
+  /** Value of the goods its returns took back (on a bill not fully paid, partly a lower debt). */
+  returnedAmount: number;
 }
 
 export interface SaleItemDetail {
@@ -110,6 +113,8 @@ export interface SaleItemDetail {
   lineTotal: number;
   qtyReturned: number;
   qtyRemaining: number;
+  /** The GST rate the line was sold at. */
+  gstPercent: number;
 }
 
 export interface SalePaymentDetail {

@@ -23,8 +23,8 @@ describe('the pharmacy bill on paper', () => {
     );
   });
   it('prints the net after refunds and the patient line', () => {
-    expect(netAfterRefunds({ netAmount: 100, refundAmount: 30 })).toBe(70);
-    expect(netAfterRefunds({ netAmount: 100, refundAmount: 130 })).toBe(0);
+    expect(netAfterRefunds({ netAmount: 100, returnedAmount: 30 })).toBe(70);
+    expect(netAfterRefunds({ netAmount: 100, returnedAmount: 130 })).toBe(0);
     expect(billPatientLine({ patientName: 'Asha', mrn: 'P-1', doctorName: 'Rao' })).toBe('Asha · MRN P-1 · Dr. Rao');
     expect(billPatientLine({ patientName: null, mrn: null, doctorName: null })).toBe('');
   });

@@ -3,7 +3,7 @@
 // the amount received.
 import type { BatchOption, PaymentInput, SaleItemInput } from '../../lib/commands/pharmacySales';
 import type { PosDraftItem } from '../../lib/commands/posDraft';
-import { PHARMACY_TOLERANCE, fromPaise, toMicros, toPaise } from '../../lib/money';
+import { PHARMACY_TOLERANCE, fromMicros, fromPaise, toMicros, toPaise } from '../../lib/money';
 import { PAYMENT_MODES } from '../billing/paymentModes';
 
 export const CASH_MODE_ID = PAYMENT_MODES[0].id;
@@ -12,15 +12,19 @@ export const CASH_MODE_ID = PAYMENT_MODES[0].id;
 //
 // MRP is the most a customer may be charged for a unit, tax included. For a batch whose MRP is
 // above 0, a line's price per unit with GST never exceeds it: where the price with GST would, the
-// price before GST becomes MRP ÷ (1 + GST/100) to the paisa, the line totals quantity × MRP to
-// the paisa and its GST is the rest. Prices below the MRP are untouched. The backend refuses a
-// line above its batch's MRP by more than a paisa, the rounding this reckoning makes.
+// line sells at the MRP, a price that includes tax. Such a line totals quantity × MRP to the
+// paisa and is split as a GST tax invoice states it: the taxable value is the total ÷
+// (1 + GST/100) to the paisa and the GST is the rest (30 units totalling 104.00 at 12 % are
+// 92.86 + 11.14). Its price before GST, MRP ÷ (1 + GST/100), may carry more than two decimals.
+// Prices below the MRP are untouched: price and GST each to the paisa. The backend reckons a
+// line with the very same operations (support::sale_line_money) and refuses a line above its
+// batch's MRP by more than a paisa.
 
 type PricedLine = Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'> & { mrp?: number | null };
 
-/** The price before GST at which a unit sells exactly at its MRP, to the paisa. */
+/** The price before GST at which a unit sells exactly at its MRP, to the millionth. */
 export function mrpUnitPrice(mrp: number, gstPercent: number): number {
-  return fromPaise(Math.round((toMicros(mrp) * 100) / (100 + gstPercent) / 10_000));
+  return fromMicros(Math.round((toMicros(mrp) * 100) / (100 + gstPercent)));
 }
 
 /** Whether the line sells at its batch's MRP: its price with GST would reach or pass it. */
@@ -42,15 +46,21 @@ export interface LineMoney {
   atMrp: boolean;
 }
 
-/** A line's price, GST and total to the paisa, capped at its batch's MRP. */
+/** A total that includes GST, split as a tax invoice states it: taxable value and the GST rest. */
+export function taxInclusiveSplit(totalPaise: number, gstPercent: number): { grossPaise: number; gstPaise: number } {
+  const grossPaise = Math.round((totalPaise * 100) / (100 + gstPercent));
+  return { grossPaise, gstPaise: totalPaise - grossPaise };
+}
+
+/** A line's taxable value, GST and total to the paisa, capped at its batch's MRP. */
 export function lineMoney(line: PricedLine): LineMoney {
   if (atMrp(line)) {
     const unitPrice = mrpUnitPrice(line.mrp as number, line.gstPercent);
-    const grossPaise = toPaise(line.quantity * unitPrice);
-    const totalPaise = toPaise(line.quantity * (line.mrp as number));
-    return { unitPrice, grossPaise, gstPaise: totalPaise - grossPaise, totalPaise, atMrp: true };
+    const totalPaise = Math.round(line.quantity * (line.mrp as number) * 100);
+    const { grossPaise, gstPaise } = taxInclusiveSplit(totalPaise, line.gstPercent);
+    return { unitPrice, grossPaise, gstPaise, totalPaise, atMrp: true };
   }
-  const grossPaise = toPaise(line.quantity * line.unitPrice);
+  const grossPaise = Math.round(line.quantity * line.unitPrice * 100);
   const gstPaise = Math.round(((line.quantity * line.unitPrice * line.gstPercent) / 100) * 100);
   return { unitPrice: line.unitPrice, grossPaise, gstPaise, totalPaise: grossPaise + gstPaise, atMrp: false };
 }

@@ -25,6 +25,7 @@ const item = (over: Partial<SaleItemDetail> = {}): SaleItemDetail => ({
   lineTotal: 22.4,
   qtyReturned: 0,
   qtyRemaining: 2,
+  gstPercent: 12,
   ...over,
 });
 
@@ -35,22 +36,29 @@ describe('sales history', () => {
     expect(defaultHistoryRange(early)).toEqual({ startDate: '2026-03-01', endDate: '2026-03-01' });
   });
   it('shows payment badges', () => {
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 30, amountPaid: 70 })).toEqual({
+    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, returnedAmount: 30, amountPaid: 70 })).toEqual({
       text: 'paid',
       variant: 'success',
     });
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, refundAmount: 0, amountPaid: 40 })).toEqual({
+    expect(paymentBadge({ paymentStatus: 'partial', netAmount: 100, returnedAmount: 0, amountPaid: 40 })).toEqual({
       text: 'payment partial',
       variant: 'warning',
     });
-    expect(paymentBadge({ paymentStatus: 'refunded', netAmount: 100, refundAmount: 100, amountPaid: 0 })).toEqual({
+    expect(paymentBadge({ paymentStatus: 'refunded', netAmount: 100, returnedAmount: 100, amountPaid: 0 })).toEqual({
       text: 'refunded',
       variant: 'info',
     });
-    expect(paymentBadge({ paymentStatus: 'pending', netAmount: 100, refundAmount: 0, amountPaid: 0 })).toEqual({
+    expect(paymentBadge({ paymentStatus: 'pending', netAmount: 100, returnedAmount: 0, amountPaid: 0 })).toEqual({
       text: 'pending',
       variant: 'neutral',
     });
+    // Short by 0.90 is part-paid: "paid" only within the pharmacy's tolerance of 0.009.
+    const short = { paymentStatus: 'partial', netAmount: 100, refundAmount: 0, returnedAmount: 0, amountPaid: 99.1 };
+    expect(paymentBadge(short).text).toBe('payment partial');
+    expect(paymentBadge({ ...short, amountPaid: 99.991 }).text).toBe('paid');
+    // A credit bill with goods back: nothing handed back, what it owes is lower by their worth.
+    const credit = { paymentStatus: 'partial', netAmount: 100, refundAmount: 0, returnedAmount: 60, amountPaid: 40 };
+    expect(paymentBadge(credit).text).toBe('paid');
     expect(returnBadge({ returnedQuantity: 0, soldQuantity: 3 })).toBeNull();
     expect(returnBadge({ returnedQuantity: 3, soldQuantity: 3 })?.text).toBe('fully returned');
     expect(returnBadge({ returnedQuantity: 1, soldQuantity: 3 })?.text).toBe('return partial');
@@ -59,11 +67,27 @@ describe('sales history', () => {
     const [sent] = returnItems([item()], { l1: '1' });
     expect(sent.saleItemId).toBe('l1');
     expect(sent.quantity).toBe(1);
-    expect(sent.gstPercent).toBeCloseTo(12, 9);
+    expect(sent.gstPercent).toBe(12);
     expect(returnItems([item()], { l1: 'abc' })).toEqual([]);
     expect(returnItems([item()], { l1: '  ' })).toEqual([]);
     expect(returnItems([item()], { l1: '-1' })).toEqual([]);
-    expect(approxRefund([item()], { l1: '1' })).toBeCloseTo(11.2, 9);
+    const paid = { netAmount: 22.4, amountPaid: 22.4, returnedAmount: 0 };
+    expect(approxRefund(paid, [item()], { l1: '1' })).toBe(11.2);
+  });
+  it('previews the refund the return will make', () => {
+    // 2 × 82.41 with 12 % GST is 184.60; cash rounded it down to 184.00, which is all that
+    // comes back, not the 184.60 the lines say.
+    const line = item({ quantity: 2, unitPrice: 82.41, taxAmount: 19.78, lineTotal: 184.6 });
+    const cash = { netAmount: 184, amountPaid: 184, returnedAmount: 0 };
+    expect(approxRefund(cash, [line], { l1: '2' })).toBe(184);
+    expect(approxRefund(cash, [line], { l1: '1' })).toBe(92);
+    // Nothing was paid on a credit bill: nothing comes back.
+    expect(approxRefund({ ...cash, amountPaid: 0 }, [line], { l1: '2' })).toBe(0);
+    // The last unit of 5 × 23.38 at 28 % (149.63) after 4 came back for 119.70: the rest, 29.93.
+    const five = item({ quantity: 5, unitPrice: 23.38, taxAmount: 32.73, lineTotal: 149.63, qtyReturned: 4 });
+    expect(approxRefund({ netAmount: 149.63, amountPaid: 29.93, returnedAmount: 119.7 }, [five], { l1: '1' })).toBe(
+      29.93,
+    );
   });
 });
 

@@ -2,6 +2,7 @@
 import type { BadgeVariant } from '../../components/Badge';
 import type { SaleItemDetail, SaleReturnItemInput, SaleSummary } from '../../lib/commands/pharmacySales';
 import { localIsoDate, parseDateValue } from '../../lib/dates';
+import { PHARMACY_TOLERANCE, fromMicros, paymentStatus, toMicros } from '../../lib/money';
 
 /** The default range: the first of this month to today, both of the local calendar. */
 export function defaultHistoryRange(now: Date = new Date()): { startDate: string; endDate: string } {
@@ -9,15 +10,26 @@ export function defaultHistoryRange(now: Date = new Date()): { startDate: string
   return { startDate: `${today.slice(0, 7)}-01`, endDate: today };
 }
 
-/** A part-paid bill whose returns leave less than one rupee owing counts as paid. */
+/**
+ * What a bill still owes after its returns: its net, less the goods its returns took back, less
+ * what stays paid.
+ */
+export function owedAfterReturns(s: Pick<SaleSummary, 'netAmount' | 'returnedAmount' | 'amountPaid'>): number {
+  return fromMicros(toMicros(s.netAmount) - toMicros(s.returnedAmount) - toMicros(s.amountPaid));
+}
+
+/**
+ * A part-paid bill whose returns leave nothing owing (within the pharmacy's tolerance) counts as
+ * paid: a bill short by 0.90 is still part-paid.
+ */
 export function shownPaymentStatus(
-  s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>,
+  s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'returnedAmount' | 'amountPaid'>,
 ): string {
-  if (s.paymentStatus === 'partial' && s.netAmount - s.refundAmount - s.amountPaid < 1) return 'paid';
+  if (s.paymentStatus === 'partial' && owedAfterReturns(s) <= PHARMACY_TOLERANCE) return 'paid';
   return s.paymentStatus;
 }
 
-export function paymentBadge(s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>): {
+export function paymentBadge(s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'returnedAmount' | 'amountPaid'>): {
   text: string;
   variant: BadgeVariant;
 } {
@@ -47,33 +59,134 @@ function typedQuantity(text: string | undefined): number {
   return text !== undefined && text.trim() !== '' && Number.isFinite(n) ? n : 0;
 }
 
-/** The refund shown while a return is typed: price and the line's own tax rate. */
-export function approxRefund(items: readonly SaleItemDetail[], quantities: Record<string, string>): number {
-  let total = 0;
-  for (const item of items) {
-    const qty = typedQuantity(quantities[item.saleItemId]);
-    total += qty * item.unitPrice * (1 + item.taxAmount / Math.max(item.lineTotal - item.taxAmount, 0.0001));
-  }
-  return total;
+// ---- What a return is worth and hands back ----
+//
+// The store reckons a return by the same rule with the same operations
+// (support::return_money in src/support/sale_return_money.h), so the refund previewed is the
+// refund made:
+// - units are worth their share of the line's total scaled to the bill's net amount (after its
+//   discount, cash rounding and shortfall), to the paisa; a line returned in parts is worth, over
+//   all its returns, what it is worth whole;
+// - the return that brings back the bill's last units is worth the rest of the bill, so a bill
+//   returned whole ends at nothing owed and nothing paid;
+// - money goes back only for what was paid beyond what the goods kept are worth; on a bill not
+//   fully paid the rest lowers what is owed.
+
+export interface ReturnBill {
+  netAmount: number;
+  /** Paid now, after earlier returns. */
+  amountPaid: number;
+  /** Value of the goods taken back by earlier returns. */
+  returnedAmount: number;
 }
 
-/** The lines a return sends: those with a quantity above 0, with the tax rate the line was sold at. */
+export interface ReturnBillLine {
+  quantity: number;
+  lineTotal: number;
+  qtyReturned: number;
+}
+
+/** Units of the bill line at index `line` of the bill's lines. */
+export interface ReturnEntry {
+  line: number;
+  units: number;
+}
+
+export interface ReturnMoney {
+  /** Per entry, in rupees to the paisa. */
+  values: number[];
+  /** The goods taken back. */
+  value: number;
+  /** Money handed back. */
+  refund: number;
+  paidAfter: number;
+  status: 'pending' | 'partial' | 'paid' | 'refunded';
+}
+
+const MICROS_PER_PAISA = 10_000;
+
+function chargedFor(line: ReturnBillLine, units: number, worth: number, linesTotal: number): number {
+  if (units <= 0 || line.quantity <= 0 || linesTotal <= 0) return 0;
+  const share = (((toMicros(line.lineTotal) * worth) / linesTotal) * units) / line.quantity;
+  return Math.round(share / MICROS_PER_PAISA) * MICROS_PER_PAISA;
+}
+
+/** What a return of these entries is worth, hands back and leaves paid (entries taken as valid). */
+export function returnMoney(
+  bill: ReturnBill,
+  lines: readonly ReturnBillLine[],
+  entries: readonly ReturnEntry[],
+): ReturnMoney {
+  const linesTotal = lines.reduce((sum, l) => sum + toMicros(l.lineTotal), 0);
+  const net = toMicros(bill.netAmount);
+  const paid = toMicros(bill.amountPaid);
+  const returned = toMicros(bill.returnedAmount);
+  const worth = Math.max(Math.min(net, linesTotal), 0);
+  const back = lines.map((l) => l.qtyReturned);
+  const values: number[] = [];
+  for (const e of entries) {
+    const line = lines[e.line];
+    const before = back[e.line];
+    const after = before + e.units;
+    back[e.line] = after;
+    values.push(Math.max(chargedFor(line, after, worth, linesTotal) - chargedFor(line, before, worth, linesTotal), 0));
+  }
+  const whole = entries.length > 0 && lines.every((l, i) => back[i] >= l.quantity);
+  if (whole) {
+    const others = values.slice(0, -1).reduce((a, b) => a + b, 0);
+    values[values.length - 1] = Math.max(worth - returned - others, 0);
+  }
+  const value = values.reduce((a, b) => a + b, 0);
+  const kept = Math.max(net - returned - value, 0);
+  const paidAfter = Math.max(Math.min(paid, kept), 0);
+  const tolerance = toMicros(PHARMACY_TOLERANCE);
+  const status =
+    paidAfter <= tolerance
+      ? kept <= tolerance
+        ? 'refunded'
+        : 'pending'
+      : paymentStatus(fromMicros(paidAfter), bill.netAmount);
+  return {
+    values: values.map(fromMicros),
+    value: fromMicros(value),
+    refund: fromMicros(Math.max(paid - paidAfter, 0)),
+    paidAfter: fromMicros(paidAfter),
+    status,
+  };
+}
+
+/** The typed return quantities as entries of the bill's lines (those above 0). */
+function typedEntries(items: readonly SaleItemDetail[], quantities: Record<string, string>): ReturnEntry[] {
+  const out: ReturnEntry[] = [];
+  items.forEach((item, line) => {
+    const units = typedQuantity(quantities[item.saleItemId]);
+    if (units > 0) out.push({ line, units });
+  });
+  return out;
+}
+
+/** The money the return being typed hands back, as the store will reckon it. */
+export function approxRefund(
+  sale: ReturnBill,
+  items: readonly SaleItemDetail[],
+  quantities: Record<string, string>,
+): number {
+  const entries = typedEntries(items, quantities);
+  if (!entries.length) return 0;
+  return returnMoney(sale, items, entries).refund;
+}
+
+/** The lines a return sends: those with a quantity above 0, at the price and rate they were sold. */
 export function returnItems(
   items: readonly SaleItemDetail[],
   quantities: Record<string, string>,
 ): SaleReturnItemInput[] {
-  const out: SaleReturnItemInput[] = [];
-  for (const item of items) {
-    const quantity = typedQuantity(quantities[item.saleItemId]);
-    if (!(quantity > 0)) continue;
-    out.push({
-      saleItemId: item.saleItemId,
-      quantity,
-      unitPrice: item.unitPrice,
-      gstPercent: (item.taxAmount / Math.max(item.quantity * item.unitPrice, 0.0001)) * 100,
-    });
-  }
-  return out;
+  return typedEntries(items, quantities).map(({ line, units }) => ({
+    saleItemId: items[line].saleItemId,
+    quantity: units,
+    unitPrice: items[line].unitPrice,
+    gstPercent: items[line].gstPercent,
+  }));
 }
 
 /** The bill to keep selected after a load: the same one when listed, else the first, else none. */
