@@ -127,12 +127,13 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
   insert_sale_return(conn, ret);
   if (!bill) throw db::DbError(db::kNoRowsText);
 
-  // Every line of the bill with the units already back: the return's last units of the bill are
-  // worth the rest of it.
+  // Every line of the bill with the units already back: the return of the bill's last units takes
+  // the paise its lines' shares rounded away.
   const std::vector<SaleLine> lines = list_sale_lines(conn, in.sale_id);
   std::vector<support::ReturnBillLine> money_lines;
   for (const auto& l : lines) {
-    money_lines.push_back({l.quantity, to_micros(l.line_total), l.returned});
+    money_lines.push_back(
+        {l.quantity, to_micros(l.line_total), l.returned, l.unit_price, l.gst_percent});
   }
   std::vector<support::ReturnEntry> entries;
   std::vector<std::int64_t> back;
@@ -147,7 +148,7 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
       throw support::InputError("Return quantity exceeds remaining sold quantity.");
     }
     back[index] += l.quantity;
-    entries.push_back({index, l.quantity});
+    entries.push_back({index, l.quantity, l.unit_price});
   }
   const support::ReturnMoney money = support::return_money(
       {bill->net_amount, bill->amount_paid, bill->returned_total}, money_lines, entries);

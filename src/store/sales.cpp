@@ -292,11 +292,11 @@ constexpr std::string_view kLineSelect =
     "SELECT i.id, i.purchase_item_id, i.quantity, "
     "(SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_return_items ri "
     " JOIN sale_returns r ON r.id = ri.sale_return_id WHERE ri.sale_item_id = i.id), "
-    "i.line_total, i.gst_percent FROM sale_items i ";
+    "i.line_total, i.gst_percent, i.unit_price FROM sale_items i ";
 
 SaleLine read_line(const db::Row& r) {
-  return {r[0].as_text(), r[1].as_text(), r[2].as_int(),
-          r[3].as_int(),  r[4].as_real(), r[5].as_real()};
+  return {r[0].as_text(), r[1].as_text(), r[2].as_int(), r[3].as_int(),
+          r[4].as_real(), r[5].as_real(), r[6].as_real()};
 }
 
 }  // namespace

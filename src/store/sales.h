@@ -135,6 +135,7 @@ struct SaleLine {
   std::int64_t returned = 0;
   double line_total = 0;
   double gst_percent = 0;
+  double unit_price = 0;
 };
 std::optional<SaleLine> find_sale_line(db::Connection& conn, const std::string& sale_id,
                                        const std::string& sale_item_id);

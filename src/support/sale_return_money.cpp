@@ -32,23 +32,28 @@ ReturnMoney return_money(const ReturnBill& bill, const std::vector<ReturnBillLin
   ReturnMoney out;
   std::vector<std::int64_t> back;
   for (const auto& l : lines) back.push_back(l.returned);
+  bool reduced = false;
   for (const auto& e : entries) {
     const ReturnBillLine& line = lines.at(e.line);
     const std::int64_t before = back[e.line];
     const std::int64_t after = before + e.units;
     back[e.line] = after;
-    const Micros v = charged_for(line, after, worth, lines_total) -
-                     charged_for(line, before, worth, lines_total);
+    Micros v = charged_for(line, after, worth, lines_total) -
+               charged_for(line, before, worth, lines_total);
+    if (to_micros(e.unit_price) < to_micros(line.unit_price)) {
+      reduced = true;
+      v = std::min(v, sale_line_money(after, e.unit_price, line.gst_percent).total -
+                          sale_line_money(before, e.unit_price, line.gst_percent).total);
+    }
     out.values.push_back(std::max<Micros>(v, 0));
   }
-  bool whole = !entries.empty();
+  bool whole = !entries.empty() && !reduced;
   for (std::size_t i = 0; i < lines.size(); ++i) whole = whole && back[i] >= lines[i].quantity;
   if (whole) {
-    // The bill's last units: the rest of what it was worth, the paise of each line's share
-    // rounding settled on the last entry.
-    Micros sum = 0;
-    for (std::size_t i = 0; i + 1 < out.values.size(); ++i) sum += out.values[i];
-    out.values.back() = std::max<Micros>(worth - bill.returned - sum, 0);
+    // The bill's last units: the paise the lines' shares rounded away (or added) go with them.
+    Micros shares = 0;
+    for (const auto& l : lines) shares += charged_for(l, l.quantity, worth, lines_total);
+    out.values.back() = std::max<Micros>(out.values.back() + worth - shares, 0);
   }
   for (Micros v : out.values) out.value += v;
 

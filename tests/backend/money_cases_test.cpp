@@ -19,8 +19,11 @@ namespace {
 
 const Json& cases() {
   static const Json table = [] {
-    const auto path =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures/money_cases.json";
+    // The source path as the compiler saw it, relative to the build tree the program sits in.
+    std::filesystem::path source(__FILE__);
+    if (source.is_relative())
+      source = std::filesystem::read_symlink("/proc/self/exe").parent_path() / source;
+    const auto path = source.parent_path().parent_path() / "fixtures/money_cases.json";
     std::ifstream in(path);
     return Json::parse(in);
   }();
@@ -131,8 +134,10 @@ TEST_F(MoneyCasesBills, SavedAndReturnedAsTheTableSays) {
       for (std::size_t i = 0; i < items.size(); ++i) {
         const std::int64_t units = step["units"][i];
         if (units > 0) {
-          back.push_back(PharmacyData::return_line(items[i]["saleItemId"], units,
-                                                   items[i]["unitPrice"], items[i]["gstPercent"]));
+          const double price =
+              step.contains("unitPrices") ? step["unitPrices"][i] : items[i]["unitPrice"];
+          back.push_back(PharmacyData::return_line(items[i]["saleItemId"], units, price,
+                                                   items[i]["gstPercent"]));
         }
       }
       const Json r = app.invoke("save_sale_return", data.return_args(id, back));

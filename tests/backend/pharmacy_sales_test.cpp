@@ -458,12 +458,12 @@ TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
   std::vector<std::string> order;
   for (const auto& b : batches) order.push_back(b["batchNumber"]);
   EXPECT_EQ(order, (std::vector<std::string>{"ODD", "TIE1", "TIE2", "LATE"}));
-  // A batch without a sale price sells at its MRP, tax included (60 with 12 % GST is 53.57
-  // before GST); its location is named.
+  // A batch without a sale price sells at its MRP, tax included (60 with 12 % GST is 53.571429
+  // before GST, to the millionth); its location is named.
   EXPECT_EQ(batches[3], (Json{{"batchId", late},
                               {"batchNumber", "LATE"},
                               {"expiry", "2026-06-30"},
-                              {"salePrice", 53.57},
+                              {"salePrice", 53.571429},
                               {"mrp", 60.0},
                               {"stockQty", 4},
                               {"storageLocation", "Rack A"}}));

@@ -67,8 +67,10 @@ function typedQuantity(text: string | undefined): number {
 // - units are worth their share of the line's total scaled to the bill's net amount (after its
 //   discount, cash rounding and shortfall), to the paisa; a line returned in parts is worth, over
 //   all its returns, what it is worth whole;
-// - the return that brings back the bill's last units is worth the rest of the bill, so a bill
-//   returned whole ends at nothing owed and nothing paid;
+// - the return that brings back the bill's last units also takes the paise the lines' shares
+//   round away, so a bill returned whole is worth its net and ends at nothing owed or paid;
+// - units returned at a price below the one they were sold at are worth no more than that price
+//   with the line's GST;
 // - money goes back only for what was paid beyond what the goods kept are worth; on a bill not
 //   fully paid the rest lowers what is owed.
 
@@ -84,12 +86,16 @@ export interface ReturnBillLine {
   quantity: number;
   lineTotal: number;
   qtyReturned: number;
+  /** As sold. */
+  unitPrice: number;
+  gstPercent: number;
 }
 
-/** Units of the bill line at index `line` of the bill's lines. */
+/** Units of the bill line at index `line` of the bill's lines, at the price taken back. */
 export interface ReturnEntry {
   line: number;
   units: number;
+  unitPrice: number;
 }
 
 export interface ReturnMoney {
@@ -111,6 +117,13 @@ function chargedFor(line: ReturnBillLine, units: number, worth: number, linesTot
   return Math.round(share / MICROS_PER_PAISA) * MICROS_PER_PAISA;
 }
 
+/** Units at a price before GST with the GST on it, in millionths, as a sale line is reckoned. */
+function atPrice(units: number, unitPrice: number, gstPercent: number): number {
+  const gross = Math.round(units * unitPrice * 100);
+  const gst = Math.round(((units * unitPrice * gstPercent) / 100) * 100);
+  return (gross + gst) * MICROS_PER_PAISA;
+}
+
 /** What a return of these entries is worth, hands back and leaves paid (entries taken as valid). */
 export function returnMoney(
   bill: ReturnBill,
@@ -124,17 +137,23 @@ export function returnMoney(
   const worth = Math.max(Math.min(net, linesTotal), 0);
   const back = lines.map((l) => l.qtyReturned);
   const values: number[] = [];
+  let reduced = false;
   for (const e of entries) {
     const line = lines[e.line];
     const before = back[e.line];
     const after = before + e.units;
     back[e.line] = after;
-    values.push(Math.max(chargedFor(line, after, worth, linesTotal) - chargedFor(line, before, worth, linesTotal), 0));
+    let v = chargedFor(line, after, worth, linesTotal) - chargedFor(line, before, worth, linesTotal);
+    if (toMicros(e.unitPrice) < toMicros(line.unitPrice)) {
+      reduced = true;
+      v = Math.min(v, atPrice(after, e.unitPrice, line.gstPercent) - atPrice(before, e.unitPrice, line.gstPercent));
+    }
+    values.push(Math.max(v, 0));
   }
-  const whole = entries.length > 0 && lines.every((l, i) => back[i] >= l.quantity);
+  const whole = entries.length > 0 && !reduced && lines.every((l, i) => back[i] >= l.quantity);
   if (whole) {
-    const others = values.slice(0, -1).reduce((a, b) => a + b, 0);
-    values[values.length - 1] = Math.max(worth - returned - others, 0);
+    const shares = lines.reduce((sum, l) => sum + chargedFor(l, l.quantity, worth, linesTotal), 0);
+    values[values.length - 1] = Math.max(values[values.length - 1] + worth - shares, 0);
   }
   const value = values.reduce((a, b) => a + b, 0);
   const kept = Math.max(net - returned - value, 0);
@@ -160,7 +179,7 @@ function typedEntries(items: readonly SaleItemDetail[], quantities: Record<strin
   const out: ReturnEntry[] = [];
   items.forEach((item, line) => {
     const units = typedQuantity(quantities[item.saleItemId]);
-    if (units > 0) out.push({ line, units });
+    if (units > 0) out.push({ line, units, unitPrice: item.unitPrice });
   });
   return out;
 }
