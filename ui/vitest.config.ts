@@ -3,8 +3,9 @@ import react from '@vitejs/plugin-react';
 
 export default defineConfig({
   plugins: [react()],
-  // The import parsers are tested on the real files of tests/fixtures/imports.
-  server: { fs: { allow: ['.', '../tests/fixtures/imports'] } },
+  // The import parsers are tested on the real files of tests/fixtures/imports; the money rules on
+  // the case table the backend's tests read too (tests/fixtures/money_cases.json).
+  server: { fs: { allow: ['.', '../tests/fixtures/imports', '../tests/fixtures/money_cases.json'] } },
   assetsInclude: ['**/*.xls', '**/*.xlsx', '**/*.csv'],
   test: {
     environment: 'jsdom',

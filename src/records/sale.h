@@ -33,7 +33,8 @@ struct SaleSummaryView {
   std::int64_t sold_quantity = 0;
   std::int64_t returned_quantity = 0;
   std::int64_t return_count = 0;
-  double refund_amount = 0;
+  double refund_amount = 0;    // money handed back by its returns
+  double returned_amount = 0;  // value of the goods its returns took back
 };
 
 struct SaleItemDetail {
@@ -45,6 +46,7 @@ struct SaleItemDetail {
   std::string expiry_date;
   std::int64_t quantity = 0;
   double unit_price = 0;
+  double gst_percent = 0;
   double tax_amount = 0;
   double line_total = 0;
   std::int64_t qty_returned = 0;
@@ -61,7 +63,7 @@ struct SalePaymentDetail {
 
 // SaleSummary {saleId, billNumber, billDate, patientName, mrn, doctorName, billStatus,
 // paymentStatus, grossAmount, discountAmount, taxAmount, netAmount, amountPaid, itemCount,
-// soldQuantity, returnedQuantity, returnCount, refundAmount, roundOffAmount}
+// soldQuantity, returnedQuantity, returnCount, refundAmount, roundOffAmount, returnedAmount}
 inline void write_json(support::JsonText& out, const SaleSummaryView& s) {
   out.begin_object()
       .field("saleId", s.sale_id)
@@ -83,6 +85,7 @@ inline void write_json(support::JsonText& out, const SaleSummaryView& s) {
       .field("returnCount", s.return_count)
       .field("refundAmount", s.refund_amount)
       .field("roundOffAmount", s.round_off_amount)
+      .field("returnedAmount", s.returned_amount)
       .end_object();
 }
 
@@ -106,6 +109,7 @@ inline void write_json(support::JsonText& out, const SaleItemDetail& i) {
       .field("lineTotal", i.line_total)
       .field("qtyReturned", i.qty_returned)
       .field("qtyRemaining", i.quantity - i.qty_returned)
+      .field("gstPercent", i.gst_percent)
       .end_object();
 }
 

@@ -11,11 +11,11 @@
 #include "store/sales.h"
 #include "support/errors.h"
 #include "support/ids.h"
+#include "support/sale_return_money.h"
 
 namespace kalvix::store {
 
 using support::from_micros;
-using support::kPharmacyTolerance;
 using support::Micros;
 using support::to_micros;
 
@@ -23,21 +23,6 @@ namespace {
 
 constexpr const char* kBillPrefix = "PRM";
 constexpr const char* kReturnPrefix = "SRT";
-
-// The refund of `units` of a bill line at the price sent, reckoned as the sale line was.
-Micros return_value(std::int64_t units, const SaleReturnLineInput& l) {
-  return support::sale_line_money(units, l.unit_price, l.gst_percent).total;
-}
-
-// What the customer paid for `units` of a line: the line's share of the bill's net amount (after
-// the bill's discount, cash rounding and shortfall), to the paisa.
-Micros paid_share(const SaleMoney& bill, const SaleLine& line, std::int64_t units) {
-  const long double share =
-      static_cast<long double>(to_micros(line.line_total)) *
-      static_cast<long double>(bill.net_amount) / static_cast<long double>(bill.lines_total) *
-      static_cast<long double>(units) / static_cast<long double>(line.quantity);
-  return support::round_to_paisa(static_cast<Micros>(share + (share < 0 ? -0.5L : 0.5L)));
-}
 
 // A sum of amounts, refused once it leaves the range money reckons in (many lines of huge
 // amounts would otherwise overflow).
@@ -208,46 +193,46 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
   ret.created_by = in.created_by;
   // A bill that does not exist fails here, on the foreign key of the return.
   insert_sale_return(conn, ret);
+  if (!bill) throw db::DbError(db::kNoRowsText);
 
-  Micros refund = 0;
+  // Every line of the bill with the units already back: the return of the bill's last units takes
+  // the paise its lines' shares rounded away.
+  const std::vector<SaleLine> lines = list_sale_lines(conn, in.sale_id);
+  std::vector<support::ReturnBillLine> money_lines;
+  for (const auto& l : lines) {
+    money_lines.push_back(
+        {l.quantity, to_micros(l.line_total), l.returned, l.unit_price, l.gst_percent});
+  }
+  std::vector<support::ReturnEntry> entries;
+  std::vector<std::int64_t> back;
+  for (const auto& l : lines) back.push_back(l.returned);
   for (const auto& l : in.lines) {
-    // The returned units read here include this return's own earlier lines, so two entries
-    // for one bill line are checked together against what is left of it.
-    const auto line = find_sale_line(conn, in.sale_id, l.sale_item_id);
-    if (!line) throw db::DbError(db::kNoRowsText);
-    if (l.quantity < 1 || l.quantity > line->quantity - line->returned) {
+    const auto at = std::find_if(lines.begin(), lines.end(),
+                                 [&](const SaleLine& s) { return s.id == l.sale_item_id; });
+    if (at == lines.end()) throw db::DbError(db::kNoRowsText);
+    const auto index = static_cast<std::size_t>(at - lines.begin());
+    // Two entries for one bill line are checked together against what is left of it.
+    if (l.quantity < 1 || l.quantity > at->quantity - back[index]) {
       throw support::InputError("Return quantity exceeds remaining sold quantity.");
     }
-    // Reckoned over the units returned so far and after this return, so that the paise of a
-    // line returned in parts add up to those of the whole line.
-    const std::int64_t before = line->returned;
-    const std::int64_t after = before + l.quantity;
-    Micros value = return_value(after, l) - return_value(before, l);
-    // Never more back than the customer paid for these units.
-    if (bill && bill->lines_total > 0 && line->quantity > 0) {
-      value = std::min(value, paid_share(*bill, *line, after) - paid_share(*bill, *line, before));
-    }
-    value = std::max<Micros>(value, 0);
-    refund += value;
-    insert_sale_return_item(conn, {support::new_id(), ret.id, l.sale_item_id, l.quantity,
-                                   l.unit_price, l.gst_percent, from_micros(value)});
-    change_batch_stock(conn, line->purchase_item_id, l.quantity);
+    back[index] += l.quantity;
+    entries.push_back({index, l.quantity, l.unit_price});
   }
-  set_sale_return_refund(conn, ret.id, from_micros(refund));
+  const support::ReturnMoney money = support::return_money(
+      {bill->net_amount, bill->amount_paid, bill->returned_total}, money_lines, entries);
 
-  if (!bill) throw db::DbError(db::kNoRowsText);
-  // What the customer keeps, at the price charged, after this return. Money goes back only
-  // for what was paid beyond it; a bill still owed money stays pending, not refunded.
-  const Micros kept = std::max<Micros>(bill->net_amount - bill->refunded_total - refund, 0);
-  const Micros new_paid = std::min(bill->amount_paid, kept);
-  std::string status;
-  if (new_paid <= kPharmacyTolerance) {
-    status = kept <= kPharmacyTolerance ? "refunded" : "pending";
-  } else {
-    status = support::payment_status(new_paid, bill->net_amount);
+  for (std::size_t i = 0; i < in.lines.size(); ++i) {
+    const SaleReturnLineInput& l = in.lines[i];
+    const SaleLine& line = lines[entries[i].line];
+    // The line keeps the rate it was sold at, whatever rate the screen worked out.
+    insert_sale_return_item(conn, {support::new_id(), ret.id, l.sale_item_id, l.quantity,
+                                   l.unit_price, line.gst_percent, from_micros(money.values[i])});
+    change_batch_stock(conn, line.purchase_item_id, l.quantity);
   }
-  set_sale_payment_state(conn, in.sale_id, from_micros(new_paid), status);
-  return {ret.id, ret.return_number, refund};
+  // The refund is the money handed back; the rest of the goods' value lowered what is owed.
+  set_sale_return_refund(conn, ret.id, from_micros(money.refund));
+  set_sale_payment_state(conn, in.sale_id, from_micros(money.paid_after), money.status);
+  return {ret.id, ret.return_number, money.refund};
 }
 
 }  // namespace kalvix::store

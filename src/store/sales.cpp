@@ -15,7 +15,8 @@ using records::SaleSummaryView;
 namespace {
 
 // The return figures are per-bill sub-queries, so a bill with several lines and several returns
-// counts each figure once. Refunds are summed in millionths so the total is exact.
+// counts each figure once. Refunds (money handed back) and the value of the goods taken back are
+// summed in millionths so the totals are exact.
 const std::string& summary_select() {
   static const std::string sql = fmt::format(
       "SELECT s.id, s.bill_number, s.bill_date, s.patient_name_snapshot, s.mrn_snapshot, "
@@ -27,9 +28,11 @@ const std::string& summary_select() {
       " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id), "
       "(SELECT COUNT(*) FROM sale_returns r WHERE r.sale_id = s.id), "
       "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id), "
-      "s.round_off_amount "
+      "s.round_off_amount, "
+      "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r "
+      " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id) "
       "FROM sales s ",
-      support::sql_micros("r.refund_amount"));
+      support::sql_micros("r.refund_amount"), support::sql_micros("ri.line_total"));
   return sql;
 }
 
@@ -54,6 +57,7 @@ SaleSummaryView read_summary(const db::RowView& r) {
   s.return_count = r.int64(16);
   s.refund_amount = support::from_micros(r.int64(17));
   s.round_off_amount = r.real(18);
+  s.returned_amount = support::from_micros(r.int64(19));
   return s;
 }
 
@@ -209,7 +213,7 @@ std::vector<SaleItemDetail> list_sale_item_details(db::Connection& conn,
       "p.composition_strength, i.batch_number, i.expiry_date, i.quantity, i.unit_price, "
       "i.tax_amount, i.line_total, "
       "(SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_return_items ri "
-      " WHERE ri.sale_item_id = i.id) "
+      " WHERE ri.sale_item_id = i.id), i.gst_percent "
       "FROM sale_items i JOIN products p ON p.id = i.product_id "
       "WHERE i.sale_id = ?1 ORDER BY i.id",
       {sale_id});
@@ -236,6 +240,7 @@ std::vector<SaleItemDetail> list_sale_item_details(db::Connection& conn,
     d.tax_amount = r[9].as_real();
     d.line_total = r[10].as_real();
     d.qty_returned = r[11].as_int();
+    d.gst_percent = r[12].as_real();
     out.push_back(std::move(d));
   }
   return out;
@@ -261,10 +266,13 @@ std::optional<SaleMoney> find_sale_money(db::Connection& conn, const std::string
       fmt::format("SELECT s.bill_status, {}, {}, "
                   "(SELECT COALESCE(SUM({}), 0) FROM sale_items i WHERE i.sale_id = s.id), "
                   "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id), "
-                  "s.is_legacy_import "
+                  "s.is_legacy_import, "
+                  "(SELECT COALESCE(SUM({}), 0) FROM sale_returns r "
+                  " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id) "
                   "FROM sales s WHERE s.id = ?1",
                   support::sql_micros("s.net_amount"), support::sql_micros("s.amount_paid"),
-                  support::sql_micros("i.line_total"), support::sql_micros("r.refund_amount")),
+                  support::sql_micros("i.line_total"), support::sql_micros("r.refund_amount"),
+                  support::sql_micros("ri.line_total")),
       {sale_id});
   if (!row) return std::nullopt;
   SaleMoney m;
@@ -274,6 +282,7 @@ std::optional<SaleMoney> find_sale_money(db::Connection& conn, const std::string
   m.lines_total = (*row)[3].as_int();
   m.refunded_total = (*row)[4].as_int();
   m.legacy_import = (*row)[5].as_int() != 0;
+  m.returned_total = (*row)[6].as_int();
   return m;
 }
 
@@ -283,10 +292,11 @@ constexpr std::string_view kLineSelect =
     "SELECT i.id, i.purchase_item_id, i.quantity, "
     "(SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_return_items ri "
     " JOIN sale_returns r ON r.id = ri.sale_return_id WHERE ri.sale_item_id = i.id), "
-    "i.line_total FROM sale_items i ";
+    "i.line_total, i.gst_percent, i.unit_price FROM sale_items i ";
 
 SaleLine read_line(const db::Row& r) {
-  return {r[0].as_text(), r[1].as_text(), r[2].as_int(), r[3].as_int(), r[4].as_real()};
+  return {r[0].as_text(), r[1].as_text(), r[2].as_int(), r[3].as_int(),
+          r[4].as_real(), r[5].as_real(), r[6].as_real()};
 }
 
 }  // namespace

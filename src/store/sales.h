@@ -121,7 +121,8 @@ struct SaleMoney {
   support::Micros net_amount = 0;
   support::Micros amount_paid = 0;
   support::Micros lines_total = 0;     // Σ line totals as stored
-  support::Micros refunded_total = 0;  // Σ refund amounts of the bill's returns so far
+  support::Micros refunded_total = 0;  // Σ refund amounts (money handed back) of its returns
+  support::Micros returned_total = 0;  // Σ values of the goods its returns took back
   bool legacy_import = false;
 };
 std::optional<SaleMoney> find_sale_money(db::Connection& conn, const std::string& sale_id);
@@ -134,6 +135,8 @@ struct SaleLine {
   std::int64_t quantity = 0;
   std::int64_t returned = 0;
   double line_total = 0;
+  double gst_percent = 0;
+  double unit_price = 0;
 };
 std::optional<SaleLine> find_sale_line(db::Connection& conn, const std::string& sale_id,
                                        const std::string& sale_item_id);

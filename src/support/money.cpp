@@ -69,19 +69,54 @@ const char* payment_status(Micros paid, Micros total, Micros tolerance) {
   return "paid";
 }
 
+// Sale lines are reckoned in paise with the very double operations of the point of sale's
+// lineMoney (ui/src/pages/pos/posRules.ts), so the screen and the backend split a line alike.
+namespace {
+Micros paise_of(double amount_in_paise) {
+  return static_cast<Micros>(std::llround(amount_in_paise)) * kMicrosPerPaisa;
+}
+}  // namespace
+
 SaleLineMoney sale_line_money(std::int64_t quantity, double unit_price, double gst_percent) {
   const double q = static_cast<double>(quantity);
   SaleLineMoney m;
-  m.gross = round_to_paisa(line_amount_micros(q, unit_price));
-  m.tax = paise_micros(q * unit_price * gst_percent / 100);
+  m.gross = paise_of(q * unit_price * 100);
+  m.tax = paise_of(q * unit_price * gst_percent / 100 * 100);
   m.total = m.gross + m.tax;
   return m;
 }
 
+SaleLineMoney sale_line_money(std::int64_t quantity, double unit_price, double gst_percent,
+                              double mrp) {
+  if (!sale_line_at_mrp(unit_price, gst_percent, mrp)) {
+    return sale_line_money(quantity, unit_price, gst_percent);
+  }
+  return tax_inclusive_line_money(paise_of(static_cast<double>(quantity) * mrp * 100), gst_percent);
+}
+
+SaleLineMoney tax_inclusive_line_money(Micros total, double gst_percent) {
+  SaleLineMoney m;
+  m.total = round_to_paisa(total);
+  const double paise = static_cast<double>(m.total / kMicrosPerPaisa);
+  m.gross = paise_of(paise * 100 / (100 + gst_percent));
+  m.tax = m.total - m.gross;
+  return m;
+}
+
 Micros mrp_unit_price(double mrp, double gst_percent) {
-  const long double price =
-      static_cast<long double>(to_micros(mrp)) * 100.0L / (100.0L + gst_percent);
-  return static_cast<Micros>(std::llround(price / kMicrosPerPaisa)) * kMicrosPerPaisa;
+  return static_cast<Micros>(
+      std::llround(static_cast<double>(to_micros(mrp)) * 100 / (100 + gst_percent)));
+}
+
+bool sale_line_at_mrp(double unit_price, double gst_percent, double mrp) {
+  if (!(mrp > 0) || !money_in_range(mrp) || !(gst_percent > -100) || !(gst_percent < 1e6) ||
+      !money_in_range(unit_price)) {
+    return false;
+  }
+  const double with_tax = unit_price * (100 + gst_percent) / 100;
+  if (!money_in_range(with_tax)) return with_tax > 0;
+  return to_micros(unit_price) >= mrp_unit_price(mrp, gst_percent) ||
+         to_micros(with_tax) > to_micros(mrp);
 }
 
 double mrp_capped_unit_price(double sale_price, double mrp, double gst_percent) {

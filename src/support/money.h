@@ -56,28 +56,44 @@ const char* payment_status(Micros paid, Micros total, Micros tolerance = kPharma
 
 // ---- Pharmacy sale lines ----
 
-// A sale line as the point of sale reckons it: the price before GST and the GST each to the
-// paisa, the total their sum.
+// A sale line's money: the taxable value (the price before GST), the GST and the total, each in
+// whole paise.
 struct SaleLineMoney {
   Micros gross = 0;
   Micros tax = 0;
   Micros total = 0;
 };
+// A line priced before GST: quantity × unit price and its GST, each to the paisa, the total their
+// sum.
 SaleLineMoney sale_line_money(std::int64_t quantity, double unit_price, double gst_percent);
+// A line as the point of sale bills it: at its batch's MRP (see below) the price includes tax,
+// and the line is split from its total as a GST tax invoice states it
+// (tax_inclusive_line_money); otherwise the price is before GST, as above.
+SaleLineMoney sale_line_money(std::int64_t quantity, double unit_price, double gst_percent,
+                              double mrp);
+// A total that includes GST, split as a tax invoice states it: the taxable value is the total ÷
+// (1 + GST/100) to the paisa and the GST is the rest. So 30 units totalling 104.00 at 12 % are
+// 92.86 + 11.14, not a rounded unit price times 30 (93.00 + 11.00).
+SaleLineMoney tax_inclusive_line_money(Micros total, double gst_percent);
 
 // MRP is the most a customer may be charged for one unit, tax included. For a batch whose MRP is
 // above 0, a line's unit price with GST never exceeds it: where sale price × (1 + GST/100) would,
-// the unit price before GST becomes MRP ÷ (1 + GST/100) to the paisa and the line total is
-// quantity × MRP. An MRP of 0 (or below) caps nothing.
+// the unit price before GST becomes MRP ÷ (1 + GST/100) and the line total is quantity × MRP to
+// the paisa. An MRP of 0 (or below) caps nothing.
 //
-// The unit price before GST at which a unit sells exactly at its MRP, to the paisa.
+// The unit price before GST at which a unit sells exactly at its MRP, to the millionth: it may
+// carry more than two decimals, since only the line's taxable value, GST and total are whole
+// paise.
 Micros mrp_unit_price(double mrp, double gst_percent);
+// Whether a line at that unit price before GST sells at its batch's MRP: the price reaches the MRP
+// price above, or the price with GST passes the MRP.
+bool sale_line_at_mrp(double unit_price, double gst_percent, double mrp);
 // The unit price before GST a line may charge for a batch: the sale price, or the MRP price above
 // when the sale price with GST would exceed the MRP.
 double mrp_capped_unit_price(double sale_price, double mrp, double gst_percent);
 // Whether a bill line as sent charges more than its batch's MRP: its total above quantity × MRP,
-// or its unit price with GST above the MRP, by more than a paisa (a screen rounds a line's price
-// and GST to the paisa each, and the MRP price is itself rounded to the paisa).
+// or its unit price with GST above the MRP, by more than a paisa (a screen rounds a line's total
+// to the paisa).
 bool line_above_mrp(std::int64_t quantity, double unit_price, double gst_percent, double line_total,
                     double mrp);
 

@@ -499,12 +499,12 @@ TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
   std::vector<std::string> order;
   for (const auto& b : batches) order.push_back(b["batchNumber"]);
   EXPECT_EQ(order, (std::vector<std::string>{"ODD", "TIE1", "TIE2", "LATE"}));
-  // A batch without a sale price sells at its MRP, tax included (60 with 12 % GST is 53.57
-  // before GST); its location is named.
+  // A batch without a sale price sells at its MRP, tax included (60 with 12 % GST is 53.571429
+  // before GST, to the millionth); its location is named.
   EXPECT_EQ(batches[3], (Json{{"batchId", late},
                               {"batchNumber", "LATE"},
                               {"expiry", "2026-06-30"},
-                              {"salePrice", 53.57},
+                              {"salePrice", 53.571429},
                               {"mrp", 60.0},
                               {"stockQty", 4},
                               {"storageLocation", "Rack A"}}));
@@ -855,9 +855,12 @@ namespace {
 Json pos_line(const std::string& batch_id, std::int64_t qty, double unit_price, double gst,
               std::optional<double> at_mrp = std::nullopt) {
   auto paise = [](double v) { return std::round(v * 100) / 100; };
-  const double gross = paise(static_cast<double>(qty) * unit_price);
+  // At the MRP the price includes tax: the taxable value is the total ÷ (1 + GST/100).
   const double total = at_mrp ? paise(static_cast<double>(qty) * *at_mrp)
-                              : gross + paise(static_cast<double>(qty) * unit_price * gst / 100);
+                              : paise(static_cast<double>(qty) * unit_price) +
+                                    paise(static_cast<double>(qty) * unit_price * gst / 100);
+  const double gross =
+      at_mrp ? paise(total / (1 + gst / 100)) : paise(static_cast<double>(qty) * unit_price);
   return {{"batchId", batch_id},        {"quantity", qty},
           {"unitPrice", unit_price},    {"gstPercent", gst},
           {"taxAmount", total - gross}, {"lineTotal", total}};
@@ -880,9 +883,9 @@ TEST_F(PharmacySales, NoLineIsChargedAboveItsBatchMrp) {
   const std::vector<Case> cases = {
       {"no sale price, 12 %", 12, 22.40, std::nullopt, 20.00, 10, 224.00},
       {"no sale price, 0 %", 0, 10.00, std::nullopt, 10.00, 3, 30.00},
-      {"sale price above the MRP, 5 %", 5, 22.40, 25.00, 21.33, 3, 67.20},
-      {"sale price with GST above the MRP, 18 %", 18, 100.00, 90.00, 84.75, 7, 700.00},
-      {"MRP not a whole price before GST, 12 %", 12, 10.00, std::nullopt, 8.93, 7, 70.00},
+      {"sale price above the MRP, 5 %", 5, 22.40, 25.00, 21.333333, 3, 67.20},
+      {"sale price with GST above the MRP, 18 %", 18, 100.00, 90.00, 84.745763, 7, 700.00},
+      {"MRP not a whole price before GST, 12 %", 12, 10.00, std::nullopt, 8.928571, 7, 70.00},
       {"sale price below the MRP, 18 %", 18, 22.40, 18.00, 18.00, 5, 106.20},
       {"sale price below the MRP, 12 %", 12, 60.00, 50.00, 50.00, 2, 112.00},
       {"no MRP, 12 %", 12, 0, 80.00, 80.00, 1, 89.60},
@@ -1003,4 +1006,69 @@ TEST_F(PharmacySales, RefundsAreWholePaise) {
           .get<double>(),
       92.00);
   EXPECT_EQ(data.detail(id)["sale"]["amountPaid"], 0.0);
+}
+
+// A return gives back in money only what was paid beyond what the goods kept are worth; on a bill
+// not fully paid the rest lowers what is owed. The return stores the money handed back as its
+// refund, so the Financials report's collections less its refunds are the drawer.
+TEST_F(PharmacySales, ReturnsHandBackOnlyWhatWasPaidAndTheDayCloseAddsUp) {
+  const std::string p = data.product("Ondansetron 4", 28);
+  const std::string batch = data.batch({p, "ON", "2027-06-30", 100, 10, 60, 23.38});
+  const std::string other = data.batch({data.product("Ranitidine", 0), "RN", "2027-06-30", 100});
+
+  // A credit bill of 119.71 returned whole: nothing handed back, nothing owed.
+  const std::string credit = data.sell({pos_line(batch, 4, 23.38, 28)}, {})["saleId"];
+  std::string line = data.detail(credit)["items"][0]["saleItemId"];
+  Json r = app.invoke("save_sale_return",
+                      data.return_args(credit, {PharmacyData::return_line(line, 4, 23.38, 28)}));
+  EXPECT_EQ(r["refundAmount"], 0.0);
+  Json s = data.detail(credit)["sale"];
+  EXPECT_EQ(s["paymentStatus"], "refunded");
+  EXPECT_EQ(s["amountPaid"], 0.0);
+  EXPECT_EQ(s["refundAmount"], 0.0);
+  EXPECT_DOUBLE_EQ(s["returnedAmount"].get<double>(), 119.71);
+
+  // A paid bill of 59.85: one unit of two hands back 29.93.
+  const std::string paid =
+      data.sell({pos_line(batch, 2, 23.38, 28)}, {PharmacyData::payment(59.85)})["saleId"];
+  line = data.detail(paid)["items"][0]["saleItemId"];
+  r = app.invoke("save_sale_return",
+                 data.return_args(paid, {PharmacyData::return_line(line, 1, 23.38, 28)}));
+  EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), 29.93);
+
+  // Paid 40 of 100: 60 worth back hands back nothing, the last 40 worth hands back the 40.
+  const std::string part =
+      data.sell({PharmacyData::line(other, 10, 10, 0)}, {PharmacyData::payment(40)})["saleId"];
+  line = data.detail(part)["items"][0]["saleItemId"];
+  for (const auto& [units, refund] : {std::pair{6, 0.0}, std::pair{4, 40.0}}) {
+    r = app.invoke("save_sale_return",
+                   data.return_args(part, {PharmacyData::return_line(line, units, 10, 0)}));
+    EXPECT_DOUBLE_EQ(r["refundAmount"].get<double>(), refund);
+  }
+
+  // Collections 59.85 + 40, refunds 29.93 + 40: the drawer holds 29.92.
+  Json f =
+      app.invoke("get_pharmacy_financials_report", {{"startDate", nullptr}, {"endDate", nullptr}});
+  auto paise = [](const Json& v) { return std::llround(v.get<double>() * 100); };
+  EXPECT_EQ(paise(f["totalCollections"]), 9985);
+  EXPECT_EQ(paise(f["totalRefunds"]), 6993);
+  EXPECT_EQ(paise(f["totalCollections"]) - paise(f["totalRefunds"]), 2992);
+  std::int64_t daily_refunds = 0;
+  for (const auto& d : f["daily"]) daily_refunds += paise(d["refundAmount"]);
+  EXPECT_EQ(daily_refunds, 6993);
+}
+
+// The sales history once sent a rate worked out from the line's amounts (12.0009707559762 for a
+// 12 % line); a return line keeps the rate its sale line was sold at, whatever rate is sent.
+TEST_F(PharmacySales, AReturnLineKeepsItsSaleLinesGstRate) {
+  const std::string p = data.product("Azithromycin 500", 12);
+  const std::string batch = data.batch({p, "AZ", "2027-06-30", 20, 30, 200, 103.03});
+  const std::string id =
+      data.sell({pos_line(batch, 3, 103.03, 12)}, {PharmacyData::payment(346.18, kCard)})["saleId"];
+  const Json item = data.detail(id)["items"][0];
+  EXPECT_EQ(item["gstPercent"], 12.0);
+  app.invoke("save_sale_return",
+             data.return_args(
+                 id, {PharmacyData::return_line(item["saleItemId"], 1, 103.03, 12.0009707559762)}));
+  EXPECT_EQ(data.scalar("SELECT gst_percent FROM sale_return_items").as_real(), 12.0);
 }

@@ -84,6 +84,69 @@ test('a sale at MRP bills the MRP; its reprint after a return shows the refund',
   }
 });
 
+test('a cash bill rounded down previews and refunds what was paid for it', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  try {
+    const { page } = app;
+    const product = await addProduct(app, { name: 'Pantoprazole 40' });
+    await receiveStock(app, {
+      invoiceNumber: 'INV-RND',
+      totalAmount: 400,
+      items: [receiptLine(product.id, 'PAN-1', '2028-06-30', 10, { purchasePrice: 40, mrp: 100, salePrice: 82.41 })],
+    });
+    const [batch] = await app.invoke('get_product_batches', { productId: product.id, facilityId: null });
+    // 2 × 82.41 with 12 % GST is 184.60; cash rounded it down to 184.00, all that was paid.
+    const saved = await app.invoke('save_sale', {
+      patientId: null,
+      mrnOverride: null,
+      doctorId: null,
+      doctorName: null,
+      grossAmount: 164.82,
+      discountAmount: 0.6,
+      taxAmount: 19.78,
+      netAmount: 184,
+      items: [
+        { batchId: batch.batchId, quantity: 2, unitPrice: 82.41, gstPercent: 12, taxAmount: 19.78, lineTotal: 184.6 },
+      ],
+      payments: [
+        {
+          paymentModeId: '019f05ad-c2f4-7c3b-b37e-005655c479e2',
+          amount: 184,
+          payerName: null,
+          referenceNumber: null,
+          settlementStatus: null,
+          depositId: null,
+        },
+      ],
+      organizationId: null,
+      facilityId: null,
+      createdBy: 'pharmacy',
+    });
+
+    await openMenu(page, 'Sales History', '/pos/history');
+    await page.getByLabel('Search sales').fill(saved.billNumber);
+    await page.locator('.sales-row', { hasText: saved.billNumber }).click();
+    const pane = page.getByRole('complementary', { name: 'Bill detail' });
+    await pane.getByRole('button', { name: 'Return items' }).click();
+    await pane.getByLabel('Return quantity of Pantoprazole 40').fill('2');
+    // The preview is the refund: 184.00, not the 184.60 the line says.
+    await pane.locator('.sales-return__approx').getByText('₹184.00').waitFor();
+    await pane.getByRole('button', { name: 'Save Return' }).click();
+    await pane.getByText('Sold 2 · Returned 2 · Remaining 0').waitFor();
+    await pane.locator('.sales-badges').getByText('refunded').waitFor();
+    assert.match(await pane.locator('.sales-detail__grid').innerText(), /Refunded\s+₹184\.00\s+Net\s+₹0\.00/);
+    const [after] = await app.invoke('list_sales', {
+      startDate: null,
+      endDate: null,
+      status: 'all',
+      search: saved.billNumber,
+    });
+    assert.deepEqual([after.refundAmount, after.amountPaid, after.paymentStatus], [184, 0, 'refunded']);
+  } finally {
+    await app.stop();
+  }
+});
+
 test('a voided invoice prints as void, with nothing left to pay', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception']);
   try {

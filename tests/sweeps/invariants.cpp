@@ -193,7 +193,9 @@ class Checker {
         {}, [&](const db::RowView& r) {
           const std::int64_t lines = r.int64(3);
           if (lines == 0) add("sale_return.no_lines", std::string(r.text(0)));
-          if (std::llabs(r.int64(1) - r.int64(2)) > kBilling * std::max<Micros>(1, lines)) {
+          // The refund is the money handed back: never more than the goods taken back were
+          // worth (less where the bill was not fully paid and the rest lowered what was owed).
+          if (r.int64(1) < 0 || r.int64(1) - r.int64(2) > kBilling * std::max<Micros>(1, lines)) {
             add("sale_return.total", fmt::format("{}: refund {} but its lines add up to {}",
                                                  r.text(0), m(r.int64(1)), m(r.int64(2))));
           }

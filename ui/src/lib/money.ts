@@ -257,3 +257,171 @@ export function percentText(share: number): string {
 export function inputTextIfPositive(amount: Money): string {
   return toPaise(amount) > 0 ? inputText(amount) : '';
 }
+
+/**
+ * The payment state of a bill from what was received on it, as the backend decides it: nothing
+ * (within the tolerance) is "pending", short of the total by more than the tolerance is
+ * "partial", anything else is "paid".
+ */
+export function paymentStatus(
+  paid: Money,
+  total: Money,
+  tolerance: Money = PHARMACY_TOLERANCE,
+): 'pending' | 'partial' | 'paid' {
+  const [p, t, tol] = [toMicros(paid), toMicros(total), toMicros(tolerance)];
+  if (p <= tol) return 'pending';
+  if (p + tol < t) return 'partial';
+  return 'paid';
+}
+
+// ---- Sale lines and returns ----
+//
+// Reckoned with the very operations of the backend (support::sale_line_money and
+// support::return_money), so that what the point of sale shows and the sales history previews is
+// what the backend stores; `moneyCases.test.ts` runs both sides on one table of cases.
+
+/** The price before GST of a price that includes it, to the millionth (MRP ÷ (1 + GST/100)). */
+export function priceBeforeTax(inclusive: Money, gstPercent: number): Money {
+  return fromMicros(Math.round((toMicros(inclusive) * 100) / (100 + gstPercent)));
+}
+
+/** Whether a unit at this price with its GST reaches or passes the MRP (an MRP of 0 caps nothing). */
+export function reachesMrp(unitPrice: Money, gstPercent: number, mrp: Money | null | undefined): boolean {
+  if (mrp === null || mrp === undefined || !(unwrap(mrp) > 0) || !(gstPercent > -100)) return false;
+  return (
+    toMicros(unitPrice) >= toMicros(priceBeforeTax(mrp, gstPercent)) ||
+    toMicros((unwrap(unitPrice) * (100 + gstPercent)) / 100) > toMicros(mrp)
+  );
+}
+
+/** A total that includes GST, split as a tax invoice states it: taxable value and the GST rest. */
+export function taxInclusiveSplit(totalPaise: number, gstPercent: number): { grossPaise: number; gstPaise: number } {
+  const grossPaise = Math.round((totalPaise * 100) / (100 + gstPercent));
+  return { grossPaise, gstPaise: totalPaise - grossPaise };
+}
+
+/** Quantity × MRP, to the paisa: the total of a line sold at its MRP. */
+export function linePaiseAtMrp(quantity: number, mrp: Money): number {
+  return Math.round(quantity * unwrap(mrp) * 100);
+}
+
+/** A line at a price before GST: its price and its GST, each to the paisa. */
+export function linePaiseAtPrice(
+  quantity: number,
+  unitPrice: Money,
+  gstPercent: number,
+): { grossPaise: number; gstPaise: number } {
+  const price = unwrap(unitPrice);
+  return {
+    grossPaise: Math.round(quantity * price * 100),
+    gstPaise: Math.round(((quantity * price * gstPercent) / 100) * 100),
+  };
+}
+
+export interface ReturnBill {
+  netAmount: Money;
+  /** Paid now, after earlier returns. */
+  amountPaid: Money;
+  /** Value of the goods taken back by earlier returns. */
+  returnedAmount: Money;
+}
+
+export interface ReturnBillLine {
+  quantity: number;
+  lineTotal: Money;
+  qtyReturned: number;
+  /** As sold. */
+  unitPrice: Money;
+  gstPercent: number;
+}
+
+/** Units of the bill line at index `line` of the bill's lines, at the price taken back. */
+export interface ReturnEntry {
+  line: number;
+  units: number;
+  unitPrice: Money;
+}
+
+export interface ReturnMoney {
+  /** Per entry, to the paisa. */
+  values: Money[];
+  /** The goods taken back. */
+  value: Money;
+  /** Money handed back. */
+  refund: Money;
+  paidAfter: Money;
+  status: 'pending' | 'partial' | 'paid' | 'refunded';
+}
+
+function chargedFor(line: ReturnBillLine, units: number, worth: number, linesTotal: number): number {
+  if (units <= 0 || line.quantity <= 0 || linesTotal <= 0) return 0;
+  const share = (((toMicros(line.lineTotal) * worth) / linesTotal) * units) / line.quantity;
+  return Math.round(share / MICROS_PER_PAISA) * MICROS_PER_PAISA;
+}
+
+/** Units at a price before GST with the GST on it, in millionths, as a sale line is reckoned. */
+function atPrice(units: number, unitPrice: Money, gstPercent: number): number {
+  const { grossPaise, gstPaise } = linePaiseAtPrice(units, unitPrice, gstPercent);
+  return (grossPaise + gstPaise) * MICROS_PER_PAISA;
+}
+
+/**
+ * What a return of these entries is worth, hands back and leaves paid (entries taken as valid):
+ * - units are worth their share of the line's total scaled to the bill's net amount (after its
+ *   discount, cash rounding and shortfall), to the paisa; a line returned in parts is worth, over
+ *   all its returns, what it is worth whole;
+ * - the return that brings back the bill's last units also takes the paise the lines' shares
+ *   round away, so a bill returned whole is worth its net and ends at nothing owed or paid;
+ * - units returned at a price below the one they were sold at are worth no more than that price
+ *   with the line's GST;
+ * - money goes back only for what was paid beyond what the goods kept are worth; on a bill not
+ *   fully paid the rest lowers what is owed.
+ */
+export function returnMoney(
+  bill: ReturnBill,
+  lines: readonly ReturnBillLine[],
+  entries: readonly ReturnEntry[],
+): ReturnMoney {
+  const linesTotal = lines.reduce((total, l) => total + toMicros(l.lineTotal), 0);
+  const net = toMicros(bill.netAmount);
+  const paid = toMicros(bill.amountPaid);
+  const returned = toMicros(bill.returnedAmount);
+  const worth = Math.max(Math.min(net, linesTotal), 0);
+  const back = lines.map((l) => l.qtyReturned);
+  const values: number[] = [];
+  let reduced = false;
+  for (const e of entries) {
+    const line = lines[e.line];
+    const before = back[e.line];
+    const after = before + e.units;
+    back[e.line] = after;
+    let v = chargedFor(line, after, worth, linesTotal) - chargedFor(line, before, worth, linesTotal);
+    if (toMicros(e.unitPrice) < toMicros(line.unitPrice)) {
+      reduced = true;
+      v = Math.min(v, atPrice(after, e.unitPrice, line.gstPercent) - atPrice(before, e.unitPrice, line.gstPercent));
+    }
+    values.push(Math.max(v, 0));
+  }
+  const whole = entries.length > 0 && !reduced && lines.every((l, i) => back[i] >= l.quantity);
+  if (whole) {
+    const shares = lines.reduce((total, l) => total + chargedFor(l, l.quantity, worth, linesTotal), 0);
+    values[values.length - 1] = Math.max(values[values.length - 1] + worth - shares, 0);
+  }
+  const value = values.reduce((a, b) => a + b, 0);
+  const kept = Math.max(net - returned - value, 0);
+  const paidAfter = Math.max(Math.min(paid, kept), 0);
+  const tolerance = toMicros(PHARMACY_TOLERANCE);
+  const status =
+    paidAfter <= tolerance
+      ? kept <= tolerance
+        ? 'refunded'
+        : 'pending'
+      : paymentStatus(fromMicros(paidAfter), bill.netAmount);
+  return {
+    values: values.map(fromMicros),
+    value: fromMicros(value),
+    refund: fromMicros(Math.max(paid - paidAfter, 0)),
+    paidAfter: fromMicros(paidAfter),
+    status,
+  };
+}

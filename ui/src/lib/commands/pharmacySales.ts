@@ -97,9 +97,12 @@ export interface SaleSummary {
   soldQuantity: number;
   returnedQuantity: number;
   returnCount: number;
+  /** Money handed back by the bill's returns. */
   refundAmount: Money;
   /** The part of `discountAmount` that is the cash rounding; 0 for bills that kept none apart. */
   roundOffAmount: Money;
+  /** Value of the goods its returns took back (on a bill not fully paid, partly a lower debt). */
+  returnedAmount: Money;
 }
 
 export interface SaleItemDetail {
@@ -116,6 +119,8 @@ export interface SaleItemDetail {
   lineTotal: Money;
   qtyReturned: number;
   qtyRemaining: number;
+  /** The GST rate the line was sold at. */
+  gstPercent: number;
 }
 
 export interface SalePaymentDetail {

@@ -27,6 +27,7 @@ const sale: SaleSummary = {
   returnCount: 0,
   refundAmount: rupees(0),
   roundOffAmount: rupees(0.4),
+  returnedAmount: rupees(0),
 };
 
 function detailOf(patch: Partial<SaleSummary>): SaleDetail {

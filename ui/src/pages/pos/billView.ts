@@ -35,9 +35,12 @@ export function billSheetClasses(settings: SheetSetup): string {
   return classes.join(' ');
 }
 
-/** What the bill is worth after its returns, never below 0, to the paisa. */
-export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'refundAmount'>): Money {
-  return fromPaise(Math.max(0, toPaise(sale.netAmount) - toPaise(sale.refundAmount)));
+/**
+ * What the bill is worth after its returns, never below 0, to the paisa: its net less the goods
+ * taken back (on a bill not fully paid, more than the money handed back).
+ */
+export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'returnedAmount'>): Money {
+  return fromPaise(Math.max(0, toPaise(sale.netAmount) - toPaise(sale.returnedAmount)));
 }
 
 /**

@@ -10,11 +10,13 @@ import {
   inputText,
   isNegative,
   isPositive,
+  linePaiseAtMrp,
+  linePaiseAtPrice,
   moneyOrNull,
-  percentOf,
+  priceBeforeTax,
+  reachesMrp,
   sub,
-  times,
-  toMicros,
+  taxInclusiveSplit,
   toPaise,
   type Money,
 } from '../../lib/money';
@@ -26,25 +28,24 @@ export const CASH_MODE_ID = PAYMENT_MODES[0].id;
 //
 // MRP is the most a customer may be charged for a unit, tax included. For a batch whose MRP is
 // above 0, a line's price per unit with GST never exceeds it: where the price with GST would, the
-// price before GST becomes MRP ÷ (1 + GST/100) to the paisa, the line totals quantity × MRP to
-// the paisa and its GST is the rest. Prices below the MRP are untouched. The backend refuses a
-// line above its batch's MRP by more than a paisa, the rounding this reckoning makes.
+// line sells at the MRP, a price that includes tax. Such a line totals quantity × MRP to the
+// paisa and is split as a GST tax invoice states it: the taxable value is the total ÷
+// (1 + GST/100) to the paisa and the GST is the rest (30 units totalling 104.00 at 12 % are
+// 92.86 + 11.14). Its price before GST, MRP ÷ (1 + GST/100), may carry more than two decimals.
+// Prices below the MRP are untouched: price and GST each to the paisa. The backend reckons a
+// line with the very same operations (support::sale_line_money) and refuses a line above its
+// batch's MRP by more than a paisa.
 
 type PricedLine = Pick<PosDraftItem, 'quantity' | 'unitPrice' | 'gstPercent'> & { mrp?: Money | null };
 
-/** The price before GST at which a unit sells exactly at its MRP, to the paisa. */
+/** The price before GST at which a unit sells exactly at its MRP, to the millionth. */
 export function mrpUnitPrice(mrp: Money, gstPercent: number): Money {
-  return fromPaise(Math.round((toMicros(mrp) * 100) / (100 + gstPercent) / 10_000));
+  return priceBeforeTax(mrp, gstPercent);
 }
 
 /** Whether the line sells at its batch's MRP: its price with GST would reach or pass it. */
 export function atMrp(line: Pick<PricedLine, 'unitPrice' | 'gstPercent' | 'mrp'>): boolean {
-  const mrp = line.mrp ?? null;
-  if (mrp === null || !isPositive(mrp) || !(line.gstPercent > -100)) return false;
-  return (
-    toMicros(line.unitPrice) >= toMicros(mrpUnitPrice(mrp, line.gstPercent)) ||
-    exceeds(percentOf(line.unitPrice, 100 + line.gstPercent), mrp)
-  );
+  return reachesMrp(line.unitPrice, line.gstPercent, line.mrp);
 }
 
 export interface LineMoney {
@@ -56,16 +57,15 @@ export interface LineMoney {
   atMrp: boolean;
 }
 
-/** A line's price, GST and total to the paisa, capped at its batch's MRP. */
+/** A line's taxable value, GST and total to the paisa, capped at its batch's MRP. */
 export function lineMoney(line: PricedLine): LineMoney {
   if (atMrp(line)) {
     const unitPrice = mrpUnitPrice(line.mrp as Money, line.gstPercent);
-    const grossPaise = toPaise(times(unitPrice, line.quantity));
-    const totalPaise = toPaise(times(line.mrp as Money, line.quantity));
-    return { unitPrice, grossPaise, gstPaise: totalPaise - grossPaise, totalPaise, atMrp: true };
+    const totalPaise = linePaiseAtMrp(line.quantity, line.mrp as Money);
+    const { grossPaise, gstPaise } = taxInclusiveSplit(totalPaise, line.gstPercent);
+    return { unitPrice, grossPaise, gstPaise, totalPaise, atMrp: true };
   }
-  const grossPaise = toPaise(times(line.unitPrice, line.quantity));
-  const gstPaise = toPaise(percentOf(times(line.unitPrice, line.quantity), line.gstPercent));
+  const { grossPaise, gstPaise } = linePaiseAtPrice(line.quantity, line.unitPrice, line.gstPercent);
   return { unitPrice: line.unitPrice, grossPaise, gstPaise, totalPaise: grossPaise + gstPaise, atMrp: false };
 }
 

@@ -431,7 +431,7 @@ export function SalesHistoryPage() {
                   />
                   <p className="sales-return__approx">
                     <span>Approx. refund</span>
-                    <strong>{formatMoney(approxRefund(detail.items, quantities))}</strong>
+                    <strong>{formatMoney(approxRefund(detail.sale, detail.items, quantities))}</strong>
                   </p>
                   <div className="sales-detail__actions">
                     <Button

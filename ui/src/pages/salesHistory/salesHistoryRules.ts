@@ -2,11 +2,7 @@
 import type { BadgeVariant } from '../../components/Badge';
 import type { SaleItemDetail, SaleReturnItemInput, SaleSummary } from '../../lib/commands/pharmacySales';
 import { localIsoDate, parseDateValue } from '../../lib/dates';
-import { compare, max, ratio, rupees, sub, sum, times, type Money } from '../../lib/money';
-
-const ONE_RUPEE = rupees(1);
-/** Keeps a rate's base above zero for a line sold at no price. */
-const TINY = rupees(0.0001);
+import { PHARMACY_TOLERANCE, ZERO, exceeds, returnMoney, sub, type Money, type ReturnBill, type ReturnEntry } from '../../lib/money';
 
 /** The default range: the first of this month to today, both of the local calendar. */
 export function defaultHistoryRange(now: Date = new Date()): { startDate: string; endDate: string } {
@@ -14,17 +10,26 @@ export function defaultHistoryRange(now: Date = new Date()): { startDate: string
   return { startDate: `${today.slice(0, 7)}-01`, endDate: today };
 }
 
-/** A part-paid bill whose returns leave less than one rupee owing counts as paid. */
+/**
+ * What a bill still owes after its returns: its net, less the goods its returns took back, less
+ * what stays paid.
+ */
+export function owedAfterReturns(s: Pick<SaleSummary, 'netAmount' | 'returnedAmount' | 'amountPaid'>): Money {
+  return sub(sub(s.netAmount, s.returnedAmount), s.amountPaid);
+}
+
+/**
+ * A part-paid bill whose returns leave nothing owing (within the pharmacy's tolerance) counts as
+ * paid: a bill short by 0.90 is still part-paid.
+ */
 export function shownPaymentStatus(
-  s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>,
+  s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'returnedAmount' | 'amountPaid'>,
 ): string {
-  if (s.paymentStatus === 'partial' && compare(sub(sub(s.netAmount, s.refundAmount), s.amountPaid), ONE_RUPEE) < 0) {
-    return 'paid';
-  }
+  if (s.paymentStatus === 'partial' && !exceeds(owedAfterReturns(s), PHARMACY_TOLERANCE)) return 'paid';
   return s.paymentStatus;
 }
 
-export function paymentBadge(s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'refundAmount' | 'amountPaid'>): {
+export function paymentBadge(s: Pick<SaleSummary, 'paymentStatus' | 'netAmount' | 'returnedAmount' | 'amountPaid'>): {
   text: string;
   variant: BadgeVariant;
 } {
@@ -54,34 +59,41 @@ function typedQuantity(text: string | undefined): number {
   return text !== undefined && text.trim() !== '' && Number.isFinite(n) ? n : 0;
 }
 
-/** The refund shown while a return is typed: price and the line's own tax rate. */
-export function approxRefund(items: readonly SaleItemDetail[], quantities: Record<string, string>): Money {
-  return sum(
-    items.map((item) => {
-      const qty = typedQuantity(quantities[item.saleItemId]);
-      const taxRate = ratio(item.taxAmount, max(sub(item.lineTotal, item.taxAmount), TINY));
-      return times(item.unitPrice, qty * (1 + taxRate));
-    }),
-  );
+// What a return is worth and hands back is reckoned by `returnMoney` of the money module, the
+// store's own rule (support::return_money), so the refund previewed is the refund made.
+
+/** The typed return quantities as entries of the bill's lines (those above 0). */
+function typedEntries(items: readonly SaleItemDetail[], quantities: Record<string, string>): ReturnEntry[] {
+  const out: ReturnEntry[] = [];
+  items.forEach((item, line) => {
+    const units = typedQuantity(quantities[item.saleItemId]);
+    if (units > 0) out.push({ line, units, unitPrice: item.unitPrice });
+  });
+  return out;
 }
 
-/** The lines a return sends: those with a quantity above 0, with the tax rate the line was sold at. */
+/** The money the return being typed hands back, as the store will reckon it. */
+export function approxRefund(
+  sale: ReturnBill,
+  items: readonly SaleItemDetail[],
+  quantities: Record<string, string>,
+): Money {
+  const entries = typedEntries(items, quantities);
+  if (!entries.length) return ZERO;
+  return returnMoney(sale, items, entries).refund;
+}
+
+/** The lines a return sends: those with a quantity above 0, at the price and rate they were sold. */
 export function returnItems(
   items: readonly SaleItemDetail[],
   quantities: Record<string, string>,
 ): SaleReturnItemInput[] {
-  const out: SaleReturnItemInput[] = [];
-  for (const item of items) {
-    const quantity = typedQuantity(quantities[item.saleItemId]);
-    if (!(quantity > 0)) continue;
-    out.push({
-      saleItemId: item.saleItemId,
-      quantity,
-      unitPrice: item.unitPrice,
-      gstPercent: ratio(item.taxAmount, max(times(item.unitPrice, item.quantity), TINY)) * 100,
-    });
-  }
-  return out;
+  return typedEntries(items, quantities).map(({ line, units }) => ({
+    saleItemId: items[line].saleItemId,
+    quantity: units,
+    unitPrice: items[line].unitPrice,
+    gstPercent: items[line].gstPercent,
+  }));
 }
 
 /** The bill to keep selected after a load: the same one when listed, else the first, else none. */

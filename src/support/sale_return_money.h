@@ -1,0 +1,62 @@
+// What a customer return of a pharmacy bill is worth and what it hands back. The store applies it
+// (store::apply_sale_return) and the sales history previews it (returnMoney in
+// ui/src/pages/salesHistory/salesHistoryRules.ts) by the same rule, so the refund shown is the
+// refund made.
+//
+// - Units are worth what the customer was charged for them: their share of the line's total,
+//   scaled to the bill's net amount (after its discount, cash rounding and shortfall), to the
+//   paisa. A line returned in parts is worth, over all its returns, what it is worth whole.
+// - The return that brings back the bill's last units also takes the paise that the lines'
+//   shares round away, so a bill returned whole is worth its net and ends at nothing owed and
+//   nothing paid.
+// - Units returned at a price below the one they were sold at (a return taken at a reduced price)
+//   are worth no more than that price with the line's GST.
+// - Money goes back only for what was paid beyond what the goods kept are worth; on a bill not
+//   fully paid the rest of the value lowers what is owed instead. The refund is the money handed
+//   back, so collections less refunds are the drawer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/money.h"
+
+namespace kalvix::support {
+
+struct ReturnBill {
+  Micros net = 0;       // the bill's net amount
+  Micros paid = 0;      // amount paid now, after earlier returns
+  Micros returned = 0;  // value of the goods taken back by earlier returns
+};
+
+// Every line of the bill, in any fixed order.
+struct ReturnBillLine {
+  std::int64_t quantity = 0;
+  Micros total = 0;           // the line total as stored
+  std::int64_t returned = 0;  // units back before this return
+  double unit_price = 0;      // as sold
+  double gst_percent = 0;     // as sold
+};
+
+// One line of the return: units of the bill line at `line` (an index into the lines), at the
+// price per unit before GST the return was taken at.
+struct ReturnEntry {
+  std::size_t line = 0;
+  std::int64_t units = 0;
+  double unit_price = 0;
+};
+
+struct ReturnMoney {
+  std::vector<Micros> values;  // per entry, in whole paise
+  Micros value = 0;            // the goods taken back: the sum of the values
+  Micros refund = 0;           // money handed back
+  Micros paid_after = 0;
+  std::string status;  // the bill's payment status after the return
+};
+
+// Entries are taken as valid (each within what is left of its line). Pure arithmetic.
+ReturnMoney return_money(const ReturnBill& bill, const std::vector<ReturnBillLine>& lines,
+                         const std::vector<ReturnEntry>& entries);
+
+}  // namespace kalvix::support
