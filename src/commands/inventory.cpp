@@ -146,8 +146,13 @@ Json adjust_batch_stock(CommandContext& ctx) {
   std::string reason = trimmed(ctx.str("reason"));
   accept_edit_args(ctx);
   if (new_quantity < 0) throw CommandError("Quantity cannot be negative.");
-  edit_batch(ctx, user_id, reason,
-             [&](db::Connection& c) { return store::set_batch_stock(c, batch_id, new_quantity); });
+  edit_batch(ctx, user_id, reason, [&](db::Connection& c) {
+    // Checked inside the edit's transaction, so a void that commits first is seen.
+    if (new_quantity > 0 && store::batch_receipt_voided(c, batch_id)) {
+      throw CommandError("This batch's GRN has been voided and its stock cannot be restored.");
+    }
+    return store::set_batch_stock(c, batch_id, new_quantity);
+  });
   return nullptr;
 }
 

@@ -223,7 +223,8 @@ Json get_product_batches(CommandContext& ctx) {
   ctx.opt_str("facilityId");
   auto conn = ctx.pool().acquire();
   Json out = Json::array();
-  for (const auto& b : store::list_sellable_batches(*conn, product_id)) {
+  // The expired batches come last, marked, so the batch menu can show them without offering them.
+  for (const auto& b : store::list_sellable_batches(*conn, product_id, 0, true)) {
     Json row = Json::object();
     row["batchId"] = b.id;
     row["batchNumber"] = b.batch_number;
@@ -232,6 +233,7 @@ Json get_product_batches(CommandContext& ctx) {
     row["mrp"] = b.mrp;
     row["stockQty"] = b.stock;
     row["storageLocation"] = records::nullable(b.storage_location);
+    row["isExpired"] = b.expired;
     out.push_back(std::move(row));
   }
   return out;

@@ -19,7 +19,8 @@ struct InventoryProductRow {
   std::int64_t minimum_stock = 0;
   std::optional<std::int64_t> reorder_quantity;
   std::int64_t batch_count = 0;
-  std::int64_t expiring_batch_count = 0;
+  std::int64_t expiring_batch_count = 0;  // expired ones included
+  std::int64_t expired_batch_count = 0;   // batches in stock whose expiry day has passed
   std::optional<std::string> nearest_expiry_date;
   double stock_value = 0;
   bool is_low_stock = false;
@@ -38,6 +39,7 @@ void visit_fields(W& w, const InventoryProductRow& r) {
   w.field("reorderQuantity", r.reorder_quantity);
   w.field("batchCount", r.batch_count);
   w.field("expiringBatchCount", r.expiring_batch_count);
+  w.field("expiredBatchCount", r.expired_batch_count);
   w.field("nearestExpiryDate", r.nearest_expiry_date);
   w.field("stockValue", r.stock_value);
   w.field("isLowStock", r.is_low_stock);

@@ -38,6 +38,14 @@ std::optional<Batch> find_batch(db::Connection& conn, const std::string& batch_i
   return b;
 }
 
+bool batch_receipt_voided(db::Connection& conn, const std::string& batch_id) {
+  return conn.scalar(
+                 "SELECT EXISTS (SELECT 1 FROM purchase_items b JOIN purchases g "
+                 "ON g.id = b.purchase_id WHERE b.id = ?1 AND g.is_void)",
+                 {batch_id})
+             .as_int() != 0;
+}
+
 bool change_batch_stock(db::Connection& conn, const std::string& batch_id, std::int64_t delta) {
   return conn.execute(
              "UPDATE purchase_items SET current_quantity = current_quantity + ?1 "

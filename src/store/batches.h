@@ -55,6 +55,10 @@ struct Batch {
 
 std::optional<Batch> find_batch(db::Connection& conn, const std::string& batch_id);
 
+// Whether the batch was received on a GRN that has since been voided: its receipt is
+// cancelled, so it holds no stock to sell, return or count back in.
+bool batch_receipt_voided(db::Connection& conn, const std::string& batch_id);
+
 // Adds delta (negative to take stock out) to the batch's stock; false for an unknown batch.
 // The stock is not range-checked here: callers check what they take against what they read
 // inside the same transaction.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "store/expiry_day.h"
+
 namespace kalvix::store {
 
 namespace {
@@ -11,8 +13,9 @@ namespace {
 // whose quantity is not 0; a batch at 0 adds nothing to a sum), the batch count the
 // (product, archive) index, and the locations step through the short location list asking
 // the (product, location) index whether a live batch points there. Expiry dates are
-// "YYYY-MM-DD" texts (receipts refuse any other form), so they compare as dates.
-constexpr const char* kProductSelect =
+// "YYYY-MM-DD" texts (receipts refuse any other form), so they compare as dates. "Today" is
+// the installation's calendar day, the one its bills are placed on.
+const std::string kProductSelect = fmt::format(
     "SELECT p.id, p.name, p.item_type, p.manufacturer_name, p.minimum_stock, "
     "p.reorder_quantity, "
     "(SELECT COALESCE(SUM(b.current_quantity), 0) FROM purchase_items b "
@@ -22,7 +25,7 @@ constexpr const char* kProductSelect =
     "AS batch_count, "
     "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0 AND b.current_quantity > 0 "
-    "AND b.expiry_date <= date('now', '+90 day')) AS expiring, "
+    "AND b.expiry_date <= date({0}, '+90 day')) AS expiring, "
     "(SELECT MIN(b.expiry_date) FROM purchase_items b WHERE b.product_id = p.id "
     "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND b.current_quantity > 0) "
     "AS nearest_expiry, "
@@ -34,8 +37,11 @@ constexpr const char* kProductSelect =
     "ORDER BY sl.name LIMIT 1) AS storage_location, "
     "(SELECT COUNT(*) FROM (SELECT 1 FROM storage_locations sl WHERE EXISTS (SELECT 1 "
     "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
-    "AND b.storage_location_id = sl.id) LIMIT 2)) AS location_count "
-    "FROM products p ";
+    "AND b.storage_location_id = sl.id) LIMIT 2)) AS location_count, "
+    "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
+    "AND b.current_quantity <> 0 AND b.current_quantity > 0 AND {1}) AS expired "
+    "FROM products p ",
+    local_today_sql(), expired_sql("b.expiry_date"));
 
 void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   r.text_into(0, p.product_id);
@@ -52,6 +58,7 @@ void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   p.is_low_stock = p.current_stock > 0 && p.current_stock <= p.minimum_stock;
   r.opt_text_into(11, p.storage_location);
   p.has_multiple_locations = r.as_int(12) > 1;
+  p.expired_batch_count = r.as_int(13);
 }
 
 }  // namespace
@@ -79,8 +86,8 @@ void for_each_inventory_product(db::Connection& conn, const std::optional<std::s
 std::optional<records::InventoryProductRow> find_inventory_product(db::Connection& conn,
                                                                    const std::string& product_id) {
   records::InventoryProductRow row;
-  if (!conn.read_first(std::string(kProductSelect) + "WHERE p.id = ?1 AND p.archived_at IS NULL",
-                       {product_id}, [&](const db::RowView& r) { read_product_row(r, row); })) {
+  if (!conn.read_first(kProductSelect + "WHERE p.id = ?1 AND p.archived_at IS NULL", {product_id},
+                       [&](const db::RowView& r) { read_product_row(r, row); })) {
     return std::nullopt;
   }
   return row;
@@ -89,44 +96,48 @@ std::optional<records::InventoryProductRow> find_inventory_product(db::Connectio
 void for_each_inventory_batch(db::Connection& conn, const std::string& product_id,
                               BatchesWanted wanted, const InventoryBatchVisitor& fn) {
   records::InventoryBatchRow b;
+  // Days counted from the installation's own calendar day, as the point of sale counts expiry.
   // "<> 0" names the in-stock index's own condition, so that it serves the read.
-  std::string stock = wanted == BatchesWanted::kInStock
-                          ? "AND pi.current_quantity <> 0 AND pi.current_quantity > 0 "
-                          : "";
-  conn.for_each(
+  const auto query = [](const char* stock) {
+    return fmt::format(
       "SELECT pi.id, pi.purchase_id, pi.batch_number, pi.expiry_date, pi.current_quantity, "
       "pi.purchase_price, pi.mrp, pi.sale_price, s.name, p.invoice_number, p.invoice_date, "
-      "CAST(julianday(date(pi.expiry_date)) - julianday(date('now')) AS INTEGER) AS days, "
+      "CAST(julianday({0}) - julianday({1}) AS INTEGER) AS days, "
       "pi.storage_location_id, sl.name, sl.rack, sl.shelf, sl.bin "
       "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
       "LEFT JOIN suppliers s ON s.id = p.supplier_id "
       "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id "
-      "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL " +
-          stock + "ORDER BY date(pi.expiry_date), pi.created_at",
-      {product_id}, [&](const db::RowView& r) {
-        r.text_into(0, b.batch_id);
-        r.text_into(1, b.purchase_id);
-        r.text_into(2, b.batch_number);
-        r.text_into(3, b.expiry_date);
-        if (r.is_null(11)) {
-          throw db::DbError(fmt::format("Batch {} has an expiry date that is not a date: {}.",
-                                        b.batch_number, b.expiry_date));
-        }
-        b.days_to_expiry = r.as_int(11);
-        b.current_quantity = r.as_int(4);
-        b.purchase_price = r.as_real(5);
-        b.mrp = r.as_real(6);
-        b.sale_price = r.opt_real(7);
-        r.opt_text_into(8, b.supplier_name);
-        r.opt_text_into(9, b.invoice_number);
-        r.opt_text_into(10, b.invoice_date);
-        r.opt_text_into(12, b.storage_location_id);
-        r.opt_text_into(13, b.storage_location_name);
-        r.opt_text_into(14, b.storage_rack);
-        r.opt_text_into(15, b.storage_shelf);
-        r.opt_text_into(16, b.storage_bin);
-        fn(b);
-      });
+        "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL {2}"
+        "ORDER BY {0}, pi.created_at",
+        expiry_day_sql("pi.expiry_date"), local_today_sql(), stock);
+  };
+  static const std::string all = query("");
+  static const std::string in_stock = query("AND pi.current_quantity <> 0 AND pi.current_quantity > 0 ");
+  conn.for_each(wanted == BatchesWanted::kInStock ? in_stock : all, {product_id},
+                [&](const db::RowView& r) {
+                  r.text_into(0, b.batch_id);
+                  r.text_into(1, b.purchase_id);
+                  r.text_into(2, b.batch_number);
+                  r.text_into(3, b.expiry_date);
+                  if (r.is_null(11)) {
+                    throw db::DbError(fmt::format("Batch {} has an expiry date that is not a date: {}.",
+                                                  b.batch_number, b.expiry_date));
+                  }
+                  b.days_to_expiry = r.as_int(11);
+                  b.current_quantity = r.as_int(4);
+                  b.purchase_price = r.as_real(5);
+                  b.mrp = r.as_real(6);
+                  b.sale_price = r.opt_real(7);
+                  r.opt_text_into(8, b.supplier_name);
+                  r.opt_text_into(9, b.invoice_number);
+                  r.opt_text_into(10, b.invoice_date);
+                  r.opt_text_into(12, b.storage_location_id);
+                  r.opt_text_into(13, b.storage_location_name);
+                  r.opt_text_into(14, b.storage_rack);
+                  r.opt_text_into(15, b.storage_shelf);
+                  r.opt_text_into(16, b.storage_bin);
+                  fn(b);
+                });
 }
 
 std::vector<records::StorageLocationRow> list_storage_locations(db::Connection& conn) {

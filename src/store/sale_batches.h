@@ -33,12 +33,16 @@ struct SellableBatch {
   double mrp = 0;
   std::int64_t stock = 0;
   std::optional<std::string> storage_location;
+  bool expired = false;  // its expiry day is before today's local day (store/expiry_day.h)
 };
-// Batches of an active product that hold stock and are not archived, in first-expiry-first-out
-// order: the calendar date of the expiry (an unreadable one first), then the batch received
-// first. Expired batches are included; they come first. `limit` 0: every batch.
+// Batches of an active product that hold stock, are not archived and were not received on a
+// voided GRN, in first-expiry-first-out order among those not expired: the calendar day of the
+// expiry (an unreadable one first, as it cannot be shown expired), then the batch received
+// first. A batch expiring today still sells. With `with_expired`, the expired batches follow,
+// in the same order, marked; they are never sold. `limit` 0: every batch.
 std::vector<SellableBatch> list_sellable_batches(db::Connection& conn,
-                                                 const std::string& product_id, int limit = 0);
+                                                 const std::string& product_id, int limit = 0,
+                                                 bool with_expired = false);
 
 struct BatchForSale {
   std::string product_id;
@@ -46,7 +50,9 @@ struct BatchForSale {
   std::string batch_number;
   std::int64_t stock = 0;
   std::string expiry_date;
-  double mrp = 0;  // per unit, tax included; 0 caps nothing
+  double mrp = 0;                         // per unit, tax included; 0 caps nothing
+  std::optional<std::string> expiry_day;  // "YYYY-MM-DD"; none when the expiry names no day
+  bool voided_receipt = false;            // received on a GRN that was voided
 };
 // The batch with its product, both not archived; fails with db::kNoRowsText otherwise.
 BatchForSale get_batch_for_sale(db::Connection& conn, const std::string& batch_id);

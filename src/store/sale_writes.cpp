@@ -100,6 +100,27 @@ Micros checked_sale_money(const SaleInput& in) {
   return paid;
 }
 
+// "DD/MM/YYYY" of a "YYYY-MM-DD" day.
+std::string day_first(const std::string& day) {
+  return fmt::format("{}/{}/{}", day.substr(8, 2), day.substr(5, 2), day.substr(0, 4));
+}
+
+// A line may not sell from a batch that expired before the bill's day, nor from a batch whose
+// GRN was voided (its receipt is cancelled; a purchase return refuses it for the same reason).
+void refuse_unsellable_batch(std::size_t line, const BatchForSale& batch,
+                             const std::string& bill_day) {
+  if (batch.voided_receipt) {
+    throw support::InputError(
+        fmt::format("Line {} ({}, batch {}) was received on a voided GRN and cannot be sold.", line,
+                    batch.product_name, batch.batch_number));
+  }
+  if (batch.expiry_day && *batch.expiry_day < bill_day) {
+    throw support::InputError(fmt::format("Line {} ({}, batch {}) expired on {}.", line,
+                                          batch.product_name, batch.batch_number,
+                                          day_first(*batch.expiry_day)));
+  }
+}
+
 }  // namespace
 
 SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
@@ -137,11 +158,14 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
     sale.mrn = patient->mrn;
   }
   insert_sale(conn, sale);
+  // A batch sells through the last day of its expiry, counted on the bill's own local day.
+  const std::string bill_day = sale_local_day(conn, sale.id);
 
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
     const SaleLineInput& l = in.lines[i];
     // Read inside the transaction, after the earlier lines of this bill took their units.
     const BatchForSale batch = get_batch_for_sale(conn, l.batch_id);
+    refuse_unsellable_batch(i + 1, batch, bill_day);
     if (l.quantity < 1 || l.quantity > batch.stock) {
       throw support::InputError(
           fmt::format("Insufficient stock for batch {}.", batch.batch_number));

@@ -78,6 +78,12 @@ void insert_sale(db::Connection& conn, const NewSale& s) {
        s.payment_status, s.created_by, s.bill_date, s.legacy_import, s.round_off_amount});
 }
 
+std::string sale_local_day(db::Connection& conn, const std::string& sale_id) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM sales WHERE id = ?1", local_day_sql("bill_date"));
+  return conn.fetch_one(sql, {sale_id})[0].as_text();
+}
+
 void insert_sale_item(db::Connection& conn, const NewSaleItem& i) {
   conn.execute(
       "INSERT INTO sale_items (id, sale_id, purchase_item_id, product_id, product_name_snapshot, "

@@ -38,6 +38,8 @@ struct NewSale {
   bool legacy_import = false;
 };
 void insert_sale(db::Connection& conn, const NewSale& sale);
+// The calendar day, on the installation's clock, that the bill was placed on ("YYYY-MM-DD").
+std::string sale_local_day(db::Connection& conn, const std::string& sale_id);
 
 struct NewSaleItem {
   std::string id;

@@ -2,6 +2,8 @@
 // locations, and the audited edits of one batch.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "procurement_fixture.h"
 
 using kalvix::testing::batch_ids;
@@ -99,6 +101,7 @@ TEST(Inventory, ListAggregatesAndStatusFilters) {
                                              {"reorderQuantity", nullptr},
                                              {"batchCount", 0},
                                              {"expiringBatchCount", 0},
+                                             {"expiredBatchCount", 0},
                                              {"nearestExpiryDate", nullptr},
                                              {"stockValue", 0.0},
                                              {"isLowStock", false},
@@ -318,6 +321,83 @@ TEST(Inventory, BatchEditsAreAuditedWithActorAndReason) {
                              {{"batchId", batch}, {"oldQuantity", 1}, {"newQuantity", 1}}),
             "invalid args `reason` for command `adjust_batch_stock`: command adjust_batch_stock "
             "missing required key reason");
+}
+
+// Expiry reckoned on the installation's calendar day, as SQLite's local clock gives it.
+std::string local_day(TestApp& app, const std::string& modifier) {
+  auto conn = app.pool().acquire();
+  return conn->scalar("SELECT date('now', 'localtime', ?1)", {modifier}).as_text();
+}
+
+TEST(Inventory, ExpiredStockIsCountedApartAndStillGoesBackToTheSupplier) {
+  TestApp app;
+  auto s = make_supplier(app, "Medline");
+  auto product = make_product(app, "Ranitidine");
+  // Eleven months past, yesterday, today and in a year; the last one holds no stock.
+  auto grn = receive(app, s,
+                     {grn_line(product, "OLD", 4, 10, 0, local_day(app, "-11 months")),
+                      grn_line(product, "YDAY", 3, 10, 0, local_day(app, "-1 day")),
+                      grn_line(product, "TODAY", 2, 10, 0, local_day(app, "+0 day")),
+                      grn_line(product, "NEXT", 1, 10, 0, local_day(app, "+1 year"))},
+                     100);
+  auto ids = batch_ids(app, grn["purchaseId"]);
+  auto row = row_of(app.invoke("list_inventory_products"), product);
+  EXPECT_EQ(row["expiredBatchCount"], 2);
+  EXPECT_EQ(row["expiringBatchCount"], 3);  // the expired ones are within the window too
+  auto days = [&] {
+    std::map<std::string, int> out;
+    const Json detail = app.invoke("get_inventory_product_detail", {{"productId", product}});
+    for (const auto& b : detail["batches"]) {
+      out[b["batchNumber"].get<std::string>()] = b["daysToExpiry"].get<int>();
+    }
+    return out;
+  };
+  EXPECT_EQ(days()["YDAY"], -1);
+  EXPECT_EQ(days()["TODAY"], 0);
+
+  // Expired stock leaves through a return to the supplier.
+  app.invoke("save_purchase_return", {{"purchaseId", grn["purchaseId"]},
+                                      {"items", Json::array({{{"purchaseItemId", ids[0]},
+                                                              {"batchId", ids[0]},
+                                                              {"quantity", 4},
+                                                              {"unitCost", 10.0},
+                                                              {"gstPercent", 12.0}}})},
+                                      {"remarks", "Expired"},
+                                      {"createdBy", "single-user"}});
+  EXPECT_EQ(batch_stock(app, ids[0]), 0);
+  app.invoke("expire_batch_stock", {{"batchId", ids[1]}, {"reason", "Expired"}});
+  EXPECT_EQ(row_of(app.invoke("list_inventory_products"), product)["expiredBatchCount"], 0);
+}
+
+TEST(Inventory, ABatchOfAVoidedReceiptCannotBeCountedBackIntoStock) {
+  TestApp app;
+  auto s = make_supplier(app, "Medline");
+  auto product = make_product(app, "Omeprazole");
+  auto grn = receive(app, s, {grn_line(product, "VX1", 6, 10)}, 60);
+  const std::string batch = batch_ids(app, grn["purchaseId"])[0];
+  app.invoke("void_purchase", {{"purchaseId", grn["purchaseId"]},
+                               {"confirmation", "void purchase"},
+                               {"voidedBy", nullptr}});
+  ASSERT_EQ(batch_stock(app, batch), 0);
+  const auto events = batch_events(app, batch);
+  EXPECT_EQ(app.invoke_error("adjust_batch_stock", {{"batchId", batch},
+                                                    {"oldQuantity", 0},
+                                                    {"newQuantity", 6},
+                                                    {"userId", "u1"},
+                                                    {"reason", "Found on shelf"}}),
+            "This batch's GRN has been voided and its stock cannot be restored.");
+  EXPECT_EQ(batch_stock(app, batch), 0);
+  EXPECT_EQ(batch_events(app, batch), events);
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_context"), 0);
+  // Nothing in stock may still be written off, and a live GRN's batch is counted as before.
+  app.invoke("adjust_batch_stock",
+             {{"batchId", batch}, {"oldQuantity", 0}, {"newQuantity", 0}, {"reason", "Count"}});
+  auto live = receive(app, s, {grn_line(product, "LV1", 2, 10)}, 20, "INV-2");
+  const std::string live_batch = batch_ids(app, live["purchaseId"])[0];
+  app.invoke(
+      "adjust_batch_stock",
+      {{"batchId", live_batch}, {"oldQuantity", 2}, {"newQuantity", 5}, {"reason", "Count"}});
+  EXPECT_EQ(batch_stock(app, live_batch), 5);
 }
 
 TEST(Inventory, AnExpiryThatIsNotADateIsNamedNotMisread) {

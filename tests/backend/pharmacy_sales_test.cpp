@@ -470,15 +470,15 @@ TEST_F(PharmacySales, VoidRestocksOnlyWhatIsStillOut) {
   EXPECT_EQ(data.stock(batch), 20);
 }
 
-TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
+TEST_F(PharmacySales, BatchLookupOffersFirstExpiryThenFirstReceived) {
   const std::string p = data.product("Dolo 650", 12, {{"itemType", "Tablet"}, {"hsnCode", "3004"}});
   data.exec("INSERT INTO storage_locations (id, name) VALUES ('loc1', 'Rack A')");
-  const std::string late = data.batch({p, "LATE", "2026-06-30", 4, 30, 60, std::nullopt, "", 0,
+  const std::string late = data.batch({p, "LATE", "2028-06-30", 4, 30, 60, std::nullopt, "", 0,
                                        "2024-01-01T00:00:00.000Z", false, "loc1"});
   const std::string tie_second =
-      data.batch({p, "TIE2", "2025-01-31", 3, 30, 60, 45.0, "", 0, "2024-02-02T00:00:00.000Z"});
+      data.batch({p, "TIE2", "2027-01-31", 3, 30, 60, 45.0, "", 0, "2024-02-02T00:00:00.000Z"});
   const std::string tie_first =
-      data.batch({p, "TIE1", "2025-01-31", 2, 30, 60, 45.0, "", 0, "2024-02-01T00:00:00.000Z"});
+      data.batch({p, "TIE1", "2027-01-31", 2, 30, 60, 45.0, "", 0, "2024-02-01T00:00:00.000Z"});
   data.batch({p, "EMPTY", "2024-01-31", 0});
   data.batch({p, "ARCH", "2024-01-31", 9, 30, 60, 45.0, "", 0, "", true});
   const std::string unreadable = data.batch({p, "ODD", "someday", 1});
@@ -503,11 +503,12 @@ TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
   // before GST, to the millionth); its location is named.
   EXPECT_EQ(batches[3], (Json{{"batchId", late},
                               {"batchNumber", "LATE"},
-                              {"expiry", "2026-06-30"},
+                              {"expiry", "2028-06-30"},
                               {"salePrice", 53.571429},
                               {"mrp", 60.0},
                               {"stockQty", 4},
-                              {"storageLocation", "Rack A"}}));
+                              {"storageLocation", "Rack A"},
+                              {"isExpired", false}}));
   (void)tie_first;
   (void)tie_second;
 
@@ -526,6 +527,103 @@ TEST_F(PharmacySales, BatchLookupOffersExpiredFirstThenFirstReceived) {
   EXPECT_EQ(app.invoke("get_product_batches", {{"productId", p}}), Json::array());
   EXPECT_EQ(app.invoke("get_patient_deposits_for_billing", {{"patientId", "anyone"}}),
             Json::array());
+}
+
+// The installation's calendar day moved by an SQLite modifier ("-1 day"), as the program
+// reckons expiry; `format` "%Y-%m" gives the month form an older record may hold.
+std::string local_day(PharmacyData& data, const std::string& modifier,
+                      const std::string& format = "%Y-%m-%d") {
+  return data.scalar("SELECT strftime(?2, 'now', 'localtime', ?1)", {modifier, format}).as_text();
+}
+
+TEST_F(PharmacySales, ExpiredBatchesAreOfferedLastAndNeverSold) {
+  const std::string p = data.product("Cetirizine 10", 12);
+  const std::string other = data.product("Zinc 20", 12);
+  const std::string good = data.batch({other, "Z1", local_day(data, "+1 year"), 10});
+  struct Case {
+    std::string number;
+    std::string expiry;
+    std::string refusal;  // empty: the line sells
+  };
+  const std::vector<Case> cases = {
+      {"YDAY", local_day(data, "-1 day"),
+       "Line 2 (Cetirizine 10, batch YDAY) expired on " + local_day(data, "-1 day", "%d/%m/%Y") +
+           "."},
+      {"TODAY", local_day(data, "+0 day"), ""},
+      {"TMRW", local_day(data, "+1 day"), ""},
+      {"ODD", "someday", ""},  // names no day, so it cannot be shown expired
+      // "YYYY-MM" of two months back means the end of that month: the day before last month.
+      {"OLDM",
+       data.scalar("SELECT strftime('%Y-%m', 'now', 'localtime', 'start of month', '-2 months')")
+           .as_text(),
+       "Line 2 (Cetirizine 10, batch OLDM) expired on " +
+           data.scalar("SELECT strftime('%d/%m/%Y', 'now', 'localtime', 'start of month', "
+                       "'-1 month', '-1 day')")
+               .as_text() +
+           "."},
+  };
+  std::map<std::string, std::string> ids;
+  for (const auto& c : cases) ids[c.number] = data.batch({p, c.number, c.expiry, 5});
+
+  // Not expired first, first expiry first (an unreadable expiry before every day); the expired
+  // ones last, marked, for the batch menu to show and not offer.
+  std::vector<std::string> order;
+  for (const auto& b : app.invoke("get_product_batches", {{"productId", p}})) {
+    order.push_back(b["batchNumber"].get<std::string>() + (b["isExpired"] ? " expired" : ""));
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"ODD", "TODAY", "TMRW", "OLDM expired", "YDAY expired"}));
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const std::int64_t bills = data.scalar("SELECT COUNT(*) FROM sales").as_int();
+    const std::int64_t good_stock = data.stock(good);
+    const Json args = PharmacyData::sale_args(
+        {PharmacyData::line(good, 1, 50), PharmacyData::line(ids[c.number], 1, 50)},
+        {PharmacyData::payment(112)});
+    if (c.refusal.empty()) {
+      app.invoke("save_sale", args);
+      EXPECT_EQ(data.stock(ids[c.number]), 4);
+      EXPECT_EQ(data.stock(good), good_stock - 1);
+    } else {
+      EXPECT_EQ(app.invoke_error("save_sale", args), c.refusal);
+      // Nothing changed: no bill, no stock taken from either line.
+      EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), bills);
+      EXPECT_EQ(data.stock(ids[c.number]), 5);
+      EXPECT_EQ(data.stock(good), good_stock);
+    }
+  }
+
+  // The billing lookup names the first batch not expired, even when an expired one is older.
+  const std::string mixed = data.product("Levocet 5", 12);
+  data.batch({mixed, "OLD", local_day(data, "-3 days"), 5});
+  data.batch({mixed, "NEW", local_day(data, "+0 day"), 5});
+  EXPECT_EQ(app.invoke("get_product_for_billing", {{"productId", mixed}})["batchNumber"], "NEW");
+  // A product whose only stock has expired has no batch to bill, and its batch shows expired.
+  const std::string stale = data.product("Expired Only Syrup", 12);
+  data.batch({stale, "GONE", local_day(data, "-1 day"), 5});
+  EXPECT_TRUE(app.invoke("get_product_for_billing", {{"productId", stale}})["batchId"].is_null());
+  Json only = app.invoke("get_product_batches", {{"productId", stale}});
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(only[0]["isExpired"], true);
+}
+
+TEST_F(PharmacySales, BatchOfAVoidedReceiptIsNeitherOfferedNorSold) {
+  const std::string p = data.product("Pantoprazole 40", 12);
+  PharmacyData::Purchase cancelled;
+  cancelled.is_void = true;
+  // Stock on a voided GRN: written by an older version that let a batch edit count it back in.
+  const std::string batch =
+      data.batch({p, "VOID1", "2028-06-30", 8, 30, 60, 50.0, data.purchase(cancelled)});
+  EXPECT_EQ(app.invoke("get_product_batches", {{"productId", p}}), Json::array());
+  EXPECT_TRUE(app.invoke("get_product_for_billing", {{"productId", p}})["batchId"].is_null());
+  EXPECT_EQ(
+      app.invoke_error("save_sale", PharmacyData::sale_args({PharmacyData::line(batch, 2, 50)},
+                                                            {PharmacyData::payment(112)})),
+      "Line 1 (Pantoprazole 40, batch VOID1) was received on a voided GRN and cannot be "
+      "sold.");
+  EXPECT_EQ(data.stock(batch), 8);
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), 0);
 }
 
 TEST_F(PharmacySales, SalesListFiltersAndFigures) {

@@ -231,3 +231,73 @@ test('pharmacy reports: the Sales tab adds up every bill of the period and draws
     await app.stop();
   }
 });
+
+// The installation's calendar day `days` from today, as its clock (this computer's) reads it.
+function localDay(days) {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  const pad = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+}
+
+test('point of sale: an expired batch is shown last, marked and never sold', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  try {
+    const { page } = app;
+    const product = await addProduct(app, { name: 'Levocetirizine 5' });
+    const stale = await addProduct(app, { name: 'Stale Cough Syrup' });
+    // The batch that expired yesterday would come first by expiry; one expiring today still sells.
+    await receiveStock(app, {
+      invoiceNumber: 'INV-EXP',
+      totalAmount: 450,
+      items: [
+        receiptLine(product.id, 'LC-OLD', localDay(-1), 5),
+        receiptLine(product.id, 'LC-TODAY', localDay(0), 5),
+        receiptLine(stale.id, 'SC-OLD', localDay(-30), 5),
+      ],
+    });
+
+    await openMenu(page, 'POS / Billing', '/pos/new');
+    await page.getByText('No items yet').waitFor();
+    const search = page.getByLabel('Search products');
+    await search.fill('levoc');
+    await page.getByRole('option', { name: /Levocetirizine 5/ }).waitFor();
+    await search.press('Enter');
+    const line = page.locator('.pos-line');
+    await line.getByText('Batch LC-TODAY').waitFor();
+    assert.equal(await line.count(), 1);
+
+    // The batch menu: the sellable batch, then the expired one, marked and not pickable.
+    await line.getByText('Batch LC-TODAY').click();
+    const menu = line.locator('.pos-batches');
+    const expired = menu.locator('.pos-batch', { hasText: 'LC-OLD' });
+    await expired.getByText('Expired', { exact: true }).waitFor();
+    assert.deepEqual(
+      await menu.locator('.pos-batch strong').allInnerTexts(),
+      ['LC-TODAY', 'LC-OLD'],
+    );
+    assert.equal(await expired.isDisabled(), true);
+    await app.screenshot('pos-batch-menu-expired');
+    await expired.click({ force: true });
+    await line.getByText('Batch LC-TODAY').waitFor();
+
+    // A product whose only stock has expired says so, and nothing is added.
+    await search.fill('stale');
+    await page.getByRole('option', { name: /Stale Cough Syrup/ }).waitFor();
+    await search.press('Enter');
+    await page.getByText('All stock of Stale Cough Syrup has expired and cannot be sold.').waitFor();
+    assert.equal(await page.locator('.pos-line').count(), 1);
+    await app.screenshot('pos-expired-only-warning');
+
+    // The inventory names the expired stock.
+    await openMenu(page, 'Inventory', '/inventory');
+    const row = page.locator('.inv-row', { hasText: 'Stale Cough Syrup' });
+    await row.getByText('Expired', { exact: true }).waitFor();
+    assert.deepEqual(
+      app.consoleLines.filter((l) => l.startsWith('pageerror')),
+      [],
+    );
+  } finally {
+    await app.stop();
+  }
+});

@@ -13,7 +13,10 @@ export interface InventoryProductRow {
   minimumStock: number;
   reorderQuantity: number | null;
   batchCount: number;
+  /** Batches in stock within 90 days of expiry, the expired ones included. */
   expiringBatchCount: number;
+  /** Batches in stock whose expiry day has passed on the installation's calendar. */
+  expiredBatchCount: number;
   nearestExpiryDate: string | null;
   stockValue: Money;
   isLowStock: boolean;

@@ -18,7 +18,10 @@ export interface BillingProduct {
   stockQty: number;
 }
 
-/** A sellable batch of a product, in first-expiry-first-out order (expired ones first). */
+/**
+ * A batch of a product holding stock, in first-expiry-first-out order among those not expired;
+ * the expired ones follow, marked `isExpired`: shown, never sold.
+ */
 export interface BatchOption {
   batchId: string;
   batchNumber: string;
@@ -27,6 +30,7 @@ export interface BatchOption {
   mrp: Money;
   stockQty: number;
   storageLocation: string | null;
+  isExpired: boolean;
 }
 
 export const getProductForBilling = (productId: string) =>

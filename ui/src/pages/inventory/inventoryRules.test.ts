@@ -38,17 +38,33 @@ const batch: InventoryBatchRow = {
 
 describe('inventory labels', () => {
   it('takes the first status rule that applies', () => {
-    expect(productStatus({ currentStock: 0, isLowStock: false, expiringBatchCount: 2 }).label).toBe('Out');
-    expect(productStatus({ currentStock: 3, isLowStock: true, expiringBatchCount: 2 }).label).toBe('Low');
-    expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 1 })).toEqual({
+    const none = { expiredBatchCount: 0 };
+    expect(productStatus({ currentStock: 0, isLowStock: false, expiringBatchCount: 2, ...none }).label).toBe('Out');
+    expect(
+      productStatus({ currentStock: 0, isLowStock: false, expiringBatchCount: 1, expiredBatchCount: 1 }).label,
+    ).toBe('Out');
+    expect(productStatus({ currentStock: 3, isLowStock: true, expiringBatchCount: 2, ...none }).label).toBe('Low');
+    expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 1, ...none })).toEqual({
       label: 'Expiring',
       variant: 'info',
     });
-    expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 0 }).label).toBe('In stock');
+    expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 0, ...none }).label).toBe(
+      'In stock',
+    );
+  });
+
+  it('marks a product holding expired stock Expired, not Expiring', () => {
+    for (const isLowStock of [false, true]) {
+      expect(productStatus({ currentStock: 3, isLowStock, expiringBatchCount: 1, expiredBatchCount: 1 })).toEqual({
+        label: 'Expired',
+        variant: 'danger',
+      });
+    }
   });
 
   it('reads days to expiry', () => {
-    expect(expiryBadge(-4)).toEqual({ text: '4 days expired', variant: 'danger' });
+    expect(expiryBadge(-4)).toEqual({ text: 'Expired 4 days ago', variant: 'danger' });
+    expect(expiryBadge(-1)).toEqual({ text: 'Expired 1 day ago', variant: 'danger' });
     expect(expiryBadge(0)).toEqual({ text: 'Expires today', variant: 'danger' });
     expect(expiryBadge(31)).toEqual({ text: '31 days', variant: 'warning' });
     expect(expiryBadge(91)).toEqual({ text: '91 days', variant: 'neutral' });

@@ -22,11 +22,16 @@ export const STATUS_FILTERS: { value: InventoryStatus; label: string }[] = [
   { value: 'slow_moving', label: 'Low Sales' },
 ];
 
-export function productStatus(p: Pick<InventoryProductRow, 'currentStock' | 'isLowStock' | 'expiringBatchCount'>): {
+export function productStatus(
+  p: Pick<InventoryProductRow, 'currentStock' | 'isLowStock' | 'expiringBatchCount' | 'expiredBatchCount'>,
+): {
   label: string;
   variant: BadgeVariant;
 } {
   if (p.currentStock <= 0) return { label: 'Out', variant: 'danger' };
+  // Stock past its expiry must leave the shelf (a return to the supplier, or Expire Batch)
+  // whatever else holds, so it is named before a low count.
+  if (p.expiredBatchCount > 0) return { label: 'Expired', variant: 'danger' };
   if (p.isLowStock) return { label: 'Low', variant: 'warning' };
   if (p.expiringBatchCount > 0) return { label: 'Expiring', variant: 'info' };
   return { label: 'In stock', variant: 'success' };
@@ -34,7 +39,7 @@ export function productStatus(p: Pick<InventoryProductRow, 'currentStock' | 'isL
 
 export function expiryBadge(days: number): { text: string; variant: BadgeVariant } {
   const variant: BadgeVariant = days <= 30 ? 'danger' : days <= 90 ? 'warning' : 'neutral';
-  if (days < 0) return { text: `${Math.abs(days)} days expired`, variant };
+  if (days < 0) return { text: `Expired ${Math.abs(days)} day${days === -1 ? '' : 's'} ago`, variant };
   if (days === 0) return { text: 'Expires today', variant };
   return { text: `${days} days`, variant };
 }

@@ -1,5 +1,6 @@
 import { ChevronDown, Minus, Plus, ShoppingCart, Trash2 } from 'lucide-react';
 import { Spinner } from '../../components/Spinner';
+import { cx } from '../../components/cx';
 import { formatDate, formatMoney } from '../../lib/format';
 import { lineMoney, lineTotal } from './posRules';
 import type { PosPageState } from './usePosPage';
@@ -47,11 +48,17 @@ export function PosCart({ page }: { page: PosPageState }) {
                         <button
                           key={b.batchId}
                           type="button"
-                          className={b.batchId === line.batchId ? 'pos-batch pos-batch--current' : 'pos-batch'}
+                          className={cx(
+                            'pos-batch',
+                            b.batchId === line.batchId && 'pos-batch--current',
+                            b.isExpired && 'pos-batch--expired',
+                          )}
+                          disabled={b.isExpired}
                           onClick={() => chooseBatch(index, b)}
                         >
                           <span>
                             <strong>{b.batchNumber}</strong>
+                            {b.isExpired && <span className="pos-batch__expired">Expired</span>}
                             <span className="pos-batch__meta">
                               Exp {formatDate(b.expiry)} · {b.stockQty} units
                             </span>

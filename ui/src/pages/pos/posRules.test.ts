@@ -37,7 +37,7 @@ function line(quantity: number, unitPrice: number, gstPercent = 0, batchId = 'b1
   };
 }
 
-function batch(batchId: string, stockQty: number, salePrice = 10): BatchOption {
+function batch(batchId: string, stockQty: number, salePrice = 10, isExpired = false): BatchOption {
   return {
     batchId,
     batchNumber: batchId.toUpperCase(),
@@ -46,6 +46,7 @@ function batch(batchId: string, stockQty: number, salePrice = 10): BatchOption {
     mrp: rupees(salePrice),
     stockQty,
     storageLocation: null,
+    isExpired,
   };
 }
 
@@ -272,6 +273,12 @@ describe('cart lines', () => {
       ['c', 2],
     ]);
     expect(allocateUnits(batches, [], 1, 'zz').map((a) => a.batch.batchId)).toEqual(['a']);
+  });
+  it('never takes from an expired batch, even when it is the one asked for', () => {
+    const batches = [batch('a', 2), batch('old', 9, 10, true)];
+    expect(allocateUnits(batches, [], 5).map((a) => [a.batch.batchId, a.units])).toEqual([['a', 2]]);
+    expect(allocateUnits(batches, [], 1, 'old').map((a) => a.batch.batchId)).toEqual(['a']);
+    expect(allocateUnits([batch('old', 9, 10, true)], [], 1)).toEqual([]);
   });
   it('keeps a quantity between 1 and the stock, with the message when cut', () => {
     expect(lineQuantity('', 5)).toEqual({ quantity: 1, message: null });

@@ -251,7 +251,8 @@ export function allocateUnits(
   requested: number,
   preferredBatchId?: string | null,
 ): Allocation[] {
-  let candidates = [...batches];
+  // An expired batch is never chosen for a line.
+  let candidates = batches.filter((b) => !b.isExpired);
   if (preferredBatchId) {
     const at = candidates.findIndex((b) => b.batchId === preferredBatchId);
     if (at > 0) candidates = candidates.slice(at);

@@ -122,6 +122,10 @@ export function usePosPage() {
         setWarning(`No stock is available for ${product.productName}.`);
         return;
       }
+      if (batches.every((b) => b.isExpired)) {
+        setWarning(`All stock of ${product.productName} has expired and cannot be sold.`);
+        return;
+      }
       const requested = Math.max(1, requestedQty && requestedQty > 0 ? requestedQty : 1);
       const current = cartRef.current;
       const allocation = allocateUnits(batches, current, requested, preferredBatchId);
@@ -187,6 +191,7 @@ export function usePosPage() {
   };
 
   const chooseBatch = (index: number, batch: BatchOption) => {
+    if (batch.isExpired) return;
     setBatchMenu(null);
     const { cart: next, message } = moveToBatch(cart, index, batch);
     if (message) setLineMessages((m) => ({ ...m, [batch.batchId]: message }));
