@@ -2,6 +2,7 @@
 // follows the chosen doctor, and the dashboard's figures.
 import type { BadgeVariant } from '../../components/Badge';
 import type { Invoice } from '../../lib/commands/billing';
+import { localDayOf } from '../../lib/dates';
 
 /** The first bill (in the list's order) of each visit or admission that is not void. */
 export function billsBySource(invoices: readonly Invoice[]): Map<string, Invoice> {
@@ -50,7 +51,10 @@ export const ZERO_FIGURES: ReceptionFigures = {
   outstandingAmount: 0,
 };
 
-/** The reception dashboard's figures from what its lists returned; `today` is the UTC date. */
+/**
+ * The reception dashboard's figures from what its lists returned; `today` is the computer's own
+ * calendar day, the day the reception report places each bill on.
+ */
 export function receptionFigures(
   visits: readonly { status: string }[],
   admitted: readonly unknown[],
@@ -64,7 +68,7 @@ export function receptionFigures(
     openVisits: visits.filter((v) => v.status === 'open').length,
     activeAdmissions: admitted.length,
     todayInvoiced: invoices
-      .filter((i) => i.invoiceDate.startsWith(today) && i.paymentStatus !== 'void')
+      .filter((i) => localDayOf(i.invoiceDate) === today && i.paymentStatus !== 'void')
       .reduce((sum, i) => sum + i.netAmount, 0),
     outstandingInvoices: outstanding.length,
     outstandingAmount: outstanding.reduce((sum, i) => sum + (i.netAmount - i.amountPaid), 0),
