@@ -194,6 +194,9 @@ class ObjectArg {
   std::optional<std::int64_t> opt_i64(const char* key) const;
   double f64(const char* key) const;
   std::optional<double> opt_f64(const char* key) const;
+  // The field's value as sent, or nullptr when absent: for a field an import reads leniently
+  // (a spreadsheet cell), judging its value itself instead of refusing the whole argument.
+  const Json* opt_raw(const char* key) const { return find(key); }
   // A field holding a list of objects (the invoices of an import); null or any other value
   // that is not a list is "expected a sequence". Not for a stored object.
   ObjectList objects(const char* key, const char* type_name) const;
