@@ -203,6 +203,9 @@ class ObjectArg {
   // An amount of money, as CommandContext::money.
   support::Micros money(const char* key) const;
   std::optional<support::Micros> opt_money(const char* key) const;
+  // The field's value as sent, or nullptr when absent: for a field an import reads leniently
+  // (a spreadsheet cell), judging its value itself instead of refusing the whole argument.
+  const Json* opt_raw(const char* key) const { return find(key); }
   // A field holding a list of objects (the invoices of an import); null or any other value
   // that is not a list is "expected a sequence". Not for a stored object.
   ObjectList objects(const char* key, const char* type_name) const;

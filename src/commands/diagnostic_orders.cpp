@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "app/command.h"
-#include "support/time.h"
+#include "support/periods.h"
 
 namespace kalvix::commands {
 
@@ -15,7 +15,10 @@ using app::Json;
 using app::trimmed;
 
 std::string normalize_order_date(const std::optional<std::string>& order_date) {
-  if (!order_date || trimmed(*order_date).empty()) return support::today_utc();
+  // An order typed without a date is the clinic's own today, the day its reports count it on.
+  if (!order_date || trimmed(*order_date).empty()) {
+    return support::format_date(support::local_today());
+  }
   const std::string& s = *order_date;
   auto digits = [&](std::size_t from, std::size_t n) {
     return std::all_of(s.begin() + from, s.begin() + from + n,

@@ -10,10 +10,11 @@ using app::Json;
 
 namespace {
 
-// The thirteen section fields, in their order, into `out`.
+// The fourteen section fields, in their order, into `out`.
 void put_section_fields(Json& out, const store::DiagnosticsSection& s) {
   out["testCount"] = s.test_count;
   out["cancelledTestCount"] = s.cancelled_test_count;
+  out["unbilledTestCount"] = s.unbilled_test_count;
   Json by_template = Json::array();
   for (const auto& t : s.tests_by_template) {
     Json row = Json::object();

@@ -12,6 +12,7 @@
 #include "store/patients.h"
 #include "support/ids.h"
 #include "support/imported_names.h"
+#include "support/phone_numbers.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -24,14 +25,7 @@ using app::trimmed_or_null;
 
 namespace {
 
-// The ASCII digits 0-9 of a phone number, in their order.
-std::string phone_digits(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') out += c;
-  }
-  return out;
-}
+using support::phone_digits;
 
 Json save_patient(CommandContext& ctx) {
   auto id = ctx.opt_str("id");
@@ -51,6 +45,7 @@ Json save_patient(CommandContext& ctx) {
   if (f.name.empty()) throw CommandError("Patient name is required");
   f.phone = phone_digits(phone);
   if (f.phone.empty()) throw CommandError("Phone number is required");
+  if (auto problem = support::typed_phone_problem(trimmed(phone))) throw CommandError(*problem);
   f.legal_name = trimmed_or_null(legal_name).value_or(f.name);
   f.abha_id = trimmed_or_null(abha_id);
   // Not upper-cased: anything but M, F or O is refused by the table's own check.
@@ -138,40 +133,12 @@ std::optional<std::string> import_sex(const std::optional<std::string>& sex) {
   return std::nullopt;
 }
 
-// A number as a spreadsheet writes it once the column is too narrow or holds numbers:
-// 9.84001E+09 (digits, an optional fraction, an exponent). Its digits are not the phone's.
-bool scientific_notation(const std::string& text) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  if (!digits()) return false;
-  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i == text.size() || (text[i] != 'E' && text[i] != 'e')) return false;
-  ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  return digits() && i == text.size();
-}
-
 // Why a row that has a name and a phone is still refused: a name that cannot be shown, or a
 // phone the spreadsheet has rounded.
 std::optional<std::string> import_row_problem(const ImportRow& row, const store::PatientFields& f) {
   if (auto problem = support::imported_name_check("Name", f.name)) return problem;
   if (auto problem = support::imported_name_check("Legal name", f.legal_name)) return problem;
-  const std::string phone = trimmed(row.phone);
-  if (scientific_notation(phone)) {
-    return fmt::format(
-        "Phone {} was saved in scientific notation; save the phone column as text and import "
-        "again",
-        support::clip_for_message(phone));
-  }
-  return std::nullopt;
+  return support::imported_phone_problem(trimmed(row.phone));
 }
 
 Json row_result(std::size_t row_number, bool imported, std::optional<std::string> reason,

@@ -5,6 +5,7 @@
 
 #include "app/command.h"
 #include "store/pharmacy_reports.h"
+#include "store/purchases.h"
 #include "support/json_text.h"
 #include "support/money.h"
 #include "support/unicode.h"
@@ -75,7 +76,7 @@ std::string get_purchases_report_lite(CommandContext& ctx) {
         .end_object();
     spend += r.total_amount;
     ++count;
-    if (std::string_view(status) != "paid") ++pending;
+    if (store::payment_outstanding(r.paid, r.total_amount)) ++pending;
   });
   out.end_array().key("supplierBreakdown").begin_array();
   for (const auto& r : store::list_supplier_spend(*conn, period)) {

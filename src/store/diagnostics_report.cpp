@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "store/local_day.h"
+
 namespace kalvix::store {
 
 using support::sql_micros;
@@ -32,15 +34,19 @@ DiagnosticsSection diagnostics_section(db::Connection& conn, DiagnosticOrders or
   const Source src = source(orders);
   DiagnosticsSection s;
 
-  // Tests of the period, live and cancelled, per name: one pass over date(order_date).
+  // Tests of the period, live and cancelled, per name: one pass over date(order_date). A live
+  // test without a bill of its own (never billed, or its bill voided and not raised again) is
+  // unbilled, however many other tests share one bill.
   for (const auto& r : conn.fetch_all(
-           fmt::format("SELECT template_name, SUM(is_void = 0) AS live, SUM(is_void = 1) "
+           fmt::format("SELECT template_name, SUM(is_void = 0) AS live, SUM(is_void = 1), "
+                       "SUM(is_void = 0 AND invoice_id IS NULL) "
                        "FROM {} WHERE date(order_date) BETWEEN ?1 AND ?2 "
                        "GROUP BY template_name ORDER BY live DESC, template_name",
                        src.orders),
            {date_from, date_to})) {
     std::int64_t live = r[1].as_int();
     s.cancelled_test_count += r[2].as_int();
+    s.unbilled_test_count += r[3].as_int();
     if (live > 0) {
       s.tests_by_template.push_back({r[0].as_text(), live});
       s.test_count += live;
@@ -83,9 +89,10 @@ DiagnosticsSection diagnostics_section(db::Connection& conn, DiagnosticOrders or
                        "AND date(o.order_date) < ?1 THEN -{amount} END), 0) "
                        "FROM invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id "
                        "LEFT JOIN {orders} o ON o.id = i.source_id "
-                       "WHERE date(p.paid_at) BETWEEN ?1 AND ?2 AND i.source_type = ?3 "
+                       "WHERE {days} AND i.source_type = ?3 "
                        "GROUP BY mode ORDER BY total DESC, mode",
-                       fmt::arg("amount", amount), fmt::arg("orders", src.orders)),
+                       fmt::arg("amount", amount), fmt::arg("orders", src.orders),
+                       fmt::arg("days", local_days_between_sql("p.paid_at", "?1", "?2"))),
            {date_from, date_to, src.source_type})) {
     add_payment_mode_row(r, s);
   }

@@ -24,6 +24,7 @@ struct TemplateCount {
 struct DiagnosticsSection : ReceptionBillingSection {
   std::int64_t test_count = 0;
   std::int64_t cancelled_test_count = 0;
+  std::int64_t unbilled_test_count = 0;          // live tests of the period that have no bill
   std::vector<TemplateCount> tests_by_template;  // largest count first
 };
 

@@ -20,4 +20,9 @@ std::string local_day_until_sql(std::string_view column, std::string_view bound)
       column, bound, local_day_sql(column));
 }
 
+std::string local_days_between_sql(std::string_view column, std::string_view from,
+                                   std::string_view to) {
+  return local_day_from_sql(column, from) + " AND " + local_day_until_sql(column, to);
+}
+
 }  // namespace kalvix::store

@@ -18,5 +18,8 @@ std::string local_day_sql(std::string_view column);
 // as a row further inside is inside on every clock.
 std::string local_day_from_sql(std::string_view column, std::string_view bound);
 std::string local_day_until_sql(std::string_view column, std::string_view bound);
+// Both of the above: the column's local day from `from` to `to`, both included.
+std::string local_days_between_sql(std::string_view column, std::string_view from,
+                                   std::string_view to);
 
 }  // namespace kalvix::store

@@ -55,6 +55,10 @@ void read_summary(const db::RowView& r, records::PurchaseSummary& s) {
 
 }  // namespace
 
+bool payment_outstanding(Micros paid, Micros total) {
+  return total - paid > support::kPharmacyTolerance;
+}
+
 bool is_fully_paid(const records::PurchaseSummary& s) {
   return s.paid_micros + support::kPharmacyTolerance >= s.total_micros;
 }

@@ -9,11 +9,17 @@
 
 #include "db/database.h"
 #include "records/purchase.h"
+#include "support/money.h"
 
 namespace kalvix::store {
 
 // Whether nothing more may be settled on a GRN: what was paid is within 0.009 of its total.
 bool is_fully_paid(const records::PurchaseSummary& summary);
+
+// Whether a GRN still has money to pay its supplier: more than 0.009 of its total is unpaid. A
+// GRN of nothing (the legacy sales import's placeholder for its historical batches) owes
+// nothing, though by the payment-status rule nothing paid reads "pending".
+bool payment_outstanding(support::Micros paid, support::Micros total);
 
 struct NewPurchase {
   std::string id;

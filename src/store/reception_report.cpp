@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "store/local_day.h"
+
 namespace kalvix::store {
 
 using support::Micros;
@@ -32,29 +34,29 @@ void add_payment_mode_row(const db::Row& r, ReceptionBillingSection& s) {
 ReceptionCounts reception_counts(db::Connection& conn, const std::string& date_from,
                                  const std::string& date_to) {
   // Each count reads an index on date(...) of its column (migration
-  // 20261214100000_billing_report_indexes).
+  // 20261214100000_billing_report_indexes); every instant is placed on the installation's own
+  // day, as the period's dates are.
   ReceptionCounts c;
+  const std::string visits = local_days_between_sql("visit_date", "?1", "?2");
   c.op_visit_count =
-      conn.scalar(
-              "SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
-              "AND status != 'cancelled'",
-              {date_from, date_to})
-          .as_int();
-  c.op_visit_cancelled_count =
-      conn.scalar(
-              "SELECT COUNT(*) FROM op_visits WHERE date(visit_date) BETWEEN ?1 AND ?2 "
-              "AND status = 'cancelled'",
-              {date_from, date_to})
-          .as_int();
-  c.ip_admission_count =
-      conn.scalar("SELECT COUNT(*) FROM ip_admissions WHERE date(admitted_at) BETWEEN ?1 AND ?2",
+      conn.scalar(fmt::format("SELECT COUNT(*) FROM op_visits WHERE {} AND status != 'cancelled'",
+                              visits),
                   {date_from, date_to})
           .as_int();
+  c.op_visit_cancelled_count =
+      conn.scalar(fmt::format("SELECT COUNT(*) FROM op_visits WHERE {} AND status = 'cancelled'",
+                              visits),
+                  {date_from, date_to})
+          .as_int();
+  c.ip_admission_count = conn.scalar(fmt::format("SELECT COUNT(*) FROM ip_admissions WHERE {}",
+                                                 local_days_between_sql("admitted_at", "?1", "?2")),
+                                     {date_from, date_to})
+                             .as_int();
   c.ip_discharge_count =
-      conn.scalar(
-              "SELECT COUNT(*) FROM ip_admissions WHERE discharged_at IS NOT NULL "
-              "AND date(discharged_at) BETWEEN ?1 AND ?2",
-              {date_from, date_to})
+      conn.scalar(fmt::format("SELECT COUNT(*) FROM ip_admissions WHERE discharged_at IS NOT NULL "
+                              "AND {}",
+                              local_days_between_sql("discharged_at", "?1", "?2")),
+                  {date_from, date_to})
           .as_int();
   return c;
 }
@@ -74,7 +76,8 @@ ReceptionBillingSection billing_section(db::Connection& conn, const std::string&
                   "COALESCE(SUM(CASE WHEN payment_status != 'void' THEN {net} - {paid} END), 0), "
                   "COALESCE(SUM(payment_status = 'void'), 0), "
                   "COALESCE(SUM(CASE WHEN payment_status = 'void' THEN {net} END), 0) "
-                  "FROM invoices WHERE source_type = ?1 AND date(invoice_date) BETWEEN ?2 AND ?3",
+                  "FROM invoices WHERE source_type = ?1 AND {days}",
+                  fmt::arg("days", local_days_between_sql("invoice_date", "?2", "?3")),
                   fmt::arg("net", net), fmt::arg("discount", sql_micros("discount_amount")),
                   fmt::arg("paid", sql_micros("amount_paid"))),
       {source_type, date_from, date_to});
@@ -93,11 +96,12 @@ ReceptionBillingSection billing_section(db::Connection& conn, const std::string&
                   "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
                   "THEN -{amount} END), 0), "
                   "COALESCE(SUM(CASE WHEN i.payment_status = 'void' AND p.amount < 0 "
-                  "AND date(i.invoice_date) < ?2 THEN -{amount} END), 0) "
+                  "AND {bill_day} < ?2 THEN -{amount} END), 0) "
                   "FROM invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id "
-                  "WHERE date(p.paid_at) BETWEEN ?2 AND ?3 AND i.source_type = ?1 "
+                  "WHERE {days} AND i.source_type = ?1 "
                   "GROUP BY mode ORDER BY total DESC, mode",
-                  fmt::arg("amount", amount)),
+                  fmt::arg("amount", amount), fmt::arg("bill_day", local_day_sql("i.invoice_date")),
+                  fmt::arg("days", local_days_between_sql("p.paid_at", "?2", "?3"))),
       {source_type, date_from, date_to});
   for (const auto& r : rows) add_payment_mode_row(r, s);
   return s;

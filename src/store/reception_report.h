@@ -1,5 +1,6 @@
 // The reception period report's figures: one SQL aggregate per figure over the reception tables,
-// bounded by calendar dates (SQL date() of the stored instants, both ends included).
+// bounded by calendar dates (the installation's own day of each stored instant, both ends
+// included).
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
+
 #include "support/errors.h"
 #include "support/unicode.h"
 
@@ -47,6 +49,17 @@ std::optional<chr::year_month> parse_month(std::string_view text) {
 chr::year_month_day utc_today() {
   return chr::year_month_day{chr::floor<chr::days>(chr::system_clock::now())};
 }
+
+chr::year_month_day local_day_of(chr::system_clock::time_point now) {
+  const std::time_t t = chr::system_clock::to_time_t(now);
+  std::tm local{};
+  // The zone as SQLite's 'localtime' reads it, so a period and the rows it selects agree.
+  if (localtime_r(&t, &local) == nullptr) return chr::year_month_day{chr::floor<chr::days>(now)};
+  return chr::year{local.tm_year + 1900} / chr::month{static_cast<unsigned>(local.tm_mon + 1)} /
+         chr::day{static_cast<unsigned>(local.tm_mday)};
+}
+
+chr::year_month_day local_today() { return local_day_of(chr::system_clock::now()); }
 
 std::string format_date(chr::year_month_day d) {
   return fmt::format("{:04d}-{:02d}-{:02d}", static_cast<int>(d.year()),

@@ -1,5 +1,6 @@
 // Report periods: the five period choices of every report page turned into an inclusive pair
-// of calendar dates, always from the UTC date.
+// of calendar dates, counted from the installation's own calendar day (the computer's time
+// zone), the day the clinic lives by and the one every report places its records on.
 #pragma once
 
 #include <chrono>
@@ -15,17 +16,21 @@ struct ResolvedPeriodRange {
   std::string date_to;    // "YYYY-MM-DD"
 };
 
-// Supplies "today"; the default reads the UTC clock.
+// Supplies "today"; the default reads the local calendar day.
 using TodayFn = std::function<std::chrono::year_month_day()>;
 
 std::chrono::year_month_day utc_today();
+// The calendar day of `now` on the computer's clock (its time zone, as SQLite's 'localtime'):
+// in India it turns at 18:30 UTC, not at 00:00 UTC.
+std::chrono::year_month_day local_day_of(std::chrono::system_clock::time_point now);
+std::chrono::year_month_day local_today();
 
 // Resolves `period` ("today", "yesterday", "last_7_days", "this_month" or "custom_range"; the
 // months are read only for "custom_range"). Throws InputError with the user's text.
 ResolvedPeriodRange resolve_period_range(std::string_view period,
                                          const std::optional<std::string>& from_month,
                                          const std::optional<std::string>& to_month,
-                                         const TodayFn& today = utc_today);
+                                         const TodayFn& today = local_today);
 
 // First and last day of a "YYYY-MM" month; throw InputError
 // "month must be in YYYY-MM format".

@@ -20,7 +20,7 @@ class LabPeriodReport : public ::testing::Test {
   TestApp app;
   DiagnosticsData data{app};
   year_month last_month = [] {
-    year_month_day t = kalvix::support::utc_today();
+    year_month_day t = kalvix::support::local_today();
     return year_month{t.year(), t.month()} - months{1};
   }();
 
@@ -53,6 +53,7 @@ Json section(std::int64_t tests, std::int64_t cancelled, const Json& by_template
   Json s = Json::object();
   s["testCount"] = tests;
   s["cancelledTestCount"] = cancelled;
+  s["unbilledTestCount"] = 0;  // every live test of the fixed month has its bill
   s["testsByTemplate"] = by_template;
   s["billCount"] = bills;
   s["grossBilled"] = gross;
@@ -153,11 +154,12 @@ TEST_F(LabPeriodReport, FiguresOfAFixedMonth) {
   // The lab's figures sit at the top level, in their order, before the two nested sections.
   std::vector<std::string> keys;
   for (auto it = report.begin(); it != report.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "period", "dateFrom", "dateTo", "testCount", "cancelledTestCount",
-                      "testsByTemplate", "billCount", "grossBilled", "discountGiven", "totalIncome",
-                      "incomeByMode", "outstandingAmount", "voidedBillCount", "voidedBillAmount",
-                      "refundedAmount", "refundedPriorBillsAmount", "xray", "usg"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{
+                "period", "dateFrom", "dateTo", "testCount", "cancelledTestCount",
+                "unbilledTestCount", "testsByTemplate", "billCount", "grossBilled", "discountGiven",
+                "totalIncome", "incomeByMode", "outstandingAmount", "voidedBillCount",
+                "voidedBillAmount", "refundedAmount", "refundedPriorBillsAmount", "xray", "usg"}));
 
   // Today: only L6, paid in full.
   Json today = app.invoke("get_lab_period_report",
@@ -165,6 +167,32 @@ TEST_F(LabPeriodReport, FiguresOfAFixedMonth) {
   for (const char* k : {"period", "dateFrom", "dateTo", "xray", "usg"}) today.erase(k);
   EXPECT_EQ(today, section(1, 0, Json::array({count("CBC", 1)}), 1, 300, 0, 300,
                            Json::array({mode("Cash", 300)}), 0, 0, 0, 0, 0));
+}
+
+// "Unbilled Tests" counts the live tests that have no bill, not tests less bills: two tests on
+// one bill are billed; a test whose bill was voided is unbilled until it is billed again.
+TEST_F(LabPeriodReport, UnbilledTestsAreTestsWithoutABill) {
+  std::string p = data.patient("Meera");
+  Json two = data.order_lab(p, Json::array({"lab_tmpl_cbc", "lab_tmpl_lft"}), day(10));
+  Json one = data.order_lab(p, Json::array({"lab_tmpl_rft"}), day(11));
+  app.invoke("void_invoice", {{"invoiceId", one["report"]["invoiceId"]}});
+  data.order_imaging("xray", p, Json::array({"xray_tmpl_knee"}), day(12));
+  auto report = [&] {
+    return app.invoke("get_lab_period_report",
+                      {{"period", "custom_range"}, {"fromMonth", month()}, {"toMonth", month()}});
+  };
+  Json r = report();
+  EXPECT_EQ(r["testCount"], 3);
+  EXPECT_EQ(r["billCount"], 1);
+  EXPECT_EQ(r["unbilledTestCount"], 1);
+  EXPECT_EQ(r["xray"]["testCount"], 1);
+  EXPECT_EQ(r["xray"]["unbilledTestCount"], 0);
+  EXPECT_EQ(r["usg"]["unbilledTestCount"], 0);
+
+  app.invoke("rebill_lab_order", {{"reportId", one["report"]["id"]}});
+  r = report();
+  EXPECT_EQ(r["billCount"], 2);
+  EXPECT_EQ(r["unbilledTestCount"], 0);
 }
 
 TEST_F(LabPeriodReport, PeriodRefusals) {

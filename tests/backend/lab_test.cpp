@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "diagnostics_fixture.h"
+#include "support/periods.h"
 #include "support/time.h"
 #include "test_app.h"
 
@@ -291,7 +292,8 @@ TEST_F(Lab, OrderPlacesOneBilledGroupInLabTestOrder) {
                                                  {"orderDate", nullptr}});
   EXPECT_EQ(culture["fields"], Json::array());
   EXPECT_EQ(culture["report"]["printMrn"], "OVR-9");
-  EXPECT_EQ(culture["report"]["orderDate"], kalvix::support::today_utc());
+  EXPECT_EQ(culture["report"]["orderDate"],
+            kalvix::support::format_date(kalvix::support::local_today()));
   EXPECT_TRUE(culture["report"]["doctorName"].is_null());
   EXPECT_EQ(culture["bundleReports"].size(), 1u);
 }
@@ -332,7 +334,7 @@ TEST_F(Lab, OrderRefusalsWriteNothing) {
             0);
   // Blank dates are today; a leap day of a leap year is a date.
   EXPECT_EQ(data.order_lab(p, Json::array({"lab_tmpl_cbc"}), "   ")["report"]["orderDate"],
-            kalvix::support::today_utc());
+            kalvix::support::format_date(kalvix::support::local_today()));
   EXPECT_EQ(data.order_lab(p, Json::array({"lab_tmpl_cbc"}), "2024-02-29")["report"]["orderDate"],
             "2024-02-29");
 }

@@ -103,6 +103,11 @@ TEST(Patients, RegistrationAndEditRules) {
   const std::vector<Case> refusals = {
       {{{"id", nullptr}, {"name", "   "}, {"phone", ""}}, "Patient name is required"},
       {{{"id", nullptr}, {"name", "A"}, {"phone", "N/A"}}, "Phone number is required"},
+      // A phone pasted from a spreadsheet's number column: its digits are not the phone's.
+      {{{"id", nullptr}, {"name", "A"}, {"phone", " 9840012345.0 "}},
+       "Phone 9840012345.0 has a decimal point; enter the phone number's digits"},
+      {{{"id", nullptr}, {"name", "A"}, {"phone", "9.84001E+09"}},
+       "Phone 9.84001E+09 is in scientific notation; enter the phone number's digits"},
       {{{"id", nullptr}, {"name", "A"}, {"phone", "1"}, {"sex", "m"}},
        "CHECK constraint failed: sex IN ('M', 'F', 'O')"},
       {{{"id", "no-such-id"}, {"name", "A"}, {"phone", "1"}},
@@ -312,6 +317,15 @@ TEST(Patients, ImportRefusesNamesAndPhonesThatSpreadsheetsMangled) {
        "Phone 9,84E+9 was saved in scientific notation; save the phone column as text and import "
        "again"},
       {{{"name", "Chitra"}, {"phone", "+91 98400 12345"}}, nullptr},
+      // A number format's decimal point would add a digit: 98400123450.
+      {{{"name", "Jaya"}, {"phone", "9840012345.0"}},
+       "Phone 9840012345.0 was saved as a number with a decimal point; save the phone column as "
+       "text and import again"},
+      {{{"name", "Kala"}, {"phone", "98400.12345"}},
+       "Phone 98400.12345 was saved as a number with a decimal point; save the phone column as "
+       "text and import again"},
+      {{{"name", "Latha"}, {"phone", "984.001.2345"}}, nullptr},
+      {{{"name", "Mani"}, {"phone", "+91-98400-12345"}}, nullptr},
       {{{"name", "Dev"}, {"phone", "9840012345"}}, nullptr},
       {{{"name", long_name}, {"phone", "1"}}, "Name is longer than 200 characters"},
       {{{"name", tamil_200}, {"phone", "2"}}, nullptr},
@@ -341,6 +355,8 @@ TEST(Patients, ImportRefusesNamesAndPhonesThatSpreadsheetsMangled) {
             static_cast<std::int64_t>(cases.size()));
   EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients"), r["imported"].get<std::int64_t>());
   EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE phone = '98400109'"), 0);
+  EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE phone = '98400123450'"), 0);
+  EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE phone = '9840012345'"), 2);
   EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE name = 'Hari'"), 1);
 }
 

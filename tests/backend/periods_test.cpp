@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <regex>
 
 #include "app/command.h"
 #include "support/errors.h"
+#include "support/time.h"
 #include "test_app.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -112,6 +115,42 @@ TEST(ReportPeriods, ResolvesEachPeriodOnFixedDates) {
   }
 }
 
+// The periods count from the clinic's own calendar day: in India at 01:30 on the 1st of a month
+// (20:00 UTC of the day before) it is already the new day and the new month; at 23:30 (18:00
+// UTC) it is still the same day.
+TEST(ReportPeriods, CountFromTheLocalDayInIndia) {
+  const kalvix::testing::ZoneGuard india("Asia/Kolkata");
+  struct Case {
+    const char* instant;  // UTC
+    std::string period;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::string expected_from;
+    std::string expected_to;
+  };
+  const std::vector<Case> cases = {
+      {"2026-03-31T20:00:00Z", "today", {}, {}, "2026-04-01", "2026-04-01"},
+      {"2026-03-31T20:00:00Z", "yesterday", {}, {}, "2026-03-31", "2026-03-31"},
+      {"2026-03-31T20:00:00Z", "last_7_days", {}, {}, "2026-03-26", "2026-04-01"},
+      {"2026-03-31T20:00:00Z", "this_month", {}, {}, "2026-04-01", "2026-04-30"},
+      {"2026-03-31T18:00:00Z", "today", {}, {}, "2026-03-31", "2026-03-31"},
+      {"2026-03-31T18:00:00Z", "this_month", {}, {}, "2026-03-01", "2026-03-31"},
+      {"2026-04-01T18:00:00Z", "yesterday", {}, {}, "2026-03-31", "2026-03-31"},
+      // 01:30 on New Year's Day: the new month is in the window already.
+      {"2025-12-31T20:00:00Z", "custom_range", "2025-01", "2026-01", "2025-01-01", "2026-01-31"},
+      {"2025-12-31T20:00:00Z", "today", {}, {}, "2026-01-01", "2026-01-01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.instant) + " " + c.period);
+    const auto at = kalvix::support::parse_iso(std::string(c.instant).insert(19, ".000"));
+    ASSERT_TRUE(at.has_value());
+    auto today = [&] { return kalvix::support::local_day_of(*at); };
+    auto r = kalvix::support::resolve_period_range(c.period, c.from, c.to, today);
+    EXPECT_EQ(r.date_from, c.expected_from);
+    EXPECT_EQ(r.date_to, c.expected_to);
+  }
+}
+
 TEST(ReportPeriods, MonthHelpers) {
   using kalvix::support::month_end;
   using kalvix::support::month_start;
@@ -129,8 +168,32 @@ class ResolveReportPeriodRangeCommand : public ::testing::Test {
   TestApp app;
 };
 
-TEST_F(ResolveReportPeriodRangeCommand, AnswersRangeFromTheUtcDate) {
-  const std::string today = kalvix::support::format_date(kalvix::support::utc_today());
+// The computer's own calendar day, read as SQLite's 'localtime' and the sales list read it.
+std::string local_date_now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[11];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
+// At every moment one of these zones is on another calendar day than UTC: UTC+14 from 10:00
+// UTC, UTC-12 before 12:00 UTC. "Today" is the zone's day in both.
+TEST_F(ResolveReportPeriodRangeCommand, TodayIsTheComputersOwnDay) {
+  for (const char* zone : {"Etc/GMT-14", "Etc/GMT+12", "Asia/Kolkata"}) {
+    SCOPED_TRACE(zone);
+    const kalvix::testing::ZoneGuard guard(zone);
+    const std::string today = local_date_now();
+    Json r = app.invoke("resolve_report_period_range", {{"period", "today"}});
+    EXPECT_EQ(r.dump(), Json({{"dateFrom", today}, {"dateTo", today}}).dump());
+    r = app.invoke("resolve_report_period_range", {{"period", "this_month"}});
+    EXPECT_EQ(r["dateFrom"], today.substr(0, 8) + "01");
+  }
+}
+
+TEST_F(ResolveReportPeriodRangeCommand, AnswersRangeFromTheLocalDate) {
+  const std::string today = local_date_now();
   Json r = app.invoke("resolve_report_period_range", {{"period", "today"}});
   EXPECT_EQ(r.dump(), Json({{"dateFrom", today}, {"dateTo", today}}).dump());
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 
 #include "pharmacy_sales_fixture.h"
 
@@ -39,7 +40,7 @@ class LegacySales : public ::testing::Test {
         invoice("INV-1", 0,
                 {item("Azee 500", 2, 112, 12, nullptr, nullptr, " 3004 "),
                  item("paracetamol 500", 1, 50, 0, "P9", "2027-01-31"), item("   ", 1, 10, 0),
-                 item("Azee 500", 0, 10, 0), item("Azee 500", 1, -5, 0)}),
+                 item("Azee 500", 1, -5, 0)}),
         invoice("INV-1", 99, {item("Azee 500", 1, 10, 0)}),
         invoice("INV-2", -1, {item("Azee 500", 1, 10, 0)}),
         invoice("INV-3", 10, {item("Azee 500", -2, 10, 0)}),
@@ -56,13 +57,15 @@ TEST_F(LegacySales, ImportsCompleteBillsWithoutTouchingStock) {
 
   Json r = import(app, file());
   EXPECT_EQ(
-      r,
-      (Json{{"importedInvoices", 2},
-            {"skippedInvoices", 5},
-            {"importedItems", 3},
-            {"productsCreated", 2},
-            {"historicalBatchesCreated", 3},
-            {"errors", {"Invoice INV-2: invalid total.", "Invoice INV-3: no valid item rows."}}}));
+      r, (Json{{"importedInvoices", 2},
+               {"skippedInvoices", 5},
+               {"importedItems", 3},
+               {"productsCreated", 2},
+               {"historicalBatchesCreated", 3},
+               {"errors",
+                {"Invoice INV-2: invalid total.",
+                 "Invoice INV-3: line 1 has the quantity -2, which is not a whole number of units "
+                 "above 0."}}}));
   EXPECT_EQ(data.stock(stocked), 25);
   EXPECT_EQ(data.scalar("SELECT SUM(current_quantity) FROM purchase_items").as_int(), 25);
 
@@ -139,7 +142,9 @@ TEST_F(LegacySales, ImportsCompleteBillsWithoutTouchingStock) {
   EXPECT_EQ(again["importedInvoices"], 0);
   EXPECT_EQ(again["skippedInvoices"], 7);
   EXPECT_EQ(again["errors"],
-            (Json{"Invoice INV-2: invalid total.", "Invoice INV-3: no valid item rows."}));
+            (Json{"Invoice INV-2: invalid total.",
+                  "Invoice INV-3: line 1 has the quantity -2, which is not a whole number of "
+                  "units above 0."}));
 }
 
 TEST_F(LegacySales, AReturnRestocksTheHistoricalBatchAndAVoidCreatesNoStock) {
@@ -295,17 +300,96 @@ TEST_F(LegacySales, Refusals) {
   EXPECT_EQ(
       app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", Json::array()}}}}),
       "No invoices were found in the import file.");
-  EXPECT_EQ(
-      app.invoke_error("import_legacy_sales_history",
-                       {{"input", {{"invoices", {invoice("X", 1, {item("A", 1.5, 1, 0)})}}}}}),
-      "invalid args `input` for command `import_legacy_sales_history`: invalid type: "
-      "floating point `1.5`, expected i64");
   Json missing = invoice("X", 1, {item("A", 1, 1, 0)});
   missing.erase("totalAmount");
   EXPECT_EQ(app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", {missing}}}}}),
             "invalid args `input` for command `import_legacy_sales_history`: missing field "
             "`totalAmount`");
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), 0);
+}
+
+// A line whose quantity is not a whole number of units, or a phone a spreadsheet has turned
+// into a number, refuses its invoice with the reason, before anything of it is written; the
+// rest of the file imports and the counts add up to the invoices sent.
+TEST_F(LegacySales, UnreadableLinesAndPhonesRefuseOnlyTheirInvoice) {
+  struct Case {
+    Json invoice;
+    std::string refusal;  // empty: imported
+  };
+  auto with_phone = [](Json inv, const std::string& phone) {
+    inv["phone"] = phone;
+    return inv;
+  };
+  Json no_quantity = item("Q4 Drug", 1, 10, 0);
+  no_quantity.erase("quantity");
+  const std::string whole = ", which is not a whole number of units above 0";
+  const std::vector<Case> cases = {
+      {invoice("Q-1", 10, {item("Q1 Drug", 1.5, 10, 0)}), "line 1 has the quantity 1.5" + whole},
+      {invoice("Q-2", 10, {item("Q2 Drug", 0, 10, 0)}), "line 1 has the quantity 0" + whole},
+      {invoice("Q-3", 10, {item("Fine Drug", 1, 10, 0), item("Q3 Drug", "two", 10, 0)}),
+       "line 2 has the quantity \"two\"" + whole},
+      {invoice("Q-4", 10, {no_quantity}), "line 1 has no quantity"},
+      {invoice("Q-5", 10, {item("Q5 Drug", -1, 10, 0)}), "line 1 has the quantity -1" + whole},
+      {invoice("Q-6", 20, {item("Whole Drug", 2.0, 20, 0)}), ""},
+      {invoice("Q-7", 30, {item("Whole Drug", 3, 30, 0), item(" ", "x", 5, 0)}), ""},
+      {with_phone(invoice("Q-8", 10, {item("P8 Drug", 1, 10, 0)}), " 9.84001E+09"),
+       "phone 9.84001E+09 was saved in scientific notation; save the phone column as text and "
+       "import again"},
+      {with_phone(invoice("Q-9", 10, {item("P9 Drug", 1, 10, 0)}), "9840012345.0"),
+       "phone 9840012345.0 was saved as a number with a decimal point; save the phone column "
+       "as text and import again"},
+      {with_phone(invoice("Q-10", 10, {item("Whole Drug", 1, 10, 0)}), "+91 98400 12345"), ""},
+  };
+  std::vector<Json> file;
+  Json errors = Json::array();
+  int imported = 0;
+  for (const Case& c : cases) {
+    file.push_back(c.invoice);
+    if (c.refusal.empty()) {
+      ++imported;
+    } else {
+      errors.push_back("Invoice " + c.invoice["invoiceNumber"].get<std::string>() + ": " +
+                       c.refusal + ".");
+    }
+  }
+  Json r = import(app, file);
+  EXPECT_EQ(r["errors"], errors);
+  EXPECT_EQ(r["importedInvoices"], imported);
+  EXPECT_EQ(r["skippedInvoices"], static_cast<int>(cases.size()) - imported);
+  EXPECT_EQ(r["importedItems"], imported);
+  // Nothing of a refused invoice was written: no bill, no product made for its lines.
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), imported);
+  EXPECT_EQ(data.scalar("SELECT group_concat(name, ',') FROM products ORDER BY name").as_text(),
+            "Whole Drug");
+  EXPECT_EQ(data.scalar("SELECT quantity FROM sale_items WHERE sale_id = "
+                        "(SELECT id FROM sales WHERE bill_number = 'Q-6')")
+                .as_int(),
+            2);
+  EXPECT_EQ(data.scalar("SELECT phone_snapshot FROM sales WHERE bill_number = 'Q-10'").as_text(),
+            "+91 98400 12345");
+}
+
+// A bill's money is reckoned in whole millionths: a line's total is its amount, and its unit
+// price is the amount less GST shared over the units, with no binary remainder.
+TEST_F(LegacySales, LineMoneyIsExact) {
+  Json r =
+      import(app, {invoice("M-1", 0,
+                           {item("Exact Drug", 3, 99.99, 10.71), item("Other Drug", 1, 1.1, 0.2),
+                            item("Third Drug", 10, 0.3, 0.1)})});
+  ASSERT_EQ(r["importedInvoices"], 1);
+  Json sale = app.invoke("list_sales", {{"search", "M-1"}})[0];
+  EXPECT_EQ(sale["grossAmount"], 90.38);
+  EXPECT_EQ(sale["netAmount"], 101.39);
+  Json d = app.invoke("get_sale_detail", {{"saleId", sale["saleId"]}});
+  std::map<std::string, Json> lines;
+  for (const auto& line : d["items"]) lines[line["productName"]] = line;
+  EXPECT_EQ(lines["Exact Drug"]["lineTotal"], 99.99);
+  EXPECT_EQ(lines["Exact Drug"]["unitPrice"], 29.76);
+  EXPECT_EQ(lines["Other Drug"]["unitPrice"], 0.9);
+  EXPECT_EQ(lines["Other Drug"]["lineTotal"], 1.1);
+  EXPECT_EQ(lines["Third Drug"]["unitPrice"], 0.02);
+  EXPECT_EQ(lines["Third Drug"]["taxAmount"], 0.1);
+  EXPECT_EQ(d["payments"][0]["amount"], 101.39);
 }
 
 }  // namespace

@@ -179,6 +179,30 @@ TEST_F(PharmacyReports, Purchases) {
             0);
 }
 
+// The legacy sales import's placeholder receipt (total 0, nothing to pay) is listed, but no
+// payment is pending on it: "Pending / Partial" counts the GRNs that still owe their supplier.
+TEST_F(PharmacyReports, APurchaseOfNothingIsNotPaymentPending) {
+  Json imported = app.invoke("import_legacy_sales_history", {{"input",
+                                                              {{"invoices",
+                                                                {{{"invoiceNumber", "OLD-1"},
+                                                                  {"invoiceDate", "2026-03-12"},
+                                                                  {"totalAmount", 56},
+                                                                  {"items",
+                                                                   {{{"productName", "Old Syrup"},
+                                                                     {"quantity", 1},
+                                                                     {"amount", 56},
+                                                                     {"gstAmount", 6}}}}}}}}}});
+  ASSERT_EQ(imported["historicalBatchesCreated"], 1);
+  Json r = app.invoke("get_purchases_report_lite", march);
+  std::vector<std::string> placeholder;
+  for (const auto& p : r["purchases"]) {
+    if (p["invoiceNumber"] == "Legacy sales history") placeholder.push_back(p["paymentStatus"]);
+  }
+  EXPECT_EQ(placeholder, std::vector<std::string>{"pending"});
+  EXPECT_EQ(r["invoiceCount"], 5);
+  EXPECT_EQ(r["pendingCount"], 2);  // Apex A-1 and Medline M-2, as before the import
+}
+
 TEST_F(PharmacyReports, InventoryValuesStockAndWatchesExpiry) {
   Json r = app.invoke("get_inventory_report_lite");
   std::vector<std::string> stock;

@@ -8,6 +8,7 @@
 #include "billing_fixture.h"
 #include "support/periods.h"
 #include "test_app.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -20,26 +21,7 @@ std::string month_text(chr::year_month ym) {
   return fmt::format("{:04}-{:02}", static_cast<int>(ym.year()), static_cast<unsigned>(ym.month()));
 }
 
-// Sets TZ for the life of the object: the report must not read the local clock or zone.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using kalvix::testing::ZoneGuard;
 
 Json section(int bills, double gross, double discount, double total, Json modes, double outstanding,
              int voided, double voided_amount, double refunded, double prior) {
@@ -105,9 +87,9 @@ class ReceptionReport : public ::testing::Test {
   }
 };
 
-TEST_F(ReceptionReport, FiguresAcrossAMonthBoundaryInEveryZone) {
-  // Late on the last day of last month and early on the first day of this one, in UTC: the
-  // Indian and Hawaiian local dates of these instants fall on the other side of the boundary.
+TEST_F(ReceptionReport, FiguresAcrossAMonthBoundary) {
+  // Late on the last day of last month and early on the first day of this one, on a computer
+  // kept on UTC (the installation's own day is the UTC day there).
   const std::string late = last_day + "T23:30:00.000Z";
   const std::string early = first_day + "T00:30:00.000Z";
   std::string p = data.patient("Report patient");
@@ -169,9 +151,8 @@ TEST_F(ReceptionReport, FiguresAcrossAMonthBoundaryInEveryZone) {
   Json expected_both =
       report("custom_range", last_from, this_to, counts(3, 2, 2, 1), both_both, op_both, ip_both);
 
-  for (const char* zone : {"Pacific/Honolulu", "Asia/Kolkata", "UTC"}) {
-    SCOPED_TRACE(zone);
-    ZoneGuard guard(zone);
+  {
+    ZoneGuard guard("UTC");
     EXPECT_EQ(run("custom_range", month_text(last_month), month_text(last_month)), expected_last);
     EXPECT_EQ(run("custom_range", month_text(this_month), month_text(this_month)), expected_this);
     EXPECT_EQ(run("custom_range", month_text(last_month), month_text(this_month)), expected_both);
@@ -179,6 +160,57 @@ TEST_F(ReceptionReport, FiguresAcrossAMonthBoundaryInEveryZone) {
     expected_this["period"] = "this_month";
     EXPECT_EQ(this_month_report, expected_this);
     expected_this["period"] = "custom_range";
+  }
+}
+
+// A clinic in India (UTC+5:30) lives by its own day: a visit at 01:30 on the 1st (20:00 UTC of
+// the day before) belongs to the new month, one at 00:30 on the 1st of the next month (19:00
+// UTC of the last day) does not. The same instants on a UTC computer fall the other way.
+TEST_F(ReceptionReport, PlacesEveryRecordOnTheInstallationsOwnDay) {
+  const std::string before = kalvix::support::format_date(
+      chr::year_month_day{chr::sys_days{last_month / chr::day{1}} - chr::days{1}});
+  const std::string a = before + "T20:00:00.000Z";    // 01:30 IST on the 1st of last month
+  const std::string d = before + "T18:00:00.000Z";    // 23:30 IST the day before it
+  const std::string b = last_day + "T18:00:00.000Z";  // 23:30 IST on the last day
+  const std::string c = last_day + "T19:00:00.000Z";  // 00:30 IST on the 1st of this month
+  const std::string p = data.patient("Local day");
+  for (const auto& [at, status] : std::vector<std::pair<std::string, std::string>>{
+           {a, "closed"}, {b, "closed"}, {c, "cancelled"}, {d, "cancelled"}}) {
+    BillingData::Visit v;
+    v.patient_id = p;
+    v.status = status;
+    v.visit_date = at;
+    data.visit(v);
+  }
+  data.admission(p, a, c);
+  const std::string early = bill(500, "OP", a);
+  data.pay(early, 500, "Cash");
+  data.exec("UPDATE invoice_payments SET paid_at = ?2 WHERE invoice_id = ?1", {early, a});
+  const std::string late = bill(300, "IP", c);
+  data.pay(late, 300, "UPI");
+  data.exec("UPDATE invoice_payments SET paid_at = ?2 WHERE invoice_id = ?1", {late, c});
+
+  const std::string month = month_text(last_month);
+  const Json zero = section(0, 0, 0, 0, Json::array(), 0, 0, 0, 0, 0);
+  const Json op_500 = section(1, 500, 0, 500, modes({{"Cash", 500}}), 0, 0, 0, 0, 0);
+  const Json ip_300 = section(1, 300, 0, 300, modes({{"UPI", 300}}), 0, 0, 0, 0, 0);
+  struct Case {
+    const char* zone;
+    Json counts;
+    Json op;
+    Json ip;
+  };
+  for (const Case& z : std::vector<Case>{{"Asia/Kolkata", counts(2, 0, 1, 0), op_500, zero},
+                                         {"UTC", counts(1, 1, 0, 1), zero, ip_300}}) {
+    SCOPED_TRACE(z.zone);
+    ZoneGuard guard(z.zone);
+    Json r = run("custom_range", month, month);
+    for (const char* k :
+         {"opVisitCount", "opVisitCancelledCount", "ipAdmissionCount", "ipDischargeCount"}) {
+      EXPECT_EQ(r[k], z.counts[k]) << k;
+    }
+    EXPECT_EQ(r["op"], z.op);
+    EXPECT_EQ(r["ip"], z.ip);
   }
 }
 

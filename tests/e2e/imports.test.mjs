@@ -20,14 +20,15 @@ test('legacy sales: dates written as text are found again, and imported plus ski
     await openSettingsTab(page, 'Import Old Data');
     await page.getByRole('tab', { name: 'Import Legacy Sales History' }).click();
     await page.getByLabel('Sales Detail Report file').setInputFiles(fixture('legacy-sales.xlsx'));
-    // 12 invoices in the file: 6 imported, 3 kept back by the page, 3 refused by the backend.
+    // 12 invoices in the file: 6 imported, 2 kept back by the page, 4 refused by the backend
+    // (LS-8 for its line's quantity of 0, which once vanished from the bill without a word).
     await page.getByText('Imported 6 invoices and 7 item lines. 6 existing or invalid invoices skipped.').waitFor();
     const skipped = page.getByRole('list', { name: 'Skipped invoices' });
     assert.deepEqual(await skipped.getByRole('listitem').allTextContents(), [
       'Invoice LS-7: no invoice date.',
-      'Invoice LS-8: no valid item rows.',
       'Invoice LS-11: formula cells without saved values (Qty). Open the file in a spreadsheet program and save it again.',
       'Invoice LS-6: the invoice date "31/02/2024" cannot be read as a date.',
+      'Invoice LS-8: line 1 has the quantity 0, which is not a whole number of units above 0.',
       'Invoice LS-9: patient name is longer than 200 characters.',
       'Invoice LS-10: product name contains a line break, tab or other control character.',
     ]);

@@ -46,3 +46,13 @@ function pad2(n: number): string {
 export function localIsoDate(date: Date): string {
   return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
 }
+
+/**
+ * The computer's own calendar day of a stored value: a calendar date as it stands, an instant
+ * (an ISO text in UTC) on the local clock, so 20:00 UTC is already the next day in India.
+ */
+export function localDayOf(value: string): string {
+  if (dateOnlyParts(value)) return value.trim();
+  const d = parseDateValue(value);
+  return d ? localIsoDate(d) : value.slice(0, 10);
+}

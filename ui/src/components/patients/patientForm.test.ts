@@ -37,6 +37,10 @@ describe('patient form', () => {
     expect(patientFormError(emptyPatientForm())).toBe('Patient name is required.');
     expect(patientFormError(withName(emptyPatientForm(), ' Asha '))).toBe('Phone number is required.');
     expect(patientFormError({ ...withName(emptyPatientForm(), 'A'), phone: 'abc' })).toBeNull();
+    // A phone pasted from a spreadsheet's number column is refused before it is sent.
+    expect(patientFormError({ ...withName(emptyPatientForm(), 'A'), phone: '9840012345.0' })).toBe(
+      "Phone 9840012345.0 has a decimal point; enter the phone number's digits.",
+    );
   });
 
   it('sends trimmed texts, nulls for blanks and the age as a number', () => {

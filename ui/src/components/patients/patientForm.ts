@@ -2,6 +2,7 @@
 import type { ComboboxOption } from '../Combobox';
 import type { PatientRecord, SavePatientArgs } from '../../lib/commands/patients';
 import { trimmedOrNull } from '../../lib/format';
+import { typedPhoneProblem } from '../../lib/phone';
 
 export const SEX_OPTIONS: readonly ComboboxOption[] = [
   { id: '', name: 'Not specified' },
@@ -67,7 +68,7 @@ export function withLegalName(form: PatientForm, legalName: string): PatientForm
 export function patientFormError(form: PatientForm): string | null {
   if (!form.name.trim()) return 'Patient name is required.';
   if (!form.phone.trim()) return 'Phone number is required.';
-  return null;
+  return typedPhoneProblem(form.phone);
 }
 
 /** The save request of the form; the backend keeps the phone's digits and checks the rest. */

@@ -14,15 +14,18 @@ import {
 } from './periods';
 
 describe('month window', () => {
+  // Local clock readings: the month is the computer's own, whatever its zone.
   it.each([
-    ['2026-08-10T12:00:00Z', '2026-08', '2025-08'],
-    ['2026-01-31T23:59:59Z', '2026-01', '2025-01'],
-    ['2026-12-01T00:00:00Z', '2026-12', '2025-12'],
-    // 02:00 on 1 March in India is still February by the UTC clock.
-    ['2026-02-28T20:30:00Z', '2026-02', '2025-02'],
+    [new Date(2026, 7, 10, 12, 0), '2026-08', '2025-08'],
+    [new Date(2026, 0, 31, 23, 59, 59), '2026-01', '2025-01'],
+    [new Date(2026, 11, 1, 0, 0), '2026-12', '2025-12'],
+    // 01:30 on 1 March is March, though in India the UTC clock still reads 28 February.
+    [new Date(2026, 2, 1, 1, 30), '2026-03', '2025-03'],
+    // 23:30 on the last day of February is still February.
+    [new Date(2026, 1, 28, 23, 30), '2026-02', '2025-02'],
   ])('at %s the window is %s back to %s', (now, max, min) => {
-    expect(currentMonth(new Date(now))).toBe(max);
-    expect(reportMonthWindow(new Date(now))).toEqual({ min, max });
+    expect(currentMonth(now)).toBe(max);
+    expect(reportMonthWindow(now)).toEqual({ min, max });
   });
 
   it.each([

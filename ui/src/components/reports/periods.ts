@@ -23,9 +23,12 @@ function pad2(n: number): string {
   return String(n).padStart(2, '0');
 }
 
-/** The current month from the UTC clock, as the backend counts it. */
+/**
+ * The current month of the computer's own calendar, as the backend resolves report periods:
+ * at 01:30 on the 1st in India it is the new month, though the UTC clock still says the last.
+ */
 export function currentMonth(now: Date = new Date()): string {
-  return `${now.getUTCFullYear()}-${pad2(now.getUTCMonth() + 1)}`;
+  return `${now.getFullYear()}-${pad2(now.getMonth() + 1)}`;
 }
 
 export function addMonths(month: string, delta: number): string {

@@ -15,6 +15,8 @@ export interface LabPaymentModeRow {
 export interface ModulePeriodSection {
   testCount: number;
   cancelledTestCount: number;
+  /** Live tests of the period without a bill (several tests on one bill are all billed). */
+  unbilledTestCount: number;
   testsByTemplate: LabTestCountRow[];
   billCount: number;
   grossBilled: Money;

@@ -6,7 +6,11 @@ export interface LegacySaleImportItem {
   productName: string;
   batchNumber: string | null;
   expiryDate: string | null;
-  quantity: number;
+  /**
+   * The units sold; the cell's text when it is not a number ("two"), null when it is empty: the
+   * backend refuses the invoice of a quantity that is not a whole number above 0.
+   */
+  quantity: number | string | null;
   amount: Money;
   gstAmount: Money;
   hsnCode: string | null;

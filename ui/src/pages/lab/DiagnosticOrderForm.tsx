@@ -8,7 +8,7 @@ import { MrnOverrideField } from '../../components/MrnOverrideField';
 import { Spinner } from '../../components/Spinner';
 import { DOCTOR_PICKER_VARIANTS, DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
-import { todayIsoDate } from '../../lib/format';
+import { localTodayIso } from '../../lib/format';
 import { useReceptionIsRemote } from '../../lib/useReceptionIsRemote';
 import { inputText, type Money } from '../../lib/money';
 
@@ -59,7 +59,7 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
   const [printMrn, setPrintMrn] = useState('');
   const [chosen, setChosen] = useState<string[]>([]);
   const [doctor, setDoctor] = useState('');
-  const [orderDate, setOrderDate] = useState(() => todayIsoDate());
+  const [orderDate, setOrderDate] = useState(() => localTodayIso());
   const [sending, setSending] = useState(false);
   const [pickerKey, setPickerKey] = useState(0);
 
@@ -87,7 +87,7 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
       setPrintMrn('');
       setChosen([]);
       setDoctor('');
-      setOrderDate(todayIsoDate());
+      setOrderDate(localTodayIso());
       setPickerKey((k) => k + 1);
     } catch {
       // The screen shows the error; the form stays as it was.
@@ -162,7 +162,7 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
           id={id('OrderDate')}
           className="k-input"
           type="date"
-          max={todayIsoDate()}
+          max={localTodayIso()}
           value={orderDate}
           onChange={(e) => setOrderDate(e.target.value)}
         />

@@ -3,7 +3,7 @@ import { ModuleDashboardLayout } from '../../components/reports/ModuleDashboardL
 import { useDashboardFigures } from '../../components/reports/useDashboardFigures';
 import { listInvoices } from '../../lib/commands/billing';
 import { listLabReports } from '../../lib/commands/lab';
-import { formatMoney, todayIsoDate } from '../../lib/format';
+import { formatMoney, localTodayIso } from '../../lib/format';
 import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
 import { labDashboardFigures, type LabDashboardFigures } from './diagnosticsRules';
 import { ZERO } from '../../lib/money';
@@ -26,7 +26,7 @@ export function LabDashboard() {
       listInvoices({ patientId: null, paymentStatus: 'pending', sourceTypes: ['LAB'] }),
       listInvoices({ patientId: null, paymentStatus: 'partial', sourceTypes: ['LAB'] }),
     ]).then(([ordered, inProgress, final, pending, partial]) =>
-      labDashboardFigures({ ordered, inProgress, final }, [...pending, ...partial], todayIsoDate()),
+      labDashboardFigures({ ordered, inProgress, final }, [...pending, ...partial], localTodayIso()),
     ),
   );
 

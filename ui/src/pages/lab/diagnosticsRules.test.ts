@@ -182,14 +182,16 @@ describe('billing tiles', () => {
 });
 
 describe('lab dashboard', () => {
-  it('counts today by the UTC date of orders and finalisations', () => {
+  it("counts today by the computer's own day of orders and finalisations", () => {
     const f = labDashboardFigures(
       {
         ordered: [test({ patientId: 'a', orderDate: '2026-03-02' })],
         inProgress: [test({ patientId: 'a', orderDate: '2026-03-02' })],
         final: [
-          test({ patientId: 'b', orderDate: '2026-03-01', finalizedAt: '2026-03-02T08:00:00.000Z' }),
-          test({ patientId: 'c', orderDate: '2026-03-02', finalizedAt: '2026-03-02T09:00:00.000Z' }),
+          // Finalised at 01:30 on the 2nd on the local clock (the 1st in UTC, in India).
+          test({ patientId: 'b', orderDate: '2026-03-01', finalizedAt: new Date(2026, 2, 2, 1, 30).toISOString() }),
+          test({ patientId: 'c', orderDate: '2026-03-02', finalizedAt: new Date(2026, 2, 2, 23, 30).toISOString() }),
+          test({ patientId: 'd', orderDate: '2026-03-01', finalizedAt: new Date(2026, 2, 1, 23, 30).toISOString() }),
         ],
       },
       [invoice('x', { netAmount: rupees(500), amountPaid: rupees(200) }), invoice('y', { netAmount: rupees(100) })],

@@ -3,6 +3,7 @@
 import type { Invoice, InvoicePayment } from '../../lib/commands/billing';
 import type { ImagingOrderSummary } from '../../lib/commands/imaging';
 import type { LabReportSummary } from '../../lib/commands/lab';
+import { localDayOf } from '../../lib/dates';
 import { compareLabPanels } from './labRules';
 import { ZERO, add, atLeastZero, compare, sub, sum, type Money } from '../../lib/money';
 
@@ -166,18 +167,18 @@ export interface LabDashboardFigures {
   outstandingAmount: Money;
 }
 
-/** The dashboard's figures from what the list commands returned; today is a UTC date. */
+/** The dashboard's figures from what the list commands returned; today is the computer's own day. */
 export function labDashboardFigures(
   lists: { ordered: LabReportSummary[]; inProgress: LabReportSummary[]; final: LabReportSummary[] },
   openInvoices: readonly Invoice[],
   today: string,
 ): LabDashboardFigures {
   const all = [...lists.ordered, ...lists.inProgress, ...lists.final];
-  const patients = new Set(all.filter((r) => r.orderDate.startsWith(today)).map((r) => r.patientId));
+  const patients = new Set(all.filter((r) => localDayOf(r.orderDate) === today).map((r) => r.patientId));
   return {
     todaysPatients: patients.size,
     pendingReports: lists.ordered.length + lists.inProgress.length,
-    finalizedToday: lists.final.filter((r) => (r.finalizedAt ?? '').startsWith(today)).length,
+    finalizedToday: lists.final.filter((r) => r.finalizedAt && localDayOf(r.finalizedAt) === today).length,
     outstandingInvoices: openInvoices.length,
     outstandingAmount: sum(openInvoices.map((i) => sub(i.netAmount, i.amountPaid))),
   };

@@ -7,6 +7,7 @@ function section(patch: Partial<ModulePeriodSection>): ModulePeriodSection {
   return {
     testCount: 0,
     cancelledTestCount: 0,
+    unbilledTestCount: 0,
     testsByTemplate: [],
     billCount: 0,
     grossBilled: rupees(0),
@@ -26,17 +27,28 @@ const R = '05 Jan 2026';
 
 describe('testMetricRows', () => {
   it('reconciles tests with bills in the words of each section', () => {
-    const lab = testMetricRows(section({ testCount: 3, billCount: 1 }), R, TEST_NOUN);
-    expect(lab.map((r) => [r.key, r.value])).toEqual([
+    // Three tests on one bill are all billed: no row says otherwise.
+    const onOneBill = testMetricRows(section({ testCount: 3, billCount: 1 }), R, TEST_NOUN);
+    expect(onOneBill.map((r) => [r.key, r.value])).toEqual([
       ['Tests Conducted', '3'],
       ['Tests Cancelled', '0'],
-      ['Unbilled Tests', '2'],
     ]);
-    expect(lab[0].note).toBe('Conducted in 05 Jan 2026, cancelled tests excluded');
-    expect(lab[2].note).toBe('3 tests but 1 bill — 2 tests have no bill raised yet.');
+    expect(onOneBill[0].note).toBe('Conducted in 05 Jan 2026, cancelled tests excluded');
+
+    // Two tests on one bill and a third whose bill was voided: one unbilled test, not two.
+    const lab = testMetricRows(
+      section({ testCount: 3, billCount: 1, unbilledTestCount: 1, voidedBillCount: 1 }),
+      R,
+      TEST_NOUN,
+    );
+    expect(lab[2]).toEqual({
+      key: 'Unbilled Tests',
+      value: '1',
+      note: '1 of the 3 tests conducted in 05 Jan 2026 has no bill raised yet.',
+    });
 
     const xray = testMetricRows(
-      section({ testCount: 2, billCount: 0, cancelledTestCount: 1, voidedBillCount: 1 }),
+      section({ testCount: 2, billCount: 0, unbilledTestCount: 2, cancelledTestCount: 1, voidedBillCount: 1 }),
       R,
       STUDY_NOUN,
     );
@@ -44,7 +56,7 @@ describe('testMetricRows', () => {
     expect(xray[2]).toMatchObject({
       key: 'Unbilled Studies',
       value: '2',
-      note: '2 studies but 0 bills — 2 studies have no bill raised yet. 1 voided bill is not counted.',
+      note: '2 of the 2 studies conducted in 05 Jan 2026 have no bill raised yet.',
     });
     expect(testMetricRows(section({ testCount: 1, billCount: 1 }), R, STUDY_NOUN)).toHaveLength(2);
 

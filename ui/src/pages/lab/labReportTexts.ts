@@ -29,8 +29,22 @@ export function testMetricRows(s: ModulePeriodSection, range: string, noun: Noun
       note: `Ordered in ${range} and later cancelled — never conducted, taken off the bill`,
     },
   ];
-  const mismatch = billMismatchRow(s.testCount, s, noun);
-  if (mismatch) rows.push(mismatch);
+  // Tests without a bill are counted as such: several tests share one bill, so the count of
+  // tests less the count of bills says nothing about them.
+  const unbilled = s.unbilledTestCount;
+  if (unbilled > 0) {
+    rows.push({
+      key: `Unbilled ${noun.title}`,
+      value: String(unbilled),
+      note: `${unbilled} of the ${s.testCount} ${s.testCount === 1 ? noun.one : noun.many} conducted in ${range} ${
+        unbilled === 1 ? 'has' : 'have'
+      } no bill raised yet.`,
+    });
+  }
+  if (s.billCount > s.testCount) {
+    const extra = billMismatchRow(s.testCount, s, noun);
+    if (extra) rows.push(extra);
+  }
   return rows;
 }
 

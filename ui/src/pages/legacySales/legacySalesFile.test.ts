@@ -74,7 +74,14 @@ describe('legacy sales file', () => {
     expect(a.invoiceDate).toBe('2024-03-15');
     expect(a.patientName).toBe('Sunita');
     expect(a.totalAmount).toBe(1162);
-    expect(a.items.map((i) => i.productName)).toEqual(['Azee 500', 'Unknown Drug']);
+    // Every named line is sent, its quantity as written: the backend refuses the invoice of a
+    // quantity that is not a whole number of units, with its reason.
+    expect(a.items.map((i) => [i.productName, i.quantity])).toEqual([
+      ['Azee 500', 2],
+      ['Unknown Drug', 1],
+      ['Zero', 0],
+      ['Text qty', 'two'],
+    ]);
     expect(a.items[0].expiryDate).toBe('2026-03-31');
     expect(a.items[1].expiryDate).toBe('2027-03-01');
     expect(b.items.map((i) => i.productName)).toEqual(['One', 'Two']);
@@ -84,9 +91,11 @@ describe('legacy sales file', () => {
     // name, rows of one invoice, the reason it is kept back (null: sent)
     ['complete', [{ 'Invoice No': 'X', 'Invoice Date': '16/03/2024', 'Item Name': 'A', Qty: 1, Amount: 5 }], null],
     ['no date', [{ 'Invoice No': 'X', 'Item Name': 'A', Qty: 1, Amount: 5 }], 'Invoice X: no invoice date.'],
+    // Sent: the backend refuses it with the quantity in its reason.
+    ['a quantity of 0', [{ 'Invoice No': 'X', 'Invoice Date': '1/3/24', 'Item Name': 'A', Qty: 0 }], null],
     [
-      'no quantity',
-      [{ 'Invoice No': 'X', 'Invoice Date': '1/3/24', 'Item Name': 'A', Qty: 0 }],
+      'no item name',
+      [{ 'Invoice No': 'X', 'Invoice Date': '1/3/24', Qty: 1, Amount: 5 }],
       'Invoice X: no valid item rows.',
     ],
     [

@@ -49,6 +49,18 @@ export function numberCell(cell: Cell): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+/**
+ * A line's quantity: the number the cell holds, its text when it holds none ("two"), or null
+ * for an empty cell. The
+ * backend refuses the line's invoice, with its reason, unless it is a whole number above 0.
+ */
+export function quantityCell(cell: Cell): number | string | null {
+  const t = text(cell).replace(/,/g, '');
+  if (!t) return null;
+  const n = Number(t);
+  return Number.isFinite(n) ? n : text(cell);
+}
+
 const MONTHS = [
   'january',
   'february',
@@ -211,8 +223,9 @@ export function invoicesFromRows(rows: readonly Cell[][]): LegacyFile {
         draft.unsaved.add(column);
       }
     }
-    const quantity = numberCell(cell(row, 'Qty'));
-    if (!(quantity > 0)) return;
+    // Sent as written: a quantity of 0, 1.5 or "two" refuses its invoice with the backend's
+    // reason instead of the line going missing from the bill.
+    const quantity = quantityCell(cell(row, 'Qty'));
     const item: LegacySaleImportItem = {
       productName: text(nameCell),
       batchNumber: orNull(cell(row, 'Batch No')),

@@ -12,7 +12,8 @@ const SAVE_AGAIN = 'Open the file in a spreadsheet program and save it again.';
 
 // Every invoice of the fixture workbook and what the page does with it: sent to the backend
 // with its date as the page sends it, or kept back with its reason. The backend's own refusals
-// (LS-6, LS-9, LS-10) are in its tests; here they are simply sent.
+// (LS-6, LS-9, LS-10, and LS-8 for its quantity of 0) are in its tests; here they are simply
+// sent.
 const SENT: Record<string, string> = {
   'LS-1': '2024-03-16', // a date cell: its day number read as the date
   'LS-2': '16/03/2024', // text dates go as written; the backend reads them
@@ -20,6 +21,7 @@ const SENT: Record<string, string> = {
   'LS-4': '16 Mar 2024',
   'LS-5': '2024-03-16',
   'LS-6': '31/02/2024',
+  'LS-8': '16/03/2024',
   'LS-9': '16/03/2024',
   'LS-10': '16/03/2024',
   'LS-12': '16/03/2024',
@@ -27,8 +29,9 @@ const SENT: Record<string, string> = {
 
 describe.each<[string, string, string | null]>([
   ['xlsx', xlsx, `Invoice LS-11: formula cells without saved values (Qty). ${SAVE_AGAIN}`],
-  // The xls writer keeps no formula without its value: the line has no quantity at all.
-  ['xls', xls, 'Invoice LS-11: no valid item rows.'],
+  // The xls writer keeps no formula without its value: the line has no quantity at all, and
+  // the backend refuses the invoice for it.
+  ['xls', xls, null],
   // Saved again by a real spreadsheet program, every formula has its value: LS-11 is whole.
   ['xlsx saved by LibreOffice', loXlsx, null],
   ['xls saved by LibreOffice', loXls, null],
@@ -50,7 +53,6 @@ describe.each<[string, string, string | null]>([
   it('keeps back the others with their reasons, so the counts add up to the file', () => {
     expect(skipped).toEqual([
       { invoiceNumber: 'LS-7', reason: 'Invoice LS-7: no invoice date.' },
-      { invoiceNumber: 'LS-8', reason: 'Invoice LS-8: no valid item rows.' },
       ...(formulaReason === null ? [] : [{ invoiceNumber: 'LS-11', reason: formulaReason }]),
     ]);
     expect(invoices.length + skipped.length).toBe(12);

@@ -8,7 +8,7 @@ import { getPharmacyFinancialsReport } from '../../lib/commands/pharmacyReports'
 import { listSales } from '../../lib/commands/pharmacySales';
 import { formatMoney, localTodayIso } from '../../lib/format';
 import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
-import { todaysPatients, todaysRevenue } from './dashboardFigures';
+import { grnsPaymentPending, todaysPatients, todaysRevenue } from './dashboardFigures';
 
 interface Figures {
   patients: number;
@@ -40,7 +40,7 @@ export function PharmacyDashboard() {
         revenue: todaysRevenue(day),
         lowStock: low.length,
         ordersOpen: orders.filter((o) => !o.isReceived).length,
-        grnsPending: purchases.filter((p) => p.paymentStatus === 'pending' || p.paymentStatus === 'partial').length,
+        grnsPending: grnsPaymentPending(purchases),
       };
     });
   });

@@ -3,7 +3,8 @@
 // date, which turns at 05:30 in India.
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
 import type { FinancialsReportLite } from '../../lib/commands/pharmacyReports';
-import { fromPaise, toPaise, type Money } from '../../lib/money';
+import type { PurchaseSummary } from '../../lib/commands/procurement';
+import { PHARMACY_TOLERANCE, exceeds, fromPaise, toPaise, type Money } from '../../lib/money';
 
 /** Different patients among today's bills: by MRN when a bill has one, else by name. */
 export function todaysPatients(bills: readonly Pick<SaleSummary, 'patientName' | 'mrn'>[]): number {
@@ -21,4 +22,20 @@ export function todaysPatients(bills: readonly Pick<SaleSummary, 'patientName' |
  */
 export function todaysRevenue(day: Pick<FinancialsReportLite, 'totalSales' | 'totalRefunds'>): Money {
   return fromPaise(toPaise(day.totalSales) - toPaise(day.totalRefunds));
+}
+
+/**
+ * GRNs whose supplier is still owed money: not voided, with more than the tolerance left to pay.
+ * A GRN of nothing (the legacy sales import's placeholder receipt of its historical batches)
+ * reads "pending" by the payment-status rule, but no payment is pending on it.
+ */
+export function grnsPaymentPending(
+  purchases: readonly Pick<PurchaseSummary, 'paymentStatus' | 'balanceDue' | 'isVoid'>[],
+): number {
+  return purchases.filter(
+    (p) =>
+      !p.isVoid &&
+      (p.paymentStatus === 'pending' || p.paymentStatus === 'partial') &&
+      exceeds(p.balanceDue, PHARMACY_TOLERANCE),
+  ).length;
 }

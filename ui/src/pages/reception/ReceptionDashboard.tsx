@@ -4,7 +4,7 @@ import { useDashboardFigures } from '../../components/reports/useDashboardFigure
 import { listInvoices } from '../../lib/commands/billing';
 import { listAdmissions } from '../../lib/commands/ip';
 import { listOpVisits } from '../../lib/commands/op';
-import { formatMoney, todayIsoDate } from '../../lib/format';
+import { formatMoney, localTodayIso } from '../../lib/format';
 import { MODULE_QUICK_LINKS } from '../dashboard/moduleDashboardFrames';
 import { ZERO_FIGURES, receptionFigures } from './receptionRules';
 
@@ -22,7 +22,7 @@ export function ReceptionDashboard() {
       bills('pending'),
       bills('partial'),
     ]).then(([visits, admitted, invoices, pending, partial]) =>
-      receptionFigures(visits, admitted, invoices, pending, partial, todayIsoDate()),
+      receptionFigures(visits, admitted, invoices, pending, partial, localTodayIso()),
     );
   });
 

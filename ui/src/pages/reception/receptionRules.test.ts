@@ -37,14 +37,17 @@ describe('reception rules', () => {
     expect(departmentAfterDoctorChange('Cardiology', 'Cardiology', '')).toBe('');
   });
 
-  it('counts only today (UTC) and live bills; outstanding is pending and partial together', () => {
+  it("counts only today (the computer's own day) and live bills; outstanding is pending and partial together", () => {
     const figures = receptionFigures(
       [{ status: 'open' }, { status: 'closed' }, { status: 'open' }],
       [{}],
       [
         invoice({ netAmount: rupees(500) }),
         invoice({ netAmount: rupees(900), paymentStatus: 'void' }),
-        invoice({ netAmount: rupees(700), invoiceDate: '2026-12-13T23:30:00.000Z' }),
+        invoice({ netAmount: rupees(700), invoiceDate: new Date(2026, 11, 13, 23, 30).toISOString() }),
+        // 01:30 on the 14th on the local clock: today, though in India the UTC date is the 13th.
+        invoice({ netAmount: rupees(250), invoiceDate: new Date(2026, 11, 14, 1, 30).toISOString() }),
+        invoice({ netAmount: rupees(100), invoiceDate: new Date(2026, 11, 15, 0, 30).toISOString() }),
       ],
       [invoice({ netAmount: rupees(500) }), invoice({ netAmount: rupees(300) })],
       [invoice({ netAmount: rupees(1000), amountPaid: rupees(400), paymentStatus: 'partial' })],
@@ -53,7 +56,7 @@ describe('reception rules', () => {
     expect(figures).toEqual({
       openVisits: 2,
       activeAdmissions: 1,
-      todayInvoiced: 500,
+      todayInvoiced: 750,
       outstandingInvoices: 3,
       outstandingAmount: 1400,
     });

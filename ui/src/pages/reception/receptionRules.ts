@@ -3,6 +3,7 @@
 import type { BadgeVariant } from '../../components/Badge';
 import type { Invoice } from '../../lib/commands/billing';
 import { ZERO, sub, sum, type Money } from '../../lib/money';
+import { localDayOf } from '../../lib/dates';
 
 /** The first bill (in the list's order) of each visit or admission that is not void. */
 export function billsBySource(invoices: readonly Invoice[]): Map<string, Invoice> {
@@ -51,7 +52,10 @@ export const ZERO_FIGURES: ReceptionFigures = {
   outstandingAmount: ZERO,
 };
 
-/** The reception dashboard's figures from what its lists returned; `today` is the UTC date. */
+/**
+ * The reception dashboard's figures from what its lists returned; `today` is the computer's own
+ * calendar day, the day the reception report places each bill on.
+ */
 export function receptionFigures(
   visits: readonly { status: string }[],
   admitted: readonly unknown[],
@@ -65,7 +69,7 @@ export function receptionFigures(
     openVisits: visits.filter((v) => v.status === 'open').length,
     activeAdmissions: admitted.length,
     todayInvoiced: sum(
-      invoices.filter((i) => i.invoiceDate.startsWith(today) && i.paymentStatus !== 'void').map((i) => i.netAmount),
+      invoices.filter((i) => localDayOf(i.invoiceDate) === today && i.paymentStatus !== 'void').map((i) => i.netAmount),
     ),
     outstandingInvoices: outstanding.length,
     outstandingAmount: sum(outstanding.map((i) => sub(i.netAmount, i.amountPaid))),

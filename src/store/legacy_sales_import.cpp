@@ -1,0 +1,282 @@
+#include "store/legacy_sales_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "records/product.h"
+#include "store/batches.h"
+#include "store/legacy_history.h"
+#include "store/products.h"
+#include "store/purchases.h"
+#include "store/sales.h"
+#include "support/ids.h"
+#include "support/imported_names.h"
+#include "support/phone_numbers.h"
+#include "support/unicode.h"
+
+namespace kalvix::store {
+
+using support::from_micros;
+using support::Micros;
+
+namespace {
+
+constexpr const char* kImportedBy = "Legacy sales import";
+constexpr const char* kDefaultExpiry = "2099-12-31";
+// The most a bill's lines may add up to: what money reckons for one amount.
+constexpr Micros kMostLinesTotal = 1'000'000'000'000 * support::kMicrosPerUnit;
+
+// Trimmed; absent, or nothing left, becomes none.
+std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = support::trim_unicode_white_space(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+std::string upper_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A line the import writes: a named product with a readable amount (blank and total rows of
+// the file are left out without a word).
+bool counted_line(const LegacySaleItem& item) {
+  return !support::trim_unicode_white_space(item.product_name).empty() && item.amount.has_value();
+}
+
+// Why an invoice cannot be stored as the file wrote it, or nothing: a patient, doctor or
+// product name that cannot be shown, a phone whose digits a spreadsheet changed, a line whose
+// quantity is not a whole number of units. Checked for every line before anything of the
+// invoice is written.
+std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
+  const std::pair<const char*, const std::optional<std::string>*> heads[] = {
+      {"patient name", &inv.patient_name}, {"doctor name", &inv.doctor_name}};
+  for (const auto& [what, value] : heads) {
+    if (auto name = trimmed_or_null(*value)) {
+      if (auto problem = support::imported_name_check(what, *name)) return problem;
+    }
+  }
+  if (auto phone = trimmed_or_null(inv.phone)) {
+    if (auto problem = support::imported_phone_problem(*phone)) {
+      // A clause of "Invoice X: ...": it starts in lower case.
+      problem->front() = 'p';
+      return problem;
+    }
+  }
+  for (const LegacySaleItem& item : inv.items) {
+    const std::string name = support::trim_unicode_white_space(item.product_name);
+    if (auto problem = support::imported_name_check("product name", name)) return problem;
+  }
+  Micros lines_total = 0;
+  for (std::size_t n = 0; n < inv.items.size(); ++n) {
+    const LegacySaleItem& item = inv.items[n];
+    if (!counted_line(item)) continue;
+    if (*item.amount > kMostLinesTotal - lines_total) {
+      return "its lines add up to more than 1000000000000.00";
+    }
+    lines_total += *item.amount;
+    if (item.quantity) continue;
+    if (item.quantity_written.empty()) return fmt::format("line {} has no quantity", n + 1);
+    return fmt::format("line {} has the quantity {}, which is not a whole number of units above 0",
+                       n + 1, support::clip_for_message(item.quantity_written));
+  }
+  return std::nullopt;
+}
+
+// The invoice date's refusal: no date, or one that no common way of writing dates gives.
+std::string date_problem(const std::string& written) {
+  const std::string date = support::trim_unicode_white_space(written);
+  if (date.empty()) return "no invoice date";
+  return fmt::format("the invoice date \"{}\" cannot be read as a date",
+                     support::clip_for_message(date));
+}
+
+// The import's one placeholder receipt, inserted before its first historical batch.
+class Placeholder {
+ public:
+  explicit Placeholder(db::Connection& conn) : conn_(conn), id_(support::new_id()) {}
+
+  const std::string& id_for(const std::string& bill_date) {
+    if (!inserted_) {
+      // Placeholder ids of two imports a minute apart can share their first eight characters;
+      // the receipt number then takes a suffix instead of failing the import.
+      const std::string base = "HIST-SALES-" + id_.substr(0, 8);
+      std::string grn = base;
+      for (int n = 2; grn_number_taken(conn_, grn); ++n) grn = fmt::format("{}-{}", base, n);
+      NewPurchase placeholder;
+      placeholder.id = id_;
+      placeholder.grn_number = grn;
+      placeholder.invoice_number = "Legacy sales history";
+      placeholder.invoice_date = bill_date;
+      placeholder.received_date = bill_date;
+      placeholder.notes = "Created automatically for returnable legacy sale lines";
+      insert_purchase(conn_, placeholder);
+      inserted_ = true;
+    }
+    return id_;
+  }
+
+ private:
+  db::Connection& conn_;
+  std::string id_;
+  bool inserted_ = false;
+};
+
+}  // namespace
+
+std::optional<Micros> legacy_amount(double amount) {
+  if (!(amount >= 0) || !support::money_in_range(amount)) return std::nullopt;
+  return support::to_micros(amount);
+}
+
+Micros legacy_gst_amount(double amount) {
+  if (support::money_in_range(amount)) return support::to_micros(amount);
+  // NaN counts as nothing; beyond the range either way, as the most or the least there is.
+  if (!(amount == amount)) return 0;
+  return amount > 0 ? std::numeric_limits<Micros>::max() : std::numeric_limits<Micros>::min();
+}
+
+LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySalesInput& input,
+                                            int current_year) {
+  LegacySalesResult r;
+  Placeholder placeholder(conn);
+
+  for (const LegacySaleInvoice& inv : input.invoices) {
+    const std::string number = trimmed_or_null(inv.invoice_number).value_or("");
+    if (number.empty() || inv.items.empty()) {
+      ++r.skipped_invoices;
+      continue;
+    }
+    // Already on record (an earlier import, a counter bill, or earlier in this file).
+    if (bill_number_taken(conn, number)) {
+      ++r.skipped_invoices;
+      continue;
+    }
+    // A number of a whole spreadsheet cell must not make a message of megabytes.
+    const std::string shown = support::clip_for_message(number);
+    const auto refuse = [&](const std::string& reason) {
+      ++r.skipped_invoices;
+      r.errors.push_back(fmt::format("Invoice {}: {}.", shown, reason));
+    };
+    if (!inv.total_amount) {
+      refuse("invalid total");
+      continue;
+    }
+    // Stored as YYYY-MM-DD whatever way the file wrote it, or the list of sales could never
+    // find the bill: "16/03/2024" kept as written matches no date range.
+    const std::optional<std::string> bill_date =
+        support::read_bill_date(inv.invoice_date, input.day_order, current_year);
+    if (!bill_date) {
+      refuse(date_problem(inv.invoice_date));
+      continue;
+    }
+    if (auto problem = invoice_problem(inv)) {
+      refuse(*problem);
+      continue;
+    }
+
+    const std::string bill_id = support::new_id();
+    std::vector<NewSaleItem> lines;
+    Micros gross = 0, tax = 0;
+    for (const LegacySaleItem& item : inv.items) {
+      if (!counted_line(item)) continue;
+      const std::string name = support::trim_unicode_white_space(item.product_name);
+
+      std::string product_id;
+      if (auto found = find_active_product_named_nocase(conn, name)) {
+        product_id = *found;
+      } else {
+        records::Product p;
+        p.id = support::new_id();
+        p.name = name;
+        p.hsn_code = trimmed_or_null(item.hsn_code);
+        insert_product(conn, p);
+        product_id = p.id;
+        ++r.products_created;
+      }
+
+      const std::string batch_number =
+          trimmed_or_null(item.batch_number).value_or("HIST-" + upper_ascii(bill_id.substr(0, 8)));
+      const std::string expiry = trimmed_or_null(item.expiry_date).value_or(kDefaultExpiry);
+      std::string batch_id;
+      if (auto found = find_batch_exact(conn, product_id, batch_number, expiry)) {
+        batch_id = *found;
+      } else {
+        batch_id = support::new_id();
+        // At zero stock, price and total: it gains units only if a customer returns some.
+        NewBatch historical;
+        historical.id = batch_id;
+        historical.purchase_id = placeholder.id_for(*bill_date);
+        historical.line_number = r.historical_batches_created + 1;
+        historical.product_id = product_id;
+        historical.batch_number = batch_number;
+        historical.expiry_date = expiry;
+        historical.sale_price = 0.0;
+        insert_batch(conn, historical);
+        ++r.historical_batches_created;
+      }
+
+      // The GST is part of the amount: never more than it, never below nothing.
+      const Micros amount = *item.amount;
+      const Micros gst = std::clamp<Micros>(item.gst_amount, 0, amount);
+      const Micros taxable = amount - gst;
+      const std::int64_t quantity = *item.quantity;
+      NewSaleItem line;
+      line.id = support::new_id();
+      line.sale_id = bill_id;
+      line.purchase_item_id = batch_id;
+      line.product_id = product_id;
+      line.product_name = name;
+      line.batch_number = batch_number;
+      line.expiry_date = expiry;
+      line.quantity = quantity;
+      line.unit_price = from_micros(taxable) / static_cast<double>(quantity);
+      line.gst_percent =
+          taxable == 0 ? 0 : static_cast<double>(gst) / static_cast<double>(taxable) * 100;
+      line.tax_amount = from_micros(gst);
+      // Unit price × quantity is the taxable amount; with the GST it is the line's amount.
+      line.line_total = from_micros(taxable + gst);
+      lines.push_back(std::move(line));
+      gross += taxable;
+      tax += gst;
+    }
+    if (lines.empty()) {
+      refuse("no valid item rows");
+      continue;
+    }
+
+    NewSale sale;
+    sale.id = bill_id;
+    sale.bill_number = number;
+    sale.patient_name = trimmed_or_null(inv.patient_name);
+    sale.mrn = trimmed_or_null(inv.mrn);
+    sale.phone = trimmed_or_null(inv.phone);
+    sale.doctor_name = trimmed_or_null(inv.doctor_name);
+    sale.bill_date = *bill_date;
+    sale.gross_amount = from_micros(gross);
+    sale.tax_amount = from_micros(tax);
+    const Micros net = *inv.total_amount > 0 ? *inv.total_amount : gross + tax;
+    sale.net_amount = from_micros(net);
+    sale.amount_paid = from_micros(net);
+    sale.payment_status = "paid";
+    sale.created_by = kImportedBy;
+    sale.legacy_import = true;
+    insert_sale(conn, sale);
+    for (const auto& line : lines) {
+      insert_sale_item(conn, line);
+      ++r.imported_items;
+    }
+    if (auto method = trimmed_or_null(inv.payment_method)) {
+      insert_sale_payment(conn, {support::new_id(), bill_id, *method, from_micros(net),
+                                 std::nullopt, std::nullopt});
+    }
+    ++r.imported_invoices;
+  }
+  return r;
+}
+
+}  // namespace kalvix::store

@@ -1,0 +1,77 @@
+#include "support/phone_numbers.h"
+
+#include <fmt/format.h>
+
+#include "support/unicode.h"
+
+namespace kalvix::support {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads a run of digits from `i`; whether there was at least one.
+bool digits(std::string_view text, std::size_t& i) {
+  const std::size_t from = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  return i > from;
+}
+
+bool scientific_notation(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (!digits(text, i)) return false;
+  if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+    ++i;
+    if (!digits(text, i)) return false;
+  }
+  if (i == text.size() || (text[i] != 'E' && text[i] != 'e')) return false;
+  ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  return digits(text, i) && i == text.size();
+}
+
+bool decimal_number(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '+') ++i;
+  if (!digits(text, i)) return false;
+  if (i == text.size() || text[i] != '.') return false;
+  ++i;
+  return digits(text, i) && i == text.size();
+}
+
+}  // namespace
+
+std::string phone_digits(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (is_digit(c)) out += c;
+  }
+  return out;
+}
+
+std::optional<PhoneFault> phone_fault(std::string_view phone) {
+  if (scientific_notation(phone)) return PhoneFault::scientific_notation;
+  if (decimal_number(phone)) return PhoneFault::decimal_point;
+  return std::nullopt;
+}
+
+std::optional<std::string> imported_phone_problem(std::string_view phone) {
+  const auto fault = phone_fault(phone);
+  if (!fault) return std::nullopt;
+  return fmt::format(
+      "Phone {} was saved {}; save the phone column as text and import again",
+      clip_for_message(phone),
+      *fault == PhoneFault::scientific_notation ? "in scientific notation"
+                                                : "as a number with a decimal point");
+}
+
+std::optional<std::string> typed_phone_problem(std::string_view phone) {
+  const auto fault = phone_fault(phone);
+  if (!fault) return std::nullopt;
+  return fmt::format("Phone {} {}; enter the phone number's digits", clip_for_message(phone),
+                     *fault == PhoneFault::scientific_notation ? "is in scientific notation"
+                                                               : "has a decimal point");
+}
+
+}  // namespace kalvix::support
