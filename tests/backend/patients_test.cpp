@@ -292,8 +292,8 @@ TEST(Patients, AnyCreationTimeGetsASearchKey) {
 
   // Every one is found by the search, newest first by key.
   EXPECT_EQ(names_of(app.invoke("list_patients", {{"search", "Keyed"}})),
-            (std::vector<std::string>{"Keyed year-9999", "Keyed year-2300", "Keyed ordinary",
-                                      "Keyed same-ms-2", "Keyed same-ms-1", "Keyed empty",
+            (std::vector<std::string>{"Keyed year-9999", "Keyed year-2300", "Keyed same-ms-2",
+                                      "Keyed same-ms-1", "Keyed ordinary", "Keyed empty",
                                       "Keyed no-date", "Keyed year-0000", "Keyed year-1600"}));
   // A creation time corrected to one out of range moves the patient there too.
   app.pool().acquire()->execute(

@@ -134,7 +134,8 @@ class HoldLongReads {
     auto* c = static_cast<Conn*>(arg);
     bool long_list = false;
     for (sqlite3_stmt* s = sqlite3_next_stmt(c->db, nullptr); s; s = sqlite3_next_stmt(c->db, s)) {
-      if (sqlite3_stmt_busy(s) && std::strstr(sqlite3_sql(s), "ORDER BY p.created_at DESC")) {
+      const char* sql = sqlite3_sql(s);  // none for SQLite's own (the full-text index's)
+      if (sqlite3_stmt_busy(s) && sql && std::strstr(sql, "ORDER BY p.created_at DESC")) {
         long_list = true;
       }
     }
