@@ -396,6 +396,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261214214100LL, "billing item descriptions"},
       {20261214224500LL, "report sync indexes"},
       {20261215024500LL, "patient search newest first"},
+      {20261216090000LL, "patient search key range"},
 
   };
   auto rows = c.fetch_all(
