@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <asio/post.hpp>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <semaphore>
 
 #include "app/app.h"
@@ -10,8 +13,59 @@
 
 namespace kalvix::app {
 
+namespace {
+
+// The long reads asked by the window: they run on at most db::kLongLaneConnections of the
+// shared pool's threads at once, the rest waiting here in order, holding no thread, so the
+// other threads stay free for short commands (a save beside a hundred reports).
+class LongLane {
+ public:
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mu_);
+      waiting_.push_back(std::move(task));
+      if (running_ >= db::kLongLaneConnections) return;
+      ++running_;
+    }
+    asio::post(runtime(), [this] { drain(); });
+  }
+
+ private:
+  void drain() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mu_);
+        if (waiting_.empty()) {
+          --running_;
+          return;
+        }
+        task = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mu_;
+  std::deque<std::function<void()>> waiting_;
+  std::size_t running_ = 0;
+};
+
+LongLane& long_lane() {
+  static LongLane lane;
+  return lane;
+}
+
+}  // namespace
+
 void Registry::add(const std::string& name, CommandEntry spec) {
   commands_[name] = std::move(spec);
+}
+
+bool Registry::is_long(std::string_view name) const {
+  auto it = commands_.find(std::string(name));
+  return it != commands_.end() && it->second.long_read;
 }
 
 Answer Registry::run_here(App& app, const std::string& name, const std::string& args_json) const {
@@ -34,6 +88,9 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
     }
   }
   try {
+    // The connections a long read borrows count against the pool's long lane.
+    std::optional<db::LongLaneScope> lane;
+    if (spec.long_read) lane.emplace();
     CommandContext ctx(app, name, args, std::move(pool));
     if (spec.text_handler) return {true, spec.text_handler(ctx)};
     Json result = spec.handler(ctx);
@@ -54,11 +111,16 @@ void Registry::dispatch(App& app, const std::string& name, const std::string& ar
     reply(run_here(app, name, args_json));
     return;
   }
-  asio::post(runtime(), [this, &app, name, args_json, reply = std::move(reply)]() mutable {
+  auto task = [this, &app, name, args_json, reply = std::move(reply)]() mutable {
     Answer a = run_here(app, name, args_json);
     app.host().post_to_main(
         [reply = std::move(reply), a = std::move(a)]() mutable { reply(std::move(a)); });
-  });
+  };
+  if (it->second.long_read) {
+    long_lane().post(std::move(task));
+  } else {
+    asio::post(runtime(), std::move(task));
+  }
 }
 
 void Registry::dispatch_from_any_thread(App& app, const std::string& name,
@@ -72,14 +134,19 @@ void Registry::dispatch_from_any_thread(App& app, const std::string& name,
     return;
   }
   // The caller waits for the answer anyway: running it here saves waking a pool thread and
-  // then the caller again. The gate keeps commands run at once to the pool's count, as before.
+  // then the caller again. The gate keeps commands run at once to the pool's count, as before;
+  // long reads pass a gate of their own, so any number of them leaves the first one free.
   static std::counting_semaphore<1024> gate(static_cast<std::ptrdiff_t>(runtime_thread_count()));
+  static std::counting_semaphore<1024> long_gate(
+      static_cast<std::ptrdiff_t>(db::kLongLaneConnections));
+  std::counting_semaphore<1024>& lane = it->second.long_read ? long_gate : gate;
   Answer a;
   {
-    gate.acquire();
+    lane.acquire();
     struct Release {
-      ~Release() { gate.release(); }
-    } release;
+      std::counting_semaphore<1024>& lane;
+      ~Release() { lane.release(); }
+    } release{lane};
     a = run_here(app, name, args_json);
   }
   reply(std::move(a));

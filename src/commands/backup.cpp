@@ -296,7 +296,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
   }
 
   // From here on no command of this process can use the database until it starts again.
-  if (!ctx.pool().close_and_wait(std::chrono::seconds(30))) {
+  if (!ctx.pool().close_and_wait(std::chrono::seconds(30), db::kRestoreRunningText)) {
     reopen_after_failed_restore(ctx);
     throw CommandError(kStillBusy);
   }
@@ -346,7 +346,7 @@ Json get_desktop_path(app::CommandContext& ctx) {
 }  // namespace
 
 void register_backup_commands(app::Registry& registry) {
-  registry.add_pooled("run_database_backup", run_database_backup);
+  registry.add_pooled_long("run_database_backup", run_database_backup);
   registry.add_async("list_database_backups", list_database_backups);
   registry.add_pooled("restore_database_backup", restore_database_backup);
   registry.add_main("get_desktop_path", get_desktop_path);

@@ -322,7 +322,7 @@ fs::path default_exports_dir(app::App& app) {
 }
 
 void register_export_commands(app::Registry& registry) {
-  registry.add_pooled("export_module_dataset", export_module_dataset);
+  registry.add_pooled_long("export_module_dataset", export_module_dataset);
 }
 
 }  // namespace kalvix::commands

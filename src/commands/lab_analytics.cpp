@@ -60,7 +60,7 @@ Json get_lab_period_report(app::CommandContext& ctx) {
 }  // namespace
 
 void register_lab_analytics_commands(app::Registry& registry) {
-  registry.add_pooled("get_lab_period_report", get_lab_period_report);
+  registry.add_pooled_long("get_lab_period_report", get_lab_period_report);
 }
 
 }  // namespace kalvix::commands

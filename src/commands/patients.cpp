@@ -8,6 +8,7 @@
 #include "app/command.h"
 #include "commands/json_lists.h"
 #include "commands/registered_data.h"
+#include "db/live_restore.h"
 #include "records/patient.h"
 #include "store/patients.h"
 #include "support/ids.h"
@@ -155,6 +156,21 @@ Json row_result(std::size_t row_number, bool imported, std::optional<std::string
 // register of thousands of patients take minutes.
 constexpr int kImportBatch = 200;
 
+// What an import stopped by a restore says: how far it got and how many of the patients it
+// had imported are in the restored records (the backup may have been made during the import).
+std::string restored_meanwhile_text(db::Connection& conn, const std::vector<std::string>& ids,
+                                    std::size_t rows) {
+  std::size_t kept = 0;
+  for (const std::string& id : ids) {
+    if (conn.fetch_optional("SELECT 1 FROM patients WHERE id = ?1", {id})) ++kept;
+  }
+  return fmt::format(
+      "A backup was restored into the database while the patients were being imported, so the "
+      "import stopped after {} of the file's {} rows: {} of those patients are kept in the "
+      "restored records, the others are only in the pre-restore copy.",
+      ids.size(), rows, kept);
+}
+
 Json import_patients_csv(CommandContext& ctx) {
   const app::ObjectList raw = ctx.objects("rows", "PatientImportRow", kImportRows);
   std::vector<ImportRow> rows;
@@ -168,6 +184,8 @@ Json import_patients_csv(CommandContext& ctx) {
   std::int64_t skipped = 0;
   Json results = Json::array();
   std::optional<db::Transaction> tx;
+  std::optional<std::int64_t> generation_at_start;
+  std::vector<std::string> imported_ids;
   int in_batch = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ImportRow& row = rows[i];
@@ -191,7 +209,18 @@ Json import_patients_csv(CommandContext& ctx) {
     f.age = row.age;
     std::optional<std::string> given_mrn = trimmed_or_null(row.mrn);
 
-    if (!tx) tx.emplace(*conn);
+    if (!tx) {
+      tx.emplace(*conn);
+      // A restore between two batches (by this program or another on the file) put other
+      // records in place: the batches before it went with the replaced ones. Writing on would
+      // leave a part of the file in the restored records and answer as if all were imported.
+      const std::int64_t generation = db::restore_generation(*conn);
+      if (!generation_at_start) {
+        generation_at_start = generation;
+      } else if (generation != *generation_at_start) {
+        throw CommandError(restored_meanwhile_text(*conn, imported_ids, rows.size()));
+      }
+    }
     conn->exec_script("SAVEPOINT import_row");
     std::string mrn;
     try {
@@ -201,8 +230,10 @@ Json import_patients_csv(CommandContext& ctx) {
       } else {
         mrn = store::next_available_mrn(*conn);
       }
-      store::insert_patient(*conn, support::new_id(), mrn, f);
+      std::string id = support::new_id();
+      store::insert_patient(*conn, id, mrn, f);
       conn->exec_script("RELEASE import_row");
+      imported_ids.push_back(std::move(id));
     } catch (const db::DbError& e) {
       // The import stops at this row; the rows before it stay imported.
       try {

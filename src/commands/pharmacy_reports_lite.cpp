@@ -204,7 +204,7 @@ std::string get_schedule_drug_report(CommandContext& ctx) {
 }  // namespace
 
 void register_pharmacy_reports_commands(app::Registry& registry) {
-  registry.add_pooled("get_pharmacy_financials_report", get_pharmacy_financials_report);
+  registry.add_pooled_long("get_pharmacy_financials_report", get_pharmacy_financials_report);
   // Registers of a period run to thousands of rows: written straight to JSON text.
   registry.add_pooled_text("get_inventory_report_lite", get_inventory_report_lite);
   registry.add_pooled_text("get_purchases_report_lite", get_purchases_report_lite);

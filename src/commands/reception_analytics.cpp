@@ -78,7 +78,7 @@ Json get_reception_period_report(app::CommandContext& ctx) {
 }  // namespace
 
 void register_reception_analytics_commands(app::Registry& registry) {
-  registry.add_pooled("get_reception_period_report", get_reception_period_report);
+  registry.add_pooled_long("get_reception_period_report", get_reception_period_report);
 }
 
 }  // namespace kalvix::commands

@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "db/live_restore.h"
+
 namespace kalvix::db {
 
 // ---- Value ----------------------------------------------------------------------------------
@@ -324,7 +326,17 @@ Connection::~Connection() {
 std::string Connection::last_error() const { return db_ ? sqlite3_errmsg(db_) : "not open"; }
 
 DbError Connection::error() const {
-  return DbError(last_error(), db_ ? sqlite3_extended_errcode(db_) : 0);
+  return refusal(last_error(), db_ ? sqlite3_extended_errcode(db_) : 0);
+}
+
+DbError Connection::refusal(const std::string& text, int code) const {
+  // A write that waited out its busy time behind a restore is told so; the lock's holder is
+  // otherwise unknown to it and "database is locked" reads as a fault.
+  if ((code & 0xff) == SQLITE_BUSY && db_) {
+    const char* file = sqlite3_db_filename(db_, "main");
+    if (file && *file && restore_running(file)) return DbError(kRestoreRunningText, code);
+  }
+  return DbError(text, code);
 }
 
 void Connection::exec_script(std::string_view sql) {
@@ -333,7 +345,7 @@ void Connection::exec_script(std::string_view sql) {
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : last_error();
     sqlite3_free(err);
-    throw DbError(msg, sqlite3_extended_errcode(db_));
+    throw refusal(msg, sqlite3_extended_errcode(db_));
   }
 }
 
@@ -395,12 +407,33 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 // ---- Pool ---------------------------------------------------------------------------------------
 
+namespace {
+
+DbError closed_error(const std::string& refusal) {
+  return DbError(refusal.empty() ? "attempted to acquire a connection on a closed pool" : refusal);
+}
+
+}  // namespace
+
+namespace {
+
+thread_local int t_long_scopes = 0;  // LongLaneScopes alive on this thread
+thread_local int t_long_held = 0;    // long-lane connections this thread holds
+
+}  // namespace
+
+LongLaneScope::LongLaneScope() { ++t_long_scopes; }
+LongLaneScope::~LongLaneScope() { --t_long_scopes; }
+
 struct Pool::Impl {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::unique_ptr<Connection>> idle;
-  std::size_t open_count = 0;  // idle + borrowed
+  std::size_t open_count = 0;              // idle + borrowed
+  std::size_t long_in_use = 0;             // borrowed by the long lane
+  std::deque<std::uint64_t> long_waiters;  // the long lane's acquirers, oldest first
   bool closed = false;
+  std::string refusal;                // what an acquire on the closed pool is told, when set
   std::deque<std::uint64_t> waiters;  // tickets of acquirers, oldest first
   std::uint64_t next_ticket = 0;
 };
@@ -442,21 +475,35 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path,
 PooledConnection Pool::acquire() {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + settings_.acquire_timeout;
+  const bool long_lane = t_long_scopes > 0 && t_long_held == 0;
+  const std::size_t long_cap = std::max<std::size_t>(1, settings_.long_lane_connections);
   std::unique_lock lock(impl_->mu);
-  if (impl_->closed) throw DbError("attempted to acquire a connection on a closed pool");
-  // Waiters are served first come, first served: only the oldest waiter may take a connection.
+  if (impl_->closed) throw closed_error(impl_->refusal);
+  // Waiters are served first come, first served within their lane: only the oldest waiter of a
+  // lane may take a connection. The long lane takes one only while it holds fewer than its cap
+  // and no short command is waiting, so a short command never waits behind long ones.
   const std::uint64_t ticket = impl_->next_ticket++;
-  impl_->waiters.push_back(ticket);
+  std::deque<std::uint64_t>& queue = long_lane ? impl_->long_waiters : impl_->waiters;
+  queue.push_back(ticket);
   auto leave_queue = [&] {
-    impl_->waiters.erase(std::find(impl_->waiters.begin(), impl_->waiters.end(), ticket));
+    queue.erase(std::find(queue.begin(), queue.end(), ticket));
     impl_->cv.notify_all();
+  };
+  auto hand_out = [&](std::unique_ptr<Connection> conn) {
+    if (long_lane) {
+      ++impl_->long_in_use;
+      ++t_long_held;
+    }
+    return PooledConnection(shared_from_this(), std::move(conn), long_lane);
   };
   for (;;) {
     if (impl_->closed) {
       leave_queue();
-      throw DbError("attempted to acquire a connection on a closed pool");
+      throw closed_error(impl_->refusal);
     }
-    if (impl_->waiters.front() == ticket) {
+    bool my_turn = queue.front() == ticket;
+    if (long_lane) my_turn = my_turn && impl_->waiters.empty() && impl_->long_in_use < long_cap;
+    if (my_turn) {
       auto now = clock::now();
       while (!impl_->idle.empty()) {
         auto conn = std::move(impl_->idle.front());
@@ -467,20 +514,23 @@ PooledConnection Pool::acquire() {
         bool healthy = !expired && sqlite3_get_autocommit(conn->handle()) != 0;
         if (healthy) {
           leave_queue();
-          return PooledConnection(shared_from_this(), std::move(conn));
+          return hand_out(std::move(conn));
         }
         --impl_->open_count;
       }
       if (impl_->open_count < settings_.max_connections) {
         ++impl_->open_count;
+        if (long_lane) ++impl_->long_in_use;
         leave_queue();
         lock.unlock();
         try {
           auto conn = std::make_unique<Connection>(path_, settings_.connection);
-          return PooledConnection(shared_from_this(), std::move(conn));
+          if (long_lane) ++t_long_held;
+          return PooledConnection(shared_from_this(), std::move(conn), long_lane);
         } catch (...) {
           lock.lock();
           --impl_->open_count;
+          if (long_lane) --impl_->long_in_use;
           impl_->cv.notify_all();
           throw;
         }
@@ -494,8 +544,9 @@ PooledConnection Pool::acquire() {
   }
 }
 
-void Pool::release(std::unique_ptr<Connection> conn) {
+void Pool::release(std::unique_ptr<Connection> conn, bool long_lane) {
   std::lock_guard lock(impl_->mu);
+  if (long_lane) --impl_->long_in_use;
   if (impl_->closed || !conn || conn->broken) {
     --impl_->open_count;
   } else {
@@ -505,19 +556,20 @@ void Pool::release(std::unique_ptr<Connection> conn) {
   impl_->cv.notify_all();
 }
 
-void Pool::close() {
+void Pool::close(const std::string& refusal) {
   std::deque<std::unique_ptr<Connection>> idle;
   {
     std::lock_guard lock(impl_->mu);
     impl_->closed = true;
+    impl_->refusal = refusal;
     idle.swap(impl_->idle);
     impl_->open_count -= idle.size();
     impl_->cv.notify_all();
   }
 }
 
-bool Pool::close_and_wait(std::chrono::milliseconds timeout) {
-  close();
+bool Pool::close_and_wait(std::chrono::milliseconds timeout, const std::string& refusal) {
+  close(refusal);
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, timeout, [&] { return impl_->open_count == 0; });
 }
@@ -542,20 +594,31 @@ std::size_t Pool::idle_count() const {
   return impl_->idle.size();
 }
 
-PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
-    : pool_(std::move(pool)), conn_(std::move(conn)) {}
-
-PooledConnection::~PooledConnection() {
-  if (pool_ && conn_) pool_->release(std::move(conn_));
+std::size_t Pool::long_lane_in_use() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->long_in_use;
 }
+
+PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
+                                   bool long_lane)
+    : pool_(std::move(pool)), conn_(std::move(conn)), long_lane_(long_lane) {}
+
+void PooledConnection::give_back() {
+  if (!pool_ || !conn_) return;
+  if (long_lane_ && t_long_held > 0) --t_long_held;
+  pool_->release(std::move(conn_), long_lane_);
+}
+
+PooledConnection::~PooledConnection() { give_back(); }
 
 PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
   if (this != &other) {
     // The connection held until now goes back to its pool; dropping it would shrink the pool
     // for good.
-    if (pool_ && conn_) pool_->release(std::move(conn_));
+    give_back();
     pool_ = std::move(other.pool_);
     conn_ = std::move(other.conn_);
+    long_lane_ = other.long_lane_;
   }
   return *this;
 }

@@ -197,6 +197,9 @@ class Connection {
   std::string last_error() const;
   // The connection's last error as a DbError carrying SQLite's extended result code.
   DbError error() const;
+  // A failure with SQLite's text and code as this connection reports it: a busy database while
+  // a restore runs says that a restore is running.
+  DbError refusal(const std::string& text, int code) const;
 
   // Runs one or more statements without parameters (schema texts, pragmas).
   void exec_script(std::string_view sql);
@@ -228,10 +231,28 @@ class Connection {
 
 class Pool;
 
+// How many connections of a pool long lists, reports and exports hold at once (below); the
+// registry and the HTTP bridge run as many of them at once.
+inline constexpr std::size_t kLongLaneConnections = 3;
+
+// While one lives on a thread, the connections that thread borrows count against the pool's
+// long lane (Pool::Settings::long_lane_connections): long lists, reports and exports take at
+// most that many at once, so a short command (a save) always finds one of the others free
+// instead of queueing behind them. A connection borrowed while the thread already holds one of
+// the long lane's is not counted again (a second at once must not wait for its own first).
+class LongLaneScope {
+ public:
+  LongLaneScope();
+  ~LongLaneScope();
+  LongLaneScope(const LongLaneScope&) = delete;
+  LongLaneScope& operator=(const LongLaneScope&) = delete;
+};
+
 // A connection borrowed from the pool; returns to it on destruction.
 class PooledConnection {
  public:
-  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
+  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
+                   bool long_lane = false);
   ~PooledConnection();
   PooledConnection(PooledConnection&&) = default;
   // Returns the connection held before the assignment to its pool.
@@ -243,8 +264,11 @@ class PooledConnection {
   void discard();
 
  private:
+  void give_back();
+
   std::shared_ptr<Pool> pool_;
   std::unique_ptr<Connection> conn_;
+  bool long_lane_ = false;
 };
 
 // A small fixed-size pool of connections to one file: connections open on demand, are checked
@@ -253,6 +277,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
  public:
   struct Settings {
     std::size_t max_connections = 5;
+    // How many of them the long lane (LongLaneScope) may hold at once; the rest stay for short
+    // commands.
+    std::size_t long_lane_connections = kLongLaneConnections;
     std::chrono::milliseconds acquire_timeout{30000};
     std::chrono::minutes idle_timeout{10};
     std::chrono::minutes max_lifetime{30};
@@ -273,11 +300,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Waits up to the acquire timeout for a free connection.
   PooledConnection acquire();
-  // Closes every idle connection and refuses new ones (used before replacing the file).
-  void close();
+  // Closes every idle connection and refuses new ones (used before replacing the file), with
+  // `refusal` as the text when given.
+  void close(const std::string& refusal = {});
   // Closes, then waits until every borrowed connection has come back and been closed; false
   // when some are still out after the timeout.
-  bool close_and_wait(std::chrono::milliseconds timeout);
+  bool close_and_wait(std::chrono::milliseconds timeout, const std::string& refusal = {});
   // Takes a closed pool back into service on the same file (a restore that failed before the
   // file was replaced); opens a first connection at once, so an unusable file fails here and
   // the pool stays closed. Nothing happens to an open pool.
@@ -285,6 +313,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   bool closed() const;
   // Number of idle connections held right now (for tests).
   std::size_t idle_count() const;
+  // Number of connections the long lane holds right now.
+  std::size_t long_lane_in_use() const;
 
   // Runs fn on a borrowed connection.
   template <class F>
@@ -296,7 +326,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
  private:
   friend class PooledConnection;
   Pool(std::filesystem::path path, Settings settings);
-  void release(std::unique_ptr<Connection> conn);
+  void release(std::unique_ptr<Connection> conn, bool long_lane);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::filesystem::path path_;

@@ -1,7 +1,11 @@
 #include "db/live_restore.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace kalvix::db {
@@ -45,11 +49,64 @@ class Backup {
   sqlite3_backup* b_;
 };
 
+std::filesystem::path marker_path(const std::filesystem::path& live) {
+  return std::filesystem::path(live.string() + ".restoring");
+}
+
+// The companion file's lock, held for the whole restore. flock belongs to the open file, not
+// the process, so a check from another thread of this program sees it too.
+class RunningMarker {
+ public:
+  explicit RunningMarker(const std::filesystem::path& live) : path_(marker_path(live)) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Without the companion (a read-only folder) the restore still runs; writers are then told
+    // the database's own text.
+    if (fd_ < 0) return;
+    int rc;
+    do {
+      rc = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      if (errno == EWOULDBLOCK) throw DbError(kRestoreRunningText, SQLITE_BUSY);
+    }
+  }
+  ~RunningMarker() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    ::close(fd_);
+  }
+  RunningMarker(const RunningMarker&) = delete;
+  RunningMarker& operator=(const RunningMarker&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
 }  // namespace
+
+bool restore_running(const std::filesystem::path& live) {
+  int fd = ::open(marker_path(live).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_SH | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  bool running = rc != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return running;
+}
+
+std::int64_t restore_generation(Connection& conn) {
+  return conn.scalar("PRAGMA schema_version").as_int();
+}
 
 void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
                        std::chrono::milliseconds wait,
                        const std::function<void(Connection& live_reader)>& before_replacing) {
+  RunningMarker marker(live);
   Connection::Options live_opts;
   live_opts.create = false;
   live_opts.foreign_keys = false;

@@ -24,8 +24,26 @@ namespace kalvix::db {
 //
 // Throws DbError: SQLite's text, or a busy error when the lock was not had in time. A failure,
 // or the end of the process, half-way leaves the live file as it was.
+//
+// While it runs, every program's write refused for the lock it holds says so
+// (kRestoreRunningText) instead of "database is locked"; another restore of the same file at the
+// same time is refused with that text too.
 void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
                        std::chrono::milliseconds wait,
                        const std::function<void(Connection& live_reader)>& before_replacing);
+
+inline constexpr const char* kRestoreRunningText =
+    "A backup is being restored into the database. Try again once the restore has finished.";
+
+// Whether a restore into the database at `live` is running now, in this program or another. It
+// holds a lock on a companion file ("<database>.restoring") for as long as it runs; the lock
+// goes with the process, so a restore that was killed leaves no false claim behind.
+bool restore_running(const std::filesystem::path& live);
+
+// What a restore into the live file always changes and an ordinary write never does: SQLite's
+// schema cookie, which the backup interface moves on so that every connection reads the schema
+// again. Work that commits in several transactions (an import in batches) reads it in each to
+// notice a restore made between them; a schema change by a migration counts as well.
+std::int64_t restore_generation(Connection& conn);
 
 }  // namespace kalvix::db

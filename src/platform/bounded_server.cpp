@@ -91,17 +91,18 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
     t_accepting = false;
   }
 
-  // Runs a job on a worker; false once the workers have stopped.
-  bool submit(std::function<void()> job) {
+  // Runs a job on a worker; false once the workers have stopped. A long job waits for one of
+  // the long workers' places (see set_long_requests), holding no thread meanwhile.
+  bool submit(std::function<void()> job, bool long_job = false) {
     std::lock_guard lock(mu_);
     if (stopping_) return false;
-    jobs_.push_back(std::move(job));
+    (long_job ? long_jobs_ : jobs_).push_back(std::move(job));
     // Workers start as jobs need them, up to the limit: each thread started before the
     // program's first answer delays that answer, and most programs serve one page.
-    if (jobs_.size() > idle_ && threads_.size() < max_workers_) {
+    if (runnable() > idle_ && threads_.size() < max_workers_) {
       threads_.emplace_back([this] { work(); });
     }
-    cv_.notify_one();
+    cv_.notify_all();
     return true;
   }
 
@@ -117,23 +118,45 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
     for (auto& t : threads_) t.join();
   }
 
+  void limit_long_jobs(std::size_t at_once) { max_long_ = std::max<std::size_t>(1, at_once); }
+
   support::RequestHeadReader reader;
 
  private:
+  // Jobs a worker may take now.
+  std::size_t runnable() const {
+    std::size_t long_places = max_long_ > running_long_ ? max_long_ - running_long_ : 0;
+    return jobs_.size() + std::min(long_jobs_.size(), long_places);
+  }
+
   void work() {
     for (;;) {
       std::function<void()> fn;
+      bool long_job = false;
       {
         std::unique_lock lock(mu_);
         ++idle_;
-        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        cv_.wait(lock, [&] { return stopping_ || runnable() > 0; });
         --idle_;
-        // Connections still queued at shutdown are taken too: they close at once.
-        if (jobs_.empty()) return;
-        fn = std::move(jobs_.front());
-        jobs_.pop_front();
+        if (!jobs_.empty()) {
+          fn = std::move(jobs_.front());
+          jobs_.pop_front();
+        } else if (!long_jobs_.empty() && (stopping_ || running_long_ < max_long_)) {
+          // Connections still queued at shutdown are taken too: they close at once.
+          fn = std::move(long_jobs_.front());
+          long_jobs_.pop_front();
+          long_job = true;
+          ++running_long_;
+        } else {
+          return;
+        }
       }
       fn();
+      if (long_job) {
+        std::lock_guard lock(mu_);
+        --running_long_;
+        cv_.notify_all();
+      }
     }
   }
 
@@ -141,6 +164,9 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void()>> long_jobs_;
+  std::size_t max_long_ = 0;      // workers serving long jobs at once
+  std::size_t running_long_ = 0;  // long jobs being served
   bool stopping_ = false;
   std::size_t idle_ = 0;  // workers waiting for a job
   const std::size_t max_workers_;
@@ -265,7 +291,11 @@ class BoundedHttpServer::GuardedStream : public httplib::Stream {
 };
 
 BoundedHttpServer::BoundedHttpServer(ServerLimits limits) : limits_(limits) {
-  new_task_queue = [this] { return new Workers(limits_, workers_); };
+  new_task_queue = [this] {
+    auto* w = new Workers(limits_, workers_);
+    if (is_long_) w->limit_long_jobs(long_at_once_);
+    return w;
+  };
   set_keep_alive_max_count(limits_.keep_alive_requests);
   set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive_idle).count());
@@ -287,6 +317,12 @@ BoundedHttpServer::BoundedHttpServer(ServerLimits limits) : limits_(limits) {
 BoundedHttpServer::~BoundedHttpServer() = default;
 
 void BoundedHttpServer::set_gate(Gate gate) { gate_ = std::move(gate); }
+
+void BoundedHttpServer::set_long_requests(std::function<bool(std::string_view)> is_long,
+                                          std::size_t at_once) {
+  is_long_ = std::move(is_long);
+  long_at_once_ = at_once;
+}
 
 void BoundedHttpServer::raise_backlog() {
   socket_t sock = svr_sock_;
@@ -363,21 +399,25 @@ void BoundedHttpServer::park(socket_t sock, std::string bytes, std::size_t serve
     close_connection(sock, false);
     return;
   }
-  workers->reader.add(sock, std::move(bytes),
-                      [this, workers, served](int fd, std::string head, bool ready) {
-                        if (!ready) {
-                          // Silent, too slow, too large, closed, or the server is stopping.
-                          close_connection(fd, false);
-                          return;
-                        }
-                        auto job = [this, fd, served, head = std::move(head)]() mutable {
-                          serve(fd, std::move(head), served);
-                        };
-                        if (!workers->submit(std::move(job))) close_connection(fd, false);
-                      });
+  workers->reader.add(
+      sock, std::move(bytes), [this, workers, served](int fd, std::string head, bool ready) {
+        if (!ready) {
+          // Silent, too slow, too large, closed, or the server is stopping.
+          close_connection(fd, false);
+          return;
+        }
+        const bool long_request = is_long(head);
+        auto job = [this, fd, served, long_request, head = std::move(head)]() mutable {
+          serve(fd, std::move(head), served, long_request);
+        };
+        if (!workers->submit(std::move(job), long_request)) {
+          close_connection(fd, false);
+        }
+      });
 }
 
-void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t served) {
+void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t served,
+                              bool long_request) {
   // Taken off the queue after the server stopped: closed without an answer.
   if (svr_sock_ == INVALID_SOCKET) {
     close_connection(sock, false);
@@ -396,7 +436,8 @@ void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t serv
         !stream.take_in(kNextRequestWait, limits_.max_header_bytes)) {
       break;
     }
-    if (!support::request_head_length(stream.buffered())) {
+    if (!support::request_head_length(stream.buffered()) ||
+        (!first && is_long(stream.buffered()) != long_request)) {
       keep = true;
       break;
     }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace kalvix::platform {
 
@@ -49,6 +50,12 @@ class BoundedHttpServer : public httplib::Server {
   const ServerLimits& limits() const { return limits_; }
   void set_gate(Gate gate);
 
+  // Requests whose head `is_long` calls long (long lists, reports, exports) are served by at
+  // most `at_once` workers at a time; the others wait in order for one of those, holding no
+  // thread, so short requests always find a worker however many long ones are asked for. Set
+  // before listening.
+  void set_long_requests(std::function<bool(std::string_view head)> is_long, std::size_t at_once);
+
   // After bind_to_port / bind_to_any_port: lengthens the listen queue.
   void raise_backlog();
 
@@ -78,11 +85,16 @@ class BoundedHttpServer : public httplib::Server {
   // Until its next head is whole, a connection waits on the head reader, not on a worker.
   void park(socket_t sock, std::string bytes, std::size_t served);
   // On a worker: serves the requests whose heads are in, then parks or closes the connection.
-  void serve(socket_t sock, std::string bytes, std::size_t served);
+  // A kept-alive connection whose next request is of the other kind (long or not) is parked
+  // again, to be handed to a worker of its kind.
+  void serve(socket_t sock, std::string bytes, std::size_t served, bool long_request);
+  bool is_long(std::string_view head) const { return is_long_ && is_long_(head); }
   void close_connection(socket_t sock, bool drain);
 
   ServerLimits limits_;
   Gate gate_;
+  std::function<bool(std::string_view)> is_long_;
+  std::size_t long_at_once_ = 0;
   std::atomic<std::size_t> in_progress_{0};
   std::atomic<std::size_t> open_{0};        // accepted and not yet closed
   std::atomic<Workers*> workers_{nullptr};  // while the server listens

@@ -248,6 +248,17 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     return HandlerResponse::Unhandled;
   });
 
+  // Long reads (lists, reports, exports) are served by as many workers at once as the registry
+  // runs them; a save never waits for a worker behind a crowd of them.
+  server.set_long_requests(
+      [&registry](std::string_view head) {
+        constexpr std::string_view kInvoke = "POST /invoke/";
+        if (head.substr(0, kInvoke.size()) != kInvoke) return false;
+        head.remove_prefix(kInvoke.size());
+        return registry.is_long(head.substr(0, head.find_first_of(" ?\r\n")));
+      },
+      db::kLongLaneConnections);
+
   auto refuse_while_closing = [&](httplib::Response& res) {
     if (!closing) return false;
     BoundedHttpServer::refuse(res, 503, "Kalvix Lite is closing.");

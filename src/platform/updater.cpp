@@ -17,6 +17,11 @@ namespace kalvix::platform {
 
 namespace fs = std::filesystem;
 
+// Not a network error: nothing was sent. Said as it is, not as an unreachable server.
+UpdateError library_missing_error(const std::string& what, const std::string& why) {
+  return UpdateError(fmt::format("The {} could not start. {}", what, why));
+}
+
 namespace {
 
 // A manifest is a few hundred bytes; anything far larger is not one.
@@ -27,7 +32,7 @@ constexpr long kTimeoutSeconds = 20;
 const support::CurlLibrary& curl_or_throw(const std::string& what) {
   std::string why;
   const support::CurlLibrary* lib = support::curl_library(&why);
-  if (!lib) throw UpdateError(fmt::format("Network error during the {}: {}", what, why));
+  if (!lib) throw library_missing_error(what, why);
   return *lib;
 }
 

@@ -33,6 +33,10 @@ class UpdateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The failure of an update request (`what`: "update check", "update download") that could not
+// be made because libcurl could not be loaded, `why` being the loader's sentence.
+UpdateError library_missing_error(const std::string& what, const std::string& why);
+
 // A semantic version: major.minor.patch, an optional pre-release and ignored build metadata.
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;

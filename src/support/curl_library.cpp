@@ -15,20 +15,21 @@ template <class F>
 bool bind(void* handle, const char* name, F& out, std::string& why) {
   void* sym = dlsym(handle, name);
   if (!sym) {
-    why = std::string("libcurl has no ") + name;
+    why = curl_not_loaded_text(std::string("it has no ") + name);
     return false;
   }
   out = reinterpret_cast<F>(sym);
   return true;
 }
 
-Loaded load() {
+Loaded load(const char* file_name) {
   Loaded l;
-  // The library's own name (its soname), as the link would have recorded it.
-  void* h = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* h = dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
   if (!h) {
+    // Without the loader's reason a missing library reads as the network or the host being
+    // down; its text says which file is missing or broken.
     const char* e = dlerror();
-    l.why = e ? e : "libcurl.so.4 could not be loaded";
+    l.why = curl_not_loaded_text(e ? e : std::string(file_name) + " could not be opened");
     return l;
   }
   CurlLibrary& c = l.lib;
@@ -48,7 +49,7 @@ Loaded load() {
   // Kept loaded for the life of the process, like a linked library.
   CURLcode rc = global_init(CURL_GLOBAL_DEFAULT);
   if (rc != CURLE_OK) {
-    l.why = "libcurl could not be initialised";
+    l.why = curl_not_loaded_text("its initialisation failed");
     return l;
   }
   l.ok = true;
@@ -57,8 +58,24 @@ Loaded load() {
 
 }  // namespace
 
+std::string curl_not_loaded_text(const std::string& reason) {
+  return "The libcurl library could not be loaded: " + reason;
+}
+
+const CurlLibrary* load_curl_library(const char* file_name, std::string* why) {
+  // Each load is its own: a library that loads is kept for the life of the process.
+  auto* l = new Loaded(load(file_name));
+  if (!l->ok) {
+    if (why) *why = l->why;
+    delete l;
+    return nullptr;
+  }
+  return &l->lib;
+}
+
 const CurlLibrary* curl_library(std::string* why) {
-  static const Loaded loaded = load();
+  // The library's own name (its soname), as the link would have recorded it.
+  static const Loaded loaded = load("libcurl.so.4");
   if (!loaded.ok) {
     if (why) *why = loaded.why;
     return nullptr;

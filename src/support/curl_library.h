@@ -25,7 +25,15 @@ struct CurlLibrary {
 };
 
 // The library, loaded and globally initialised once (thread-safe); nullptr when it cannot be
-// loaded, with the loader's reason in `why` when given.
+// loaded, with a sentence in `why` when given: "The libcurl library could not be loaded: " and
+// the loader's own reason (dlerror's text, which names the file and what is wrong with it).
 const CurlLibrary* curl_library(std::string* why = nullptr);
+
+// The loading itself, by file name ("libcurl.so.4" for curl_library): not kept, so each call
+// loads again. nullptr with the sentence in `why` when the library cannot be loaded.
+const CurlLibrary* load_curl_library(const char* file_name, std::string* why);
+
+// The sentence of a library that could not be loaded, for `reason`.
+std::string curl_not_loaded_text(const std::string& reason);
 
 }  // namespace kalvix::support

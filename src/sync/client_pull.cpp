@@ -28,22 +28,42 @@ std::string fetch(const std::string& host_url, const std::string& path, const st
                      texts);
 }
 
-// One row's apply: true when it applied; false with the reason when a constraint of this
-// database refused it (a clash with a local row). Any other failure ends the phase.
+// Whether a failed statement was refused for the row it wrote (a constraint, a value of the
+// wrong kind or size), leaving the transaction open, rather than for the database as a whole (a
+// busy or full file, an I/O error), which must end the phase.
+bool refused_for_the_row(db::Connection& conn, const db::DbError& e) {
+  switch (e.primary_code()) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_TOOBIG:
+    case SQLITE_ERROR:
+      // SQLite undid the statement alone; had it rolled back the whole transaction, the rows
+      // applied before would be gone with it.
+      return sqlite3_get_autocommit(conn.handle()) == 0;
+    default:
+      return false;
+  }
+}
+
+// One row's apply: true when it applied; false with the reason when this database refused the
+// row (a clash with a local row, or a value it cannot store). Any other failure ends the phase.
 template <class Apply>
-bool try_apply(Apply&& apply, std::string& reason, const char* unique_reason,
+bool try_apply(db::Connection& conn, Apply&& apply, std::string& reason, const char* unique_reason,
                const char* foreign_key_reason) {
   try {
     apply();
     return true;
   } catch (const db::DbError& e) {
-    if (!e.is_constraint()) throw;
+    if (!refused_for_the_row(conn, e)) throw;
     if (e.is_unique_violation()) {
       reason = unique_reason;
     } else if (e.code() == SQLITE_CONSTRAINT_FOREIGNKEY && foreign_key_reason) {
       reason = foreign_key_reason;
-    } else {
+    } else if (e.is_constraint()) {
       reason = e.what();
+    } else {
+      reason = std::string("it cannot be stored on this computer: ") + e.what();
     }
     return false;
   }
@@ -84,7 +104,8 @@ class ClashingApply {
     std::vector<const Row*> refused;
     std::string reason;
     for (const Row* r : order) {
-      if (try_apply([&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
+      if (try_apply(
+              conn_, [&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
         applied(*r);
       } else {
         refused.push_back(r);
@@ -92,7 +113,8 @@ class ClashingApply {
     }
     std::string now = support::now_iso();
     for (const Row* r : refused) {
-      if (try_apply([&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
+      if (try_apply(
+              conn_, [&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
         applied(*r);
       } else {
         store::record_sync_clash(conn_, {entity_, r->id, label(*r), reason, to_payload(*r)}, now);
@@ -131,6 +153,9 @@ std::string pulled_body(HttpGetResult r, const PullTexts& texts) {
       return std::move(r.body);
     case O::kCancelled:
       throw PullCancelled();
+    case O::kNoLibrary:
+      // This computer cannot make any request: not the host's fault, so not worded as its.
+      throw SyncError(r.description);
     case O::kNoResponse:
     case O::kBadUrl:
       break;

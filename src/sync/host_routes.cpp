@@ -38,6 +38,8 @@ RouteAnswer health_answer() {
 }
 
 RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& since) {
+  // A first pull reads every registered row: a long read, kept to the pool's long lane.
+  db::LongLaneScope lane;
   records::PatientSyncResponse r;
   r.sync_through = support::now_iso();
   try {
@@ -50,6 +52,8 @@ RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& sin
 }
 
 RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& since) {
+  // A first pull reads every registered row: a long read, kept to the pool's long lane.
+  db::LongLaneScope lane;
   records::DoctorSyncResponse r;
   r.sync_through = support::now_iso();
   try {

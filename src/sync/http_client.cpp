@@ -145,17 +145,20 @@ std::string http_reason_phrase(long status) {
   }
 }
 
+HttpGetResult library_missing_result(const std::string& why) {
+  HttpGetResult result;
+  result.outcome = HttpGetResult::Outcome::kNoLibrary;
+  result.description = why;
+  return result;
+}
+
 HttpGetResult http_get(const std::string& base_url, const std::string& path,
                        const std::vector<std::pair<std::string, std::string>>& query,
                        const HttpClientLimits& limits, const std::atomic<bool>* cancel) {
   HttpGetResult result;
-  // Without the library no request can be built, as when a handle cannot be had.
-  const support::CurlLibrary* lib = support::curl_library();
-  if (!lib) {
-    result.outcome = HttpGetResult::Outcome::kBadUrl;
-    result.description = "builder error";
-    return result;
-  }
+  std::string why;
+  const support::CurlLibrary* lib = support::curl_library(&why);
+  if (!lib) return library_missing_result(why);
   const support::CurlLibrary& cu = *lib;
   std::unique_ptr<CURL, CurlDeleter> curl(cu.easy_init(), CurlDeleter{lib});
   if (!curl) {

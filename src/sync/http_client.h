@@ -20,17 +20,23 @@ struct HttpGetResult {
     kBodyError,   // the answer started but its body could not be read to its end (or was too large)
     kBadUrl,      // the URL cannot be used for a request
     kCancelled,   // stopped by the caller
+    kNoLibrary,   // libcurl could not be loaded: no request can be made at all
   };
   Outcome outcome = Outcome::kNoResponse;
   long status = 0;
   std::string body;
   // "error sending request for url (...)", "HTTP status client error (404 Not Found) for url
-  // (...)", "request or response body error" or "builder error".
+  // (...)", "request or response body error" or "builder error"; for kNoLibrary the sentence
+  // of support::curl_library, with the loader's reason.
   std::string description;
   std::string url;  // the full request URL, query included
 
   bool ok() const { return outcome == Outcome::kOk; }
 };
+
+// The answer of a GET that could not be made because libcurl could not be loaded, `why` being
+// the loader's sentence.
+HttpGetResult library_missing_result(const std::string& why);
 
 struct HttpClientLimits {
   std::chrono::milliseconds total{20000};

@@ -103,6 +103,8 @@ RouteAnswer feed_health(db::Pool& pool, const std::string& machine) {
 RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                               const std::optional<std::string>& since,
                               const store::FeedBudget& budget) {
+  // A page of history for another computer: a long read, kept to the pool's long lane.
+  db::LongLaneScope lane;
   ModuleCheck check = check_module(pool, module);
   if (!check.module) return check.refusal;
   std::string from = since.value_or(kEpoch);
@@ -161,6 +163,8 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const 
 RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                              const std::optional<std::string>& since, std::size_t max_events,
                              std::size_t max_bytes) {
+  // A page of history for another computer: a long read, kept to the pool's long lane.
+  db::LongLaneScope lane;
   ModuleCheck check = check_module(pool, module);
   if (!check.module) return check.refusal;
   std::optional<std::int64_t> from = parse_seq(since.value_or("0"));

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "db/database.h"
+#include "db/live_restore.h"
 #include "db/migrate.h"
 #include "served_program.h"
 #include "support/backup_files.h"
@@ -636,6 +637,135 @@ TEST(Restore, AnotherProgramOnTheSameFileLosesNoAnsweredWrite) {
     if (in_restored) ++after_restore;
   }
   EXPECT_GT(after_restore, 0u) << "no write answered after the restore";
+}
+
+namespace {
+
+// Runs `fn` once, after the given commit (counted from when it is armed) of any connection the
+// pool has open: SQLite calls a write-ahead-log hook once a commit is done and its write lock
+// released, which is where a restore by another program can land between two batches.
+struct AfterCommit {
+  std::atomic<int> commits{0};
+  int at = 0;
+  std::function<void()> fn;
+  std::atomic<bool> armed{false};
+
+  static int hook(void* self, sqlite3*, const char*, int) {
+    auto* a = static_cast<AfterCommit*>(self);
+    if (a->armed && ++a->commits == a->at) {
+      a->armed = false;
+      a->fn();
+    }
+    return SQLITE_OK;
+  }
+  void install(db::Pool& pool) {
+    std::vector<db::PooledConnection> all;
+    for (std::size_t i = 0; i < pool.settings().max_connections; ++i) {
+      all.push_back(pool.acquire());
+      sqlite3_wal_hook(all.back()->handle(), &AfterCommit::hook, this);
+    }
+  }
+};
+
+}  // namespace
+
+// An import that commits its rows in batches, while another program on the same file restores
+// a backup between two of them: it stops there and says so, instead of answering "Imported
+// 2000" with the rows before the restore gone with the replaced records and the rest written
+// into the restored ones.
+TEST(Restore, AnImportInBatchesStopsAtARestoreByAnotherProgram) {
+  TestApp importer;
+  add_patient(importer.pool(), "b1", "In the backup");
+  const std::string backup = importer.invoke("run_database_backup")["path"];
+  TestApp::Options same_file;
+  same_file.db_path = importer.db_path();
+  TestApp restorer(same_file);
+
+  AfterCommit after;
+  after.install(importer.pool());
+  after.at = 2;  // after the second batch of 200
+  std::string restore_error;
+  after.fn = [&] {
+    kalvix::app::Answer a =
+        restorer.answer("restore_database_backup", Json{{"backupPath", backup}}.dump());
+    if (!a.ok) restore_error = a.body;
+  };
+  Json rows = Json::array();
+  for (int i = 0; i < 2000; ++i) {
+    rows.push_back({{"name", "Imported " + std::to_string(i)}, {"phone", "98480"}});
+  }
+  after.armed = true;
+  EXPECT_EQ(importer.invoke_error("import_patients_csv", {{"rows", rows}}),
+            "A backup was restored into the database while the patients were being imported, so "
+            "the import stopped after 400 of the file's 2000 rows: 0 of those patients are kept "
+            "in the restored records, the others are only in the pre-restore copy.");
+  EXPECT_EQ(restore_error, "");
+  EXPECT_EQ(restorer.host().relaunch_count(), 1);
+  EXPECT_EQ(patient_names(importer.db_path()), (std::vector<std::string>{"In the backup"}));
+  EXPECT_EQ(open_file(importer.db_path().parent_path() / "kalvix-lite.pre-restore.db")
+                ->scalar("SELECT count(*) FROM patients WHERE name LIKE 'Imported %'")
+                .as_int(),
+            400);
+  // The importer goes on working in the restored records.
+  EXPECT_EQ(
+      importer.invoke("import_patients_csv",
+                      {{"rows", Json::array({{{"name", "Next"}, {"phone", "1"}}})}})["imported"],
+      1);
+}
+
+// While a restore holds the file, a write of another program that waits out its busy time is
+// told a restore is running, not "database is locked"; so is a command of the restoring
+// program itself, whose pool is closed for it.
+TEST(Restore, AWriteRefusedDuringARestoreSaysSo) {
+  TestApp app;
+  add_patient(app.pool(), "b1", "In the backup");
+  const std::string backup = app.invoke("run_database_backup")["path"];
+  const fs::path staged = app.dir() / "staged.db";
+  fs::copy_file(backup, staged);
+
+  db::Pool::Settings quick;
+  quick.connection.busy_timeout = std::chrono::milliseconds(200);
+  auto other = db::Pool::open(app.db_path(), quick);
+  std::string refused;
+  db::restore_into_live(app.db_path(), staged, std::chrono::seconds(5), [&](db::Connection&) {
+    EXPECT_TRUE(db::restore_running(app.db_path()));
+    try {
+      add_patient(*other, "w1", "Written during the restore");
+    } catch (const db::DbError& e) {
+      refused = e.what();
+      EXPECT_TRUE(e.is_busy());
+    }
+    // A second restore of the same file at the same time is refused the same way.
+    try {
+      db::restore_into_live(app.db_path(), staged, std::chrono::seconds(1), [](db::Connection&) {});
+      ADD_FAILURE() << "a second restore ran";
+    } catch (const db::DbError& e) {
+      EXPECT_EQ(std::string(e.what()), db::kRestoreRunningText);
+    }
+  });
+  EXPECT_EQ(refused,
+            "A backup is being restored into the database. Try again once the restore has "
+            "finished.");
+  EXPECT_FALSE(db::restore_running(app.db_path()));
+  EXPECT_FALSE(fs::exists(app.db_path().string() + ".restoring"));
+  // Afterwards the same write goes through, and a busy database is told as before.
+  add_patient(*other, "w2", "Written after the restore");
+  {
+    auto holder = other->acquire();
+    db::Transaction tx(*holder);
+    try {
+      add_patient(*other, "w3", "Behind an ordinary writer");
+      ADD_FAILURE() << "written beside a held write lock";
+    } catch (const db::DbError& e) {
+      EXPECT_EQ(std::string(e.what()), "database is locked");
+    }
+  }
+  EXPECT_EQ(patient_names(app.db_path()),
+            (std::vector<std::string>{"In the backup", "Written after the restore"}));
+
+  // The restoring program's own commands, once its pool is closed for the restore.
+  app.pool().close(db::kRestoreRunningText);
+  EXPECT_EQ(app.invoke_error("get_patient", {{"patientId", "b1"}}), db::kRestoreRunningText);
 }
 
 TEST(DesktopPath, FoundOrExplained) {

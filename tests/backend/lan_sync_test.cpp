@@ -12,6 +12,7 @@
 
 #include "fake_tailscale.h"
 #include "store/lan_sync_config.h"
+#include "support/curl_library.h"
 #include "support/time.h"
 #include "sync/client_pull.h"
 #include "sync/errors.h"
@@ -666,6 +667,56 @@ TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
   EXPECT_EQ(client.invoke("get_lan_sync_status")["lastError"], nullptr);
 }
 
+// A reception computer with a wrong clock sends patients created in 2300 (or 1600, or at a
+// time that is no time at all): they are stored like any other. A row this computer still
+// cannot store is kept out and listed as a clash is, and the rest of the answer is applied: one
+// row never stops a pull.
+TEST(LanSyncPull, OneRowNeverStopsAPull) {
+  TestApp client;
+  LoopbackHost loopback(client);
+  auto row = [](const std::string& id, const std::string& mrn, const std::string& created_at) {
+    return Json{{"id", id},
+                {"mrn", mrn},
+                {"name", "Patient " + id},
+                {"legalName", "Patient " + id},
+                {"phone", "98480"},
+                {"createdAt", created_at}};
+  };
+  Json answer = {
+      {"syncThrough", "2026-12-15T10:00:00.000Z"},
+      {"patients",
+       {row("before", "H-1", "2026-12-01T09:00:00.000Z"),
+        row("future", "H-2", "2300-01-01T00:00:00.000Z"),
+        row("past", "H-3", "1600-01-01T00:00:00.000Z"), row("garbled", "H-4", "01/13/2026 9:00"),
+        row("unstorable", "H-5", "2026-12-02T09:00:00.000Z"),
+        row("after", "H-6", "2026-12-03T09:00:00.000Z")}}};
+  loopback.replace("/sync/patients", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answer.dump(), "application/json");
+  });
+  // Stands in for any value this computer cannot store: the trigger writes a text into the
+  // search index's integer key ("datatype mismatch").
+  client.pool().acquire()->exec_script(
+      "CREATE TRIGGER unstorable AFTER INSERT ON patients WHEN NEW.id = 'unstorable' "
+      "BEGIN INSERT INTO patient_search_keys (search_key, patient_id) VALUES ('x', 'y'); END;");
+
+  ls::PullOutcome outcome = ls::sync_from_host(client.pool(), loopback.url());
+  ls::record_pull_success(client.pool(), outcome);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE mrn LIKE 'H-%'"), 5);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE id = 'unstorable'"), 0);
+  EXPECT_EQ(client.invoke("list_patients", {{"search", "Patient"}}).size(), 5u);
+  EXPECT_EQ(client.invoke("get_lan_sync_status")["lastError"],
+            "Not synced because they clash with records kept on this computer: patient MRN H-5 "
+            "(it cannot be stored on this computer: datatype mismatch).");
+  EXPECT_EQ(cursor(client, "patients"), "2026-12-15T10:00:00.000Z");
+
+  // Once this computer can store it, the next pull applies it although it is not sent again.
+  client.pool().acquire()->exec_script("DROP TRIGGER unstorable");
+  answer["patients"] = Json::array();
+  outcome = ls::sync_from_host(client.pool(), loopback.url());
+  EXPECT_FALSE(outcome.clash_report.has_value());
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE mrn LIKE 'H-%'"), 6);
+}
+
 TEST(LanSyncPull, FailuresKeepWhatEarlierPhasesCommitted) {
   TestApp host;
   TestApp client;
@@ -756,4 +807,32 @@ TEST(LanSyncPull, AnAnswerLargerThanTheCapIsABodyError) {
   ls::HttpGetResult r = ls::http_get(loopback.url(), "/sync/patients", {}, limits);
   EXPECT_EQ(r.outcome, ls::HttpGetResult::Outcome::kBodyError);
   EXPECT_EQ(r.description, "request or response body error");
+}
+
+// Without libcurl no pull can be made; the pull says so with the loader's reason instead of
+// reading as a reception host that is down ("builder error").
+TEST(LanSyncPull, AMissingLibraryIsSaidAsSuch) {
+  std::string why;
+  EXPECT_EQ(kalvix::support::load_curl_library("libkalvix-absent-curl.so.4", &why), nullptr);
+  EXPECT_EQ(why,
+            "The libcurl library could not be loaded: libkalvix-absent-curl.so.4: cannot open "
+            "shared object file: No such file or directory");
+  // A file that is there but is no library.
+  kalvix::testing::TempDir dir;
+  const auto broken = dir.path() / "libcurl.so.4";
+  std::ofstream(broken) << "not a library";
+  EXPECT_EQ(kalvix::support::load_curl_library(broken.c_str(), &why), nullptr);
+  EXPECT_EQ(why.rfind("The libcurl library could not be loaded: " + broken.string() + ": ", 0), 0u)
+      << why;
+  // The program's own library loads.
+  EXPECT_NE(kalvix::support::curl_library(), nullptr);
+
+  const ls::PullTexts texts{"Reception host is unavailable: ", "Patient sync was rejected: ",
+                            "Invalid patient sync response: "};
+  try {
+    ls::pulled_body(ls::library_missing_result(why), texts);
+    ADD_FAILURE() << "no error";
+  } catch (const ls::SyncError& e) {
+    EXPECT_EQ(std::string(e.what()), why);
+  }
 }

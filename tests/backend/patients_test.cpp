@@ -245,6 +245,69 @@ TEST(Patients, ALongSearchTextAnswersAtOnceAndStillMatchesExactly) {
   EXPECT_EQ(app.invoke("list_patients", {{"search", "Ven%Sub%Ram%Iyer%Sund%resaX"}}).size(), 0u);
 }
 
+// The search index's key follows the creation time. A time far from today (a reception computer
+// with a wrong clock, a slip in an imported date) or a text that is no time at all must still be
+// stored and found: the key once overflowed after 2248 and before 1692 and the patient could not
+// be stored at all. Times inside that range keep the key they always had.
+TEST(Patients, AnyCreationTimeGetsASearchKey) {
+  TestApp app;
+  struct Case {
+    const char* id;
+    const char* created_at;
+  };
+  const Case cases[] = {
+      {"year-2300", "2300-01-01T00:00:00.000Z"},
+      {"year-9999", "9999-12-31T23:59:59.999Z"},
+      {"year-1600", "1600-06-15T10:00:00.000Z"},
+      {"year-0000", "0000-01-01T00:00:00.000Z"},
+      {"no-date", "not a date"},
+      {"empty", ""},
+      {"same-ms-1", "2026-03-04T05:06:07.089Z"},
+      {"same-ms-2", "2026-03-04T05:06:07.089Z"},
+      {"ordinary", "2024-11-02T08:30:00.000Z"},
+  };
+  {
+    auto conn = app.pool().acquire();
+    for (const Case& c : cases) {
+      conn->execute(
+          "INSERT INTO patients (id, name, legal_name, phone, created_at) "
+          "VALUES (?1, 'Keyed ' || ?1, 'Keyed ' || ?1, '98480', ?2)",
+          {c.id, c.created_at});
+    }
+  }
+  auto key_of = [&](const std::string& id) {
+    return app.pool()
+        .acquire()
+        ->scalar("SELECT search_key FROM patient_search_keys WHERE patient_id = ?1", {id})
+        .as_int();
+  };
+  const std::int64_t k2026 = std::int64_t{1772600767089} * 1048576;
+  // Inside the range: the millisecond since 1970 times 2^20, the second of a millisecond next.
+  EXPECT_EQ(key_of("same-ms-1"), k2026);
+  EXPECT_EQ(key_of("same-ms-2"), k2026 + 1);
+  EXPECT_EQ(key_of("ordinary"), std::int64_t{1730536200000} * 1048576);
+  // A text that is no time counts as 1970, as before.
+  EXPECT_EQ(key_of("no-date"), 0);
+  EXPECT_EQ(key_of("empty"), 1);
+  // Outside it: the newest and the oldest keys, in the order they came.
+  EXPECT_GT(key_of("year-2300"), key_of("ordinary"));
+  EXPECT_EQ(key_of("year-9999"), key_of("year-2300") + 1);
+  EXPECT_LT(key_of("year-1600"), key_of("no-date"));
+  EXPECT_EQ(key_of("year-0000"), key_of("year-1600") + 1);
+
+  // Every one is found by the search, newest first by key.
+  EXPECT_EQ(names_of(app.invoke("list_patients", {{"search", "Keyed"}})),
+            (std::vector<std::string>{"Keyed year-9999", "Keyed year-2300", "Keyed same-ms-2",
+                                      "Keyed same-ms-1", "Keyed ordinary", "Keyed empty",
+                                      "Keyed no-date", "Keyed year-0000", "Keyed year-1600"}));
+  // A creation time corrected to one out of range moves the patient there too.
+  app.pool().acquire()->execute(
+      "UPDATE patients SET created_at = '2400-02-29T00:00:00.000Z' WHERE id = 'ordinary'");
+  EXPECT_EQ(key_of("ordinary"), key_of("year-9999") + 1);
+  EXPECT_EQ(app.invoke("list_patients", {{"search", "Keyed ordinary"}}).size(), 1u);
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patient_search"), 9);
+}
+
 TEST(Patients, ImportReportsEveryRow) {
   TestApp app;
   patient(app, "Existing", "1");  // holds P-000001

@@ -1,8 +1,13 @@
 // The command bridge: lookup, argument reading and the injected state, with their exact texts.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "platform/host_ops.h"
 #include "test_app.h"
@@ -90,6 +95,122 @@ TEST(Registry, ConcurrentCommandsEachAnswer) {
   });
   EXPECT_EQ(f1.get(), Json::array({"lab"}));
   EXPECT_EQ(f2.get()["username"], "lab");
+}
+
+// Holds every long patient list at its first step, on any connection of a pool, until released:
+// long reads that stay as long as the test needs.
+class HoldLongReads {
+ public:
+  ~HoldLongReads() { release(); }
+  void install(kalvix::db::Pool& pool) {
+    std::vector<kalvix::db::PooledConnection> all;
+    for (std::size_t i = 0; i < pool.settings().max_connections; ++i) {
+      all.push_back(pool.acquire());
+      auto& c = conns_.emplace_back(std::make_unique<Conn>(Conn{this, all.back()->handle()}));
+      sqlite3_progress_handler(c->db, 1, &HoldLongReads::step, c.get());
+    }
+  }
+  bool wait_until_held(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= n; });
+  }
+  int held() {
+    std::lock_guard lock(mu_);
+    return held_;
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    holding_ = false;
+    cv_.notify_all();
+  }
+
+ private:
+  struct Conn {
+    HoldLongReads* hold;
+    sqlite3* db;
+    bool counted = false;
+  };
+  static int step(void* arg) {
+    auto* c = static_cast<Conn*>(arg);
+    bool long_list = false;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(c->db, nullptr); s; s = sqlite3_next_stmt(c->db, s)) {
+      const char* sql = sqlite3_sql(s);  // none for SQLite's own (the full-text index's)
+      if (sqlite3_stmt_busy(s) && sql && std::strstr(sql, "ORDER BY p.created_at DESC")) {
+        long_list = true;
+      }
+    }
+    if (!long_list) return 0;
+    HoldLongReads& h = *c->hold;
+    std::unique_lock lock(h.mu_);
+    if (!h.holding_) return 0;
+    if (!c->counted) {
+      c->counted = true;
+      ++h.held_;
+      h.cv_.notify_all();
+    }
+    h.cv_.wait(lock, [&] { return !h.holding_; });
+    return 0;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool holding_ = true;
+  int held_ = 0;
+  std::vector<std::unique_ptr<Conn>> conns_;
+};
+
+// A save answers at once beside any number of long reads (lists, reports, exports), asked through
+// the window or the HTTP bridge: the long reads take at most three connections and threads at a
+// time, and wait their turn holding none, so a short command always finds both.
+TEST(Registry, AShortCommandNeverWaitsBehindLongReads) {
+  HoldLongReads hold;
+  TestApp app;
+  app.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "98480"}});
+  hold.install(app.pool());
+  const kalvix::app::Registry& registry = app.app().registry();
+  auto through_bridge = [&](const std::string& name, const std::string& args) {
+    kalvix::app::Answer out;
+    registry.dispatch_from_any_thread(app.app(), name, args,
+                                      [&](kalvix::app::Answer a) { out = std::move(a); });
+    return out;
+  };
+  std::vector<std::future<kalvix::app::Answer>> reads;
+  for (int i = 0; i < 8; ++i) {
+    reads.push_back(
+        std::async(std::launch::async, [&] { return app.answer("list_patients", "{}"); }));
+    reads.push_back(
+        std::async(std::launch::async, [&] { return through_bridge("list_patients", "{}"); }));
+  }
+  // Released on every way out, before the futures wait for the reads they hold.
+  struct Release {
+    HoldLongReads& hold;
+    ~Release() { hold.release(); }
+  } release_reads{hold};
+  ASSERT_TRUE(hold.wait_until_held(3));
+  EXPECT_EQ(app.pool().long_lane_in_use(), 3u);
+
+  const std::string save = Json{{"id", nullptr}, {"name", "Ravi"}, {"phone", "98481"}}.dump();
+  auto by_window = std::async(std::launch::async, [&] { return app.answer("save_patient", save); });
+  auto by_bridge =
+      std::async(std::launch::async, [&] { return through_bridge("save_patient", save); });
+  Release release_saves{hold};
+  ASSERT_EQ(by_window.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the save through the window waited behind the long reads";
+  ASSERT_EQ(by_bridge.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the save through the bridge waited behind the long reads";
+  EXPECT_TRUE(by_window.get().ok);
+  EXPECT_TRUE(by_bridge.get().ok);
+  // Meanwhile the long reads held their lane and no more: none had answered.
+  EXPECT_EQ(hold.held(), 3);
+  EXPECT_EQ(app.pool().long_lane_in_use(), 3u);
+  for (auto& r : reads) EXPECT_NE(r.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+  hold.release();
+  for (auto& r : reads) {
+    kalvix::app::Answer a = r.get();
+    EXPECT_TRUE(a.ok) << a.body;
+  }
+  EXPECT_EQ(app.invoke("list_patients").size(), 3u);
 }
 
 // Arguments nested 100,000 levels deep would exhaust the stack of code that walks them; they are

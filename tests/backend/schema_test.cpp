@@ -416,6 +416,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261215140000LL, "audit search"},
       {20261215140100LL, "supplier purchase totals"},
       {20261215140200LL, "sale cash round off"},
+      {20261216090000LL, "patient search key range"},
 
   };
   auto rows = c.fetch_all(

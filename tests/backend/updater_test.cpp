@@ -16,6 +16,7 @@
 #include "app/config.h"
 #include "platform/host_ops.h"
 #include "platform/minisign.h"
+#include "support/curl_library.h"
 #include "test_app.h"
 
 namespace {
@@ -579,3 +580,21 @@ TEST(UpdateHostOps, WithoutAnUpdater) {
 }
 
 }  // namespace
+
+// Without libcurl an update check says the library could not be loaded and why, not a network
+// error that the update dialog would show as an unreachable server.
+TEST(UpdaterLibrary, AMissingLibraryIsSaidAsSuch) {
+  std::string why;
+  ASSERT_EQ(kalvix::support::load_curl_library("libkalvix-absent-curl.so.4", &why), nullptr);
+  std::string text = kalvix::platform::library_missing_error("update check", why).what();
+  EXPECT_EQ(text,
+            "The update check could not start. The libcurl library could not be loaded: "
+            "libkalvix-absent-curl.so.4: cannot open shared object file: No such file or "
+            "directory");
+  // None of the words that the dialog takes for an unreachable server.
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"network", "dns", "timed out", "timeout", "connect"}) {
+    EXPECT_EQ(lower.find(word), std::string::npos) << word;
+  }
+}

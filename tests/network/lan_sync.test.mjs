@@ -3,6 +3,7 @@
 // host's server refuses what does not come from the Tailnet. Runs inside the network namespace
 // that run.sh prepares (100.101.1.1 host, 100.101.1.2 client, 10.20.30.40 off the Tailnet).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import { startServer } from '../e2e/lib/app.mjs';
 import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
@@ -14,6 +15,10 @@ const DEVICE_IP = '100.101.1.5';
 const HOST_URL = `http://${HOST_IP}:47831`;
 const GUARD =
   'Registered patients and doctors are managed on the reception host. Refresh LAN sync to receive changes.';
+
+function sql(dbPath, text) {
+  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
+}
 
 async function health() {
   const res = await fetch(`${HOST_URL}/health`);
@@ -95,6 +100,34 @@ describe('installation sync over the Tailnet', () => {
     const edited = await client.invoke('get_patient', { patientId: asha.id });
     assert.equal(edited.name, 'Asha K. Menon');
     assert.equal(edited.age, 35);
+  });
+
+  test('patients created at any time, even by a wrong clock, reach the client', async () => {
+    // A reception computer whose clock was wrong once: rows created in 2300, in 1600 and at a
+    // time that is no time at all, edited since, among ordinary ones.
+    await host.invoke('save_patient', { id: null, name: 'Before The Odd Ones', phone: '98480 10001' });
+    sql(
+      host.dbPath,
+      `INSERT INTO patients (id, mrn, name, legal_name, phone, created_at, updated_at) VALUES
+         ('clock-2300', 'P-900001', 'Clock Ahead', 'Clock Ahead', '9848020001', '2300-01-01T00:00:00.000Z',
+          strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+         ('clock-1600', 'P-900002', 'Clock Behind', 'Clock Behind', '9848020002', '1600-01-01T00:00:00.000Z',
+          strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+         ('clock-none', 'P-900003', 'Clock Garbled', 'Clock Garbled', '9848020003', '13/01/2026 9:00',
+          strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))`,
+    );
+    await host.invoke('save_patient', { id: null, name: 'After The Odd Ones', phone: '98480 10002' });
+
+    const status = await client.invoke('sync_lan_now');
+    assert.equal(status.lastError, null);
+    const names = (await client.invoke('list_patients', { search: 'Odd Ones' })).map((p) => p.name).sort();
+    assert.deepEqual(names, ['After The Odd Ones', 'Before The Odd Ones']);
+    const clocks = await client.invoke('list_patients', { search: 'Clock' });
+    // Newest first: the one from 2300 heads the list, the one from 1600 ends it.
+    assert.deepEqual(
+      clocks.map((p) => p.name),
+      ['Clock Ahead', 'Clock Garbled', 'Clock Behind'],
+    );
   });
 
   test('the client refuses to edit registered patients and doctors', async () => {
