@@ -100,44 +100,45 @@ void for_each_inventory_batch(db::Connection& conn, const std::string& product_i
   // "<> 0" names the in-stock index's own condition, so that it serves the read.
   const auto query = [](const char* stock) {
     return fmt::format(
-      "SELECT pi.id, pi.purchase_id, pi.batch_number, pi.expiry_date, pi.current_quantity, "
-      "pi.purchase_price, pi.mrp, pi.sale_price, s.name, p.invoice_number, p.invoice_date, "
-      "CAST(julianday({0}) - julianday({1}) AS INTEGER) AS days, "
-      "pi.storage_location_id, sl.name, sl.rack, sl.shelf, sl.bin "
-      "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
-      "LEFT JOIN suppliers s ON s.id = p.supplier_id "
-      "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id "
+        "SELECT pi.id, pi.purchase_id, pi.batch_number, pi.expiry_date, pi.current_quantity, "
+        "pi.purchase_price, pi.mrp, pi.sale_price, s.name, p.invoice_number, p.invoice_date, "
+        "CAST(julianday({0}) - julianday({1}) AS INTEGER) AS days, "
+        "pi.storage_location_id, sl.name, sl.rack, sl.shelf, sl.bin "
+        "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
+        "LEFT JOIN suppliers s ON s.id = p.supplier_id "
+        "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id "
         "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL {2}"
         "ORDER BY {0}, pi.created_at",
         expiry_day_sql("pi.expiry_date"), local_today_sql(), stock);
   };
   static const std::string all = query("");
-  static const std::string in_stock = query("AND pi.current_quantity <> 0 AND pi.current_quantity > 0 ");
-  conn.for_each(wanted == BatchesWanted::kInStock ? in_stock : all, {product_id},
-                [&](const db::RowView& r) {
-                  r.text_into(0, b.batch_id);
-                  r.text_into(1, b.purchase_id);
-                  r.text_into(2, b.batch_number);
-                  r.text_into(3, b.expiry_date);
-                  if (r.is_null(11)) {
-                    throw db::DbError(fmt::format("Batch {} has an expiry date that is not a date: {}.",
-                                                  b.batch_number, b.expiry_date));
-                  }
-                  b.days_to_expiry = r.as_int(11);
-                  b.current_quantity = r.as_int(4);
-                  b.purchase_price = r.as_real(5);
-                  b.mrp = r.as_real(6);
-                  b.sale_price = r.opt_real(7);
-                  r.opt_text_into(8, b.supplier_name);
-                  r.opt_text_into(9, b.invoice_number);
-                  r.opt_text_into(10, b.invoice_date);
-                  r.opt_text_into(12, b.storage_location_id);
-                  r.opt_text_into(13, b.storage_location_name);
-                  r.opt_text_into(14, b.storage_rack);
-                  r.opt_text_into(15, b.storage_shelf);
-                  r.opt_text_into(16, b.storage_bin);
-                  fn(b);
-                });
+  static const std::string in_stock =
+      query("AND pi.current_quantity <> 0 AND pi.current_quantity > 0 ");
+  conn.for_each(
+      wanted == BatchesWanted::kInStock ? in_stock : all, {product_id}, [&](const db::RowView& r) {
+        r.text_into(0, b.batch_id);
+        r.text_into(1, b.purchase_id);
+        r.text_into(2, b.batch_number);
+        r.text_into(3, b.expiry_date);
+        if (r.is_null(11)) {
+          throw db::DbError(fmt::format("Batch {} has an expiry date that is not a date: {}.",
+                                        b.batch_number, b.expiry_date));
+        }
+        b.days_to_expiry = r.as_int(11);
+        b.current_quantity = r.as_int(4);
+        b.purchase_price = r.as_real(5);
+        b.mrp = r.as_real(6);
+        b.sale_price = r.opt_real(7);
+        r.opt_text_into(8, b.supplier_name);
+        r.opt_text_into(9, b.invoice_number);
+        r.opt_text_into(10, b.invoice_date);
+        r.opt_text_into(12, b.storage_location_id);
+        r.opt_text_into(13, b.storage_location_name);
+        r.opt_text_into(14, b.storage_rack);
+        r.opt_text_into(15, b.storage_shelf);
+        r.opt_text_into(16, b.storage_bin);
+        fn(b);
+      });
 }
 
 std::vector<records::StorageLocationRow> list_storage_locations(db::Connection& conn) {

@@ -59,11 +59,11 @@ std::optional<PhoneFault> phone_fault(std::string_view phone) {
 std::optional<std::string> imported_phone_problem(std::string_view phone) {
   const auto fault = phone_fault(phone);
   if (!fault) return std::nullopt;
-  return fmt::format(
-      "Phone {} was saved {}; save the phone column as text and import again",
-      clip_for_message(phone),
-      *fault == PhoneFault::scientific_notation ? "in scientific notation"
-                                                : "as a number with a decimal point");
+  return fmt::format("Phone {} was saved {}; save the phone column as text and import again",
+                     clip_for_message(phone),
+                     *fault == PhoneFault::scientific_notation
+                         ? "in scientific notation"
+                         : "as a number with a decimal point");
 }
 
 std::optional<std::string> typed_phone_problem(std::string_view phone) {

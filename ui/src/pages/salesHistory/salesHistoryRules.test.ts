@@ -37,28 +37,68 @@ describe('sales history', () => {
     expect(defaultHistoryRange(early)).toEqual({ startDate: '2026-03-01', endDate: '2026-03-01' });
   });
   it('shows payment badges', () => {
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: rupees(100), returnedAmount: rupees(30), amountPaid: rupees(70) })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'partial',
+        netAmount: rupees(100),
+        returnedAmount: rupees(30),
+        amountPaid: rupees(70),
+      }),
+    ).toEqual({
       text: 'paid',
       variant: 'success',
     });
-    expect(paymentBadge({ paymentStatus: 'partial', netAmount: rupees(100), returnedAmount: rupees(0), amountPaid: rupees(40) })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'partial',
+        netAmount: rupees(100),
+        returnedAmount: rupees(0),
+        amountPaid: rupees(40),
+      }),
+    ).toEqual({
       text: 'payment partial',
       variant: 'warning',
     });
-    expect(paymentBadge({ paymentStatus: 'refunded', netAmount: rupees(100), returnedAmount: rupees(100), amountPaid: rupees(0) })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'refunded',
+        netAmount: rupees(100),
+        returnedAmount: rupees(100),
+        amountPaid: rupees(0),
+      }),
+    ).toEqual({
       text: 'refunded',
       variant: 'info',
     });
-    expect(paymentBadge({ paymentStatus: 'pending', netAmount: rupees(100), returnedAmount: rupees(0), amountPaid: rupees(0) })).toEqual({
+    expect(
+      paymentBadge({
+        paymentStatus: 'pending',
+        netAmount: rupees(100),
+        returnedAmount: rupees(0),
+        amountPaid: rupees(0),
+      }),
+    ).toEqual({
       text: 'pending',
       variant: 'neutral',
     });
     // Short by 0.90 is part-paid: "paid" only within the pharmacy's tolerance of 0.009.
-    const short = { paymentStatus: 'partial', netAmount: rupees(100), refundAmount: rupees(0), returnedAmount: rupees(0), amountPaid: rupees(99.1) };
+    const short = {
+      paymentStatus: 'partial',
+      netAmount: rupees(100),
+      refundAmount: rupees(0),
+      returnedAmount: rupees(0),
+      amountPaid: rupees(99.1),
+    };
     expect(paymentBadge(short).text).toBe('payment partial');
     expect(paymentBadge({ ...short, amountPaid: rupees(99.991) }).text).toBe('paid');
     // A credit bill with goods back: nothing handed back, what it owes is lower by their worth.
-    const credit = { paymentStatus: 'partial', netAmount: rupees(100), refundAmount: rupees(0), returnedAmount: rupees(60), amountPaid: rupees(40) };
+    const credit = {
+      paymentStatus: 'partial',
+      netAmount: rupees(100),
+      refundAmount: rupees(0),
+      returnedAmount: rupees(60),
+      amountPaid: rupees(40),
+    };
     expect(paymentBadge(credit).text).toBe('paid');
     expect(returnBadge({ returnedQuantity: 0, soldQuantity: 3 })).toBeNull();
     expect(returnBadge({ returnedQuantity: 3, soldQuantity: 3 })?.text).toBe('fully returned');
@@ -85,10 +125,18 @@ describe('sales history', () => {
     // Nothing was paid on a credit bill: nothing comes back.
     expect(approxRefund({ ...cash, amountPaid: rupees(0) }, [line], { l1: '2' })).toBe(0);
     // The last unit of 5 × 23.38 at 28 % (149.63) after 4 came back for 119.70: the rest, 29.93.
-    const five = item({ quantity: 5, unitPrice: rupees(23.38), taxAmount: rupees(32.73), lineTotal: rupees(149.63), qtyReturned: 4 });
-    expect(approxRefund({ netAmount: rupees(149.63), amountPaid: rupees(29.93), returnedAmount: rupees(119.7) }, [five], { l1: '1' })).toBe(
-      29.93,
-    );
+    const five = item({
+      quantity: 5,
+      unitPrice: rupees(23.38),
+      taxAmount: rupees(32.73),
+      lineTotal: rupees(149.63),
+      qtyReturned: 4,
+    });
+    expect(
+      approxRefund({ netAmount: rupees(149.63), amountPaid: rupees(29.93), returnedAmount: rupees(119.7) }, [five], {
+        l1: '1',
+      }),
+    ).toBe(29.93);
   });
 });
 

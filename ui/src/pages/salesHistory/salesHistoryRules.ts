@@ -2,7 +2,16 @@
 import type { BadgeVariant } from '../../components/Badge';
 import type { SaleItemDetail, SaleReturnItemInput, SaleSummary } from '../../lib/commands/pharmacySales';
 import { localIsoDate, parseDateValue } from '../../lib/dates';
-import { PHARMACY_TOLERANCE, ZERO, exceeds, returnMoney, sub, type Money, type ReturnBill, type ReturnEntry } from '../../lib/money';
+import {
+  PHARMACY_TOLERANCE,
+  ZERO,
+  exceeds,
+  returnMoney,
+  sub,
+  type Money,
+  type ReturnBill,
+  type ReturnEntry,
+} from '../../lib/money';
 
 /** The default range: the first of this month to today, both of the local calendar. */
 export function defaultHistoryRange(now: Date = new Date()): { startDate: string; endDate: string } {
