@@ -436,7 +436,9 @@ test('a closing program finishes the command under way and takes no new one', sk
   try {
     await server.invoke('setup_installation_modules', { modules: ['reception'] });
     const backup = server.invoke('run_database_backup');
-    await sleep(5);
+    // The exit is asked once the backup is under way: its file has appeared.
+    const backups = path.join(path.dirname(server.dbPath), 'backups');
+    while (!(existsSync(backups) && readdirSync(backups).length > 0)) await sleep(2);
     const exit = await request(server, { path: '/host/exit', body: '{"code":0}' });
     assert.equal(exit.status, 200);
     // Sent after the exit was answered: refused, or the server is already gone.
