@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "support/unicode.h"
+#include "store/trigram_query.h"
 
 namespace kalvix::store {
 namespace {
@@ -34,53 +34,10 @@ void for_each_row(db::Connection& conn, const std::string& sql, const db::Params
   });
 }
 
-std::size_t code_points(const std::string& text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++n;
-  }
-  return n;
-}
-
-constexpr std::size_t kMaxIndexRuns = 4;
-constexpr std::size_t kMaxIndexRunChars = 32;
-
-// The full-text query that finds every patient the LIKE pattern can match: each run of literal
-// text between wildcards must occur somewhere in the row. Runs shorter than three characters
-// cannot be looked up in a trigram index and are left to the LIKE test. Empty when no run is
-// long enough.
+// The full-text query that finds every patient the LIKE pattern can match (see
+// trigram_phrases); empty when no run of the text is long enough for the index.
 std::string trigram_query(const std::string& search) {
-  std::vector<std::string> runs;
-  std::string run;
-  auto flush = [&] {
-    if (code_points(run) >= 3) runs.push_back(run);
-    run.clear();
-  };
-  for (char c : search) {
-    if (c == '%' || c == '_') {
-      flush();
-    } else {
-      run += c;
-    }
-  }
-  flush();
-  std::string query;
-  // The index only has to find a superset of the rows LIKE keeps, so a few runs, each cut to
-  // its start, narrow it as well as the whole text: a pasted page of text must not become a
-  // phrase of thousands of trigrams that the index takes minutes and gigabytes to look up.
-  if (runs.size() > kMaxIndexRuns) runs.resize(kMaxIndexRuns);
-  for (const auto& whole : runs) {
-    const std::string_view r = support::utf8_prefix(whole, kMaxIndexRunChars);
-    if (!query.empty()) query += " AND ";
-    // A quoted phrase is taken literally; its own quotes are doubled.
-    query += '"';
-    for (char c : r) {
-      if (c == '"') query += '"';
-      query += c;
-    }
-    query += '"';
-  }
-  return query;
+  return trigram_phrases(search).value_or("");
 }
 
 constexpr const char* kLikeTest =

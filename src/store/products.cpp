@@ -4,8 +4,8 @@
 
 #include <string_view>
 
+#include "store/trigram_query.h"
 #include "support/normalize_key.h"
-#include "support/unicode.h"
 
 namespace kalvix::store {
 
@@ -55,46 +55,14 @@ std::optional<std::string> key_of(const std::optional<std::string>& text) {
   return support::normalize_key(*text);
 }
 
-std::size_t characters(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// The trigram-index query that narrows a LIKE '%text%' search to candidate rows: every run of
-// the text between the LIKE wildcards that is at least three characters long (the index's
-// shortest key) must occur in one of the columns. None when no run is that long; the search then
-// reads every active product. The exact LIKE is always applied to the candidates, so the index
-// only has to find a superset (it folds case more widely than LIKE does).
+// The trigram-index query that narrows a LIKE '%text%' search to candidate rows: the phrases of
+// trigram_phrases, in one of the columns. None when no run is long enough; the search then reads
+// every active product. The exact LIKE is always applied to the candidates, so the index only has
+// to find a superset (it folds case more widely than LIKE does).
 std::optional<std::string> trigram_query(std::string_view text, std::string_view columns) {
-  std::string phrases;
-  std::string run;
-  std::size_t runs = 0;
-  auto flush = [&] {
-    // A few runs, each cut to its start, still find a superset of what LIKE keeps; a pasted
-    // page of text must not become a phrase of thousands of trigrams for the index to look up.
-    if (characters(run) >= 3 && runs < 4) {
-      ++runs;
-      if (!phrases.empty()) phrases += " AND ";
-      phrases += '"';
-      for (char c : support::utf8_prefix(run, 32)) {
-        if (c == '"') phrases += '"';
-        phrases += c;
-      }
-      phrases += '"';
-    }
-    run.clear();
-  };
-  for (char c : text) {
-    if (c == '%' || c == '_') {
-      flush();
-    } else {
-      run += c;
-    }
-  }
-  flush();
-  if (phrases.empty()) return std::nullopt;
-  return fmt::format("{{{}}} : ({})", columns, phrases);
+  const std::optional<std::string> phrases = trigram_phrases(text);
+  if (!phrases) return std::nullopt;
+  return fmt::format("{{{}}} : ({})", columns, *phrases);
 }
 
 // The pattern of a substring search. The SQL compares with it as "LIKE (?1 || '')": a bare
