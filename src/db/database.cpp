@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "db/live_restore.h"
+#include "support/memory.h"
 
 namespace kalvix::db {
 
@@ -443,6 +444,19 @@ Pool::Pool(std::filesystem::path path, Settings settings)
 
 Pool::~Pool() = default;
 
+namespace {
+
+// An idle pool's cached pages are given back when the process is quiet, as its freed memory is.
+void release_when_quiet(const std::shared_ptr<Pool>& pool) {
+  support::on_quiet_release([weak = std::weak_ptr<Pool>(pool)] {
+    const std::shared_ptr<Pool> p = weak.lock();
+    if (p) p->release_idle_memory();
+    return p != nullptr;
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path) {
   return open(path, Settings{});
 }
@@ -456,7 +470,13 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path, Settings set
     pool->impl_->idle.push_back(std::move(conn));
     pool->impl_->open_count = 1;
   }
+  release_when_quiet(pool);
   return pool;
+}
+
+void Pool::release_idle_memory() {
+  std::lock_guard lock(impl_->mu);
+  for (const auto& conn : impl_->idle) sqlite3_db_release_memory(conn->handle());
 }
 
 std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path,
@@ -469,6 +489,7 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path,
     pool->impl_->idle.push_back(std::move(first));
     pool->impl_->open_count = 1;
   }
+  release_when_quiet(pool);
   return pool;
 }
 

@@ -311,6 +311,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // the pool stays closed. Nothing happens to an open pool.
   void reopen();
   bool closed() const;
+  // Lets every idle connection hand back the pages it keeps cached (the next command reads them
+  // from the file again).
+  void release_idle_memory();
   // Number of idle connections held right now (for tests).
   std::size_t idle_count() const;
   // Number of connections the long lane holds right now.

@@ -7,6 +7,7 @@
 #include <cstdlib>  // defines __GLIBC__ where the C library is glibc
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -40,6 +41,22 @@ std::size_t resident_anonymous_memory() {
 
 namespace {
 
+std::mutex& quiet_mutex() {
+  static std::mutex* mu = new std::mutex;  // left to the process's end, as the keeper is
+  return *mu;
+}
+std::vector<std::function<bool()>>& quiet_releases() {
+  static auto* releases = new std::vector<std::function<bool()>>;
+  return *releases;
+}
+
+// Calls every release asked for, dropping those whose cache is gone.
+[[maybe_unused]] void release_quiet_caches() {
+  std::lock_guard lock(quiet_mutex());
+  auto& releases = quiet_releases();
+  std::erase_if(releases, [](const std::function<bool()>& release) { return !release(); });
+}
+
 #if defined(KALVIX_FREED_MEMORY_KEEPER)
 // Quiet means the memory in use moved by less than this since the last look...
 constexpr std::size_t kQuietChange = std::size_t{1} << 20;
@@ -58,6 +75,8 @@ std::int64_t resident_not_in_use() {
 [[noreturn]] void keep_freed_memory_bounded() {
   std::size_t last_in_use = 0;
   int quiet = 0;
+  // Whether this quiet spell has been used to hand memory back already.
+  bool handed_back = false;
   // What is resident but not in use just after a hand-back: the part that is not freed blocks.
   // Above it is what the heaps keep for the next answers.
   malloc_trim(0);
@@ -68,22 +87,31 @@ std::int64_t resident_not_in_use() {
     const std::size_t change = in_use > last_in_use ? in_use - last_in_use : last_in_use - in_use;
     last_in_use = in_use;
     quiet = change < kQuietChange ? quiet + 1 : 0;
+    if (quiet == 0) handed_back = false;
     const std::int64_t not_in_use = resident_not_in_use();
     floor = std::min(floor, not_in_use);
-    const std::int64_t kept = not_in_use - floor;
-    const bool over = kept > static_cast<std::int64_t>(kFreedMemoryKept);
-    const bool idle = quiet >= kQuietLooks && kept > static_cast<std::int64_t>(kQuietChange);
+    const bool over = not_in_use - floor > static_cast<std::int64_t>(kFreedMemoryKept);
+    const bool idle = quiet >= kQuietLooks && !handed_back;
     if (over || idle) {
+      // Caches kept for the next command go too once the process is quiet.
+      if (idle) {
+        release_quiet_caches();
+        handed_back = true;
+      }
       // Every heap's free pages, not only their tops, go back to the system.
       malloc_trim(0);
       floor = resident_not_in_use();
-      quiet = 0;
     }
   }
 }
 #endif
 
 }  // namespace
+
+void on_quiet_release(std::function<bool()> release) {
+  std::lock_guard lock(quiet_mutex());
+  quiet_releases().push_back(std::move(release));
+}
 
 void keep_freed_memory_for_answers() {
 #if defined(__GLIBC__)

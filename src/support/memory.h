@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace kalvix::support {
 
@@ -18,6 +19,11 @@ void keep_freed_memory_for_answers();
 
 // The most freed memory the process keeps for the next answers while it is busy.
 inline constexpr std::size_t kFreedMemoryKept = std::size_t{24} << 20;
+
+// Asks `release` to be called whenever the keeper hands memory back after a few quiet seconds,
+// for caches it cannot see (a database connection's pages). `release` answers false once what it
+// serves is gone; it is then dropped.
+void on_quiet_release(std::function<bool()> release);
 
 // The process's own memory in RAM (its anonymous resident pages), or 0 where the system does
 // not say.
