@@ -15,7 +15,18 @@ function seedPatient(dbPath) {
   execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, sql]);
 }
 
-/** Counts the page's command requests by name, from the moment it is called. */
+/**
+ * Opens the dashboard and waits until its own figures are drawn and answered, so none of its
+ * requests (the lab dashboard also lists lab reports) is counted against the next screen.
+ */
+async function openDashboardQuietly(page) {
+  const dashboard = countRequests(page);
+  await openMenu(page, 'Dashboard', '/dashboard');
+  await page.locator('.dash__body').waitFor();
+  await dashboard.settled();
+  dashboard.stop();
+}
+
 test('diagnostics screens: the billing tiles of many paid bills in a fixed number of requests', skipUnlessBinary(), async () => {
   const app = await openInstallation(['lab']);
   try {
@@ -49,7 +60,7 @@ test('diagnostics screens: the billing tiles of many paid bills in a fixed numbe
       ['USG Orders', '/usg'],
     ];
     for (const [label, path] of screens) {
-      await openMenu(page, 'Dashboard', '/dashboard');
+      await openDashboardQuietly(page);
       const counter = countRequests(page);
       await openMenu(page, label, path);
       // Received: eleven live bills of 100 each, by mode as paid (the voided bill, with nothing
@@ -75,7 +86,7 @@ test('diagnostics screens: the billing tiles of many paid bills in a fixed numbe
       ['X-Ray Payments', '/xray/payments'],
       ['USG Payments', '/usg/payments'],
     ]) {
-      await openMenu(page, 'Dashboard', '/dashboard');
+      await openDashboardQuietly(page);
       const counter = countRequests(page);
       await openMenu(page, label, path);
       await page.getByText(`${BILLS} invoices`).waitFor();
