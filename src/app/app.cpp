@@ -72,6 +72,8 @@ void App::setup() {
     state_.register_database_state(database_status(std::string("unknown error")));
   }
   starting_runtime.join();
+  // Started whether or not the file opened: a file chosen or fixed later is indexed too.
+  audit_search_builder_.start();
 }
 
 }  // namespace kalvix::app

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/audit_search_builder.h"
 #include "app/config.h"
 #include "app/registry.h"
 #include "app/state.h"
@@ -53,8 +54,9 @@ class App {
   const Registry& registry_;
   SharedState state_;
   AppConfig config_;
-  // Last, so that it is stopped first: its task uses the pool held in the state.
+  // Last, so that they are stopped first: their work uses the pool held in the state.
   std::unique_ptr<sync::BackgroundSync> background_sync_;
+  AuditSearchBuilder audit_search_builder_{state_};
 };
 
 // Starts the installation's background sync task, replacing one that runs; returns at once.

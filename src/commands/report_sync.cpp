@@ -54,7 +54,8 @@ store::AuditFilter read_audit_filter(const CommandContext& ctx) {
   return f;
 }
 
-// {events: [...], total, totalCapped (only when true: more events match than total)}: each event
+// {events: [...], total, totalCapped (only when true: more events match than total),
+// searchIndexPercent (only while older events are still being indexed for a search)}: each event
 // {id, sourceModule, sourceMachine, happenedAt, actor, action, entity, recordId, reason,
 // beforeJson, afterJson}, written as it is read.
 std::string list_audit(CommandContext& ctx, store::AuditTrail trail) {
@@ -81,6 +82,10 @@ std::string list_audit(CommandContext& ctx, store::AuditTrail trail) {
   out.end_array().field("total", total.count);
   // Only a capped count says so: an exact one answers as it always has.
   if (total.capped) out.field("totalCapped", true);
+  // While the trail's older events are still being indexed, how far that has come.
+  if (total.search_index_percent) {
+    out.field("searchIndexPercent", static_cast<std::int64_t>(*total.search_index_percent));
+  }
   out.end_object();
   return out.take();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "store/audit_search_build.h"
 #include "store/trigram_query.h"
 
 namespace kalvix::store {
@@ -63,9 +64,9 @@ struct Where {
   }
 };
 
-// The filter's conditions on the events, read as "a".
-Where where_of(const AuditFilter& f) {
-  Where w;
+// The filter's conditions on the events, read as "a", numbered after the parameters of `w`.
+Where where_of(const AuditFilter& f, Where w = {}) {
+  w.sql.clear();
   if (f.source_module) w.add("a.source_module = ?", {*f.source_module});
   if (f.entity) w.add("a.entity = ?", {*f.entity});
   if (f.action) w.add("a.action = ?", {*f.action});
@@ -158,6 +159,33 @@ AuditTotal list_audit_events(db::Connection& conn, AuditTrail trail, const Audit
   Where found = w;
   found.add(std::string("s.") + t.search_table + " MATCH ?", {*match});
   std::string candidates = std::string(t.search_source) + found.sql;
+  if (std::optional<AuditSearchBuild> build = audit_search_build(conn, trail)) {
+    // The older events are still being indexed: the index's matches, and a walk of the events
+    // not indexed yet with the same conditions. Each part is bounded by the same reading of the
+    // build's mark, so no event is in both.
+    if (trail == AuditTrail::kLocal) {
+      found.add("s.rowid >= ?", {build->below_seq});
+    }
+    Where rest = where_of(filter, found);
+    if (trail == AuditTrail::kLocal) {
+      rest.add("a.seq < ?", {build->below_seq});
+    } else {
+      rest.add(
+          "a.id > ? AND NOT EXISTS (SELECT 1 FROM report_mirror_audit_search_keys k "
+          "WHERE k.event_id = a.id)",
+          {build->after_id});
+    }
+    std::string both = std::string("(SELECT a.* FROM ") + t.search_source + found.sql +
+                       " UNION ALL SELECT a.* FROM " + t.table + " a" + rest.sql + ") a";
+    AuditTotal total = count_capped(conn, both, rest.params, filter.offset);
+    total.search_index_percent = build->percent_done;
+    if (!total.capped) {
+      read_page(conn, t, both, t.order, rest.params, filter, row);
+    } else {
+      read_page(conn, t, walk, t.order, w.params, filter, row);
+    }
+    return total;
+  }
   AuditTotal total = count_capped(conn, candidates, found.params, filter.offset);
   if (trail == AuditTrail::kLocal) {
     // The index's key is the seq: its matches come newest first and the page stops at its end.

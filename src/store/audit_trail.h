@@ -39,6 +39,9 @@ inline constexpr std::int64_t kAuditCountAhead = 10000;
 struct AuditTotal {
   std::int64_t count = 0;
   bool capped = false;
+  // Set on a search while the trail's older events are still being indexed (a search then
+  // takes longer): how much of them is indexed, in percent.
+  std::optional<int> search_index_percent;
 };
 
 // The number of events matching the filter (see AuditTotal); then one page of them, newest

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "clinic_db.h"
+#include "db/migrate.h"
+#include "store/audit_search_build.h"
 #include "store/audit_trail.h"
 #include "test_app.h"
 
@@ -42,15 +46,23 @@ Strings ids(const Json& events) {
   return out;
 }
 
-// Each search, alone and with each module, on the first page and a later one: the command's page
-// and total against the reference walk.
-void expect_same_as_walk(TestApp& app, bool mirror, const Strings& searches,
-                         std::size_t* searches_with_matches = nullptr) {
+struct Page {
+  Strings ids;
+  std::int64_t total = 0;
+  bool capped = false;
+};
+
+// One page of a search: {search, page, limit, sourceModule?} as the commands take them.
+using Search = std::function<Page(const Json& args)>;
+
+// Each search, alone and with each module, on the first page and a later one: the page and
+// total against the reference walk.
+void expect_same_as_walk(db::Connection& conn, bool mirror, const Search& search_page,
+                         const Strings& searches, std::size_t* searches_with_matches = nullptr) {
   const char* command = mirror ? "list_mirror_audit_events" : "list_local_audit_events";
-  auto conn = app.pool().acquire();
   const std::int64_t ahead = store::kAuditCountAhead;
   for (const std::string& search : searches) {
-    std::vector<Match> all = walk_whole_trail(*conn, mirror, search);
+    std::vector<Match> all = walk_whole_trail(conn, mirror, search);
     if (!all.empty() && searches_with_matches) ++*searches_with_matches;
     for (const char* module : {"", "reception", "pharmacy", "lab"}) {
       std::vector<Match> kept;
@@ -64,18 +76,54 @@ void expect_same_as_walk(TestApp& app, bool mirror, const Strings& searches,
         const std::int64_t offset = (page - 1) * limit;
         Json args = {{"search", search}, {"page", page}, {"limit", limit}};
         if (*module != '\0') args["sourceModule"] = module;
-        Json answer = app.invoke(command, args);
+        Page got = search_page(args);
         Strings expected;
         for (std::int64_t i = offset; i < offset + limit && i < std::int64_t(kept.size()); ++i) {
           expected.push_back(kept[i].id);
         }
-        EXPECT_EQ(ids(answer["events"]), expected);
+        EXPECT_EQ(got.ids, expected);
         const std::int64_t n = static_cast<std::int64_t>(kept.size());
-        EXPECT_EQ(answer["total"], std::min(n, offset + ahead));
-        EXPECT_EQ(answer.value("totalCapped", false), n > offset + ahead);
+        EXPECT_EQ(got.total, std::min(n, offset + ahead));
+        EXPECT_EQ(got.capped, n > offset + ahead);
       }
     }
   }
+}
+
+// The same through the command registry.
+void expect_same_as_walk(TestApp& app, bool mirror, const Strings& searches,
+                         std::size_t* searches_with_matches = nullptr) {
+  const char* command = mirror ? "list_mirror_audit_events" : "list_local_audit_events";
+  auto conn = app.pool().acquire();
+  expect_same_as_walk(
+      *conn, mirror,
+      [&](const Json& args) {
+        Json answer = app.invoke(command, args);
+        return Page{ids(answer["events"]), answer["total"].get<std::int64_t>(),
+                    answer.value("totalCapped", false)};
+      },
+      searches, searches_with_matches);
+}
+
+// The same through the trail's reader on a connection of its own.
+void expect_same_as_walk(db::Connection& conn, bool mirror, const Strings& searches) {
+  expect_same_as_walk(
+      conn, mirror,
+      [&](const Json& args) {
+        store::AuditFilter f;
+        f.search_pattern = "%" + args["search"].get<std::string>() + "%";
+        if (args.contains("sourceModule")) f.source_module = args["sourceModule"];
+        f.limit = args["limit"];
+        f.offset = (args["page"].get<std::int64_t>() - 1) * f.limit;
+        Page page;
+        store::AuditTotal total = store::list_audit_events(
+            conn, mirror ? store::AuditTrail::kMirror : store::AuditTrail::kLocal, f,
+            [&](const db::RowView& r) { page.ids.emplace_back(r.text(0)); });
+        page.total = total.count;
+        page.capped = total.capped;
+        return page;
+      },
+      searches);
 }
 
 // Words of the generated year: common ones (in any letter case), a rare one (the newest bill's
@@ -166,6 +214,140 @@ TEST(AuditSearch, OtherScriptsWildcardsQuotesAndShortTextsMatchAsLikeDoes) {
                             "ïve",  "NAÏVE", "मीरा", "kumar",  "r2",     "r13"};
   expect_same_as_walk(app, false, searches);
   expect_same_as_walk(app, true, searches);
+}
+
+// A file whose trails were written before the search index existed, then upgraded: its older
+// events are indexed afterwards, a batch at a time, with the trails in use meanwhile.
+struct UpgradedTrails {
+  TempDir dir;
+  std::filesystem::path path = dir.path() / "upgraded.db";
+  Strings searches;
+
+  UpgradedTrails() {
+    db::Connection conn(path, {});
+    std::vector<db::Migration> before;
+    for (const db::Migration& m : db::embedded_migrations()) {
+      if (m.version < 20261215140000LL) before.push_back(m);
+    }
+    db::run_migrations(conn, before);
+    conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
+    const char* newest = "(SELECT MAX(seq) FROM year.audit_events) - 20000";
+    conn.execute(
+        std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
+                    "record_id, reason, before_json, after_json) "
+                    "SELECT seq, id, happened_at, actor, action, entity, record_id, reason, "
+                    "before_json, after_json FROM year.audit_events WHERE seq > ") +
+        newest);
+    conn.execute(
+        std::string("INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
+                    "source_seq, happened_at, actor, action, entity, record_id, reason, "
+                    "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
+                    "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
+                    "after_json FROM year.audit_events WHERE seq > ") +
+        newest);
+    searches = year_searches(conn, "year");
+    conn.execute("DETACH DATABASE year");
+    db::run_migrations(conn, db::embedded_migrations());
+  }
+};
+
+void expect_index_whole(db::Connection& conn) {
+  for (const char* index : {"audit_search", "report_mirror_audit_search"}) {
+    SCOPED_TRACE(index);
+    EXPECT_NO_THROW(conn.execute(std::string("INSERT INTO ") + index + " (" + index +
+                                 ") VALUES ('integrity-check')"));
+  }
+}
+
+TEST(AuditSearch, AnUpgradedTrailFindsWhatAWalkFindsBeforeDuringAndAfterItsIndexIsBuilt) {
+  UpgradedTrails file;
+  db::Connection conn(file.path, {});
+  using store::AuditTrail;
+  for (AuditTrail trail : {AuditTrail::kLocal, AuditTrail::kMirror}) {
+    std::optional<store::AuditSearchBuild> b = store::audit_search_build(conn, trail);
+    ASSERT_TRUE(b) << "the upgrade leaves the older events to index";
+    EXPECT_EQ(b->percent_done, 0);
+  }
+  // Nothing indexed yet: every search walks as before.
+  expect_same_as_walk(conn, false, file.searches);
+  expect_same_as_walk(conn, true, file.searches);
+
+  // A part indexed, and the trails written meanwhile: new events, events taken out and events
+  // written again on both sides of the build's mark.
+  for (AuditTrail trail : {AuditTrail::kLocal, AuditTrail::kMirror}) {
+    std::int64_t events =
+        conn.scalar(trail == AuditTrail::kLocal ? "SELECT COUNT(*) FROM audit_events"
+                                                : "SELECT COUNT(*) FROM report_mirror_audit_events")
+            .as_int();
+    EXPECT_EQ(store::index_audit_search_batch(conn, trail, 3000), 3000);
+    EXPECT_EQ(store::index_audit_search_batch(conn, trail, 4000), 4000);
+    EXPECT_EQ(store::audit_search_build(conn, trail)->percent_done, 7000 * 100 / events);
+  }
+  std::int64_t mark = store::audit_search_build(conn, AuditTrail::kLocal)->below_seq;
+  std::string after = store::audit_search_build(conn, AuditTrail::kMirror)->after_id;
+  conn.execute(
+      "INSERT INTO audit_events (happened_at, action, entity, record_id, reason) "
+      "VALUES ('2099-01-01T00:00:00.000Z', 'void', 'sales', 'late-1', 'cancelled late')");
+  conn.execute("DELETE FROM audit_events WHERE seq IN (?1, ?2)", {mark, mark - 5});
+  conn.execute("UPDATE audit_events SET reason = 'cancelled again' WHERE seq IN (?1, ?2)",
+               {mark + 1, mark - 7});
+  conn.execute(
+      "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+      "happened_at, action, entity, record_id, reason) VALUES "
+      "('0-first', 'pharmacy', 'x', 1, '2099-01-01T00:00:00.000Z', 'void', 'sales', 'r', "
+      "'cancelled first'), "
+      "('zz-last', 'reception', 'x', 2, '2099-01-01T00:00:00.000Z', 'void', 'sales', 'r', "
+      "'cancelled last')");
+  conn.execute(
+      "DELETE FROM report_mirror_audit_events WHERE id IN ((SELECT MAX(id) FROM "
+      "report_mirror_audit_events WHERE id <= ?1 AND id <> '0-first'), (SELECT MIN(id) FROM "
+      "report_mirror_audit_events WHERE id > ?1 AND id <> 'zz-last'))",
+      {after});
+  conn.execute(
+      "UPDATE report_mirror_audit_events SET reason = 'cancelled again' WHERE id IN ((SELECT "
+      "MIN(id) FROM report_mirror_audit_events WHERE id > ?1 AND id <> 'zz-last'), "
+      "(SELECT MIN(id) FROM report_mirror_audit_events WHERE id <> '0-first'))",
+      {after});
+  file.searches.push_back("cancelled");
+  expect_same_as_walk(conn, false, file.searches);
+  expect_same_as_walk(conn, true, file.searches);
+
+  // Built to the end: the build is done and recorded so, and the index is whole.
+  for (AuditTrail trail : {AuditTrail::kLocal, AuditTrail::kMirror}) {
+    while (store::index_audit_search_batch(conn, trail, 5000) > 0) {
+    }
+    EXPECT_FALSE(store::audit_search_build(conn, trail));
+  }
+  expect_index_whole(conn);
+  expect_same_as_walk(conn, false, file.searches);
+  expect_same_as_walk(conn, true, file.searches);
+}
+
+TEST(AuditSearch, TheRunningProgramIndexesAnUpgradedTrailAndSaysHowFarWhileItDoes) {
+  UpgradedTrails file;
+  TestApp::Options opts;
+  opts.db_path = file.path;
+  TestApp app(opts);
+  Json args = {{"search", "cancel"}, {"page", 1}, {"limit", 50}};
+  Json first = app.invoke("list_local_audit_events", args);
+  if (first.contains("searchIndexPercent")) {
+    EXPECT_GE(first["searchIndexPercent"].get<int>(), 0);
+    EXPECT_LT(first["searchIndexPercent"].get<int>(), 100);
+  }
+  // The program's own work indexes the rest; searches find what a walk finds whatever its stage.
+  expect_same_as_walk(app, false, file.searches);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (;;) {
+    Json local = app.invoke("list_local_audit_events", args);
+    Json mirror = app.invoke("list_mirror_audit_events", args);
+    if (!local.contains("searchIndexPercent") && !mirror.contains("searchIndexPercent")) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the index is built within two minutes";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  auto conn = app.pool().acquire();
+  expect_index_whole(*conn);
+  expect_same_as_walk(app, false, file.searches);
+  expect_same_as_walk(app, true, file.searches);
 }
 
 }  // namespace

@@ -200,6 +200,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"patient_search_keys", "search_key patient_id"},
       {"product_search_keys", "search_key product_id"},
       {"report_mirror_audit_search_keys", "search_key event_id"},
+      {"audit_search_build", "trail below_seq after_id events_done events_total"},
       {"supplier_purchase_dues", "purchase_id supplier_id due_micros"},
       {"supplier_purchase_totals", "supplier_id purchase_count total_micros last_purchase_date"},
       {"suppliers", "id name phone address created_at updated_at"},

@@ -24,6 +24,8 @@ export interface AuditListPage {
   total: number;
   /** Present and true when more events match than `total`: the count stopped there. */
   totalCapped?: boolean;
+  /** Present on a search while the trail's older events are still being indexed: how far, in percent. */
+  searchIndexPercent?: number;
 }
 
 export interface AuditListArgs {

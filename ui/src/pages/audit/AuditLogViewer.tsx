@@ -270,6 +270,12 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
           </Button>
         </div>
       </div>
+      {result?.searchIndexPercent !== undefined && (
+        <p className="audit-viewer__note" role="status">
+          The search index of older events is being built ({result.searchIndexPercent}% done); until it is finished a
+          search may take longer.
+        </p>
+      )}
       <div className="audit-viewer__body">{body}</div>
       <div className="audit-viewer__footer">
         <span>

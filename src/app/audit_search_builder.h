@@ -1,0 +1,37 @@
+// The background work that indexes the audit events written before the trails' search index
+// existed (store/audit_search_build): a short batch at a time on the installation's pool, each
+// followed by a pause at least as long, until both trails are done. It watches for a file that
+// still needs it (one restored or chosen later) for as long as the program runs.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/state.h"
+
+namespace kalvix::app {
+
+class AuditSearchBuilder {
+ public:
+  explicit AuditSearchBuilder(SharedState& state) : state_(state) {}
+  ~AuditSearchBuilder();  // stops the work and waits for it
+  AuditSearchBuilder(const AuditSearchBuilder&) = delete;
+  AuditSearchBuilder& operator=(const AuditSearchBuilder&) = delete;
+
+  // Starts the work once; later calls do nothing.
+  void start();
+
+ private:
+  void run();
+  // Waits for `ms` or until stopped; false once stopped.
+  bool pause(std::chrono::milliseconds ms);
+
+  SharedState& state_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kalvix::app
