@@ -24,6 +24,7 @@
 #include "bench/sql_capture.h"
 #include "db/open.h"
 #include "platform/headless_host.h"
+#include "store/audit_search_build.h"
 
 extern char** environ;
 
@@ -99,6 +100,24 @@ class Program {
   platform::HeadlessHost& host() { return host_; }
   db::Pool& pool() { return *app_.state().pool(); }
   const app::Registry& registry() const { return registry_; }
+
+  // A file just upgraded still has its older audit events to index, which the program does in
+  // the background over many minutes: the figures are of a program that has done so, so they
+  // are indexed here first, with the progress shown.
+  void finish_audit_search_index() {
+    auto conn = pool().acquire();
+    for (store::AuditTrail trail : {store::AuditTrail::kLocal, store::AuditTrail::kMirror}) {
+      int shown = -1;
+      while (std::optional<store::AuditSearchBuild> b = store::audit_search_build(*conn, trail)) {
+        if (b->percent_done / 5 != shown / 5) {
+          shown = b->percent_done;
+          std::fprintf(stderr, "indexing the %s audit trail for search: %d%%\n",
+                       trail == store::AuditTrail::kLocal ? "local" : "mirrored", shown);
+        }
+        store::index_audit_search_batch(*conn, trail, 20000);
+      }
+    }
+  }
 
  private:
   platform::HeadlessHost host_;
@@ -503,6 +522,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
       // The mirrored feeds and trails live on the reports computer, in a file of their own.
       std::optional<Program> reports;
       if (!mirror_path.empty()) reports.emplace(mirror_path, scratch / "appdata-reports");
+      program.finish_audit_search_index();
+      if (reports) reports->finish_audit_search_index();
       for (const BenchCommand& row : bench_commands()) {
         if (!only.empty() && only != row.name) continue;
         if (row.on_mirror && !reports) {

@@ -78,7 +78,8 @@ void AuditSearchBuilder::run() {
         }
         auto began = std::chrono::steady_clock::now();
         std::int64_t n = store::index_audit_search_batch(*conn, p.trail, p.batch);
-        auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began);
+        auto took =
+            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began);
         if (n == 0) {
           support::log("Indexed {} for search", trail_label(p.trail));
           p.was_building = false;
@@ -86,8 +87,8 @@ void AuditSearchBuilder::run() {
           continue;
         }
         // The next batch sized for kBatchTime, and a pause as long as this one took.
-        std::int64_t scaled = took.count() > 0 ? p.batch * kBatchTime.count() / took.count()
-                                               : p.batch * 2;
+        std::int64_t scaled =
+            took.count() > 0 ? p.batch * kBatchTime.count() / took.count() : p.batch * 2;
         p.batch = std::clamp(scaled, kSmallestBatch, kLargestBatch);
         wait = std::min(wait, std::max(took, milliseconds(10)));
         if (auto b = store::audit_search_build(*conn, p.trail);

@@ -5,7 +5,9 @@
 namespace kalvix::store {
 namespace {
 
-const char* trail_name(AuditTrail trail) { return trail == AuditTrail::kLocal ? "local" : "mirror"; }
+const char* trail_name(AuditTrail trail) {
+  return trail == AuditTrail::kLocal ? "local" : "mirror";
+}
 
 // The module key each index row carries (as the triggers write it).
 constexpr const char* kModuleKey =
@@ -90,14 +92,14 @@ std::optional<AuditSearchBuild> audit_search_build(db::Connection& conn, AuditTr
   return b;
 }
 
-std::int64_t index_audit_search_batch(db::Connection& conn, AuditTrail trail,
-                                      std::int64_t events) {
+std::int64_t index_audit_search_batch(db::Connection& conn, AuditTrail trail, std::int64_t events) {
   db::Transaction tx(conn);
   std::optional<AuditSearchBuild> build = audit_search_build(conn, trail);
   if (!build) return 0;
-  std::int64_t n = trail == AuditTrail::kLocal
-                       ? index_local_batch(conn, build->below_seq, std::max<std::int64_t>(events, 1))
-                       : index_mirror_batch(conn, build->after_id, std::max<std::int64_t>(events, 1));
+  std::int64_t n =
+      trail == AuditTrail::kLocal
+          ? index_local_batch(conn, build->below_seq, std::max<std::int64_t>(events, 1))
+          : index_mirror_batch(conn, build->after_id, std::max<std::int64_t>(events, 1));
   if (n == 0) finish(conn, trail);
   tx.commit();
   return n;

@@ -30,7 +30,6 @@ std::optional<AuditSearchBuild> audit_search_build(db::Connection& conn, AuditTr
 // Indexes up to `events` more of the trail's older events (the newest first on this computer's
 // trail) in one write transaction. Returns how many it indexed; 0 when the trail is done, which
 // it then records, so the next search no longer walks.
-std::int64_t index_audit_search_batch(db::Connection& conn, AuditTrail trail,
-                                      std::int64_t events);
+std::int64_t index_audit_search_batch(db::Connection& conn, AuditTrail trail, std::int64_t events);
 
 }  // namespace kalvix::store
