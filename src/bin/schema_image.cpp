@@ -128,6 +128,22 @@ int main(int argc, char** argv) {
               "INSERT INTO " + quoted_name(o.name) + " (" + list + ") VALUES (" + values + ");\n";
         }
       }
+      // A full-text index's settings live in its shadow table of settings, which the image
+      // leaves out with the other shadow tables: they are given again as the index's commands.
+      for (const Object& o : objects) {
+        if (o.type != "table" || o.sql.rfind("CREATE VIRTUAL TABLE", 0) != 0) continue;
+        if (!conn.fetch_optional("SELECT 1 FROM pragma_table_list WHERE schema = 'main' AND "
+                                 "name = ?1 AND type = 'shadow'",
+                                 {o.name + "_config"})) {
+          continue;
+        }
+        for (const auto& r : conn.fetch_all("SELECT k, v FROM " + quoted_name(o.name + "_config") +
+                                            " WHERE k != 'version' ORDER BY k")) {
+          text += "INSERT INTO " + quoted_name(o.name) + " (" + quoted_name(o.name) +
+                  ", rank) VALUES (" + conn.scalar("SELECT quote(?1)", {r[0]}).as_text() + ", " +
+                  conn.scalar("SELECT quote(?1)", {r[1]}).as_text() + ");\n";
+        }
+      }
       for (const auto& r :
            conn.fetch_all("SELECT name, seq FROM sqlite_sequence WHERE name != 'schema_migrations' "
                           "ORDER BY name")) {

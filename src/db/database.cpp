@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -437,12 +438,107 @@ struct Pool::Impl {
   std::string refusal;                // what an acquire on the closed pool is told, when set
   std::deque<std::uint64_t> waiters;  // tickets of acquirers, oldest first
   std::uint64_t next_ticket = 0;
+  // The file's upkeep, run beside the commands rather than inside one (below).
+  bool upkeep_running = false;  // under mu
+  std::atomic<bool> checkpoint_due{false};
+  std::atomic<std::int64_t> last_upkeep_ms{0};
 };
 
 Pool::Pool(std::filesystem::path path, Settings settings)
     : impl_(std::make_unique<Impl>()), path_(std::move(path)), settings_(std::move(settings)) {}
 
-Pool::~Pool() = default;
+Pool::~Pool() {
+  std::unique_lock lock(impl_->mu);
+  impl_->cv.wait(lock, [&] { return !impl_->upkeep_running; });
+}
+
+namespace {
+
+// Two kinds of upkeep used to fall on whichever save came at the wrong moment: SQLite copies its
+// write-ahead log back into the file (a checkpoint) inside the commit that makes the log pass a
+// thousand pages, and a full-text index merges its segments inside the write that adds one too
+// many (one audited save in 64 took some 80 ms, larger merges more). The indexes are set not to
+// merge on their own (see the migration that says so), and the pool's connections hand both kinds
+// of upkeep to a thread of the pool's own after their commits: one at a time, at most a few times
+// a second, each merge step a short write of its own. Upkeep that readers keep from finishing is
+// tried again after a later commit.
+constexpr int kCheckpointPages = 1000;
+constexpr std::int64_t kUpkeepSpacingMs = 200;
+// Pages of merged index written per step: one step per index after each round of commits.
+constexpr int kMergePages = 256;
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void merge_full_text_indexes(Connection& conn) {
+  std::vector<std::string> indexes;
+  conn.for_each(
+      "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE%' "
+      "AND lower(sql) LIKE '%using fts5%'",
+      {}, [&](const RowView& r) { indexes.emplace_back(r.text(0)); });
+  for (const std::string& name : indexes) {
+    // Names read from the schema, quoted; the step's size is bound. A step finds nothing to do
+    // unless a level of the index holds enough segments to merge.
+    const std::string q = quote_identifier(name);
+    conn.execute("INSERT INTO " + q + " (" + q + ", rank) VALUES ('merge', ?1)", {kMergePages});
+  }
+}
+
+}  // namespace
+
+void Pool::upkeep_soon(int wal_pages) {
+  if (wal_pages >= kCheckpointPages) impl_->checkpoint_due = true;
+  std::int64_t now = steady_ms();
+  if (now - impl_->last_upkeep_ms.load() < kUpkeepSpacingMs) return;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->upkeep_running || impl_->closed) return;
+    impl_->upkeep_running = true;
+  }
+  impl_->last_upkeep_ms = now;
+  // The thread holds no share of the pool: the pool's end waits for it instead, so a pool let go
+  // has closed its connections (and folded its log into the file) when it is gone.
+  std::thread([this] {
+    {
+      std::lock_guard lock(impl_->mu);
+      // Counted as open, so a restore that closes the pool waits for it.
+      if (!impl_->closed)
+        ++impl_->open_count;
+      else
+        impl_->upkeep_running = false;
+      if (!impl_->upkeep_running) {
+        impl_->cv.notify_all();
+        return;
+      }
+    }
+    try {
+      // A connection of its own, opened for the round: the commands' connections stay theirs,
+      // and its commits (left to SQLite's own checkpoints) ask for no further upkeep.
+      Connection conn(path_, settings_.connection);
+      merge_full_text_indexes(conn);
+      if (impl_->checkpoint_due.exchange(false)) conn.exec_script("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const std::exception&) {
+      // A busy file or a restore under way: the next commit asks again.
+    }
+    std::lock_guard lock(impl_->mu);
+    --impl_->open_count;
+    impl_->upkeep_running = false;
+    impl_->cv.notify_all();
+  }).detach();
+}
+
+void Pool::adopt(Connection& conn) {
+  sqlite3_wal_hook(
+      conn.handle(),
+      [](void* pool, sqlite3*, const char* schema, int pages) {
+        if (std::string_view(schema) == "main") static_cast<Pool*>(pool)->upkeep_soon(pages);
+        return SQLITE_OK;
+      },
+      this);
+}
 
 namespace {
 
@@ -465,6 +561,7 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path, Settings set
   std::shared_ptr<Pool> pool(new Pool(path, std::move(settings)));
   // The first connection opens at once so that an unusable file fails here.
   auto conn = std::make_unique<Connection>(path, pool->settings_.connection);
+  pool->adopt(*conn);
   {
     std::lock_guard lock(pool->impl_->mu);
     pool->impl_->idle.push_back(std::move(conn));
@@ -484,6 +581,7 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path,
   std::shared_ptr<Pool> pool(new Pool(path, Settings{}));
   first->exec_script(pool->settings_.connection.foreign_keys ? "PRAGMA foreign_keys = ON"
                                                              : "PRAGMA foreign_keys = OFF");
+  pool->adopt(*first);
   {
     std::lock_guard lock(pool->impl_->mu);
     pool->impl_->idle.push_back(std::move(first));
@@ -546,6 +644,7 @@ PooledConnection Pool::acquire() {
         lock.unlock();
         try {
           auto conn = std::make_unique<Connection>(path_, settings_.connection);
+          adopt(*conn);
           if (long_lane) ++t_long_held;
           return PooledConnection(shared_from_this(), std::move(conn), long_lane);
         } catch (...) {
@@ -597,6 +696,7 @@ bool Pool::close_and_wait(std::chrono::milliseconds timeout, const std::string& 
 
 void Pool::reopen() {
   auto conn = std::make_unique<Connection>(path_, settings_.connection);
+  adopt(*conn);
   std::lock_guard lock(impl_->mu);
   if (!impl_->closed) return;
   impl_->closed = false;

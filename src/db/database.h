@@ -330,6 +330,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class PooledConnection;
   Pool(std::filesystem::path path, Settings settings);
   void release(std::unique_ptr<Connection> conn, bool long_lane);
+  // Sets a connection of the pool to leave the file's upkeep to upkeep_soon after its commits.
+  void adopt(Connection& conn);
+  void upkeep_soon(int wal_pages);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::filesystem::path path_;

@@ -352,3 +352,24 @@ TEST(AuditSearch, TheRunningProgramIndexesAnUpgradedTrailAndSaysHowFarWhileItDoe
 
 }  // namespace
 }  // namespace kalvix::testing
+
+namespace kalvix::testing {
+namespace {
+
+// The search indexes do not merge inside a save (which made one audited save in 64 wait for a
+// merge); the pool merges them beside the commands. A new file, made from the schema image,
+// carries that setting as one migrated step by step does.
+TEST(AuditSearch, TheIndexesOfANewFileLeaveTheirMergesToThePool) {
+  TestApp app;
+  auto conn = app.pool().acquire();
+  for (const char* index :
+       {"patient_search", "product_search", "audit_search", "report_mirror_audit_search"}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(conn->scalar(std::string("SELECT v FROM ") + index + "_config WHERE k = 'automerge'")
+                  .as_int(),
+              0);
+  }
+}
+
+}  // namespace
+}  // namespace kalvix::testing

@@ -418,6 +418,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261215140100LL, "supplier purchase totals"},
       {20261215140200LL, "sale cash round off"},
       {20261216090000LL, "patient search key range"},
+      {20261216100000LL, "search index merges"},
 
   };
   auto rows = c.fetch_all(
