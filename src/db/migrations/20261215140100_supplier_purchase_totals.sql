@@ -26,6 +26,20 @@ CREATE TABLE supplier_purchase_dues (
 );
 CREATE INDEX idx_supplier_purchase_dues_supplier ON supplier_purchase_dues (supplier_id);
 
+-- What is owed on each live GRN that is not settled yet, worked out from the GRN, its payments
+-- and its applied credit: the one rule the triggers below and the first fill apply.
+CREATE VIEW supplier_purchase_open_dues AS
+SELECT id AS purchase_id, supplier_id, total - paid AS due_micros FROM (
+    SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
+           COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
+                     FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
+           + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
+                       FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
+           AS paid
+    FROM purchases x WHERE x.supplier_id IS NOT NULL AND x.is_void = 0
+        AND x.is_opening_stock = 0)
+WHERE paid + 9000 < total;
+
 -- A supplier's open orders counted without reading the received ones.
 CREATE INDEX idx_supplier_orders_supplier_open ON supplier_orders (supplier_id)
     WHERE is_received = 0;
@@ -95,15 +109,8 @@ FOR EACH ROW
 WHEN NEW.supplier_id IS NOT NULL AND NEW.is_void = 0 AND NEW.is_opening_stock = 0
 BEGIN
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id = NEW.id)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id = NEW.id;
 END;
 
 CREATE TRIGGER supplier_dues_purchase_update
@@ -112,16 +119,8 @@ FOR EACH ROW
 BEGIN
     DELETE FROM supplier_purchase_dues WHERE purchase_id IN (OLD.id, NEW.id);
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id = NEW.id AND x.supplier_id IS NOT NULL
-            AND x.is_void = 0 AND x.is_opening_stock = 0)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id = NEW.id;
 END;
 
 CREATE TRIGGER supplier_dues_purchase_delete
@@ -139,16 +138,8 @@ FOR EACH ROW
 BEGIN
     DELETE FROM supplier_purchase_dues WHERE purchase_id = NEW.purchase_id;
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id = NEW.purchase_id AND x.supplier_id IS NOT NULL
-            AND x.is_void = 0 AND x.is_opening_stock = 0)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id = NEW.purchase_id;
 END;
 
 CREATE TRIGGER supplier_dues_payment_delete
@@ -157,16 +148,8 @@ FOR EACH ROW
 BEGIN
     DELETE FROM supplier_purchase_dues WHERE purchase_id = OLD.purchase_id;
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id = OLD.purchase_id AND x.supplier_id IS NOT NULL
-            AND x.is_void = 0 AND x.is_opening_stock = 0)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id = OLD.purchase_id;
 END;
 
 CREATE TRIGGER supplier_dues_payment_update
@@ -175,16 +158,8 @@ FOR EACH ROW
 BEGIN
     DELETE FROM supplier_purchase_dues WHERE purchase_id IN (OLD.purchase_id, NEW.purchase_id);
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id IN (OLD.purchase_id, NEW.purchase_id)
-            AND x.supplier_id IS NOT NULL AND x.is_void = 0 AND x.is_opening_stock = 0)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id IN (OLD.purchase_id, NEW.purchase_id);
 END;
 
 CREATE TRIGGER supplier_dues_credit_insert
@@ -193,16 +168,8 @@ FOR EACH ROW
 BEGIN
     DELETE FROM supplier_purchase_dues WHERE purchase_id = NEW.purchase_id;
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id = NEW.purchase_id AND x.supplier_id IS NOT NULL
-            AND x.is_void = 0 AND x.is_opening_stock = 0)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id = NEW.purchase_id;
 END;
 
 CREATE TRIGGER supplier_dues_credit_delete
@@ -211,16 +178,8 @@ FOR EACH ROW
 BEGIN
     DELETE FROM supplier_purchase_dues WHERE purchase_id = OLD.purchase_id;
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id = OLD.purchase_id AND x.supplier_id IS NOT NULL
-            AND x.is_void = 0 AND x.is_opening_stock = 0)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id = OLD.purchase_id;
 END;
 
 CREATE TRIGGER supplier_dues_credit_update
@@ -229,16 +188,8 @@ FOR EACH ROW
 BEGIN
     DELETE FROM supplier_purchase_dues WHERE purchase_id IN (OLD.purchase_id, NEW.purchase_id);
     INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-    SELECT id, supplier_id, total - paid FROM (
-        SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-               COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                         FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-               + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                           FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-               AS paid
-        FROM purchases x WHERE x.id IN (OLD.purchase_id, NEW.purchase_id)
-            AND x.supplier_id IS NOT NULL AND x.is_void = 0 AND x.is_opening_stock = 0)
-    WHERE paid + 9000 < total;
+    SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues
+    WHERE purchase_id IN (OLD.purchase_id, NEW.purchase_id);
 END;
 
 -- The figures of the GRNs already written.
@@ -249,13 +200,4 @@ SELECT supplier_id, COUNT(*), SUM(CAST(ROUND((total_amount) * 1000000) AS INTEGE
 FROM purchases WHERE supplier_id IS NOT NULL GROUP BY supplier_id;
 
 INSERT INTO supplier_purchase_dues (purchase_id, supplier_id, due_micros)
-SELECT id, supplier_id, total - paid FROM (
-    SELECT x.id, x.supplier_id, CAST(ROUND((x.total_amount) * 1000000) AS INTEGER) AS total,
-           COALESCE((SELECT SUM(CAST(ROUND((pp.amount) * 1000000) AS INTEGER))
-                     FROM purchase_payments pp WHERE pp.purchase_id = x.id), 0)
-           + COALESCE((SELECT SUM(CAST(ROUND((ca.amount) * 1000000) AS INTEGER))
-                       FROM supplier_credit_applications ca WHERE ca.purchase_id = x.id), 0)
-           AS paid
-    FROM purchases x WHERE x.supplier_id IS NOT NULL AND x.is_void = 0
-        AND x.is_opening_stock = 0)
-WHERE paid + 9000 < total;
+SELECT purchase_id, supplier_id, due_micros FROM supplier_purchase_open_dues;
