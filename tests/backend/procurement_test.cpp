@@ -170,25 +170,27 @@ TEST(Procurement, ReceiptStoresBaseUnitsAndThePackPrices) {
   EXPECT_EQ(audit_trail(app, "purchase_items"), std::vector<std::string>({"insert - -"}));
 }
 
-// A line's sale price per pack as sent, what the batch then holds per unit, what the point of
-// sale offers, and what the next receipt is offered as the product's last sale price.
+// A line's sale price per pack as sent, what the batch then holds per unit, what a unit sells
+// for at the point of sale (GST included: the sale price is taken before GST and capped so that
+// with GST it is at most the MRP), and the last sale price the next receipt is offered.
 TEST(Procurement, ALineWithoutASalePriceSellsAtTheMrp) {
   struct Case {
     const char* name;
     Json sale_price;  // absent when discarded
     double batch_sale_price;
+    double sells_at;
     Json last_sale_price;
   };
   const Case cases[] = {
-      {"absent", Json(Json::value_t::discarded), 12.0, nullptr},
-      {"null", nullptr, 12.0, nullptr},
-      {"its own", 100.0, 10.0, 100.0},
-      {"the MRP", 120.0, 12.0, 120.0},
+      {"absent", Json(Json::value_t::discarded), 12.0, 12.0, nullptr},
+      {"null", nullptr, 12.0, 12.0, nullptr},
+      {"its own", 100.0, 10.0, 11.2, 100.0},
+      {"the MRP", 120.0, 12.0, 12.0, 120.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestApp app;
-    auto vial = make_product(app, "Ceftriaxone 1g", 10);
+    auto vial = make_product(app, "Ceftriaxone 1g", 10);  // 12 % GST
     Json line = grn_line(vial, "CX1", 1, 80);
     line["mrp"] = 120.0;
     if (c.sale_price.is_discarded()) {
@@ -202,7 +204,7 @@ TEST(Procurement, ALineWithoutASalePriceSellsAtTheMrp) {
                      c.batch_sale_price);
     auto batches = app.invoke("get_product_batches", {{"productId", vial}});
     ASSERT_EQ(batches.size(), 1u);
-    EXPECT_DOUBLE_EQ(batches[0]["salePrice"].get<double>(), c.batch_sale_price);
+    EXPECT_NEAR(batches[0]["salePrice"].get<double>() * 1.12, c.sells_at, 0.005);
     auto found = app.invoke("search_products_for_grn", {{"query", "Ceftriaxone"}});
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]["latestSalePrice"], c.last_sale_price);
@@ -614,7 +616,9 @@ TEST(Procurement, AVoidedReceiptOwesNothingAndItsBatchesSaySo) {
         c.balance);
     EXPECT_EQ(by_id(recent)["isVoid"], c.is_void);
     for (const auto& b : batches) {
-      if (b["batchNumber"] == c.batch) EXPECT_EQ(b["receiptVoided"], c.is_void);
+      if (b["batchNumber"] == c.batch) {
+        EXPECT_EQ(b["receiptVoided"], c.is_void);
+      }
     }
   }
   EXPECT_EQ(batches.size(), 2u);

@@ -410,9 +410,11 @@ test('procurement: the sale price follows the MRP as typed and the receipt sells
         ['CP-1', 40, 40],
       ],
     );
-    const selling = async (p) => (await app.invoke('get_product_batches', { productId: p.id })).map((b) => b.salePrice);
-    assert.deepEqual(await selling(vial), [120]);
-    assert.deepEqual(await selling(drops), [40]);
+    // The point of sale takes the price before GST (12 %) and sells a unit at the MRP with it.
+    const sellsAt = async (p) =>
+      (await app.invoke('get_product_batches', { productId: p.id })).map((b) => Math.round(b.salePrice * 112) / 100);
+    assert.deepEqual(await sellsAt(vial), [120]);
+    assert.deepEqual(await sellsAt(drops), [40]);
     const [offered] = await app.invoke('search_products_for_grn', { query: 'Ceftriaxone' });
     assert.equal(offered.latestSalePrice, 120);
     assert.deepEqual(
@@ -505,12 +507,13 @@ test('procurement: expired units counted apart, a voided receipt owes nothing, p
     // Traced to its receipt: voided, and nothing due on it.
     await voidedBatch.getByRole('button', { name: 'Trace purchase' }).click();
     await waitForPath(page, '/purchases/history');
+    await page.getByText('This GRN has been voided.', { exact: false }).waitFor();
+    await page.getByRole('button', { name: /January 2026/i }).click();
     const voidedRow = page.locator('.ph-row', { hasText: 'LF-WRONG' });
-    await voidedRow.getByText('voided').waitFor();
+    await voidedRow.getByText('voided', { exact: true }).waitFor();
     assert.equal((await voidedRow.locator('.ph-row__num').nth(1).textContent()).trim(), '—');
     const liveRow = page.locator('.ph-row', { hasText: 'LF-1' });
     assert.equal((await liveRow.locator('.ph-row__num').nth(1).textContent()).trim(), '₹1,400.00');
-    await page.getByText('This GRN has been voided.', { exact: false }).waitFor();
     await app.screenshot('procurement-history-voided');
 
     // The supplier's recent receipts say which one is voided; the phone reads as stored, and a
