@@ -4,6 +4,7 @@
 #include "records/supplier.h"
 #include "store/suppliers.h"
 #include "support/ids.h"
+#include "support/phone_numbers.h"
 
 namespace kalvix::commands {
 
@@ -53,6 +54,13 @@ Json save_supplier(CommandContext& ctx) {
   accept_identity_args(ctx);
   (void)ctx.opt_str("userId");
   if (name.empty()) throw CommandError("Supplier name is required.");
+  if (phone) {
+    // A phone is kept as its digits, as a patient's is; one a spreadsheet turned into a number
+    // has lost them and is refused.
+    if (auto problem = support::typed_phone_problem(*phone)) throw CommandError(*problem);
+    std::string digits = support::national_phone_digits(*phone);
+    phone = digits.empty() ? std::nullopt : std::optional<std::string>(std::move(digits));
+  }
   auto conn = ctx.pool().acquire();
   std::string saved_id;
   if (id) {

@@ -21,6 +21,7 @@ struct InventoryProductRow {
   std::int64_t batch_count = 0;
   std::int64_t expiring_batch_count = 0;  // expired ones included
   std::int64_t expired_batch_count = 0;   // batches in stock whose expiry day has passed
+  std::int64_t expired_stock = 0;         // their units, part of current_stock but not sellable
   std::optional<std::string> nearest_expiry_date;
   double stock_value = 0;
   bool is_low_stock = false;
@@ -40,6 +41,7 @@ void visit_fields(W& w, const InventoryProductRow& r) {
   w.field("batchCount", r.batch_count);
   w.field("expiringBatchCount", r.expiring_batch_count);
   w.field("expiredBatchCount", r.expired_batch_count);
+  w.field("expiredStock", r.expired_stock);
   w.field("nearestExpiryDate", r.nearest_expiry_date);
   w.field("stockValue", r.stock_value);
   w.field("isLowStock", r.is_low_stock);
@@ -65,6 +67,7 @@ struct InventoryBatchRow {
   std::optional<std::string> storage_rack;
   std::optional<std::string> storage_shelf;
   std::optional<std::string> storage_bin;
+  bool receipt_voided = false;  // received on a GRN since voided: it has no stock to give
 };
 
 template <class W>
@@ -88,6 +91,7 @@ void visit_fields(W& w, const InventoryBatchRow& b) {
   w.field("storageRack", b.storage_rack);
   w.field("storageShelf", b.storage_shelf);
   w.field("storageBin", b.storage_bin);
+  w.field("receiptVoided", b.receipt_voided);
 }
 
 struct StorageLocationRow {

@@ -54,16 +54,18 @@ struct SupplierRecentGrnRow {
   std::string invoice_date;
   double total_amount = 0;
   std::string payment_status;
+  bool is_void = false;
 };
 
 inline Json to_json(const SupplierRecentGrnRow& g) {
-  ObjectWriter out(6);
+  ObjectWriter out(7);
   out.add("purchaseId", g.purchase_id);
   out.add("grnNumber", nullable(g.grn_number));
   out.add("invoiceNumber", g.invoice_number);
   out.add("invoiceDate", g.invoice_date);
   out.add("totalAmount", g.total_amount);
   out.add("paymentStatus", g.payment_status);
+  out.add("isVoid", g.is_void);
   return out.done();
 }
 

@@ -39,7 +39,10 @@ const std::string kProductSelect = fmt::format(
     "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.storage_location_id = sl.id) LIMIT 2)) AS location_count, "
     "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
-    "AND b.current_quantity <> 0 AND b.current_quantity > 0 AND {1}) AS expired "
+    "AND b.current_quantity <> 0 AND b.current_quantity > 0 AND {1}) AS expired, "
+    "(SELECT COALESCE(SUM(b.current_quantity), 0) FROM purchase_items b "
+    "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0 "
+    "AND b.current_quantity > 0 AND {1}) AS expired_stock "
     "FROM products p ",
     local_today_sql(), expired_sql("b.expiry_date"));
 
@@ -59,6 +62,7 @@ void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   r.opt_text_into(11, p.storage_location);
   p.has_multiple_locations = r.as_int(12) > 1;
   p.expired_batch_count = r.as_int(13);
+  p.expired_stock = r.as_int(14);
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ void for_each_inventory_batch(db::Connection& conn, const std::string& product_i
         "SELECT pi.id, pi.purchase_id, pi.batch_number, pi.expiry_date, pi.current_quantity, "
         "pi.purchase_price, pi.mrp, pi.sale_price, s.name, p.invoice_number, p.invoice_date, "
         "CAST(julianday({0}) - julianday({1}) AS INTEGER) AS days, "
-        "pi.storage_location_id, sl.name, sl.rack, sl.shelf, sl.bin "
+        "pi.storage_location_id, sl.name, sl.rack, sl.shelf, sl.bin, p.is_void "
         "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
         "LEFT JOIN suppliers s ON s.id = p.supplier_id "
         "LEFT JOIN storage_locations sl ON sl.id = pi.storage_location_id "
@@ -137,6 +141,7 @@ void for_each_inventory_batch(db::Connection& conn, const std::string& product_i
         r.opt_text_into(14, b.storage_rack);
         r.opt_text_into(15, b.storage_shelf);
         r.opt_text_into(16, b.storage_bin);
+        b.receipt_voided = r.as_int(17) != 0;
         fn(b);
       });
 }

@@ -133,7 +133,8 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     };
     b.purchase_price = per_unit(l.purchase_price);
     b.mrp = per_unit(l.mrp);
-    if (l.sale_price) b.sale_price = per_unit(*l.sale_price);
+    // A line without a sale price of its own sells at the MRP; the batch says so.
+    b.sale_price = per_unit(l.sale_price.value_or(l.mrp));
     b.gst_percent = l.gst_percent;
     b.supplier_discount_percentage = l.supplier_discount_percentage;
     b.line_total = support::from_micros(line_total);

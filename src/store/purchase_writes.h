@@ -27,7 +27,7 @@ struct ReceiptLineInput {
   // Per pack, as typed: a rate that the pack size divides, kept to the millionth.
   support::Micros purchase_price = 0;
   support::Micros mrp = 0;
-  std::optional<support::Micros> sale_price;
+  std::optional<support::Micros> sale_price;  // none: the batch sells at the MRP
   double gst_percent = 0;
   double supplier_discount_percentage = 0;
 };

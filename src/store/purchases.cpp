@@ -47,7 +47,8 @@ void read_summary(const db::RowView& r, records::PurchaseSummary& s) {
   s.is_void = r.as_int(13) != 0;
   s.total_micros = r.as_int(14);
   s.paid_micros = r.as_int(11) + r.as_int(12);
-  s.balance_micros = std::max<Micros>(0, s.total_micros - s.paid_micros);
+  // A voided GRN is owed nothing: its goods went back out of stock with the void.
+  s.balance_micros = s.is_void ? 0 : std::max<Micros>(0, s.total_micros - s.paid_micros);
   s.total_paid = from_micros(s.paid_micros);
   s.balance_due = from_micros(s.balance_micros);
   s.payment_status = support::payment_status(s.paid_micros, s.total_micros);

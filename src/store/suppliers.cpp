@@ -84,7 +84,7 @@ std::vector<records::SupplierRecentGrnRow> list_supplier_recent_grns(db::Connect
                                   "COALESCE((SELECT SUM({}) FROM purchase_payments pp "
                                   "WHERE pp.purchase_id = p.id), 0) + "
                                   "COALESCE((SELECT SUM({}) FROM supplier_credit_applications a "
-                                  "WHERE a.purchase_id = p.id), 0) AS paid "
+                                  "WHERE a.purchase_id = p.id), 0) AS paid, p.is_void "
                                   "FROM purchases p WHERE p.supplier_id = ?1 "
                                   "ORDER BY p.invoice_date DESC, p.created_at DESC LIMIT ?2",
                                   sql_micros("p.total_amount"), sql_micros("pp.amount"),
@@ -97,6 +97,7 @@ std::vector<records::SupplierRecentGrnRow> list_supplier_recent_grns(db::Connect
     g.invoice_date = r[3].as_text();
     g.total_amount = r[4].as_real();
     g.payment_status = support::payment_status(r[6].as_int(), r[5].as_int());
+    g.is_void = r[7].as_int() != 0;
     out.push_back(std::move(g));
   }
   return out;

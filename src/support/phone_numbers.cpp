@@ -50,6 +50,15 @@ std::string phone_digits(std::string_view text) {
   return out;
 }
 
+std::string national_phone_digits(std::string_view phone) {
+  constexpr std::string_view kIndia = "+91";
+  const std::size_t start = phone.find_first_not_of(" \t\r\n");
+  if (start != std::string_view::npos && phone.substr(start, kIndia.size()) == kIndia) {
+    return phone_digits(phone.substr(start + kIndia.size()));
+  }
+  return phone_digits(phone);
+}
+
 std::optional<PhoneFault> phone_fault(std::string_view phone) {
   if (scientific_notation(phone)) return PhoneFault::scientific_notation;
   if (decimal_number(phone)) return PhoneFault::decimal_point;

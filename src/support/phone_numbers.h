@@ -15,6 +15,11 @@ enum class PhoneFault { scientific_notation, decimal_point };
 // The ASCII digits 0-9 of a phone, in their order.
 std::string phone_digits(std::string_view text);
 
+// The digits of a phone as dialled within India: a number written with the country code
+// ("+91 98400 55555", "+91-98400-55555") gives its ten digits ("9840055555"); any other phone
+// gives its digits, as phone_digits.
+std::string national_phone_digits(std::string_view phone);
+
 // What is wrong with a phone (trimmed), or nothing: digits with an optional fraction and an
 // exponent (9.84001E+09, 9,84E+9), or digits, one decimal point and digits (9840012345.0).
 // Separators people write (98400 12345, +91-98400-12345, 984.001.2345) are not faults.

@@ -102,6 +102,7 @@ TEST(Inventory, ListAggregatesAndStatusFilters) {
                                              {"batchCount", 0},
                                              {"expiringBatchCount", 0},
                                              {"expiredBatchCount", 0},
+                                             {"expiredStock", 0},
                                              {"nearestExpiryDate", nullptr},
                                              {"stockValue", 0.0},
                                              {"isLowStock", false},
@@ -343,6 +344,8 @@ TEST(Inventory, ExpiredStockIsCountedApartAndStillGoesBackToTheSupplier) {
   auto ids = batch_ids(app, grn["purchaseId"]);
   auto row = row_of(app.invoke("list_inventory_products"), product);
   EXPECT_EQ(row["expiredBatchCount"], 2);
+  EXPECT_EQ(row["expiredStock"], 7);  // of the 10 units held, 3 can still be sold
+  EXPECT_EQ(row["currentStock"], 10);
   EXPECT_EQ(row["expiringBatchCount"], 3);  // the expired ones are within the window too
   auto days = [&] {
     std::map<std::string, int> out;
@@ -365,8 +368,11 @@ TEST(Inventory, ExpiredStockIsCountedApartAndStillGoesBackToTheSupplier) {
                                       {"remarks", "Expired"},
                                       {"createdBy", "single-user"}});
   EXPECT_EQ(batch_stock(app, ids[0]), 0);
+  EXPECT_EQ(row_of(app.invoke("list_inventory_products"), product)["expiredStock"], 3);
   app.invoke("expire_batch_stock", {{"batchId", ids[1]}, {"reason", "Expired"}});
-  EXPECT_EQ(row_of(app.invoke("list_inventory_products"), product)["expiredBatchCount"], 0);
+  row = app.invoke("get_inventory_product_detail", {{"productId", product}})["product"];
+  EXPECT_EQ(row["expiredBatchCount"], 0);
+  EXPECT_EQ(row["expiredStock"], 0);
 }
 
 TEST(Inventory, ABatchOfAVoidedReceiptCannotBeCountedBackIntoStock) {

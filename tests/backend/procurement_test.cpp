@@ -131,14 +131,14 @@ TEST(Procurement, ReceiptStoresBaseUnitsAndThePackPrices) {
   auto conn = app.pool().acquire();
   auto b = conn->fetch_one(
       "SELECT batch_number, quantity, free_quantity, current_quantity, purchase_price, mrp, "
-      "sale_price IS NULL, line_total, line_number FROM purchase_items");
+      "sale_price, line_total, line_number FROM purchase_items");
   EXPECT_EQ(b[0].as_text(), "PX12");
   EXPECT_EQ(b[1].as_int(), 20);
   EXPECT_EQ(b[2].as_int(), 10);
   EXPECT_EQ(b[3].as_int(), 30);
   EXPECT_DOUBLE_EQ(b[4].as_real(), 5);
   EXPECT_DOUBLE_EQ(b[5].as_real(), 8);
-  EXPECT_EQ(b[6].as_int(), 1);
+  EXPECT_DOUBLE_EQ(b[6].as_real(), 8);  // no sale price of its own: the MRP
   EXPECT_DOUBLE_EQ(b[7].as_real(), 100);
   EXPECT_EQ(b[8].as_int(), 1);
   auto p = conn->fetch_one(
@@ -168,6 +168,47 @@ TEST(Procurement, ReceiptStoresBaseUnitsAndThePackPrices) {
                                  .dump());
   EXPECT_EQ(audit_trail(app, "purchases"), std::vector<std::string>({"insert single-user -"}));
   EXPECT_EQ(audit_trail(app, "purchase_items"), std::vector<std::string>({"insert - -"}));
+}
+
+// A line's sale price per pack as sent, what the batch then holds per unit, what a unit sells
+// for at the point of sale (GST included: the sale price is taken before GST and capped so that
+// with GST it is at most the MRP), and the last sale price the next receipt is offered.
+TEST(Procurement, ALineWithoutASalePriceSellsAtTheMrp) {
+  struct Case {
+    const char* name;
+    Json sale_price;  // absent when discarded
+    double batch_sale_price;
+    double sells_at;
+    Json last_sale_price;
+  };
+  const Case cases[] = {
+      {"absent", Json(Json::value_t::discarded), 12.0, 12.0, nullptr},
+      {"null", nullptr, 12.0, 12.0, nullptr},
+      {"its own", 100.0, 10.0, 11.2, 100.0},
+      {"the MRP", 120.0, 12.0, 12.0, 120.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp app;
+    auto vial = make_product(app, "Ceftriaxone 1g", 10);  // 12 % GST
+    Json line = grn_line(vial, "CX1", 1, 80);
+    line["mrp"] = 120.0;
+    if (c.sale_price.is_discarded()) {
+      line.erase("salePrice");
+    } else {
+      line["salePrice"] = c.sale_price;
+    }
+    receive(app, nullptr, {line}, 89.6);
+    auto conn = app.pool().acquire();
+    EXPECT_DOUBLE_EQ(conn->scalar("SELECT sale_price FROM purchase_items").as_real(),
+                     c.batch_sale_price);
+    auto batches = app.invoke("get_product_batches", {{"productId", vial}});
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_NEAR(batches[0]["salePrice"].get<double>() * 1.12, c.sells_at, 0.005);
+    auto found = app.invoke("search_products_for_grn", {{"query", "Ceftriaxone"}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["latestSalePrice"], c.last_sale_price);
+  }
 }
 
 struct ReceiptRefusal {
@@ -532,6 +573,56 @@ TEST(Procurement, ReceiptPaymentCreditReturnAndVoidReadBackAfterEachStep) {
                                                {"confirmation", "void purchase"}}),
             "This GRN has already been voided.");
   EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM audit_context"), 0);
+}
+
+// Every answer that shows a GRN's balance or its batches, for a live GRN and a voided one.
+TEST(Procurement, AVoidedReceiptOwesNothingAndItsBatchesSaySo) {
+  TestApp app;
+  auto s = make_supplier(app, "Medline");
+  auto p = make_product(app, "Cefixime 200");
+  auto live = receive(app, s, {grn_line(p, "L1", 5, 10)}, 56, "INV-L");
+  auto voided = receive(app, s, {grn_line(p, "V1", 4, 10)}, 44.8, "INV-V");
+  app.invoke("void_purchase",
+             {{"purchaseId", voided["purchaseId"]}, {"confirmation", "void purchase"}});
+
+  struct Expected {
+    Json grn;
+    double balance;
+    bool is_void;
+    const char* batch;
+  };
+  const Expected cases[] = {{live, 56, false, "L1"}, {voided, 0, true, "V1"}};
+  const Json listed = app.invoke("list_purchases", Json::object());
+  const Json recent = app.invoke("list_supplier_recent_grns", {{"supplierId", s}});
+  Json batches = app.invoke("get_inventory_product_detail",
+                            {{"productId", p}, {"includeEmpty", true}})["batches"];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.batch);
+    const Json id = c.grn["purchaseId"];
+    const auto by_id = [&](const Json& rows) {
+      for (const auto& r : rows) {
+        if (r["purchaseId"] == id) return r;
+      }
+      ADD_FAILURE() << "not listed";
+      return Json();
+    };
+    const Json summary = purchase_summary(app, id);
+    EXPECT_DOUBLE_EQ(summary["balanceDue"].get<double>(), c.balance);
+    EXPECT_EQ(summary["paymentStatus"], "pending");  // what its amounts give; isVoid tells
+    EXPECT_EQ(summary["isVoid"], c.is_void);
+    EXPECT_EQ(by_id(listed), summary);
+    EXPECT_DOUBLE_EQ(
+        app.invoke("get_purchase_payment_detail", {{"purchaseId", id}})["balanceDue"].get<double>(),
+        c.balance);
+    EXPECT_EQ(by_id(recent)["isVoid"], c.is_void);
+    for (const auto& b : batches) {
+      if (b["batchNumber"] == c.batch) {
+        EXPECT_EQ(b["receiptVoided"], c.is_void);
+      }
+    }
+  }
+  EXPECT_EQ(batches.size(), 2u);
+  EXPECT_DOUBLE_EQ(pending_dues(app, "Medline"), 56);
 }
 
 TEST(Procurement, VoidRefusalsInTheirOrder) {

@@ -122,7 +122,8 @@ TEST(Suppliers, FiguresDuesOrdersAndRecentGrns) {
                                     {"invoiceNumber", "INV-9"},
                                     {"invoiceDate", "2026-05-08"},
                                     {"totalAmount", 100.0},
-                                    {"paymentStatus", "pending"}})
+                                    {"paymentStatus", "pending"},
+                                    {"isVoid", false}})
                                   .dump());
   EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", idle}}), Json::array());
   EXPECT_EQ(app.invoke("list_supplier_recent_grns", {{"supplierId", "nobody"}}), Json::array());
@@ -232,6 +233,51 @@ TEST(Suppliers, TheKeptFiguresOfAYearAreThoseOfEveryGrn) {
   auto every = figures_from_every_grn(*app.pool().acquire());
   EXPECT_GT(every.size(), 3u);
   EXPECT_EQ(directory_figures(app), every);
+}
+
+// A phone as typed, and what is stored (null: refused with the text, nothing written).
+TEST(Suppliers, APhoneIsKeptAsItsDigitsAndOneTurnedIntoANumberIsRefused) {
+  struct Case {
+    const char* typed;
+    Json stored;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"+91 98400 55555", "9840055555", nullptr},
+      {" +91-98400-55555 ", "9840055555", nullptr},
+      {"+919840055555", "9840055555", nullptr},
+      {"98400 55555", "9840055555", nullptr},
+      {"(044) 2345 6789", "04423456789", nullptr},
+      {"984.005.5555", "9840055555", nullptr},
+      {"   ", nullptr, nullptr},
+      {"9.84001E+09", nullptr,
+       "Phone 9.84001E+09 is in scientific notation; enter the phone number's digits"},
+      {"9840055555.0", nullptr,
+       "Phone 9840055555.0 has a decimal point; enter the phone number's digits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TestApp app;
+    const Json args = {{"name", "Medline"}, {"phone", c.typed}};
+    if (c.refusal) {
+      EXPECT_EQ(app.invoke_error("save_supplier", args), c.refusal);
+      EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM suppliers"), 0);
+      // Nor does an edit overwrite a good phone with it.
+      const Json kept =
+          app.invoke("save_supplier", {{"name", "Medline"}, {"phone", "98450 00000"}});
+      EXPECT_EQ(app.invoke_error("save_supplier",
+                                 {{"id", kept["id"]}, {"name", "Medline"}, {"phone", c.typed}}),
+                c.refusal);
+      EXPECT_EQ(directory(app, "Medline")[0]["phone"], "9845000000");
+      continue;
+    }
+    const Json saved = app.invoke("save_supplier", args);
+    EXPECT_EQ(saved["phone"], c.stored);
+    // An edit keeps the same rule.
+    const Json edited =
+        app.invoke("save_supplier", {{"id", saved["id"]}, {"name", "Medline"}, {"phone", c.typed}});
+    EXPECT_EQ(edited["phone"], c.stored);
+  }
 }
 
 TEST(Suppliers, SaveAndDelete) {

@@ -4,7 +4,7 @@
 // them.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { expectValue, openInstallation, openMenu } from './lib/ui.mjs';
+import { expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 
@@ -290,6 +290,248 @@ test('procurement: a GRN is stored to the paisa it shows and settles to the pais
       },
       { total: 100.02, discount: 0, tax: 10.72, paid: 100.03, status: 'paid' },
     );
+    assert.deepEqual(
+      app.consoleLines.filter((l) => l.startsWith('pageerror')),
+      [],
+    );
+  } finally {
+    await app.stop();
+  }
+});
+
+// The sale price follows the MRP as it is typed, one key at a time, until the pharmacist types a
+// price of their own; a blank one is "= MRP". Typing 120 into the MRP once left the sale price
+// at the "1" of the first key, and the vial sold at ₹1.
+test('procurement: the sale price follows the MRP as typed and the receipt sells at it', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  try {
+    const { page } = app;
+    const product = (name) =>
+      app.invoke('quick_create_product_for_grn', {
+        input: { name, itemTypeId: 4, gstPercent: 12, unitsPerPack: 1 },
+      });
+    const vial = await product('Ceftriaxone 1g');
+    const inj = await product('Pantoprazole 40 Inj');
+    const drops = await product('Ciprofloxacin Drops');
+    // Pantoprazole was received before at MRP 50, sold at 45: the lookup offers those.
+    await app.invoke('save_purchase', {
+      supplierId: null,
+      invoiceNumber: 'OLD-1',
+      invoiceDate: '2026-01-05',
+      totalAmount: 336,
+      discount: 0,
+      taxAmount: 36,
+      items: [
+        {
+          productId: inj.id,
+          batchNumber: 'PT-01',
+          expiryDate: '2027-08-31',
+          quantity: 10,
+          freeQuantity: 0,
+          purchasePrice: 30,
+          mrp: 50,
+          salePrice: 45,
+          gstPercent: 12,
+          supplierDiscountPercentage: 0,
+        },
+      ],
+    });
+
+    await openMenu(page, 'Purchases / GRN', '/purchases/new');
+    await page.getByRole('heading', { name: 'New Purchase / GRN' }).waitFor();
+    await page.getByLabel('Invoice Number').fill('SP-1');
+    const typeKeys = async (label, text) => {
+      const field = page.getByLabel(label);
+      await field.click();
+      await field.press('ControlOrMeta+a');
+      await field.pressSequentially(text, { delay: 60 });
+    };
+    const fillLine = async (n, search, name, batch) => {
+      if (n > 1) await page.getByRole('button', { name: 'Add Row' }).click();
+      await page.getByLabel(`Line ${n} product`).fill(search);
+      await page.locator('.grn-search__row', { hasText: name }).waitFor();
+      await page.getByLabel(`Line ${n} product`).press('Enter');
+      await page.getByLabel(`Line ${n} batch`).click();
+      await page.keyboard.type(batch);
+      await page.keyboard.press('Enter');
+      await page.getByLabel(`Line ${n} expiry`).fill('2028-06-30');
+      await page.getByLabel(`Line ${n} quantity`).fill('2');
+    };
+
+    // Line 1: a new product; the MRP typed key by key carries the sale price with it.
+    await fillLine(1, 'ceftri', 'Ceftriaxone 1g', 'CF-1');
+    await typeKeys('Line 1 purchase price', '80');
+    await typeKeys('Line 1 MRP', '120');
+    await expectValue(page.getByLabel('Line 1 sale price'), '120');
+
+    // Line 2: the lookup filled MRP 50 and sale price 45; typing over the MRP carries it too.
+    await fillLine(2, 'panto', 'Pantoprazole 40 Inj', 'PT-02');
+    await expectValue(page.getByLabel('Line 2 sale price'), '45');
+    await typeKeys('Line 2 MRP', '55');
+    await expectValue(page.getByLabel('Line 2 sale price'), '55');
+    // A price of the pharmacist's own below what the injection costs is flagged on the line.
+    const sale2 = page.getByLabel('Line 2 sale price');
+    await typeKeys('Line 2 sale price', '3');
+    assert.equal(await sale2.getAttribute('title'), 'Sale price is below the purchase price.');
+    assert.match(await sale2.getAttribute('class'), /grn-input--danger/);
+    await page.locator('.grn-table-scroll').evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    await app.screenshot('procurement-sale-price-below-cost');
+    await typeKeys('Line 2 sale price', '52');
+    assert.equal(await sale2.getAttribute('title'), null);
+    // Their own price stays when the MRP changes again.
+    await typeKeys('Line 2 MRP', '60');
+    await expectValue(sale2, '52');
+
+    // Line 3: the sale price cleared is "= MRP".
+    await fillLine(3, 'cipro', 'Ciprofloxacin Drops', 'CP-1');
+    await typeKeys('Line 3 purchase price', '25');
+    await typeKeys('Line 3 MRP', '40');
+    await page.getByLabel('Line 3 sale price').fill('');
+    await page.locator('.grn-table-scroll').evaluate((el) => (el.scrollLeft = el.scrollWidth));
+    await app.screenshot('procurement-sale-price-follows');
+
+    await page.getByRole('button', { name: 'Save GRN' }).click();
+    await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
+
+    // Stored, offered at the point of sale, and offered again on the next receipt.
+    const [saved] = await app.invoke('list_purchases', {
+      startDate: null,
+      endDate: null,
+      search: 'SP-1',
+      organizationId: null,
+      facilityId: null,
+    });
+    const detail = await app.invoke('get_purchase_detail', { purchaseId: saved.purchaseId });
+    assert.deepEqual(
+      detail.items.map((i) => [i.batchNumber, i.mrp, i.salePrice]),
+      [
+        ['CF-1', 120, 120],
+        ['PT-02', 60, 52],
+        ['CP-1', 40, 40],
+      ],
+    );
+    // The point of sale takes the price before GST (12 %) and sells a unit at the MRP with it.
+    const sellsAt = async (p) =>
+      (await app.invoke('get_product_batches', { productId: p.id })).map((b) => Math.round(b.salePrice * 112) / 100);
+    assert.deepEqual(await sellsAt(vial), [120]);
+    assert.deepEqual(await sellsAt(drops), [40]);
+    const [offered] = await app.invoke('search_products_for_grn', { query: 'Ceftriaxone' });
+    assert.equal(offered.latestSalePrice, 120);
+    assert.deepEqual(
+      app.consoleLines.filter((l) => l.startsWith('pageerror')),
+      [],
+    );
+  } finally {
+    await app.stop();
+  }
+});
+
+// What the stock and the supplier screens say of expired units beside sellable ones, of a
+// voided receipt and of a phone typed with the country code or turned into a number.
+test('procurement: expired units counted apart, a voided receipt owes nothing, phones as digits', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  try {
+    const { page } = app;
+    const product = (name) =>
+      app.invoke('quick_create_product_for_grn', {
+        input: { name, itemTypeId: 1, gstPercent: 12, unitsPerPack: 1 },
+      });
+    const azi = await product('Azithromycin 500');
+    const dexa = await product('Dexamethasone 4');
+
+    // The supplier, typed into the form key by key with India's code in front.
+    await openMenu(page, 'Suppliers', '/suppliers');
+    await page.getByRole('button', { name: 'Add Supplier' }).click();
+    await page.locator('.supplier-form input').first().pressSequentially('Lifeline Pharma', { delay: 20 });
+    const phone = page.getByPlaceholder('e.g. 9876543210');
+    await phone.pressSequentially('+91 98400 55555', { delay: 20 });
+    await page.getByRole('button', { name: 'Create', exact: true }).click();
+    await page.getByRole('button', { name: /Lifeline Pharma/ }).waitFor();
+    const [supplier] = await app.invoke('list_suppliers_directory', { search: 'Lifeline' });
+    assert.equal(supplier.phone, '9840055555');
+
+    const line = (productId, batchNumber, expiryDate, quantity) => ({
+      productId,
+      batchNumber,
+      expiryDate,
+      manufactureDate: null,
+      quantity,
+      freeQuantity: 0,
+      purchasePrice: 10,
+      mrp: 15,
+      salePrice: null,
+      gstPercent: 12,
+      supplierDiscountPercentage: 0,
+    });
+    const receipt = (invoiceNumber, totalAmount, items) =>
+      app.invoke('save_purchase', {
+        supplierId: supplier.id,
+        invoiceNumber,
+        invoiceDate: '2026-01-05',
+        totalAmount,
+        discount: 0,
+        taxAmount: 0,
+        items,
+      });
+    // Azithromycin: 60 good units and 40 past their expiry; Dexamethasone: only expired ones.
+    await receipt('LF-1', 1400, [
+      line(azi.id, 'AZ-GOOD', '2029-12-31', 60),
+      line(azi.id, 'AZ-OLD', '2025-01-31', 40),
+      line(dexa.id, 'DX-OLD', '2025-02-28', 40),
+    ]);
+    // A receipt entered by mistake and voided.
+    const wrong = await receipt('LF-WRONG', 112, [line(azi.id, 'AZ-V', '2029-12-31', 10)]);
+    await app.invoke('void_purchase', { purchaseId: wrong.purchaseId, confirmation: 'void purchase' });
+
+    await openMenu(page, 'Inventory', '/inventory');
+    const aziRow = page.locator('.inv-row', { hasText: 'Azithromycin 500' });
+    await aziRow.getByText('40 expired').waitFor();
+    assert.equal((await aziRow.locator('.k-badge').textContent()).trim(), 'In stock');
+    const dexaRow = page.locator('.inv-row', { hasText: 'Dexamethasone 4' });
+    await dexaRow.getByText('Expired', { exact: true }).waitFor();
+    assert.equal(await dexaRow.locator('.inv-expired').count(), 0);
+    await page.locator('.inv-table').evaluate((el) => (el.scrollLeft = 0));
+    await app.screenshot('procurement-inventory-expired-apart');
+
+    // The voided receipt's batch is shown, when asked for, as on a voided GRN.
+    await aziRow.click();
+    await page.getByRole('heading', { name: 'Azithromycin 500', level: 2 }).waitFor();
+    await page.locator('.inv-title').getByText('40 expired').waitFor();
+    await page.getByRole('button', { name: 'Show 1 empty batch' }).click();
+    const voidedBatch = page.locator('.inv-batch', { hasText: 'AZ-V' });
+    await voidedBatch.getByText('Voided GRN').waitFor();
+    assert.equal(await page.locator('.inv-batch', { hasText: 'AZ-GOOD' }).getByText('Voided GRN').count(), 0);
+    await voidedBatch.scrollIntoViewIfNeeded();
+    await app.screenshot('procurement-inventory-voided-batch');
+
+    // Traced to its receipt: voided, and nothing due on it.
+    await voidedBatch.getByRole('button', { name: 'Trace purchase' }).click();
+    await waitForPath(page, '/purchases/history');
+    await page.getByText('This GRN has been voided.', { exact: false }).waitFor();
+    await page.getByRole('button', { name: /January 2026/i }).click();
+    const voidedRow = page.locator('.ph-row', { hasText: 'LF-WRONG' });
+    await voidedRow.getByText('voided', { exact: true }).waitFor();
+    assert.equal((await voidedRow.locator('.ph-row__num').nth(1).textContent()).trim(), '—');
+    const liveRow = page.locator('.ph-row', { hasText: 'LF-1' });
+    assert.equal((await liveRow.locator('.ph-row__num').nth(1).textContent()).trim(), '₹1,400.00');
+    await app.screenshot('procurement-history-voided');
+
+    // The supplier's recent receipts say which one is voided; the phone reads as stored, and a
+    // phone a spreadsheet turned into a number is refused on the form.
+    await openMenu(page, 'Suppliers', '/suppliers');
+    await page.getByRole('button', { name: /Lifeline Pharma/ }).click();
+    await page.locator('.supplier-grn', { hasText: 'LF-WRONG' }).getByText('voided').waitFor();
+    await page.locator('.supplier-grn', { hasText: 'LF-1' }).getByText('pending').waitFor();
+    await page.locator('.supplier-tile', { hasText: 'Pending Dues' }).getByText('₹1,400').waitFor();
+    await page.getByRole('button', { name: 'Edit', exact: true }).click();
+    await phone.fill('');
+    await phone.pressSequentially('9.84001E+09', { delay: 20 });
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText("Phone 9.84001E+09 is in scientific notation; enter the phone number's digits.").waitFor();
+    await app.screenshot('procurement-supplier-phone-refused');
+    const [kept] = await app.invoke('list_suppliers_directory', { search: 'Lifeline' });
+    assert.equal(kept.phone, '9840055555');
+
     assert.deepEqual(
       app.consoleLines.filter((l) => l.startsWith('pageerror')),
       [],

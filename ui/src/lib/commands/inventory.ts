@@ -17,6 +17,8 @@ export interface InventoryProductRow {
   expiringBatchCount: number;
   /** Batches in stock whose expiry day has passed on the installation's calendar. */
   expiredBatchCount: number;
+  /** The units of those batches: part of `currentStock`, none of them sellable. */
+  expiredStock: number;
   nearestExpiryDate: string | null;
   stockValue: Money;
   isLowStock: boolean;
@@ -44,6 +46,8 @@ export interface InventoryBatchRow {
   storageRack: string | null;
   storageShelf: string | null;
   storageBin: string | null;
+  /** Received on a GRN that was voided since: it has no stock to give. */
+  receiptVoided: boolean;
 }
 
 export interface InventoryProductDetail {

@@ -33,6 +33,8 @@ export interface SupplierRecentGrnRow {
   invoiceDate: string;
   totalAmount: Money;
   paymentStatus: string;
+  /** A voided GRN keeps the status its amounts give; this tells it apart. */
+  isVoid: boolean;
 }
 
 export const listSuppliersDirectory = (

@@ -31,6 +31,7 @@ export function BatchCard({ page, batch: b }: { page: InventoryPageState; batch:
       <div className="inv-batch__head">
         <div>
           <strong>{b.batchNumber}</strong>
+          {b.receiptVoided && <Badge variant="danger">Voided GRN</Badge>}
           <span className="inv-sub">{batchLocationLabel(b)}</span>
         </div>
         <div className="inv-batch__expiry">

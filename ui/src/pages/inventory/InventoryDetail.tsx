@@ -9,7 +9,7 @@ import { BatchCard } from './BatchCard';
 import { BatchList } from './BatchList';
 import { CATALOG_FIELDS, figure } from './catalogForm';
 import { sessionBanner } from './editSession';
-import { productKind, productStatus } from './inventoryRules';
+import { expiredNote, productKind, productStatus } from './inventoryRules';
 import type { InventoryPageState } from './useInventoryPage';
 
 /** The inventory's detail pane: the selected product, its catalogue record, stock and batches. */
@@ -56,6 +56,7 @@ export function InventoryDetail({ page }: { page: InventoryPageState }) {
     );
   } else {
     const st = productStatus(product);
+    const expired = expiredNote(product);
     pane = (
       <div className="inv-detail">
         <Card>
@@ -64,7 +65,10 @@ export function InventoryDetail({ page }: { page: InventoryPageState }) {
               <h2>{product.name}</h2>
               <p className="inv-sub">{productKind(product)}</p>
             </div>
-            <Badge variant={st.variant}>{st.label}</Badge>
+            <span className="inv-title__status">
+              <Badge variant={st.variant}>{st.label}</Badge>
+              {expired && <span className="inv-expired">{expired}</span>}
+            </span>
           </div>
           {mayEdit && (
             <div className="inv-title__actions">

@@ -7,7 +7,7 @@ import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { formatMoney } from '../../lib/format';
 import { dateOrNone, figure } from './catalogForm';
-import { productKind, productStatus, STATUS_FILTERS } from './inventoryRules';
+import { expiredNote, productKind, productStatus, STATUS_FILTERS } from './inventoryRules';
 import type { InventoryPageState } from './useInventoryPage';
 
 /** The inventory's list pane: search, status chips, the figures and the products. */
@@ -31,6 +31,7 @@ export function InventoryList({ page }: { page: InventoryPageState }) {
   } else {
     table = rows.slice(0, laidOut.count).map((r) => {
       const st = productStatus(r);
+      const expired = expiredNote(r);
       return (
         <button
           key={r.productId}
@@ -47,8 +48,9 @@ export function InventoryList({ page }: { page: InventoryPageState }) {
             {r.storageLocation ?? 'Not assigned'}
             {r.hasMultipleLocations ? ' +' : ''}
           </span>
-          <span>
+          <span className="inv-row__status">
             <Badge variant={st.variant}>{st.label}</Badge>
+            {expired && <span className="inv-expired">{expired}</span>}
           </span>
           <span className="inv-row__num">{figure(r.currentStock)}</span>
           <span className="inv-row__num">{figure(r.batchCount)}</span>

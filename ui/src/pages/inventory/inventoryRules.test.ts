@@ -4,6 +4,7 @@ import { isUnlocked, minutesLeft, sessionBanner } from './editSession';
 import {
   archiveConfirmed,
   batchEditForm,
+  expiredNote,
   expiryBadge,
   locationLabel,
   productStatus,
@@ -34,15 +35,13 @@ const batch: InventoryBatchRow = {
   storageRack: null,
   storageShelf: null,
   storageBin: null,
+  receiptVoided: false,
 };
 
 describe('inventory labels', () => {
   it('takes the first status rule that applies', () => {
-    const none = { expiredBatchCount: 0 };
+    const none = { expiredBatchCount: 0, expiredStock: 0 };
     expect(productStatus({ currentStock: 0, isLowStock: false, expiringBatchCount: 2, ...none }).label).toBe('Out');
-    expect(
-      productStatus({ currentStock: 0, isLowStock: false, expiringBatchCount: 1, expiredBatchCount: 1 }).label,
-    ).toBe('Out');
     expect(productStatus({ currentStock: 3, isLowStock: true, expiringBatchCount: 2, ...none }).label).toBe('Low');
     expect(productStatus({ currentStock: 9, isLowStock: false, expiringBatchCount: 1, ...none })).toEqual({
       label: 'Expiring',
@@ -53,13 +52,31 @@ describe('inventory labels', () => {
     );
   });
 
-  it('marks a product holding expired stock Expired, not Expiring', () => {
-    for (const isLowStock of [false, true]) {
-      expect(productStatus({ currentStock: 3, isLowStock, expiringBatchCount: 1, expiredBatchCount: 1 })).toEqual({
-        label: 'Expired',
-        variant: 'danger',
-      });
+  it('marks a product Expired only when none of its stock can be sold, else counts what expired', () => {
+    // [units held, of them expired, low?, batches expiring (expired ones included), expired batches]
+    // → status, note
+    const cases: [number, number, boolean, number, number, string, string | null][] = [
+      [40, 40, false, 1, 1, 'Expired', null],
+      [40, 40, true, 2, 2, 'Expired', null],
+      [100, 40, false, 1, 1, 'In stock', '40 expired'],
+      [100, 40, false, 2, 1, 'Expiring', '40 expired'],
+      [45, 40, true, 1, 1, 'Low', '40 expired'],
+      [1500, 1200, false, 3, 3, 'In stock', '1,200 expired'],
+      [60, 0, false, 1, 0, 'Expiring', null],
+    ];
+    for (const [currentStock, expiredStock, isLowStock, expiringBatchCount, expiredBatchCount, label, note] of cases) {
+      const p = { currentStock, expiredStock, isLowStock, expiringBatchCount, expiredBatchCount };
+      expect([productStatus(p).label, expiredNote(p)]).toEqual([label, note]);
     }
+    expect(
+      productStatus({
+        currentStock: 40,
+        expiredStock: 40,
+        isLowStock: false,
+        expiringBatchCount: 1,
+        expiredBatchCount: 1,
+      }),
+    ).toEqual({ label: 'Expired', variant: 'danger' });
   });
 
   it('reads days to expiry', () => {

@@ -9,6 +9,8 @@ import type {
 } from '../../lib/commands/inventory';
 import { equalWithin, inputText, isNegative, moneyOrNull, rupees, type Money } from '../../lib/money';
 
+const COUNT_FORMAT = new Intl.NumberFormat('en-IN');
+
 /** A sale price typed back as shown (to the paisa) is no change. */
 const PRICE_SLACK = rupees(0.001);
 
@@ -22,19 +24,30 @@ export const STATUS_FILTERS: { value: InventoryStatus; label: string }[] = [
   { value: 'slow_moving', label: 'Low Sales' },
 ];
 
-export function productStatus(
-  p: Pick<InventoryProductRow, 'currentStock' | 'isLowStock' | 'expiringBatchCount' | 'expiredBatchCount'>,
-): {
+type StockFigures = Pick<
+  InventoryProductRow,
+  'currentStock' | 'isLowStock' | 'expiringBatchCount' | 'expiredBatchCount' | 'expiredStock'
+>;
+
+export function productStatus(p: StockFigures): {
   label: string;
   variant: BadgeVariant;
 } {
   if (p.currentStock <= 0) return { label: 'Out', variant: 'danger' };
-  // Stock past its expiry must leave the shelf (a return to the supplier, or Expire Batch)
-  // whatever else holds, so it is named before a low count.
-  if (p.expiredBatchCount > 0) return { label: 'Expired', variant: 'danger' };
+  // "Expired" only when nothing held can still be sold; expired units beside sellable ones are
+  // named by `expiredNote` instead, so a product that still sells does not read as gone.
+  if (p.expiredStock >= p.currentStock) return { label: 'Expired', variant: 'danger' };
   if (p.isLowStock) return { label: 'Low', variant: 'warning' };
-  if (p.expiringBatchCount > 0) return { label: 'Expiring', variant: 'info' };
+  // (The expiring count holds the expired batches too; those are the note's.)
+  if (p.expiringBatchCount > p.expiredBatchCount) return { label: 'Expiring', variant: 'info' };
   return { label: 'In stock', variant: 'success' };
+}
+
+/** "40 expired" while expired units sit beside sellable ones (they must still leave the shelf). */
+export function expiredNote(p: Pick<InventoryProductRow, 'currentStock' | 'expiredStock'>): string | null {
+  return p.expiredStock > 0 && p.expiredStock < p.currentStock
+    ? `${COUNT_FORMAT.format(p.expiredStock)} expired`
+    : null;
 }
 
 export function expiryBadge(days: number): { text: string; variant: BadgeVariant } {

@@ -4,8 +4,18 @@ import { Combobox } from '../../components/Combobox';
 import { TextInput } from '../../components/Field';
 import { cx } from '../../components/cx';
 import { formatMoney } from '../../lib/format';
-import { exceeds, isPositive, moneyOrNull } from '../../lib/money';
-import { duplicateText, findBatch, lineTotal, wholePart, withoutProduct, type GrnLine } from './grnLines';
+import { isPositive } from '../../lib/money';
+import {
+  duplicateText,
+  findBatch,
+  lineTotal,
+  salePriceFlag,
+  wholePart,
+  withMrp,
+  withoutProduct,
+  withSalePrice,
+  type GrnLine,
+} from './grnLines';
 import type { GrnPageState } from './useGrnPage';
 
 /** One line of the invoice: its product search, batch, dates, counts, prices and total. */
@@ -30,9 +40,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
   const dup = duplicates.get(line.key);
   const units = wholePart(line.quantity);
   const total = lineTotal(line);
-  const typedSale = moneyOrNull(line.salePrice);
-  const typedMrp = moneyOrNull(line.mrp);
-  const salePriceHigh = typedSale !== null && typedMrp !== null && exceeds(typedSale, typedMrp);
+  const saleFlag = salePriceFlag(line);
   const batchOptions = lineBatches.map((b) => ({ id: b.batchNumber, name: b.batchNumber }));
   const typed = line.batchNumber.trim();
   if (typed && !findBatch(typed, lineBatches)) batchOptions.unshift({ id: line.batchNumber, name: typed });
@@ -197,13 +205,10 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
           readOnly={fixed}
           className={cx(fixed && 'grn-input--fixed')}
           title={fixed ? 'Fixed by the existing batch with this number.' : undefined}
-          onChange={(e) =>
-            updateLine(line.key, (l) => ({
-              ...l,
-              mrp: e.target.value,
-              salePrice: l.salePrice.trim() === '' ? e.target.value : l.salePrice,
-            }))
-          }
+          onChange={(e) => {
+            const mrp = e.target.value;
+            updateLine(line.key, (l) => withMrp(l, mrp));
+          }}
         />
       </td>
       <td>
@@ -214,8 +219,13 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
           placeholder="= MRP"
           aria-label={`Line ${n} sale price`}
           value={line.salePrice}
-          className={cx(salePriceHigh && 'grn-input--danger')}
-          onChange={lineInput(line.key, 'salePrice')}
+          className={cx(saleFlag && 'grn-input--danger')}
+          title={saleFlag ?? undefined}
+          aria-invalid={saleFlag ? true : undefined}
+          onChange={(e) => {
+            const salePrice = e.target.value;
+            updateLine(line.key, (l) => withSalePrice(l, salePrice));
+          }}
         />
       </td>
       <td>

@@ -127,6 +127,8 @@ export function PurchaseRows({ page }: { page: PurchaseHistoryState }) {
         spacing={6}
         renderRow={(r) => {
           const badge = statusBadge(r);
+          // A voided GRN owes nothing.
+          const due = !r.isVoid && isPositive(r.balanceDue, PAISA);
           return (
             <button
               key={r.purchaseId}
@@ -148,9 +150,7 @@ export function PurchaseRows({ page }: { page: PurchaseHistoryState }) {
                 <span className="ph-row__sub">Inv {r.invoiceNumber}</span>
               </span>
               <span className="ph-row__num">{formatInr(r.totalAmount)}</span>
-              <span className={cx('ph-row__num', isPositive(r.balanceDue, PAISA) && 'ph-due')}>
-                {isPositive(r.balanceDue, PAISA) ? formatInr(r.balanceDue) : '—'}
-              </span>
+              <span className={cx('ph-row__num', due && 'ph-due')}>{due ? formatInr(r.balanceDue) : '—'}</span>
               <span className="ph-row__status">
                 <Badge variant={badge.variant}>{badge.text}</Badge>
               </span>

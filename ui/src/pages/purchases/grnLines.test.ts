@@ -7,9 +7,12 @@ import {
   emptyLine,
   grnTotals,
   matchBatch,
+  salePriceFlag,
   saveArgs,
   supplierOptions,
+  withMrp,
   withProduct,
+  withSalePrice,
   type GrnHeader,
   type GrnLine,
 } from './grnLines';
@@ -77,6 +80,49 @@ describe('goods-receipt lines', () => {
     const freed = matchBatch({ ...matched, batchNumber: 'NEW1' }, [batch]);
     expect(freed.matchedExpiry).toBe(null);
     expect(freed.purchasePrice).toBe('22.50');
+  });
+
+  it('carries a sale price the user has not typed along with the MRP, key by key', () => {
+    const typeMrp = (l: GrnLine, text: string) =>
+      [...text].reduce((acc, _, i) => withMrp(acc, text.slice(0, i + 1)), l);
+    // A fresh line and one whose product lookup filled the last prices alike.
+    for (const start of [emptyLine('1'), withProduct(emptyLine('2'), { ...strip, latestSalePrice: rupees(28) })]) {
+      let l = typeMrp({ ...start, mrp: '' }, '120');
+      expect([l.mrp, l.salePrice]).toEqual(['120', '120']);
+      l = withSalePrice(l, '110');
+      l = typeMrp({ ...l, mrp: '' }, '125');
+      expect([l.mrp, l.salePrice]).toEqual(['125', '110']);
+      // Cleared, it is "= MRP" again and follows.
+      l = typeMrp({ ...withSalePrice(l, ''), mrp: '' }, '130');
+      expect(l.salePrice).toBe('130');
+    }
+    // Choosing a product replaces a typed sale price with its last one, which then follows.
+    const chosen = withProduct(withSalePrice(emptyLine('3'), '5'), strip);
+    expect(withMrp(chosen, '32').salePrice).toBe('32');
+  });
+
+  it('gives a known batch its own sale price unless the user typed one', () => {
+    const known = (change: Partial<GrnLine>, b: ExistingBatchMatch = batch) =>
+      matchBatch({ ...line('1'), batchNumber: 'AB12', ...change }, [b]).salePrice;
+    expect(known({ salePrice: '30' })).toBe('32.00');
+    expect(known({ salePrice: '30' }, { ...batch, salePrice: null })).toBe('35.00');
+    expect(known(withSalePrice(line('1'), '33'))).toBe('33');
+  });
+
+  it('flags a typed sale price above the MRP or below the purchase price', () => {
+    // [PTR, MRP, sale price] → flag
+    const cases: [string, string, string, string | null][] = [
+      ['80', '120', '120', null],
+      ['80', '120', '80', null],
+      ['80', '120', '', null],
+      ['80', '120', '120.01', 'Sale price is above the MRP.'],
+      ['80', '120', '1', 'Sale price is below the purchase price.'],
+      ['80', '120', '79.99', 'Sale price is below the purchase price.'],
+      ['', '120', '1', null],
+    ];
+    for (const [purchasePrice, mrp, salePrice, flag] of cases) {
+      expect(salePriceFlag(line('1', { purchasePrice, mrp, salePrice }))).toBe(flag);
+    }
   });
 
   it('adds up gross, discount and GST without the free units', () => {

@@ -13,6 +13,7 @@ import {
   fromPaise,
   inputText,
   isNegative,
+  moneyOrNull,
   moneyOrZero,
   percentOf,
   roundToPaise,
@@ -42,6 +43,8 @@ export interface GrnLine {
   purchasePrice: string;
   mrp: string;
   salePrice: string;
+  /** The user typed the sale price; until then it follows the MRP. */
+  salePriceTyped: boolean;
   gstPercent: string;
   supplierDiscountPercent: string;
 }
@@ -65,6 +68,7 @@ export function emptyLine(key: string): GrnLine {
     purchasePrice: '',
     mrp: '',
     salePrice: '',
+    salePriceTyped: false,
     gstPercent: '',
     supplierDiscountPercent: '0',
   };
@@ -86,8 +90,33 @@ export function withProduct(line: GrnLine, p: ProductForGrn): GrnLine {
     purchasePrice: priceText(p.latestPurchasePrice),
     mrp: priceText(p.latestMrp),
     salePrice: priceText(p.latestSalePrice ?? p.latestMrp),
+    salePriceTyped: false,
     gstPercent: gstText(p.latestGstPercent ?? p.gstPercent),
   };
+}
+
+/** The line with its MRP as typed: a sale price the user has not typed follows it, key by key. */
+export function withMrp(line: GrnLine, mrp: string): GrnLine {
+  return { ...line, mrp, salePrice: line.salePriceTyped ? line.salePrice : mrp };
+}
+
+/** The line with its sale price as typed: the user's own from now on, unless cleared (blank is "= MRP"). */
+export function withSalePrice(line: GrnLine, salePrice: string): GrnLine {
+  return { ...line, salePrice, salePriceTyped: salePrice.trim() !== '' };
+}
+
+/**
+ * What the line's typed sale price is flagged for before saving: above the MRP (the save refuses
+ * it) or below the purchase price (a loss on every unit, most often a mistyped price).
+ */
+export function salePriceFlag(line: GrnLine): string | null {
+  const sale = moneyOrNull(line.salePrice);
+  if (sale === null) return null;
+  const mrp = moneyOrNull(line.mrp);
+  if (mrp !== null && exceeds(sale, mrp)) return 'Sale price is above the MRP.';
+  const cost = moneyOrNull(line.purchasePrice);
+  if (cost !== null && exceeds(cost, sale)) return 'Sale price is below the purchase price.';
+  return null;
 }
 
 /** "×" on a chosen product: back to searching for it by its name. */
@@ -176,25 +205,29 @@ export function findBatch(batchNumber: string, batches: readonly ExistingBatchMa
 
 /**
  * The line after its batch number or its product's batches changed: a known batch fixes the
- * expiry and the pack prices (its per-unit prices times the pack size, two decimals) and fills a
- * blank sale price; an unknown one frees them and keeps what was filled.
+ * expiry and the pack prices (its per-unit prices times the pack size, two decimals) and gives
+ * a sale price the user has not typed its own (else its MRP); an unknown one frees them and
+ * keeps what was filled.
  */
 export function matchBatch(line: GrnLine, batches: readonly ExistingBatchMatch[]): GrnLine {
   const match = line.productId ? findBatch(line.batchNumber, batches) : null;
   if (!match) return line.matchedExpiry === null ? line : { ...line, matchedExpiry: null };
   const pack = Math.max(1, line.unitsPerPack);
   const expiry = match.expiryDate.slice(0, 10);
+  const mrp = inputText(times(match.mrp, pack));
   return {
     ...line,
     matchedExpiry: expiry,
     expiryDate: expiry,
     purchasePrice: inputText(times(match.purchasePrice, pack)),
-    mrp: inputText(times(match.mrp, pack)),
-    salePrice:
-      line.salePrice.trim() === '' && match.salePrice !== null
-        ? inputText(times(match.salePrice, pack))
-        : line.salePrice,
+    mrp,
+    salePrice: batchSalePrice(line, match, mrp),
   };
+}
+
+function batchSalePrice(line: GrnLine, match: ExistingBatchMatch, mrp: string): string {
+  if (line.salePriceTyped) return line.salePrice;
+  return match.salePrice === null ? mrp : inputText(times(match.salePrice, Math.max(1, line.unitsPerPack)));
 }
 
 export interface DuplicateNote {

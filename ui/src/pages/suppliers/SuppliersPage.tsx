@@ -30,9 +30,10 @@ import {
 } from '../../lib/commands/suppliers';
 import { formatShortDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
+import { typedPhoneProblem } from '../../lib/phone';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useIdentityStore } from '../../stores/identity';
-import { countLabel, grnCountText, rupees, paymentStatusVariant, supplierStatus } from './supplierTexts';
+import { countLabel, grnCountText, grnStatusBadge, rupees, supplierStatus } from './supplierTexts';
 import './suppliers.css';
 import { isPositive, type Money } from '../../lib/money';
 
@@ -119,6 +120,11 @@ export function SuppliersPage() {
     if (saving || !user || !facilityId) return;
     if (form.name.trim() === '') {
       setFormError('Name is required.');
+      return;
+    }
+    const phoneProblem = typedPhoneProblem(form.phone);
+    if (phoneProblem) {
+      setFormError(phoneProblem);
       return;
     }
     setSaving(true);
@@ -408,7 +414,7 @@ export function SuppliersPage() {
                       </span>
                     </div>
                     <div className="supplier-grn__right">
-                      <Badge variant={paymentStatusVariant(g.paymentStatus)}>{g.paymentStatus}</Badge>
+                      <Badge variant={grnStatusBadge(g).variant}>{grnStatusBadge(g).text}</Badge>
                       <span>{rupees(g.totalAmount)}</span>
                     </div>
                   </div>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { rupees as amount } from '../../lib/money';
-import { countLabel, grnCountText, rupees, supplierStatus } from './supplierTexts';
+import { countLabel, grnCountText, grnStatusBadge, rupees, supplierStatus } from './supplierTexts';
 
 describe('supplier texts', () => {
   it('rounds to whole rupees with Indian grouping', () => {
@@ -14,6 +14,16 @@ describe('supplier texts', () => {
     expect(countLabel(3)).toBe('3 suppliers');
     expect(grnCountText(1)).toBe('1 GRN');
     expect(grnCountText(2)).toBe('2 GRNs');
+  });
+
+  it('marks a voided GRN voided whatever its payment status', () => {
+    expect(grnStatusBadge({ isVoid: true, paymentStatus: 'pending' })).toEqual({ text: 'voided', variant: 'danger' });
+    expect(grnStatusBadge({ isVoid: false, paymentStatus: 'pending' })).toEqual({
+      text: 'pending',
+      variant: 'neutral',
+    });
+    expect(grnStatusBadge({ isVoid: false, paymentStatus: 'paid' }).variant).toBe('success');
+    expect(grnStatusBadge({ isVoid: false, paymentStatus: 'partial' }).variant).toBe('warning');
   });
 
   it('puts a follow-up before activity', () => {
