@@ -133,8 +133,8 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     };
     b.purchase_price = per_unit(l.purchase_price);
     b.mrp = per_unit(l.mrp);
-    // A line without a sale price of its own sells at the MRP; the batch says so.
-    b.sale_price = per_unit(l.sale_price.value_or(l.mrp));
+    // No sale price of its own: the batch keeps none and sells at its MRP.
+    if (l.sale_price) b.sale_price = per_unit(*l.sale_price);
     b.gst_percent = l.gst_percent;
     b.supplier_discount_percentage = l.supplier_discount_percentage;
     b.line_total = support::from_micros(line_total);

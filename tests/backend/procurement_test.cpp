@@ -131,14 +131,14 @@ TEST(Procurement, ReceiptStoresBaseUnitsAndThePackPrices) {
   auto conn = app.pool().acquire();
   auto b = conn->fetch_one(
       "SELECT batch_number, quantity, free_quantity, current_quantity, purchase_price, mrp, "
-      "sale_price, line_total, line_number FROM purchase_items");
+      "sale_price IS NULL, line_total, line_number FROM purchase_items");
   EXPECT_EQ(b[0].as_text(), "PX12");
   EXPECT_EQ(b[1].as_int(), 20);
   EXPECT_EQ(b[2].as_int(), 10);
   EXPECT_EQ(b[3].as_int(), 30);
   EXPECT_DOUBLE_EQ(b[4].as_real(), 5);
   EXPECT_DOUBLE_EQ(b[5].as_real(), 8);
-  EXPECT_DOUBLE_EQ(b[6].as_real(), 8);  // no sale price of its own: the MRP
+  EXPECT_EQ(b[6].as_int(), 1);  // no sale price of its own: it sells at the MRP
   EXPECT_DOUBLE_EQ(b[7].as_real(), 100);
   EXPECT_EQ(b[8].as_int(), 1);
   auto p = conn->fetch_one(
@@ -177,13 +177,13 @@ TEST(Procurement, ALineWithoutASalePriceSellsAtTheMrp) {
   struct Case {
     const char* name;
     Json sale_price;  // absent when discarded
-    double batch_sale_price;
+    Json batch_sale_price;  // null: none of its own, sells at the MRP
     double sells_at;
     Json last_sale_price;
   };
   const Case cases[] = {
-      {"absent", Json(Json::value_t::discarded), 12.0, 12.0, nullptr},
-      {"null", nullptr, 12.0, 12.0, nullptr},
+      {"absent", Json(Json::value_t::discarded), nullptr, 12.0, nullptr},
+      {"null", nullptr, nullptr, 12.0, nullptr},
       {"its own", 100.0, 10.0, 11.2, 100.0},
       {"the MRP", 120.0, 12.0, 12.0, 120.0},
   };
@@ -200,8 +200,12 @@ TEST(Procurement, ALineWithoutASalePriceSellsAtTheMrp) {
     }
     receive(app, nullptr, {line}, 89.6);
     auto conn = app.pool().acquire();
-    EXPECT_DOUBLE_EQ(conn->scalar("SELECT sale_price FROM purchase_items").as_real(),
-                     c.batch_sale_price);
+    auto stored = conn->scalar("SELECT sale_price FROM purchase_items");
+    if (c.batch_sale_price.is_null()) {
+      EXPECT_TRUE(stored.is_null());
+    } else {
+      EXPECT_DOUBLE_EQ(stored.as_real(), c.batch_sale_price.get<double>());
+    }
     auto batches = app.invoke("get_product_batches", {{"productId", vial}});
     ASSERT_EQ(batches.size(), 1u);
     EXPECT_NEAR(batches[0]["salePrice"].get<double>() * 1.12, c.sells_at, 0.005);
