@@ -15,7 +15,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libgtk-3-dev libwebkit2gtk-4.1-dev \
   libgtest-dev libgmock-dev googletest \
   chromium chromium-driver xvfb xauth x11-apps imagemagick poppler-utils \
-  fonts-dejavu-core iproute2
+  fonts-dejavu-core iproute2 faketime tzdata
 
 # Node.js comes with the machine; install Debian's only where there is none.
 if ! command -v npm >/dev/null 2>&1; then

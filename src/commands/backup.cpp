@@ -57,9 +57,12 @@ void remove_with_companions(const fs::path& p) {
 // owner only. Best effort: some removable drives keep no permissions.
 void make_private(const fs::path& p) { ::chmod(p.c_str(), 0600); }
 
-// kalvix-lite-<UTC time>.db; a second backup within the same second gets "-2", then "-3"...
+// kalvix-lite-<local time and its offset>.db (kalvix-lite-20261216T013000+0530.db): the name
+// carries the clinic's own day, and the offset keeps the time exact. Older backups were named
+// in UTC ("…Z.db"); the list reads every ".db" file, whatever its name. A second backup within
+// the same second gets "-2", then "-3"...
 std::string default_backup_file_name(std::chrono::system_clock::time_point now, int n = 1) {
-  std::string stamp = support::format_utc(now, "%Y%m%dT%H%M%SZ");
+  std::string stamp = support::format_local(now, "%Y%m%dT%H%M%S%z");
   if (n > 1) stamp += "-" + std::to_string(n);
   return "kalvix-lite-" + stamp + ".db";
 }

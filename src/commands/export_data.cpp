@@ -80,9 +80,11 @@ const std::vector<ExportDataset>& export_datasets() {
 
 namespace {
 
+// The time on the computer's own clock, so that an export made at 01:00 in India is named
+// with that day, not the UTC day before.
 std::string suggested_file_name(std::string_view stem) {
   return std::string(stem) + "_" +
-         support::format_utc(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
+         support::format_local(std::chrono::system_clock::now(), "%Y%m%d_%H%M%S") + ".csv";
 }
 
 constexpr std::size_t kBatchBytes = 1 << 20;

@@ -16,6 +16,7 @@
 #include "support/ids.h"
 #include "support/money.h"
 #include "support/opening_stock_cells.h"
+#include "support/periods.h"
 
 namespace kalvix::commands {
 
@@ -252,7 +253,8 @@ Json import_opening_stock_csv(CommandContext& ctx) {
   const std::string receipt_id = support::new_id();
   const auto now = std::chrono::system_clock::now();
   const std::string stamp = support::format_utc(now, "%Y%m%d%H%M%S");
-  const std::string date = support::format_utc(now, "%Y-%m-%d");
+  // The receipt's invoice date is a day the pharmacy reads: the clinic's own.
+  const std::string date = support::format_date(support::local_day_of(now));
   store::insert_opening_stock_import(*conn, import_id,
                                      support::optional_text(input.source_file_name));
   store::insert_opening_receipt(*conn, receipt_id, "OPENING-" + stamp, "Opening balance " + stamp,

@@ -16,6 +16,7 @@
 #include "store/supplier_money.h"
 #include "support/ids.h"
 #include "support/money.h"
+#include "support/periods.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -314,7 +315,8 @@ Json record_supplier_payment(CommandContext& ctx) {
   p.payment_mode_name = mode_name;
   p.amount = support::from_micros(amount);
   p.reference_number = reference;
-  p.payment_date = payment_date ? *payment_date : support::now_iso().substr(0, 10);
+  // A payment saved without a date was made today, on the clinic's own calendar.
+  p.payment_date = payment_date ? *payment_date : support::format_date(support::local_today());
   p.notes = notes;
   p.created_by = user_id;
   store::insert_payment(*conn, p);

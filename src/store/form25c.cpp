@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "store/local_day.h"
+
 namespace kalvix::store {
 
 namespace {
@@ -45,17 +47,19 @@ std::size_t for_each_form25c_row(db::Connection& conn, const Form25CFilter& filt
   std::string where = "i.source_type = 'OP'";
   if (filter.start_date) {
     params.push_back(*filter.start_date);
-    where += fmt::format(" AND date(p.paid_at) >= date(?{})", params.size());
+    where += " AND " + local_day_from_sql("p.paid_at", fmt::format("?{}", params.size()));
   }
   if (filter.end_date) {
     params.push_back(*filter.end_date);
-    where += fmt::format(" AND date(p.paid_at) <= date(?{})", params.size());
+    where += " AND " + local_day_until_sql("p.paid_at", fmt::format("?{}", params.size()));
   }
   if (filter.doctor_name) {
     params.push_back(*filter.doctor_name);
     where += fmt::format(" AND lower(trim(COALESCE(v.doctor_name, ''), {})) = lower(?{})", kBlank,
                          params.size());
   }
+  // A fee is received on the clinic's own day (a payment at 01:00 in India is that day's, not
+  // the UTC day before), as the reception report counts it; the visit's date likewise.
   // With a range, the payments of those days come first through date(paid_at); without one
   // (the register of all time), the OP bills through their source type, and their payments by
   // bill: no payment of another kind of bill is read. Each visit and patient then by key. The
@@ -64,20 +68,22 @@ std::size_t for_each_form25c_row(db::Connection& conn, const Form25CFilter& filt
   std::string from = ranged ? "invoice_payments p CROSS JOIN invoices i ON i.id = p.invoice_id"
                             : "invoices i CROSS JOIN invoice_payments p ON p.invoice_id = i.id";
   std::string sql = fmt::format(
-      "SELECT COALESCE(strftime('%d/%m/%Y', v.visit_date), v.visit_date), "
+      "SELECT COALESCE(strftime('%d/%m/%Y', {visit_day}), v.visit_date), "
       "CASE WHEN trim(pt.legal_name, {b}) <> '' THEN trim(pt.legal_name, {b}) ELSE pt.name END, "
       "CASE WHEN trim(COALESCE(v.service_description, ''), {b}) <> '' "
       "THEN trim(v.service_description, {b}) "
       "WHEN trim(COALESCE(v.notes, ''), {b}) <> '' THEN trim(v.notes, {b}) "
       "WHEN trim(COALESCE(v.department, ''), {b}) <> '' THEN v.department || ' consultation' "
       "ELSE 'General consultation' END, "
-      "p.amount, COALESCE(strftime('%d/%m/%Y', p.paid_at), p.paid_at), v.id, i.id, p.id "
+      "p.amount, COALESCE(strftime('%d/%m/%Y', {paid_day}), p.paid_at), v.id, i.id, p.id "
       "FROM {from} "
       "CROSS JOIN op_visits v ON v.id = i.source_id "
       "CROSS JOIN patients pt ON pt.id = v.patient_id "
       "WHERE {where} "
       "ORDER BY p.paid_at, v.visit_date, v.visit_number, p.id",
-      fmt::arg("b", kBlank), fmt::arg("from", from), fmt::arg("where", where));
+      fmt::arg("b", kBlank), fmt::arg("visit_day", local_day_sql("v.visit_date")),
+      fmt::arg("paid_day", local_day_sql("p.paid_at")), fmt::arg("from", from),
+      fmt::arg("where", where));
 
   std::string visit_day, paid_day;
   Form25CRowView row;

@@ -14,18 +14,18 @@ namespace kalvix::store {
 // One line of the register as read; the texts are valid only while the callback runs.
 struct Form25CRowView {
   std::int64_t sl_no = 0;  // position in the register, from 1
-  std::string_view date;   // DD/MM/YYYY of the visit
+  std::string_view date;   // DD/MM/YYYY of the visit, on the local clock
   std::string_view patient_name;
   std::string_view nature_of_service;
   double fees_received = 0;
-  std::string_view date_of_receipt;  // DD/MM/YYYY of the payment
+  std::string_view date_of_receipt;  // DD/MM/YYYY of the payment, on the local clock
   std::string_view visit_id;
   std::string_view invoice_id;
   std::string_view payment_id;
 };
 
 struct Form25CFilter {
-  std::optional<std::string> start_date;  // YYYY-MM-DD, on date(paid_at)
+  std::optional<std::string> start_date;  // YYYY-MM-DD, the payment's local day
   std::optional<std::string> end_date;
   std::optional<std::string> doctor_name;  // compared trimmed and lower-cased
 };

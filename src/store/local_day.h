@@ -1,6 +1,7 @@
 // An instant column (UTC text, as the program writes it) placed on the installation's own
-// calendar day: the day a clinic lives by, which in India turns at 05:30 UTC. Every list and
-// report that takes "a day" of bills or returns asks through these, so they agree on the day.
+// calendar day: the day a clinic lives by. India is UTC+5:30, so its day turns at 18:30 UTC, and
+// from 00:00 to 05:30 IST the UTC day is still the day before. Every list and report that takes
+// "a day" of bills, returns or fees asks through these, so they agree on the day.
 #pragma once
 
 #include <string>

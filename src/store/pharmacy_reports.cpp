@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "store/expiry_day.h"
 #include "store/local_day.h"
 
 namespace kalvix::store {
@@ -91,13 +92,15 @@ void for_each_stock_value(db::Connection& conn,
 
 void for_each_expiry_watch(db::Connection& conn,
                            const std::function<void(const ExpiryWatchRow&)>& fn) {
+  // Days to expiry are counted from the clinic's own day, as the inventory counts them.
   conn.for_each(
-      "SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, "
-      "julianday(date(b.expiry_date)) - julianday(date('now')) <= 30 "
-      "FROM purchase_items b JOIN products p ON p.id = b.product_id "
-      "WHERE b.archived_at IS NULL AND b.current_quantity > 0 "
-      "AND p.archived_at IS NULL AND date(b.expiry_date) <= date('now', '+180 days') "
-      "ORDER BY date(b.expiry_date), p.name",
+      fmt::format("SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, "
+                  "julianday(date(b.expiry_date)) - julianday({0}) <= 30 "
+                  "FROM purchase_items b JOIN products p ON p.id = b.product_id "
+                  "WHERE b.archived_at IS NULL AND b.current_quantity > 0 "
+                  "AND p.archived_at IS NULL AND date(b.expiry_date) <= date({0}, '+180 days') "
+                  "ORDER BY date(b.expiry_date), p.name",
+                  local_today_sql()),
       {}, [&](const db::RowView& r) {
         fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0});
       });

@@ -46,10 +46,6 @@ std::optional<chr::year_month> parse_month(std::string_view text) {
 
 }  // namespace
 
-chr::year_month_day utc_today() {
-  return chr::year_month_day{chr::floor<chr::days>(chr::system_clock::now())};
-}
-
 chr::year_month_day local_day_of(chr::system_clock::time_point now) {
   const std::time_t t = chr::system_clock::to_time_t(now);
   std::tm local{};

@@ -19,7 +19,6 @@ struct ResolvedPeriodRange {
 // Supplies "today"; the default reads the local calendar day.
 using TodayFn = std::function<std::chrono::year_month_day()>;
 
-std::chrono::year_month_day utc_today();
 // The calendar day of `now` on the computer's clock (its time zone, as SQLite's 'localtime'):
 // in India it turns at 18:30 UTC, not at 00:00 UTC.
 std::chrono::year_month_day local_day_of(std::chrono::system_clock::time_point now);

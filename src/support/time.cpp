@@ -79,6 +79,13 @@ std::string format_rfc3339(std::chrono::system_clock::time_point tp) {
   return out + frac + "+00:00";
 }
 
-std::string today_utc() { return format_utc(std::chrono::system_clock::now(), "%Y-%m-%d"); }
+std::string format_local(std::chrono::system_clock::time_point tp, const char* strftime_format) {
+  std::time_t t = std::chrono::system_clock::to_time_t(tp);
+  std::tm tm{};
+  if (localtime_r(&t, &tm) == nullptr) gmtime_r(&t, &tm);
+  char buf[128];
+  std::size_t n = std::strftime(buf, sizeof buf, strftime_format, &tm);
+  return std::string(buf, n);
+}
 
 }  // namespace kalvix::support

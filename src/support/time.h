@@ -1,4 +1,5 @@
-// Instants and calendar texts in UTC, in the shapes the tables and files use.
+// Instants in UTC, in the shapes the tables and files use, and the computer's local time for the
+// names a person reads (a file saved at 01:00 in India carries that day, not the UTC one).
 #pragma once
 
 #include <chrono>
@@ -13,11 +14,12 @@ std::string format_iso(std::chrono::system_clock::time_point tp);
 std::string now_iso();
 // Reads exactly the shape format_iso writes; nullopt for any other text.
 std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view text);
-// strftime in UTC, seconds precision ("%Y%m%dT%H%M%SZ" for backup names, ...).
+// strftime in UTC, seconds precision.
 std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format);
+// strftime on the computer's clock (its time zone, as SQLite's 'localtime' reads it), seconds
+// precision; "%z" writes its offset, "+0530".
+std::string format_local(std::chrono::system_clock::time_point tp, const char* strftime_format);
 // RFC 3339 in UTC with the offset written +00:00 and only the fraction digits needed.
 std::string format_rfc3339(std::chrono::system_clock::time_point tp);
-// "YYYY-MM-DD" of the UTC calendar.
-std::string today_utc();
 
 }  // namespace kalvix::support

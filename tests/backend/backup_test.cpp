@@ -15,6 +15,7 @@
 #include "support/backup_files.h"
 #include "support/files.h"
 #include "test_app.h"
+#include "time_zone.h"
 
 using kalvix::testing::Json;
 using kalvix::testing::TempDir;
@@ -64,7 +65,8 @@ TEST(Backup, DefaultLocationIsListedAndHoldsTheData) {
   EXPECT_EQ(keys_of(file),
             (std::vector<std::string>{"fileName", "path", "sizeBytes", "createdAt"}));
   std::string name = file["fileName"];
-  EXPECT_TRUE(std::regex_match(name, std::regex(R"(kalvix-lite-\d{8}T\d{6}Z\.db)"))) << name;
+  EXPECT_TRUE(std::regex_match(name, std::regex(R"(kalvix-lite-\d{8}T\d{6}[+-]\d{4}\.db)")))
+      << name;
   fs::path expected = app.db_path().parent_path() / "backups" / name;
   EXPECT_EQ(file["path"], expected.string());
   EXPECT_EQ(file["sizeBytes"].get<std::uint64_t>(), fs::file_size(expected));
@@ -145,6 +147,34 @@ TEST(Backup, BackupsFolderThatCannotBeMadeIsReportedNotRecorded) {
   write_file(app.db_path().parent_path() / "backups", "a file in the folder's place");
   EXPECT_FALSE(app.invoke_error("run_database_backup").empty());
   EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM backup_runs").as_int(), 0);
+}
+
+// The default name carries the clinic's own day and time with its offset, whatever the hour;
+// backups named in UTC by earlier versions ("…Z.db") are listed beside them.
+TEST(Backup, TheDefaultNameIsOnTheClinicsClockAndOldNamesStayListed) {
+  TestApp app;
+  fs::path dir = app.db_path().parent_path() / "backups";
+  write_file(dir / "kalvix-lite-20261214T101010Z.db", "old");
+  std::set<std::string> names = {"kalvix-lite-20261214T101010Z.db"};
+  for (const auto& zone : kalvix::testing::kDayApartZones) {
+    SCOPED_TRACE(zone.tz);
+    kalvix::testing::ZoneGuard guard(zone.tz);
+    const std::string before = kalvix::testing::zone_day(zone);
+    std::string name = app.invoke("run_database_backup")["fileName"];
+    const std::string after = kalvix::testing::zone_day(zone);
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_match(name, m, std::regex(R"(kalvix-lite-(\d{8})T\d{6}([+-]\d{4})\.db)")))
+        << name;
+    std::string day =
+        m[1].str().substr(0, 4) + "-" + m[1].str().substr(4, 2) + "-" + m[1].str().substr(6, 2);
+    EXPECT_TRUE(day == before || day == after) << name << " on " << before;
+    EXPECT_EQ(m[2].str(), zone.utc_offset.count() > 0 ? "+1400" : "-1200");
+    names.insert(name);
+  }
+  std::set<std::string> listed;
+  for (const auto& f : app.invoke("list_database_backups")) listed.insert(f["fileName"]);
+  EXPECT_EQ(listed, names);
 }
 
 TEST(Backup, ListKeepsOnlyDbFilesNewestFirst) {
@@ -509,7 +539,8 @@ TEST(Backup, SeveralInOneSecondAllSucceedWithDistinctNames) {
   EXPECT_EQ(names.size(), 4u);
   EXPECT_EQ(app.invoke("list_database_backups").size(), 4u);
   for (const std::string& n : names) {
-    EXPECT_TRUE(std::regex_match(n, std::regex(R"(kalvix-lite-\d{8}T\d{6}Z(-\d+)?\.db)"))) << n;
+    EXPECT_TRUE(std::regex_match(n, std::regex(R"(kalvix-lite-\d{8}T\d{6}[+-]\d{4}(-\d+)?\.db)")))
+        << n;
   }
   EXPECT_EQ(app.pool()
                 .acquire()

@@ -13,6 +13,7 @@
 #include "db/database.h"
 #include "support/csv.h"
 #include "test_app.h"
+#include "time_zone.h"
 
 using kalvix::testing::Json;
 using kalvix::testing::TestApp;
@@ -73,6 +74,25 @@ TEST(Export, DatasetsSuggestTheirStemAndWriteTheTableHeader) {
     EXPECT_EQ(dialog.filters[0].extensions, (std::vector<std::string>{"csv"}));
   }
   EXPECT_EQ(kalvix::commands::export_datasets().size(), 42u);
+}
+
+// The suggested name carries the clinic's own day and time, whatever the hour.
+TEST(Export, TheSuggestedNameIsOnTheClinicsClock) {
+  TestApp app;
+  for (const auto& zone : kalvix::testing::kDayApartZones) {
+    SCOPED_TRACE(zone.tz);
+    kalvix::testing::ZoneGuard guard(zone.tz);
+    app.host().queue_save_answer((app.dir() / "doctors.csv").string());
+    const std::string before = kalvix::testing::zone_day(zone);
+    std::string name = app.invoke("export_module_dataset", {{"moduleName", "reception"},
+                                                            {"datasetId", "doctors"}})["fileName"];
+    const std::string after = kalvix::testing::zone_day(zone);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, std::regex(R"(doctors_(\d{4})(\d\d)(\d\d)_\d{6}\.csv)")))
+        << name;
+    std::string day = m[1].str() + "-" + m[2].str() + "-" + m[3].str();
+    EXPECT_TRUE(day == before || day == after) << name << " on " << before;
+  }
 }
 
 TEST(Export, ValuesKeepTheirExactText) {

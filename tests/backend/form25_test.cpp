@@ -3,6 +3,7 @@
 
 #include "billing_fixture.h"
 #include "test_app.h"
+#include "time_zone.h"
 
 namespace {
 
@@ -130,6 +131,33 @@ TEST_F(Form25C, FormulaLookingTextIsWrittenAsTextAndRefundsStayNumbers) {
             "\"'@SUM(A1)\",500.00,\"02/03/2026\"\n"
             "\"02/03/2026\",2,\"'=HYPERLINK(\"\"http://evil.example\"\",\"\"Open\"\")\","
             "\"'@SUM(A1)\",-500.00,\"03/03/2026\"\n");
+}
+
+// A fee is received on the clinic's own day: a payment at 01:30 in India (20:00 UTC of the day
+// before) belongs to the Indian day, on the register's range and on its dates, as the same
+// instants belong to the UTC day on a UTC computer.
+TEST_F(Form25C, FeesAndVisitsAreOnTheClinicsOwnDay) {
+  std::string p = data.patient("Night patient");
+  BillingData::Visit v{p, "closed", "2026-03-01T19:45:00.000Z", "Dr. Rao", "", "Night call", ""};
+  billed_visit(v, 400, {{400, "2026-03-01T20:00:00.000Z"}});
+  struct Case {
+    const char* zone;
+    const char* day;        // the day the fee falls on
+    const char* other_day;  // the day it does not
+    const char* shown;      // the visit's date and the date of receipt
+  };
+  for (const Case& c : std::vector<Case>{{"Asia/Kolkata", "2026-03-02", "2026-03-01", "02/03/2026"},
+                                         {"UTC", "2026-03-01", "2026-03-02", "01/03/2026"}}) {
+    SCOPED_TRACE(c.zone);
+    kalvix::testing::ZoneGuard guard(c.zone);
+    Json r = run(c.day, c.day, nullptr);
+    ASSERT_EQ(r["rows"].size(), 1u);
+    EXPECT_EQ(r["rows"][0]["date"], c.shown);
+    EXPECT_EQ(r["rows"][0]["dateOfReceipt"], c.shown);
+    EXPECT_EQ(r["totalFeesReceived"], 400.0);
+    // The day before in one zone, the day after in the other: both ends of the range hold.
+    EXPECT_EQ(run(c.other_day, c.other_day, nullptr)["rows"].size(), 0u);
+  }
 }
 
 }  // namespace

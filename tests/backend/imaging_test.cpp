@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "diagnostics_fixture.h"
+#include "support/periods.h"
 #include "support/time.h"
 #include "test_app.h"
 
@@ -147,7 +148,7 @@ TEST_F(Imaging, OrdersAreBilledSortedAndListed) {
     }
     EXPECT_EQ(d.count("SELECT COUNT(*) FROM invoices"), 1);
     Json today = d.order_imaging(m.kind, p, Json::array({chest}), "  ");
-    EXPECT_EQ(today[0]["orderDate"], kalvix::support::today_utc());
+    EXPECT_EQ(today[0]["orderDate"], kalvix::support::format_date(kalvix::support::local_today()));
 
     // The list: newest first, void rows included, at most 250.
     std::string q = d.patient("Hari");

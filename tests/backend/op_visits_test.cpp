@@ -14,9 +14,9 @@ using kalvix::testing::TestApp;
 
 namespace {
 
+// Document numbers take the UTC month.
 std::string month_prefix() {
-  std::string today = kalvix::support::today_utc();
-  return "RPN/" + today.substr(0, 4) + "/" + today.substr(5, 2) + "/";
+  return "RPN/" + kalvix::support::format_utc(std::chrono::system_clock::now(), "%Y/%m") + "/";
 }
 
 std::string new_patient(TestApp& app, const std::string& name = "Asha") {

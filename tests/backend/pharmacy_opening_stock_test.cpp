@@ -2,12 +2,14 @@
 // preview, and the one-time import into products and batches.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "support/opening_stock_cells.h"
+#include "support/periods.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -328,8 +330,11 @@ TEST(OpeningStock, PreviewThenImportWritesExactlyWhatThePreviewCounted) {
   EXPECT_EQ(receipt[1].as_text().substr(0, 8), "OPENING-");
   EXPECT_EQ(stamp.size(), 14u);
   EXPECT_EQ(receipt[2].as_text(), "Opening balance " + stamp);
-  EXPECT_EQ(receipt[3].as_text(),
-            stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2));
+  // The number keeps the UTC time; the invoice date is that instant's day on the clinic's clock.
+  std::tm utc{};
+  ASSERT_NE(strptime(stamp.c_str(), "%Y%m%d%H%M%S", &utc), nullptr);
+  EXPECT_EQ(receipt[3].as_text(), kalvix::support::format_date(kalvix::support::local_day_of(
+                                      std::chrono::system_clock::from_time_t(timegm(&utc)))));
   EXPECT_EQ(receipt[4].as_text(), receipt[3].as_text());
   EXPECT_EQ(receipt[6].as_int(), 1);
   EXPECT_TRUE(receipt[7].is_null());

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "pharmacy_sales_fixture.h"
+#include "time_zone.h"
 
 using kalvix::testing::Json;
 using kalvix::testing::kCard;
@@ -28,8 +29,10 @@ class PharmacyReports : public ::testing::Test {
     data.exec("INSERT INTO suppliers (id, name) VALUES (?1, ?2)", {id, name});
     return id;
   }
+  // Days on the installation's own calendar, the one expiry is counted on.
   std::string days_from_today(int days) {
-    return data.scalar("SELECT date('now', ?1)", {std::to_string(days) + " days"}).as_text();
+    return data.scalar("SELECT date('now', 'localtime', ?1)", {std::to_string(days) + " days"})
+        .as_text();
   }
   // Moves a bill, its payments and its returns to the given instant.
   void date_sale(const std::string& sale_id, const std::string& at) {
@@ -224,6 +227,26 @@ TEST_F(PharmacyReports, InventoryValuesStockAndWatchesExpiry) {
   EXPECT_EQ(r["expiryWarningCount"], 2);
   EXPECT_EQ(r["expiryWatch"][0]["qty"], 1);
   EXPECT_EQ(r["expiryWatch"][0]["expiryDate"], days_from_today(-1));
+}
+
+// The expiry watch counts days from the clinic's own day, whatever the hour.
+TEST(PharmacyReportsExpiry, TheWatchCountsFromTheClinicsDay) {
+  for (const auto& zone : kalvix::testing::kDayApartZones) {
+    SCOPED_TRACE(zone.tz);
+    kalvix::testing::ZoneGuard guard(zone.tz);
+    TestApp app;
+    PharmacyData data{app};
+    const std::string product = data.product("Watch Drops");
+    for (int days : {30, 31, 180, 181}) {
+      data.batch({product, "W" + std::to_string(days), kalvix::testing::zone_day(zone, days), 1});
+    }
+    const Json report = app.invoke("get_inventory_report_lite");
+    std::vector<std::string> rows;
+    for (const auto& w : report["expiryWatch"]) {
+      rows.push_back(w["batchNumber"].get<std::string>() + " " + w["tier"].get<std::string>());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"W30 critical", "W31 warning", "W180 warning"}));
+  }
 }
 
 TEST_F(PharmacyReports, FinancialsByDayWithRefundsProfitAndCollections) {

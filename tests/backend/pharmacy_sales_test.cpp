@@ -23,9 +23,9 @@ class PharmacySales : public ::testing::Test {
   TestApp app;
   PharmacyData data{app};
 
+  // Document numbers take the UTC month.
   std::string month_prefix() {
-    return "PRM/" + kalvix::support::today_utc().substr(0, 4) + "/" +
-           kalvix::support::today_utc().substr(5, 2) + "/";
+    return "PRM/" + kalvix::support::format_utc(std::chrono::system_clock::now(), "%Y/%m") + "/";
   }
 };
 

@@ -6,7 +6,9 @@
 
 #include "procurement_fixture.h"
 #include "support/money.h"
+#include "support/periods.h"
 #include "support/time.h"
+#include "time_zone.h"
 
 using kalvix::testing::batch_ids;
 using kalvix::testing::batch_stock;
@@ -708,7 +710,8 @@ TEST(Procurement, PaymentsAndTheirLimits) {
   EXPECT_DOUBLE_EQ(detail["balanceDue"].get<double>(), 0);
   ASSERT_EQ(detail["payments"].size(), 3u);
   // Today's payment first, then the two of 2026-03-12, newest recorded first.
-  EXPECT_EQ(detail["payments"][0]["paymentDate"], kalvix::support::today_utc());
+  EXPECT_EQ(detail["payments"][0]["paymentDate"],
+            kalvix::support::format_date(kalvix::support::local_today()));
   EXPECT_EQ(detail["payments"][1]["paymentMode"], "Cash");
   EXPECT_EQ(detail["payments"][2]["paymentMode"], "Bank transfer");
   EXPECT_EQ(detail["payments"][2]["referenceNumber"], "NEFT-9");
@@ -726,6 +729,30 @@ TEST(Procurement, PaymentsAndTheirLimits) {
             R"([{"id":"cash","name":"Cash"},{"id":"upi","name":"UPI"},{"id":"card","name":"Card"},)"
             R"({"id":"bank_transfer","name":"Bank transfer"},{"id":"cheque","name":"Cheque"},)"
             R"({"id":"dd","name":"DD"}])");
+}
+
+// A payment saved without a date is dated on the clinic's own day, whatever the hour.
+TEST(Procurement, APaymentWithoutADateTakesTheClinicsDay) {
+  TestApp app;
+  auto s = make_supplier(app, "S");
+  auto p = make_product(app, "P");
+  std::string id = receive(app, s, {grn_line(p, "B", 10, 10)}, 100)["purchaseId"];
+  for (const auto& zone : kalvix::testing::kDayApartZones) {
+    SCOPED_TRACE(zone.tz);
+    kalvix::testing::ZoneGuard guard(zone.tz);
+    Json undated = pay(id, 10);
+    undated.erase("paymentDate");
+    const std::string before = kalvix::testing::zone_day(zone);
+    app.invoke("record_supplier_payment", undated);
+    const std::string after = kalvix::testing::zone_day(zone);
+    std::string stored = app.pool()
+                             .acquire()
+                             ->scalar(
+                                 "SELECT payment_date FROM purchase_payments "
+                                 "ORDER BY rowid DESC LIMIT 1")
+                             .as_text();
+    EXPECT_TRUE(stored == before || stored == after) << stored << " on " << before;
+  }
 }
 
 TEST(Procurement, CreditApplicationsAndRefunds) {

@@ -65,7 +65,11 @@ class ReceptionReport : public ::testing::Test {
   std::string first_day;  // first day of this month
 
   void SetUp() override {
-    auto today = kalvix::support::utc_today();
+    // The month of the tests below that run on a UTC computer.
+    auto today = [] {
+      ZoneGuard utc("UTC");
+      return kalvix::support::local_today();
+    }();
     this_month = today.year() / today.month();
     last_month = this_month - chr::months{1};
     first_day = month_text(this_month) + "-01";

@@ -146,7 +146,7 @@ test('Save Backup As, Import backup file and CSV export ask for a path in the pa
     await page.getByRole('button', { name: 'Save Backup As...' }).click();
     await prompt.waitFor();
     const field = prompt.getByLabel('Save to');
-    assert.match(await field.inputValue(), new RegExp(`^${app.tmpDir}/kalvix-lite-\\d{4}-\\d\\d-\\d\\dT\\d{4}Z\\.db$`));
+    assert.match(await field.inputValue(), new RegExp(`^${app.tmpDir}/kalvix-lite-\\d{4}-\\d\\d-\\d\\dT\\d{4}[+-]\\d{4}\\.db$`));
     await app.screenshot('browser-save-backup-prompt');
     // Cancel: nothing happens.
     await prompt.getByRole('button', { name: 'Cancel' }).click();

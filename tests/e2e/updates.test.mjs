@@ -74,7 +74,7 @@ async function waitForCall(calls, name, times = 1) {
 const desktopBackups = (app) => {
   const dir = path.join(app.tmpDir, 'Desktop');
   return readdirSync(dir)
-    .filter((name) => /^kalvix-lite-pre-update-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}Z\.db$/.test(name))
+    .filter((name) => /^kalvix-lite-pre-update-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d-\d{3}[+-]\d\d-\d\d\.db$/.test(name))
     .map((name) => ({ name, size: statSync(path.join(dir, name)).size }));
 };
 

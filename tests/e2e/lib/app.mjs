@@ -23,6 +23,8 @@ export const ARTIFACTS_DIR = path.join(E2E_DIR, 'artifacts');
 export const KALVIX_BIN = process.env.KALVIX_BIN || path.resolve(E2E_DIR, '../../build/kalvix-lite');
 export const CHROMIUM = process.env.KALVIX_CHROMIUM || '/usr/bin/chromium';
 export const APP_DATA_DIR_NAME = 'com.brivost.kalvix-lite';
+// libfaketime (Debian's faketime package), which starts the program at another instant.
+export const FAKETIME_LIB = process.env.KALVIX_FAKETIME_LIB || '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
 
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -68,6 +70,9 @@ function waitForFirstLine(stream, timeoutMs, what) {
  *  - prepare(ctx): called with {tmpDir, dataDir, appDataDir, dbPath} before the start
  *  - env: extra environment variables
  *  - port: the --port to pass (default 0, a free port); null passes none (the program's own)
+ *  - clock: an ISO instant ('2026-12-15T19:30:00Z') the program's clock starts at and ticks on
+ *    from (libfaketime; monotonic clocks stay real)
+ *  - timezone: the program's time zone (TZ), an IANA name such as 'Asia/Kolkata'
  */
 export async function startServer(options = {}) {
   const tmpDir = options.tmpDir ?? mkdtempSync(path.join(tmpdir(), 'kalvix-e2e-'));
@@ -83,6 +88,8 @@ export async function startServer(options = {}) {
     XDG_DATA_HOME: dataDir,
     HOME: options.home ?? tmpDir,
     KALVIX_SERVE_TOKEN: token,
+    ...(options.timezone ? { TZ: options.timezone } : {}),
+    ...(options.clock ? fakeClockEnv(options.clock) : {}),
     ...options.env,
   };
   delete env.DISPLAY;
@@ -183,6 +190,18 @@ export async function startServer(options = {}) {
   };
 }
 
+/** The environment that starts a program's clock at `instant`, ticking on from there. */
+function fakeClockEnv(instant) {
+  if (!existsSync(FAKETIME_LIB)) throw new Error(`${FAKETIME_LIB} is missing: install the faketime package`);
+  const offset = Math.round((new Date(instant).getTime() - Date.now()) / 1000);
+  return {
+    LD_PRELOAD: FAKETIME_LIB,
+    // An offset from now, so the clock ticks; a bare number is read as seconds.
+    FAKETIME: offset < 0 ? String(offset) : `+${offset}`,
+    FAKETIME_DONT_FAKE_MONOTONIC: '1',
+  };
+}
+
 /** Launches headless Chromium (never a downloaded browser). */
 export async function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
@@ -193,6 +212,7 @@ export async function launchBrowser() {
  *  - acceptEula (default true): records the agreement first, so the page opens past it
  *  - navigate (default true): opens the printed URL
  *  - viewport (default 1280 x 820, the desktop window's size)
+ *  - clock, timezone: as for startServer, and the page's clock and zone alike
  */
 export async function startApp(options = {}) {
   const server = await startServer(options);
@@ -203,7 +223,9 @@ export async function startApp(options = {}) {
     const context = await browser.newContext({
       viewport: options.viewport ?? { width: 1280, height: 820 },
       deviceScaleFactor: 1,
+      ...(options.timezone ? { timezoneId: options.timezone } : {}),
     });
+    if (options.clock) await context.clock.install({ time: new Date(options.clock) });
     const page = await context.newPage();
     const consoleLines = [];
     page.on('console', (msg) => consoleLines.push(`${msg.type()}: ${msg.text()}`));

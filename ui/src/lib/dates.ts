@@ -56,3 +56,20 @@ export function localDayOf(value: string): string {
   const d = parseDateValue(value);
   return d ? localIsoDate(d) : value.slice(0, 10);
 }
+
+/** The computer's offset from UTC at `date`: "+05:30" in India, "-10:00" in Hawaii. */
+export function localUtcOffset(date: Date): string {
+  const minutes = -date.getTimezoneOffset();
+  const abs = Math.abs(minutes);
+  return `${minutes < 0 ? '-' : '+'}${pad2(Math.floor(abs / 60))}:${pad2(abs % 60)}`;
+}
+
+/**
+ * `date` on the computer's clock as ISO-8601 text with its offset, 2026-12-16T01:00:00.000+05:30:
+ * the clinic's own day and time, and still the exact instant.
+ */
+export function localIsoDateTime(date: Date): string {
+  const ms = String(date.getMilliseconds()).padStart(3, '0');
+  const time = `${pad2(date.getHours())}:${pad2(date.getMinutes())}:${pad2(date.getSeconds())}.${ms}`;
+  return `${localIsoDate(date)}T${time}${localUtcOffset(date)}`;
+}

@@ -10,7 +10,6 @@ import {
   localTodayIso,
   textOrDash,
   trimmedOrNull,
-  todayIsoDate,
 } from './format';
 import { formatBytes } from './formatBytes';
 import { INSTALLATION_PROFILE_KEY } from '../stores/profile';
@@ -118,7 +117,6 @@ describe('dates', () => {
     const now = new Date(2026, 2, 9, 12, 0);
     expect(localTodayIso(now)).toBe('2026-03-09');
     expect(firstOfMonthIso(now)).toBe('2026-03-01');
-    expect(todayIsoDate(new Date('2026-03-09T23:59:59.999Z'))).toBe('2026-03-09');
   });
 });
 

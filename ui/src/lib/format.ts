@@ -201,12 +201,10 @@ export function formatShortDate(value: DateInput, timeZone?: string): string {
   return dateFormat('en-IN', parts ? 'UTC' : timeZone, 'short').format(date);
 }
 
-/** Today's date on the UTC clock, YYYY-MM-DD. */
-export function todayIsoDate(now: Date = new Date()): string {
-  return now.toISOString().slice(0, 10);
-}
-
-/** Today's local calendar date, YYYY-MM-DD. */
+/**
+ * Today's local calendar date, YYYY-MM-DD: the clinic's own day, which every date field starts
+ * at and every "today" counts from (from 00:00 to 05:30 in India the UTC date is yesterday).
+ */
 export function localTodayIso(now: Date = new Date()): string {
   return localIsoDate(now);
 }

@@ -33,9 +33,37 @@ interface SessionState {
   logout: () => void;
 }
 
-// Held in memory only: every load of the web view signs in again.
+// The window's session storage keeps the module this window works in, so that a reload signs in
+// to it again and stays on the page it showed; a new window or a new start has none.
+export const SESSION_MODULE_KEY = 'kalvix-lite:session-module';
+
+/** The module this window was signed in to before a reload, if any. */
+export function rememberedModule(): string | null {
+  try {
+    return window.sessionStorage.getItem(SESSION_MODULE_KEY);
+  } catch {
+    return null;
+  }
+}
+
+function rememberModule(module: string | null) {
+  try {
+    if (module) window.sessionStorage.setItem(SESSION_MODULE_KEY, module);
+    else window.sessionStorage.removeItem(SESSION_MODULE_KEY);
+  } catch {
+    // Storage refused (private mode): a reload then opens the first enabled module.
+  }
+}
+
+// Held in memory: every load of the web view signs in again.
 export const useSessionStore = create<SessionState>()((set) => ({
   user: null,
-  login: (username) => set({ user: { username } }),
-  logout: () => set({ user: null }),
+  login: (username) => {
+    rememberModule(username);
+    set({ user: { username } });
+  },
+  logout: () => {
+    rememberModule(null);
+    set({ user: null });
+  },
 }));

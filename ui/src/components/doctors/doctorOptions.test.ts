@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { doctorNameOptions, specialityByDoctorName, withTypedValue } from './doctorOptions';
+import { doctorNameOptions, doctorTitle, specialityByDoctorName, withTypedValue } from './doctorOptions';
 
 describe('doctor name picker', () => {
   const doctors = [
@@ -19,5 +19,19 @@ describe('doctor name picker', () => {
     const options = doctorNameOptions(doctors);
     expect(withTypedValue(options, 'Dr. Typed')[0]).toEqual({ id: 'Dr. Typed', name: 'Dr. Typed' });
     expect(withTypedValue(options, 'Dr. B')).toEqual(options);
+  });
+});
+
+describe('doctor title', () => {
+  it.each([
+    ['Mehta', 'Dr. Mehta'],
+    [' Mehta ', 'Dr. Mehta'],
+    ['Dr. Mehta', 'Dr. Mehta'],
+    ['dr mehta', 'dr mehta'],
+    ['DR.MEHTA', 'DR.MEHTA'],
+    ['Dr', 'Dr'],
+    ['Drishti Rao', 'Dr. Drishti Rao'],
+  ])('%j is shown as %j', (name, shown) => {
+    expect(doctorTitle(name)).toBe(shown);
   });
 });

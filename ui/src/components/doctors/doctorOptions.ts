@@ -54,3 +54,12 @@ export const DOCTOR_PICKER_VARIANTS: Record<DoctorNamePickerVariant, DoctorNameP
     typed: true,
   },
 };
+
+// A name stored with its title ("Dr. Rao", "DR RAO", "Dr.Rao") already carries it.
+const TITLED = /^dr(?:\.|\s|$)/i;
+
+/** The doctor as screens show them: "Dr. " and the name, unless the name already begins so. */
+export function doctorTitle(name: string): string {
+  const trimmed = name.trim();
+  return TITLED.test(trimmed) ? trimmed : `Dr. ${trimmed}`;
+}

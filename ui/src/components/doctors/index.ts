@@ -4,6 +4,7 @@ export { useDoctorDirectory, type DoctorDirectory } from './useDoctorDirectory';
 export {
   DOCTOR_PICKER_VARIANTS,
   doctorNameOptions,
+  doctorTitle,
   specialityByDoctorName,
   withTypedValue,
   type DoctorNamePickerVariant,

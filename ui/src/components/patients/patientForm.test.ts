@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
+  asNewPatient,
+  changesWhoThePatientIs,
+  editingHeading,
   emptyPatientForm,
   patientFormError,
   patientFormFrom,
@@ -66,5 +69,35 @@ describe('patient form', () => {
   it('labels picker options with the parts that are present', () => {
     expect(patientOptionName(record)).toBe('Asha Rao · P-000001 · 9848012345');
     expect(patientOptionName({ name: 'Asha', mrn: null, phone: '1' })).toBe('Asha · 1');
+  });
+
+  it('names the patient a form edits', () => {
+    expect(editingHeading(record)).toBe('Editing P-000001 · Asha Rao');
+    expect(editingHeading({ name: 'Walk-in', mrn: null })).toBe('Editing Walk-in');
+  });
+});
+
+describe('the next patient typed over a saved one', () => {
+  const saved = patientFormFrom(record);
+  it.each([
+    ['a new name and a new phone', { name: 'Ravi Kumar', phone: '9000000001' }, true],
+    ['a corrected name', { name: 'Asha Rani Rao' }, false],
+    ['a corrected phone', { phone: '9848012346' }, false],
+    ['the name in other letters and the phone with spaces', { name: ' asha rao ', phone: '98480 12345' }, false],
+    ['the name in another case and a new phone', { name: 'ASHA RAO', phone: '9000000001' }, false],
+  ])('%s: asks first is %s', (_, change, asks) => {
+    expect(changesWhoThePatientIs({ ...saved, ...change }, record)).toBe(asks);
+  });
+
+  it("registers only what was typed: the saved patient's own details stay theirs", () => {
+    const typed = { ...withName(saved, 'Ravi Kumar'), phone: '9000000001', age: '29' };
+    expect(asNewPatient(typed, record)).toEqual({
+      ...emptyPatientForm('Ravi Kumar'),
+      phone: '9000000001',
+      age: '29',
+    });
+    // A legal name typed for the new patient is theirs.
+    const withLegal = withLegalName(typed, 'Ravi K. Kumar');
+    expect(asNewPatient(withLegal, record)).toMatchObject({ legalName: 'Ravi K. Kumar', legalNameTouched: true });
   });
 });

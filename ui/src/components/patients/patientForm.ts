@@ -85,6 +85,53 @@ export function savePatientArgs(form: PatientForm, id: string | null): SavePatie
   };
 }
 
+/** Which patient a form edits, in its heading: "Editing P-000008 · Ravi Kumar". */
+export function editingHeading(p: Pick<PatientRecord, 'mrn' | 'name'>): string {
+  return `Editing ${patientLabel(p)}`;
+}
+
+/** The MRN and the name, leaving out an empty MRN. */
+export function patientLabel(p: Pick<PatientRecord, 'mrn' | 'name'>): string {
+  return [p.mrn, p.name].filter((part): part is string => Boolean(part && part.trim())).join(' · ');
+}
+
+function phoneDigits(phone: string | null | undefined): string {
+  return (phone ?? '').replace(/\D/g, '');
+}
+
+/**
+ * Whether saving the form over the stored patient would change both the name and the phone:
+ * what the next person's details typed over a saved patient's form look like, and never a
+ * correction of one patient. The phone is compared by its digits, as the backend keeps them.
+ */
+export function changesWhoThePatientIs(form: PatientForm, stored: PatientRecord): boolean {
+  const sameName = form.name.trim().toLocaleLowerCase() === (stored.name ?? '').trim().toLocaleLowerCase();
+  return !sameName && phoneDigits(form.phone) !== phoneDigits(stored.phone);
+}
+
+/**
+ * The form as a new patient's: what was typed over the stored patient's form. A field still
+ * holding that patient's own value (legal name, age, sex, address, health ID) stays theirs and
+ * is left empty, and the legal name then follows the new name.
+ */
+export function asNewPatient(form: PatientForm, stored: PatientRecord): PatientForm {
+  const theirs = patientFormFrom(stored);
+  const typed = (field: 'abhaId' | 'age' | 'sex' | 'address') => (form[field] === theirs[field] ? '' : form[field]);
+  const legalTyped = form.legalName !== theirs.legalName;
+  return {
+    id: null,
+    name: form.name,
+    legalName: legalTyped ? form.legalName : form.name,
+    legalNameTouched: legalTyped,
+    mrn: '',
+    phone: form.phone,
+    abhaId: typed('abhaId'),
+    age: typed('age'),
+    sex: typed('sex'),
+    address: typed('address'),
+  };
+}
+
 /** A picker option's label: name, MRN and phone, leaving out the empty ones. */
 export function patientOptionName(p: Pick<PatientRecord, 'name' | 'mrn' | 'phone'>): string {
   return [p.name, p.mrn, p.phone].filter((part): part is string => Boolean(part && part.trim())).join(' · ');

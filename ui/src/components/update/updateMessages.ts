@@ -1,5 +1,6 @@
 // Texts and small rules of the application update flow.
 
+import { localIsoDateTime } from '../../lib/dates';
 import { errorText } from '../../lib/invoke';
 
 export const SIGNATURE_MESSAGE =
@@ -36,8 +37,11 @@ export function isMandatoryUpdate(rawJson: unknown): boolean {
   );
 }
 
-/** Desktop path of the safety backup written before an update, named by the current time. */
+/**
+ * Desktop path of the safety backup written before an update, named by the current time on the
+ * clinic's own clock with its offset: kalvix-lite-pre-update-2026-08-03T15-45-30-123+05-30.db.
+ */
 export function preUpdateBackupPath(desktopPath: string, now: Date = new Date()): string {
-  const stamp = now.toISOString().replace(/[:.]/g, '-');
+  const stamp = localIsoDateTime(now).replace(/[:.]/g, '-');
   return `${desktopPath}/kalvix-lite-pre-update-${stamp}.db`;
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { localUtcOffset } from '../../lib/dates';
 
 const calls: string[] = [];
 const hostAnswers: Record<string, Array<() => unknown>> = {};
@@ -115,9 +116,11 @@ describe('friendly messages and rules', () => {
     expect(isMandatoryUpdate(raw)).toBe(expected);
   });
 
-  it('names the Desktop backup by the current time', () => {
-    expect(preUpdateBackupPath('/Users/a/Desktop', new Date('2026-08-03T10:15:30.123Z'))).toBe(
-      '/Users/a/Desktop/kalvix-lite-pre-update-2026-08-03T10-15-30-123Z.db',
+  it("names the Desktop backup by the time on the clinic's own clock, with its offset", () => {
+    const now = new Date(2026, 7, 3, 1, 15, 30, 123);
+    const offset = localUtcOffset(now).replace(':', '-');
+    expect(preUpdateBackupPath('/Users/a/Desktop', now)).toBe(
+      `/Users/a/Desktop/kalvix-lite-pre-update-2026-08-03T01-15-30-123${offset}.db`,
     );
   });
 });
@@ -180,7 +183,9 @@ describe('downloadAndInstall', () => {
     await run(useUpdaterStore.getState().downloadAndInstall());
     unsubscribe();
     expect(calls[0]).toBe('get_desktop_path');
-    expect(calls[1]).toMatch(/^run_database_backup \/home\/clinic\/Desktop\/kalvix-lite-pre-update-[0-9T-]+Z\.db$/);
+    expect(calls[1]).toMatch(
+      /^run_database_backup \/home\/clinic\/Desktop\/kalvix-lite-pre-update-[0-9T-]+[+-]\d\d-\d\d\.db$/,
+    );
     expect(calls.slice(2)).toEqual([
       'update_download',
       'update_progress',

@@ -11,6 +11,7 @@ import { ListDetailLayout } from '../../components/ListDetailLayout';
 import { PageHeader } from '../../components/PageHeader';
 import { SearchBand } from '../../components/SearchBand';
 import { Spinner } from '../../components/Spinner';
+import { doctorTitle } from '../../components/doctors/doctorOptions';
 import {
   listDoctorLookup,
   listDoctors,
@@ -336,7 +337,7 @@ export function DoctorsPage() {
       }
       detail={
         snapshotDoctor ? (
-          <Card title="Practice Snapshot" subtitle={`Dr. ${snapshotDoctor.name}`}>
+          <Card title="Practice Snapshot" subtitle={doctorTitle(snapshotDoctor.name)}>
             <div className="doctor-snapshot">
               <div>
                 <SectionLabel>Total Bills</SectionLabel>
@@ -386,7 +387,12 @@ export function DoctorsPage() {
         ) : (
           doctors.map((d) =>
             d.id === editingId ? (
-              <Card key={d.id} title={`Dr. ${d.name}`} subtitle="Edit doctor profile." className="doctor-card--form">
+              <Card
+                key={d.id}
+                title={doctorTitle(d.name)}
+                subtitle="Edit doctor profile."
+                className="doctor-card--form"
+              >
                 {formView}
               </Card>
             ) : (
@@ -398,7 +404,7 @@ export function DoctorsPage() {
               >
                 <span className="doctor-card__head">
                   <span className="doctor-card__name">
-                    Dr. {d.name}
+                    {doctorTitle(d.name)}
                     {d.degree && <span className="doctor-card__degree">, {d.degree}</span>}
                   </span>
                   <span

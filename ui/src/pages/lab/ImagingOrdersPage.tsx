@@ -7,6 +7,7 @@ import { Button } from '../../components/Button';
 import { DateGroupedList } from '../../components/DateGroupedList';
 import { ModalFrame } from '../../components/ModalFrame';
 import { Spinner } from '../../components/Spinner';
+import { doctorTitle } from '../../components/doctors/doctorOptions';
 import { getInvoiceDetail, type InvoiceDetail } from '../../lib/commands/billing';
 import { cancelDiagnosticOrder, rebillDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import {
@@ -221,7 +222,7 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
                       <p className="dx-card__sub">{group.patientPhone}</p>
                       <p className="dx-card__sub">
                         Ordered {formatDateTime(group.createdAt)}
-                        {group.doctorName ? ` · Dr. ${group.doctorName}` : ''}
+                        {group.doctorName ? ` · ${doctorTitle(group.doctorName)}` : ''}
                       </p>
                     </div>
                     <div className="dx-card__side">

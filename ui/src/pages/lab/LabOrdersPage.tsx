@@ -7,6 +7,7 @@ import { Button } from '../../components/Button';
 import { Combobox } from '../../components/Combobox';
 import { DateGroupedList } from '../../components/DateGroupedList';
 import { Spinner } from '../../components/Spinner';
+import { doctorTitle } from '../../components/doctors/doctorOptions';
 import {
   getLabReport,
   listLabReports,
@@ -174,7 +175,7 @@ export function LabOrdersPage() {
                       <p className="dx-card__sub">{card.patientPhone}</p>
                       <p className="dx-card__sub">
                         Ordered {formatDateTime(card.createdAt)}
-                        {card.doctorName ? ` · Dr. ${card.doctorName}` : ''}
+                        {card.doctorName ? ` · ${doctorTitle(card.doctorName)}` : ''}
                       </p>
                     </div>
                     <div

@@ -9,6 +9,9 @@ import { SearchBand } from '../../components/SearchBand';
 import { Spinner } from '../../components/Spinner';
 import { PatientFields, type PatientFieldName } from '../../components/patients/PatientFields';
 import {
+  asNewPatient,
+  changesWhoThePatientIs,
+  editingHeading,
   emptyPatientForm,
   patientFormError,
   patientFormFrom,
@@ -18,6 +21,7 @@ import {
 import { listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
+import { NewPatientQuestion } from './NewPatientQuestion';
 import { PatientCsvImportDialog } from './PatientCsvImportDialog';
 import { plural } from './patientCsv';
 import '../../components/patients/patients.css';
@@ -45,6 +49,8 @@ export function PatientsPage() {
   const [error, setError] = useState('');
   const saving = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
+  // The saved patient whose form now holds another name and phone, while the page asks.
+  const [asking, setAsking] = useState<PatientRecord | null>(null);
 
   // Every keystroke loads at once; only the answer to the latest one is shown.
   const list = useLatestAnswer(
@@ -88,6 +94,19 @@ export function PatientsPage() {
     setNotice('');
   };
 
+  const persist = async (toSave: PatientForm) => {
+    await saving.run(async () => {
+      const saved = await savePatient(savePatientArgs(toSave, toSave.id));
+      setCreating(false);
+      setSelectedId(saved.id);
+      // The stored record at once: the list's reload would otherwise show the new card for a
+      // moment with the form as typed, without its MRN.
+      setForm(patientFormFrom(saved));
+      setNotice(toSave.id ? 'Patient updated.' : `Patient saved as ${saved.mrn}.`);
+      reload();
+    });
+  };
+
   const save = async () => {
     if (saving.running()) return;
     const problem = patientFormError(form);
@@ -95,26 +114,33 @@ export function PatientsPage() {
       setError(problem);
       return;
     }
-    await saving.run(async () => {
-      const saved = await savePatient(savePatientArgs(form, form.id));
-      setCreating(false);
-      setSelectedId(saved.id);
-      // The stored record at once: the list's reload would otherwise show the new card for a
-      // moment with the form as typed, without its MRN.
-      setForm(patientFormFrom(saved));
-      setNotice(form.id ? 'Patient updated.' : `Patient saved as ${saved.mrn}.`);
-      reload();
-    });
+    // A saved patient stays selected after the save, so the next walk-in may be typed over
+    // their form: a new name and a new phone together are asked about, never saved over them.
+    const stored = form.id ? patients.find((p) => p.id === form.id) : undefined;
+    if (stored && changesWhoThePatientIs(form, stored)) {
+      setAsking(stored);
+      return;
+    }
+    await persist(form);
   };
 
-  const formView = (prefix: 'new' | 'edit') => (
+  const answer = (choice: 'new' | 'update' | 'cancel') => {
+    const stored = asking;
+    setAsking(null);
+    if (!stored || choice === 'cancel') return;
+    void persist(choice === 'new' ? asNewPatient(form, stored) : form);
+  };
+
+  const formView = (prefix: 'new' | 'edit', editing?: PatientRecord) => (
     <form
       className="patient-form"
+      aria-label={editing ? editingHeading(editing) : 'New patient'}
       onSubmit={(event) => {
         event.preventDefault();
         void save();
       }}
     >
+      {editing && <p className="patient-form__heading">{editingHeading(editing)}</p>}
       <PatientFields
         form={form}
         setForm={setForm}
@@ -207,7 +233,7 @@ export function PatientsPage() {
                     <span>{p.age ?? '—'}</span>
                     <span>{p.sex ?? '—'}</span>
                   </button>
-                  {selected && <div className="patient-card__form">{formView('edit')}</div>}
+                  {selected && <div className="patient-card__form">{formView('edit', p)}</div>}
                 </section>
               );
             })}
@@ -215,6 +241,14 @@ export function PatientsPage() {
         )}
       </div>
       {importOpen && <PatientCsvImportDialog onClose={() => setImportOpen(false)} onImported={reload} />}
+      {asking && (
+        <NewPatientQuestion
+          stored={asking}
+          onRegisterNew={() => answer('new')}
+          onUpdate={() => answer('update')}
+          onCancel={() => answer('cancel')}
+        />
+      )}
     </div>
   );
 }

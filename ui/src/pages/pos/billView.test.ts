@@ -27,6 +27,7 @@ describe('the pharmacy bill on paper', () => {
     expect(netAfterRefunds({ netAmount: rupees(100), returnedAmount: rupees(30) })).toBe(70);
     expect(netAfterRefunds({ netAmount: rupees(100), returnedAmount: rupees(130) })).toBe(0);
     expect(billPatientLine({ patientName: 'Asha', mrn: 'P-1', doctorName: 'Rao' })).toBe('Asha · MRN P-1 · Dr. Rao');
+    expect(billPatientLine({ patientName: 'Asha', mrn: null, doctorName: 'Dr. Rao' })).toBe('Asha · Dr. Rao');
     expect(billPatientLine({ patientName: null, mrn: null, doctorName: null })).toBe('');
   });
 });

@@ -1,5 +1,6 @@
 // How a pharmacy bill is laid out on paper: the sheet's width class, the preview width and the
 // figures the sheet prints.
+import { doctorTitle } from '../../components/doctors/doctorOptions';
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
 import { fromPaise, toPaise, type Money } from '../../lib/money';
 import type { PrintSettings } from '../../print/printSettings';
@@ -60,6 +61,6 @@ export function billPatientLine(sale: Pick<SaleSummary, 'patientName' | 'mrn' | 
   const parts: string[] = [];
   if (sale.patientName) parts.push(sale.patientName);
   if (sale.mrn) parts.push(`MRN ${sale.mrn}`);
-  if (sale.doctorName) parts.push(`Dr. ${sale.doctorName}`);
+  if (sale.doctorName) parts.push(doctorTitle(sale.doctorName));
   return parts.join(' · ');
 }

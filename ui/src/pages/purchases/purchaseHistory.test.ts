@@ -11,6 +11,7 @@ import {
   returnableUnits,
   returnSummary,
   statusBadge,
+  thirtyDaysAgo,
 } from './purchaseHistory';
 import { rupees } from '../../lib/money';
 
@@ -94,5 +95,17 @@ describe('purchase returns', () => {
     expect(s.credit).toBeCloseTo(2 * 22.5 * 1.05 + 30);
     expect(checkCreditAmount('105.004', rupees(105))).toBe(null);
     expect(checkCreditAmount('105.01', rupees(105))).toBe(`Cannot exceed credit value of ${formatInr(105)}.`);
+  });
+});
+
+// The package's test script runs this file in Hawaii and in India too, where the UTC date is a
+// day ahead or behind the local one for part of the day.
+describe('default date range', () => {
+  it.each([
+    [new Date(2026, 11, 16, 1, 0), '2026-11-16'],
+    [new Date(2026, 2, 31, 23, 30), '2026-03-01'],
+    [new Date(2026, 2, 1, 0, 15), '2026-01-30'],
+  ])('starts thirty local days before %s', (now, start) => {
+    expect(thirtyDaysAgo(now)).toBe(start);
   });
 });

@@ -2,6 +2,7 @@
 // the return panel's checks and sums.
 import type { BadgeVariant } from '../../components/Badge';
 import type { PurchaseSummary, ReturnableItem } from '../../lib/commands/procurement';
+import { localIsoDate } from '../../lib/dates';
 import { formatInr } from '../../lib/format';
 import {
   HALF_PAISA,
@@ -66,9 +67,9 @@ export function statusBadge(row: Pick<PurchaseSummary, 'isVoid' | 'paymentStatus
   return { text: row.paymentStatus, variant: 'neutral' };
 }
 
-/** The UTC date 30 days before now, the list's default start. */
+/** The local calendar date 30 days before today, the list's default start. */
 export function thirtyDaysAgo(now: Date = new Date()): string {
-  return new Date(now.getTime() - 30 * 24 * 60 * 60 * 1000).toISOString().slice(0, 10);
+  return localIsoDate(new Date(now.getFullYear(), now.getMonth(), now.getDate() - 30));
 }
 
 /** The payment form's check before it sends: null when the payment may go. */

@@ -11,7 +11,7 @@ import {
   type ProductForGrn,
 } from '../../lib/commands/procurement';
 import { listSuppliers, type SupplierRow } from '../../lib/commands/suppliers';
-import { todayIsoDate } from '../../lib/format';
+import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type GrnHandoff } from '../../routesHandoff';
@@ -41,8 +41,8 @@ type LineText = { [K in keyof GrnLine]: GrnLine[K] extends string ? K : never }[
 const emptyHeader = (): GrnHeader => ({
   supplierId: '',
   invoiceNumber: '',
-  invoiceDate: todayIsoDate(),
-  receivedDate: todayIsoDate(),
+  invoiceDate: localTodayIso(),
+  receivedDate: localTodayIso(),
   notes: '',
 });
 

@@ -12,7 +12,7 @@ import {
   type PaymentModeRow,
   type PurchaseSummary,
 } from '../../lib/commands/procurement';
-import { todayIsoDate } from '../../lib/format';
+import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type PurchaseHistoryHandoff } from '../../routesHandoff';
@@ -61,7 +61,7 @@ export function usePurchaseHistoryPage() {
 
   const initial = useMemo(() => readHandoff<PurchaseHistoryHandoff & { globalSearch?: string }>(location.state), []); // eslint-disable-line react-hooks/exhaustive-deps
   const [startDate, setStartDate] = useState(() => (initial.purchaseId ? '' : thirtyDaysAgo()));
-  const [endDate, setEndDate] = useState(() => (initial.purchaseId ? '' : todayIsoDate()));
+  const [endDate, setEndDate] = useState(() => (initial.purchaseId ? '' : localTodayIso()));
   const [search, setSearch] = useState(() => initial.globalSearch ?? '');
   const [statusFilter, setStatusFilter] = useState<StatusFilter>('all');
   const [listError, setListError] = useState<string | null>(null);
@@ -161,7 +161,7 @@ export function usePurchaseHistoryPage() {
       open: true,
       amount: inputText(payment?.balanceDue ?? ZERO),
       modeId: modes[0]?.id ?? '',
-      date: todayIsoDate(),
+      date: localTodayIso(),
     });
   };
 

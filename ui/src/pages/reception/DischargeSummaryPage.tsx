@@ -8,6 +8,7 @@ import { SectionLabel } from '../../components/Card';
 import { Combobox } from '../../components/Combobox';
 import { Field, TextArea, TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
+import { doctorTitle } from '../../components/doctors/doctorOptions';
 import {
   finalizeDischargeSummary,
   getDischargeSummary,
@@ -157,7 +158,7 @@ export function DischargeSummaryPage() {
           <div>
             <SectionLabel>Admitted</SectionLabel>
             <p className="ds-info__value">{formatDateTime(admission.admittedAt)}</p>
-            <p className="ds-info__sub">{admission.admittingDoctor ? `Dr. ${admission.admittingDoctor}` : '—'}</p>
+            <p className="ds-info__sub">{admission.admittingDoctor ? doctorTitle(admission.admittingDoctor) : '—'}</p>
           </div>
           <div>
             <SectionLabel>Status</SectionLabel>

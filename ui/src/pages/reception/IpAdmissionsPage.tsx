@@ -12,7 +12,7 @@ import { Field, TextInput } from '../../components/Field';
 import { ListDetailLayout } from '../../components/ListDetailLayout';
 import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
-import { DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
+import { DoctorNamePicker, doctorTitle, useDoctorDirectory } from '../../components/doctors';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { admitPatient, listAdmissions, type IpAdmission } from '../../lib/commands/ip';
 import { formatDateTime, trimmedOrNull } from '../../lib/format';
@@ -93,7 +93,7 @@ export function IpAdmissionsPage() {
             </p>
             <p className="rcp-card__sub">
               Admitted {formatDateTime(a.admittedAt)}
-              {a.admittingDoctor ? ` · Dr. ${a.admittingDoctor}` : ''}
+              {a.admittingDoctor ? ` · ${doctorTitle(a.admittingDoctor)}` : ''}
             </p>
             {a.reason && <p className="rcp-card__reason">{a.reason}</p>}
             {a.status === 'discharged' && a.dischargedAt && (

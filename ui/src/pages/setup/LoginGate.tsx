@@ -5,7 +5,7 @@ import { errorText } from '../../lib/invoke';
 import { getEnabledModules, login } from '../../lib/commands/auth';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { withoutReports } from '../../layout/useEnabledModules';
-import { moduleLabel, useSessionStore } from '../../stores/session';
+import { moduleLabel, rememberedModule, useSessionStore } from '../../stores/session';
 import { AuthCard } from './AuthCard';
 import { FirstRunSetup } from './FirstRunSetup';
 
@@ -15,7 +15,16 @@ export function moduleAfterSetup(enabled: readonly string[], openLegacyImport: b
   return enabled[0];
 }
 
-/** First-run setup when nothing is enabled yet, else sign-in to the first enabled module. */
+/**
+ * The module a start signs in to: after a reload, the one this window worked in while it is
+ * still enabled (so the page it showed stays open); otherwise the first enabled module.
+ */
+export function moduleAtStart(enabled: readonly string[], remembered: string | null): string {
+  if (remembered && enabled.includes(remembered)) return remembered;
+  return enabled[0];
+}
+
+/** First-run setup when nothing is enabled yet, else sign-in to the window's module. */
 export function LoginGate() {
   const answer = useLatestAnswer(() => getEnabledModules().then(withoutReports), []);
 
@@ -46,7 +55,7 @@ export function LoginGate() {
       />
     );
   }
-  return <AutoLogin module={modules[0]} />;
+  return <AutoLogin module={moduleAtStart(modules, rememberedModule())} />;
 }
 
 /** Signs in to one module through the backend. */

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { readStoredPrintSettings } from '../../print/printSettings';
 import { defaultInstallationProfile, type InstallationProfile } from '../../stores/profile';
-import { moduleAfterSetup } from './LoginGate';
+import { moduleAfterSetup, moduleAtStart } from './LoginGate';
 import { clampTax, firstRunWrites, organisationIncomplete, toggleModule } from './firstRunSetup';
 
 function filledProfile(): InstallationProfile {
@@ -63,6 +63,17 @@ describe('module choice', () => {
     [['reception', 'lab'], true, 'reception'],
   ])('enabled %j with import %s signs in as %s', (enabled, asked, expected) => {
     expect(moduleAfterSetup(enabled, asked)).toBe(expected);
+  });
+});
+
+describe('moduleAtStart', () => {
+  it.each([
+    [['pharmacy', 'reception'], 'reception', 'reception'],
+    [['pharmacy', 'reception'], null, 'pharmacy'],
+    // A module disabled since the window last signed in to it is not opened again.
+    [['pharmacy', 'reception'], 'lab', 'pharmacy'],
+  ])('enabled %j, this window was in %s: opens %s', (enabled, remembered, expected) => {
+    expect(moduleAtStart(enabled, remembered)).toBe(expected);
   });
 });
 

@@ -10,7 +10,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { askConfirm } from '../../lib/confirm';
-import { todayIsoDate } from '../../lib/format';
+import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { listPatients, lookupPatientByMrn, savePatient, type PatientRecord } from '../../lib/commands/patients';
@@ -58,7 +58,7 @@ const emptyForm = (supplierId = ''): DispatchForm => ({
   supplierContactNumber: '',
   communicationMode: 'PHONE_CALL',
   supplierContactPerson: '',
-  orderDate: todayIsoDate(),
+  orderDate: localTodayIso(),
   estimatedDeliveryDate: '',
   patientId: null,
   patientMrn: '',

@@ -1,9 +1,22 @@
 import { describe, expect, it } from 'vitest';
-import { exportDoneText, fileNameOfPath, isResetPhrase, resetDoneText, suggestedBackupFileName } from './backupTexts';
+import { localUtcOffset } from '../../../lib/dates';
+import {
+  exportDoneText,
+  fileNameOfPath,
+  isResetPhrase,
+  resetDoneText,
+  suggestedBackupFileName,
+  suggestedExportFileName,
+} from './backupTexts';
 
 describe('backup panel texts', () => {
-  it('suggests a backup name from the UTC time to the minute', () => {
-    expect(suggestedBackupFileName(new Date('2026-08-14T09:05:03.123Z'))).toBe('kalvix-lite-2026-08-14T0905Z.db');
+  // 01:05 on the clinic's clock: in India the UTC date is still the 13th.
+  it("suggests names from the clinic's own date and time", () => {
+    const now = new Date(2026, 7, 14, 1, 5, 3, 123);
+    const offset = localUtcOffset(now).replace(':', '');
+    expect(suggestedBackupFileName(now)).toBe(`kalvix-lite-2026-08-14T0105${offset}.db`);
+    expect(suggestedExportFileName('lab', 'invoices', now)).toBe('lab_invoices_20260814_010503.csv');
+    expect(suggestedExportFileName('reception', 'patients', now)).toBe('patients_20260814_010503.csv');
   });
 
   it.each([

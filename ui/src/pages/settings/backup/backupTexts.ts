@@ -1,4 +1,5 @@
 // Texts and names of the backup, export and reset panels that depend on values.
+import { localIsoDateTime } from '../../../lib/dates';
 
 const INDIAN_COUNT = new Intl.NumberFormat('en-IN');
 
@@ -7,19 +8,23 @@ export function formatCountIndian(value: number): string {
   return INDIAN_COUNT.format(value);
 }
 
-/** Suggested name in the save dialog: kalvix-lite-2026-08-14T0905Z.db. */
+/**
+ * Suggested name in the save dialog: the clinic's own date and time to the minute with the
+ * offset that makes it exact, kalvix-lite-2026-08-14T1435+0530.db.
+ */
 export function suggestedBackupFileName(now: Date = new Date()): string {
-  return `kalvix-lite-${now.toISOString().replace(/[:.]/g, '').slice(0, 15)}Z.db`;
+  const local = localIsoDateTime(now); // 2026-08-14T14:35:03.123+05:30
+  return `kalvix-lite-${local.slice(0, 11)}${local.slice(11, 16).replace(':', '')}${local.slice(23).replace(':', '')}.db`;
 }
 
 /**
  * The name the program's save dialog suggests for an export: the dataset's file stem (the lab's
- * own invoice datasets start with lab_), "_", the UTC time and ".csv".
+ * own invoice datasets start with lab_), "_", the clinic's own date and time and ".csv".
  */
 export function suggestedExportFileName(module: string, datasetId: string, now: Date = new Date()): string {
   const stem = module === 'lab' && datasetId.startsWith('invoice') ? `lab_${datasetId}` : datasetId;
-  const iso = now.toISOString();
-  const stamp = `${iso.slice(0, 10).replace(/-/g, '')}_${iso.slice(11, 19).replace(/:/g, '')}`;
+  const local = localIsoDateTime(now);
+  const stamp = `${local.slice(0, 10).replace(/-/g, '')}_${local.slice(11, 19).replace(/:/g, '')}`;
   return `${stem}_${stamp}.csv`;
 }
 
