@@ -96,8 +96,9 @@ void insert_sale_item(db::Connection& conn, const NewSaleItem& i) {
 void insert_sale_payment(db::Connection& conn, const NewSalePayment& p) {
   conn.execute(
       "INSERT INTO sale_payments (id, sale_id, payment_mode, amount, payer_name, "
-      "reference_number) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      {p.id, p.sale_id, p.payment_mode, p.amount, p.payer_name, p.reference_number});
+      "reference_number, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+      "COALESCE(?7, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))",
+      {p.id, p.sale_id, p.payment_mode, p.amount, p.payer_name, p.reference_number, p.created_at});
 }
 
 bool bill_number_taken(db::Connection& conn, const std::string& bill_number) {

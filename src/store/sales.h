@@ -64,6 +64,9 @@ struct NewSalePayment {
   double amount = 0;
   std::optional<std::string> payer_name;
   std::optional<std::string> reference_number;
+  // When the money was taken; none: the insertion instant. A bill brought in from the previous
+  // system was paid on its own date, not on the day of the import.
+  std::optional<std::string> created_at;
 };
 void insert_sale_payment(db::Connection& conn, const NewSalePayment& payment);
 
