@@ -183,7 +183,8 @@ SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
   // the bills; the amounts themselves are stored in whole paise.
   db::Params params;
   std::string sql = fmt::format(
-      "SELECT COUNT(*), COALESCE(SUM({}), 0), "
+      "SELECT COALESCE(SUM(s.bill_status <> 'cancelled'), 0), "
+      "COALESCE(SUM(CASE WHEN s.bill_status <> 'cancelled' THEN {} END), 0), "
       "COALESCE(SUM((SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
       " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id)), 0), "
       "COALESCE(SUM((SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id)), 0) "
