@@ -83,15 +83,15 @@ store::LegacySalesInput read_legacy_sales_input(const CommandContext& ctx) {
     inv.mrn = o.opt_str("mrn");
     inv.doctor_name = o.opt_str("doctorName");
     inv.payment_method = o.opt_str("paymentMethod");
-    inv.total_amount = store::legacy_amount(o.f64("totalAmount"));
+    inv.total_amount = o.f64("totalAmount");
     for (const ObjectArg& i : o.objects("items", "LegacySaleImportItem")) {
       store::LegacySaleItem item;
       item.product_name = i.str("productName");
       item.batch_number = i.opt_str("batchNumber");
       item.expiry_date = i.opt_str("expiryDate");
       read_quantity(i, item);
-      item.amount = store::legacy_amount(i.f64("amount"));
-      item.gst_amount = store::legacy_gst_amount(i.f64("gstAmount"));
+      item.amount = i.f64("amount");
+      item.gst_amount = i.f64("gstAmount");
       item.hsn_code = i.opt_str("hsnCode");
       inv.items.push_back(std::move(item));
     }

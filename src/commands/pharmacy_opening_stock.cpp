@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "app/command.h"
-#include "commands/money_step.h"
 #include "records/product.h"
 #include "store/batches.h"
 #include "store/drug_reference.h"
@@ -224,12 +224,12 @@ void import_opening_stock(db::Connection& conn, const OpeningStockCsvRow& row,
   b.gst_percent =
       v.gst_percent ? *v.gst_percent : (match && match->gst_percent ? *match->gst_percent : 0.0);
   // The whole receipt (quantity plus free quantity) goes into stock, valued at the pack price
-  // for each pack's worth of units, to the paisa.
-  const support::Micros line_total = money_step([&] {
-    const support::Micros pack_price = support::to_micros(v.purchase_price.value_or(0.0));
-    const double packs = static_cast<double>(b.quantity + b.free_quantity) / units;
-    return support::round_to_paisa(support::quantity_times(packs, pack_price));
-  });
+  // for each pack's worth of units, to the paisa. A value beyond what money reckons throws
+  // std::out_of_range, which refuses the import naming the row.
+  const support::Micros pack_price = support::to_micros(v.purchase_price.value_or(0.0));
+  const double packs = static_cast<double>(b.quantity + b.free_quantity) / units;
+  const support::Micros line_total =
+      support::round_to_paisa(support::quantity_times(packs, pack_price));
   b.line_total = support::from_micros(line_total);
   store::insert_batch(conn, b);
   totals.total += line_total;
@@ -278,6 +278,10 @@ Json import_opening_stock_csv(CommandContext& ctx) {
     } catch (const db::DbError& e) {
       // A row the preview accepted could not be written: the whole import is rolled back
       // (leaving no product without its batch) and the user is told which row stopped it.
+      throw CommandError(row_message(row, e.what()));
+    } catch (const std::out_of_range& e) {
+      // Its stock's value is beyond what money reckons (a price near the bound times many
+      // units): the same, with money's sentence.
       throw CommandError(row_message(row, e.what()));
     }
     ++totals.imported;

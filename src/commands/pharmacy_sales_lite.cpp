@@ -281,7 +281,8 @@ std::string list_sales(CommandContext& ctx) {
 }
 
 // The figures of the whole list that list_sales gives for the same arguments, added in SQL: a
-// report shows a month's totals without reading its bills.
+// report shows a month's totals without reading its bills. The bill count and net sales leave
+// voided bills out (store::SaleTotals).
 Json get_sales_totals(CommandContext& ctx) {
   const store::SaleListFilter f = sale_list_filter(ctx);
   auto conn = ctx.pool().acquire();

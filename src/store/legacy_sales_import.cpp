@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "records/product.h"
 #include "store/batches.h"
@@ -12,6 +11,7 @@
 #include "store/products.h"
 #include "store/purchases.h"
 #include "store/sales.h"
+#include "support/counts.h"
 #include "support/ids.h"
 #include "support/imported_names.h"
 #include "support/phone_numbers.h"
@@ -26,8 +26,6 @@ namespace {
 
 constexpr const char* kImportedBy = "Legacy sales import";
 constexpr const char* kDefaultExpiry = "2099-12-31";
-// The most a bill's lines may add up to: what money reckons for one amount.
-constexpr Micros kMostLinesTotal = 1'000'000'000'000 * support::kMicrosPerUnit;
 
 // Trimmed; absent, or nothing left, becomes none.
 std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
@@ -42,10 +40,20 @@ std::string upper_ascii(std::string s) {
   return s;
 }
 
-// A line the import writes: a named product with a readable amount (blank and total rows of
-// the file are left out without a word).
+// A line the import writes: a named product with an amount of zero or more (blank and total
+// rows of the file are left out without a word).
 bool counted_line(const LegacySaleItem& item) {
-  return !support::trim_unicode_white_space(item.product_name).empty() && item.amount.has_value();
+  return !support::trim_unicode_white_space(item.product_name).empty() && item.amount >= 0;
+}
+
+// A sent amount to the paisa, within what money reckons (checked before).
+Micros paise(double amount) { return support::paise_micros(amount); }
+
+// The GST of a line to the paisa, taken as at least 0 and at most the line's amount: beyond what
+// money reckons it is the whole amount, or nothing.
+Micros line_gst(double gst, Micros amount) {
+  if (!support::money_in_range(gst)) return gst > 0 ? amount : 0;
+  return std::clamp<Micros>(paise(gst), 0, amount);
 }
 
 // Why an invoice cannot be stored as the file wrote it, or nothing: a patient, doctor or
@@ -75,14 +83,24 @@ std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
   for (std::size_t n = 0; n < inv.items.size(); ++n) {
     const LegacySaleItem& item = inv.items[n];
     if (!counted_line(item)) continue;
-    if (*item.amount > kMostLinesTotal - lines_total) {
-      return "its lines add up to more than 1000000000000.00";
+    if (!support::money_in_range(item.amount)) {
+      return fmt::format("line {} has an amount of {} or more", n + 1, support::money_limit_text());
     }
-    lines_total += *item.amount;
-    if (item.quantity) continue;
-    if (item.quantity_written.empty()) return fmt::format("line {} has no quantity", n + 1);
-    return fmt::format("line {} has the quantity {}, which is not a whole number of units above 0",
-                       n + 1, support::clip_for_message(item.quantity_written));
+    const Micros amount = paise(item.amount);
+    if (amount >= support::kMoneyLimit - lines_total) {
+      return fmt::format("its lines add up to {} or more", support::money_limit_text());
+    }
+    lines_total += amount;
+    if (!item.quantity) {
+      if (item.quantity_written.empty()) return fmt::format("line {} has no quantity", n + 1);
+      return fmt::format(
+          "line {} has the quantity {}, which is not a whole number of units above 0", n + 1,
+          support::clip_for_message(item.quantity_written));
+    }
+    if (*item.quantity > support::kMostUnits) {
+      return fmt::format("line {} has the quantity {}, more than {} units", n + 1, *item.quantity,
+                         support::kMostUnits);
+    }
   }
   return std::nullopt;
 }
@@ -128,18 +146,6 @@ class Placeholder {
 
 }  // namespace
 
-std::optional<Micros> legacy_amount(double amount) {
-  if (!(amount >= 0) || !support::money_in_range(amount)) return std::nullopt;
-  return support::to_micros(amount);
-}
-
-Micros legacy_gst_amount(double amount) {
-  if (support::money_in_range(amount)) return support::to_micros(amount);
-  // NaN counts as nothing; beyond the range either way, as the most or the least there is.
-  if (!(amount == amount)) return 0;
-  return amount > 0 ? std::numeric_limits<Micros>::max() : std::numeric_limits<Micros>::min();
-}
-
 LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySalesInput& input,
                                             int current_year) {
   LegacySalesResult r;
@@ -162,7 +168,7 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
       ++r.skipped_invoices;
       r.errors.push_back(fmt::format("Invoice {}: {}.", shown, reason));
     };
-    if (!inv.total_amount) {
+    if (!(inv.total_amount >= 0) || !support::money_in_range(inv.total_amount)) {
       refuse("invalid total");
       continue;
     }
@@ -221,8 +227,8 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
       }
 
       // The GST is part of the amount: never more than it, never below nothing.
-      const Micros amount = *item.amount;
-      const Micros gst = std::clamp<Micros>(item.gst_amount, 0, amount);
+      const Micros amount = paise(item.amount);
+      const Micros gst = line_gst(item.gst_amount, amount);
       const Micros taxable = amount - gst;
       const std::int64_t quantity = *item.quantity;
       NewSaleItem line;
@@ -259,7 +265,8 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
     sale.bill_date = *bill_date;
     sale.gross_amount = from_micros(gross);
     sale.tax_amount = from_micros(tax);
-    const Micros net = *inv.total_amount > 0 ? *inv.total_amount : gross + tax;
+    const Micros total = paise(inv.total_amount);
+    const Micros net = total > 0 ? total : gross + tax;
     sale.net_amount = from_micros(net);
     sale.amount_paid = from_micros(net);
     sale.payment_status = "paid";
@@ -270,9 +277,11 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
       insert_sale_item(conn, line);
       ++r.imported_items;
     }
+    // The money was taken on the bill's own day, not today: the day's collections (the drawer)
+    // must not count it.
     if (auto method = trimmed_or_null(inv.payment_method)) {
       insert_sale_payment(conn, {support::new_id(), bill_id, *method, from_micros(net),
-                                 std::nullopt, std::nullopt});
+                                 std::nullopt, std::nullopt, *bill_date});
     }
     ++r.imported_invoices;
   }

@@ -5,7 +5,9 @@
 // each line's quantity as written); apply_legacy_sales_import holds the rules of the import
 // (dates, names, phones, quantities, the money of a bill and its lines, the counts) and writes
 // on the caller's connection inside the caller's transaction, so it can be run without JSON.
-// Money is reckoned in whole millionths (support/money.h).
+// Money is reckoned in whole millionths (support/money.h); the amounts of a bill, its lines and
+// its payment are taken to the paisa as they are read, as the point of sale's are, so a file's
+// 10.004999 is the 10.00 its paper bill printed.
 #pragma once
 
 #include <cstdint>
@@ -27,12 +29,12 @@ struct LegacySaleItem {
   // "two", nothing); `quantity_written` then tells the cell as sent, for the refusal.
   std::optional<std::int64_t> quantity;
   std::string quantity_written;
-  // The line's amount with GST: none when it is not an amount of zero or more that money can
-  // reckon (the line is then left out, as the file's blank and total rows are).
-  std::optional<support::Micros> amount;
-  // The GST included in the amount as sent, already held within what money can reckon; the
-  // apply step takes it as at most the amount and at least 0.
-  support::Micros gst_amount = 0;
+  // The line's amount with GST, as sent: below 0 the line is left out, as the file's blank and
+  // total rows are; the apply step takes it to the paisa.
+  double amount = 0;
+  // The GST included in the amount, as sent: the apply step takes it to the paisa, at most the
+  // amount and at least 0.
+  double gst_amount = 0;
   std::optional<std::string> hsn_code;
 };
 
@@ -44,8 +46,9 @@ struct LegacySaleInvoice {
   std::optional<std::string> mrn;
   std::optional<std::string> doctor_name;
   std::optional<std::string> payment_method;
-  // The bill total: none when it is not an amount of zero or more ("invalid total").
-  std::optional<support::Micros> total_amount;
+  // The bill total as sent: "invalid total" unless an amount of zero or more that money can
+  // reckon; taken to the paisa.
+  double total_amount = 0;
   std::vector<LegacySaleItem> items;
 };
 
@@ -65,13 +68,6 @@ struct LegacySalesResult {
   // One sentence per invoice refused for a reason the user can fix.
   std::vector<std::string> errors;
 };
-
-// A sent amount as the import holds it: none unless finite, zero or more and within what money
-// can reckon.
-std::optional<support::Micros> legacy_amount(double amount);
-// A sent GST amount held within what money can reckon (beyond it counts as the most there is;
-// the apply step then takes the line's amount).
-support::Micros legacy_gst_amount(double amount);
 
 // Writes the invoices on `conn`, inside the caller's transaction. Every invoice is either
 // imported or counted as skipped. `current_year` places two-digit years.

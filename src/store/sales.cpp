@@ -96,8 +96,9 @@ void insert_sale_item(db::Connection& conn, const NewSaleItem& i) {
 void insert_sale_payment(db::Connection& conn, const NewSalePayment& p) {
   conn.execute(
       "INSERT INTO sale_payments (id, sale_id, payment_mode, amount, payer_name, "
-      "reference_number) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      {p.id, p.sale_id, p.payment_mode, p.amount, p.payer_name, p.reference_number});
+      "reference_number, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+      "COALESCE(?7, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))",
+      {p.id, p.sale_id, p.payment_mode, p.amount, p.payer_name, p.reference_number, p.created_at});
 }
 
 bool bill_number_taken(db::Connection& conn, const std::string& bill_number) {
@@ -182,7 +183,8 @@ SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
   // the bills; the amounts themselves are stored in whole paise.
   db::Params params;
   std::string sql = fmt::format(
-      "SELECT COUNT(*), COALESCE(SUM({}), 0), "
+      "SELECT COALESCE(SUM(s.bill_status <> 'cancelled'), 0), "
+      "COALESCE(SUM(CASE WHEN s.bill_status <> 'cancelled' THEN {} END), 0), "
       "COALESCE(SUM((SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
       " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id)), 0), "
       "COALESCE(SUM((SELECT COALESCE(SUM({}), 0) FROM sale_returns r WHERE r.sale_id = s.id)), 0) "

@@ -64,6 +64,9 @@ struct NewSalePayment {
   double amount = 0;
   std::optional<std::string> payer_name;
   std::optional<std::string> reference_number;
+  // When the money was taken; none: the insertion instant. A bill brought in from the previous
+  // system was paid on its own date, not on the day of the import.
+  std::optional<std::string> created_at;
 };
 void insert_sale_payment(db::Connection& conn, const NewSalePayment& payment);
 
@@ -96,8 +99,10 @@ struct SaleListFilter {
 // call.
 void for_each_sale(db::Connection& conn, const SaleListFilter& filter,
                    const std::function<void(const records::SaleSummaryView&)>& fn);
-// The figures over every bill the filter lists (its page, if any, aside): how many, their net
-// amounts and refunds added in whole millionths, and the units returned on them.
+// The figures over the bills the filter lists (its page, if any, aside), added in whole
+// millionths: how many bills stand and their net amounts, leaving voided (cancelled) bills out as
+// the Financials report's sales do; the units returned and the refunds over every listed bill,
+// voided ones too, since that money was handed back (Financials counts it as well).
 struct SaleTotals {
   std::int64_t bill_count = 0;
   support::Micros net = 0;

@@ -10,8 +10,13 @@
 namespace kalvix::support {
 
 namespace {
-constexpr double kLimit = 1e12;
-constexpr const char* kRangeText = "Amounts must be finite numbers smaller than 1000000000000.00";
+constexpr double kLimit = static_cast<double>(kMoneyLimit / kMicrosPerUnit);
+
+const std::string& range_text() {
+  static const std::string text =
+      "Amounts must be finite numbers smaller than " + money_limit_text();
+  return text;
+}
 
 // The unit price with GST: price × (100 + GST) / 100, in rupees.
 long double with_gst(double unit_price, double gst_percent) {
@@ -29,10 +34,12 @@ bool above(long double price_with_gst, double mrp, Micros allowance) {
 
 bool money_in_range(double amount) { return std::isfinite(amount) && std::fabs(amount) < kLimit; }
 
-const char* money_range_text() { return kRangeText; }
+const char* money_range_text() { return range_text().c_str(); }
+
+std::string money_limit_text() { return format_amount(kLimit); }
 
 Micros to_micros(double amount) {
-  if (!money_in_range(amount)) throw std::out_of_range(kRangeText);
+  if (!money_in_range(amount)) throw std::out_of_range(range_text());
   return static_cast<Micros>(std::llround(amount * static_cast<double>(kMicrosPerUnit)));
 }
 
@@ -50,7 +57,7 @@ Micros quantity_times(double quantity, Micros unit_price) {
   const long double m = static_cast<long double>(quantity) * static_cast<long double>(unit_price);
   if (!std::isfinite(static_cast<double>(m)) ||
       std::fabs(m) >= static_cast<long double>(kLimit) * kMicrosPerUnit) {
-    throw std::out_of_range(kRangeText);
+    throw std::out_of_range(range_text());
   }
   return static_cast<Micros>(std::llround(m));
 }

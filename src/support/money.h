@@ -25,10 +25,15 @@ inline constexpr Micros kPharmacyTolerance = 9'000;
 // settled as shown.
 inline constexpr Micros kSettleTolerance = 10'000;
 
-// Whether the amount can be reckoned: finite and below a trillion rupees either way.
+// What money reckons: amounts finite and below a trillion rupees either way, far above any real
+// price or bill, so that sums of years of bills stay exact in millionths.
+inline constexpr Micros kMoneyLimit = 1'000'000'000'000 * kMicrosPerUnit;
+// Whether the amount can be reckoned: finite and below kMoneyLimit either way.
 bool money_in_range(double amount);
 // The sentence that refuses an amount beyond that range.
 const char* money_range_text();
+// The bound as that sentence writes it ("1000000000000.00"), for refusals in other words.
+std::string money_limit_text();
 // The nearest whole number of millionths. Throws std::out_of_range (with a text for the user)
 // when !money_in_range.
 Micros to_micros(double amount);

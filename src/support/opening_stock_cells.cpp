@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <limits>
 
+#include "support/counts.h"
 #include "support/date_patterns.h"
 #include "support/imported_names.h"
+#include "support/money.h"
 #include "support/unicode.h"
 
 namespace kalvix::support {
@@ -166,6 +168,7 @@ Parsed<std::int64_t> parse_quantity(const std::optional<std::string>& cell) {
   auto n = read_whole_number(*text);
   if (!n) return Problem{"quantity must be a whole number"};
   if (*n <= 0) return Problem{"quantity must be greater than zero"};
+  if (*n > kMostUnits) return Problem{fmt::format("quantity cannot be more than {}", kMostUnits)};
   return *n;
 }
 
@@ -184,6 +187,9 @@ Parsed<std::int64_t> parse_non_negative_quantity(const std::optional<std::string
   auto n = read_whole_number(*text);
   if (!n) return Problem{"free quantity must be a whole number"};
   if (*n < 0) return Problem{"free quantity cannot be negative"};
+  if (*n > kMostUnits) {
+    return Problem{fmt::format("free quantity cannot be more than {}", kMostUnits)};
+  }
   return *n;
 }
 
@@ -255,7 +261,19 @@ Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row
   for (std::size_t i = 0; i < amounts.size(); ++i) {
     auto amount = parse_amount(*amounts[i].first, labels[i]);
     if (failed(amount)) return std::get<Problem>(amount);
-    *amounts[i].second = std::get<0>(amount);
+    const std::optional<double> value = std::get<0>(amount);
+    // The three prices are money: beyond what money reckons no price is real, and a price
+    // stored there would break every sum of the stock it is part of.
+    const bool price = i < 3;
+    if (price && value && !money_in_range(*value)) {
+      return Problem{fmt::format("{} must be smaller than {}", labels[i], money_limit_text())};
+    }
+    *amounts[i].second = value;
+    // A customer may never be charged above the MRP (as a goods receipt refuses it). A row
+    // without an MRP caps nothing.
+    if (i == 2 && v.sale_price && v.mrp && to_micros(*v.sale_price) > to_micros(*v.mrp)) {
+      return Problem{"sale price cannot exceed MRP"};
+    }
   }
   return v;
 }

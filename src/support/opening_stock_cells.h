@@ -76,7 +76,9 @@ struct OpeningStockValues {
 
 // The row's values, or the first problem in the fixed order: product name (required, at most
 // 200 characters, no control characters), manufacturer name (the same limits), quantity, units
-// per pack, free quantity, expiry, purchase price, MRP, sale price, GST percentage.
+// per pack, free quantity (each count at most support::kMostUnits), expiry, purchase price, MRP,
+// sale price (each price within what money reckons; the sale price not above the MRP when both
+// are given), GST percentage.
 Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row);
 
 // Nothing when the row can be imported, else its first message.

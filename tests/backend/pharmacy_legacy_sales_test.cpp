@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <map>
 
+#include "db/migrate.h"
 #include "pharmacy_sales_fixture.h"
 
 using kalvix::testing::Json;
+using kalvix::testing::kUpi;
 using kalvix::testing::PharmacyData;
+using kalvix::testing::TempDir;
 using kalvix::testing::TestApp;
 
 namespace {
@@ -390,6 +393,175 @@ TEST_F(LegacySales, LineMoneyIsExact) {
   EXPECT_EQ(lines["Third Drug"]["unitPrice"], 0.02);
   EXPECT_EQ(lines["Third Drug"]["taxAmount"], 0.1);
   EXPECT_EQ(d["payments"][0]["amount"], 101.39);
+}
+
+// Bills of years ago brought in today are money of their own day: the day's collections (the
+// drawer), Financials for today and this month and the dashboard's revenue hold only what the
+// counter took today; the old day holds the imported bills and their payments.
+TEST_F(LegacySales, ImportedBillsAreMoneyOfTheirOwnDayNeverOfToday) {
+  const kalvix::testing::IndiaTime india;
+  const std::string p = data.product("Dolo 650", 0);
+  const std::string batch = data.batch({p, "D1", "2027-06-30", 20, 100, 152, 152.0});
+  // The counter today: 608.00, 456.00 in cash and 152.00 by UPI.
+  data.sell({PharmacyData::line(batch, 3, 152, 0)}, {PharmacyData::payment(456)});
+  data.sell({PharmacyData::line(batch, 1, 152, 0)}, {PharmacyData::payment(152, kUpi)});
+  Json r =
+      import(app, {invoice("OLD-1", 228.9, {item("Azee 500", 1, 228.9, 0)}, "Cash", "16/03/2024"),
+                   invoice("OLD-2", 112, {item("Azee 500", 1, 112, 12)}, "UPI", "16/03/2024"),
+                   invoice("OLD-3", 50, {item("Azee 500", 1, 50, 0)}, nullptr, "2024-03-20")});
+  ASSERT_EQ(r["importedInvoices"], 3);
+  EXPECT_EQ(data.scalar("SELECT group_concat(created_at, ' ') FROM sale_payments WHERE sale_id IN "
+                        "(SELECT id FROM sales WHERE is_legacy_import = 1)")
+                .as_text(),
+            "2024-03-16 2024-03-16");
+
+  auto named = [&](const char* period) {
+    Json range = app.invoke("resolve_report_period_range", {{"period", period}});
+    return Json{{"startDate", range["dateFrom"]}, {"endDate", range["dateTo"]}};
+  };
+  const Json counter = Json::array(
+      {{{"paymentMode", "Cash"}, {"amount", 456.0}}, {{"paymentMode", "UPI"}, {"amount", 152.0}}});
+  const Json old_day = Json::array(
+      {{{"paymentMode", "Cash"}, {"amount", 228.9}}, {{"paymentMode", "UPI"}, {"amount", 112.0}}});
+  struct Case {
+    const char* period;
+    Json dates;
+    double sales;
+    Json collections;
+    double collected;
+  };
+  const std::vector<Case> cases = {
+      {"today", named("today"), 608.0, counter, 608.0},
+      {"this month", named("this_month"), 608.0, counter, 608.0},
+      {"16 March 2024",
+       {{"startDate", "2024-03-16"}, {"endDate", "2024-03-16"}},
+       340.9,
+       old_day,
+       340.9},
+      {"March 2024",
+       {{"startDate", "2024-03-01"}, {"endDate", "2024-03-31"}},
+       390.9,
+       old_day,
+       340.9},
+  };
+  for (const Case& c : cases) {
+    Json f = app.invoke("get_pharmacy_financials_report", c.dates);
+    EXPECT_EQ(f["totalSales"], c.sales) << c.period;
+    EXPECT_EQ(f["collectionsByMode"], c.collections) << c.period;
+    EXPECT_EQ(f["totalCollections"], c.collected) << c.period;
+  }
+  // The dashboard: today's bills and its revenue (the day's sales less its refunds).
+  const Json today = named("today");
+  Json bills = app.invoke("list_sales", {{"startDate", today["startDate"]},
+                                         {"endDate", today["endDate"]},
+                                         {"status", nullptr},
+                                         {"search", nullptr}});
+  EXPECT_EQ(bills.size(), 2u);
+  Json day = app.invoke("get_pharmacy_financials_report", today);
+  EXPECT_EQ(day["totalSales"].get<double>() - day["totalRefunds"].get<double>(), 608.0);
+}
+
+// A file imported before the payments carried their bill's date: the upgrade moves the payments
+// of its imported bills (voided ones too) to the bill's date, and touches no counter payment.
+TEST(LegacySalesUpgrade, PaymentsImportedEarlierMoveToTheirBillsDay) {
+  const kalvix::testing::IndiaTime india;
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "older.db";
+  {
+    kalvix::db::Connection conn(path, {});
+    std::vector<kalvix::db::Migration> before;
+    for (const auto& m : kalvix::db::embedded_migrations()) {
+      if (m.version < 20261217090000LL) before.push_back(m);
+    }
+    kalvix::db::run_migrations(conn, before);
+    conn.execute(
+        "INSERT INTO sales (id, bill_number, bill_date, net_amount, amount_paid, payment_status, "
+        "bill_status, created_by, is_legacy_import) VALUES "
+        "('old', 'OLD-1', '2024-03-16', 228.9, 228.9, 'paid', 'completed', "
+        "'Legacy sales import', 1), "
+        "('old-void', 'OLD-2', '2024-03-17', 50, 50, 'refunded', 'cancelled', "
+        "'Legacy sales import', 1), "
+        "('counter', 'PRM/2026/12/0001', '2026-12-10T06:00:00.000Z', 608, 608, 'paid', "
+        "'completed', 'pharmacy', 0)");
+    conn.execute(
+        "INSERT INTO sale_payments (id, sale_id, payment_mode, amount, is_void, created_at) VALUES "
+        "('p-old', 'old', 'Cash', 228.9, 0, '2026-12-10T05:00:00.000Z'), "
+        "('p-void', 'old-void', 'Cash', 50, 1, '2026-12-10T05:00:00.000Z'), "
+        "('p-counter', 'counter', 'Cash', 608, 0, '2026-12-10T06:00:00.000Z')");
+  }
+  TestApp::Options opts;
+  opts.db_path = path;
+  TestApp app(opts);
+  PharmacyData data{app};
+  EXPECT_EQ(data.scalar("SELECT group_concat(id || ' ' || created_at, ', ') FROM "
+                        "(SELECT id, created_at FROM sale_payments ORDER BY id)")
+                .as_text(),
+            "p-counter 2026-12-10T06:00:00.000Z, p-old 2024-03-16, p-void 2024-03-17");
+  Json day = app.invoke("get_pharmacy_financials_report",
+                        {{"startDate", "2026-12-10"}, {"endDate", "2026-12-10"}});
+  EXPECT_EQ(day["collectionsByMode"],
+            (Json::array({{{"paymentMode", "Cash"}, {"amount", 608.0}}})));
+  Json old = app.invoke("get_pharmacy_financials_report",
+                        {{"startDate", "2024-03-16"}, {"endDate", "2024-03-16"}});
+  EXPECT_EQ(old["collectionsByMode"],
+            (Json::array({{{"paymentMode", "Cash"}, {"amount", 228.9}}})));
+}
+
+// Numbers no real bill holds refuse their invoice with a sentence, nothing of it written; an
+// amount with a fraction of a paisa (a spreadsheet's 10.004999) is kept in whole paise, as its
+// paper bill printed it.
+TEST_F(LegacySales, ImpossibleNumbersRefuseTheirInvoiceAndFractionsOfAPaisaRound) {
+  struct Case {
+    Json invoice;
+    std::string refusal;  // empty: imported
+  };
+  const std::string beyond = "1000000000000.00";
+  const std::vector<Case> cases = {
+      {invoice("X-1", 10, {item("X1 Drug", 1000000001, 10, 0)}),
+       "line 1 has the quantity 1000000001, more than 1000000000 units"},
+      {invoice("X-2", 10,
+               {item("Fine Drug", 1, 10, 0),
+                item("X2 Drug", std::int64_t{9'200'000'000'000'000'000}, 10, 0)}),
+       "line 2 has the quantity 9200000000000000000, more than 1000000000 units"},
+      {invoice("X-3", 0, {item("X3 Drug", 1, 1e12, 0)}),
+       "line 1 has an amount of " + beyond + " or more"},
+      {invoice("X-4", 0, {item("X4 Drug", 1, 6e11, 0), item("X4 Drug", 1, 4e11, 0)}),
+       "its lines add up to " + beyond + " or more"},
+      {invoice("X-5", 1e13, {item("X5 Drug", 1, 10, 0)}), "invalid total"},
+      {invoice("X-6", 0, {item("Whole Drug", 1000000000, 999999999999.99, 0)}), ""},
+      {invoice("X-7", 100.005,
+               {item("Whole Drug", 3, 112.004999, 12.0049), item("Whole Drug", 1, 0.333, 0)}),
+       ""},
+  };
+  std::vector<Json> file;
+  Json errors = Json::array();
+  for (const Case& c : cases) {
+    file.push_back(c.invoice);
+    if (!c.refusal.empty()) {
+      errors.push_back("Invoice " + c.invoice["invoiceNumber"].get<std::string>() + ": " +
+                       c.refusal + ".");
+    }
+  }
+  Json r = import(app, file);
+  EXPECT_EQ(r["errors"], errors);
+  EXPECT_EQ(r["importedInvoices"], 2);
+  EXPECT_EQ(r["skippedInvoices"], 5);
+  // Nothing of a refused invoice: no bill, no product made for its lines.
+  EXPECT_EQ(data.scalar("SELECT group_concat(bill_number, ',') FROM "
+                        "(SELECT bill_number FROM sales ORDER BY bill_number)")
+                .as_text(),
+            "X-6,X-7");
+  EXPECT_EQ(data.scalar("SELECT group_concat(name, ',') FROM products").as_text(), "Whole Drug");
+
+  Json seven = app.invoke("list_sales", {{"search", "X-7"}})[0];
+  EXPECT_EQ(seven["netAmount"], 100.01);
+  EXPECT_EQ(seven["grossAmount"], 100.33);
+  EXPECT_EQ(seven["taxAmount"], 12.0);
+  Json d = app.invoke("get_sale_detail", {{"saleId", seven["saleId"]}});
+  std::map<double, double> tax_by_total;
+  for (const auto& line : d["items"]) tax_by_total[line["lineTotal"]] = line["taxAmount"];
+  EXPECT_EQ(tax_by_total, (std::map<double, double>{{0.33, 0.0}, {112.0, 12.0}}));
+  EXPECT_EQ(d["payments"][0]["amount"], 100.01);
 }
 
 }  // namespace

@@ -74,6 +74,9 @@ TEST(OpeningStockCells, EachCellGivesItsValueOrItsMessage) {
       {"quantity", ",,", "! quantity must be a whole number"},
       {"quantity", "1 200", "! quantity must be a whole number"},
       {"quantity", "9223372036854775808", "! quantity must be a whole number"},
+      // No shelf holds more than a billion units of one row.
+      {"quantity", "1,000,000,000", "1000000000"},
+      {"quantity", "1000000001", "! quantity cannot be more than 1000000000"},
       {"units", "", "none"},
       {"units", "10", "10"},
       {"units", "0", "! units per pack must be greater than zero"},
@@ -82,6 +85,7 @@ TEST(OpeningStockCells, EachCellGivesItsValueOrItsMessage) {
       {"free", "2", "2"},
       {"free", "-1", "! free quantity cannot be negative"},
       {"free", "1.5", "! free quantity must be a whole number"},
+      {"free", "1000000001", "! free quantity cannot be more than 1000000000"},
       // Amounts: ordinary decimals, not negative, finite.
       {"purchase", "1,234.50", "1234.5"},
       {"purchase", ".5", "0.5"},
@@ -237,6 +241,77 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
   EXPECT_EQ(count(app, "SELECT COUNT(*) FROM purchase_items"), importable);
   EXPECT_EQ(count(app, "SELECT MAX(length(name)) FROM products"), 200);
   EXPECT_EQ(count(app, "SELECT COUNT(*) FROM products WHERE name = 'Calpol 500'"), 1);
+}
+
+// Prices no pack ever had, and a sale price above the MRP (which a goods receipt refuses too),
+// refuse their row with a sentence, in the preview and the import alike; nothing of such a row
+// is stored. A row without an MRP caps nothing.
+TEST(OpeningStock, PricesBeyondAnyRealPriceAndSalePricesAboveTheMrpAreRefused) {
+  TestApp app;
+  const std::string beyond = "1000000000000.00";
+  auto cells = [](Json prices) {
+    Json out = {{"quantity", "10"}, {"expiryDate", "03/2027"}};
+    for (auto it = prices.begin(); it != prices.end(); ++it) out[it.key()] = it.value();
+    return out;
+  };
+  struct Case {
+    Json prices;
+    std::string message;  // empty: importable
+  };
+  const std::vector<Case> cases = {
+      {{{"mrp", "1e13"}}, "MRP must be smaller than " + beyond},
+      {{{"purchasePrice", "1,000,000,000,000"}}, "purchase price must be smaller than " + beyond},
+      {{{"salePrice", "1e12"}, {"mrp", "1e12"}}, "MRP must be smaller than " + beyond},
+      {{{"salePrice", "40"}, {"mrp", "33.75"}}, "sale price cannot exceed MRP"},
+      {{{"salePrice", "33.751"}, {"mrp", "33.75"}}, "sale price cannot exceed MRP"},
+      {{{"salePrice", "40"}, {"mrp", "0"}}, "sale price cannot exceed MRP"},
+      {{{"salePrice", "33.75"}, {"mrp", "33.75"}}, ""},
+      {{{"salePrice", "30"}}, ""},
+      {{{"purchasePrice", "999999999999.99"}, {"mrp", "999999999999.99"}, {"quantity", "1"}}, ""},
+      {{{"quantity", "2000000000"}}, "quantity cannot be more than 1000000000"},
+  };
+  Json rows = Json::array();
+  Json expected = Json::array();
+  std::int64_t importable = 0;
+  int number = 1;
+  for (const Case& c : cases) {
+    ++number;
+    rows.push_back(row(number, "Dolo " + std::to_string(number), cells(c.prices)));
+    if (c.message.empty()) {
+      ++importable;
+    } else {
+      expected.push_back("Row " + std::to_string(number) + ": " + c.message);
+    }
+  }
+  const auto rejected = static_cast<std::int64_t>(cases.size()) - importable;
+  EXPECT_EQ(
+      app.invoke("preview_opening_stock_csv", input(rows)),
+      (Json{{"importableRows", importable}, {"rejectedRows", rejected}, {"errors", expected}}));
+  Json r = app.invoke("import_opening_stock_csv", input(rows));
+  EXPECT_EQ(r["importedRows"], importable);
+  EXPECT_EQ(r["errors"], expected);
+  EXPECT_EQ(count(app, "SELECT COUNT(*) FROM purchase_items"), importable);
+  EXPECT_EQ(count(app,
+                  "SELECT COUNT(*) FROM purchase_items WHERE mrp >= 1e12 OR "
+                  "purchase_price >= 1e12 OR sale_price > mrp AND mrp > 0"),
+            0);
+}
+
+// A row whose stock is worth more than money reckons (a price near the bound times many units)
+// refuses the import, naming the row; nothing is stored.
+TEST(OpeningStock, StockWorthMoreThanMoneyReckonsRefusesTheImportNamingTheRow) {
+  TestApp app;
+  const Json rows = Json::array({
+      row(2, "Fine", {{"quantity", "4"}, {"expiryDate", "2027-05-31"}}),
+      row(3, "Gold Leaf",
+          {{"quantity", "1000"}, {"expiryDate", "2027-05-31"}, {"purchasePrice", "999999999999"}}),
+  });
+  EXPECT_EQ(app.invoke("preview_opening_stock_csv", input(rows))["importableRows"], 2);
+  EXPECT_EQ(app.invoke_error("import_opening_stock_csv", input(rows)),
+            "Row 3: Amounts must be finite numbers smaller than 1000000000000.00");
+  for (const char* table : {"purchases", "opening_stock_imports", "products", "purchase_items"}) {
+    EXPECT_EQ(count(app, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+  }
 }
 
 TEST(OpeningStock, CellsOfTheWrongTypeAreRefusedByTheReader) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "pharmacy_sales_fixture.h"
@@ -742,8 +743,10 @@ TEST_F(PharmacySales, SalesListReadAPageAtATime) {
             "afterBillDate and afterBillNumber go together");
 }
 
-// The totals of a list in one answer: the figures a screen would add up from every bill that
-// list_sales gives for the same filter (each net and refund to the paisa), whatever the filter.
+// The totals of a list in one answer: the figures a screen would add up from the bills that
+// list_sales gives for the same filter (each net and refund to the paisa), whatever the filter:
+// the bills and net sales of those that stand (a voided bill sold nothing, as Financials counts),
+// the units returned and the refunds of all.
 TEST_F(PharmacySales, SalesTotalsAreTheSumsOfTheListedBills) {
   const std::string p = data.product("Cetirizine");
   const std::string batch = data.batch({p, "CT", "2027-01-31", 200});
@@ -792,8 +795,10 @@ TEST_F(PharmacySales, SalesTotalsAreTheSumsOfTheListedBills) {
   for (const Json& args : filters) {
     std::int64_t bills = 0, net = 0, returned = 0, refunded = 0;
     for (const auto& s : app.invoke("list_sales", args)) {
-      ++bills;
-      net += paise(s["netAmount"].get<double>());
+      if (s["billStatus"] != "cancelled") {
+        ++bills;
+        net += paise(s["netAmount"].get<double>());
+      }
       returned += s["returnedQuantity"].get<std::int64_t>();
       refunded += paise(s["refundAmount"].get<double>());
     }
@@ -804,10 +809,80 @@ TEST_F(PharmacySales, SalesTotalsAreTheSumsOfTheListedBills) {
     EXPECT_EQ(app.invoke("get_sales_totals", args), expected) << args.dump();
   }
   Json totals = app.invoke("get_sales_totals", base);
-  EXPECT_EQ(totals["billCount"], 4);
+  EXPECT_EQ(totals["billCount"], 3);
   EXPECT_EQ(totals["returnedQuantity"], 4);
   EXPECT_GT(totals["refundAmount"].get<double>(), 0);
   EXPECT_EQ(app.invoke("get_sales_totals", none)["billCount"], 0);
+}
+
+// What the sales list says of each bill after its payments, returns and void, and what the
+// register's figures make of them. A paid bill with part of it returned is stored "partial" with
+// what stays paid, but owes nothing (net less the goods back less what is paid), which the
+// screens read as "paid · return partial"; a voided bill is listed, and counts among neither the
+// bills nor the net sales.
+TEST_F(PharmacySales, StatusesAndFiguresOfEachKindOfBill) {
+  const std::string p = data.product("Pantoprazole", 0);
+  const std::string batch = data.batch({p, "PN", "2027-01-31", 100});
+  struct Case {
+    const char* bill;
+    std::optional<double> paid;  // none: on credit
+    std::int64_t returned;       // of its 2 units
+    bool voided;
+    // billStatus, paymentStatus, amountPaid, returnedQuantity, returnedAmount, refundAmount,
+    // what it still owes
+    Json listed;
+  };
+  const std::vector<Case> cases = {
+      {"paid", 100.0, 0, false, {"completed", "paid", 100.0, 0, 0.0, 0.0, 0.0}},
+      {"paid, one returned", 100.0, 1, false, {"completed", "partial", 50.0, 1, 50.0, 50.0, 0.0}},
+      {"paid, all returned", 100.0, 2, false, {"completed", "refunded", 0.0, 2, 100.0, 100.0, 0.0}},
+      {"part paid", 40.0, 0, false, {"completed", "partial", 40.0, 0, 0.0, 0.0, 60.0}},
+      {"part paid, one returned",
+       40.0,
+       1,
+       false,
+       {"completed", "partial", 40.0, 1, 50.0, 0.0, 10.0}},
+      {"on credit", std::nullopt, 0, false, {"completed", "pending", 0.0, 0, 0.0, 0.0, 100.0}},
+      {"voided", 100.0, 0, true, {"cancelled", "refunded", 100.0, 0, 0.0, 0.0, 0.0}},
+      {"voided after a return",
+       100.0,
+       1,
+       true,
+       {"cancelled", "refunded", 50.0, 1, 50.0, 50.0, 0.0}},
+  };
+  std::int64_t standing = 0, returned = 0;
+  double refunded = 0;
+  for (const Case& c : cases) {
+    std::vector<Json> payments;
+    if (c.paid) payments.push_back(PharmacyData::payment(*c.paid));
+    const std::string id = data.sell({PharmacyData::line(batch, 2, 50, 0)}, payments, 0,
+                                     {{"doctorName", c.bill}})["saleId"];
+    if (c.returned > 0) {
+      const std::string line = data.detail(id)["items"][0]["saleItemId"];
+      app.invoke("save_sale_return",
+                 data.return_args(id, {PharmacyData::return_line(line, c.returned, 50, 0)}));
+    }
+    if (c.voided) app.invoke("void_sale", {{"saleId", id}, {"voidReason", "entered twice"}});
+
+    const Json s = data.detail(id)["sale"];
+    const double owes = s["netAmount"].get<double>() - s["returnedAmount"].get<double>() -
+                        s["amountPaid"].get<double>();
+    EXPECT_EQ((Json{s["billStatus"], s["paymentStatus"], s["amountPaid"], s["returnedQuantity"],
+                    s["returnedAmount"], s["refundAmount"], c.voided ? 0.0 : owes}),
+              c.listed)
+        << c.bill;
+    if (!c.voided) ++standing;
+    returned += c.returned;
+    refunded += c.listed[5].get<double>();
+  }
+  const Json all = {
+      {"startDate", nullptr}, {"endDate", nullptr}, {"status", "all"}, {"search", nullptr}};
+  EXPECT_EQ(app.invoke("list_sales", all).size(), cases.size());
+  EXPECT_EQ(app.invoke("get_sales_totals", all),
+            (Json{{"billCount", standing},
+                  {"netAmount", 100.0 * static_cast<double>(standing)},
+                  {"returnedQuantity", returned},
+                  {"refundAmount", refunded}}));
 }
 
 // The list and its totals take their dates as the installation's calendar days, as the
@@ -884,7 +959,8 @@ TEST_F(PharmacySales, SalesListAndTotalsKeepTheLocalCalendarDay) {
                           {"netAmount", 1680.0},
                           {"returnedQuantity", 1},
                           {"refundAmount", 112.0}}));
-  EXPECT_EQ(app.invoke("get_sales_totals", day)["billCount"], 5);
+  // The voided bill is listed, but counts among neither the bills nor the sales.
+  EXPECT_EQ(app.invoke("get_sales_totals", day), totals);
   Json financials = app.invoke("get_pharmacy_financials_report",
                                {{"startDate", "2026-12-15"}, {"endDate", "2026-12-15"}});
   EXPECT_EQ(totals["netAmount"], financials["totalSales"]);

@@ -131,6 +131,21 @@ test('a short cash payment is asked about before it is given as discount; the bi
     assert.equal(await bill.getByText('Sale saved successfully').count(), 0);
     await bill.locator('.pos-bill-screen-only .pos-bill__stamp').getByText('VOIDED').waitFor();
     await app.screenshot('counter-voided-bill');
+
+    // A voided bill still prints, each copy under its stamp.
+    await page.evaluate(() => {
+      window.__stampsPrinted = 0;
+      window.print = () => {
+        window.__stampsPrinted += document.querySelectorAll('.pos-bill-print-only .pos-bill__stamp').length;
+      };
+    });
+    await bill.getByRole('button', { name: 'Print' }).click();
+    await page.waitForFunction(() => window.__stampsPrinted > 0);
+    await page.emulateMedia({ media: 'print' });
+    const paper = page.locator('.pos-bill-print-only').first();
+    await paper.locator('.pos-bill__stamp').getByText('VOIDED').waitFor();
+    await paper.screenshot({ path: path.join(ARTIFACTS_DIR, 'counter-voided-bill-print.png') });
+    await page.emulateMedia({ media: 'screen' });
   } finally {
     await app.stop();
   }

@@ -110,3 +110,46 @@ test('opening stock: a 10 MB cell is read and its row refused with the reason', 
     await app.stop();
   }
 });
+
+test('opening stock: messages name the row the sheet shows; impossible prices are refused', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy']);
+  const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-imports-'));
+  try {
+    const { page } = app;
+    const file = path.join(dir, 'stock-statement.csv');
+    // A title row and blank rows, as exported statements have them: the sheet's own numbers.
+    writeFileSync(
+      file,
+      [
+        'Stock statement,,,,',
+        ',,,,',
+        'Item Name,Qty,Expiry,MRP,Sale Price',
+        'Dolo 650,10,03/2027,30,28',
+        ',,,,',
+        'Crocin,5,04/2027,20,25',
+        'Gold Leaf,1,04/2027,1e13,',
+        '',
+      ].join('\r\n'),
+    );
+    await openSettingsTab(page, 'Import Old Data');
+    await page.getByTestId('opening-stock-file').setInputFiles(file);
+    await page.getByText('We scanned rows 1-10 and identified row 3 as the header row.', { exact: false }).waitFor();
+    await page.getByRole('button', { name: 'Confirm Mapping' }).click();
+    await page.getByText('1 rows are ready to import.').waitFor();
+    await page
+      .locator('.opening-stock__rejected')
+      .getByText('Row 6: sale price cannot exceed MRP · Row 7: MRP must be smaller than 1000000000000.00')
+      .waitFor();
+    await app.screenshot('imports-opening-stock-sheet-rows');
+    await page.getByRole('button', { name: 'Import 1 Opening Stock Rows' }).click();
+    await page.getByText('Opening stock imported.').waitFor();
+    const batches = await app.invoke('get_inventory_report_lite', {});
+    assert.deepEqual(
+      batches.stockValue.map((r) => [r.productName, r.totalQty]),
+      [['Dolo 650', 10]],
+    );
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    await app.stop();
+  }
+});

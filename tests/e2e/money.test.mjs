@@ -68,12 +68,23 @@ test('a sale at MRP bills the MRP; its reprint after a return shows the refund',
     await pane.getByRole('button', { name: 'Reprint Bill' }).click();
     const reprint = page.getByRole('dialog', { name: 'Pharmacy bill' });
     const paper = reprint.locator('.pos-bill-screen-only');
+    // Headed as what it is: a reprint, not a sale just saved.
+    await paper.locator('.pos-billview__saved').getByText('Reprint of a saved bill').waitFor();
+    assert.equal(await reprint.getByText('Sale saved successfully').count(), 0);
     await paper.locator('.pos-bill__net').getByText('₹179.20').waitFor();
     const figures = await paper.locator('.pos-bill-totals').innerText();
     assert.match(figures, /Gross\s+₹200\.00\s+GST\s+₹24\.00\s+Refunded\s+-₹44\.80\s+Net Amount\s+₹179\.20/);
     assert.match(await paper.locator('.pos-bill-payments').innerText(), /Cash\s+₹224\.00/);
     await app.screenshot('pos-reprint-after-return');
     await reprint.getByRole('button', { name: 'Close Preview' }).click();
+
+    // The sales register reads the bill as the history does: paid, part of it returned.
+    await openMenu(page, 'Reports', '/reports');
+    await page.getByRole('tab', { name: 'Sales' }).click();
+    const row = page.locator('.ph-report-row', { hasText: billNumber });
+    await row.getByText('return partial').waitFor();
+    assert.deepEqual(await row.locator('.k-badge').allInnerTexts(), ['completed', 'paid', 'return partial']);
+    await app.screenshot('pharmacy-register-paid-return-partial');
 
     assert.deepEqual(
       app.consoleLines.filter((l) => l.startsWith('pageerror')),

@@ -6,7 +6,18 @@ const SPECIAL = /[",\r\n]/g;
 
 /** The rows of a CSV text, each a list of trimmed cells; rows whose cells are all empty are dropped. */
 export function parseCsvRows(text: string): string[][] {
+  return parseCsvRowsNumbered(text).rows;
+}
+
+/**
+ * As `parseCsvRows`, with the number of each kept row among all the file's rows (1 for the
+ * first, blank rows counted, a line break inside quotes not): the row a spreadsheet program
+ * shows it on.
+ */
+export function parseCsvRowsNumbered(text: string): { rows: string[][]; rowNumbers: number[] } {
   const rows: string[][] = [];
+  const rowNumbers: number[] = [];
+  let record = 0;
   // A cell is gathered as slices of the text between special characters: a file holding a
   // whole document in one cell reads in a moment, where adding it a character at a time took
   // seconds of the page's time.
@@ -20,7 +31,11 @@ export function parseCsvRows(text: string): string[][] {
   };
   const endRow = () => {
     endCell();
-    if (row.some((c) => c !== '')) rows.push(row);
+    record += 1;
+    if (row.some((c) => c !== '')) {
+      rows.push(row);
+      rowNumbers.push(record);
+    }
     row = [];
   };
 
@@ -48,5 +63,5 @@ export function parseCsvRows(text: string): string[][] {
     }
   }
   endRow();
-  return rows;
+  return { rows, rowNumbers };
 }

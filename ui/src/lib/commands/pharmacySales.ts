@@ -160,13 +160,15 @@ export interface ListSalesArgs {
 export const listSales = (args: ListSalesArgs) =>
   invokeCommand<SaleSummary[]>('list_sales', { organizationId: null, facilityId: null, ...args });
 
-/** The figures of every bill `listSales` lists for the same filter, added in the database. */
+/** The figures of the bills `listSales` lists for the same filter, added in the database. */
 export interface SalesTotals {
+  /** The bills that stand: voided (cancelled) ones left out, as the Financials report does. */
   billCount: number;
-  /** Each bill's net amount to the paisa, added. */
+  /** The net amount of the bills that stand, each to the paisa, added. */
   netAmount: Money;
+  /** Units returned on every listed bill, voided ones too. */
   returnedQuantity: number;
-  /** Each bill's refunds to the paisa, added. */
+  /** Each listed bill's refunds (money handed back) to the paisa, added. */
   refundAmount: Money;
 }
 

@@ -23,6 +23,7 @@ import {
   OPENING_STOCK_FIELDS,
   proposeMapping,
   rejectedSummary,
+  sheetRowNumber,
   shownCell,
   type FieldMapping,
   type OpeningStockFieldKey,
@@ -36,6 +37,8 @@ const ACCEPT =
 interface LoadedFile {
   name: string;
   rows: string[][];
+  /** The row of the sheet each read row is on. */
+  rowNumbers: number[];
   headerIndex: number;
 }
 
@@ -68,9 +71,9 @@ export function OpeningStockImport() {
     setError(null);
     setResult(null);
     try {
-      const rows = await readStockFile(chosen);
+      const { rows, rowNumbers } = await readStockFile(chosen);
       const headerIndex = findHeaderRow(rows);
-      setFile({ name: chosen.name, rows, headerIndex });
+      setFile({ name: chosen.name, rows, rowNumbers, headerIndex });
       setMapping(proposeMapping(rows[headerIndex]));
       forgetPreview();
     } catch (err) {
@@ -95,7 +98,7 @@ export function OpeningStockImport() {
       setError(problem);
       return;
     }
-    const rows = buildStockRows(file.rows, file.headerIndex, mapping);
+    const rows = buildStockRows(file.rows, file.headerIndex, mapping, file.rowNumbers);
     if (rows.length === 0) {
       setError('No stock rows were found below the selected header row.');
       return;
@@ -176,8 +179,8 @@ export function OpeningStockImport() {
           <div className="opening-stock__mapping">
             <SectionLabel>Confirm file field mapping</SectionLabel>
             <p className="opening-stock__scan">
-              We scanned rows 1-10 and identified row {file.headerIndex + 1} as the header row. Review the automatic
-              matches before importing.
+              We scanned rows 1-10 and identified row {sheetRowNumber(file.rowNumbers, file.headerIndex)} as the header
+              row. Review the automatic matches before importing.
             </p>
             <div className="opening-stock__fields">
               {OPENING_STOCK_FIELDS.map((field) => {

@@ -8,6 +8,7 @@ import {
   normalizeHeader,
   proposeMapping,
   rejectedSummary,
+  sheetRowNumber,
   shownCell,
   columnLabel,
 } from './openingStockFile';
@@ -112,10 +113,13 @@ describe('reading files', () => {
       sheet.C3.z = 'm/d/yy';
       sheet.B3.z = '#,##0';
     });
-    expect(workbookRows(XLSX, data)).toEqual([
-      ['Item', 'Qty', 'Expiry', 'MRP'],
-      ['Dolo 650', '1,500', '2026-03-31', '33.5'],
-    ]);
+    expect(workbookRows(XLSX, data)).toEqual({
+      rows: [
+        ['Item', 'Qty', 'Expiry', 'MRP'],
+        ['Dolo 650', '1,500', '2026-03-31', '33.5'],
+      ],
+      rowNumbers: [1, 3],
+    });
   });
 
   it('refuses other files and files without a stock row', async () => {
@@ -124,10 +128,54 @@ describe('reading files', () => {
       'The file needs a header row and at least one stock row.',
     );
     const csv = await readStockFile(new File(['Name,Qty\n"Syrup ""Kid"", 60ml",2\n'], 'stock.csv'));
-    expect(csv).toEqual([
-      ['Name', 'Qty'],
-      ['Syrup "Kid", 60ml', '2'],
-    ]);
+    expect(csv).toEqual({
+      rows: [
+        ['Name', 'Qty'],
+        ['Syrup "Kid", 60ml', '2'],
+      ],
+      rowNumbers: [1, 2],
+    });
+  });
+});
+
+describe('rows named as the sheet shows them', () => {
+  // The header is row 1, so the first stock row is row 2; blank rows and rows above the sheet's
+  // used range still count, as the spreadsheet program numbers them.
+  it.each([
+    ['a CSV', 'csv', [1, 2, 3]],
+    ['a CSV with blank lines and a name broken over two lines', 'csv-gaps', [3, 5, 7]],
+    ['a workbook', 'xlsx', [1, 2, 3]],
+    ['a workbook whose first rows are empty, with a blank row inside', 'xlsx-gaps', [3, 5, 6]],
+  ])('%s', async (_, kind, expected) => {
+    let file: File;
+    if (kind === 'csv') {
+      file = new File(['Item Name,Qty\nDolo 650,10\nCrocin,x\n'], 'stock.csv');
+    } else if (kind === 'csv-gaps') {
+      file = new File([',\n\nItem Name,Qty\n\n"Dolo\n650",10\n,\nCrocin,x\n'], 'stock.csv');
+    } else {
+      const cells =
+        kind === 'xlsx'
+          ? [
+              ['Item Name', 'Qty'],
+              ['Dolo 650', 10],
+              ['Crocin', 'x'],
+            ]
+          : [];
+      const sheet = XLSX.utils.aoa_to_sheet(cells);
+      if (kind === 'xlsx-gaps') {
+        XLSX.utils.sheet_add_aoa(sheet, [['Item Name', 'Qty'], [], ['Dolo 650', 10], ['Crocin', 'x']], {
+          origin: 'A3',
+        });
+      }
+      const book = XLSX.utils.book_new();
+      XLSX.utils.book_append_sheet(book, sheet, 'Stock');
+      file = new File([XLSX.write(book, { type: 'array', bookType: 'xlsx' }) as ArrayBuffer], 'stock.xlsx');
+    }
+    const { rows, rowNumbers } = await readStockFile(file);
+    const header = findHeaderRow(rows);
+    expect(sheetRowNumber(rowNumbers, header)).toBe(expected[0]);
+    const stock = buildStockRows(rows, header, proposeMapping(rows[header]), rowNumbers);
+    expect(stock.map((r) => r.sourceRowNumber)).toEqual(expected.slice(1));
   });
 });
 

@@ -131,20 +131,27 @@ export function mappingProblem(mapping: FieldMapping): string | null {
   return null;
 }
 
+/** The number the sheet shows row `index` of the read rows under (the index plus 1 when none was dropped). */
+export function sheetRowNumber(rowNumbers: readonly number[] | undefined, index: number): number {
+  return rowNumbers?.[index] ?? index + 1;
+}
+
 /**
- * The stock rows below the header: numbered by their place among the file's kept rows, each
- * mapped cell trimmed and left out when empty; rows with nothing in any mapped cell dropped.
+ * The stock rows below the header: numbered by the row the sheet shows each on (`rowNumbers`, as
+ * read; without it, by their place among the rows), each mapped cell trimmed and left out when
+ * empty; rows with nothing in any mapped cell dropped.
  */
 export function buildStockRows(
   rows: readonly (readonly string[])[],
   headerIndex: number,
   mapping: FieldMapping,
+  rowNumbers?: readonly number[],
 ): OpeningStockCsvRow[] {
   const out: OpeningStockCsvRow[] = [];
   rows.slice(headerIndex + 1).forEach((cells, position) => {
     const cell = (column: number | null) => (column === null ? '' : (cells[column] ?? '').trim());
     const row: OpeningStockCsvRow = {
-      sourceRowNumber: headerIndex + 1 + position + 1,
+      sourceRowNumber: sheetRowNumber(rowNumbers, headerIndex + 1 + position),
       productName: cell(mapping.productName),
     };
     let any = row.productName !== '';

@@ -29,6 +29,7 @@ import { useEndInView } from '../../lib/useRowsAsScrolled';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { SaleBadges } from '../salesHistory/SaleBadges';
 import { PAGE_ROW_LIMIT, rangeText, SALES_PAGE } from './pharmacyReportTexts';
 import './pharmacyReports.css';
 import { isNegative, isPositive, percentText, ratio } from '../../lib/money';
@@ -126,10 +127,8 @@ function SaleRow({ s }: { s: SaleSummary }) {
       </div>
       <div className="ph-report-row__side">
         <span className="ph-report-row__amount">{formatMoney(s.netAmount)}</span>
-        <Badge variant={s.billStatus === 'completed' ? 'success' : 'danger'}>{s.billStatus}</Badge>
-        <Badge variant={s.paymentStatus === 'paid' ? 'success' : s.paymentStatus === 'partial' ? 'warning' : 'neutral'}>
-          {s.paymentStatus}
-        </Badge>
+        {/* As the sales history reads it: a paid bill with part of it returned is paid, not partial. */}
+        <SaleBadges sale={s} className="ph-report-row__badges" />
       </div>
     </li>
   );

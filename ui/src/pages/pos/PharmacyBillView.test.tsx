@@ -1,7 +1,16 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { cleanup, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import type { SaleDetail, SaleSummary } from '../../lib/commands/pharmacySales';
-import { PharmacyBillView } from './PharmacyBillView';
+
+const printed = vi.hoisted(() => ({ count: 0 }));
+vi.mock('../../print/printDocument', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../print/printDocument')>()),
+  printDocument: async () => {
+    printed.count += 1;
+  },
+}));
+
+const { PharmacyBillView } = await import('./PharmacyBillView');
 import { billReductions } from './billView';
 import { rupees } from '../../lib/money';
 
@@ -65,6 +74,37 @@ describe('the pharmacy bill as the screen showed it', () => {
       discount: rupees(discount),
       roundOff: rupees(roundOff),
     });
+  });
+
+  it.each([
+    // host, bill, heading, pill
+    ['the point of sale', 'completed', 'Sale saved successfully', 'Saved'],
+    ['the point of sale', 'cancelled', 'Sale voided', 'Voided'],
+    ['the sales history', 'completed', 'Reprint of a saved bill', 'Reprint'],
+    ['the sales history', 'cancelled', 'Reprint of a voided bill', 'Voided'],
+  ])('opened from %s, a %s bill is headed "%s" and prints', async (host, billStatus, heading, pill) => {
+    const reprint = host === 'the sales history';
+    render(
+      <PharmacyBillView
+        detail={detailOf({ billStatus, paymentStatus: billStatus === 'cancelled' ? 'refunded' : 'paid' })}
+        onNewSale={() => undefined}
+        newSaleLabel={reprint ? 'Close Preview' : undefined}
+        reprint={reprint}
+      />,
+    );
+    const card = document.querySelector('.pos-bill-screen-only') as HTMLElement;
+    expect(card.querySelector('.pos-billview__saved')?.textContent).toBe(heading);
+    expect(card.querySelector('.pos-billview__pill')?.textContent).toBe(pill);
+    if (reprint) expect(within(card).queryByText('Sale saved successfully')).toBeNull();
+    // A voided bill prints with its stamp on every sheet.
+    const stamps = document.querySelectorAll('.pos-bill__stamp');
+    expect(stamps.length > 0).toBe(billStatus === 'cancelled');
+    stamps.forEach((stamp) => expect(stamp.textContent).toBe('VOIDED'));
+    const print = within(card).getByRole('button', { name: 'Print' }) as HTMLButtonElement;
+    expect(print.disabled).toBe(false);
+    const before = printed.count;
+    fireEvent.click(print);
+    await vi.waitFor(() => expect(printed.count).toBe(before + 1));
   });
 
   it('says a voided sale is voided, not saved', () => {

@@ -10,7 +10,14 @@ import { formatDate, formatDateTime, formatMoney } from '../../lib/format';
 import { letterheadLines } from '../../print/printSettings';
 import { BillItemsTable, PrintOnlyCopies, useDocumentPrint } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
-import { billPatientLine, billPreviewWidth, billReductions, billSheetClasses, netAfterRefunds } from './billView';
+import {
+  billPatientLine,
+  billPreviewWidth,
+  billReductions,
+  billSheetClasses,
+  billViewHeading,
+  netAfterRefunds,
+} from './billView';
 import '../../print/print.css';
 import './pos.css';
 import { isPositive } from '../../lib/money';
@@ -23,6 +30,8 @@ export interface PharmacyBillViewProps {
   onVoid?: (reason: string) => void;
   voiding?: boolean;
   voidError?: string | null;
+  /** Opened again from the sales history: headed as a reprint, not as a sale just saved. */
+  reprint?: boolean;
 }
 
 /** One pharmacy bill as it prints, on the signed-in module's paper; voidable from the sale. */
@@ -33,6 +42,7 @@ export function PharmacyBillView({
   onVoid,
   voiding = false,
   voidError,
+  reprint = false,
 }: PharmacyBillViewProps) {
   const { settings } = usePrintSettings();
   const [reason, setReason] = useState('');
@@ -125,9 +135,7 @@ export function PharmacyBillView({
     </div>
   );
 
-  const print = async () => {
-    if (!voided) await printSheet();
-  };
+  const heading = billViewHeading(voided, reprint);
 
   return createPortal(
     <div className="pos-bill-print-root" role="dialog" aria-modal="true" aria-label="Pharmacy bill">
@@ -135,15 +143,16 @@ export function PharmacyBillView({
         <div className="pos-billview__head">
           <div>
             <p className="pos-billview__caption">Print preview</p>
-            <p className="pos-billview__saved">{voided ? 'Sale voided' : 'Sale saved successfully'}</p>
+            <p className="pos-billview__saved">{heading.line}</p>
           </div>
           <span className={voided ? 'pos-billview__pill pos-billview__pill--voided' : 'pos-billview__pill'}>
-            {voided ? 'Voided' : 'Saved'}
+            {heading.pill}
           </span>
         </div>
         <div className="pos-billview__paper">{sheet}</div>
         <div className="pos-billview__actions">
-          <Button onClick={() => void print()} disabled={voided || printing}>
+          {/* A voided bill prints too, under its VOIDED stamp: a copy for the pharmacy's records. */}
+          <Button onClick={() => void printSheet()} disabled={printing}>
             {printing ? <Spinner size={16} /> : <Printer size={16} aria-hidden="true" />}
             Print
           </Button>

@@ -26,6 +26,8 @@ describe('the pharmacy bill on paper', () => {
   it('prints the net after refunds and the patient line', () => {
     expect(netAfterRefunds({ netAmount: rupees(100), returnedAmount: rupees(30) })).toBe(70);
     expect(netAfterRefunds({ netAmount: rupees(100), returnedAmount: rupees(130) })).toBe(0);
+    expect(netAfterRefunds({ netAmount: rupees(0.3), returnedAmount: rupees(0.1) })).toBe(0.2);
+    expect(netAfterRefunds({ netAmount: rupees(100.004), returnedAmount: rupees(0) })).toBe(100);
     expect(billPatientLine({ patientName: 'Asha', mrn: 'P-1', doctorName: 'Rao' })).toBe('Asha · MRN P-1 · Dr. Rao');
     expect(billPatientLine({ patientName: 'Asha', mrn: null, doctorName: 'Dr. Rao' })).toBe('Asha · Dr. Rao');
     expect(billPatientLine({ patientName: null, mrn: null, doctorName: null })).toBe('');

@@ -2,7 +2,7 @@
 // figures the sheet prints.
 import { doctorTitle } from '../../components/doctors/doctorOptions';
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
-import { fromPaise, toPaise, type Money } from '../../lib/money';
+import { ZERO, atLeastZero, min, roundToPaise, sub, type Money } from '../../lib/money';
 import type { PrintSettings } from '../../print/printSettings';
 
 export type BillWidthClass = '3in' | '4in' | '6in';
@@ -41,7 +41,7 @@ export function billSheetClasses(settings: SheetSetup): string {
  * taken back (on a bill not fully paid, more than the money handed back).
  */
 export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'returnedAmount'>): Money {
-  return fromPaise(Math.max(0, toPaise(sale.netAmount) - toPaise(sale.returnedAmount)));
+  return atLeastZero(sub(roundToPaise(sale.netAmount), roundToPaise(sale.returnedAmount)));
 }
 
 /**
@@ -52,9 +52,10 @@ export function billReductions(sale: Pick<SaleSummary, 'discountAmount' | 'round
   discount: Money;
   roundOff: Money;
 } {
-  const totalPaise = toPaise(sale.discountAmount);
-  const roundOffPaise = Math.min(Math.max(toPaise(sale.roundOffAmount ?? 0), 0), Math.max(totalPaise, 0));
-  return { discount: fromPaise(totalPaise - roundOffPaise), roundOff: fromPaise(roundOffPaise) };
+  const total = roundToPaise(sale.discountAmount);
+  // The round-off is part of the discount: never below nothing, never more than the whole.
+  const roundOff = min(atLeastZero(roundToPaise(sale.roundOffAmount ?? ZERO)), atLeastZero(total));
+  return { discount: sub(total, roundOff), roundOff };
 }
 
 export function billPatientLine(sale: Pick<SaleSummary, 'patientName' | 'mrn' | 'doctorName'>): string {
@@ -63,4 +64,18 @@ export function billPatientLine(sale: Pick<SaleSummary, 'patientName' | 'mrn' | 
   if (sale.mrn) parts.push(`MRN ${sale.mrn}`);
   if (sale.doctorName) parts.push(doctorTitle(sale.doctorName));
   return parts.join(' · ');
+}
+
+/**
+ * The preview's heading: what the sheet below it is. A bill opened again from the sales history
+ * is a reprint, never a sale just saved.
+ */
+export function billViewHeading(voided: boolean, reprint: boolean): { line: string; pill: string } {
+  if (reprint) {
+    return {
+      line: voided ? 'Reprint of a voided bill' : 'Reprint of a saved bill',
+      pill: voided ? 'Voided' : 'Reprint',
+    };
+  }
+  return voided ? { line: 'Sale voided', pill: 'Voided' } : { line: 'Sale saved successfully', pill: 'Saved' };
 }

@@ -23,15 +23,13 @@ import { PharmacyBillView } from '../pos/PharmacyBillView';
 import { netAfterRefunds } from '../pos/billView';
 import {
   approxRefund,
-  billBadgeVariant,
   comesAfter,
   defaultHistoryRange,
   inDateRange,
   pickSelection,
-  paymentBadge,
-  returnBadge,
   returnItems,
 } from './salesHistoryRules';
+import { SaleBadges } from './SaleBadges';
 import './salesHistory.css';
 
 const STATUS_OPTIONS: ComboboxOption[] = [
@@ -47,18 +45,6 @@ const MODE_OPTIONS: ComboboxOption[] = PAYMENT_MODES.map((m) => ({ id: m.id, nam
 interface HandOff {
   billNumber?: string;
   saleId?: string;
-}
-
-function Badges({ sale }: { sale: SaleSummary }) {
-  const payment = paymentBadge(sale);
-  const ret = returnBadge(sale);
-  return (
-    <span className="sales-badges">
-      <Badge variant={billBadgeVariant(sale.billStatus)}>{sale.billStatus}</Badge>
-      <Badge variant={payment.variant}>{payment.text}</Badge>
-      {ret && <Badge variant={ret.variant}>{ret.text}</Badge>}
-    </span>
-  );
 }
 
 /** The pharmacy's bills by date: one bill in detail, customer returns and reprints. */
@@ -305,7 +291,7 @@ export function SalesHistoryPage() {
                   </span>
                   <span className="sales-row__col sales-row__col--right">
                     <strong>{formatMoney(netAfterRefunds(s))}</strong>
-                    <Badges sale={s} />
+                    <SaleBadges sale={s} />
                   </span>
                 </button>
               )}
@@ -332,7 +318,7 @@ export function SalesHistoryPage() {
             <Card>
               <p className="sales-detail__number">{sale.billNumber}</p>
               <p className="sales-detail__patient">{sale.patientName || 'Counter sale'}</p>
-              <Badges sale={sale} />
+              <SaleBadges sale={sale} />
               <dl className="sales-detail__grid">
                 <dt>Gross</dt>
                 <dd>{formatMoney(sale.grossAmount)}</dd>
@@ -456,7 +442,9 @@ export function SalesHistoryPage() {
           </div>
         )}
       </aside>
-      {reprint && <PharmacyBillView detail={reprint} newSaleLabel="Close Preview" onNewSale={() => setReprint(null)} />}
+      {reprint && (
+        <PharmacyBillView detail={reprint} reprint newSaleLabel="Close Preview" onNewSale={() => setReprint(null)} />
+      )}
     </div>
   );
 }
