@@ -1,7 +1,7 @@
 // How a pharmacy bill is laid out on paper: the sheet's width class, the preview width and the
 // figures the sheet prints.
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
-import { fromPaise, toPaise, type Money } from '../../lib/money';
+import { ZERO, atLeastZero, min, roundToPaise, sub, type Money } from '../../lib/money';
 import type { PrintSettings } from '../../print/printSettings';
 
 export type BillWidthClass = '3in' | '4in' | '6in';
@@ -40,7 +40,7 @@ export function billSheetClasses(settings: SheetSetup): string {
  * taken back (on a bill not fully paid, more than the money handed back).
  */
 export function netAfterRefunds(sale: Pick<SaleSummary, 'netAmount' | 'returnedAmount'>): Money {
-  return fromPaise(Math.max(0, toPaise(sale.netAmount) - toPaise(sale.returnedAmount)));
+  return atLeastZero(sub(roundToPaise(sale.netAmount), roundToPaise(sale.returnedAmount)));
 }
 
 /**
@@ -51,9 +51,9 @@ export function billReductions(sale: Pick<SaleSummary, 'discountAmount' | 'round
   discount: Money;
   roundOff: Money;
 } {
-  const totalPaise = toPaise(sale.discountAmount);
-  const roundOffPaise = Math.min(Math.max(toPaise(sale.roundOffAmount ?? 0), 0), Math.max(totalPaise, 0));
-  return { discount: fromPaise(totalPaise - roundOffPaise), roundOff: fromPaise(roundOffPaise) };
+  const total = roundToPaise(sale.discountAmount);
+  const roundOff = min(atLeastZero(roundToPaise(sale.roundOffAmount ?? ZERO)), atLeastZero(total));
+  return { discount: sub(total, roundOff), roundOff };
 }
 
 export function billPatientLine(sale: Pick<SaleSummary, 'patientName' | 'mrn' | 'doctorName'>): string {
