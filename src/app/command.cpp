@@ -373,13 +373,6 @@ ObjectArg ObjectList::operator[](std::size_t i) const {
 
 std::string trimmed(std::string_view text) { return support::trim_unicode_white_space(text); }
 
-std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t = trimmed(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
-
 std::string trimmed_ascii(std::string_view text) { return trim_ascii(text); }
 
 std::optional<std::string> trimmed_ascii_or_null(const std::optional<std::string>& text) {

@@ -42,6 +42,7 @@
 
 #include "db/database.h"
 #include "support/money.h"
+#include "support/unicode.h"
 
 namespace kalvix::app {
 
@@ -268,8 +269,9 @@ class ObjectList {
 
 // Leading and trailing Unicode white space removed.
 std::string trimmed(std::string_view text);
-// Trimmed; absent, or nothing left, becomes none (an optional free text stored as NULL).
-std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text);
+// Trimmed; absent, or nothing left, becomes none (an optional free text stored as NULL). One
+// rule for the handlers and the data functions that read texts themselves.
+using support::trimmed_or_null;
 // Only the ASCII white space (space, tab, CR, LF, FF, VT) removed, as the Form 25C filters,
 // the billing item suggestions and the export keys have always read their text.
 std::string trimmed_ascii(std::string_view text);

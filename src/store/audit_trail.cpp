@@ -30,13 +30,21 @@ TrailSql trail_sql(AuditTrail trail) {
           "ON k.search_key = s.rowid CROSS JOIN report_mirror_audit_events a ON a.id = k.event_id"};
 }
 
-// The key each index row carries for the event's module (see the migration that made the
-// index); none for a module name outside the four, whose events the LIKE alone then finds.
+// The key each index row carries for the event's module, as the triggers of the migration that
+// made the indexes write it; an event of any other module carries kOtherModuleKey.
+struct ModuleKey {
+  const char* module;
+  const char* key;
+};
+constexpr ModuleKey kModuleKeys[] = {
+    {"reception", "rcp"}, {"pharmacy", "phm"}, {"lab", "lab"}, {"unattributed", "una"}};
+constexpr const char* kOtherModuleKey = "oth";
+
+// None for a module name outside the four, whose events the LIKE alone then finds.
 std::optional<const char*> module_key(const std::string& module) {
-  if (module == "reception") return "rcp";
-  if (module == "pharmacy") return "phm";
-  if (module == "lab") return "lab";
-  if (module == "unattributed") return "una";
+  for (const ModuleKey& m : kModuleKeys) {
+    if (module == m.module) return m.key;
+  }
   return std::nullopt;
 }
 
@@ -140,6 +148,14 @@ void read_page(db::Connection& conn, const TrailSql& t, const std::string& from_
 }
 
 }  // namespace
+
+std::string audit_module_key_sql(const char* module_column) {
+  std::string sql = std::string("CASE ") + module_column;
+  for (const ModuleKey& m : kModuleKeys) {
+    sql += std::string(" WHEN '") + m.module + "' THEN '" + m.key + "'";
+  }
+  return sql + " ELSE '" + kOtherModuleKey + "' END";
+}
 
 AuditTotal list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
                              const AuditEventRow& row) {

@@ -50,6 +50,10 @@ struct AuditTotal {
 AuditTotal list_audit_events(db::Connection& conn, AuditTrail trail, const AuditFilter& filter,
                              const AuditEventRow& row);
 
+// The key of the event's module in the trails' search indexes, as SQL over the column holding
+// the module's name: the one mapping the searches ask the indexes with and the indexing writes.
+std::string audit_module_key_sql(const char* module_column);
+
 // The entity names of a trail (of one module, when given), ascending, without duplicates.
 std::vector<std::string> list_audit_entities(db::Connection& conn, AuditTrail trail,
                                              const std::optional<std::string>& source_module);

@@ -21,19 +21,12 @@ namespace kalvix::store {
 
 using support::from_micros;
 using support::Micros;
+using support::trimmed_or_null;
 
 namespace {
 
 constexpr const char* kImportedBy = "Legacy sales import";
 constexpr const char* kDefaultExpiry = "2099-12-31";
-
-// Trimmed; absent, or nothing left, becomes none.
-std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string t = support::trim_unicode_white_space(*text);
-  if (t.empty()) return std::nullopt;
-  return t;
-}
 
 std::string upper_ascii(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -234,6 +234,13 @@ std::string trim_unicode_white_space(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string t = trim_unicode_white_space(*text);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     CodePoint c = decode(text, i);

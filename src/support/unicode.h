@@ -1,6 +1,7 @@
 // Unicode text helpers shared by the name and key normalisers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,8 @@ std::string strip_unicode_white_space(std::string_view text);
 std::size_t leading_white_space_length(std::string_view text);
 // Removes leading and trailing Unicode white space.
 std::string trim_unicode_white_space(std::string_view text);
+// Trimmed; absent, or nothing left, becomes none (an optional free text stored as NULL).
+std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text);
 
 // Whether two texts are equal when A-Z and a-z count as the same (month names, "NaN" in a
 // spreadsheet cell); every other byte must match exactly.

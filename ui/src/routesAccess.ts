@@ -2,8 +2,6 @@
 // table of screens. Pure so the layout's guard and the tests share one rule set.
 import { ROUTE_TABLE } from './screens';
 
-export type ModuleId = 'reception' | 'pharmacy' | 'lab' | 'reports';
-
 const CLINICAL_MODULES: readonly string[] = ['reception', 'pharmacy', 'lab'];
 
 /** True when `path` is `prefix` itself or lies below it ("/lab" covers "/lab/audit", not "/laboratory"). */

@@ -32,7 +32,7 @@ import {
 } from 'lucide-react';
 import { Spinner } from './components/Spinner';
 import { NotAvailablePage, NotAvailablePanel } from './pages/placeholder/NotAvailablePage';
-import type { ModuleId } from './routesAccess';
+import type { ModuleId } from './stores/session';
 
 // Screens take any props; panels receive theirs from the settings page.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any

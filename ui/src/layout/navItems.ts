@@ -1,5 +1,6 @@
 import type { LucideIcon } from 'lucide-react';
-import { isUnder, type ModuleId } from '../routesAccess';
+import { isUnder } from '../routesAccess';
+import type { ModuleId } from '../stores/session';
 import { MENU_HEAD, MENU_TAIL, MODULE_MENUS, ROUTE_TABLE, type MenuEntry, type MenuSlot } from '../screens';
 
 export interface NavItem {

@@ -3,12 +3,13 @@
 //
 // An amount is a `Money`, an opaque type: at run time it is the JSON number of rupees the
 // backend answers and takes (the wire does not change), but the compiler knows it only as
-// `Money`, so `a.netAmount - a.amountPaid`, `price * quantity`, `total.toFixed(2)` or
-// `due > 0` outside this module do not type-check. The command modules
+// `Money`, so `a.netAmount - a.amountPaid`, `price * quantity`, `total.toFixed(2)`, `due > 0`
+// or `paid > due` outside this module do not type-check. The command modules
 // (`lib/commands/*.ts`) type every money field of their arguments and answers as `Money`, and a
 // screen reckons through the functions below. That is how "no arithmetic on amounts outside the
 // money module" is held; `money.rules.test.ts` also fails the tests when `toFixed(` appears on
-// an amount outside this file.
+// an amount outside this file, or a screen reckons paise by hand (`* 100`, `Math.round(`,
+// arithmetic on a paise count or on a figure taken out of a `Money`).
 //
 // Inside, sums, differences and comparisons are made on whole millionths of a rupee (what the
 // backend reckons in), so no total carries floating-point noise; what a screen computes to show
@@ -16,8 +17,12 @@
 // exactly what is shown.
 
 declare const brand: unique symbol;
-/** An amount of rupees. Opaque: reckon with it only through this module. */
-export type Money = { readonly [brand]: 'Money' };
+/**
+ * An amount of rupees. Opaque: reckon with it only through this module. Typed as a symbol as
+ * well, which the compiler lets no `<`, `>`, `<=` or `>=` touch (an object type it would let two
+ * amounts compare as plain numbers): `compare`, `exceeds` and the like below compare them.
+ */
+export type Money = symbol & { readonly [brand]: 'Money' };
 
 const MICROS_PER_RUPEE = 1_000_000;
 const MICROS_PER_PAISA = 10_000;
@@ -305,17 +310,16 @@ export function linePaiseAtMrp(quantity: number, mrp: Money): number {
   return Math.round(quantity * unwrap(mrp) * 100);
 }
 
-/** A line at a price before GST: its price and its GST, each to the paisa. */
+/** A line at a price before GST: its price and its GST, each to the paisa, and the two added. */
 export function linePaiseAtPrice(
   quantity: number,
   unitPrice: Money,
   gstPercent: number,
-): { grossPaise: number; gstPaise: number } {
+): { grossPaise: number; gstPaise: number; totalPaise: number } {
   const price = unwrap(unitPrice);
-  return {
-    grossPaise: Math.round(quantity * price * 100),
-    gstPaise: Math.round(((quantity * price * gstPercent) / 100) * 100),
-  };
+  const grossPaise = Math.round(quantity * price * 100);
+  const gstPaise = Math.round(((quantity * price * gstPercent) / 100) * 100);
+  return { grossPaise, gstPaise, totalPaise: grossPaise + gstPaise };
 }
 
 export interface ReturnBill {
@@ -361,8 +365,7 @@ function chargedFor(line: ReturnBillLine, units: number, worth: number, linesTot
 
 /** Units at a price before GST with the GST on it, in millionths, as a sale line is reckoned. */
 function atPrice(units: number, unitPrice: Money, gstPercent: number): number {
-  const { grossPaise, gstPaise } = linePaiseAtPrice(units, unitPrice, gstPercent);
-  return (grossPaise + gstPaise) * MICROS_PER_PAISA;
+  return linePaiseAtPrice(units, unitPrice, gstPercent).totalPaise * MICROS_PER_PAISA;
 }
 
 /**

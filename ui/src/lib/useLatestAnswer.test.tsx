@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import { useLatestAnswer } from './useLatestAnswer';
 
@@ -176,5 +176,39 @@ describe('useLatestAnswer options', () => {
     await act(async () => late.resolve('too late'));
     expect(shown).toEqual(['answer 2']);
     unmount();
+  });
+
+  it('an as-you-type load asks once the typing pauses, only for the text typed last', async () => {
+    vi.useFakeTimers();
+    try {
+      const asked: string[] = [];
+      const { result, rerender, unmount } = renderHook(
+        ({ q }) =>
+          useLatestAnswer(
+            () => {
+              asked.push(q);
+              return Promise.resolve(`${q} answer`);
+            },
+            [q],
+            { pauseMs: 180 },
+          ),
+        { initialProps: { q: 'pa' } },
+      );
+      rerender({ q: 'par' });
+      await act(() => vi.advanceTimersByTimeAsync(100));
+      rerender({ q: 'para' });
+      expect(result.current.loading).toBe(true);
+      await act(() => vi.advanceTimersByTimeAsync(179));
+      expect(asked).toEqual([]);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(asked).toEqual(['para']);
+      expect(result.current).toMatchObject({ value: 'para answer', loading: false });
+      rerender({ q: 'parac' });
+      unmount();
+      await act(() => vi.advanceTimersByTimeAsync(180));
+      expect(asked).toEqual(['para']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

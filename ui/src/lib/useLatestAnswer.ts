@@ -17,6 +17,11 @@ import { createLatestGate } from './latest';
 export interface LatestAnswerOptions<T> {
   /** The answer before the first one arrives, and after a failure. Default null. */
   initial?: T;
+  /**
+   * An as-you-type load: waits this many milliseconds before asking, and asks nothing when a
+   * newer load has started meanwhile (the next key typed), so a word typed quickly asks once.
+   */
+  pauseMs?: number;
   /** False: nothing is asked (the answer goes back to `initial`). Default true. */
   enabled?: boolean;
   /** A failure keeps the last answer on screen instead of going back to `initial`. */
@@ -94,7 +99,7 @@ export function useLatestAnswer<T>(
     setError(null);
     let asked: Promise<T>;
     try {
-      asked = ask(isLatest);
+      asked = opts.pauseMs ? afterPause(opts.pauseMs, isLatest, ask) : ask(isLatest);
     } catch (err) {
       asked = Promise.reject(err);
     }
@@ -127,4 +132,11 @@ export function useLatestAnswer<T>(
 
   const reload = useCallback(() => void run(), [run]);
   return { value, loading, error, setValue, setError, reload, reloadAndWait: run };
+}
+
+/** Asks after the pause, unless a newer load started meanwhile (its answer is dropped anyway). */
+function afterPause<T>(ms: number, isLatest: () => boolean, ask: (isLatest: () => boolean) => Promise<T>): Promise<T> {
+  return new Promise<void>((resolve) => setTimeout(resolve, ms)).then(() =>
+    isLatest() ? ask(isLatest) : (undefined as T),
+  );
 }

@@ -1,7 +1,8 @@
 import { create } from 'zustand';
-import type { ModuleId } from '../routesAccess';
 
-export type { ModuleId } from '../routesAccess';
+// Defined here, not beside the route rules: the rules and the screen table read the module ids
+// from the store, so the store (which every screen reads) imports no screen.
+export type ModuleId = 'reception' | 'pharmacy' | 'lab' | 'reports';
 
 /** Modules offered by the module tabs, first-run setup and the Admin panel, in this order. */
 export const MODULE_IDS = ['reception', 'pharmacy', 'lab'] as const satisfies readonly ModuleId[];

@@ -5,6 +5,7 @@ import { SectionLabel } from '../../components/Card';
 import { listBillingItemSuggestions, type BillingItemSuggestion } from '../../lib/commands/billing';
 import { emptyLineItem, LINE_ITEM_FIELD_ORDER, type EditableLine } from './lineItems';
 import { inputText } from '../../lib/money';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 
 export interface LineItemEditorProps {
   lines: readonly EditableLine[];
@@ -19,12 +20,18 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
   const inputs = useRef(new Map<string, HTMLInputElement>());
   const [active, setActive] = useState<number | null>(null);
   const [open, setOpen] = useState(false);
-  const [suggestions, setSuggestions] = useState<BillingItemSuggestion[]>([]);
   const [highlight, setHighlight] = useState(0);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The description typed last (every key asks again), or null below two characters.
+  const [typed, setTyped] = useState<{ query: string } | null>(null);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const sequence = useRef(0);
   const focusAfterAdd = useRef<number | null>(null);
+  const suggestions = useLatestAnswer(() => listBillingItemSuggestions(typed?.query ?? ''), [typed], {
+    initial: [] as BillingItemSuggestion[],
+    enabled: typed !== null,
+    pauseMs: 180,
+    onAnswer: (rows) => setOpen(rows.length > 0),
+    onError: () => setOpen(false),
+  }).value;
 
   useEffect(() => {
     if (focusAfterAdd.current !== null && focusAfterAdd.current < lines.length) {
@@ -34,7 +41,6 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
   }, [lines.length]);
   useEffect(
     () => () => {
-      if (timer.current) clearTimeout(timer.current);
       if (blurTimer.current) clearTimeout(blurTimer.current);
     },
     [],
@@ -45,28 +51,15 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
 
   const describe = (index: number, value: string) => {
     update(index, 'description', value);
-    if (timer.current) clearTimeout(timer.current);
     const query = value.trim();
     if (query.length < 2) {
+      setTyped(null);
       setOpen(false);
       return;
     }
     setActive(index);
     setHighlight(0);
-    const ticket = ++sequence.current;
-    timer.current = setTimeout(() => {
-      listBillingItemSuggestions(query)
-        .then((rows) => {
-          if (ticket !== sequence.current) return;
-          setSuggestions(rows);
-          setOpen(rows.length > 0);
-        })
-        .catch(() => {
-          if (ticket !== sequence.current) return;
-          setSuggestions([]);
-          setOpen(false);
-        });
-    }, 180);
+    setTyped({ query });
   };
 
   const take = (index: number, s: BillingItemSuggestion) => {

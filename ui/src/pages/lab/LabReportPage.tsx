@@ -196,10 +196,9 @@ function LabReportScreen({ reportId }: { reportId: string }) {
     setBusy((b) => ({ ...b, cancelling: true }));
     try {
       const { clearedDiscount } = await cancelLabTest(test.id);
-      const note =
-        clearedDiscount > BILLING_TOLERANCE
-          ? ` The ${formatMoney(clearedDiscount)} discount was cleared — re-apply it against the new total if it still stands.`
-          : '';
+      const note = isPositive(clearedDiscount, BILLING_TOLERANCE)
+        ? ` The ${formatMoney(clearedDiscount)} discount was cleared — re-apply it against the new total if it still stands.`
+        : '';
       if (test.id === report.id) {
         const next = tests.find((t) => t.id !== test.id && !t.isVoid);
         if (!next) {

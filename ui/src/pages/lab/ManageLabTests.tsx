@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState } from 'react';
+import { useState } from 'react';
 import { ArrowDown, ArrowUp, FlaskConical, Plus, Trash2 } from 'lucide-react';
 import { Badge } from '../../components/Badge';
 import { Button } from '../../components/Button';
@@ -35,15 +35,12 @@ const emptyRow = (): NewTestRow => ({ name: '', unit: '', range: '', type: 'nume
 /** Settings → Lab Setup → Manage Lab Tests: reference values, prices, order and custom tests. */
 export function ManageLabTests() {
   const [selectedId, setSelectedId] = useState('');
-  const [detail, setDetail] = useState<LabTemplateDetail | null>(null);
-  const [detailLoading, setDetailLoading] = useState(false);
   const [ranges, setRanges] = useState<Record<string, string>>({});
   const [price, setPrice] = useState('');
   const [form, setForm] = useState({ name: '', category: '', price: '0', rows: [emptyRow()] });
   const [busy, setBusy] = useState({ creating: false, deleting: false, reordering: false });
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
-  const detailSeq = useRef(0);
 
   const clearStrips = () => {
     setError(null);
@@ -58,29 +55,32 @@ export function ManageLabTests() {
   const templates = catalogue.value;
   const loadList = catalogue.reloadAndWait;
 
-  const show = (d: LabTemplateDetail) => {
-    setDetail(d);
+  // The form's drafts follow the test shown.
+  const fill = (d: LabTemplateDetail) => {
     setRanges(Object.fromEntries(d.fields.map((f) => [f.id, f.referenceRange ?? ''])));
     setPrice(valueText(d.template.defaultPrice));
   };
 
-  const loadDetail = useCallback(async (id: string) => {
-    const ticket = ++detailSeq.current;
-    setDetailLoading(true);
-    try {
-      const d = await getLabTemplate(id);
-      if (ticket === detailSeq.current) show(d);
-    } catch (err) {
-      if (ticket === detailSeq.current) setError(errorText(err));
-    } finally {
-      if (ticket === detailSeq.current) setDetailLoading(false);
-    }
-  }, []);
+  const detailAnswer = useLatestAnswer(() => getLabTemplate(selectedId), [selectedId], {
+    enabled: selectedId !== '',
+    keepOnFailure: true,
+    onAnswer: fill,
+    onError: setError,
+  });
+  const detail = detailAnswer.value;
+  const setDetail = detailAnswer.setValue;
+  const detailLoading = detailAnswer.loading;
+
+  const show = (d: LabTemplateDetail) => {
+    setDetail(d);
+    fill(d);
+  };
 
   const select = (id: string) => {
-    setSelectedId(id);
     setDetail(null);
-    void loadDetail(id);
+    // The test shown already is read again.
+    if (id === selectedId) detailAnswer.reload();
+    else setSelectedId(id);
   };
 
   const savePrice = async () => {
@@ -106,7 +106,7 @@ export function ManageLabTests() {
     const text = (ranges[fieldId] ?? '').trim();
     try {
       await updateTemplateFieldReference(fieldId, text ? text : null);
-      await loadDetail(detail.template.id);
+      await detailAnswer.reloadAndWait();
       setSuccess('Reference range updated.');
     } catch (err) {
       setError(errorText(err));

@@ -4,7 +4,7 @@
 import type { SaleSummary } from '../../lib/commands/pharmacySales';
 import type { FinancialsReportLite } from '../../lib/commands/pharmacyReports';
 import type { PurchaseSummary } from '../../lib/commands/procurement';
-import { PHARMACY_TOLERANCE, exceeds, fromPaise, toPaise, type Money } from '../../lib/money';
+import { PHARMACY_TOLERANCE, exceeds, roundToPaise, sub, type Money } from '../../lib/money';
 
 /** Different patients among today's bills: by MRN when a bill has one, else by name. */
 export function todaysPatients(bills: readonly Pick<SaleSummary, 'patientName' | 'mrn'>[]): number {
@@ -21,7 +21,7 @@ export function todaysPatients(bills: readonly Pick<SaleSummary, 'patientName' |
  * bills that are not cancelled, less the day's refunds, to the paisa.
  */
 export function todaysRevenue(day: Pick<FinancialsReportLite, 'totalSales' | 'totalRefunds'>): Money {
-  return fromPaise(toPaise(day.totalSales) - toPaise(day.totalRefunds));
+  return sub(roundToPaise(day.totalSales), roundToPaise(day.totalRefunds));
 }
 
 /**

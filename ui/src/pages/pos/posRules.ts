@@ -4,18 +4,28 @@
 import type { BatchOption, PaymentInput, SaleItemInput } from '../../lib/commands/pharmacySales';
 import type { PosDraftItem } from '../../lib/commands/posDraft';
 import {
+  PAISA,
   PHARMACY_TOLERANCE,
+  ZERO,
+  add,
+  atLeastZero,
   exceeds,
+  floorToRupee,
   fromPaise,
   inputText,
   isNegative,
   isPositive,
+  isZero,
   linePaiseAtMrp,
   linePaiseAtPrice,
+  min,
   moneyOrNull,
   priceBeforeTax,
   reachesMrp,
+  roundToPaise,
+  rupees,
   sub,
+  sumPaise,
   taxInclusiveSplit,
   toPaise,
   type Money,
@@ -65,8 +75,8 @@ export function lineMoney(line: PricedLine): LineMoney {
     const { grossPaise, gstPaise } = taxInclusiveSplit(totalPaise, line.gstPercent);
     return { unitPrice, grossPaise, gstPaise, totalPaise, atMrp: true };
   }
-  const { grossPaise, gstPaise } = linePaiseAtPrice(line.quantity, line.unitPrice, line.gstPercent);
-  return { unitPrice: line.unitPrice, grossPaise, gstPaise, totalPaise: grossPaise + gstPaise, atMrp: false };
+  const { grossPaise, gstPaise, totalPaise } = linePaiseAtPrice(line.quantity, line.unitPrice, line.gstPercent);
+  return { unitPrice: line.unitPrice, grossPaise, gstPaise, totalPaise, atMrp: false };
 }
 
 /** A line's price before tax, to the paisa. */
@@ -121,46 +131,41 @@ function readNumber(text: string): number | null {
 }
 
 export function billTotals({ cart, discountText, paymentModeId, amountText }: TotalsInput): BillTotals {
-  let grossPaise = 0;
-  let gstPaise = 0;
-  for (const line of cart) {
-    const money = lineMoney(line);
-    grossPaise += money.grossPaise;
-    gstPaise += money.gstPaise;
-  }
+  const lines = cart.map(lineMoney);
+  const gross = sumPaise(lines.map((money) => fromPaise(money.grossPaise)));
+  const gst = sumPaise(lines.map((money) => fromPaise(money.gstPaise)));
   const typedDiscount = readNumber(discountText);
-  const discountPaise = Math.min(
-    Math.max(typedDiscount === null ? 0 : toPaise(typedDiscount), 0),
-    grossPaise + gstPaise,
+  const discount = min(
+    atLeastZero(typedDiscount === null ? ZERO : roundToPaise(rupees(typedDiscount))),
+    add(gross, gst),
   );
-  const duePaise = grossPaise + gstPaise - discountPaise;
+  const due = sub(add(gross, gst), discount);
   const cash = paymentModeId === CASH_MODE_ID;
-  const payablePaise = cash ? Math.floor(duePaise / 100) * 100 : duePaise;
-  const roundOffPaise = duePaise - payablePaise;
+  const payable = cash ? floorToRupee(due) : due;
+  const roundOff = sub(due, payable);
   const received = moneyOrNull(amountText);
   const negative = received !== null && isNegative(received);
-  const payable = fromPaise(payablePaise);
   const above = received !== null && exceeds(received, payable, PHARMACY_TOLERANCE);
   const over = above && !cash;
-  const changePaise = received !== null && above && cash ? toPaise(sub(received, payable)) : 0;
-  const credit = received !== null && !negative && toPaise(received) === 0;
-  const shortfallPaise =
-    received !== null && !negative && !above && !credit ? Math.max(0, payablePaise - toPaise(received)) : 0;
+  const change = received !== null && above && cash ? sub(received, payable) : ZERO;
+  const credit = received !== null && !negative && isZero(roundToPaise(received));
+  const shortfall =
+    received !== null && !negative && !above && !credit ? atLeastZero(sub(payable, roundToPaise(received))) : ZERO;
   return {
-    grossPaise,
-    gstPaise,
-    discountPaise,
-    duePaise,
-    payablePaise,
-    roundOffPaise,
+    grossPaise: toPaise(gross),
+    gstPaise: toPaise(gst),
+    discountPaise: toPaise(discount),
+    duePaise: toPaise(due),
+    payablePaise: toPaise(payable),
+    roundOffPaise: toPaise(roundOff),
     received,
     negative,
     over,
-    changePaise,
+    changePaise: toPaise(change),
     credit,
-    shortfallPaise,
-    discountSentPaise: discountPaise + roundOffPaise + shortfallPaise,
-    netSentPaise: payablePaise - shortfallPaise,
+    shortfallPaise: toPaise(shortfall),
+    discountSentPaise: toPaise(add(discount, roundOff, shortfall)),
+    netSentPaise: toPaise(sub(payable, shortfall)),
   };
 }
 
@@ -169,7 +174,7 @@ export function billTotals({ cart, discountText, paymentModeId, amountText }: To
  * by more than a paisa, and that shortfall would otherwise be given away as discount unasked.
  */
 export function asksAboutShortfall(totals: Pick<BillTotals, 'shortfallPaise'>): boolean {
-  return totals.shortfallPaise > 1;
+  return exceeds(fromPaise(totals.shortfallPaise), PAISA);
 }
 
 /** The question Save Sale asks about a short payment. */

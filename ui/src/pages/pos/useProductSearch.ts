@@ -1,76 +1,65 @@
 // The point of sale's product search: as typed (after a short pause), the products found with
 // same-composition replacements for those out of stock, the keyboard (arrows, Space for a
 // quantity, Enter to add) and the quantity typed for the picked product.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import {
   findProductReplacements,
   listProductsCatalog,
   type ProductCatalogRow,
   type ProductReplacementRow,
 } from '../../lib/commands/pharmacyCatalog';
-import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
+
+const NO_PRODUCTS: ProductCatalogRow[] = [];
+const NO_REPLACEMENTS: Record<string, ProductReplacementRow[]> = {};
 
 export function useProductSearch(
   addProduct: (productId: string, requestedQty?: number) => Promise<void>,
   setError: (text: string | null) => void,
 ) {
   const [searchText, setSearchText] = useState('');
-  const [results, setResults] = useState<ProductCatalogRow[]>([]);
   const [highlight, setHighlight] = useState(0);
   const [dropdownOpen, setDropdownOpen] = useState(false);
-  const [searching, setSearching] = useState(false);
-  const [replacements, setReplacements] = useState<Record<string, ProductReplacementRow[]>>({});
   const [picked, setPicked] = useState<ProductCatalogRow | null>(null);
   const [qtyText, setQtyText] = useState('');
   const searchRef = useRef<HTMLInputElement>(null);
   const qtyRef = useRef<HTMLInputElement>(null);
-  const searchTicket = useRef(0);
+
+  // As typed, after a short pause; a failure keeps the products found before.
+  const search = useLatestAnswer(() => listProductsCatalog(searchText.trim()), [searchText, picked], {
+    initial: NO_PRODUCTS,
+    enabled: !picked && searchText.trim().length >= 2,
+    pauseMs: 180,
+    keepOnFailure: true,
+    onAnswer: () => {
+      replacementsFound.setValue(NO_REPLACEMENTS);
+      setHighlight(0);
+    },
+    onError: setError,
+  });
+  const results = search.value;
+  const setResults = search.setValue;
   const inStock = useMemo(() => results.filter((p) => p.currentStock > 0), [results]);
 
-  // A debounced search: the pause before asking is why this is not a plain load.
-  useEffect(() => {
-    const text = searchText.trim();
-    const ticket = ++searchTicket.current;
-    if (picked || text.length < 2) {
-      setResults([]);
-      setSearching(false);
-      return;
-    }
-    setSearching(true);
-    const timer = window.setTimeout(() => {
-      listProductsCatalog(text)
-        .then(async (rows) => {
-          if (ticket !== searchTicket.current) return;
-          setResults(rows);
-          setReplacements({});
-          setHighlight(0);
-          setSearching(false);
-          const missing = rows.filter((r) => r.currentStock <= 0).slice(0, 4);
-          if (!missing.length) return;
-          try {
-            const lists = await Promise.all(missing.map((r) => findProductReplacements(r.id)));
-            if (ticket !== searchTicket.current) return;
-            const found: Record<string, ProductReplacementRow[]> = {};
-            missing.forEach((r, i) => {
-              found[r.id] = lists[i];
-            });
-            setReplacements(found);
-          } catch {
-            // Replacements are a hint; a failed lookup shows nothing.
-          }
-        })
-        .catch((err) => {
-          if (ticket !== searchTicket.current) return;
-          setError(errorText(err));
-          setSearching(false);
-        });
-    }, 180);
-    return () => window.clearTimeout(timer);
-  }, [searchText, picked]);
+  // Same-composition replacements for the first few products found out of stock.
+  const replacementsFound = useLatestAnswer(
+    async () => {
+      const missing = results.filter((r) => r.currentStock <= 0).slice(0, 4);
+      const lists = await Promise.all(missing.map((r) => findProductReplacements(r.id)));
+      return Object.fromEntries(missing.map((r, i) => [r.id, lists[i]]));
+    },
+    [results],
+    {
+      initial: NO_REPLACEMENTS,
+      // Replacements are a hint; a failed lookup shows nothing.
+      onError: () => undefined,
+    },
+  );
+  const replacements = replacementsFound.value;
 
   const resetSearch = useCallback(() => {
     setSearchText('');
-    setResults([]);
+    setResults(NO_PRODUCTS);
     setDropdownOpen(false);
     setHighlight(0);
     setPicked(null);
@@ -135,7 +124,7 @@ export function useProductSearch(
     inStock,
     highlight,
     setDropdownOpen,
-    searching,
+    searching: search.loading,
     replacements,
     picked,
     qtyText,

@@ -9,8 +9,8 @@ import type {
 } from '../../lib/commands/procurement';
 import { formatDate } from '../../lib/format';
 import {
+  add,
   exceeds,
-  fromPaise,
   inputText,
   isNegative,
   moneyOrNull,
@@ -18,8 +18,8 @@ import {
   percentOf,
   roundToPaise,
   sub,
+  sumPaise,
   times,
-  toPaise,
   valueText,
   type Money,
 } from '../../lib/money';
@@ -177,21 +177,11 @@ export interface GrnTotals {
 
 /** Gross, supplier discount and GST over the lines, in whole paise; free quantities do not enter them. */
 export function grnTotals(lines: readonly GrnLine[]): GrnTotals {
-  let gross = 0;
-  let discount = 0;
-  let gst = 0;
-  for (const line of lines) {
-    const money = lineMoney(line);
-    gross += toPaise(money.gross);
-    discount += toPaise(money.discount);
-    gst += toPaise(money.gst);
-  }
-  return {
-    gross: fromPaise(gross),
-    discount: fromPaise(discount),
-    gst: fromPaise(gst),
-    net: fromPaise(gross - discount + gst),
-  };
+  const money = lines.map(lineMoney);
+  const gross = sumPaise(money.map((m) => m.gross));
+  const discount = sumPaise(money.map((m) => m.discount));
+  const gst = sumPaise(money.map((m) => m.gst));
+  return { gross, discount, gst, net: add(sub(gross, discount), gst) };
 }
 
 const batchKey = (text: string) => text.trim().toLowerCase();

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { Printer, RotateCcw, Search } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -17,6 +17,7 @@ import {
   type SaleSummary,
 } from '../../lib/commands/pharmacySales';
 import { errorText } from '../../lib/invoke';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { formatDate, formatMoney } from '../../lib/format';
 import { PAYMENT_MODES } from '../billing/paymentModes';
 import { PharmacyBillView } from '../pos/PharmacyBillView';
@@ -41,6 +42,7 @@ const STATUS_OPTIONS: ComboboxOption[] = [
 const FIRST_PAGE = 100;
 const NEXT_PAGE = 1000;
 const MODE_OPTIONS: ComboboxOption[] = PAYMENT_MODES.map((m) => ({ id: m.id, name: m.name }));
+const NO_SALES: SaleSummary[] = [];
 
 interface HandOff {
   billNumber?: string;
@@ -55,12 +57,8 @@ export function SalesHistoryPage() {
   const [status, setStatus] = useState('all');
   const [search, setSearch] = useState(handOff.billNumber ?? '');
   const [selected, setSelected] = useState(handOff.saleId ?? '');
-  const [rows, setRows] = useState<SaleSummary[]>([]);
-  const [loadingList, setLoadingList] = useState(true);
   const [loadingMore, setLoadingMore] = useState(false);
   const [listKey, setListKey] = useState(0);
-  const [detail, setDetail] = useState<SaleDetail | null>(null);
-  const [loadingDetail, setLoadingDetail] = useState(false);
   const [returning, setReturning] = useState(false);
   const [quantities, setQuantities] = useState<Record<string, string>>({});
   const [refundMode, setRefundMode] = useState(PAYMENT_MODES[0].id);
@@ -70,58 +68,58 @@ export function SalesHistoryPage() {
   const [reprint, setReprint] = useState<SaleDetail | null>(null);
   const [reprintLoading, setReprintLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const listTicket = useRef(0);
-  const detailTicket = useRef(0);
-  /** The bill whose detail was asked for last. */
-  const requestedDetail = useRef<string | null>(null);
+  /**
+   * The bill whose detail was asked for last. The detail reads it rather than `selected`, so the
+   * list can ask for the bill it selects at once, without waiting for the next render.
+   */
+  const requestedDetail = useRef<string | null>(handOff.saleId ?? null);
+  const [askedDetail, setAskedDetail] = useState(handOff.saleId ?? '');
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const shownSaleRef = useRef<SaleSummary | null>(null);
+
+  const detailAnswer = useLatestAnswer(
+    async () => (requestedDetail.current ? getSaleDetail(requestedDetail.current) : null),
+    [],
+    {
+      initial: null,
+      onAnswer: (d) => {
+        if (!d) return;
+        setQuantities({});
+        setRefundReference('');
+        setRemarks('');
+        setReturning(false);
+      },
+      onError: setError,
+    },
+  );
+  const detail = detailAnswer.value;
+  const loadingDetail = detailAnswer.loading && askedDetail !== '';
   shownSaleRef.current = detail?.sale ?? null;
 
-  const loadDetail = useCallback(async (saleId: string) => {
-    const ticket = ++detailTicket.current;
+  const loadDetail = (saleId: string) => {
     requestedDetail.current = saleId;
-    if (!saleId) {
-      setDetail(null);
-      return;
-    }
-    setLoadingDetail(true);
-    try {
-      const d = await getSaleDetail(saleId);
-      if (ticket !== detailTicket.current) return;
-      setDetail(d);
-      setQuantities({});
-      setRefundReference('');
-      setRemarks('');
-      setReturning(false);
-    } catch (err) {
-      if (ticket !== detailTicket.current) return;
-      setDetail(null);
-      setError(errorText(err));
-    } finally {
-      if (ticket === detailTicket.current) setLoadingDetail(false);
-    }
-  }, []);
+    setAskedDetail(saleId);
+    if (!saleId) detailAnswer.setValue(null);
+    return detailAnswer.reloadAndWait();
+  };
 
-  const loadList = useCallback(async () => {
-    const ticket = ++listTicket.current;
-    setLoadingList(true);
-    setListKey(ticket);
-    const args = {
-      startDate: range.startDate,
-      endDate: range.endDate,
-      status,
-      search: search.trim() || null,
-    };
-    try {
-      // The first bills at once, so the selected bill shows without waiting for the range;
-      // the rest follow page by page and are laid out as they are scrolled to.
+  // The first bills at once, so the selected bill shows without waiting for the range; the rest
+  // follow page by page and are laid out as they are scrolled to.
+  const list = useLatestAnswer(
+    async (isLatest) => {
+      setListKey((key) => key + 1);
+      const args = {
+        startDate: range.startDate,
+        endDate: range.endDate,
+        status,
+        search: search.trim() || null,
+      };
       let page = await listSales({ ...args, limit: FIRST_PAGE });
-      if (ticket !== listTicket.current) return;
-      let list = page;
+      if (!isLatest()) return NO_SALES;
+      let rows = page;
       let more = page.length === FIRST_PAGE;
-      setRows(list);
+      list.setValue(rows);
       setError(null);
       const current = selectedRef.current;
       const shown = shownSaleRef.current;
@@ -131,10 +129,10 @@ export function SalesHistoryPage() {
         more &&
         shown?.saleId === current &&
         inDateRange(shown.billDate, args.startDate, args.endDate) &&
-        comesAfter(shown, list[list.length - 1]);
+        comesAfter(shown, rows[rows.length - 1]);
       let detailRead: Promise<void> | null = null;
       if (!mayComeLater) {
-        const next = pickSelection(list, current);
+        const next = pickSelection(rows, current);
         setSelected(next);
         // Asked for now, before the later pages, rather than after the next render.
         if (next !== requestedDetail.current) detailRead = loadDetail(next);
@@ -144,41 +142,42 @@ export function SalesHistoryPage() {
       // otherwise hold up the one bill the user is looking at.
       if (detailRead) {
         await detailRead;
-        if (ticket !== listTicket.current) return;
+        if (!isLatest()) return NO_SALES;
       }
       while (more) {
-        const last = list[list.length - 1];
+        const last = rows[rows.length - 1];
         page = await listSales({
           ...args,
           limit: NEXT_PAGE,
           afterBillDate: last.billDate,
           afterBillNumber: last.billNumber,
         });
-        if (ticket !== listTicket.current) return;
-        list = list.concat(page);
+        if (!isLatest()) return NO_SALES;
+        rows = rows.concat(page);
         more = page.length === NEXT_PAGE;
-        setRows(list);
+        list.setValue(rows);
       }
       setLoadingMore(false);
-      if (mayComeLater) setSelected((cur) => pickSelection(list, cur));
-    } catch (err) {
-      if (ticket !== listTicket.current) return;
-      setRows([]);
-      setSelected('');
-      setLoadingMore(false);
-      setError(errorText(err));
-    } finally {
-      if (ticket === listTicket.current) setLoadingList(false);
-    }
-  }, [range, status, search, loadDetail]);
-
-  useEffect(() => {
-    void loadList();
-  }, [loadList]);
+      if (mayComeLater) setSelected((cur) => pickSelection(rows, cur));
+      return rows;
+    },
+    [range, status, search],
+    {
+      initial: NO_SALES,
+      onError: (text) => {
+        setSelected('');
+        setLoadingMore(false);
+        setError(text);
+      },
+    },
+  );
+  const rows = list.value;
+  const loadingList = list.loading;
 
   useEffect(() => {
     if (selected !== requestedDetail.current) void loadDetail(selected);
-  }, [selected, loadDetail]);
+    // The selection alone says when to ask: `loadDetail` reads the bill from a ref.
+  }, [selected]);
 
   const saveReturn = async () => {
     if (!detail || savingReturn) return;
@@ -202,7 +201,7 @@ export function SalesHistoryPage() {
       setQuantities({});
       setReturning(false);
       setError(null);
-      await loadList();
+      await list.reloadAndWait();
       await loadDetail(detail.sale.saleId);
     } catch (err) {
       setError(errorText(err));

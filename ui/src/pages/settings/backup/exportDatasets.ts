@@ -1,7 +1,7 @@
 // The datasets each module offers for CSV export, in display order. The ids are the dataset ids
 // the export command knows.
 
-import type { ModuleId } from '../../../routesAccess';
+import type { ModuleId } from '../../../stores/session';
 
 export interface ExportDatasetOption {
   id: string;

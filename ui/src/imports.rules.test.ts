@@ -1,0 +1,109 @@
+// Holds the shape of the interface's imports: the stores, which every screen reads, know no
+// screen, and no file imports itself round a circle. The only way back from a page to the
+// table of screens is the table's own loaders (`import()`), which load a page when it is first
+// shown; a page that mounts another screen by name imports the table.
+import { describe, expect, it } from 'vitest';
+
+// Every source file of the interface as text, keyed by its path under src/ ("./stores/session.ts").
+const SOURCES = import.meta.glob(['./**/*.ts', './**/*.tsx', '!./**/*.test.ts', '!./**/*.test.tsx'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+}) as Record<string, string>;
+
+interface Imports {
+  /** `import … from`, `export … from` and bare `import '…'`, types included. */
+  fixed: string[];
+  /** `import('…')`: loaded when first asked for. */
+  loaded: string[];
+}
+
+function dirOf(file: string): string {
+  return file.slice(0, file.lastIndexOf('/'));
+}
+
+/** The source file a relative specifier names, or null (a package, a stylesheet, an image). */
+function resolve(from: string, specifier: string): string | null {
+  if (!specifier.startsWith('.')) return null;
+  const parts = dirOf(from).split('/');
+  for (const part of specifier.split('/')) {
+    if (part === '..') parts.pop();
+    else if (part !== '.') parts.push(part);
+  }
+  const base = parts.join('/');
+  for (const candidate of [base, `${base}.ts`, `${base}.tsx`, `${base}/index.ts`, `${base}/index.tsx`]) {
+    if (candidate in SOURCES) return candidate;
+  }
+  return null;
+}
+
+function importsOf(file: string): Imports {
+  const text = SOURCES[file];
+  const found = (pattern: RegExp) =>
+    [...text.matchAll(pattern)].map((m) => resolve(file, m[1])).filter((f): f is string => f !== null);
+  return {
+    fixed: [...found(/\bfrom\s+['"]([^'"]+)['"]/g), ...found(/\bimport\s+['"]([^'"]+)['"]/g)],
+    loaded: found(/\bimport\(\s*['"]([^'"]+)['"]\s*\)/g),
+  };
+}
+
+const GRAPH = new Map(Object.keys(SOURCES).map((file) => [file, importsOf(file)]));
+
+/** Every file `file` reaches through its imports, loaders included. */
+function reached(file: string): Set<string> {
+  const seen = new Set<string>();
+  const next = [file];
+  while (next.length > 0) {
+    const at = next.pop() as string;
+    const { fixed, loaded } = GRAPH.get(at) as Imports;
+    for (const to of [...fixed, ...loaded]) {
+      if (!seen.has(to)) {
+        seen.add(to);
+        next.push(to);
+      }
+    }
+  }
+  return seen;
+}
+
+/** One circle of fixed imports per file that starts one, as the chain of files round it. */
+function circles(): string[][] {
+  const found: string[][] = [];
+  const state = new Map<string, 'open' | 'done'>();
+  const path: string[] = [];
+  const visit = (file: string) => {
+    state.set(file, 'open');
+    path.push(file);
+    for (const to of (GRAPH.get(file) as Imports).fixed) {
+      if (state.get(to) === 'open') found.push([...path.slice(path.indexOf(to)), to]);
+      else if (!state.has(to)) visit(to);
+    }
+    path.pop();
+    state.set(file, 'done');
+  };
+  for (const file of GRAPH.keys()) if (!state.has(file)) visit(file);
+  return found;
+}
+
+describe('the shape of the imports', () => {
+  it('finds the sources and their imports', () => {
+    expect(GRAPH.size).toBeGreaterThan(100);
+    expect(GRAPH.get('./routesAccess.ts')?.fixed).toContain('./screens.tsx');
+    expect(GRAPH.get('./screens.tsx')?.loaded).toContain('./pages/pos/PosPage.tsx');
+  });
+
+  it('lets no store reach a screen', () => {
+    const stores = [...GRAPH.keys()].filter((file) => file.startsWith('./stores/'));
+    expect(stores).toContain('./stores/session.ts');
+    const reaching = stores.flatMap((store) =>
+      [...reached(store)]
+        .filter((f) => f === './screens.tsx' || f === './routesAccess.ts' || f.startsWith('./pages/'))
+        .map((f) => `${store} → ${f}`),
+    );
+    expect(reaching).toEqual([]);
+  });
+
+  it('has no circle of imports', () => {
+    expect(circles().map((c) => c.join(' → '))).toEqual([]);
+  });
+});
