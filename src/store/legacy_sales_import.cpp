@@ -271,10 +271,13 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
       ++r.imported_items;
     }
     // The money was taken on the bill's own day, not today: the day's collections (the drawer)
-    // must not count it.
+    // must not count it. The file gives no hour, so the payment stands at the start of that day
+    // on this computer's clock, written as an instant like every other payment.
     if (auto method = trimmed_or_null(inv.payment_method)) {
+      const std::string paid_at =
+          conn.scalar("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', ?1, 'utc')", {*bill_date}).as_text();
       insert_sale_payment(conn, {support::new_id(), bill_id, *method, from_micros(net),
-                                 std::nullopt, std::nullopt, *bill_date});
+                                 std::nullopt, std::nullopt, paid_at});
     }
     ++r.imported_invoices;
   }

@@ -413,7 +413,8 @@ TEST_F(LegacySales, ImportedBillsAreMoneyOfTheirOwnDayNeverOfToday) {
   EXPECT_EQ(data.scalar("SELECT group_concat(created_at, ' ') FROM sale_payments WHERE sale_id IN "
                         "(SELECT id FROM sales WHERE is_legacy_import = 1)")
                 .as_text(),
-            "2024-03-16 2024-03-16");
+            // The start of 16 March in India.
+            "2024-03-15T18:30:00.000Z 2024-03-15T18:30:00.000Z");
 
   auto named = [&](const char* period) {
     Json range = app.invoke("resolve_report_period_range", {{"period", period}});
@@ -461,7 +462,7 @@ TEST_F(LegacySales, ImportedBillsAreMoneyOfTheirOwnDayNeverOfToday) {
   EXPECT_EQ(day["totalSales"].get<double>() - day["totalRefunds"].get<double>(), 608.0);
 }
 
-// A file imported before the payments carried their bill's date: the upgrade moves the payments
+// A file imported before the payments carried their bill's day: the upgrade moves the payments
 // of its imported bills (voided ones too) to the bill's date, and touches no counter payment.
 TEST(LegacySalesUpgrade, PaymentsImportedEarlierMoveToTheirBillsDay) {
   const kalvix::testing::IndiaTime india;
@@ -496,7 +497,8 @@ TEST(LegacySalesUpgrade, PaymentsImportedEarlierMoveToTheirBillsDay) {
   EXPECT_EQ(data.scalar("SELECT group_concat(id || ' ' || created_at, ', ') FROM "
                         "(SELECT id, created_at FROM sale_payments ORDER BY id)")
                 .as_text(),
-            "p-counter 2026-12-10T06:00:00.000Z, p-old 2024-03-16, p-void 2024-03-17");
+            "p-counter 2026-12-10T06:00:00.000Z, p-old 2024-03-15T18:30:00.000Z, "
+            "p-void 2024-03-16T18:30:00.000Z");
   Json day = app.invoke("get_pharmacy_financials_report",
                         {{"startDate", "2026-12-10"}, {"endDate", "2026-12-10"}});
   EXPECT_EQ(day["collectionsByMode"],

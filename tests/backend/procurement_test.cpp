@@ -178,7 +178,7 @@ TEST(Procurement, ReceiptStoresBaseUnitsAndThePackPrices) {
 TEST(Procurement, ALineWithoutASalePriceSellsAtTheMrp) {
   struct Case {
     const char* name;
-    Json sale_price;  // absent when discarded
+    Json sale_price;        // absent when discarded
     Json batch_sale_price;  // null: none of its own, sells at the MRP
     double sells_at;
     Json last_sale_price;
