@@ -14,6 +14,7 @@ import { billPatientLine, billPreviewWidth, billReductions, billSheetClasses, ne
 import '../../print/print.css';
 import './pos.css';
 import { isPositive } from '../../lib/money';
+import { NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 export interface PharmacyBillViewProps {
   detail: SaleDetail;
@@ -158,6 +159,7 @@ export function PharmacyBillView({
               aria-label="Reason for voiding"
               placeholder="Reason for voiding"
               value={reason}
+              maxLength={NOTE_MAX_CHARS}
               onChange={(e) => setReason(e.target.value)}
             />
             {voidError && <p className="pos-billview__void-error">{voidError}</p>}

@@ -7,6 +7,7 @@ import { formatMoney } from '../../lib/format';
 import { exceeds, isPositive, moneyOrNull } from '../../lib/money';
 import { duplicateText, findBatch, lineTotal, wholePart, withoutProduct, type GrnLine } from './grnLines';
 import type { GrnPageState } from './useGrnPage';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 
 /** One line of the invoice: its product search, batch, dates, counts, prices and total. */
 export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: GrnLine; index: number }) {
@@ -114,6 +115,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
         ) : (
           <TextInput
             value={line.batchNumber}
+            maxLength={NAME_MAX_CHARS}
             placeholder="Batch"
             aria-label={`Line ${n} batch`}
             onChange={(e) => setBatchNumber(line, e.target.value)}

@@ -33,6 +33,7 @@ import {
   returnItems,
 } from './salesHistoryRules';
 import './salesHistory.css';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 const STATUS_OPTIONS: ComboboxOption[] = [
   { id: 'all', name: 'All statuses' },
@@ -421,12 +422,14 @@ export function SalesHistoryPage() {
                     aria-label="Refund reference"
                     placeholder="Refund reference"
                     value={refundReference}
+                    maxLength={NAME_MAX_CHARS}
                     onChange={(e) => setRefundReference(e.target.value)}
                   />
                   <TextInput
                     aria-label="Remarks"
                     placeholder="Remarks"
                     value={remarks}
+                    maxLength={NOTE_MAX_CHARS}
                     onChange={(e) => setRemarks(e.target.value)}
                   />
                   <p className="sales-return__approx">
