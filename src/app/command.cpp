@@ -387,6 +387,17 @@ std::optional<std::string> empty_or_null(std::optional<std::string> text) {
   return text;
 }
 
+std::string within_limit(std::string text, support::TextKind kind, std::string_view what) {
+  if (auto problem = support::text_length_problem(what, text, kind)) throw CommandError(*problem);
+  return text;
+}
+
+std::optional<std::string> within_limit(std::optional<std::string> text, support::TextKind kind,
+                                        std::string_view what) {
+  if (text) *text = within_limit(std::move(*text), kind, what);
+  return text;
+}
+
 std::optional<std::string> like_pattern(const std::optional<std::string>& search) {
   auto t = trimmed_or_null(search);
   if (!t) return std::nullopt;

@@ -10,7 +10,7 @@
 //   objects (`objects`).
 // - `ObjectArg`: the fields of one object inside an argument (a command's `input`, a bill's
 //   line), with the same readers; `ObjectList`: a list of such objects.
-// - The clean-ups of what was read: `trimmed`, `trimmed_or_null`, `like_pattern`,
+// - The clean-ups of what was read: `trimmed`, `trimmed_or_null`, `within_limit`, `like_pattern`,
 //   `accept_identity_args` (and, for the few readers that have always differed, the variants
 //   named below).
 //
@@ -42,6 +42,7 @@
 
 #include "db/database.h"
 #include "support/money.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 namespace kalvix::app {
@@ -276,6 +277,11 @@ using support::trimmed_or_null;
 // the billing item suggestions and the export keys have always read their text.
 std::string trimmed_ascii(std::string_view text);
 std::optional<std::string> trimmed_ascii_or_null(const std::optional<std::string>& text);
+// A typed text held to the length its kind allows (support/text_limits.h); a longer one is
+// refused with "{what} is longer than N characters". Check the text as it will be stored.
+std::string within_limit(std::string text, support::TextKind kind, std::string_view what);
+std::optional<std::string> within_limit(std::optional<std::string> text, support::TextKind kind,
+                                        std::string_view what);
 // None for an empty text; no trimming (white space is a value there).
 std::optional<std::string> empty_or_null(std::optional<std::string> text);
 // A search as a substring LIKE pattern ("%" + trimmed + "%"), none when blank; its own "%" and

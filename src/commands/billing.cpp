@@ -62,6 +62,19 @@ std::vector<store::NewInvoiceLine> read_lines(const app::CommandContext& ctx) {
   return lines;
 }
 
+// A price is what something costs: a negative one would take money off the bill unseen, which
+// is what the discount is for. (A quantity is taken as sent.)
+void check_lines(const std::vector<store::NewInvoiceLine>& lines) {
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const auto& line = lines[n];
+    const std::string what = fmt::format("Line {} description", n + 1);
+    app::within_limit(line.description, support::TextKind::name, what);
+    if (line.unit_price < 0) {
+      throw CommandError(fmt::format("Line {}: the unit price cannot be negative.", n + 1));
+    }
+  }
+}
+
 // A cancelled visit cannot be billed or paid; any other state, or no such visit, passes.
 void reject_cancelled_op_visit(db::Connection& conn, const std::string& visit_id) {
   auto status = store::op_visit_status(conn, visit_id);
@@ -82,6 +95,10 @@ Json create_invoice(app::CommandContext& ctx) {
                                    support::clip_for_message(source_type), quoted_list(types)));
   }
   if (lines.empty()) throw CommandError("An invoice needs at least one line item");
+  check_lines(lines);
+  // A discount above the lines gives a net of 0; a negative one would add to the bill.
+  if (discount < 0) throw CommandError("Discount cannot be negative.");
+  if (tax < 0) throw CommandError("Tax amount cannot be negative.");
 
   auto conn = ctx.pool().acquire();
   std::string id;
@@ -200,8 +217,10 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
   std::string invoice_id = ctx.str("invoiceId");
   // Kept to the millionth as typed: the bill's half-paisa tolerance speaks of such amounts.
   const Micros pay = ctx.money("amount");
-  std::string mode = ctx.str("paymentMode");
-  std::optional<std::string> reference = ctx.opt_str("referenceNumber");
+  const std::string mode =
+      app::within_limit(ctx.str("paymentMode"), support::TextKind::name, "Payment mode");
+  const std::optional<std::string> reference = app::within_limit(
+      ctx.opt_str("referenceNumber"), support::TextKind::name, "Reference number");
   std::optional<std::string> action = ctx.opt_str("shortfallAction");
 
   // Less than a millionth of a rupee is no payment either.
@@ -271,8 +290,10 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
 Json record_invoice_payment(app::CommandContext& ctx) {
   std::string invoice_id = ctx.str("invoiceId");
   const Micros pay = ctx.money("amount");
-  std::string mode = ctx.str("paymentMode");
-  std::optional<std::string> reference = ctx.opt_str("referenceNumber");
+  const std::string mode =
+      app::within_limit(ctx.str("paymentMode"), support::TextKind::name, "Payment mode");
+  const std::optional<std::string> reference = app::within_limit(
+      ctx.opt_str("referenceNumber"), support::TextKind::name, "Reference number");
   if (pay <= 0) throw CommandError("Payment amount must be positive");
   auto conn = ctx.pool().acquire();
   {

@@ -1,5 +1,7 @@
 #include "commands/inventory.h"
 
+#include <fmt/format.h>
+
 #include <functional>
 
 #include "app/command.h"
@@ -18,6 +20,8 @@ using app::CommandError;
 using app::Json;
 using app::like_pattern;
 using app::trimmed;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -143,9 +147,13 @@ Json adjust_batch_stock(CommandContext& ctx) {
   (void)ctx.i64("oldQuantity");
   std::int64_t new_quantity = ctx.i64("newQuantity");
   auto user_id = ctx.opt_str("userId");
-  std::string reason = trimmed(ctx.str("reason"));
+  std::string reason = within_limit(trimmed(ctx.str("reason")), TextKind::note, "Reason");
   accept_edit_args(ctx);
   if (new_quantity < 0) throw CommandError("Quantity cannot be negative.");
+  if (new_quantity > store::kMaxBatchUnits) {
+    throw CommandError(
+        fmt::format("Quantity cannot be more than {} units.", store::kMaxBatchUnits));
+  }
   edit_batch(ctx, user_id, reason, [&](db::Connection& c) {
     // Checked inside the edit's transaction, so a void that commits first is seen.
     if (new_quantity > 0 && store::batch_receipt_voided(c, batch_id)) {
@@ -160,7 +168,7 @@ Json expire_batch_stock(CommandContext& ctx) {
   std::string batch_id = ctx.str("batchId");
   (void)ctx.opt_str("productId");
   auto user_id = ctx.opt_str("userId");
-  auto reason = ctx.opt_str("reason");
+  auto reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   accept_edit_args(ctx);
   edit_batch(ctx, user_id, reason,
              [&](db::Connection& c) { return store::set_batch_stock(c, batch_id, 0); });
@@ -170,14 +178,17 @@ Json expire_batch_stock(CommandContext& ctx) {
 Json update_batch_sale_price(CommandContext& ctx) {
   std::string batch_id = ctx.str("purchaseItemId");
   (void)ctx.opt_str("batchId");
-  auto sale_price = ctx.opt_f64("salePrice");
+  // A rate, kept to the millionth; an amount money cannot reckon is refused with its sentence.
+  const auto sale_price = ctx.opt_money("salePrice");
   (void)ctx.opt_f64("oldSalePrice");
   auto user_id = ctx.opt_str("userId");
-  auto reason = ctx.opt_str("reason");
+  auto reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   accept_edit_args(ctx);
-  edit_batch(ctx, user_id, reason, [&](db::Connection& c) {
-    return store::set_batch_sale_price(c, batch_id, sale_price);
-  });
+  if (sale_price && *sale_price < 0) throw CommandError("Sale price cannot be negative.");
+  std::optional<double> price;
+  if (sale_price) price = support::from_micros(*sale_price);
+  edit_batch(ctx, user_id, reason,
+             [&](db::Connection& c) { return store::set_batch_sale_price(c, batch_id, price); });
   return nullptr;
 }
 
@@ -189,7 +200,7 @@ Json update_batch_storage_location(CommandContext& ctx) {
     (void)ctx.opt_str(key);
   }
   auto user_id = ctx.opt_str("userId");
-  auto reason = ctx.opt_str("reason");
+  auto reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   accept_edit_args(ctx);
   edit_batch(ctx, user_id, reason, [&](db::Connection& c) {
     return store::set_batch_storage_location(c, batch_id, location_id);

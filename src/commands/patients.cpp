@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "app/command.h"
@@ -23,10 +24,22 @@ using app::CommandError;
 using app::Json;
 using app::trimmed;
 using app::trimmed_or_null;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
 using support::phone_digits;
+
+// Ages are whole years; none beyond this is a person's.
+constexpr std::int64_t kMaxAgeYears = 150;
+
+std::optional<std::string> age_problem(const std::optional<std::int64_t>& age) {
+  if (age && (*age < 0 || *age > kMaxAgeYears)) {
+    return fmt::format("Age must be between 0 and {} years.", kMaxAgeYears);
+  }
+  return std::nullopt;
+}
 
 Json save_patient(CommandContext& ctx) {
   auto id = ctx.opt_str("id");
@@ -46,12 +59,16 @@ Json save_patient(CommandContext& ctx) {
   if (f.name.empty()) throw CommandError("Patient name is required");
   f.phone = phone_digits(phone);
   if (f.phone.empty()) throw CommandError("Phone number is required");
-  if (auto problem = support::typed_phone_problem(trimmed(phone))) throw CommandError(*problem);
-  f.legal_name = trimmed_or_null(legal_name).value_or(f.name);
-  f.abha_id = trimmed_or_null(abha_id);
+  f.name = within_limit(std::move(f.name), TextKind::name, "Patient name");
+  const std::string typed_phone = within_limit(trimmed(phone), TextKind::name, "Phone number");
+  if (auto problem = support::typed_phone_problem(typed_phone)) throw CommandError(*problem);
+  f.legal_name =
+      within_limit(trimmed_or_null(legal_name).value_or(f.name), TextKind::name, "Legal name");
+  f.abha_id = within_limit(trimmed_or_null(abha_id), TextKind::name, "National Health ID");
   // Not upper-cased: anything but M, F or O is refused by the table's own check.
   f.sex = trimmed_or_null(sex);
-  f.address = trimmed_or_null(address);
+  f.address = within_limit(trimmed_or_null(address), TextKind::note, "Address");
+  if (auto problem = age_problem(age)) throw CommandError(*problem);
   f.age = age;
 
   std::string patient_id;
@@ -134,12 +151,23 @@ std::optional<std::string> import_sex(const std::optional<std::string>& sex) {
   return std::nullopt;
 }
 
-// Why a row that has a name and a phone is still refused: a name that cannot be shown, or a
-// phone the spreadsheet has rounded.
+// Why a row that has a name and a phone is still refused: a name that cannot be shown, a text
+// longer than the patient form takes, a phone the spreadsheet has rounded, or an age no person
+// has.
 std::optional<std::string> import_row_problem(const ImportRow& row, const store::PatientFields& f) {
   if (auto problem = support::imported_name_check("Name", f.name)) return problem;
   if (auto problem = support::imported_name_check("Legal name", f.legal_name)) return problem;
-  return support::imported_phone_problem(trimmed(row.phone));
+  const std::string phone = trimmed(row.phone);
+  for (const auto& [what, text, kind] :
+       {std::tuple{"Phone", std::optional(phone), TextKind::name},
+        std::tuple{"MRN", trimmed_or_null(row.mrn), TextKind::name},
+        std::tuple{"National Health ID", f.abha_id, TextKind::name},
+        std::tuple{"Address", f.address, TextKind::note}}) {
+    if (!text) continue;
+    if (auto problem = support::text_length_problem(what, *text, kind)) return problem;
+  }
+  if (auto problem = support::imported_phone_problem(phone)) return problem;
+  return age_problem(row.age);
 }
 
 Json row_result(std::size_t row_number, bool imported, std::optional<std::string> reason,
@@ -171,6 +199,29 @@ std::string restored_meanwhile_text(db::Connection& conn, const std::vector<std:
       ids.size(), rows, kept);
 }
 
+// What an import stopped by a database failure says (the file busy behind another program's
+// write, a restore under way, a failing disk): where it stopped and how many patients the rows
+// before it left imported, so the user imports only the rest and registers no one twice.
+std::string import_stopped_text(const db::DbError& e, std::size_t row, std::size_t rows,
+                                std::size_t kept) {
+  const std::string patients = fmt::format("{} patient{}", kept, kept == 1 ? "" : "s");
+  if (std::string_view(e.what()) == db::kRestoreRunningText) {
+    // The restore replaces the records the earlier batches went into.
+    return fmt::format(
+        "A backup is being restored into the database, so the import stopped at row {} of {}. "
+        "The restored records may not hold the {} imported from the rows before it: once the "
+        "restore has finished, look them up before importing those rows again.",
+        row, rows, patients);
+  }
+  const std::string cause = e.is_busy() ? "another program kept the database busy"
+                                        : fmt::format("of a database error ({})", e.what());
+  return fmt::format(
+      "The import stopped at row {} of {} because {}: the {} imported from the rows before it "
+      "are kept. Import only the rows from row {} on, or those patients will be registered "
+      "twice.",
+      row, rows, cause, patients, row);
+}
+
 Json import_patients_csv(CommandContext& ctx) {
   const app::ObjectList raw = ctx.objects("rows", "PatientImportRow", kImportRows);
   std::vector<ImportRow> rows;
@@ -186,7 +237,26 @@ Json import_patients_csv(CommandContext& ctx) {
   std::optional<db::Transaction> tx;
   std::optional<std::int64_t> generation_at_start;
   std::vector<std::string> imported_ids;
+  // Patients in committed batches; the open batch starts at row batch_start (0-based) and holds
+  // in_batch of them.
+  std::size_t committed = 0;
+  std::size_t batch_start = 0;
   int in_batch = 0;
+  // Ends the import at a database failure, the rows before `row` (0-based) kept.
+  const auto stop = [&](const db::DbError& e, std::size_t row) {
+    return CommandError(import_stopped_text(e, row + 1, rows.size(), committed));
+  };
+  const auto commit_batch = [&] {
+    try {
+      tx->commit();
+    } catch (const db::DbError& e) {
+      tx.reset();  // rolled back: the batch's rows are not kept
+      throw stop(e, batch_start);
+    }
+    tx.reset();
+    committed += static_cast<std::size_t>(in_batch);
+    in_batch = 0;
+  };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ImportRow& row = rows[i];
     store::PatientFields f;
@@ -198,32 +268,39 @@ Json import_patients_csv(CommandContext& ctx) {
       continue;
     }
     f.legal_name = trimmed_or_null(row.legal_name).value_or(f.name);
+    f.abha_id = trimmed_or_null(row.abha_id);
+    f.address = trimmed_or_null(row.address);
     if (auto problem = import_row_problem(row, f)) {
       results.push_back(row_result(i + 1, false, std::move(problem), std::nullopt));
       ++skipped;
       continue;
     }
-    f.abha_id = trimmed_or_null(row.abha_id);
-    f.address = trimmed_or_null(row.address);
     f.sex = import_sex(row.sex);
     f.age = row.age;
     std::optional<std::string> given_mrn = trimmed_or_null(row.mrn);
 
     if (!tx) {
-      tx.emplace(*conn);
+      std::int64_t generation = 0;
+      try {
+        tx.emplace(*conn);
+        generation = db::restore_generation(*conn);
+      } catch (const db::DbError& e) {
+        tx.reset();
+        throw stop(e, i);
+      }
+      batch_start = i;
       // A restore between two batches (by this program or another on the file) put other
       // records in place: the batches before it went with the replaced ones. Writing on would
       // leave a part of the file in the restored records and answer as if all were imported.
-      const std::int64_t generation = db::restore_generation(*conn);
       if (!generation_at_start) {
         generation_at_start = generation;
       } else if (generation != *generation_at_start) {
         throw CommandError(restored_meanwhile_text(*conn, imported_ids, rows.size()));
       }
     }
-    conn->exec_script("SAVEPOINT import_row");
     std::string mrn;
     try {
+      conn->exec_script("SAVEPOINT import_row");
       // The file's own MRN is kept, whatever its form, unless a patient already holds it.
       if (given_mrn && !store::mrn_in_use(*conn, *given_mrn)) {
         mrn = *given_mrn;
@@ -239,21 +316,19 @@ Json import_patients_csv(CommandContext& ctx) {
       try {
         conn->exec_script("ROLLBACK TO import_row");
         conn->exec_script("RELEASE import_row");
-        tx->commit();
       } catch (const db::DbError&) {
-        // The whole batch was rolled back by SQLite itself; the error below still stands.
+        // The whole batch was rolled back by SQLite itself.
+        tx.reset();
+        throw stop(e, batch_start);
       }
-      throw CommandError(e.what());
+      commit_batch();
+      throw stop(e, i);
     }
     results.push_back(row_result(i + 1, true, std::nullopt, mrn));
     ++imported;
-    if (++in_batch == kImportBatch) {
-      tx->commit();
-      tx.reset();
-      in_batch = 0;
-    }
+    if (++in_batch == kImportBatch) commit_batch();
   }
-  if (tx) tx->commit();
+  if (tx) commit_batch();
 
   Json out = Json::object();
   out["imported"] = imported;

@@ -20,6 +20,8 @@ using app::CommandError;
 using app::Json;
 using app::ObjectArg;
 using app::trimmed_or_null;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -46,9 +48,11 @@ std::string payment_mode_name(const std::string& id) {
 store::SaleInput read_sale(const CommandContext& ctx) {
   store::SaleInput in;
   in.patient_id = ctx.opt_str("patientId");
-  in.mrn_override = trimmed_or_null(ctx.opt_str("mrnOverride"));
+  in.mrn_override =
+      within_limit(trimmed_or_null(ctx.opt_str("mrnOverride")), TextKind::name, "MRN");
   in.doctor_id = ctx.opt_str("doctorId");
-  in.doctor_name = trimmed_or_null(ctx.opt_str("doctorName"));
+  in.doctor_name =
+      within_limit(trimmed_or_null(ctx.opt_str("doctorName")), TextKind::name, "Doctor name");
   // A bill's amounts are whole paise: what a screen sends finer (an unrounded sum, a typed
   // 99.995) is taken to the nearest paisa here, as it was shown. Unit prices are rates and stay
   // as sent.
@@ -73,8 +77,10 @@ store::SaleInput read_sale(const CommandContext& ctx) {
     store::SalePaymentInput p;
     p.payment_mode = payment_mode_name(o.str("paymentModeId"));
     p.amount = paise(o.money("amount"));
-    p.payer_name = trimmed_or_null(o.opt_str("payerName"));
-    p.reference_number = trimmed_or_null(o.opt_str("referenceNumber"));
+    p.payer_name =
+        within_limit(trimmed_or_null(o.opt_str("payerName")), TextKind::name, "Payer name");
+    p.reference_number = within_limit(trimmed_or_null(o.opt_str("referenceNumber")), TextKind::name,
+                                      "Reference number");
     o.opt_str("depositId");
     o.opt_str("settlementStatus");
     in.payments.push_back(std::move(p));
@@ -91,13 +97,16 @@ store::SaleReturnInput read_sale_return(const CommandContext& ctx) {
     store::SaleReturnLineInput l;
     l.sale_item_id = o.str("saleItemId");
     l.quantity = o.i64("quantity");
-    l.unit_price = o.f64("unitPrice");
-    l.gst_percent = o.f64("gstPercent");
+    // Still sent by the screens, and read so a value of the wrong type is refused as before; a
+    // returned unit is valued at the price and rate of the line it was sold on, not at these.
+    (void)o.f64("unitPrice");
+    (void)o.f64("gstPercent");
     in.lines.push_back(std::move(l));
   }
-  in.remarks = trimmed_or_null(ctx.opt_str("remarks"));
+  in.remarks = within_limit(trimmed_or_null(ctx.opt_str("remarks")), TextKind::note, "Remark");
   if (auto mode = ctx.opt_str("refundModeId")) in.refund_mode = payment_mode_name(*mode);
-  in.refund_reference = trimmed_or_null(ctx.opt_str("refundReference"));
+  in.refund_reference = within_limit(trimmed_or_null(ctx.opt_str("refundReference")),
+                                     TextKind::name, "Refund reference");
   accept_identity_args(ctx);
   in.created_by = ctx.opt_str("createdBy");
   return in;
@@ -164,7 +173,8 @@ Json get_sale_for_return(CommandContext& ctx) {
 Json void_sale(CommandContext& ctx) {
   const std::string sale_id = ctx.str("saleId");
   ctx.opt_str("voidedBy");
-  const std::string reason = app::trimmed(ctx.str("voidReason"));
+  const std::string reason =
+      within_limit(app::trimmed(ctx.str("voidReason")), TextKind::note, "Void reason");
   if (reason.empty()) throw CommandError("A void reason is required.");
 
   auto conn = ctx.pool().acquire();

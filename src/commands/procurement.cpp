@@ -14,6 +14,7 @@
 #include "store/purchase_writes.h"
 #include "store/purchases.h"
 #include "store/supplier_money.h"
+#include "support/calendar_date.h"
 #include "support/ids.h"
 #include "support/money.h"
 #include "support/periods.h"
@@ -27,7 +28,9 @@ using app::Json;
 using app::ObjectArg;
 using app::trimmed;
 using app::trimmed_or_null;
+using app::within_limit;
 using support::Micros;
+using support::TextKind;
 
 namespace {
 
@@ -105,10 +108,11 @@ void require_open_balance(const records::PurchaseSummary& s) {
 store::ReceiptInput read_receipt(const CommandContext& ctx) {
   store::ReceiptInput in;
   in.supplier_id = ctx.opt_str("supplierId");
-  in.invoice_number = trimmed(ctx.str("invoiceNumber"));
+  in.invoice_number =
+      within_limit(trimmed(ctx.str("invoiceNumber")), TextKind::name, "Invoice number");
   in.invoice_date = ctx.str("invoiceDate");
   in.received_date = ctx.opt_str("receivedDate");
-  in.notes = trimmed_or_null(ctx.opt_str("notes"));
+  in.notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   // The screen shows the invoice's figures to the paisa; they are stored so (a line of
   // 1 × 89.30 at 12 % GST is 100.02, not 100.016).
   in.total_amount = paise_arg(ctx, "totalAmount");
@@ -119,7 +123,8 @@ store::ReceiptInput read_receipt(const CommandContext& ctx) {
   for (const ObjectArg& item : ctx.objects("items", "PurchaseItemInput", kLines)) {
     store::ReceiptLineInput l;
     l.product_id = item.str("productId");
-    l.batch_number = trimmed(item.str("batchNumber"));
+    l.batch_number = within_limit(trimmed(item.str("batchNumber")), TextKind::name,
+                                  fmt::format("Row {}: batch number", in.lines.size() + 1));
     l.expiry_date = item.str("expiryDate");
     l.manufacture_date = item.opt_str("manufactureDate");
     l.quantity = item.i64("quantity");
@@ -287,11 +292,18 @@ Json get_purchase_payment_detail(CommandContext& ctx) {
 
 Json record_supplier_payment(CommandContext& ctx) {
   std::string purchase_id = ctx.str("purchaseId");
-  std::string mode_id = ctx.str("paymentModeId");
+  // An id outside the list is stored as its own name.
+  std::string mode_id = within_limit(ctx.str("paymentModeId"), TextKind::name, "Payment mode");
   const Micros amount = paise_arg(ctx, "amount");
-  auto reference = trimmed_or_null(ctx.opt_str("referenceNumber"));
-  auto payment_date = ctx.opt_str("paymentDate");
-  auto notes = trimmed_or_null(ctx.opt_str("notes"));
+  auto reference = within_limit(trimmed_or_null(ctx.opt_str("referenceNumber")), TextKind::name,
+                                "Reference number");
+  // A payment's date is read back as a day by every list and report of supplier money; a blank
+  // one is the day of the payment.
+  auto payment_date = trimmed_or_null(ctx.opt_str("paymentDate"));
+  if (payment_date && !support::is_calendar_date(*payment_date)) {
+    throw CommandError("Payment date must be a date in YYYY-MM-DD form.");
+  }
+  auto notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   accept_identity_args(ctx);
   auto user_id = ctx.opt_str("userId");
 
@@ -364,7 +376,7 @@ Json apply_credit_to_purchase(CommandContext& ctx) {
 Json record_credit_cash_refund(CommandContext& ctx) {
   std::string credit_id = ctx.str("creditId");
   const Micros amount = paise_arg(ctx, "amount");
-  auto notes = trimmed_or_null(ctx.opt_str("notes"));
+  auto notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   accept_identity_args(ctx);
   auto settled_by = ctx.opt_str("settledBy");
   auto conn = ctx.pool().acquire();
@@ -430,7 +442,7 @@ store::PurchaseReturnInput read_purchase_return(const CommandContext& ctx) {
     (void)item.f64("gstPercent");
     in.lines.push_back(std::move(l));
   }
-  in.remarks = trimmed_or_null(ctx.opt_str("remarks"));
+  in.remarks = within_limit(trimmed_or_null(ctx.opt_str("remarks")), TextKind::note, "Remark");
   accept_identity_args(ctx);
   in.created_by = ctx.opt_str("createdBy");
   return in;

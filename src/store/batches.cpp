@@ -1,6 +1,12 @@
 #include "store/batches.h"
 
+#include <fmt/format.h>
+
 namespace kalvix::store {
+
+std::string batch_units_sql(std::string_view column) {
+  return fmt::format("MIN(MAX({0}, -{1}), {1})", column, kMaxBatchUnits);
+}
 
 void insert_batch(db::Connection& conn, const NewBatch& b) {
   conn.execute(
@@ -90,13 +96,15 @@ std::vector<records::ExistingBatchMatch> list_product_batch_matches(db::Connecti
   std::vector<records::ExistingBatchMatch> out;
   for (const auto& r : conn.fetch_all(
            "SELECT pi.id, pi.purchase_id, p.grn_number, pi.batch_number, pi.expiry_date, "
-           "pi.purchase_price, pi.mrp, pi.sale_price, SUM(pi.current_quantity) AS stock, "
-           "s.name, p.invoice_number, MAX(p.invoice_date) AS latest "
-           "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
-           "LEFT JOIN suppliers s ON s.id = p.supplier_id "
-           "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL AND p.is_void = 0 "
-           "GROUP BY lower(pi.batch_number) "
-           "ORDER BY date(pi.expiry_date), pi.batch_number LIMIT 200",
+           "pi.purchase_price, pi.mrp, pi.sale_price, SUM(" +
+               batch_units_sql("pi.current_quantity") +
+               ") AS stock, "
+               "s.name, p.invoice_number, MAX(p.invoice_date) AS latest "
+               "FROM purchase_items pi JOIN purchases p ON p.id = pi.purchase_id "
+               "LEFT JOIN suppliers s ON s.id = p.supplier_id "
+               "WHERE pi.product_id = ?1 AND pi.archived_at IS NULL AND p.is_void = 0 "
+               "GROUP BY lower(pi.batch_number) "
+               "ORDER BY date(pi.expiry_date), pi.batch_number LIMIT 200",
            {product_id})) {
     records::ExistingBatchMatch m;
     m.purchase_item_id = r[0].as_text();

@@ -8,12 +8,24 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/database.h"
 #include "records/grn_product.h"
+#include "support/counts.h"
 
 namespace kalvix::store {
+
+// The most units one batch may hold (the one bound of a count, support::kMostUnits): far beyond
+// any pharmacy's stock of a product, and small enough that the stock of many batches summed in
+// SQL never leaves a 64-bit integer. Goods receipt and the stock count refuse a batch beyond it.
+inline constexpr std::int64_t kMaxBatchUnits = support::kMostUnits;
+
+// SQL text of a batch's stock to put in a sum: the column held to ±kMaxBatchUnits, so that a
+// count stored before that bound was kept cannot make a product's sum overflow. Use as
+// fmt::format("SUM({})", batch_units_sql("b.current_quantity")).
+std::string batch_units_sql(std::string_view column);
 
 struct NewBatch {
   std::string id;

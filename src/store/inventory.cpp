@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "store/batches.h"
 #include "store/expiry_day.h"
 
 namespace kalvix::store {
@@ -18,7 +19,7 @@ namespace {
 const std::string kProductSelect = fmt::format(
     "SELECT p.id, p.name, p.item_type, p.manufacturer_name, p.minimum_stock, "
     "p.reorder_quantity, "
-    "(SELECT COALESCE(SUM(b.current_quantity), 0) FROM purchase_items b "
+    "(SELECT COALESCE(SUM({2}), 0) FROM purchase_items b "
     "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0) "
     "AS current_stock, "
     "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL) "
@@ -29,7 +30,7 @@ const std::string kProductSelect = fmt::format(
     "(SELECT MIN(b.expiry_date) FROM purchase_items b WHERE b.product_id = p.id "
     "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND b.current_quantity > 0) "
     "AS nearest_expiry, "
-    "(SELECT CAST(COALESCE(SUM(b.current_quantity * b.purchase_price), 0) AS REAL) "
+    "(SELECT CAST(COALESCE(SUM({2} * b.purchase_price), 0) AS REAL) "
     "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0) AS stock_value, "
     "(SELECT sl.name FROM storage_locations sl WHERE EXISTS (SELECT 1 FROM purchase_items b "
@@ -44,7 +45,7 @@ const std::string kProductSelect = fmt::format(
     "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0 "
     "AND b.current_quantity > 0 AND {1}) AS expired_stock "
     "FROM products p ",
-    local_today_sql(), expired_sql("b.expiry_date"));
+    local_today_sql(), expired_sql("b.expiry_date"), batch_units_sql("b.current_quantity"));
 
 void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   r.text_into(0, p.product_id);

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "store/batches.h"
 #include "store/expiry_day.h"
 #include "store/local_day.h"
 
@@ -81,12 +82,13 @@ void for_each_stock_value(db::Connection& conn,
   // is never negative: every writer checks what it takes inside its transaction.
   const std::string sql = fmt::format(
       "SELECT p.name, "
-      "(SELECT COALESCE(SUM(b.current_quantity), 0) FROM purchase_items b "
+      "(SELECT COALESCE(SUM({0}), 0) FROM purchase_items b "
       " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity > 0), "
-      "(SELECT COALESCE(SUM({}), 0) FROM purchase_items b "
+      "(SELECT COALESCE(SUM({1}), 0) FROM purchase_items b "
       " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity > 0) AS value "
       "FROM products p WHERE p.archived_at IS NULL ORDER BY value DESC, p.name",
-      micros_of("b.current_quantity * b.purchase_price"));
+      batch_units_sql("b.current_quantity"),
+      micros_of(batch_units_sql("b.current_quantity") + " * b.purchase_price"));
   conn.for_each(sql, {}, [&](const db::RowView& r) { fn({r.text(0), r.int64(1), r.int64(2)}); });
 }
 

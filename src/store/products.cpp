@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "store/batches.h"
 #include "store/trigram_query.h"
 #include "support/normalize_key.h"
 
@@ -22,9 +23,10 @@ constexpr std::string_view kProductColumns =
     "p.classification_name, p.molecule_name, p.composition_strength, p.reference_product_id";
 
 // Summed from the covering index on (product_id, archived_at, current_quantity).
-constexpr std::string_view kStockOf =
-    "COALESCE((SELECT SUM(b.current_quantity) FROM purchase_items b "
-    "WHERE b.product_id = p.id AND b.archived_at IS NULL), 0)";
+const std::string kStockOf = fmt::format(
+    "COALESCE((SELECT SUM({}) FROM purchase_items b "
+    "WHERE b.product_id = p.id AND b.archived_at IS NULL), 0)",
+    batch_units_sql("b.current_quantity"));
 
 void read_product(const db::RowView& r, Product& p) {
   r.text_into(0, p.id);
@@ -143,10 +145,10 @@ std::vector<Product> find_active_products_named(db::Connection& conn, const std:
 
 std::int64_t product_stock(db::Connection& conn, const std::string& product_id) {
   return conn
-      .scalar(
-          "SELECT COALESCE(SUM(current_quantity), 0) FROM purchase_items "
-          "WHERE product_id = ?1 AND archived_at IS NULL",
-          {product_id})
+      .scalar(fmt::format("SELECT COALESCE(SUM({}), 0) FROM purchase_items "
+                          "WHERE product_id = ?1 AND archived_at IS NULL",
+                          batch_units_sql("current_quantity")),
+              {product_id})
       .as_int();
 }
 

@@ -107,12 +107,12 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     }
     const std::int64_t pack = std::max<std::int64_t>(*stored_pack, 1);
     std::int64_t units = 0, free_units = 0, stock = 0;
-    if (__builtin_mul_overflow(l.quantity, pack, &units)) {
+    if (__builtin_mul_overflow(l.quantity, pack, &units) || units > kMaxBatchUnits) {
       throw InputError(row_text(n, "quantity is too large."));
     }
     // The batch's stock is the sum of both, so that sum must fit as well.
     if (__builtin_mul_overflow(l.free_quantity, pack, &free_units) ||
-        __builtin_add_overflow(units, free_units, &stock)) {
+        __builtin_add_overflow(units, free_units, &stock) || stock > kMaxBatchUnits) {
       throw InputError(row_text(n, "free quantity is too large."));
     }
     // What the line costs, a stored amount: to the paisa.

@@ -50,7 +50,7 @@ struct ReceiptInput {
 // Refuses (support::InputError) a blank invoice number, no lines, a malformed date, a negative
 // or sub-paisa invoice figure, and a line with no quantity, a negative free quantity, a negative
 // price or MRP, a GST or supplier discount outside 0 to 100 percent, an archived product or a
-// quantity too large.
+// quantity that would make a batch of more than kMaxBatchUnits.
 records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInput& input);
 
 // What one returned unit of a batch is credited at before GST: the purchase price less the

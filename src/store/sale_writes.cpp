@@ -224,8 +224,7 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
   const std::vector<SaleLine> lines = list_sale_lines(conn, in.sale_id);
   std::vector<support::ReturnBillLine> money_lines;
   for (const auto& l : lines) {
-    money_lines.push_back(
-        {l.quantity, to_micros(l.line_total), l.returned, l.unit_price, l.gst_percent});
+    money_lines.push_back({l.quantity, to_micros(l.line_total), l.returned});
   }
   std::vector<support::ReturnEntry> entries;
   std::vector<std::int64_t> back;
@@ -240,7 +239,7 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
       throw support::InputError("Return quantity exceeds remaining sold quantity.");
     }
     back[index] += l.quantity;
-    entries.push_back({index, l.quantity, l.unit_price});
+    entries.push_back({index, l.quantity});
   }
   const support::ReturnMoney money = support::return_money(
       {bill->net_amount, bill->amount_paid, bill->returned_total}, money_lines, entries);
@@ -248,9 +247,10 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
     const SaleReturnLineInput& l = in.lines[i];
     const SaleLine& line = lines[entries[i].line];
-    // The line keeps the rate it was sold at, whatever rate the screen worked out.
-    insert_sale_return_item(conn, {support::new_id(), ret.id, l.sale_item_id, l.quantity,
-                                   l.unit_price, line.gst_percent, from_micros(money.values[i])});
+    // The units come back at the price and rate they were sold at.
+    insert_sale_return_item(conn,
+                            {support::new_id(), ret.id, l.sale_item_id, l.quantity, line.unit_price,
+                             line.gst_percent, from_micros(money.values[i])});
     change_batch_stock(conn, line.purchase_item_id, l.quantity);
   }
   // The refund is the money handed back; the rest of the goods' value lowered what is owed.

@@ -62,11 +62,10 @@ struct SavedSale {
 // fails with db::kNoRowsText. The caller's transaction makes it all or nothing.
 SavedSale apply_sale(db::Connection& conn, const SaleInput& input);
 
+// A returned line names its sale line and the units; their price and GST are the sale line's.
 struct SaleReturnLineInput {
   std::string sale_item_id;
   std::int64_t quantity = 0;
-  double unit_price = 0;
-  double gst_percent = 0;
 };
 
 struct SaleReturnInput {
@@ -85,9 +84,9 @@ struct SavedSaleReturn {
 };
 
 // Numbers and writes the return, puts its units back on their batches and lowers the bill's
-// amount paid. Each line refunds its units at the price sent, reckoned to the paisa as the sale
-// line was, and never more than the customer paid for them (the line's share of the bill's net
-// amount); a line returned in parts refunds, over all its returns, what returning it whole would.
+// amount paid. Each line is worth what the customer was charged for its units (the sale line's
+// share of the bill's net amount, to the paisa, support::return_money) and keeps the sale line's
+// price and GST; a line returned in parts is worth, over all its returns, what it is worth whole.
 SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& input);
 
 }  // namespace kalvix::store

@@ -32,22 +32,16 @@ ReturnMoney return_money(const ReturnBill& bill, const std::vector<ReturnBillLin
   ReturnMoney out;
   std::vector<std::int64_t> back;
   for (const auto& l : lines) back.push_back(l.returned);
-  bool reduced = false;
   for (const auto& e : entries) {
     const ReturnBillLine& line = lines.at(e.line);
     const std::int64_t before = back[e.line];
     const std::int64_t after = before + e.units;
     back[e.line] = after;
-    Micros v = charged_for(line, after, worth, lines_total) -
-               charged_for(line, before, worth, lines_total);
-    if (to_micros(e.unit_price) < to_micros(line.unit_price)) {
-      reduced = true;
-      v = std::min(v, sale_line_money(after, e.unit_price, line.gst_percent).total -
-                          sale_line_money(before, e.unit_price, line.gst_percent).total);
-    }
+    const Micros v = charged_for(line, after, worth, lines_total) -
+                     charged_for(line, before, worth, lines_total);
     out.values.push_back(std::max<Micros>(v, 0));
   }
-  bool whole = !entries.empty() && !reduced;
+  bool whole = !entries.empty();
   for (std::size_t i = 0; i < lines.size(); ++i) whole = whole && back[i] >= lines[i].quantity;
   if (whole) {
     // The bill's last units: the paise the lines' shares rounded away (or added) go with them.

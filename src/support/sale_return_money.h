@@ -9,8 +9,6 @@
 // - The return that brings back the bill's last units also takes the paise that the lines'
 //   shares round away, so a bill returned whole is worth its net and ends at nothing owed and
 //   nothing paid.
-// - Units returned at a price below the one they were sold at (a return taken at a reduced price)
-//   are worth no more than that price with the line's GST.
 // - Money goes back only for what was paid beyond what the goods kept are worth; on a bill not
 //   fully paid the rest of the value lowers what is owed instead. The refund is the money handed
 //   back, so collections less refunds are the drawer.
@@ -35,16 +33,13 @@ struct ReturnBillLine {
   std::int64_t quantity = 0;
   Micros total = 0;           // the line total as stored
   std::int64_t returned = 0;  // units back before this return
-  double unit_price = 0;      // as sold
-  double gst_percent = 0;     // as sold
 };
 
-// One line of the return: units of the bill line at `line` (an index into the lines), at the
-// price per unit before GST the return was taken at.
+// One line of the return: units of the bill line at `line` (an index into the lines). They are
+// worth what they were sold at, whatever price a caller names for them.
 struct ReturnEntry {
   std::size_t line = 0;
   std::int64_t units = 0;
-  double unit_price = 0;
 };
 
 struct ReturnMoney {

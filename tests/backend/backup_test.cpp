@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "after_commit.h"
 #include "db/database.h"
 #include "db/live_restore.h"
 #include "db/migrate.h"
@@ -17,6 +18,7 @@
 #include "test_app.h"
 #include "time_zone.h"
 
+using kalvix::testing::AfterCommit;
 using kalvix::testing::Json;
 using kalvix::testing::TempDir;
 using kalvix::testing::TestApp;
@@ -669,36 +671,6 @@ TEST(Restore, AnotherProgramOnTheSameFileLosesNoAnsweredWrite) {
   }
   EXPECT_GT(after_restore, 0u) << "no write answered after the restore";
 }
-
-namespace {
-
-// Runs `fn` once, after the given commit (counted from when it is armed) of any connection the
-// pool has open: SQLite calls a write-ahead-log hook once a commit is done and its write lock
-// released, which is where a restore by another program can land between two batches.
-struct AfterCommit {
-  std::atomic<int> commits{0};
-  int at = 0;
-  std::function<void()> fn;
-  std::atomic<bool> armed{false};
-
-  static int hook(void* self, sqlite3*, const char*, int) {
-    auto* a = static_cast<AfterCommit*>(self);
-    if (a->armed && ++a->commits == a->at) {
-      a->armed = false;
-      a->fn();
-    }
-    return SQLITE_OK;
-  }
-  void install(db::Pool& pool) {
-    std::vector<db::PooledConnection> all;
-    for (std::size_t i = 0; i < pool.settings().max_connections; ++i) {
-      all.push_back(pool.acquire());
-      sqlite3_wal_hook(all.back()->handle(), &AfterCommit::hook, this);
-    }
-  }
-};
-
-}  // namespace
 
 // An import that commits its rows in batches, while another program on the same file restores
 // a backup between two of them: it stops there and says so, instead of answering "Imported

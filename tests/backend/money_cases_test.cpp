@@ -154,13 +154,14 @@ TEST_F(MoneyCasesBills, SavedAndReturnedAsTheTableSays) {
                     .as_real(),
                 step["refund"].get<double>());
     }
-    // Every return line keeps the rate its sale line was sold at.
-    EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sale_return_items ri JOIN sale_items si "
-                          "ON si.id = ri.sale_item_id WHERE si.sale_id = ?1 "
-                          "AND ri.gst_percent != si.gst_percent",
-                          {id})
-                  .as_int(),
-              0);
+    // Every return line keeps the price and rate its sale line was sold at, whatever was sent.
+    EXPECT_EQ(
+        data.scalar("SELECT COUNT(*) FROM sale_return_items ri JOIN sale_items si "
+                    "ON si.id = ri.sale_item_id WHERE si.sale_id = ?1 "
+                    "AND (ri.gst_percent != si.gst_percent OR ri.unit_price != si.unit_price)",
+                    {id})
+            .as_int(),
+        0);
   }
 }
 

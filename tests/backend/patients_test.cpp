@@ -5,9 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
 #include <set>
+#include <thread>
 
+#include "after_commit.h"
 #include "db/database.h"
+#include "db/live_restore.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -360,7 +367,9 @@ TEST(Patients, ImportReportsEveryRow) {
 
 // Rows as spreadsheets mangle them: each is stored right or refused with its reason, and the
 // counts add up to the rows sent.
-TEST(Patients, ImportRefusesNamesAndPhonesThatSpreadsheetsMangled) {
+// Names and phones a spreadsheet mangled, texts longer than the patient form takes and ages no
+// person has: each such row is skipped with its reason, the others imported.
+TEST(Patients, ImportRefusesRowsThatCannotBeStoredAsTheyStand) {
   TestApp app;
   struct Case {
     Json row;
@@ -402,6 +411,19 @@ TEST(Patients, ImportRefusesNamesAndPhonesThatSpreadsheetsMangled) {
       {{{"name", "Indu"}, {"phone", "7"}, {"legalName", "Indu\rK"}},
        "Legal name contains a line break, tab or other control character"},
       {{{"name", "=HYPERLINK(\"http://x\",\"y\")"}, {"phone", "8"}}, nullptr},
+      {{{"name", "Jiva"}, {"phone", "9"}, {"age", -1}}, "Age must be between 0 and 150 years."},
+      {{{"name", "Kiran"}, {"phone", "10"}, {"age", 151}}, "Age must be between 0 and 150 years."},
+      {{{"name", "Leela"}, {"phone", "11"}, {"age", 150}}, nullptr},
+      {{{"name", "Mala"}, {"phone", "12"}, {"age", 0}}, nullptr},
+      {{{"name", "Nila"}, {"phone", "13"}, {"address", std::string(1001, 'x')}},
+       "Address is longer than 1000 characters"},
+      {{{"name", "Omana"}, {"phone", "14"}, {"address", tamil_200 + tamil_200}}, nullptr},
+      {{{"name", "Padma"}, {"phone", "15"}, {"abhaId", long_name}},
+       "National Health ID is longer than 200 characters"},
+      {{{"name", "Rani"}, {"phone", "16"}, {"mrn", long_name}},
+       "MRN is longer than 200 characters"},
+      {{{"name", "Sita"}, {"phone", std::string(100000, '9')}},
+       "Phone is longer than 200 characters"},
   };
   Json rows = Json::array();
   for (const Case& c : cases) rows.push_back(c.row);
@@ -456,13 +478,102 @@ TEST(Patients, ImportStopsAtADatabaseErrorKeepingEarlierRows) {
   for (int i = 0; i < 250; ++i) rows.push_back({{"name", fmt::format("P{}", i)}, {"phone", "1"}});
   rows.push_back({{"name", "Bad"}, {"phone", "1"}});
   rows.push_back({{"name", "After"}, {"phone", "1"}});
-  EXPECT_EQ(app.invoke_error("import_patients_csv", {{"rows", rows}}), "disk I/O error");
+  EXPECT_EQ(app.invoke_error("import_patients_csv", {{"rows", rows}}),
+            "The import stopped at row 251 of 252 because of a database error (disk I/O error): "
+            "the 250 patients imported from the rows before it are kept. Import only the rows "
+            "from row 251 on, or those patients will be registered twice.");
   EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 250);
   EXPECT_EQ(scalar(app, "SELECT count(*) FROM patient_search_keys"), 250);
   EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients WHERE name = 'After'"), 0);
   // The connection is usable afterwards: no transaction was left open on it.
   app.pool().acquire()->exec_script("DROP TRIGGER fail_on_bad");
   EXPECT_EQ(patient(app, "Next", "2")["mrn"], "P-000251");
+}
+
+// An import whose next batch cannot start, the file's write lock held elsewhere past the pool's
+// busy time-out (5 s), answers with where it stopped and the patients kept, never a bare
+// "database is locked" after 400 patients were imported: the user, told the import failed,
+// would import them again and register them twice.
+struct CutImport {
+  std::string answer;
+  std::size_t rows = 0;
+};
+
+// 1010 rows, the first ten without a phone (skipped); `hold` runs after the second batch of 200
+// is committed and must take the file's write lock until `release`. `after` outlives the
+// connections it hooks.
+CutImport cut_import(TestApp& app, kalvix::testing::AfterCommit& after,
+                     const std::function<void()>& hold, const std::function<void()>& release) {
+  Json rows = Json::array();
+  for (int i = 0; i < 10; ++i)
+    rows.push_back({{"name", fmt::format("No phone {}", i)}, {"phone", ""}});
+  for (int i = 0; i < 1000; ++i) rows.push_back({{"name", fmt::format("P{}", i)}, {"phone", "98"}});
+  after.install(app.pool());
+  after.at = 2;
+  after.fn = hold;
+  after.armed = true;
+  CutImport cut;
+  cut.answer = app.invoke_error("import_patients_csv", {{"rows", rows}});
+  release();
+  cut.rows = rows.size();
+  return cut;
+}
+
+TEST(Patients, AnImportCutByAnotherWriterSaysWhereItStoppedAndWhatIsKept) {
+  TestApp app;
+  kalvix::testing::AfterCommit after;
+  kalvix::db::Connection other(app.db_path(), {});
+  std::optional<kalvix::db::Transaction> held;
+  const CutImport cut = cut_import(
+      app, after, [&] { held.emplace(other); }, [&] { held.reset(); });
+  EXPECT_EQ(cut.answer,
+            "The import stopped at row 411 of 1010 because another program kept the database "
+            "busy: the 400 patients imported from the rows before it are kept. Import only the "
+            "rows from row 411 on, or those patients will be registered twice.");
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 400);
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients WHERE name IN ('P0', 'P399')"), 2);
+  // Importing the rows from 411 on, as told, registers every patient once.
+  Json rest = Json::array();
+  for (int i = 400; i < 1000; ++i)
+    rest.push_back({{"name", fmt::format("P{}", i)}, {"phone", "98"}});
+  EXPECT_EQ(app.invoke("import_patients_csv", {{"rows", rest}})["imported"], 600);
+  EXPECT_EQ(scalar(app, "SELECT count(DISTINCT name) FROM patients"), 1000);
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1000);
+}
+
+TEST(Patients, AnImportCutByARestoreSaysTheRestoredRecordsDecideWhatIsKept) {
+  TestApp app;
+  patient(app, "In the backup", "1");
+  const std::string backup = app.invoke("run_database_backup")["path"];
+  const auto staged = app.dir() / "staged.db";
+  std::filesystem::copy_file(backup, staged);
+  // Another program restores the backup: it holds the write lock from before the third batch
+  // until the import has answered.
+  std::promise<void> locked, answered;
+  std::thread restore;
+  kalvix::testing::AfterCommit after;
+  const CutImport cut = cut_import(
+      app, after,
+      [&] {
+        restore = std::thread([&] {
+          kalvix::db::restore_into_live(app.db_path(), staged, std::chrono::seconds(30),
+                                        [&](kalvix::db::Connection&) {
+                                          locked.set_value();
+                                          answered.get_future().wait();
+                                        });
+        });
+        locked.get_future().wait();
+      },
+      [&] {
+        answered.set_value();
+        restore.join();
+      });
+  EXPECT_EQ(cut.answer,
+            "A backup is being restored into the database, so the import stopped at row 411 of "
+            "1010. The restored records may not hold the 400 patients imported from the rows "
+            "before it: once the restore has finished, look them up before importing those rows "
+            "again.");
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1);
 }
 
 TEST(Patients, LookupByExactMrn) {

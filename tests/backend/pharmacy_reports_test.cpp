@@ -307,11 +307,11 @@ TEST_F(PharmacyReports, TodaysRevenueIsTheFinancialsOfTheLocalDay) {
   bill(2, "2026-04-10T06:00:00.000Z");  // 11:30 on the 10th: 224
   const std::string voided = bill(1, "2026-04-10T07:00:00.000Z");
   app.invoke("void_sale", {{"saleId", voided}, {"voidReason", "wrong patient"}});
-  const std::string returned = bill(1, "2026-04-10T08:00:00.000Z");  // 112, 56 back
+  const std::string returned = bill(1, "2026-04-10T08:00:00.000Z");  // 112, all of it back
   const std::string line = data.detail(returned)["items"][0]["saleItemId"];
   const std::string ret =
       app.invoke("save_sale_return",
-                 data.return_args(returned, {PharmacyData::return_line(line, 1, 50)}))["returnId"];
+                 data.return_args(returned, {PharmacyData::return_line(line, 1, 100)}))["returnId"];
   data.exec("UPDATE sale_returns SET created_at = '2026-04-10T09:00:00.000Z' WHERE id = ?1", {ret});
   bill(1, "2026-04-09T20:00:00.000Z");  // 01:30 on the 10th: 112
   bill(3, "2026-04-10T19:00:00.000Z");  // 00:30 on the 11th
@@ -319,13 +319,13 @@ TEST_F(PharmacyReports, TodaysRevenueIsTheFinancialsOfTheLocalDay) {
   Json day = app.invoke("get_pharmacy_financials_report",
                         {{"startDate", "2026-04-10"}, {"endDate", "2026-04-10"}});
   EXPECT_EQ(day["totalSales"], 448.0);
-  EXPECT_EQ(day["totalRefunds"], 56.0);
+  EXPECT_EQ(day["totalRefunds"], 112.0);
   ASSERT_EQ(day["daily"].size(), 1u);
   EXPECT_EQ(day["daily"][0]["date"], "2026-04-10");
   EXPECT_EQ(day["collectionsByMode"],
             (Json::array({{{"paymentMode", "Card"}, {"amount", 448.0}}})));
-  // Revenue of the day: 448 of sales less 56 refunded.
-  EXPECT_EQ(day["totalSales"].get<double>() - day["totalRefunds"].get<double>(), 392.0);
+  // Revenue of the day: 448 of sales less 112 refunded.
+  EXPECT_EQ(day["totalSales"].get<double>() - day["totalRefunds"].get<double>(), 336.0);
   Json next = app.invoke("get_pharmacy_financials_report",
                          {{"startDate", "2026-04-11"}, {"endDate", "2026-04-11"}});
   EXPECT_EQ(next["totalSales"], 336.0);

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "procurement_fixture.h"
+#include "store/batches.h"
 #include "support/money.h"
 #include "support/periods.h"
 #include "support/time.h"
@@ -250,8 +251,8 @@ TEST(Procurement, ReceiptRefusalsWriteNothingAndKeepTheGrnSequence) {
   };
 
   auto big = make_product(app, "Big Pack", 10);
-  Json sum_overflows = with("quantity", INT64_MAX - 1);
-  sum_overflows["freeQuantity"] = 2;
+  Json sum_too_large = with("quantity", kalvix::store::kMaxBatchUnits - 1);
+  sum_too_large["freeQuantity"] = 2;
 
   const ReceiptRefusal cases[] = {
       {"blank invoice", blank_invoice, "Invoice number is required."},
@@ -277,12 +278,14 @@ TEST(Procurement, ReceiptRefusalsWriteNothingAndKeepTheGrnSequence) {
       {"unknown product", args({with("productId", "nope")}),
        "Row 1: this product has been archived or no longer exists."},
       // Packs of 10 that fit as a number overflow as units; free units likewise; and the new
-      // batch's stock (units plus free units) must fit too.
+      // batch's stock (units plus free units) must stay within the most a batch holds.
       {"units overflow", args({grn_line(big, "X", 1'000'000'000'000'000'000LL, 1)}),
        "Row 1: quantity is too large."},
       {"free units overflow", args({with("freeQuantity", INT64_MAX)}),
        "Row 1: free quantity is too large."},
-      {"stock overflow", args({sum_overflows}), "Row 1: free quantity is too large."},
+      {"units past a batch's bound", args({grn_line(big, "X", 100'000'001, 1)}),
+       "Row 1: quantity is too large."},
+      {"stock past a batch's bound", args({sum_too_large}), "Row 1: free quantity is too large."},
   };
   auto before = snapshot(app);
   for (const auto& c : cases) {

@@ -334,16 +334,12 @@ export interface ReturnBillLine {
   quantity: number;
   lineTotal: Money;
   qtyReturned: number;
-  /** As sold. */
-  unitPrice: Money;
-  gstPercent: number;
 }
 
-/** Units of the bill line at index `line` of the bill's lines, at the price taken back. */
+/** Units of the bill line at index `line` of the bill's lines, worth what they were sold at. */
 export interface ReturnEntry {
   line: number;
   units: number;
-  unitPrice: Money;
 }
 
 export interface ReturnMoney {
@@ -363,11 +359,6 @@ function chargedFor(line: ReturnBillLine, units: number, worth: number, linesTot
   return Math.round(share / MICROS_PER_PAISA) * MICROS_PER_PAISA;
 }
 
-/** Units at a price before GST with the GST on it, in millionths, as a sale line is reckoned. */
-function atPrice(units: number, unitPrice: Money, gstPercent: number): number {
-  return linePaiseAtPrice(units, unitPrice, gstPercent).totalPaise * MICROS_PER_PAISA;
-}
-
 /**
  * What a return of these entries is worth, hands back and leaves paid (entries taken as valid):
  * - units are worth their share of the line's total scaled to the bill's net amount (after its
@@ -375,8 +366,6 @@ function atPrice(units: number, unitPrice: Money, gstPercent: number): number {
  *   all its returns, what it is worth whole;
  * - the return that brings back the bill's last units also takes the paise the lines' shares
  *   round away, so a bill returned whole is worth its net and ends at nothing owed or paid;
- * - units returned at a price below the one they were sold at are worth no more than that price
- *   with the line's GST;
  * - money goes back only for what was paid beyond what the goods kept are worth; on a bill not
  *   fully paid the rest lowers what is owed.
  */
@@ -392,20 +381,15 @@ export function returnMoney(
   const worth = Math.max(Math.min(net, linesTotal), 0);
   const back = lines.map((l) => l.qtyReturned);
   const values: number[] = [];
-  let reduced = false;
   for (const e of entries) {
     const line = lines[e.line];
     const before = back[e.line];
     const after = before + e.units;
     back[e.line] = after;
-    let v = chargedFor(line, after, worth, linesTotal) - chargedFor(line, before, worth, linesTotal);
-    if (toMicros(e.unitPrice) < toMicros(line.unitPrice)) {
-      reduced = true;
-      v = Math.min(v, atPrice(after, e.unitPrice, line.gstPercent) - atPrice(before, e.unitPrice, line.gstPercent));
-    }
+    const v = chargedFor(line, after, worth, linesTotal) - chargedFor(line, before, worth, linesTotal);
     values.push(Math.max(v, 0));
   }
-  const whole = entries.length > 0 && !reduced && lines.every((l, i) => back[i] >= l.quantity);
+  const whole = entries.length > 0 && lines.every((l, i) => back[i] >= l.quantity);
   if (whole) {
     const shares = lines.reduce((total, l) => total + chargedFor(l, l.quantity, worth, linesTotal), 0);
     values[values.length - 1] = Math.max(values[values.length - 1] + worth - shares, 0);

@@ -125,15 +125,14 @@ describe('money cases: bills and their returns', () => {
       }));
       for (const step of bill.returns) {
         const typed = Object.fromEntries(detail.map((d, i) => [d.saleItemId, String(step.units[i])]));
-        const prices: number[] | undefined = 'unitPrices' in step ? step.unitPrices : undefined;
-        // The preview is the refund the store will make (the screen takes back at the price sold).
-        if (!prices) expect(approxRefund(sale, detail, typed)).toBe(step.refund);
+        // The preview is the refund the store will make; a price sent with the units ('unitPrices',
+        // sent by the backend's copy of this case) changes nothing.
+        expect(approxRefund(sale, detail, typed)).toBe(step.refund);
         const sent = returnItems(detail, typed);
         sent.forEach((s) => expect(s.gstPercent).toBe(detail.find((d) => d.saleItemId === s.saleItemId)!.gstPercent));
         const entries = sent.map((s) => ({
           line: detail.findIndex((d) => d.saleItemId === s.saleItemId),
           units: s.quantity,
-          unitPrice: prices ? rupees(prices[detail.findIndex((d) => d.saleItemId === s.saleItemId)]) : s.unitPrice,
         }));
         const money = returnMoney(sale, detail, entries);
         expect([money.value, money.refund, money.paidAfter, money.status]).toEqual([

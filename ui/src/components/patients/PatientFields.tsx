@@ -1,7 +1,8 @@
 import type { Dispatch, SetStateAction } from 'react';
 import { Combobox } from '../Combobox';
 import { Field, TextInput } from '../Field';
-import { SEX_OPTIONS, withLegalName, withName, type PatientForm } from './patientForm';
+import { MAX_AGE_YEARS, SEX_OPTIONS, withLegalName, withName, type PatientForm } from './patientForm';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 export type PatientFieldName = 'name' | 'legal' | 'mrn' | 'phone' | 'age' | 'sex' | 'abha' | 'address';
 
@@ -39,6 +40,7 @@ export function PatientFields({
           placeholder={namePlaceholder}
           autoFocus={autoFocus}
           value={form.name}
+          maxLength={NAME_MAX_CHARS}
           onChange={(e) => setForm((f) => withName(f, e.target.value))}
         />
       </Field>
@@ -47,6 +49,7 @@ export function PatientFields({
           id={idOf('legal')}
           placeholder="As per insurance / ID"
           value={form.legalName}
+          maxLength={NAME_MAX_CHARS}
           onChange={(e) => setForm((f) => withLegalName(f, e.target.value))}
         />
       </Field>
@@ -61,6 +64,7 @@ export function PatientFields({
           placeholder="10-digit number"
           inputMode="tel"
           value={form.phone}
+          maxLength={NAME_MAX_CHARS}
           onChange={(e) => setForm((f) => ({ ...f, phone: e.target.value }))}
         />
       </Field>
@@ -69,6 +73,7 @@ export function PatientFields({
           id={idOf('age')}
           type="number"
           min={0}
+          max={MAX_AGE_YEARS}
           placeholder="Years"
           value={form.age}
           onChange={(e) => setForm((f) => ({ ...f, age: e.target.value }))}
@@ -89,6 +94,7 @@ export function PatientFields({
           id={idOf('abha')}
           placeholder={abhaPlaceholder}
           value={form.abhaId}
+          maxLength={NAME_MAX_CHARS}
           onChange={(e) => setForm((f) => ({ ...f, abhaId: e.target.value }))}
         />
       </Field>
@@ -97,6 +103,7 @@ export function PatientFields({
           id={idOf('address')}
           placeholder="Street, locality, city"
           value={form.address}
+          maxLength={NOTE_MAX_CHARS}
           onChange={(e) => setForm((f) => ({ ...f, address: e.target.value }))}
         />
       </Field>

@@ -4,6 +4,9 @@ import type { PatientRecord, SavePatientArgs } from '../../lib/commands/patients
 import { trimmedOrNull } from '../../lib/format';
 import { typedPhoneProblem } from '../../lib/phone';
 
+/** The oldest age the backend takes, in whole years. */
+export const MAX_AGE_YEARS = 150;
+
 export const SEX_OPTIONS: readonly ComboboxOption[] = [
   { id: '', name: 'Not specified' },
   { id: 'M', name: 'Male' },

@@ -5,6 +5,7 @@ import { SectionLabel } from '../../components/Card';
 import { listBillingItemSuggestions, type BillingItemSuggestion } from '../../lib/commands/billing';
 import { emptyLineItem, LINE_ITEM_FIELD_ORDER, type EditableLine } from './lineItems';
 import { inputText } from '../../lib/money';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 
 export interface LineItemEditorProps {
@@ -124,6 +125,7 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
               ref={bind(index, 'description')}
               className="k-input"
               value={line.description}
+              maxLength={NAME_MAX_CHARS}
               placeholder={descriptionPlaceholder}
               aria-label="Description"
               onChange={(e) => describe(index, e.target.value)}

@@ -10,6 +10,7 @@ import { formatInr } from '../../lib/format';
 import { paymentCheck } from './lineItems';
 import { ZERO, exceeds, inputText, moneyOrNull, sub, valueText, type Money } from '../../lib/money';
 import { PAYMENT_MODES, paymentModeName, REFERENCE_MODES } from './paymentModes';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 
 export interface RecordPaymentFormProps {
   amount: string;
@@ -119,6 +120,7 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
           id="payment-reference"
           className="k-input"
           value={reference}
+          maxLength={NAME_MAX_CHARS}
           placeholder={referenceExpected ? `${modeName} reference` : 'Receipt or transaction reference'}
           onChange={(e) => onReferenceChange(e.target.value)}
         />

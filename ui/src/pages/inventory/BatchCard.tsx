@@ -16,9 +16,11 @@ import {
   expiryBadge,
   quantityDelta,
   storageOptions,
+  MAX_BATCH_UNITS,
   type BatchEditForm,
 } from './inventoryRules';
 import type { InventoryPageState } from './useInventoryPage';
+import { NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 /** One batch of the selected product, with its editor when it is the one being edited. */
 export function BatchCard({ page, batch: b }: { page: InventoryPageState; batch: InventoryBatchRow }) {
@@ -121,6 +123,7 @@ function BatchEditor({
             id="batch-qty"
             type="number"
             min={0}
+            max={MAX_BATCH_UNITS}
             value={f.quantity}
             onChange={(e) => set({ quantity: e.target.value })}
           />
@@ -163,6 +166,7 @@ function BatchEditor({
         <TextInput
           id="batch-reason"
           value={f.reason}
+          maxLength={NOTE_MAX_CHARS}
           placeholder="Physical count, correction, damage, etc."
           onChange={(e) => set({ reason: e.target.value })}
         />

@@ -14,6 +14,9 @@ const COUNT_FORMAT = new Intl.NumberFormat('en-IN');
 /** A sale price typed back as shown (to the paisa) is no change. */
 const PRICE_SLACK = rupees(0.001);
 
+/** The most units a batch may be counted at, as the backend holds it (store/batches.h). */
+export const MAX_BATCH_UNITS = 1_000_000_000;
+
 export const STATUS_FILTERS: { value: InventoryStatus; label: string }[] = [
   { value: 'all', label: 'All' },
   { value: 'in_stock', label: 'In Stock' },
@@ -160,7 +163,8 @@ export function readBatchEdit(
   if (typedPrice === null && form.salePrice.trim() !== '') return { ok: false, error: 'Enter a valid sale price.' };
   const salePrice = typedPrice;
   if (salePrice !== null && isNegative(salePrice)) return { ok: false, error: 'Enter a valid sale price.' };
-  if (Number.isNaN(quantity) || quantity < 0) return { ok: false, error: 'Enter a valid quantity.' };
+  if (Number.isNaN(quantity) || quantity < 0 || quantity > MAX_BATCH_UNITS)
+    return { ok: false, error: 'Enter a valid quantity.' };
   const quantityChanged = quantity !== b.currentQuantity;
   const locationChanged = locationId !== (b.storageLocationId ?? null);
   const salePriceChanged =

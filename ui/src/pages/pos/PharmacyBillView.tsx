@@ -21,6 +21,7 @@ import {
 import '../../print/print.css';
 import './pos.css';
 import { isPositive } from '../../lib/money';
+import { NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 export interface PharmacyBillViewProps {
   detail: SaleDetail;
@@ -167,6 +168,7 @@ export function PharmacyBillView({
               aria-label="Reason for voiding"
               placeholder="Reason for voiding"
               value={reason}
+              maxLength={NOTE_MAX_CHARS}
               onChange={(e) => setReason(e.target.value)}
             />
             {voidError && <p className="pos-billview__void-error">{voidError}</p>}

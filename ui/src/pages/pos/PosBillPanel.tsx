@@ -10,6 +10,7 @@ import { fromPaise, inputText } from '../../lib/money';
 import { PAYMENT_MODES } from '../billing/paymentModes';
 import { overMessage } from './posRules';
 import type { PosPageState } from './usePosPage';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 
 const MODE_OPTIONS: ComboboxOption[] = PAYMENT_MODES.map((m) => ({ id: m.id, name: m.name }));
 
@@ -155,6 +156,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
           placeholder="Reference number"
           aria-label="Reference number"
           value={referenceText}
+          maxLength={NAME_MAX_CHARS}
           onChange={(e) => setReferenceText(e.target.value)}
         />
       </div>

@@ -3,6 +3,7 @@ import { Field } from '../../components/Field';
 import { InputField } from './InputField';
 import { SupplierPicker } from './SupplierPicker';
 import type { GrnPageState } from './useGrnPage';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 /** The supplier invoice's head: supplier, number, dates and notes. */
 export function GrnInvoiceCard({ page }: { page: GrnPageState }) {
@@ -22,6 +23,7 @@ export function GrnInvoiceCard({ page }: { page: GrnPageState }) {
           id="grn-invoice-number"
           label="Invoice Number"
           value={header.invoiceNumber}
+          maxLength={NAME_MAX_CHARS}
           placeholder="e.g. INV-2025-001"
           onChange={headerInput('invoiceNumber')}
         />
@@ -44,6 +46,7 @@ export function GrnInvoiceCard({ page }: { page: GrnPageState }) {
           label="Notes"
           className="grn-invoice__notes"
           value={header.notes}
+          maxLength={NOTE_MAX_CHARS}
           placeholder="Optional remarks"
           onChange={headerInput('notes')}
         />

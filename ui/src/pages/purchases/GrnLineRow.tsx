@@ -17,6 +17,7 @@ import {
   type GrnLine,
 } from './grnLines';
 import type { GrnPageState } from './useGrnPage';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 
 /** One line of the invoice: its product search, batch, dates, counts, prices and total. */
 export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: GrnLine; index: number }) {
@@ -122,6 +123,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
         ) : (
           <TextInput
             value={line.batchNumber}
+            maxLength={NAME_MAX_CHARS}
             placeholder="Batch"
             aria-label={`Line ${n} batch`}
             onChange={(e) => setBatchNumber(line, e.target.value)}

@@ -12,6 +12,7 @@ import { formatInr, formatShortDate } from '../../lib/format';
 import { PAISA, isPositive, times, type Money } from '../../lib/money';
 import { statusBadge } from './purchaseHistory';
 import { CLOSED_PAYMENT, type PurchaseHistoryState } from './usePurchaseHistoryPage';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 /** The selected GRN: its figures, return and void, payments and lines. */
 export function PurchaseDetail({ page, detail: d }: { page: PurchaseHistoryState; detail: PurchaseDetailRecord }) {
@@ -243,6 +244,7 @@ function SupplierPaymentForm({ page, balance }: { page: PurchaseHistoryState; ba
         </span>
         <TextInput
           value={payForm.reference}
+          maxLength={NAME_MAX_CHARS}
           placeholder="Cheque / NEFT / IMPS ref"
           onChange={(e) => setPayForm((f) => ({ ...f, reference: e.target.value }))}
         />
@@ -261,7 +263,11 @@ function SupplierPaymentForm({ page, balance }: { page: PurchaseHistoryState; ba
         <span>
           Notes <span className="k-muted">(optional)</span>
         </span>
-        <TextInput value={payForm.notes} onChange={(e) => setPayForm((f) => ({ ...f, notes: e.target.value }))} />
+        <TextInput
+          value={payForm.notes}
+          maxLength={NOTE_MAX_CHARS}
+          onChange={(e) => setPayForm((f) => ({ ...f, notes: e.target.value }))}
+        />
       </label>
       <div className="ph-form__actions">
         <Button size="sm" disabled={payForm.busy} onClick={() => void confirmPayment()}>

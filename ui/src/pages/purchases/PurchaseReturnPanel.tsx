@@ -8,6 +8,7 @@ import { formatInr, formatShortDate } from '../../lib/format';
 import { add, inputText, paiseOrNull } from '../../lib/money';
 import { lineCredit, returnableUnits, returnSummary } from './purchaseHistory';
 import type { PurchaseReturnState, ReturnPanel } from './usePurchaseReturn';
+import { NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 /** A GRN's return: the returnable lines, the credit it makes and that credit applied. */
 export function PurchaseReturnPanel({ returns, panel: r }: { returns: PurchaseReturnState; panel: ReturnPanel }) {
@@ -123,6 +124,7 @@ export function PurchaseReturnPanel({ returns, panel: r }: { returns: PurchaseRe
               <TextArea
                 rows={2}
                 value={r.remarks}
+                maxLength={NOTE_MAX_CHARS}
                 placeholder="Reason for return (optional)"
                 onChange={(e) => setRemarks(e.target.value)}
               />
@@ -238,6 +240,7 @@ function SupplierCredits({ returns }: { returns: PurchaseReturnState }) {
                   placeholder="Notes (optional)"
                   aria-label="Refund notes"
                   value={refund.notes}
+                  maxLength={NOTE_MAX_CHARS}
                   onChange={(e) => setRefund((x) => (x ? { ...x, notes: e.target.value } : x))}
                 />
                 {refund.error && <p className="ph-error">{refund.error}</p>}

@@ -32,6 +32,7 @@ import {
 } from './salesHistoryRules';
 import { SaleBadges } from './SaleBadges';
 import './salesHistory.css';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 const STATUS_OPTIONS: ComboboxOption[] = [
   { id: 'all', name: 'All statuses' },
@@ -406,12 +407,14 @@ export function SalesHistoryPage() {
                     aria-label="Refund reference"
                     placeholder="Refund reference"
                     value={refundReference}
+                    maxLength={NAME_MAX_CHARS}
                     onChange={(e) => setRefundReference(e.target.value)}
                   />
                   <TextInput
                     aria-label="Remarks"
                     placeholder="Remarks"
                     value={remarks}
+                    maxLength={NOTE_MAX_CHARS}
                     onChange={(e) => setRemarks(e.target.value)}
                   />
                   <p className="sales-return__approx">

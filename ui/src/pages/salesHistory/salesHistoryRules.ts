@@ -76,7 +76,7 @@ function typedEntries(items: readonly SaleItemDetail[], quantities: Record<strin
   const out: ReturnEntry[] = [];
   items.forEach((item, line) => {
     const units = typedQuantity(quantities[item.saleItemId]);
-    if (units > 0) out.push({ line, units, unitPrice: item.unitPrice });
+    if (units > 0) out.push({ line, units });
   });
   return out;
 }
