@@ -72,33 +72,32 @@ struct Clinic {
 
   Clinic() {
     using namespace kalvix::testing;
-    patient = app.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "98480"}})
-                  ["id"];
-    invoice = app.invoke("create_invoice",
-                         {{"patientId", patient},
-                          {"sourceType", "OP"},
-                          {"sourceId", nullptr},
-                          {"items", {{{"description", "Consultation"},
-                                      {"quantity", 1},
-                                      {"unitPrice", 500}}}},
-                          {"discountAmount", nullptr},
-                          {"taxAmount", nullptr}})["invoice"]["id"];
+    patient =
+        app.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "98480"}})["id"];
+    invoice = app.invoke(
+        "create_invoice",
+        {{"patientId", patient},
+         {"sourceType", "OP"},
+         {"sourceId", nullptr},
+         {"items", {{{"description", "Consultation"}, {"quantity", 1}, {"unitPrice", 500}}}},
+         {"discountAmount", nullptr},
+         {"taxAmount", nullptr}})["invoice"]["id"];
     supplier = make_supplier(app, "Medline");
     product = make_product(app, "Paracetamol 650");
     purchase = receive(app, supplier, {grn_line(product, "B1", 20, 50)}, 1000)["purchaseId"];
     batch = batch_ids(app, purchase)[0];
-    sale = pharmacy.sell({PharmacyData::line(batch, 4, 50)}, {PharmacyData::payment(224)})
-               ["saleId"];
+    sale =
+        pharmacy.sell({PharmacyData::line(batch, 4, 50)}, {PharmacyData::payment(224)})["saleId"];
     sale_item = pharmacy.detail(sale)["items"][0]["saleItemId"];
-    credit = app.invoke("save_purchase_return",
-                        {{"purchaseId", purchase},
-                         {"items", {{{"purchaseItemId", batch},
-                                     {"batchId", batch},
-                                     {"quantity", 2},
-                                     {"unitCost", 50},
-                                     {"gstPercent", 12}}}},
-                         {"remarks", nullptr},
-                         {"createdBy", "single-user"}})["creditId"];
+    credit = app.invoke("save_purchase_return", {{"purchaseId", purchase},
+                                                 {"items",
+                                                  {{{"purchaseItemId", batch},
+                                                    {"batchId", batch},
+                                                    {"quantity", 2},
+                                                    {"unitCost", 50},
+                                                    {"gstPercent", 12}}}},
+                                                 {"remarks", nullptr},
+                                                 {"createdBy", "single-user"}})["creditId"];
   }
 
   Json patient_args(Json changes) {
@@ -107,7 +106,7 @@ struct Clinic {
     return args;
   }
   Json invoice_args(Json items, Json discount = nullptr, Json tax = nullptr) {
-    return {{"patientId", patient}, {"sourceType", "OP"},        {"sourceId", nullptr},
+    return {{"patientId", patient}, {"sourceType", "OP"},         {"sourceId", nullptr},
             {"items", items},       {"discountAmount", discount}, {"taxAmount", tax}};
   }
   static Json invoice_line(Json description, Json quantity, Json price) {
@@ -131,21 +130,19 @@ struct Clinic {
     return args;
   }
   Json supplier_payment_args(Json changes) {
-    Json args = {{"purchaseId", purchase}, {"paymentModeId", "cash"}, {"amount", 100},
+    Json args = {{"purchaseId", purchase},     {"paymentModeId", "cash"},     {"amount", 100},
                  {"referenceNumber", nullptr}, {"paymentDate", "2026-03-12"}, {"notes", nullptr},
                  {"userId", "single-user"}};
     for (auto& [k, v] : changes.items()) args[k] = v;
     return args;
   }
   Json sale_args(Json extra, Json payment_reference = nullptr) {
-    return PharmacyData::sale_args({PharmacyData::line(batch, 1, 50)},
-                                   {PharmacyData::payment(56, kalvix::testing::kCash,
-                                                          payment_reference)},
-                                   0, extra);
+    return PharmacyData::sale_args(
+        {PharmacyData::line(batch, 1, 50)},
+        {PharmacyData::payment(56, kalvix::testing::kCash, payment_reference)}, 0, extra);
   }
   Json return_args(Json changes) {
-    Json args =
-        pharmacy.return_args(sale, {PharmacyData::return_line(sale_item, 1, 50)});
+    Json args = pharmacy.return_args(sale, {PharmacyData::return_line(sale_item, 1, 50)});
     for (auto& [k, v] : changes.items()) args[k] = v;
     return args;
   }
@@ -208,7 +205,8 @@ TEST(ImpossibleValues, EachIsRefusedWithASentenceAndTheBooksStayAsTheyWere) {
       {"201-character line", "create_invoice",
        c.invoice_args({Clinic::invoice_line(name_201, 1, 500)}),
        "Line 1 description is longer than 200 characters"},
-      {"a megabyte payment reference", "settle_invoice_payment",
+      {"a megabyte payment reference",
+       "settle_invoice_payment",
        {{"invoiceId", c.invoice},
         {"amount", 500},
         {"paymentMode", "Cash"},
@@ -272,7 +270,8 @@ TEST(ImpossibleValues, EachIsRefusedWithASentenceAndTheBooksStayAsTheyWere) {
        "Reference number is longer than 200 characters"},
       {"1001-character payment notes", "record_supplier_payment",
        c.supplier_payment_args({{"notes", note_1001}}), "Note is longer than 1000 characters"},
-      {"1001-character refund notes", "record_credit_cash_refund",
+      {"1001-character refund notes",
+       "record_credit_cash_refund",
        {{"creditId", c.credit}, {"amount", 10}, {"notes", note_1001}},
        "Note is longer than 1000 characters"},
       // Pharmacy bills and returns.
@@ -280,12 +279,13 @@ TEST(ImpossibleValues, EachIsRefusedWithASentenceAndTheBooksStayAsTheyWere) {
        "Doctor name is longer than 200 characters"},
       {"201-character payment reference", "save_sale", c.sale_args(Json::object(), name_201),
        "Reference number is longer than 200 characters"},
-      {"1001-character return remarks", "save_sale_return",
-       c.return_args({{"remarks", note_1001}}), "Remark is longer than 1000 characters"},
+      {"1001-character return remarks", "save_sale_return", c.return_args({{"remarks", note_1001}}),
+       "Remark is longer than 1000 characters"},
       {"201-character refund reference", "save_sale_return",
        c.return_args({{"refundReference", name_201}}),
        "Refund reference is longer than 200 characters"},
-      {"a megabyte void reason", "void_sale",
+      {"a megabyte void reason",
+       "void_sale",
        {{"saleId", c.sale}, {"voidReason", megabyte}, {"voidedBy", "pharmacy"}},
        "Void reason is longer than 1000 characters"},
   };
@@ -300,20 +300,21 @@ TEST(ImpossibleValues, EachIsRefusedWithASentenceAndTheBooksStayAsTheyWere) {
 // The bounds themselves are values a clinic may have.
 TEST(ImpossibleValues, TheBoundsThemselvesAreTaken) {
   Clinic c;
-  const Json p = c.app.invoke(
-      "save_patient", c.patient_args({{"name", chars(200)}, {"age", 150}, {"address", chars(1000)}}));
+  const Json p =
+      c.app.invoke("save_patient",
+                   c.patient_args({{"name", chars(200)}, {"age", 150}, {"address", chars(1000)}}));
   EXPECT_EQ(p["age"], 150);
   EXPECT_EQ(c.app.invoke("save_patient", c.patient_args({{"age", 0}}))["age"], 0);
   // A discount above the lines gives a net of 0, as before.
-  const Json inv = c.app.invoke(
-      "create_invoice", c.invoice_args({Clinic::invoice_line("Dressing", 0, 0),
-                                        Clinic::invoice_line("Consultation", 1, 500)},
-                                       700));
+  const Json inv =
+      c.app.invoke("create_invoice", c.invoice_args({Clinic::invoice_line("Dressing", 0, 0),
+                                                     Clinic::invoice_line("Consultation", 1, 500)},
+                                                    700));
   EXPECT_EQ(inv["invoice"]["netAmount"], 0.0);
   c.app.invoke("update_batch_sale_price", c.sale_price_args(-0.0));
-  EXPECT_EQ(c.pharmacy.scalar("SELECT sale_price FROM purchase_items WHERE id = ?1", {c.batch})
-                .as_real(),
-            0.0);
+  EXPECT_EQ(
+      c.pharmacy.scalar("SELECT sale_price FROM purchase_items WHERE id = ?1", {c.batch}).as_real(),
+      0.0);
   c.app.invoke("adjust_batch_stock", c.stock_args(kalvix::store::kMaxBatchUnits));
   EXPECT_EQ(c.pharmacy.stock(c.batch), kalvix::store::kMaxBatchUnits);
   // A blank payment date is the day of the payment.
