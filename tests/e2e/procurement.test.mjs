@@ -393,7 +393,8 @@ test('procurement: the sale price follows the MRP as typed and the receipt sells
     await page.getByRole('button', { name: 'Save GRN' }).click();
     await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
 
-    // Stored, offered at the point of sale, and offered again on the next receipt.
+    // Stored (a blank sale price leaves the batch without one), offered at the point of sale at
+    // the MRP, and offered again on the next receipt.
     const [saved] = await app.invoke('list_purchases', {
       startDate: null,
       endDate: null,
@@ -407,7 +408,7 @@ test('procurement: the sale price follows the MRP as typed and the receipt sells
       [
         ['CF-1', 120, 120],
         ['PT-02', 60, 52],
-        ['CP-1', 40, 40],
+        ['CP-1', 40, null],
       ],
     );
     // The point of sale takes the price before GST (12 %) and sells a unit at the MRP with it.
@@ -524,8 +525,9 @@ test('procurement: expired units counted apart, a voided receipt owes nothing, p
     await page.locator('.supplier-grn', { hasText: 'LF-1' }).getByText('pending').waitFor();
     await page.locator('.supplier-tile', { hasText: 'Pending Dues' }).getByText('₹1,400').waitFor();
     await page.getByRole('button', { name: 'Edit', exact: true }).click();
-    await phone.fill('');
-    await phone.pressSequentially('9.84001E+09', { delay: 20 });
+    // The edit form puts the caret in Name as it opens; wait for that before filling Phone.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder')?.startsWith('e.g. Sri'));
+    await phone.fill('9.84001E+09');
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await page.getByText("Phone 9.84001E+09 is in scientific notation; enter the phone number's digits.").waitFor();
     await app.screenshot('procurement-supplier-phone-refused');
