@@ -11,8 +11,8 @@ const char* trail_name(AuditTrail trail) {
 
 // The module key each index row carries (as the triggers write it).
 constexpr const char* kModuleKey =
-    "CASE a.source_module WHEN 'reception' THEN 'rcp' WHEN 'pharmacy' THEN 'phm' "
-    "WHEN 'lab' THEN 'lab' WHEN 'unattributed' THEN 'una' ELSE 'oth' END";
+    "char(57344) || CASE a.source_module WHEN 'reception' THEN 'rc' WHEN 'pharmacy' THEN 'ph' "
+    "WHEN 'lab' THEN 'lb' WHEN 'unattributed' THEN 'un' ELSE 'ot' END";
 
 void finish(db::Connection& conn, AuditTrail trail) {
   conn.execute("DELETE FROM audit_search_build WHERE trail = ?1", {trail_name(trail)});

@@ -31,12 +31,13 @@ TrailSql trail_sql(AuditTrail trail) {
 }
 
 // The key each index row carries for the event's module (see the migration that made the
-// index); none for a module name outside the four, whose events the LIKE alone then finds.
+// index): U+E000 and two letters, a trigram that ordinary text does not hold; none for a module
+// name outside the four, whose events the module condition alone then keeps.
 std::optional<const char*> module_key(const std::string& module) {
-  if (module == "reception") return "rcp";
-  if (module == "pharmacy") return "phm";
-  if (module == "lab") return "lab";
-  if (module == "unattributed") return "una";
+  if (module == "reception") return "\uE000rc";
+  if (module == "pharmacy") return "\uE000ph";
+  if (module == "lab") return "\uE000lb";
+  if (module == "unattributed") return "\uE000un";
   return std::nullopt;
 }
 
@@ -90,16 +91,18 @@ Where where_of(const AuditFilter& f, Where w = {}) {
   return w;
 }
 
-// The full-text query of a search: its phrases in the four searched texts, and the module's key
-// when the filter names one.
+// The full-text query of a search: every trigram of its text, and the module's key when the
+// filter names one. The index keeps no positions, so it cannot tell a phrase or a column: it
+// finds the events holding all of them anywhere, and the search's own conditions, applied to
+// each, keep the events that match.
 std::optional<std::string> search_match(const AuditFilter& f) {
   if (!f.search_pattern) return std::nullopt;
-  std::optional<std::string> phrases = trigram_phrases(*f.search_pattern);
-  if (!phrases) return std::nullopt;
-  std::string match = "{record_text reason_text actor_text after_text} : (" + *phrases + ")";
+  std::optional<std::string> terms = trigram_terms(*f.search_pattern);
+  if (!terms) return std::nullopt;
+  std::string match = *terms;
   if (f.source_module) {
     if (auto key = module_key(*f.source_module)) {
-      match = std::string("{module_key} : \"") + *key + "\" AND " + match;
+      match = std::string("\"") + *key + "\" AND " + match;
     }
   }
   return match;

@@ -216,6 +216,64 @@ TEST(AuditSearch, OtherScriptsWildcardsQuotesAndShortTextsMatchAsLikeDoes) {
   expect_same_as_walk(app, true, searches);
 }
 
+// The index keeps which events hold a trigram, not where: an event holding every trigram of a
+// search apart, or spread over its record id, reason, actor and after-image, is a candidate that
+// only the search's LIKE turns away. The same for the module keys the index keeps among the
+// trigrams.
+TEST(AuditSearch, TrigramsThatAnEventHoldsApartOrInOtherTextsAreNoMatch) {
+  TestApp app;
+  struct Event {
+    const char* entity;
+    const char* actor;
+    const char* record_id;
+    const char* reason;
+    const char* after_json;
+  };
+  const std::vector<Event> events = {
+      // Holds kum, uma and mar, the trigrams of "Kumar", but never side by side.
+      {"patients", nullptr, "p1", nullptr, R"({"name":"Kum umar"})"},
+      {"patients", nullptr, "p2", nullptr, R"({"name":"Ramesh Kumar"})"},
+      // The same trigrams spread over the record id and the reason; "Sharma"'s over the actor
+      // and the after-image.
+      {"invoices", nullptr, "Kum", "umar", R"({"n":1})"},
+      {"sales", "Sha", "s1", nullptr, R"({"patientName":"harma"})"},
+      {"sales", nullptr, "s2", nullptr, R"({"patientName":"Sharma"})"},
+      // Every trigram of "PRM/2026/12/0042" in two other bills of the month.
+      {"sales", nullptr, "s3", nullptr, R"({"billNumber":"PRM/2026/12/0420","x":"004"})"},
+      {"sales", nullptr, "s4", nullptr, R"({"billNumber":"PRM/2026/12/0042"})"},
+      // A pharmacy event whose reason holds the reception module's key.
+      {"sales", nullptr, "s5", "\uE000rc cancelled", nullptr},
+      {"op_visits", nullptr, "v1", "cancelled", nullptr},
+  };
+  {
+    auto conn = app.pool().acquire();
+    conn->execute("DELETE FROM audit_events");
+    for (int round = 0; round < 3; ++round) {
+      for (const Event& e : events) {
+        auto text = [](const char* t) { return t ? db::Value(t) : db::Value(nullptr); };
+        conn->execute(
+            "INSERT INTO audit_events (happened_at, actor, action, entity, record_id, reason, "
+            "after_json) VALUES ('2026-03-01T08:00:00.000Z', ?1, 'insert', ?2, ?3, ?4, ?5)",
+            {text(e.actor), e.entity, e.record_id, text(e.reason), text(e.after_json)});
+      }
+    }
+    conn->execute(
+        "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+        "happened_at, actor, action, entity, record_id, reason, before_json, after_json) "
+        "SELECT id, source_module, 'desk', seq, happened_at, actor, action, entity, record_id, "
+        "reason, before_json, after_json FROM audit_events");
+  }
+  // LIKE reads its pattern up to a NUL.
+  const Strings searches = {"Kumar",     "kum%mar",  "Sharma", "PRM/2026/12/0042",
+                            "cancelled", "\uE000rc", "umar",   std::string("Kum\0zzzz", 8)};
+  expect_same_as_walk(app, false, searches);
+  expect_same_as_walk(app, true, searches);
+  // The searches are answered from the index, not by a walk of the trail.
+  auto conn = app.pool().acquire();
+  EXPECT_FALSE(store::audit_search_build(*conn, store::AuditTrail::kLocal));
+  EXPECT_FALSE(store::audit_search_build(*conn, store::AuditTrail::kMirror));
+}
+
 // A file whose trails were written before the search index existed, then upgraded: its older
 // events are indexed afterwards, a batch at a time, with the trails in use meanwhile.
 struct UpgradedTrails {
