@@ -86,25 +86,35 @@ std::optional<std::string> trigram_terms(std::string_view like_pattern) {
   // LIKE reads its pattern up to the first NUL.
   like_pattern = like_pattern.substr(0, like_pattern.find('\0'));
   std::vector<std::string_view> terms;
+  auto add = [&](std::string_view window) {
+    if (std::find(terms.begin(), terms.end(), window) == terms.end()) terms.push_back(window);
+  };
   for (std::string_view run : literal_runs(like_pattern)) {
-    // The starts of the last three whole characters read, for a window of three.
-    std::size_t starts[3] = {0, 0, 0};
-    std::size_t in_window = 0;
+    // The run's stretches of whole characters, each as the offsets where its characters start,
+    // then its end.
+    std::vector<std::size_t> chars;
+    auto cover = [&] {
+      // Windows side by side from the start, and one ending with the stretch: together they
+      // cover it. The windows between them would narrow the candidates little, and each is one
+      // more list of events for the index to walk.
+      const std::size_t n = chars.empty() ? 0 : chars.size() - 1;
+      for (std::size_t at = 0; at + 3 <= n; at += 3)
+        add(run.substr(chars[at], chars[at + 3] - chars[at]));
+      if (n >= 3 && n % 3 != 0) add(run.substr(chars[n - 3], chars[n] - chars[n - 3]));
+      chars.clear();
+    };
     for (std::size_t i = 0; i < run.size();) {
-      std::size_t n = whole_character(run.substr(i));
-      if (n == 0) {
-        in_window = 0;
+      std::size_t len = whole_character(run.substr(i));
+      if (len == 0) {
+        cover();
         ++i;
         continue;
       }
-      starts[0] = starts[1];
-      starts[1] = starts[2];
-      starts[2] = i;
-      i += n;
-      if (++in_window < 3) continue;
-      std::string_view window = run.substr(starts[0], i - starts[0]);
-      if (std::find(terms.begin(), terms.end(), window) == terms.end()) terms.push_back(window);
+      if (chars.empty()) chars.push_back(i);
+      i += len;
+      chars.push_back(i);
     }
+    cover();
   }
   if (terms.empty()) return std::nullopt;
   std::string out;

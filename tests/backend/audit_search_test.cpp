@@ -381,6 +381,90 @@ TEST(AuditSearch, AnUpgradedTrailFindsWhatAWalkFindsBeforeDuringAndAfterItsIndex
   expect_same_as_walk(conn, true, file.searches);
 }
 
+// A file whose trails were indexed by the index that kept every trigram's position: the upgrade
+// sets the old index's contents aside rather than reading them all at the first start, and the
+// build removes them a slice at a time as it indexes the trails again.
+TEST(AuditSearch, AnUpgradeSetsTheOldIndexAsideAndItsBuildRemovesIt) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "indexed.db";
+  Strings searches;
+  const std::vector<std::string> retired = {
+      "retired_audit_search_data", "retired_audit_search_docsize",
+      "retired_report_mirror_audit_search_data", "retired_report_mirror_audit_search_docsize",
+      "retired_report_mirror_audit_search_keys"};
+  db::Connection conn(path, {});
+  auto held = [&](const std::string& table) -> std::int64_t {
+    if (!conn.fetch_optional("SELECT 1 FROM sqlite_master WHERE name = ?1", {table})) return -1;
+    return conn.scalar("SELECT COUNT(*) FROM \"" + table + "\"").as_int();
+  };
+  {
+    std::vector<db::Migration> before;
+    for (const db::Migration& m : db::embedded_migrations()) {
+      if (m.version < 20261216120000LL) before.push_back(m);
+    }
+    db::run_migrations(conn, before);
+    conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
+    const char* newest = "(SELECT MAX(seq) FROM year.audit_events) - 8000";
+    conn.execute(
+        std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
+                    "record_id, reason, before_json, after_json) "
+                    "SELECT seq, id, happened_at, actor, action, entity, record_id, reason, "
+                    "before_json, after_json FROM year.audit_events WHERE seq > ") +
+        newest);
+    conn.execute(
+        std::string("INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
+                    "source_seq, happened_at, actor, action, entity, record_id, reason, "
+                    "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
+                    "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
+                    "after_json FROM year.audit_events WHERE seq > ") +
+        newest);
+    searches = year_searches(conn, "year");
+    conn.execute("DETACH DATABASE year");
+  }
+  const std::int64_t old_index_rows =
+      conn.scalar("SELECT COUNT(*) FROM audit_search_data").as_int();
+  ASSERT_GT(old_index_rows, 64) << "the old index holds the events written";
+
+  db::run_migrations(conn, db::embedded_migrations());
+  // The old index is gone, its contents set aside whole; the new index starts empty.
+  EXPECT_EQ(held("retired_audit_search_data"), old_index_rows);
+  EXPECT_EQ(held("retired_audit_search_docsize"), 8000);
+  EXPECT_EQ(held("retired_report_mirror_audit_search_keys"), 8000);
+  EXPECT_GT(held("retired_report_mirror_audit_search_data"), 64);
+  for (const char* index : {"audit_search", "report_mirror_audit_search"}) {
+    EXPECT_NE(conn.scalar("SELECT sql FROM sqlite_master WHERE name = ?1", {index})
+                  .as_text()
+                  .find("detail = 'none'"),
+              std::string::npos)
+        << index;
+  }
+  // A second open changes nothing of it.
+  db::run_migrations(conn, db::embedded_migrations());
+  EXPECT_EQ(held("retired_audit_search_data"), old_index_rows);
+
+  using store::AuditTrail;
+  expect_same_as_walk(conn, false, searches);
+  expect_same_as_walk(conn, true, searches);
+  for (AuditTrail trail : {AuditTrail::kLocal, AuditTrail::kMirror}) {
+    EXPECT_EQ(store::index_audit_search_batch(conn, trail, 3000), 3000);
+  }
+  EXPECT_EQ(held("retired_audit_search_docsize"), 8000 - 3000);
+  EXPECT_EQ(held("retired_report_mirror_audit_search_keys"), 8000 - 3000);
+  expect_same_as_walk(conn, false, searches);
+  expect_same_as_walk(conn, true, searches);
+
+  // Built to the end: the trails are indexed, and what was set aside is gone.
+  for (AuditTrail trail : {AuditTrail::kLocal, AuditTrail::kMirror}) {
+    while (store::index_audit_search_batch(conn, trail, 3000) > 0) {
+    }
+    EXPECT_FALSE(store::audit_search_build(conn, trail));
+  }
+  for (const std::string& table : retired) EXPECT_EQ(held(table), -1) << table;
+  expect_index_whole(conn);
+  expect_same_as_walk(conn, false, searches);
+  expect_same_as_walk(conn, true, searches);
+}
+
 TEST(AuditSearch, TheRunningProgramIndexesAnUpgradedTrailAndSaysHowFarWhileItDoes) {
   UpgradedTrails file;
   TestApp::Options opts;

@@ -10,13 +10,14 @@
 -- a private-use character (U+E000) and two letters of the module. (Should an event's text hold
 -- it all the same, the search's module condition still turns the event away.)
 --
--- The old indexes are dropped and the new ones start empty: the build state is set back as the
--- upgrade that made them set it, and the running program indexes the events again in short
--- batches (store/audit_search_build) while searches walk the part not yet indexed. Pages freed
--- by the drop are not overwritten first: that would write the whole old index once more, at the
--- first start, for texts the trail itself still holds.
-PRAGMA secure_delete = FAST;
-
+-- The old indexes go, and the new ones start empty: the build state is set back as the upgrade
+-- that made them set it, and the running program indexes the events again in short batches
+-- (store/audit_search_build) while searches walk the part not yet indexed. Dropping an index
+-- reads every page of it, a minute for the ten years of a busy clinic, so it is not dropped
+-- here: its contents (the data and size tables, and the mirror's keys) are set aside as tables
+-- named retired_..., and the index, then next to empty, is dropped. The program drops a retired
+-- table at once when it holds next to nothing (a new file), else empties it in slices beside its
+-- work, with the trail's build (db::drop_small_retired_tables, db::shrink_retired_table).
 DROP TRIGGER audit_search_insert;
 DROP TRIGGER audit_search_delete;
 DROP TRIGGER audit_search_update;
@@ -24,17 +25,49 @@ DROP TRIGGER report_mirror_audit_search_insert;
 DROP TRIGGER report_mirror_audit_search_delete;
 DROP TRIGGER report_mirror_audit_search_update;
 
+-- The index keeps its structure in row 10 and its averages in row 1 of its data table, which it
+-- reads as it is dropped.
+ALTER TABLE audit_search_data RENAME TO retired_audit_search_data;
+ALTER TABLE audit_search_docsize RENAME TO retired_audit_search_docsize;
+CREATE TABLE audit_search_data (id INTEGER PRIMARY KEY, block BLOB);
+CREATE TABLE audit_search_docsize (id INTEGER PRIMARY KEY, sz BLOB);
+INSERT INTO audit_search_data SELECT id, block FROM retired_audit_search_data WHERE id <= 10;
 DROP TABLE audit_search;
-DROP TABLE report_mirror_audit_search;
-DELETE FROM report_mirror_audit_search_keys;
 
+ALTER TABLE report_mirror_audit_search_data RENAME TO retired_report_mirror_audit_search_data;
+ALTER TABLE report_mirror_audit_search_docsize RENAME TO retired_report_mirror_audit_search_docsize;
+CREATE TABLE report_mirror_audit_search_data (id INTEGER PRIMARY KEY, block BLOB);
+CREATE TABLE report_mirror_audit_search_docsize (id INTEGER PRIMARY KEY, sz BLOB);
+INSERT INTO report_mirror_audit_search_data
+SELECT id, block FROM retired_report_mirror_audit_search_data WHERE id <= 10;
+DROP TABLE report_mirror_audit_search;
+
+ALTER TABLE report_mirror_audit_search_keys RENAME TO retired_report_mirror_audit_search_keys;
+CREATE TABLE report_mirror_audit_search_keys (
+    search_key INTEGER PRIMARY KEY,
+    event_id TEXT NOT NULL UNIQUE
+);
+
+-- A trail is to be indexed again when it holds events, and its retired tables emptied when they
+-- hold more than next to nothing (64 rows: as the program judges them). The events are told
+-- by the range of their keys, not counted: a count reads the whole trail, which is what this
+-- step must not do. The figure only says how far the build has come.
 DELETE FROM audit_search_build;
 
 INSERT INTO audit_search_build (trail, below_seq, events_total)
-SELECT 'local', MAX(seq) + 1, COUNT(*) FROM audit_events HAVING COUNT(*) > 0;
+SELECT 'local', (SELECT MAX(seq) + 1 FROM audit_events),
+       COALESCE((SELECT MAX(seq) - MIN(seq) + 1 FROM audit_events), 0)
+WHERE EXISTS (SELECT 1 FROM audit_events)
+   OR EXISTS (SELECT 1 FROM retired_audit_search_data LIMIT 1 OFFSET 64)
+   OR EXISTS (SELECT 1 FROM retired_audit_search_docsize LIMIT 1 OFFSET 64);
 
 INSERT INTO audit_search_build (trail, after_id, events_total)
-SELECT 'mirror', '', COUNT(*) FROM report_mirror_audit_events HAVING COUNT(*) > 0;
+SELECT 'mirror', '',
+       COALESCE((SELECT MAX(rowid) - MIN(rowid) + 1 FROM report_mirror_audit_events), 0)
+WHERE EXISTS (SELECT 1 FROM report_mirror_audit_events)
+   OR EXISTS (SELECT 1 FROM retired_report_mirror_audit_search_data LIMIT 1 OFFSET 64)
+   OR EXISTS (SELECT 1 FROM retired_report_mirror_audit_search_docsize LIMIT 1 OFFSET 64)
+   OR EXISTS (SELECT 1 FROM retired_report_mirror_audit_search_keys LIMIT 1 OFFSET 64);
 
 CREATE VIRTUAL TABLE audit_search USING fts5 (
     module_key, record_text, reason_text, actor_text, after_text,
@@ -157,5 +190,3 @@ BEGIN
     );
 END;
 
--- The connection zeroes what it deletes again.
-PRAGMA secure_delete = ON;
