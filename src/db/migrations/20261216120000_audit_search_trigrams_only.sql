@@ -51,19 +51,21 @@ CREATE TABLE report_mirror_audit_search_keys (
 -- A trail is to be indexed again when it holds events, and its retired tables emptied when they
 -- hold more than next to nothing (64 rows: as the program judges them). The events are told
 -- by the range of their keys, not counted: a count reads the whole trail, which is what this
--- step must not do. The figure only says how far the build has come.
+-- step must not do (so does a MIN and a MAX in one SELECT). The figure only says how far the
+-- build has come.
 DELETE FROM audit_search_build;
 
 INSERT INTO audit_search_build (trail, below_seq, events_total)
 SELECT 'local', (SELECT MAX(seq) + 1 FROM audit_events),
-       COALESCE((SELECT MAX(seq) - MIN(seq) + 1 FROM audit_events), 0)
+       COALESCE((SELECT MAX(seq) FROM audit_events) - (SELECT MIN(seq) FROM audit_events) + 1, 0)
 WHERE EXISTS (SELECT 1 FROM audit_events)
    OR EXISTS (SELECT 1 FROM retired_audit_search_data LIMIT 1 OFFSET 64)
    OR EXISTS (SELECT 1 FROM retired_audit_search_docsize LIMIT 1 OFFSET 64);
 
 INSERT INTO audit_search_build (trail, after_id, events_total)
 SELECT 'mirror', '',
-       COALESCE((SELECT MAX(rowid) - MIN(rowid) + 1 FROM report_mirror_audit_events), 0)
+       COALESCE((SELECT MAX(rowid) FROM report_mirror_audit_events)
+                - (SELECT MIN(rowid) FROM report_mirror_audit_events) + 1, 0)
 WHERE EXISTS (SELECT 1 FROM report_mirror_audit_events)
    OR EXISTS (SELECT 1 FROM retired_report_mirror_audit_search_data LIMIT 1 OFFSET 64)
    OR EXISTS (SELECT 1 FROM retired_report_mirror_audit_search_docsize LIMIT 1 OFFSET 64)
