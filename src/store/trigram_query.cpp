@@ -93,20 +93,19 @@ std::optional<std::string> trigram_terms(std::string_view like_pattern) {
     // The run's stretches of whole characters, each as the offsets where its characters start,
     // then its end.
     std::vector<std::size_t> chars;
-    auto cover = [&] {
-      // Windows side by side from the start, and one ending with the stretch: together they
-      // cover it. The windows between them would narrow the candidates little, and each is one
-      // more list of events for the index to walk.
+    auto windows = [&] {
+      // Every window, also those across the others' seams: a text whose trigrams are common
+      // but never side by side (two halves of different words) has few candidates only when the
+      // seams are asked for too.
       const std::size_t n = chars.empty() ? 0 : chars.size() - 1;
-      for (std::size_t at = 0; at + 3 <= n; at += 3)
+      for (std::size_t at = 0; at + 3 <= n; ++at)
         add(run.substr(chars[at], chars[at + 3] - chars[at]));
-      if (n >= 3 && n % 3 != 0) add(run.substr(chars[n - 3], chars[n] - chars[n - 3]));
       chars.clear();
     };
     for (std::size_t i = 0; i < run.size();) {
       std::size_t len = whole_character(run.substr(i));
       if (len == 0) {
-        cover();
+        windows();
         ++i;
         continue;
       }
@@ -114,7 +113,7 @@ std::optional<std::string> trigram_terms(std::string_view like_pattern) {
       i += len;
       chars.push_back(i);
     }
-    cover();
+    windows();
   }
   if (terms.empty()) return std::nullopt;
   std::string out;

@@ -17,12 +17,11 @@ namespace kalvix::store {
 std::optional<std::string> trigram_phrases(std::string_view like_pattern);
 
 // The same runs for an index that keeps no positions (detail = 'none'), which cannot look up a
-// phrase: three-character windows that cover each run (side by side from its start, and one
-// ending with it), quoted and joined by AND ("abc" AND "def" AND "efg" for "abcdefg"). Rows
-// holding them all include every row LIKE keeps, and also rows where they stand apart, which
-// the caller's LIKE turns away. The pattern ends at a NUL, as LIKE's does; a byte that is
-// not part of a well-formed character starts the windows afresh after it. None when no run
-// gives a window.
+// phrase: every three-character window of each run, quoted and joined by AND ("abc" AND "bcd"
+// for "abcd"). Rows holding them all include every row LIKE keeps, and also rows where they
+// stand apart, which the caller's LIKE turns away. The pattern ends at a NUL, as LIKE's does; a
+// byte that is not part of a well-formed character starts the windows afresh after it. None when no
+// run gives a window.
 std::optional<std::string> trigram_terms(std::string_view like_pattern);
 
 }  // namespace kalvix::store
