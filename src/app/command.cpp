@@ -102,6 +102,129 @@ bool json_nesting_exceeds(std::string_view text, int limit) {
   return false;
 }
 
+namespace {
+
+// A reader of the plain subset of JSON. Every value it accepts is one the JSON library reads
+// the same way (a whole number: unsigned when not negative, as the library stores it); anything
+// else stops it, and the caller falls back to the library.
+class PlainJsonReader {
+ public:
+  explicit PlainJsonReader(std::string_view text) : p_(text.data()), end_(p_ + text.size()) {}
+
+  std::optional<Json> read() {
+    Json v;
+    if (!value(v, 0)) return std::nullopt;
+    space();
+    if (p_ != end_) return std::nullopt;
+    return v;
+  }
+
+ private:
+  void space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  bool take(char c) {
+    space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (static_cast<std::size_t>(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) {
+      return false;
+    }
+    p_ += w.size();
+    return true;
+  }
+  bool text(std::string& out) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    while (p_ != end_ && *p_ != '"') {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c < 0x20 || c > 0x7E || c == '\\') return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    out.assign(start, p_);
+    ++p_;
+    return true;
+  }
+  bool number(Json& out) {
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    const std::size_t n = static_cast<std::size_t>(p_ - digits);
+    if (n == 0 || n > 18 || (n > 1 && *digits == '0')) return false;
+    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    std::int64_t v = 0;
+    for (const char* d = digits; d != p_; ++d) v = v * 10 + (*d - '0');
+    if (negative) {
+      out = Json(static_cast<std::int64_t>(-v));
+    } else {
+      out = Json(static_cast<std::uint64_t>(v));
+    }
+    return true;
+  }
+  bool value(Json& out, int depth) {
+    if (depth > kMaxArgsNesting) return false;
+    space();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': {
+        ++p_;
+        out = Json::object();
+        if (take('}')) return true;
+        do {
+          std::string key;
+          if (!text(key) || !take(':')) return false;
+          Json item;
+          if (!value(item, depth + 1)) return false;
+          // A repeated key keeps its first place and its last value, as the library has it.
+          out[key] = std::move(item);
+        } while (take(','));
+        return take('}');
+      }
+      case '[': {
+        ++p_;
+        out = Json::array();
+        if (take(']')) return true;
+        do {
+          Json item;
+          if (!value(item, depth + 1)) return false;
+          out.push_back(std::move(item));
+        } while (take(','));
+        return take(']');
+      }
+      case '"': {
+        std::string s;
+        if (!text(s)) return false;
+        out = Json(std::move(s));
+        return true;
+      }
+      case 't':
+        out = Json(true);
+        return word("true");
+      case 'f':
+        out = Json(false);
+        return word("false");
+      case 'n':
+        out = Json(nullptr);
+        return word("null");
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
+        return false;
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<Json> parse_plain_json(std::string_view text) { return PlainJsonReader(text).read(); }
+
 std::string args_too_deep_text(const std::string& command) {
   return fmt::format("invalid args for command `{}`: nested deeper than {} levels",
                      support::clip_for_message(command), kMaxArgsNesting);
@@ -138,6 +261,12 @@ std::optional<Json> CommandContext::opt_value(const char* key) const {
   auto it = args_.find(key);
   if (it == args_.end() || it->is_null()) return std::nullopt;
   return *it;
+}
+
+bool CommandContext::has(const char* key) const {
+  if (!args_.is_object()) return false;
+  auto it = args_.find(key);
+  return it != args_.end() && !it->is_null();
 }
 
 std::string CommandContext::str(const char* key) const {

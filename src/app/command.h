@@ -71,6 +71,12 @@ inline constexpr int kMaxArgsNesting = 64;
 bool json_nesting_exceeds(std::string_view text, int limit = kMaxArgsNesting);
 // The refusal text for such arguments.
 std::string args_too_deep_text(const std::string& command);
+// The arguments read without the JSON library when they hold only plain values (texts of
+// printable ASCII without escapes, whole numbers of up to 18 digits, true, false, null, in
+// objects and arrays), as the library reads them; nothing otherwise, and the library then reads
+// them. The library takes a tenth of a millisecond for a list of 250 ids, as long as the query
+// that list is for.
+std::optional<Json> parse_plain_json(std::string_view text);
 // "Command {} not found", with the name cut short when it is huge.
 std::string command_not_found_text(std::string_view name);
 
@@ -165,6 +171,8 @@ class CommandContext {
   // The raw value, for the rare handler that reads a shape of its own.
   const Json& value(const char* key) const;  // any JSON, required (null refused)
   std::optional<Json> opt_value(const char* key) const;
+  // Whether the key is sent with a value other than null, without copying the value.
+  bool has(const char* key) const;
   // The key's value as sent (null included); a missing key fails.
   const Json& present(const char* key) const;
 

@@ -82,7 +82,11 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
   Json args = Json::object();
   if (!args_json.empty()) {
     if (json_nesting_exceeds(args_json)) return {false, args_too_deep_text(name)};
-    args = Json::parse(args_json, nullptr, false);
+    if (std::optional<Json> plain = parse_plain_json(args_json)) {
+      args = std::move(*plain);
+    } else {
+      args = Json::parse(args_json, nullptr, false);
+    }
     if (args.is_discarded() || !args.is_object()) {
       return {false, fmt::format("invalid args for command `{}`: expected a JSON object", name)};
     }

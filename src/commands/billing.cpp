@@ -141,7 +141,7 @@ std::string list_invoices(app::CommandContext& ctx) {
 std::string list_invoice_payments(app::CommandContext& ctx) {
   // Without ids, the payments of the bills that list_invoices lists for the same arguments and
   // that have something paid: a screen asks for its list and its tiles at once.
-  if (!ctx.opt_value("invoiceIds") && ctx.opt_value("sourceTypes")) {
+  if (!ctx.has("invoiceIds") && ctx.has("sourceTypes")) {
     store::InvoiceListFilter filter;
     filter.patient_id = ctx.opt_str("patientId");
     filter.payment_status = ctx.opt_str("paymentStatus");

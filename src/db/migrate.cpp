@@ -176,6 +176,67 @@ void run_migrations(Connection& conn, const std::vector<Migration>& migrations,
     conn.execute("UPDATE schema_migrations SET execution_time = ?1 WHERE version = ?2",
                  {static_cast<long long>(elapsed), m.version});
   }
+  drop_small_retired_tables(conn);
+}
+
+namespace {
+
+// "Next to nothing": what a new file's retired tables hold (an empty index keeps two rows),
+// and few enough to read and drop at once.
+constexpr std::int64_t kSmallRetiredRows = 64;
+
+bool table_exists(Connection& conn, const std::string& table) {
+  return conn
+      .fetch_optional("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", {table})
+      .has_value();
+}
+
+}  // namespace
+
+void drop_small_retired_tables(Connection& conn) {
+  std::vector<std::string> small;
+  for (const auto& row : conn.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                        "AND name LIKE 'retired\\_%' ESCAPE '\\' ORDER BY name")) {
+    const std::string name = row[0].as_text();
+    const std::int64_t held =
+        conn.scalar("SELECT COUNT(*) FROM (SELECT 1 FROM " + quote_identifier(name) + " LIMIT ?1)",
+                    {kSmallRetiredRows + 1})
+            .as_int();
+    if (held <= kSmallRetiredRows) small.push_back(name);
+  }
+  if (small.empty()) return;
+  Transaction tx(conn, Transaction::Mode::Immediate);
+  // Another program opening the same file may have dropped them meanwhile.
+  for (const std::string& name : small)
+    conn.execute("DROP TABLE IF EXISTS " + quote_identifier(name));
+  tx.commit();
+}
+
+bool shrink_retired_table(Connection& conn, const std::string& table, std::int64_t rows) {
+  if (!table_exists(conn, table)) return false;
+  const std::string q = quote_identifier(table);
+  // Freed pages are not overwritten (FAST still clears what is deleted from a page kept in use);
+  // the connection's own setting is restored whatever happens.
+  const std::int64_t secure = conn.scalar("PRAGMA secure_delete").as_int();
+  conn.exec_script("PRAGMA secure_delete = FAST");
+  struct Restore {
+    Connection& conn;
+    std::int64_t secure;
+    ~Restore() {
+      try {
+        conn.exec_script(std::string("PRAGMA secure_delete = ") + (secure == 2 ? "FAST"
+                                                                   : secure    ? "ON"
+                                                                               : "OFF"));
+      } catch (const DbError&) {
+        // Only the setting of one connection; nothing to undo.
+      }
+    }
+  } restore{conn, secure};
+  conn.execute("DELETE FROM " + q + " WHERE rowid IN (SELECT rowid FROM " + q + " LIMIT ?1)",
+               {std::max<std::int64_t>(rows, 1)});
+  if (conn.fetch_optional("SELECT 1 FROM " + q + " LIMIT 1")) return true;
+  conn.execute("DROP TABLE " + q);
+  return false;
 }
 
 }  // namespace kalvix::db

@@ -50,7 +50,22 @@ std::string_view new_database_image();
 // A database that holds nothing yet, given an `image` made from this very list, receives the
 // image in one transaction instead, with one ledger row per migration (each recording the time
 // of that one step); should the image fail, the migrations are applied one by one as above.
+//
+// It then drops the tables that migrations retired, when they hold next to nothing (see below).
 void run_migrations(Connection& conn, const std::vector<Migration>& migrations,
                     std::string_view image = {});
+
+// Retired tables. A migration that replaces a table which may be large renames it
+// `retired_<name>` rather than dropping it: a drop reads every page of the table, which on a
+// file of many years holds the first start after the upgrade for a minute. The runner drops the
+// retired tables that hold next to nothing (those of a new file); the program empties the others
+// in slices beside its work, each slice a short write, and drops them once empty.
+void drop_small_retired_tables(Connection& conn);
+
+// Deletes up to `rows` rows of a retired table (in the caller's transaction) and drops the table
+// once it is empty. True while rows are left; false once the table is gone (or was never there).
+// The deleted rows' pages are freed without being overwritten first: a retired table holds what
+// the file keeps elsewhere, and overwriting would write the whole table once more.
+bool shrink_retired_table(Connection& conn, const std::string& table, std::int64_t rows);
 
 }  // namespace kalvix::db

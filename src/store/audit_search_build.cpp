@@ -1,6 +1,9 @@
 #include "store/audit_search_build.h"
 
 #include <algorithm>
+#include <array>
+
+#include "db/migrate.h"
 
 namespace kalvix::store {
 namespace {
@@ -11,6 +14,17 @@ const char* trail_name(AuditTrail trail) {
 
 // The module key each index row carries (as the triggers write it).
 const std::string kModuleKey = audit_module_key_sql("a.source_module");
+
+// What the upgrade to the index of trigrams alone set aside of the trail's old index (see
+// db::shrink_retired_table): emptied a slice with each batch, the build done only once they are
+// gone.
+std::array<const char*, 3> retired_tables(AuditTrail trail) {
+  if (trail == AuditTrail::kLocal) {
+    return {"retired_audit_search_data", "retired_audit_search_docsize", nullptr};
+  }
+  return {"retired_report_mirror_audit_search_data", "retired_report_mirror_audit_search_docsize",
+          "retired_report_mirror_audit_search_keys"};
+}
 
 void finish(db::Connection& conn, AuditTrail trail) {
   conn.execute("DELETE FROM audit_search_build WHERE trail = ?1", {trail_name(trail)});
@@ -94,12 +108,18 @@ std::int64_t index_audit_search_batch(db::Connection& conn, AuditTrail trail, st
   db::Transaction tx(conn);
   std::optional<AuditSearchBuild> build = audit_search_build(conn, trail);
   if (!build) return 0;
-  std::int64_t n =
-      trail == AuditTrail::kLocal
-          ? index_local_batch(conn, build->below_seq, std::max<std::int64_t>(events, 1))
-          : index_mirror_batch(conn, build->after_id, std::max<std::int64_t>(events, 1));
-  if (n == 0) finish(conn, trail);
+  events = std::max<std::int64_t>(events, 1);
+  // The old index's pages are freed as the new one takes pages, so the file does not grow by
+  // the new index meanwhile.
+  bool retired_left = false;
+  for (const char* table : retired_tables(trail)) {
+    if (table) retired_left = db::shrink_retired_table(conn, table, events) || retired_left;
+  }
+  std::int64_t n = trail == AuditTrail::kLocal ? index_local_batch(conn, build->below_seq, events)
+                                               : index_mirror_batch(conn, build->after_id, events);
+  if (n == 0 && !retired_left) finish(conn, trail);
   tx.commit();
+  if (n == 0 && retired_left) return 1;
   return n;
 }
 

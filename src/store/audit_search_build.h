@@ -28,8 +28,10 @@ struct AuditSearchBuild {
 std::optional<AuditSearchBuild> audit_search_build(db::Connection& conn, AuditTrail trail);
 
 // Indexes up to `events` more of the trail's older events (the newest first on this computer's
-// trail) in one write transaction. Returns how many it indexed; 0 when the trail is done, which
-// it then records, so the next search no longer walks.
+// trail) in one write transaction, and removes as many rows of what an upgrade set aside of the
+// trail's old index. Returns how many events it indexed (at least 1 while only the old index's
+// rows were left to remove); 0 when the trail is done, which it then records, so the next search
+// no longer walks.
 std::int64_t index_audit_search_batch(db::Connection& conn, AuditTrail trail, std::int64_t events);
 
 }  // namespace kalvix::store

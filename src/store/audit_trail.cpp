@@ -31,16 +31,19 @@ TrailSql trail_sql(AuditTrail trail) {
 }
 
 // The key each index row carries for the event's module, as the triggers of the migration that
-// made the indexes write it; an event of any other module carries kOtherModuleKey.
+// made the index write it: U+E000 and two letters, a trigram that ordinary text does not hold; an
+// event of any other module carries kOtherModuleKey.
 struct ModuleKey {
   const char* module;
   const char* key;
 };
-constexpr ModuleKey kModuleKeys[] = {
-    {"reception", "rcp"}, {"pharmacy", "phm"}, {"lab", "lab"}, {"unattributed", "una"}};
-constexpr const char* kOtherModuleKey = "oth";
+constexpr ModuleKey kModuleKeys[] = {{"reception", "\uE000rc"},
+                                     {"pharmacy", "\uE000ph"},
+                                     {"lab", "\uE000lb"},
+                                     {"unattributed", "\uE000un"}};
+constexpr const char* kOtherModuleKey = "\uE000ot";
 
-// None for a module name outside the four, whose events the LIKE alone then finds.
+// None for a module name outside the four, whose events the module condition alone then keeps.
 std::optional<const char*> module_key(const std::string& module) {
   for (const ModuleKey& m : kModuleKeys) {
     if (module == m.module) return m.key;
@@ -98,16 +101,18 @@ Where where_of(const AuditFilter& f, Where w = {}) {
   return w;
 }
 
-// The full-text query of a search: its phrases in the four searched texts, and the module's key
-// when the filter names one.
+// The full-text query of a search: every trigram of its text, and the module's key when the
+// filter names one. The index keeps no positions, so it cannot tell a phrase or a column: it
+// finds the events holding all of them anywhere, and the search's own conditions, applied to
+// each, keep the events that match.
 std::optional<std::string> search_match(const AuditFilter& f) {
   if (!f.search_pattern) return std::nullopt;
-  std::optional<std::string> phrases = trigram_phrases(*f.search_pattern);
-  if (!phrases) return std::nullopt;
-  std::string match = "{record_text reason_text actor_text after_text} : (" + *phrases + ")";
+  std::optional<std::string> terms = trigram_terms(*f.search_pattern);
+  if (!terms) return std::nullopt;
+  std::string match = *terms;
   if (f.source_module) {
     if (auto key = module_key(*f.source_module)) {
-      match = std::string("{module_key} : \"") + *key + "\" AND " + match;
+      match = std::string("\"") + *key + "\" AND " + match;
     }
   }
   return match;

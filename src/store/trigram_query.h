@@ -16,4 +16,12 @@ namespace kalvix::store {
 // None when no run is long enough. The caller applies the LIKE to the candidates.
 std::optional<std::string> trigram_phrases(std::string_view like_pattern);
 
+// The same runs for an index that keeps no positions (detail = 'none'), which cannot look up a
+// phrase: every three-character window of each run, quoted and joined by AND ("abc" AND "bcd"
+// for "abcd"). Rows holding them all include every row LIKE keeps, and also rows where they
+// stand apart, which the caller's LIKE turns away. The pattern ends at a NUL, as LIKE's does; a
+// byte that is not part of a well-formed character starts the windows afresh after it. None when no
+// run gives a window.
+std::optional<std::string> trigram_terms(std::string_view like_pattern);
+
 }  // namespace kalvix::store

@@ -216,6 +216,64 @@ TEST(AuditSearch, OtherScriptsWildcardsQuotesAndShortTextsMatchAsLikeDoes) {
   expect_same_as_walk(app, true, searches);
 }
 
+// The index keeps which events hold a trigram, not where: an event holding every trigram of a
+// search apart, or spread over its record id, reason, actor and after-image, is a candidate that
+// only the search's LIKE turns away. The same for the module keys the index keeps among the
+// trigrams.
+TEST(AuditSearch, TrigramsThatAnEventHoldsApartOrInOtherTextsAreNoMatch) {
+  TestApp app;
+  struct Event {
+    const char* entity;
+    const char* actor;
+    const char* record_id;
+    const char* reason;
+    const char* after_json;
+  };
+  const std::vector<Event> events = {
+      // Holds kum, uma and mar, the trigrams of "Kumar", but never side by side.
+      {"patients", nullptr, "p1", nullptr, R"({"name":"Kum umar"})"},
+      {"patients", nullptr, "p2", nullptr, R"({"name":"Ramesh Kumar"})"},
+      // The same trigrams spread over the record id and the reason; "Sharma"'s over the actor
+      // and the after-image.
+      {"invoices", nullptr, "Kum", "umar", R"({"n":1})"},
+      {"sales", "Sha", "s1", nullptr, R"({"patientName":"harma"})"},
+      {"sales", nullptr, "s2", nullptr, R"({"patientName":"Sharma"})"},
+      // Every trigram of "PRM/2026/12/0042" in two other bills of the month.
+      {"sales", nullptr, "s3", nullptr, R"({"billNumber":"PRM/2026/12/0420","x":"004"})"},
+      {"sales", nullptr, "s4", nullptr, R"({"billNumber":"PRM/2026/12/0042"})"},
+      // A pharmacy event whose reason holds the reception module's key.
+      {"sales", nullptr, "s5", "\uE000rc cancelled", nullptr},
+      {"op_visits", nullptr, "v1", "cancelled", nullptr},
+  };
+  {
+    auto conn = app.pool().acquire();
+    conn->execute("DELETE FROM audit_events");
+    for (int round = 0; round < 3; ++round) {
+      for (const Event& e : events) {
+        auto text = [](const char* t) { return t ? db::Value(t) : db::Value(nullptr); };
+        conn->execute(
+            "INSERT INTO audit_events (happened_at, actor, action, entity, record_id, reason, "
+            "after_json) VALUES ('2026-03-01T08:00:00.000Z', ?1, 'insert', ?2, ?3, ?4, ?5)",
+            {text(e.actor), e.entity, e.record_id, text(e.reason), text(e.after_json)});
+      }
+    }
+    conn->execute(
+        "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
+        "happened_at, actor, action, entity, record_id, reason, before_json, after_json) "
+        "SELECT id, source_module, 'desk', seq, happened_at, actor, action, entity, record_id, "
+        "reason, before_json, after_json FROM audit_events");
+  }
+  // LIKE reads its pattern up to a NUL.
+  const Strings searches = {"Kumar",     "kum%mar",  "Sharma", "PRM/2026/12/0042",
+                            "cancelled", "\uE000rc", "umar",   std::string("Kum\0zzzz", 8)};
+  expect_same_as_walk(app, false, searches);
+  expect_same_as_walk(app, true, searches);
+  // The searches are answered from the index, not by a walk of the trail.
+  auto conn = app.pool().acquire();
+  EXPECT_FALSE(store::audit_search_build(*conn, store::AuditTrail::kLocal));
+  EXPECT_FALSE(store::audit_search_build(*conn, store::AuditTrail::kMirror));
+}
+
 // A file whose trails were written before the search index existed, then upgraded: its older
 // events are indexed afterwards, a batch at a time, with the trails in use meanwhile.
 struct UpgradedTrails {
@@ -321,6 +379,90 @@ TEST(AuditSearch, AnUpgradedTrailFindsWhatAWalkFindsBeforeDuringAndAfterItsIndex
   expect_index_whole(conn);
   expect_same_as_walk(conn, false, file.searches);
   expect_same_as_walk(conn, true, file.searches);
+}
+
+// A file whose trails were indexed by the index that kept every trigram's position: the upgrade
+// sets the old index's contents aside rather than reading them all at the first start, and the
+// build removes them a slice at a time as it indexes the trails again.
+TEST(AuditSearch, AnUpgradeSetsTheOldIndexAsideAndItsBuildRemovesIt) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "indexed.db";
+  Strings searches;
+  const std::vector<std::string> retired = {
+      "retired_audit_search_data", "retired_audit_search_docsize",
+      "retired_report_mirror_audit_search_data", "retired_report_mirror_audit_search_docsize",
+      "retired_report_mirror_audit_search_keys"};
+  db::Connection conn(path, {});
+  auto held = [&](const std::string& table) -> std::int64_t {
+    if (!conn.fetch_optional("SELECT 1 FROM sqlite_master WHERE name = ?1", {table})) return -1;
+    return conn.scalar("SELECT COUNT(*) FROM \"" + table + "\"").as_int();
+  };
+  {
+    std::vector<db::Migration> before;
+    for (const db::Migration& m : db::embedded_migrations()) {
+      if (m.version < 20261216120000LL) before.push_back(m);
+    }
+    db::run_migrations(conn, before);
+    conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
+    const char* newest = "(SELECT MAX(seq) FROM year.audit_events) - 8000";
+    conn.execute(
+        std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
+                    "record_id, reason, before_json, after_json) "
+                    "SELECT seq, id, happened_at, actor, action, entity, record_id, reason, "
+                    "before_json, after_json FROM year.audit_events WHERE seq > ") +
+        newest);
+    conn.execute(
+        std::string("INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
+                    "source_seq, happened_at, actor, action, entity, record_id, reason, "
+                    "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
+                    "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
+                    "after_json FROM year.audit_events WHERE seq > ") +
+        newest);
+    searches = year_searches(conn, "year");
+    conn.execute("DETACH DATABASE year");
+  }
+  const std::int64_t old_index_rows =
+      conn.scalar("SELECT COUNT(*) FROM audit_search_data").as_int();
+  ASSERT_GT(old_index_rows, 64) << "the old index holds the events written";
+
+  db::run_migrations(conn, db::embedded_migrations());
+  // The old index is gone, its contents set aside whole; the new index starts empty.
+  EXPECT_EQ(held("retired_audit_search_data"), old_index_rows);
+  EXPECT_EQ(held("retired_audit_search_docsize"), 8000);
+  EXPECT_EQ(held("retired_report_mirror_audit_search_keys"), 8000);
+  EXPECT_GT(held("retired_report_mirror_audit_search_data"), 64);
+  for (const char* index : {"audit_search", "report_mirror_audit_search"}) {
+    EXPECT_NE(conn.scalar("SELECT sql FROM sqlite_master WHERE name = ?1", {index})
+                  .as_text()
+                  .find("detail = 'none'"),
+              std::string::npos)
+        << index;
+  }
+  // A second open changes nothing of it.
+  db::run_migrations(conn, db::embedded_migrations());
+  EXPECT_EQ(held("retired_audit_search_data"), old_index_rows);
+
+  using store::AuditTrail;
+  expect_same_as_walk(conn, false, searches);
+  expect_same_as_walk(conn, true, searches);
+  for (AuditTrail trail : {AuditTrail::kLocal, AuditTrail::kMirror}) {
+    EXPECT_EQ(store::index_audit_search_batch(conn, trail, 3000), 3000);
+  }
+  EXPECT_EQ(held("retired_audit_search_docsize"), 8000 - 3000);
+  EXPECT_EQ(held("retired_report_mirror_audit_search_keys"), 8000 - 3000);
+  expect_same_as_walk(conn, false, searches);
+  expect_same_as_walk(conn, true, searches);
+
+  // Built to the end: the trails are indexed, and what was set aside is gone.
+  for (AuditTrail trail : {AuditTrail::kLocal, AuditTrail::kMirror}) {
+    while (store::index_audit_search_batch(conn, trail, 3000) > 0) {
+    }
+    EXPECT_FALSE(store::audit_search_build(conn, trail));
+  }
+  for (const std::string& table : retired) EXPECT_EQ(held(table), -1) << table;
+  expect_index_whole(conn);
+  expect_same_as_walk(conn, false, searches);
+  expect_same_as_walk(conn, true, searches);
 }
 
 TEST(AuditSearch, TheRunningProgramIndexesAnUpgradedTrailAndSaysHowFarWhileItDoes) {

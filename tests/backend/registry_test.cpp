@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -293,6 +294,67 @@ TEST(Registry, WholeNumbersBeyondI64AreRefusedNotWrapped) {
     EXPECT_EQ(a.body, c.error) << c.command << " " << c.args;
   }
   EXPECT_EQ(app.invoke("search_products_for_grn", {{"query", "x"}}), Json::array());
+}
+
+// Arguments of plain values are read without the JSON library, and must come out as the library
+// reads them, down to the kind of each number (unsigned when not negative); anything else is
+// left to the library.
+TEST(Registry, PlainArgumentsAreReadAsTheJsonLibraryReadsThem) {
+  // The same value, and the same kind of value at every level.
+  std::function<bool(const Json&, const Json&)> same = [&](const Json& a, const Json& b) {
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+      if (a.size() != b.size()) return false;
+      auto j = b.begin();
+      for (auto i = a.begin(); i != a.end(); ++i, ++j) {
+        if (i.key() != j.key() || !same(i.value(), j.value())) return false;
+      }
+      return true;
+    }
+    if (a.is_array()) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    return a == b;
+  };
+  struct Case {
+    std::string text;
+    bool plain;  // read without the library
+  };
+  const Case cases[] = {
+      {R"({})", true},
+      {" \t\r\n{ \"a\" : [ 1 , -2 , 0 , -0 , true , false , null , \"x y/z\" ] } \n", true},
+      {R"({"invoiceIds":["01a27a48-bff5-7064-9f00-1b2c3d4e5f60","01a27a44-86b8-72fb"]})", true},
+      {R"({"a":1,"b":{"c":[[],{}]},"a":2})", true},
+      {R"({"n":999999999999999999,"m":-999999999999999999})", true},
+      {R"({"n":9999999999999999999})", false},
+      {R"({"n":18446744073709551615})", false},
+      {R"({"n":1.5,"m":1e3,"k":-0.0})", false},
+      {R"({"n":01})", false},
+      {R"({"s":"tab\there"})", false},
+      {"{\"s\":\"caf\xC3\xA9\"}", false},
+      {"{\"s\":\"\xC3\"}", false},
+      {"\xEF\xBB\xBF{}", false},
+      {R"({"a":1,})", false},
+      {R"({"a":1} x)", false},
+      {R"({"a":tru})", false},
+      {R"({"a")", false},
+      {R"([1,2])", true},
+      {R"("text")", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<Json> plain = kalvix::app::parse_plain_json(c.text);
+    EXPECT_EQ(plain.has_value(), c.plain);
+    if (plain) {
+      Json library = Json::parse(c.text, nullptr, false);
+      ASSERT_FALSE(library.is_discarded());
+      EXPECT_TRUE(same(*plain, library)) << plain->dump() << " / " << library.dump();
+    }
+  }
 }
 
 // A huge input is echoed only by its beginning; the reader's frame around it stays whole.

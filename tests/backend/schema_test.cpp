@@ -419,6 +419,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261215140200LL, "sale cash round off"},
       {20261216090000LL, "patient search key range"},
       {20261216100000LL, "search index merges"},
+      {20261216120000LL, "audit search trigrams only"},
       {20261217090000LL, "legacy payments on bill day"},
 
   };
