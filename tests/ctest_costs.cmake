@@ -12,6 +12,7 @@ set_tests_properties(ClinicGenerator.GeneratedPatientsAreFoundByTheProgramsSearc
 set_tests_properties(QueryPlan.BenchmarkCommandsReachGrowingTablesThroughIndexes PROPERTIES COST 40)
 set_tests_properties(QueryPlan.TheReportFeedsReadThroughIndexes PROPERTIES COST 35)
 set_tests_properties(QueryPlan.TheSyncHostsChangeWindowsReadThroughIndexes PROPERTIES COST 35)
+set_tests_properties(AuditSearch.SavesWhileAnUpgradedFileIsIndexedAreNeverRefused PROPERTIES COST 35)
 
 set_tests_properties(CrashSweep.KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite
                      PROPERTIES COST 35)

@@ -2,6 +2,10 @@
 // existed (store/audit_search_build): a short batch at a time on the installation's pool, each
 // followed by a pause at least as long, until both trails are done. It watches for a file that
 // still needs it (one restored or chosen later) for as long as the program runs.
+//
+// Its writes are background writes (db::BackgroundWriteScope): each batch and each step of
+// merging the index holds the write lock a short, bounded time, and none begins while a command
+// waits for a connection or for the lock, so a save goes first.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +30,9 @@ class AuditSearchBuilder {
   void run();
   // Waits for `ms` or until stopped; false once stopped.
   bool pause(std::chrono::milliseconds ms);
+  bool stopping();
+  // Merges the file's full-text indexes a step at a time until none needs it; false once stopped.
+  bool merge_indexes(db::Pool& pool);
 
   SharedState& state_;
   std::mutex mu_;

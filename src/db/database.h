@@ -248,6 +248,22 @@ class LongLaneScope {
   LongLaneScope& operator=(const LongLaneScope&) = delete;
 };
 
+// While one lives on a thread, that thread's writes on a pool's connections are background work
+// (the audit index build, the pool's upkeep): waiting for the file's write lock, they let the
+// commands' writers that wait for it go first (for up to a tenth of a second, so that saves that
+// follow each other without a gap do not hold the work back for good), and give up after a
+// second instead of the busy timeout (the work is tried again later).
+class BackgroundWriteScope {
+ public:
+  BackgroundWriteScope();
+  ~BackgroundWriteScope();
+  BackgroundWriteScope(const BackgroundWriteScope&) = delete;
+  BackgroundWriteScope& operator=(const BackgroundWriteScope&) = delete;
+  // How long the thread's writes have waited for the write lock so far (letting commands go first
+  // included): work that sizes its steps by how long they hold the lock leaves this out.
+  static std::chrono::milliseconds lock_waits();
+};
+
 // A connection borrowed from the pool; returns to it on destruction.
 class PooledConnection {
  public:
@@ -273,6 +289,21 @@ class PooledConnection {
 
 // A small fixed-size pool of connections to one file: connections open on demand, are checked
 // before reuse, and are closed after 10 idle minutes or 30 minutes of life.
+//
+// Threads: the pool starts one thread of its own, the file's upkeep. After their commits the
+// pool's connections only signal it; it then merges the full-text indexes a short step at a time
+// and copies the write-ahead log back into the file (a checkpoint), at most five rounds a second,
+// on an idle connection of the pool, so within max_connections: taken only while no command waits
+// for one and another stays free, and given back after the round. A commit that finds the log
+// grown to 16,000 pages all the same checkpoints it itself.
+// Should the thread fail to start, the pool serves all the same and its connections leave that
+// upkeep to SQLite (a checkpoint inside the commit that fills the log, a merge once a level of an
+// index is full). The destructor stops the thread and waits for it, which is at most the end of
+// one round; it waits for nothing else (a borrowed connection keeps the pool alive).
+//
+// Writers: a command's writer that finds the write lock taken polls for it in short steps for up
+// to the busy timeout, and the pool counts it meanwhile (commands_waiting); background writers
+// (BackgroundWriteScope) let it go first.
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   struct Settings {
@@ -294,6 +325,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   static std::shared_ptr<Pool> open(const std::filesystem::path& path,
                                     std::unique_ptr<Connection> first);
 
+  // Stops the upkeep thread and waits for it (see above).
   ~Pool();
   const std::filesystem::path& path() const { return path_; }
   const Settings& settings() const { return settings_; }
@@ -318,6 +350,18 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t idle_count() const;
   // Number of connections the long lane holds right now.
   std::size_t long_lane_in_use() const;
+  // Number of connections open right now, borrowed, idle or the upkeep's: never above
+  // max_connections.
+  std::size_t open_count() const;
+  // Rounds of upkeep run so far (for tests).
+  std::uint64_t upkeep_rounds() const;
+
+  // True while a command waits for a connection, or a command's writer waits for the file's write
+  // lock or has only just stopped waiting (it may be on its way to the lock).
+  bool commands_waiting() const;
+  // Background work's courtesy before it takes the write lock: waits while commands_waiting(), at
+  // most `most`.
+  void yield_to_commands(std::chrono::milliseconds most) const;
 
   // Runs fn on a borrowed connection.
   template <class F>
@@ -330,9 +374,16 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class PooledConnection;
   Pool(std::filesystem::path path, Settings settings);
   void release(std::unique_ptr<Connection> conn, bool long_lane);
-  // Sets a connection of the pool to leave the file's upkeep to upkeep_soon after its commits.
+  // The oldest idle connection fit to hand out, closing unfit ones on the way; null when none.
+  // Called under the pool's lock.
+  std::unique_ptr<Connection> take_idle();
+  // Sets a connection of the pool to wait for the write lock as the pool's writers do and, while
+  // the upkeep thread runs, to leave the file's upkeep to it after its commits.
   void adopt(Connection& conn);
-  void upkeep_soon(int wal_pages);
+  void start_upkeep();
+  void upkeep_soon(int wal_pages) noexcept;
+  void run_upkeep();
+  bool upkeep_may_borrow() const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::filesystem::path path_;
@@ -344,6 +395,13 @@ using PoolPtr = std::shared_ptr<Pool>;
 // A name in SQL text: in double quotes, a quote inside doubled. Only for names the program owns
 // or reads from the schema (a table listed in sqlite_master); input never names a table or column.
 std::string quote_identifier(std::string_view name);
+
+// The full-text (FTS5) indexes of the file, by name as the schema lists them.
+std::vector<std::string> full_text_indexes(Connection& conn);
+// One step of merging an index's segments, a short write of its own of about `pages` pages of
+// merged index. True when it merged (a level held enough segments, or a merge was under way),
+// false when the index needed none.
+bool merge_full_text_step(Connection& conn, const std::string& index, int pages);
 
 // RAII transaction: rolls back unless commit() ran. Write transactions use BEGIN IMMEDIATE so
 // that the write lock is taken up front and a busy database fails early, not halfway.

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "clinic_db.h"
@@ -281,7 +284,8 @@ struct UpgradedTrails {
   std::filesystem::path path = dir.path() / "upgraded.db";
   Strings searches;
 
-  UpgradedTrails() {
+  // The year's newest `events` events on both trails.
+  explicit UpgradedTrails(int events = 20000) {
     db::Connection conn(path, {});
     std::vector<db::Migration> before;
     for (const db::Migration& m : db::embedded_migrations()) {
@@ -289,7 +293,8 @@ struct UpgradedTrails {
     }
     db::run_migrations(conn, before);
     conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
-    const char* newest = "(SELECT MAX(seq) FROM year.audit_events) - 20000";
+    const std::string newest =
+        "(SELECT MAX(seq) FROM year.audit_events) - " + std::to_string(events);
     conn.execute(
         std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
                     "record_id, reason, before_json, after_json) "
@@ -511,6 +516,91 @@ TEST(AuditSearch, TheIndexesOfANewFileLeaveTheirMergesToThePool) {
                   .as_int(),
               0);
   }
+}
+
+}  // namespace
+}  // namespace kalvix::testing
+
+namespace kalvix::testing {
+namespace {
+
+// An upgraded file's trails (as many events as a busy clinic writes in a few months, on this
+// computer's trail and mirrored) indexed by the running program while two desks save patients one
+// after another: the build's writes give way to the saves, so none waits out its busy time and is
+// refused "database is locked". The figures printed (how long the saves took meanwhile) are for
+// reading, not asserted.
+TEST(AuditSearch, SavesWhileAnUpgradedFileIsIndexedAreNeverRefused) {
+  constexpr int kEvents = 60000;
+  UpgradedTrails file(kEvents);
+  const std::filesystem::path& path = file.path;
+  TestApp::Options opts;
+  opts.db_path = path;
+  TestApp app(opts);
+
+  std::atomic<bool> done{false};
+  std::mutex mu;
+  std::vector<double> took_ms;
+  std::vector<std::string> refusals;
+  auto desk = [&](int number) {
+    for (int i = 0; !done; ++i) {
+      const std::string args =
+          Json{{"id", nullptr},
+               {"name", "Desk " + std::to_string(number) + " visitor " + std::to_string(i)},
+               {"phone", "98480" + std::to_string(10000 + i % 90000)}}
+              .dump();
+      auto began = std::chrono::steady_clock::now();
+      app::Answer a = app.answer("save_patient", args);
+      std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
+      {
+        std::lock_guard lock(mu);
+        took_ms.push_back(took.count());
+        if (!a.ok) refusals.push_back(a.body);
+      }
+      // The next patient at the desk: a moment, not the next instant.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  std::vector<std::thread> desks;
+  for (int number = 0; number < 2; ++number) desks.emplace_back(desk, number);
+  struct Join {
+    std::atomic<bool>& done;
+    std::vector<std::thread>& desks;
+    ~Join() {
+      done = true;
+      for (auto& t : desks) t.join();
+    }
+  } join{done, desks};
+
+  const auto began = std::chrono::steady_clock::now();
+  bool built = false;
+  {
+    db::Connection watch(path, {});
+    while (!built && std::chrono::steady_clock::now() < began + std::chrono::minutes(15)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      built = watch.scalar("SELECT COUNT(*) FROM audit_search_build").as_int() == 0;
+    }
+  }
+  const std::chrono::duration<double> build = std::chrono::steady_clock::now() - began;
+  done = true;
+  for (auto& t : desks) t.join();
+  desks.clear();
+
+  std::vector<double> sorted = took_ms;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_FALSE(sorted.empty());
+  auto at = [&](double q) {
+    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))];
+  };
+  std::printf(
+      "[ figures  ] %lld events %s in %.1f s beside %zu saves: p50 %.1f ms, p99 %.1f ms, "
+      "max %.1f ms, refused %zu\n",
+      2LL * kEvents, built ? "indexed" : "NOT all indexed", build.count(), sorted.size(), at(0.5),
+      at(0.99), sorted.back(), refusals.size());
+  EXPECT_TRUE(refusals.empty()) << refusals.size()
+                                << " saves refused, the first: " << refusals.front();
+  ASSERT_TRUE(built) << "the trails are indexed while the desks save";
+  auto conn = app.pool().acquire();
+  expect_index_whole(*conn);
 }
 
 }  // namespace
