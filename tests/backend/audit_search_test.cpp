@@ -277,6 +277,33 @@ TEST(AuditSearch, TrigramsThatAnEventHoldsApartOrInOtherTextsAreNoMatch) {
   EXPECT_FALSE(store::audit_search_build(*conn, store::AuditTrail::kMirror));
 }
 
+// A file migrated up to (not including) `below`, its trails holding the year's newest `events`
+// events (the mirrored ones as if from another desk); the searches worth asking of them.
+Strings fill_trails_before(db::Connection& conn, std::int64_t below, int events) {
+  std::vector<db::Migration> before;
+  for (const db::Migration& m : db::embedded_migrations()) {
+    if (m.version < below) before.push_back(m);
+  }
+  db::run_migrations(conn, before);
+  conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
+  const std::string newest = "(SELECT MAX(seq) FROM year.audit_events) - " + std::to_string(events);
+  conn.execute(std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
+                           "record_id, reason, before_json, after_json) "
+                           "SELECT seq, id, happened_at, actor, action, entity, record_id, reason, "
+                           "before_json, after_json FROM year.audit_events WHERE seq > ") +
+               newest);
+  conn.execute(
+      std::string("INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
+                  "source_seq, happened_at, actor, action, entity, record_id, reason, "
+                  "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
+                  "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
+                  "after_json FROM year.audit_events WHERE seq > ") +
+      newest);
+  Strings searches = year_searches(conn, "year");
+  conn.execute("DETACH DATABASE year");
+  return searches;
+}
+
 // A file whose trails were written before the search index existed, then upgraded: its older
 // events are indexed afterwards, a batch at a time, with the trails in use meanwhile.
 struct UpgradedTrails {
@@ -287,29 +314,7 @@ struct UpgradedTrails {
   // The year's newest `events` events on both trails.
   explicit UpgradedTrails(int events = 20000) {
     db::Connection conn(path, {});
-    std::vector<db::Migration> before;
-    for (const db::Migration& m : db::embedded_migrations()) {
-      if (m.version < 20261215140000LL) before.push_back(m);
-    }
-    db::run_migrations(conn, before);
-    conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
-    const std::string newest =
-        "(SELECT MAX(seq) FROM year.audit_events) - " + std::to_string(events);
-    conn.execute(
-        std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
-                    "record_id, reason, before_json, after_json) "
-                    "SELECT seq, id, happened_at, actor, action, entity, record_id, reason, "
-                    "before_json, after_json FROM year.audit_events WHERE seq > ") +
-        newest);
-    conn.execute(
-        std::string("INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
-                    "source_seq, happened_at, actor, action, entity, record_id, reason, "
-                    "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
-                    "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
-                    "after_json FROM year.audit_events WHERE seq > ") +
-        newest);
-    searches = year_searches(conn, "year");
-    conn.execute("DETACH DATABASE year");
+    searches = fill_trails_before(conn, 20261215140000LL, events);
     db::run_migrations(conn, db::embedded_migrations());
   }
 };
@@ -392,7 +397,6 @@ TEST(AuditSearch, AnUpgradedTrailFindsWhatAWalkFindsBeforeDuringAndAfterItsIndex
 TEST(AuditSearch, AnUpgradeSetsTheOldIndexAsideAndItsBuildRemovesIt) {
   TempDir dir;
   const std::filesystem::path path = dir.path() / "indexed.db";
-  Strings searches;
   const std::vector<std::string> retired = {
       "retired_audit_search_data", "retired_audit_search_docsize",
       "retired_report_mirror_audit_search_data", "retired_report_mirror_audit_search_docsize",
@@ -402,30 +406,7 @@ TEST(AuditSearch, AnUpgradeSetsTheOldIndexAsideAndItsBuildRemovesIt) {
     if (!conn.fetch_optional("SELECT 1 FROM sqlite_master WHERE name = ?1", {table})) return -1;
     return conn.scalar("SELECT COUNT(*) FROM \"" + table + "\"").as_int();
   };
-  {
-    std::vector<db::Migration> before;
-    for (const db::Migration& m : db::embedded_migrations()) {
-      if (m.version < 20261216120000LL) before.push_back(m);
-    }
-    db::run_migrations(conn, before);
-    conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
-    const char* newest = "(SELECT MAX(seq) FROM year.audit_events) - 8000";
-    conn.execute(
-        std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
-                    "record_id, reason, before_json, after_json) "
-                    "SELECT seq, id, happened_at, actor, action, entity, record_id, reason, "
-                    "before_json, after_json FROM year.audit_events WHERE seq > ") +
-        newest);
-    conn.execute(
-        std::string("INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
-                    "source_seq, happened_at, actor, action, entity, record_id, reason, "
-                    "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
-                    "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
-                    "after_json FROM year.audit_events WHERE seq > ") +
-        newest);
-    searches = year_searches(conn, "year");
-    conn.execute("DETACH DATABASE year");
-  }
+  const Strings searches = fill_trails_before(conn, 20261216120000LL, 8000);
   const std::int64_t old_index_rows =
       conn.scalar("SELECT COUNT(*) FROM audit_search_data").as_int();
   ASSERT_GT(old_index_rows, 64) << "the old index holds the events written";

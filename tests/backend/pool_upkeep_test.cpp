@@ -96,10 +96,10 @@ TEST(PoolUpkeep, RunsOnAConnectionWithinThePoolsBound) {
   for (int desk = 0; desk < 8; ++desk) {
     desks.push_back(std::async(std::launch::async, [&app, desk] {
       for (int i = 0; i < 40; ++i) {
-        app.invoke("save_patient", {{"id", nullptr},
-                                    {"name", "Desk " + std::to_string(desk) + " " +
-                                                 std::to_string(i)},
-                                    {"phone", "9848" + std::to_string(100000 + desk * 100 + i)}});
+        app.invoke("save_patient",
+                   {{"id", nullptr},
+                    {"name", "Desk " + std::to_string(desk) + " " + std::to_string(i)},
+                    {"phone", "9848" + std::to_string(100000 + desk * 100 + i)}});
       }
     }));
   }

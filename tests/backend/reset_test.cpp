@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "db/database.h"
 #include "test_app.h"
@@ -180,14 +182,25 @@ int refuse_foreign_keys_on(void*, int action, const char* a1, const char* a2, co
 TEST(Reset, AConnectionThatCannotReenableForeignKeysIsClosedNotReused) {
   TestApp app;
   record_business_data(app);
-  {
-    auto conn = app.pool().acquire();
-    sqlite3_set_authorizer(conn->handle(), refuse_foreign_keys_on, nullptr);
+  db::Pool& pool = app.pool();
+  // The pool's upkeep borrows an idle connection after the saves: once it has given it back,
+  // every connection of the pool is made one that cannot switch enforcement on again.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       pool.idle_count() != pool.open_count() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(app.pool().idle_count(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::vector<db::PooledConnection> all;
+    while (pool.idle_count() > 0) all.push_back(pool.acquire());
+    for (auto& conn : all) sqlite3_set_authorizer(conn->handle(), refuse_foreign_keys_on, nullptr);
+  }
+  const std::size_t open = pool.open_count();
+  ASSERT_GE(open, 1u);
   Json r = app.invoke("reset_local_data");
   EXPECT_GT(r["rowsRemoved"].get<std::int64_t>(), 0);
-  EXPECT_EQ(app.pool().idle_count(), 0u);
+  // The connection the reset used is closed, not handed out again.
+  EXPECT_EQ(pool.open_count(), open - 1);
   auto conn = app.pool().acquire();
   EXPECT_EQ(conn->scalar("PRAGMA foreign_keys").as_int(), 1);
   EXPECT_EQ(conn->scalar("SELECT count(*) FROM patients").as_int(), 0);
