@@ -169,10 +169,10 @@ void AtomicFileWriter::write(std::string_view data) {
   write_all(fd_, data.data(), data.size());
   written_ += data.size();
 #if defined(__linux__)
-  // A long file (an export of hundreds of megabytes) is sent to the disk as it is written,
-  // without waiting, so that the flush on commit has little left to do. Only a hint: the flush
-  // still makes the file durable.
-  constexpr std::size_t kWriteBehind = 8 << 20;
+  // A file of more than a megabyte (an export) is sent to the disk a megabyte at a time as it is
+  // written, without waiting, so that the flush on commit has little left to do. Only a hint:
+  // the flush still makes the file durable.
+  constexpr std::size_t kWriteBehind = 1 << 20;
   if (written_ - started_ >= kWriteBehind) {
     ::sync_file_range(fd_, static_cast<off64_t>(started_),
                       static_cast<off64_t>(written_ - started_), SYNC_FILE_RANGE_WRITE);
