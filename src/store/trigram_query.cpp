@@ -33,29 +33,11 @@ std::vector<std::string_view> literal_runs(std::string_view like_pattern) {
   return runs;
 }
 
-// The length of the well-formed UTF-8 character at the start of `s`, or 0.
-std::size_t character_length(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n = c >= 0xF0 && c <= 0xF4  ? 4
-                  : c >= 0xE0 && c < 0xF0 ? 3
-                  : c >= 0xC2 && c < 0xE0 ? 2
-                                          : 0;
-  if (n == 0 || n > s.size()) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-  }
-  if (n == 3 && ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) >= 0xA0))) return 0;
-  if (n == 4 && ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) >= 0x90))) return 0;
-  return n;
-}
-
 // The length of the well-formed UTF-8 character at the start of `s`, or 0, also when a stray
 // continuation byte follows it (which the index would read as part of it). Three of them are
 // always one trigram to the index, whose reading of other bytes is not this one's.
 std::size_t whole_character(std::string_view s) {
-  const std::size_t n = character_length(s);
+  const std::size_t n = support::utf8_character_length(s);
   if (n == 0 || (n < s.size() && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)) return 0;
   return n;
 }

@@ -250,6 +250,12 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::size_t utf8_character_length(std::string_view text) {
+  if (text.empty()) return 0;
+  CodePoint c = decode(text, 0);
+  return c.value == kRawByte ? 0 : c.length;
+}
+
 std::string lossy_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -29,6 +29,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
 // U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The byte length of the well-formed UTF-8 character at the start of the text; 0 when it starts
+// with a byte that is not one (or the text is empty).
+std::size_t utf8_character_length(std::string_view text);
 // The text with every ill-formed byte replaced by U+FFFD, for showing bytes (file paths) as text.
 std::string lossy_utf8(std::string_view text);
 
