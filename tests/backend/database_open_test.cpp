@@ -387,7 +387,26 @@ TEST(Support, IdsAndInstants) {
   EXPECT_NE(a, b);
   std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   EXPECT_TRUE(std::regex_match(a, uuid)) << a;
-  EXPECT_LE(a.substr(0, 13), b.substr(0, 13));
+  EXPECT_LT(a, b);
+  // Ids made one after another sort in the order they were made, many to a millisecond and
+  // from several threads at once, and none repeats.
+  std::vector<std::vector<std::string>> made(4);
+  {
+    std::vector<std::thread> threads;
+    for (auto& ids : made)
+      threads.emplace_back([&ids] {
+        for (int i = 0; i < 20000; ++i) ids.push_back(kalvix::support::new_id());
+      });
+    for (auto& t : threads) t.join();
+  }
+  std::set<std::string> all;
+  for (const auto& ids : made) {
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+    EXPECT_TRUE(std::regex_match(ids.back(), uuid)) << ids.back();
+    all.insert(ids.begin(), ids.end());
+  }
+  EXPECT_EQ(all.size(), 80000u);
   auto t = kalvix::support::now_iso();
   EXPECT_TRUE(std::regex_match(t, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"))) << t;
 }

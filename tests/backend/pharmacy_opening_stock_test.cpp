@@ -245,7 +245,7 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
 
 // Prices no pack ever had, and a sale price above the MRP (which a goods receipt refuses too),
 // refuse their row with a sentence, in the preview and the import alike; nothing of such a row
-// is stored. A row without an MRP caps nothing.
+// is stored. A row without an MRP, or with an MRP of 0, caps nothing.
 TEST(OpeningStock, PricesBeyondAnyRealPriceAndSalePricesAboveTheMrpAreRefused) {
   TestApp app;
   const std::string beyond = "1000000000000.00";
@@ -264,7 +264,11 @@ TEST(OpeningStock, PricesBeyondAnyRealPriceAndSalePricesAboveTheMrpAreRefused) {
       {{{"salePrice", "1e12"}, {"mrp", "1e12"}}, "MRP must be smaller than " + beyond},
       {{{"salePrice", "40"}, {"mrp", "33.75"}}, "sale price cannot exceed MRP"},
       {{{"salePrice", "33.751"}, {"mrp", "33.75"}}, "sale price cannot exceed MRP"},
-      {{{"salePrice", "40"}, {"mrp", "0"}}, "sale price cannot exceed MRP"},
+      // An MRP of 0 is no MRP: consumables carried so in an old sheet import at their price.
+      {{{"salePrice", "50"}, {"mrp", "0"}}, ""},
+      {{{"salePrice", "50"}, {"mrp", "0.00"}}, ""},
+      {{{"salePrice", "50"}, {"mrp", ""}}, ""},
+      {{{"salePrice", "0.01"}, {"mrp", "0"}}, ""},
       {{{"salePrice", "33.75"}, {"mrp", "33.75"}}, ""},
       {{{"salePrice", "30"}}, ""},
       {{{"purchasePrice", "999999999999.99"}, {"mrp", "999999999999.99"}, {"quantity", "1"}}, ""},
@@ -295,6 +299,7 @@ TEST(OpeningStock, PricesBeyondAnyRealPriceAndSalePricesAboveTheMrpAreRefused) {
                   "SELECT COUNT(*) FROM purchase_items WHERE mrp >= 1e12 OR "
                   "purchase_price >= 1e12 OR sale_price > mrp AND mrp > 0"),
             0);
+  EXPECT_EQ(count(app, "SELECT COUNT(*) FROM purchase_items WHERE mrp = 0 AND sale_price = 50"), 3);
 }
 
 // A row whose stock is worth more than money reckons (a price near the bound times many units)

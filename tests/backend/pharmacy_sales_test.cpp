@@ -1246,3 +1246,32 @@ TEST_F(PharmacySales, AReturnLineKeepsItsSaleLinesGstRate) {
                  id, {PharmacyData::return_line(item["saleItemId"], 1, 103.03, 12.0009707559762)}));
   EXPECT_EQ(data.scalar("SELECT gst_percent FROM sale_return_items").as_real(), 12.0);
 }
+
+// A bill's lines come back in the order they were rung up, on the bill and on its return form,
+// however many are written within one millisecond.
+TEST_F(PharmacySales, LinesComeBackInTheOrderTheyWereRungUp) {
+  std::vector<std::string> batches;
+  for (int i = 0; i < 6; ++i) {
+    const std::string p = data.product("Line drug " + std::to_string(i), 12);
+    batches.push_back(data.batch({p, "L" + std::to_string(i), "2027-06-30", 1000, 5, 0, 10.0}));
+  }
+  const std::vector<std::vector<int>> orders = {
+      {0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {3, 0, 5, 1, 4, 2}, {1, 3, 5, 0, 2, 4},
+      {4, 2, 0, 5, 3, 1}, {2, 5, 1, 4, 0, 3}, {0, 5, 1, 4, 2, 3}, {5, 0, 4, 1, 3, 2},
+      {1, 0, 3, 2, 5, 4}, {4, 5, 2, 3, 0, 1}, {2, 4, 0, 3, 1, 5}, {3, 1, 4, 0, 5, 2}};
+  for (const auto& order : orders) {
+    std::vector<Json> lines;
+    for (int k : order) lines.push_back(pos_line(batches[k], k + 1, 10, 12));
+    const std::string id = data.sell(lines, {})["saleId"];
+    Json items = data.detail(id)["items"];
+    Json form =
+        app.invoke("get_sale_for_return", {{"billNumber", data.detail(id)["sale"]["billNumber"]}});
+    ASSERT_EQ(items.size(), order.size());
+    ASSERT_EQ(form["items"].size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(items[i]["batchNumber"], "L" + std::to_string(order[i])) << "bill line " << i;
+      EXPECT_EQ(items[i]["quantity"], order[i] + 1) << "bill line " << i;
+      EXPECT_EQ(form["items"][i]["qtySold"], order[i] + 1) << "return form line " << i;
+    }
+  }
+}
