@@ -1,7 +1,7 @@
 import type { Dispatch, SetStateAction } from 'react';
 import { Combobox } from '../Combobox';
 import { Field, TextInput } from '../Field';
-import { MAX_AGE_YEARS, SEX_OPTIONS, withLegalName, withName, type PatientForm } from './patientForm';
+import { MAX_AGE_YEARS, SEX_OPTIONS, withDetail, withLegalName, withName, type PatientForm } from './patientForm';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 export type PatientFieldName = 'name' | 'legal' | 'mrn' | 'phone' | 'age' | 'sex' | 'abha' | 'address';
@@ -65,7 +65,7 @@ export function PatientFields({
           inputMode="tel"
           value={form.phone}
           maxLength={NAME_MAX_CHARS}
-          onChange={(e) => setForm((f) => ({ ...f, phone: e.target.value }))}
+          onChange={(e) => setForm((f) => withDetail(f, 'phone', e.target.value))}
         />
       </Field>
       <Field {...field('age')} label="Age">
@@ -76,7 +76,7 @@ export function PatientFields({
           max={MAX_AGE_YEARS}
           placeholder="Years"
           value={form.age}
-          onChange={(e) => setForm((f) => ({ ...f, age: e.target.value }))}
+          onChange={(e) => setForm((f) => withDetail(f, 'age', e.target.value))}
         />
       </Field>
       <Field {...field('sex')} label="Sex">
@@ -86,7 +86,7 @@ export function PatientFields({
           options={SEX_OPTIONS}
           value={form.sex}
           placeholder="Not specified"
-          onChange={(sex) => setForm((f) => ({ ...f, sex }))}
+          onChange={(sex) => setForm((f) => withDetail(f, 'sex', sex))}
         />
       </Field>
       <Field {...field('abha')} label="National Health ID">
@@ -95,7 +95,7 @@ export function PatientFields({
           placeholder={abhaPlaceholder}
           value={form.abhaId}
           maxLength={NAME_MAX_CHARS}
-          onChange={(e) => setForm((f) => ({ ...f, abhaId: e.target.value }))}
+          onChange={(e) => setForm((f) => withDetail(f, 'abhaId', e.target.value))}
         />
       </Field>
       <Field {...field('address')} label="Address">
@@ -104,7 +104,7 @@ export function PatientFields({
           placeholder="Street, locality, city"
           value={form.address}
           maxLength={NOTE_MAX_CHARS}
-          onChange={(e) => setForm((f) => ({ ...f, address: e.target.value }))}
+          onChange={(e) => setForm((f) => withDetail(f, 'address', e.target.value))}
         />
       </Field>
     </>

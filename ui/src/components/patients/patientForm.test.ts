@@ -1,15 +1,18 @@
 import { describe, expect, it } from 'vitest';
 import {
   asNewPatient,
-  changesWhoThePatientIs,
   editingHeading,
   emptyPatientForm,
   patientFormError,
   patientFormFrom,
   patientOptionName,
+  renamesSavedPatient,
   savePatientArgs,
+  withDetail,
   withLegalName,
   withName,
+  type PatientDetail,
+  type PatientForm,
 } from './patientForm';
 
 const record = {
@@ -77,27 +80,89 @@ describe('patient form', () => {
   });
 });
 
-describe('the next patient typed over a saved one', () => {
-  const saved = patientFormFrom(record);
-  it.each([
-    ['a new name and a new phone', { name: 'Ravi Kumar', phone: '9000000001' }, true],
-    ['a corrected name', { name: 'Asha Rani Rao' }, false],
-    ['a corrected phone', { phone: '9848012346' }, false],
-    ['the name in other letters and the phone with spaces', { name: ' asha rao ', phone: '98480 12345' }, false],
-    ['the name in another case and a new phone', { name: 'ASHA RAO', phone: '9000000001' }, false],
-  ])('%s: asks first is %s', (_, change, asks) => {
-    expect(changesWhoThePatientIs({ ...saved, ...change }, record)).toBe(asks);
+describe('the next person typed over a saved patient', () => {
+  const karthik = {
+    ...record,
+    id: 'p7',
+    name: 'Karthik Iyer',
+    legalName: 'Karthik Iyer',
+    mrn: 'P-000007',
+    phone: '9840066601',
+    abhaId: '91-1234-5678-9012',
+    age: 42,
+    sex: 'M',
+    address: '12 North Mada Street, Mylapore',
+  };
+  const saved = patientFormFrom(karthik);
+  // The edits as typed over the saved form, one field after another.
+  type Edits = Partial<Record<'name' | PatientDetail, string>>;
+  const typed = (edits: Edits) =>
+    Object.entries(edits).reduce<PatientForm>((form, [field, value]) => {
+      if (field === 'name') return withName(form, value);
+      if (field === 'legalName') return withLegalName(form, value);
+      return withDetail(form, field as PatientDetail, value);
+    }, saved);
+
+  it.each<[string, Edits, boolean]>([
+    ['another name, the same family phone', { name: 'Meena Iyer', age: '36' }, true],
+    ['another name and another phone', { name: 'Ravi Kumar', phone: '9000000001' }, true],
+    ['a spelling fixed (confirmed as an update)', { name: 'Karthick Iyer' }, true],
+    ['a name cut to one word', { name: 'Karthik' }, true],
+    ['a trailing space', { name: 'Karthik Iyer ' }, false],
+    ['spaces around and between the words', { name: '  Karthik   Iyer ' }, false],
+    ['another letter case', { name: 'KARTHIK iyer' }, false],
+    ['the name typed again as it was', { name: 'Karthik Iyer' }, false],
+    ['the age corrected', { age: '43' }, false],
+    ['the address corrected', { address: '14 North Mada Street' }, false],
+    ['the phone corrected', { phone: '98400 66602' }, false],
+    ['the legal name corrected', { legalName: 'Karthik Subramanian Iyer' }, false],
+  ])('%s: asks first is %s', (_, edits, asks) => {
+    expect(renamesSavedPatient(typed(edits))).toBe(asks);
+  });
+
+  it('tells names apart by their letters, not by the Unicode form they were typed in', () => {
+    // பொன்னி with its vowel sign as one code point, and as the two it is made of.
+    const ponni = patientFormFrom({ ...karthik, name: 'பொன்னி' });
+    expect(renamesSavedPatient(withName(ponni, 'பெ\u0bbeன்னி'))).toBe(false);
+    expect(renamesSavedPatient(withName(ponni, 'பொன்னம்மா'))).toBe(true);
+  });
+
+  it("never asks on a new patient's form", () => {
+    expect(renamesSavedPatient(withName(emptyPatientForm('Meena'), 'Meena Iyer'))).toBe(false);
   });
 
   it("registers only what was typed: the saved patient's own details stay theirs", () => {
-    const typed = { ...withName(saved, 'Ravi Kumar'), phone: '9000000001', age: '29' };
-    expect(asNewPatient(typed, record)).toEqual({
-      ...emptyPatientForm('Ravi Kumar'),
-      phone: '9000000001',
-      age: '29',
+    const meena = typed({ name: 'Meena Iyer', age: '36' });
+    // The legal name no longer follows the name on a filled form; the new patient's follows theirs.
+    expect(meena.legalName).toBe('Karthik Iyer');
+    expect(asNewPatient(meena)).toEqual({
+      ...emptyPatientForm('Meena Iyer'),
+      phone: '9840066601',
+      age: '36',
+      typed: ['age'],
     });
-    // A legal name typed for the new patient is theirs.
-    const withLegal = withLegalName(typed, 'Ravi K. Kumar');
-    expect(asNewPatient(withLegal, record)).toMatchObject({ legalName: 'Ravi K. Kumar', legalNameTouched: true });
+  });
+
+  it("keeps every detail typed for the new patient, even one equal to the saved patient's", () => {
+    const meena = typed({
+      name: 'Meena Iyer',
+      legalName: 'Meena K. Iyer',
+      age: '42',
+      sex: 'F',
+      address: '12 North Mada Street, Mylapore',
+    });
+    expect(asNewPatient(meena)).toMatchObject({
+      id: null,
+      mrn: '',
+      name: 'Meena Iyer',
+      legalName: 'Meena K. Iyer',
+      legalNameTouched: true,
+      phone: '9840066601',
+      age: '42',
+      sex: 'F',
+      address: '12 North Mada Street, Mylapore',
+      abhaId: '',
+      saved: null,
+    });
   });
 });

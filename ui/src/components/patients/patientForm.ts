@@ -14,6 +14,9 @@ export const SEX_OPTIONS: readonly ComboboxOption[] = [
   { id: 'O', name: 'Other' },
 ];
 
+/** The fields typed for a patient besides the name. */
+export type PatientDetail = 'legalName' | 'phone' | 'abhaId' | 'age' | 'sex' | 'address';
+
 export interface PatientForm {
   id: string | null;
   name: string;
@@ -26,6 +29,10 @@ export interface PatientForm {
   age: string;
   sex: string;
   address: string;
+  /** The stored patient the form was filled from; null on a new patient's form. */
+  saved: PatientRecord | null;
+  /** The details typed since the form was started or filled. */
+  typed: readonly PatientDetail[];
 }
 
 export function emptyPatientForm(name = ''): PatientForm {
@@ -40,6 +47,8 @@ export function emptyPatientForm(name = ''): PatientForm {
     age: '',
     sex: '',
     address: '',
+    saved: null,
+    typed: [],
   };
 }
 
@@ -55,6 +64,8 @@ export function patientFormFrom(p: PatientRecord): PatientForm {
     age: p.age === null || p.age === undefined ? '' : String(p.age),
     sex: p.sex ?? '',
     address: p.address ?? '',
+    saved: p,
+    typed: [],
   };
 }
 
@@ -64,7 +75,13 @@ export function withName(form: PatientForm, name: string): PatientForm {
 }
 
 export function withLegalName(form: PatientForm, legalName: string): PatientForm {
-  return { ...form, legalName, legalNameTouched: true };
+  return { ...withDetail(form, 'legalName', legalName), legalNameTouched: true };
+}
+
+/** A detail typed or chosen by hand. */
+export function withDetail(form: PatientForm, detail: PatientDetail, value: string): PatientForm {
+  const typed = form.typed.includes(detail) ? form.typed : [...form.typed, detail];
+  return { ...form, [detail]: value, typed };
 }
 
 /** The first reason the form cannot be saved, or null. */
@@ -98,40 +115,42 @@ export function patientLabel(p: Pick<PatientRecord, 'mrn' | 'name'>): string {
   return [p.mrn, p.name].filter((part): part is string => Boolean(part && part.trim())).join(' · ');
 }
 
-function phoneDigits(phone: string | null | undefined): string {
-  return (phone ?? '').replace(/\D/g, '');
+/**
+ * A name as it tells one person from another: spaces at the ends or between the words, letter
+ * case and the Unicode form a keyboard or a paste gave the letters in do not make another person.
+ */
+function nameKey(name: string): string {
+  return name.normalize('NFC').trim().replace(/\s+/gu, ' ').toLocaleLowerCase();
 }
 
 /**
- * Whether saving the form over the stored patient would change both the name and the phone:
- * what the next person's details typed over a saved patient's form look like, and never a
- * correction of one patient. The phone is compared by its digits, as the backend keeps them.
+ * Whether saving the form would give the stored patient it was filled from another name. A
+ * saved patient stays open in the form, and a family shares one phone, so the next person typed
+ * over the form may differ from the one saved in the name alone: the page asks before such a
+ * save, and a corrected spelling is confirmed as an update.
  */
-export function changesWhoThePatientIs(form: PatientForm, stored: PatientRecord): boolean {
-  const sameName = form.name.trim().toLocaleLowerCase() === (stored.name ?? '').trim().toLocaleLowerCase();
-  return !sameName && phoneDigits(form.phone) !== phoneDigits(stored.phone);
+export function renamesSavedPatient(form: PatientForm): boolean {
+  return form.saved !== null && nameKey(form.name) !== nameKey(form.saved.name ?? '');
 }
 
 /**
- * The form as a new patient's: what was typed over the stored patient's form. A field still
- * holding that patient's own value (legal name, age, sex, address, health ID) stays theirs and
- * is left empty, and the legal name then follows the new name.
+ * The form as a new patient's: the name and phone on it, and only the details typed since it
+ * was filled. The stored patient's own details (legal name, age, sex, address, health ID) stay
+ * theirs; without a legal name typed for the new patient, it follows their name again.
  */
-export function asNewPatient(form: PatientForm, stored: PatientRecord): PatientForm {
-  const theirs = patientFormFrom(stored);
-  const typed = (field: 'abhaId' | 'age' | 'sex' | 'address') => (form[field] === theirs[field] ? '' : form[field]);
-  const legalTyped = form.legalName !== theirs.legalName;
+export function asNewPatient(form: PatientForm): PatientForm {
+  const typedFor = (detail: 'abhaId' | 'age' | 'sex' | 'address') => (form.typed.includes(detail) ? form[detail] : '');
+  const legalTyped = form.typed.includes('legalName');
   return {
-    id: null,
-    name: form.name,
+    ...emptyPatientForm(form.name),
     legalName: legalTyped ? form.legalName : form.name,
     legalNameTouched: legalTyped,
-    mrn: '',
     phone: form.phone,
-    abhaId: typed('abhaId'),
-    age: typed('age'),
-    sex: typed('sex'),
-    address: typed('address'),
+    abhaId: typedFor('abhaId'),
+    age: typedFor('age'),
+    sex: typedFor('sex'),
+    address: typedFor('address'),
+    typed: form.typed,
   };
 }
 

@@ -10,11 +10,11 @@ import { Spinner } from '../../components/Spinner';
 import { PatientFields, type PatientFieldName } from '../../components/patients/PatientFields';
 import {
   asNewPatient,
-  changesWhoThePatientIs,
   editingHeading,
   emptyPatientForm,
   patientFormError,
   patientFormFrom,
+  renamesSavedPatient,
   savePatientArgs,
   type PatientForm,
 } from '../../components/patients/patientForm';
@@ -49,8 +49,10 @@ export function PatientsPage() {
   const [error, setError] = useState('');
   const saving = useSaveOnce(setError);
   const [notice, setNotice] = useState('');
-  // The saved patient whose form now holds another name and phone, while the page asks.
-  const [asking, setAsking] = useState<PatientRecord | null>(null);
+  // The form as it was saved, while the page asks whether its new name is another person.
+  const [asking, setAsking] = useState<PatientForm | null>(null);
+  // A patient just registered from a row form: their form takes the cursor once it is shown.
+  const [focusNameOf, setFocusNameOf] = useState<string | null>(null);
 
   // Every keystroke loads at once; only the answer to the latest one is shown.
   const list = useLatestAnswer(
@@ -86,12 +88,14 @@ export function PatientsPage() {
     setForm(emptyPatientForm());
     setNotice('');
     setError('');
+    setFocusNameOf(null);
   };
 
   const toggle = (id: string) => {
     setCreating(false);
     setSelectedId((selected) => (selected === id ? null : id));
     setNotice('');
+    setFocusNameOf(null);
   };
 
   const persist = async (toSave: PatientForm) => {
@@ -103,6 +107,8 @@ export function PatientsPage() {
       // moment with the form as typed, without its MRN.
       setForm(patientFormFrom(saved));
       setNotice(toSave.id ? 'Patient updated.' : `Patient saved as ${saved.mrn}.`);
+      // The form typed in is replaced by the new patient's: keep the keyboard in it.
+      if (!toSave.id) setFocusNameOf(saved.id);
       reload();
     });
   };
@@ -114,21 +120,20 @@ export function PatientsPage() {
       setError(problem);
       return;
     }
-    // A saved patient stays selected after the save, so the next walk-in may be typed over
-    // their form: a new name and a new phone together are asked about, never saved over them.
-    const stored = form.id ? patients.find((p) => p.id === form.id) : undefined;
-    if (stored && changesWhoThePatientIs(form, stored)) {
-      setAsking(stored);
+    // A saved patient stays selected after the save, so the next person, often of the same
+    // family and phone, may be typed over their form: a new name is asked about first.
+    if (renamesSavedPatient(form)) {
+      setAsking(form);
       return;
     }
     await persist(form);
   };
 
   const answer = (choice: 'new' | 'update' | 'cancel') => {
-    const stored = asking;
+    const asked = asking;
     setAsking(null);
-    if (!stored || choice === 'cancel') return;
-    void persist(choice === 'new' ? asNewPatient(form, stored) : form);
+    if (!asked || choice === 'cancel') return;
+    void persist(choice === 'new' ? asNewPatient(asked) : asked);
   };
 
   const formView = (prefix: 'new' | 'edit', editing?: PatientRecord) => (
@@ -147,7 +152,7 @@ export function PatientsPage() {
         idOf={(field) => `${prefix}-${field}`}
         classOf={(field) => PAGE_FIELD_CLASSES[field]}
         showMrn
-        autoFocus={prefix === 'new'}
+        autoFocus={prefix === 'new' || (editing !== undefined && editing.id === focusNameOf)}
         namePlaceholder="Patient name"
         abhaPlaceholder="Optional national health ID"
       />
@@ -241,9 +246,10 @@ export function PatientsPage() {
         )}
       </div>
       {importOpen && <PatientCsvImportDialog onClose={() => setImportOpen(false)} onImported={reload} />}
-      {asking && (
+      {asking?.saved && (
         <NewPatientQuestion
-          stored={asking}
+          stored={asking.saved}
+          name={asking.name.trim()}
           onRegisterNew={() => answer('new')}
           onUpdate={() => answer('update')}
           onCancel={() => answer('cancel')}
