@@ -11,6 +11,7 @@ import { PAYMENT_ABOVE_BALANCE, paymentCheck } from './invoicePayment';
 import { ZERO, exceeds, inputText, moneyOrNull, sub, valueText, type Money } from '../../lib/money';
 import { PAYMENT_MODES, paymentModeName, REFERENCE_MODES } from './paymentModes';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
+import './paymentForm.css';
 
 export interface RecordPaymentFormProps {
   amount: string;
