@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
+import { countRequests, expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 // The patient is registered by reception (tested on its own); here she is simply on file.
@@ -181,6 +181,68 @@ test('lab: order, pay, enter flagged results, finalise and print; an X-ray voide
     const xrayBlock = page.locator('.dx-lab-report__block', { hasText: 'X-Ray Studies' });
     assert.match(await xrayBlock.innerText(), /Studies Cancelled\s+1/);
     await app.screenshot('lab-admin-report');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('lab payments: a payment above the balance is refused with billing\'s text and nothing is sent', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['lab']);
+  try {
+    const { page } = app;
+    seedPatient(app.dbPath);
+    const order = (templateIds) =>
+      app.invoke('order_lab_reports', { patientId: 'p-lab', templateIds, doctorName: null, printMrn: null, orderDate: null });
+    // A CBC with an LFT (₹800.00), then a CBC alone (₹300.00).
+    const both = (await order(['lab_tmpl_cbc', 'lab_tmpl_lft'])).report.invoiceId;
+    const cbc = (await order(['lab_tmpl_cbc'])).report.invoiceId;
+    const numberOf = async (id) => (await app.invoke('get_invoice_detail', { invoiceId: id })).invoice.invoiceNumber;
+    const row = async (id) => page.locator('.dx-invoice', { hasText: await numberOf(id) });
+
+    await openMenu(page, 'Lab Payments', '/lab/payments');
+    await page.getByRole('heading', { name: 'Lab Payments' }).waitFor();
+    const amount = page.locator('#payment-amount');
+    const record = page.getByRole('button', { name: 'Record Payment' });
+    const typeAmount = async (text) => {
+      await amount.click();
+      await page.keyboard.press('Control+A');
+      await page.keyboard.press('Backspace');
+      await page.keyboard.type(text);
+    };
+
+    // ₹650 typed on the ₹800 bill falls short of it; the same ₹650 on the ₹300 bill is refused.
+    await (await row(both)).click();
+    await page.getByText('Balance due: 800.00').waitFor();
+    await typeAmount('650');
+    await page.getByText('Short of the balance due', { exact: false }).waitFor();
+    const requests = countRequests(page);
+    await (await row(cbc)).click();
+    await page.getByText('Balance due: 300.00').waitFor();
+    await expectValue(amount, '650');
+    await page.getByText('Payment cannot exceed the balance due.').waitFor();
+    assert.equal(await record.isDisabled(), true);
+    await amount.press('Enter');
+    await app.screenshot('lab-payments-above-balance');
+    await requests.settled();
+    requests.stop();
+    assert.equal(requests.sent.get('settle_invoice_payment') ?? 0, 0);
+    for (const id of [both, cbc]) {
+      assert.deepEqual((await app.invoke('get_invoice_detail', { invoiceId: id })).payments, []);
+    }
+
+    // Typed again, ₹350 stops at the balance, and the bill is paid in full.
+    await typeAmount('350');
+    await expectValue(amount, '300');
+    assert.equal(await page.getByText('Payment cannot exceed the balance due.').count(), 0);
+    await record.click();
+    await page.locator('.pos-bill-screen-only').getByText('Lab Invoice').waitFor();
+    await page.getByRole('button', { name: 'Close print preview' }).click();
+    await (await row(cbc)).getByText('paid').waitFor();
+    const paid = await app.invoke('get_invoice_detail', { invoiceId: cbc });
+    assert.deepEqual(
+      paid.payments.map((p) => [p.amount, p.paymentMode]),
+      [[300, 'Cash']],
+    );
   } finally {
     await app.stop();
   }

@@ -1,7 +1,8 @@
 // Holds the shape of the interface's imports: the stores, which every screen reads, know no
-// screen, and no file imports itself round a circle. The only way back from a page to the
-// table of screens is the table's own loaders (`import()`), which load a page when it is first
-// shown; a page that mounts another screen by name imports the table.
+// screen, and no file imports itself round a circle, not even through a loader (`import()`,
+// which loads a page when it is first shown). Only the frame imports the table of screens,
+// whose loaders load the pages; a page that mounts another screen by name imports
+// `screensByName.tsx`, to which the table hands its loaders.
 import { describe, expect, it } from 'vitest';
 
 // Every source file of the interface as text, keyed by its path under src/ ("./stores/session.ts").
@@ -49,14 +50,21 @@ function importsOf(file: string): Imports {
 
 const GRAPH = new Map(Object.keys(SOURCES).map((file) => [file, importsOf(file)]));
 
-/** Every file `file` reaches through its imports, loaders included. */
-function reached(file: string): Set<string> {
+/** The imports a file's module graph follows: the fixed ones, or the loaders as well. */
+type Edges = 'fixed' | 'loaders too';
+
+function importsFrom(file: string, edges: Edges): string[] {
+  const { fixed, loaded } = GRAPH.get(file) as Imports;
+  return edges === 'fixed' ? fixed : [...fixed, ...loaded];
+}
+
+/** Every file `file` reaches through its imports (loaders included unless told otherwise). */
+function reached(file: string, edges: Edges = 'loaders too'): Set<string> {
   const seen = new Set<string>();
   const next = [file];
   while (next.length > 0) {
     const at = next.pop() as string;
-    const { fixed, loaded } = GRAPH.get(at) as Imports;
-    for (const to of [...fixed, ...loaded]) {
+    for (const to of importsFrom(at, edges)) {
       if (!seen.has(to)) {
         seen.add(to);
         next.push(to);
@@ -66,15 +74,15 @@ function reached(file: string): Set<string> {
   return seen;
 }
 
-/** One circle of fixed imports per file that starts one, as the chain of files round it. */
-function circles(): string[][] {
+/** One circle of imports per file that starts one, as the chain of files round it. */
+function circles(edges: Edges): string[][] {
   const found: string[][] = [];
   const state = new Map<string, 'open' | 'done'>();
   const path: string[] = [];
   const visit = (file: string) => {
     state.set(file, 'open');
     path.push(file);
-    for (const to of (GRAPH.get(file) as Imports).fixed) {
+    for (const to of importsFrom(file, edges)) {
       if (state.get(to) === 'open') found.push([...path.slice(path.indexOf(to)), to]);
       else if (!state.has(to)) visit(to);
     }
@@ -103,7 +111,15 @@ describe('the shape of the imports', () => {
     expect(reaching).toEqual([]);
   });
 
-  it('has no circle of imports', () => {
-    expect(circles().map((c) => c.join(' → '))).toEqual([]);
+  it('has no circle of imports, not even through a loader', () => {
+    expect(circles('fixed').map((c) => c.join(' → '))).toEqual([]);
+    expect(circles('loaders too').map((c) => c.join(' → '))).toEqual([]);
+  });
+
+  it('lets only the frame import the table of screens: no page reaches it', () => {
+    const importers = [...GRAPH.keys()].filter((file) => (GRAPH.get(file) as Imports).fixed.includes('./screens.tsx'));
+    expect(importers.sort()).toEqual(['./layout/navItems.ts', './routes.tsx', './routesAccess.ts']);
+    const pages = [...GRAPH.keys()].filter((file) => file.startsWith('./pages/') || file.startsWith('./components/'));
+    expect(pages.filter((page) => reached(page, 'fixed').has('./screens.tsx'))).toEqual([]);
   });
 });

@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
 import { Navigate, type RouteObject } from 'react-router-dom';
 import { AppLayout } from './layout/AppLayout';
-import { ROUTE_TABLE, Screen } from './screens';
+import { ROUTE_TABLE } from './screens';
+import { Screen } from './screensByName';
 import { STORAGE_KEYS } from './routesHandoff';
 import { useSessionStore } from './stores/session';
 

@@ -3,11 +3,11 @@
 // menu lists its entries in display order (MODULE_MENUS). The router (routes.tsx), the route guard
 // (routesAccess.ts) and the sidebar (layout/navItems.ts) are all built from here, and so are the
 // screens and settings panels that the frame mounts by name (OTHER_SCREENS). Every screen is
-// loaded when first shown. A loader that is null is a screen not part of this build yet, drawn
-// as "Not available yet"; a new screen joins by its row here. The names are checked by the
-// compiler and screens.test.tsx loads every loader, so a misnamed page fails the build instead of
-// silently showing the stand-in.
-import { lazy, Suspense, type ComponentType, type LazyExoticComponent } from 'react';
+// loaded when first shown, by `screensByName.tsx`, to which this table hands its loaders: a page
+// that mounts another screen by name imports that module, never this table. A loader that is
+// null is a screen not part of this build yet, drawn as "Not available yet"; a new screen joins
+// by its row here. The names are checked by the compiler and screens.test.tsx loads every loader,
+// so a misnamed page fails the build instead of silently showing the stand-in.
 import type { LucideIcon } from 'lucide-react';
 import {
   BedDouble,
@@ -30,14 +30,10 @@ import {
   Users,
   Waves,
 } from 'lucide-react';
-import { Spinner } from './components/Spinner';
-import { NotAvailablePage, NotAvailablePanel } from './pages/placeholder/NotAvailablePage';
-import type { ModuleId } from './stores/session';
+import { provideScreenLoaders, type ScreenLoader as Loader } from './screensByName';
 
-// Screens take any props; panels receive theirs from the settings page.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-type AnyComponent = ComponentType<any>;
-type Loader = () => Promise<AnyComponent>;
+export type { ScreenName } from './screensByName';
+import type { ModuleId } from './stores/session';
 
 export interface MenuEntry {
   /** The entry's text; the page's title when absent. */
@@ -398,62 +394,24 @@ const OTHER_SCREENS = {
 } satisfies Record<string, Loader | null>;
 
 type PageScreenName = Extract<(typeof ROUTE_TABLE)[number], { load: unknown }>['screen'];
-export type ScreenName = PageScreenName | keyof typeof OTHER_SCREENS;
+type TableScreenName = PageScreenName | keyof typeof OTHER_SCREENS;
+
+// The names of this table are the names screens are mounted by.
+declare module './screensByName' {
+  interface ScreenNames extends Record<TableScreenName, true> {}
+}
 
 /** Every screen mounted by name, with its loader (null: not part of this build yet). */
-export const SCREEN_LOADERS: Record<ScreenName, Loader | null> = {
+export const SCREEN_LOADERS: Record<TableScreenName, Loader | null> = {
   ...(Object.fromEntries(ROUTE_TABLE.flatMap((row) => ('load' in row ? [[row.screen, row.load]] : []))) as Record<
     PageScreenName,
     Loader | null
   >),
   ...OTHER_SCREENS,
 };
-
-const cache = new Map<ScreenName, LazyExoticComponent<AnyComponent>>();
+provideScreenLoaders(SCREEN_LOADERS);
 
 /** Whether the named screen is part of this build. */
-export function screenBuilt(name: ScreenName): boolean {
+export function screenBuilt(name: TableScreenName): boolean {
   return SCREEN_LOADERS[name] !== null;
-}
-
-/** The named screen as a lazily loaded component, or null when it is not built yet. */
-export function lazyScreen(name: ScreenName): LazyExoticComponent<AnyComponent> | null {
-  const loader: Loader | null = SCREEN_LOADERS[name];
-  if (!loader) return null;
-  let component = cache.get(name);
-  if (!component) {
-    component = lazy(() => loader().then((c) => ({ default: c })));
-    cache.set(name, component);
-  }
-  return component;
-}
-
-function Loading() {
-  return (
-    <div className="screen-loading">
-      <Spinner label="Loading" />
-    </div>
-  );
-}
-
-/** A page of the route table: the screen itself, or the stand-in while it is not built. */
-export function Screen({ name, title }: { name: ScreenName; title: string }) {
-  const Component = lazyScreen(name);
-  if (!Component) return <NotAvailablePage title={title} />;
-  return (
-    <Suspense fallback={<Loading />}>
-      <Component />
-    </Suspense>
-  );
-}
-
-/** A settings panel of another area, or its stand-in. */
-export function Panel({ name, title, props }: { name: ScreenName; title: string; props?: Record<string, unknown> }) {
-  const Component = lazyScreen(name);
-  if (!Component) return <NotAvailablePanel title={title} />;
-  return (
-    <Suspense fallback={<Loading />}>
-      <Component {...props} />
-    </Suspense>
-  );
 }

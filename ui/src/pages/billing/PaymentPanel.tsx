@@ -4,7 +4,7 @@ import { SectionLabel } from '../../components/Card';
 import { SlideToConfirm } from '../../components/SlideToConfirm';
 import { Spinner } from '../../components/Spinner';
 import { formatMoney } from '../../lib/format';
-import { balanceDue, outstandingTotal, shownBalance } from './lineItems';
+import { outstandingTotal, shownBalance } from './lineItems';
 import { RecordPaymentForm } from './RecordPaymentForm';
 import type { BillingPageState } from './useBillingPage';
 
@@ -20,14 +20,7 @@ export function PaymentPanel({ page }: { page: BillingPageState }) {
     voidOpen,
     linkVisit,
     paymentRef,
-    amount,
-    modeId,
-    reference,
-    busy,
-    setAmount,
-    setModeId,
-    setReference,
-    pay,
+    payment,
     expanded,
   } = page;
   return (
@@ -89,20 +82,8 @@ export function PaymentPanel({ page }: { page: BillingPageState }) {
                 Create OP visit from this invoice
               </Button>
             )}
-            {inv.paymentStatus !== 'paid' && inv.paymentStatus !== 'void' ? (
-              <RecordPaymentForm
-                ref={paymentRef}
-                amount={amount}
-                modeId={modeId}
-                reference={reference}
-                outstandingAmount={balanceDue(inv)}
-                submitting={busy.paying}
-                onAmountChange={setAmount}
-                onModeChange={setModeId}
-                onReferenceChange={setReference}
-                onSubmit={() => pay(null)}
-                onShortPayment={(value, action) => pay(action, value)}
-              />
+            {payment.offered ? (
+              <RecordPaymentForm ref={paymentRef} {...payment.form} />
             ) : (
               <p className="payment-panel__note">This invoice is {inv.paymentStatus}. No further payments needed.</p>
             )}

@@ -7,10 +7,11 @@ import { ModalFrame, MODAL_LAYER } from '../../components/ModalFrame';
 import { Spinner } from '../../components/Spinner';
 import type { ShortfallAction } from '../../lib/commands/billing';
 import { formatInr } from '../../lib/format';
-import { paymentCheck } from './lineItems';
+import { PAYMENT_ABOVE_BALANCE, paymentCheck } from './invoicePayment';
 import { ZERO, exceeds, inputText, moneyOrNull, sub, valueText, type Money } from '../../lib/money';
 import { PAYMENT_MODES, paymentModeName, REFERENCE_MODES } from './paymentModes';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
+import './paymentForm.css';
 
 export interface RecordPaymentFormProps {
   amount: string;
@@ -125,9 +126,7 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
           onChange={(e) => onReferenceChange(e.target.value)}
         />
       </Field>
-      {over && (
-        <p className="payment-form__message payment-form__message--danger">Payment cannot exceed the balance due.</p>
-      )}
+      {over && <p className="payment-form__message payment-form__message--danger">{PAYMENT_ABOVE_BALANCE}</p>}
       {!over && short && onShortPayment && (
         <p className="payment-form__message">
           Short of the balance due — you'll be asked whether to keep the rest collectable or discount it.

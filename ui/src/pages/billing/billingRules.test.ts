@@ -6,9 +6,9 @@ import {
   lineItemsGross,
   netAmount,
   outstandingTotal,
-  paymentCheck,
   toItemInputs,
 } from './lineItems';
+import { paymentCheck } from './invoicePayment';
 import { DEFAULT_PAYMENT_MODE, PAYMENT_MODES, paymentModeName } from './paymentModes';
 import type { Invoice } from '../../lib/commands/billing';
 import { form25cFileName } from '../form25c/form25cFile';

@@ -2,21 +2,7 @@
 // be tested without a DOM.
 import type { Invoice, InvoiceItemInput } from '../../lib/commands/billing';
 import type { DraftLineItem } from '../../lib/commands/billingDrafts';
-import {
-  BILLING_TOLERANCE,
-  ZERO,
-  atLeastZero,
-  exceeds,
-  fallsShort,
-  isPositive,
-  paiseOrNull,
-  parseMoney,
-  sub,
-  sum,
-  times,
-  valueText,
-  type Money,
-} from '../../lib/money';
+import { ZERO, atLeastZero, paiseOrNull, sub, sum, times, valueText, type Money } from '../../lib/money';
 
 /** One line as typed: every field text, so inputs keep what the cashier types. */
 export interface EditableLine {
@@ -93,16 +79,4 @@ export function draftItemsToLines(items: readonly DraftLineItem[]): EditableLine
 /** A draft's amount on its card: max(0, Σ quantity × unit price − discount + tax). */
 export function draftAmount(items: readonly DraftLineItem[], discount: Money, tax: Money): Money {
   return netAmount(sum(items.map((i) => times(i.unitPrice, i.quantity))), discount, tax);
-}
-
-/** "Short" and "over" of a payment against the balance, within half a paisa. */
-export function paymentCheck(amountText: string, outstanding: Money | undefined) {
-  const parsed = parseMoney(amountText);
-  const amount = parsed.ok ? parsed.value : null;
-  const given = outstanding !== undefined && amount !== null;
-  return {
-    amount,
-    over: given && exceeds(amount, outstanding, BILLING_TOLERANCE),
-    short: given && isPositive(amount) && fallsShort(amount, outstanding, BILLING_TOLERANCE),
-  };
 }

@@ -1,18 +1,16 @@
 // Reception billing's state and loads: the invoices and drafts with their filters, the bill
 // form (new or a draft) with its source candidates, the open invoice with its payment, void
 // and print.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { usePatientSearch } from '../../components/patients';
 import {
   createInvoice,
   getInvoiceDetail,
   listInvoices,
-  settleInvoicePayment,
   voidInvoice,
   type Invoice,
   type InvoiceDetail,
-  type ShortfallAction,
 } from '../../lib/commands/billing';
 import {
   deleteBillingDraft,
@@ -22,16 +20,7 @@ import {
 } from '../../lib/commands/billingDrafts';
 import { formatDateTime } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
-import {
-  BILLING_TOLERANCE,
-  exceeds,
-  inputText,
-  inputTextIfPositive,
-  isPositive,
-  moneyOrNull,
-  roundToPaise,
-  type Money,
-} from '../../lib/money';
+import { inputTextIfPositive } from '../../lib/money';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import type { BillingHandoff } from '../../routesHandoff';
 import {
@@ -44,8 +33,8 @@ import {
   toItemInputs,
   type EditableLine,
 } from './lineItems';
-import { DEFAULT_PAYMENT_MODE, paymentModeName } from './paymentModes';
 import type { RecordPaymentFormHandle } from './RecordPaymentForm';
+import { useInvoicePayment } from './useInvoicePayment';
 import { createOpVisitFromInvoice, listAdmissions, listOpVisits } from './receptionCalls';
 
 export type Source = 'OP' | 'IP';
@@ -89,12 +78,7 @@ export function useBillingPage() {
     sourceType: handoff.sourceType === 'IP' ? 'IP' : 'OP',
     sourceId: handoff.sourceId ?? '',
   }));
-  const [detail, setDetail] = useState<InvoiceDetail | null>(null);
-  const [detailLoading, setDetailLoading] = useState(false);
-  const [amount, setAmount] = useState('');
-  const [modeId, setModeId] = useState(DEFAULT_PAYMENT_MODE.id);
-  const [reference, setReference] = useState('');
-  const [busy, setBusy] = useState({ saving: false, deleting: false, creating: false, paying: false });
+  const [busy, setBusy] = useState({ saving: false, deleting: false, creating: false });
   const [error, setError] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
@@ -155,23 +139,37 @@ export function useBillingPage() {
     },
   ).value;
 
+  // The open invoice's detail; each (re)load fills the payment amount with its balance due. The
+  // invoice just created shows the detail its creation answered, without asking again.
   const openInvoiceId = expanded?.kind === 'invoice' ? expanded.id : null;
-  const loadDetail = useCallback((id: string) => {
-    setDetailLoading(true);
-    return getInvoiceDetail(id)
-      .then((d) => {
-        setDetail(d);
-        setAmount(inputTextIfPositive(balanceDue(d.invoice)));
-      })
-      .catch((err: unknown) => {
-        setDetail(null);
-        setError(errorText(err));
-      })
-      .finally(() => setDetailLoading(false));
-  }, []);
-  useEffect(() => {
-    if (openInvoiceId && detail?.invoice.id !== openInvoiceId) void loadDetail(openInvoiceId);
-  }, [openInvoiceId]); // eslint-disable-line react-hooks/exhaustive-deps
+  const justCreated = useRef<InvoiceDetail | null>(null);
+  const invoiceDetail = useLatestAnswer(
+    () => {
+      const id = openInvoiceId as string;
+      const created = justCreated.current;
+      justCreated.current = null;
+      return created?.invoice.id === id ? Promise.resolve(created) : getInvoiceDetail(id);
+    },
+    [openInvoiceId],
+    {
+      enabled: openInvoiceId !== null,
+      onAnswer: (d) => payment.setAmount(inputTextIfPositive(balanceDue(d.invoice))),
+      onError: setError,
+    },
+  );
+  const detail = invoiceDetail.value;
+  const detailLoading = invoiceDetail.loading;
+  const openDetail = detail && openInvoiceId === detail.invoice.id ? detail : null;
+  const inv = openDetail?.invoice;
+
+  const payment = useInvoicePayment(inv ?? null, {
+    onError: setError,
+    onPaid: async () => {
+      await invoiceDetail.reloadAndWait();
+      await loadInvoices();
+    },
+  });
+
   useEffect(() => {
     if (detail && focusPaymentFor.current === detail.invoice.id) {
       focusPaymentFor.current = null;
@@ -224,13 +222,6 @@ export function useBillingPage() {
       }
     });
 
-  // Another invoice's payment starts at the default mode with no reference: a mode chosen for
-  // one bill is kept only for further payments on that same bill.
-  const startPaymentForm = () => {
-    setModeId(DEFAULT_PAYMENT_MODE.id);
-    setReference('');
-  };
-
   const create = () => {
     if (busy.creating) return;
     const lines = form.lines.filter((l) => l.description.trim());
@@ -255,50 +246,19 @@ export function useBillingPage() {
       setForm(emptyForm());
       invoiceList.setValue((rows) => [created.invoice, ...rows.filter((r) => r.id !== created.invoice.id)]);
       focusPaymentFor.current = created.invoice.id;
-      startPaymentForm();
-      setDetail(created);
-      setAmount(inputTextIfPositive(balanceDue(created.invoice)));
+      payment.startAnother();
+      justCreated.current = created;
       setExpanded({ kind: 'invoice', id: created.invoice.id });
       void loadInvoices();
     });
   };
 
-  const pay = (action: ShortfallAction | null, givenAmount?: Money) => {
-    if (busy.paying || !detail) return;
-    const typed = givenAmount ?? moneyOrNull(amount);
-    const value = typed === null ? null : roundToPaise(typed);
-    if (value === null || !isPositive(value) || amount.trim() === '') {
-      setError('Enter a valid payment amount.');
-      return;
-    }
-    const due = balanceDue(detail.invoice);
-    if (exceeds(value, due, BILLING_TOLERANCE)) {
-      setError('Payment cannot exceed the balance due.');
-      setAmount(inputText(due));
-      return;
-    }
-    const id = detail.invoice.id;
-    void run('paying', async () => {
-      await settleInvoicePayment({
-        invoiceId: id,
-        amount: value,
-        paymentMode: paymentModeName(modeId),
-        referenceNumber: reference.trim() || null,
-        shortfallAction: action,
-      });
-      setAmount('');
-      setReference('');
-      await loadDetail(id);
-      await loadInvoices();
-    });
-  };
-
   const voidOpen = async () => {
-    if (!detail) return;
+    if (!inv) return;
     setError(null);
     try {
-      await voidInvoice(detail.invoice.id);
-      await loadDetail(detail.invoice.id);
+      await voidInvoice(inv.id);
+      await invoiceDetail.reloadAndWait();
       await loadInvoices();
     } catch (err) {
       setError(errorText(err));
@@ -306,11 +266,11 @@ export function useBillingPage() {
   };
 
   const linkVisit = async () => {
-    if (!detail) return;
+    if (!inv) return;
     setError(null);
     try {
-      await createOpVisitFromInvoice(detail.invoice.id);
-      await loadDetail(detail.invoice.id);
+      await createOpVisitFromInvoice(inv.id);
+      await invoiceDetail.reloadAndWait();
       await loadInvoices();
     } catch (err) {
       setError(errorText(err));
@@ -342,12 +302,12 @@ export function useBillingPage() {
     setExpanded({ kind: 'draft', id: d.id });
   };
   const toggleInvoice = (i: Invoice) => {
-    setAmount('');
+    payment.setAmount('');
     if (expanded?.kind === 'invoice' && expanded.id === i.id) {
       setExpanded(null);
       return;
     }
-    startPaymentForm();
+    payment.startAnother();
     setExpanded({ kind: 'invoice', id: i.id });
   };
 
@@ -363,8 +323,6 @@ export function useBillingPage() {
     sourceOptions.push({ id: form.sourceId, name: form.sourceId });
   }
 
-  const openDetail = detail && openInvoiceId === detail.invoice.id ? detail : null;
-  const inv = openDetail?.invoice;
   const printName = inv?.patientId ? byId.get(inv.patientId)?.legalName || byId.get(inv.patientId)?.name || null : null;
 
   return {
@@ -391,12 +349,7 @@ export function useBillingPage() {
     openDetail,
     inv,
     printName,
-    amount,
-    setAmount,
-    modeId,
-    setModeId,
-    reference,
-    setReference,
+    payment,
     busy,
     error,
     printing,
@@ -405,7 +358,6 @@ export function useBillingPage() {
     saveDraft,
     discardDraft,
     create,
-    pay,
     voidOpen,
     linkVisit,
     toggleNew,

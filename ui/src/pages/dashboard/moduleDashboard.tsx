@@ -1,5 +1,5 @@
 import { Suspense } from 'react';
-import { lazyScreen, type ScreenName } from '../../screens';
+import { lazyScreen, type ScreenName } from '../../screensByName';
 import { ModuleDashboardFrame, type DashboardModule } from './moduleDashboardFrames';
 
 const DASHBOARD_SCREENS: Record<DashboardModule, ScreenName> = {

@@ -9,34 +9,18 @@ import { DateGroupedList } from '../../components/DateGroupedList';
 import { SlideToConfirm } from '../../components/SlideToConfirm';
 import { Spinner } from '../../components/Spinner';
 import { usePatientSearch } from '../../components/patients';
-import {
-  getInvoiceDetail,
-  listInvoices,
-  settleInvoicePayment,
-  voidInvoice,
-  type Invoice,
-  type ShortfallAction,
-} from '../../lib/commands/billing';
+import { getInvoiceDetail, listInvoices, voidInvoice, type Invoice } from '../../lib/commands/billing';
 import { voidDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
-import {
-  BILLING_TOLERANCE,
-  atLeastZero,
-  inputText,
-  isPositive,
-  moneyOrNull,
-  roundToPaise,
-  sub,
-  type Money,
-} from '../../lib/money';
+import { BILLING_TOLERANCE, inputText, isPositive, sub } from '../../lib/money';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { InvoiceFilters } from '../billing/InvoiceFilters';
 import { InvoiceLines } from '../billing/InvoiceLines';
 import { InvoicePrintView } from '../billing/InvoicePrintView';
-import { DEFAULT_PAYMENT_MODE, paymentModeName } from '../billing/paymentModes';
 import { RecordPaymentForm } from '../billing/RecordPaymentForm';
+import { useInvoicePayment } from '../billing/useInvoicePayment';
 import { ListStates } from './OrderList';
 import './lab.css';
 
@@ -97,8 +81,6 @@ export function UsgPaymentsPage() {
   return <DiagnosticPaymentsPage screen={SCREENS.usg} />;
 }
 
-const balanceOf = (i: Invoice) => atLeastZero(sub(i.netAmount, i.amountPaid));
-
 function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   const location = useLocation();
   const handoffId = readHandoff<PaymentsHandoff>(location.state).selectedInvoiceId ?? null;
@@ -106,10 +88,6 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   const [patientFilter, setPatientFilter] = useState('');
   const [statusFilter, setStatusFilter] = useState('');
   const [selectedId, setSelectedId] = useState<string | null>(handoffId);
-  const [amount, setAmount] = useState('');
-  const [modeId, setModeId] = useState(DEFAULT_PAYMENT_MODE.id);
-  const [reference, setReference] = useState('');
-  const [submitting, setSubmitting] = useState(false);
   const [printing, setPrinting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const prefilledFor = useRef<string | null>(null);
@@ -137,7 +115,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
       if (id === handoffId && prefilledFor.current !== id) {
         prefilledFor.current = id;
         const due = sub(d.invoice.netAmount, d.invoice.amountPaid);
-        if (isPositive(due, BILLING_TOLERANCE)) setAmount(inputText(due));
+        if (isPositive(due, BILLING_TOLERANCE)) payment.setAmount(inputText(due));
       }
     },
     onError: setError,
@@ -148,46 +126,22 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
 
   const patientName = (id: string | null) => (id ? (patients.byId.get(id)?.name ?? 'No patient') : 'No patient');
 
-  const pay = async (action: ShortfallAction | null, given?: Money) => {
-    if (!detail || submitting) return;
-    const typed = given ?? moneyOrNull(amount);
-    const value = typed === null ? null : roundToPaise(typed);
-    if (amount.trim() === '' || value === null || !isPositive(value)) {
-      setError('Enter a valid payment amount.');
-      return;
-    }
-    setError(null);
-    setSubmitting(true);
-    const id = detail.invoice.id;
-    try {
-      await settleInvoicePayment({
-        invoiceId: id,
-        amount: value,
-        paymentMode: paymentModeName(modeId),
-        referenceNumber: reference.trim() || null,
-        shortfallAction: action,
-      });
-      setAmount('');
-      setReference('');
+  const inv = detail && detail.invoice.id === selectedId ? detail.invoice : null;
+  const payment = useInvoicePayment(inv, {
+    onError: setError,
+    onPaid: async () => {
       await loadDetail();
       await loadList();
       setPrinting(true);
-    } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setSubmitting(false);
-    }
-  };
+    },
+  });
 
-  // Another invoice's payment starts at the default mode with no reference: a mode chosen for
-  // one bill is kept only for further payments on that same bill.
   const toggleInvoice = (id: string) => {
     if (selectedId === id) {
       setSelectedId(null);
       return;
     }
-    setModeId(DEFAULT_PAYMENT_MODE.id);
-    setReference('');
+    payment.startAnother();
     setSelectedId(id);
   };
 
@@ -205,7 +159,6 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
     await loadList();
   };
 
-  const inv = detail && detail.invoice.id === selectedId ? detail.invoice : null;
   const printName = inv?.patientId
     ? patients.byId.get(inv.patientId)?.legalName || patients.byId.get(inv.patientId)?.name || null
     : null;
@@ -325,20 +278,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
                   </dl>
                 </div>
                 <InvoiceLines detail={detail} rowsClassName="dx-pay__rows" emptyClassName="dx-pay__empty" />
-                {inv.paymentStatus !== 'paid' && inv.paymentStatus !== 'void' && (
-                  <RecordPaymentForm
-                    amount={amount}
-                    modeId={modeId}
-                    reference={reference}
-                    outstandingAmount={balanceOf(inv)}
-                    submitting={submitting}
-                    onAmountChange={setAmount}
-                    onModeChange={setModeId}
-                    onReferenceChange={setReference}
-                    onSubmit={() => void pay(null)}
-                    onShortPayment={(value, action) => void pay(action, value)}
-                  />
-                )}
+                {payment.offered && <RecordPaymentForm {...payment.form} />}
                 <div className="dx-pay__foot">
                   {voidControl(inv)}
                   <Button variant="secondary" fullWidth onClick={() => setPrinting(true)}>

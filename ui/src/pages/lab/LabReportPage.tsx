@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Link, useLocation, useNavigate, useParams } from 'react-router-dom';
 import { ArrowLeft, Check, Printer, X } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
@@ -8,7 +8,7 @@ import { Card, SectionLabel } from '../../components/Card';
 import { textAreaClass } from '../../components/Field';
 import { ModalFrame } from '../../components/ModalFrame';
 import { Spinner } from '../../components/Spinner';
-import { getInvoiceDetail, type Invoice } from '../../lib/commands/billing';
+import { getInvoiceDetail } from '../../lib/commands/billing';
 import { cancelLabOrder, cancelLabTest } from '../../lib/commands/diagnosticBilling';
 import {
   finalizeLabReport,
@@ -22,6 +22,7 @@ import {
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
 import { BILLING_TOLERANCE, isPositive, sub } from '../../lib/money';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type LabReportHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { LabReportPrintView } from './LabReportPrintView';
 import { compareLabPanels, flagArrow, flagLabResult } from './labRules';
@@ -48,12 +49,9 @@ export function LabReportPage() {
 function LabReportScreen({ reportId }: { reportId: string }) {
   const navigate = useNavigate();
   const location = useLocation();
-  const [detail, setDetail] = useState<LabReportDetail | null>(null);
-  const [invoice, setInvoice] = useState<Invoice | null>(null);
   const [drafts, setDrafts] = useState<Record<string, Draft>>({});
   const [notesDraft, setNotesDraft] = useState('');
   const [editing, setEditing] = useState(false);
-  const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(() => readHandoff<LabReportHandoff>(location.state).note ?? null);
   const [busy, setBusy] = useState({ saving: false, finalizing: false, rebilling: false, cancelling: false });
@@ -61,33 +59,35 @@ function LabReportScreen({ reportId }: { reportId: string }) {
   const [testDialog, setTestDialog] = useState<LabReportSummary | null>(null);
   const [printing, setPrinting] = useState(false);
 
-  const show = useCallback((d: LabReportDetail) => {
-    setDetail(d);
+  // Each load and each save's answer resets the drafts from what is stored.
+  const resetDrafts = (d: LabReportDetail) => {
     const next: Record<string, Draft> = {};
     for (const f of d.fields) next[f.id] = { value: f.value ?? '', range: f.referenceRange ?? '' };
     setDrafts(next);
     setNotesDraft(d.report.notes ?? '');
     setEditing(false);
-  }, []);
+  };
 
-  const load = useCallback(async () => {
-    const d = await getLabReport(reportId);
-    show(d);
-    if (d.report.invoiceId) {
-      const inv = await getInvoiceDetail(d.report.invoiceId);
-      setInvoice(inv.invoice);
-    } else {
-      setInvoice(null);
-    }
-  }, [reportId, show]);
+  // The test with its order, then the order's bill when it has one. A reload that fails keeps
+  // the screen as it was, with the failure in the strip.
+  const loaded = useLatestAnswer(
+    async (isLatest) => {
+      const d = await getLabReport(reportId);
+      if (!d.report.invoiceId || !isLatest()) return { detail: d, invoice: null };
+      return { detail: d, invoice: (await getInvoiceDetail(d.report.invoiceId)).invoice };
+    },
+    [reportId],
+    { keepOnFailure: true, onAnswer: ({ detail: d }) => resetDrafts(d), onError: setError },
+  );
+  const detail = loaded.value?.detail ?? null;
+  const invoice = loaded.value?.invoice ?? null;
+  const load = loaded.reloadAndWait;
+  const show = (d: LabReportDetail) => {
+    loaded.setValue((v) => ({ detail: d, invoice: v?.invoice ?? null }));
+    resetDrafts(d);
+  };
 
-  useEffect(() => {
-    load()
-      .catch((err: unknown) => setError(errorText(err)))
-      .finally(() => setLoading(false));
-  }, [load]);
-
-  if (loading) {
+  if (loaded.loading && !loaded.value) {
     return (
       <div className="dx-report dx-report--center">
         <Spinner size={18} /> Loading lab report

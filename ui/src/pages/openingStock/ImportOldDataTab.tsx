@@ -1,5 +1,5 @@
 import { cx } from '../../components/cx';
-import { Panel } from '../../screens';
+import { Panel } from '../../screensByName';
 import { IMPORT_SUB_TABS, type ImportSubTab } from '../settings/settingsTabs';
 import { OpeningStockImport } from './OpeningStockImport';
 import './openingStock.css';

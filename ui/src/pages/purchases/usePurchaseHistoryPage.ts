@@ -212,9 +212,8 @@ export function usePurchaseHistoryPage() {
   const openReturn = () => {
     if (!detail || !user || !facilityId) return;
     const purchaseId = detail.purchase.purchaseId;
-    returns.closeReturn();
     setSelectedId(purchaseId);
-    void returns.openReturn(purchaseId);
+    returns.openReturn(purchaseId);
   };
 
   return {

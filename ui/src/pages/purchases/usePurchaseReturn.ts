@@ -1,6 +1,6 @@
 // A GRN's return in the purchase history: the returnable lines, the return saved as a supplier
 // credit, that credit applied to the GRN, and the supplier's open credits refunded in cash.
-import { useCallback, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import {
   applyCreditToPurchase,
   getPurchaseForReturn,
@@ -13,6 +13,7 @@ import {
 } from '../../lib/commands/procurement';
 import { errorText } from '../../lib/invoke';
 import { ZERO, inputText, isPositive, paiseOrNull } from '../../lib/money';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import type { IdentityUser } from '../../stores/identity';
 import { checkCreditAmount, clampUnits } from './purchaseHistory';
 
@@ -25,6 +26,11 @@ export interface ReturnPanel {
   busy: boolean;
   result: PurchaseReturnResult | null;
 }
+
+/** What the cashier does in an open return: the units chosen, the remarks, the save. */
+type ReturnForm = Pick<ReturnPanel, 'chosen' | 'remarks' | 'busy' | 'result'> & { saveError: string | null };
+
+const NEW_RETURN: ReturnForm = { chosen: {}, remarks: '', busy: false, result: null, saveError: null };
 
 export interface RefundForm {
   creditId: string;
@@ -45,8 +51,16 @@ interface ReturnContext {
 
 export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext) {
   const { organizationId, facilityId } = identity;
-  const [ret, setRet] = useState<ReturnPanel | null>(null);
-  const [credits, setCredits] = useState<SupplierCreditRow[]>([]);
+  // The GRN whose return is open, and which opening it is: each opening asks again, also for
+  // the GRN already open, and shows only its own answer.
+  const [opened, setOpened] = useState<{ purchaseId: string; opening: number } | null>(null);
+  const openings = useRef(0);
+  // A save that answers once its return was closed or another opened changes only the lists.
+  const openNow = useRef(opened);
+  useLayoutEffect(() => {
+    openNow.current = opened;
+  });
+  const [form, setForm] = useState<ReturnForm>(NEW_RETURN);
   const [creditAmount, setCreditAmount] = useState('');
   const [creditError, setCreditError] = useState<string | null>(null);
   const [creditBusy, setCreditBusy] = useState(false);
@@ -54,9 +68,41 @@ export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext)
   const [refund, setRefund] = useState<RefundForm | null>(null);
   const [refundDone, setRefundDone] = useState<string | null>(null);
 
+  const returnable = useLatestAnswer(
+    () => {
+      const { purchaseId, opening } = opened!;
+      return getPurchaseForReturn(purchaseId, identity).then((data) => ({ opening, data }));
+    },
+    [opened],
+    { enabled: opened !== null },
+  );
+  const data = opened && returnable.value?.opening === opened.opening ? returnable.value.data : null;
+
+  // The return's supplier's credits; a failure shows none, without a message.
+  const supplierId = data?.supplierId ?? null;
+  const supplierCredits = useLatestAnswer(() => listSupplierCredits(supplierId!, identity), [supplierId], {
+    initial: [] as SupplierCreditRow[],
+    enabled: supplierId !== null,
+    onError: () => undefined,
+  });
+  const credits = supplierCredits.value;
+  const loadCredits = supplierCredits.reload;
+
+  const ret: ReturnPanel | null = opened
+    ? {
+        loading: data === null && (returnable.loading || returnable.error === null),
+        data,
+        chosen: form.chosen,
+        remarks: form.remarks,
+        error: form.saveError ?? (data === null && !returnable.loading ? returnable.error : null),
+        busy: form.busy,
+        result: form.result,
+      }
+    : null;
+
   const closeReturn = () => {
-    setRet(null);
-    setCredits([]);
+    setOpened(null);
+    setForm(NEW_RETURN);
     setCreditAmount('');
     setCreditError(null);
     setCreditApplied(false);
@@ -64,86 +110,75 @@ export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext)
     setRefundDone(null);
   };
 
-  const loadCredits = useCallback(
-    (supplierId: string | null | undefined) => {
-      if (!supplierId) return;
-      listSupplierCredits(supplierId, identity)
-        .then(setCredits)
-        .catch(() => setCredits([]));
-    },
-    [identity],
-  );
-
-  const openReturn = async (purchaseId: string) => {
-    setRet({ loading: true, data: null, chosen: {}, remarks: '', error: null, busy: false, result: null });
-    try {
-      const data = await getPurchaseForReturn(purchaseId, identity);
-      setRet((r) => (r ? { ...r, loading: false, data } : r));
-      loadCredits(data.supplierId);
-    } catch (err) {
-      setRet((r) => (r ? { ...r, loading: false, error: errorText(err) } : r));
-    }
+  const openReturn = (purchaseId: string) => {
+    closeReturn();
+    openings.current += 1;
+    setOpened({ purchaseId, opening: openings.current });
   };
 
   const setUnits = (id: string, value: number, limit: number) =>
-    setRet((r) => (r ? { ...r, chosen: { ...r.chosen, [id]: clampUnits(value, limit) } } : r));
+    setForm((f) => ({ ...f, chosen: { ...f.chosen, [id]: clampUnits(value, limit) } }));
 
-  const setRemarks = (remarks: string) => setRet((x) => (x ? { ...x, remarks } : x));
+  const setRemarks = (remarks: string) => setForm((f) => ({ ...f, remarks }));
 
   const confirmReturn = async () => {
-    if (!ret?.data || !user || !facilityId || ret.busy) return;
-    const data = ret.data;
+    if (!data || !user || !facilityId || form.busy) return;
     const items = data.items
-      .filter((i) => (ret.chosen[i.purchaseItemId] ?? 0) > 0)
+      .filter((i) => (form.chosen[i.purchaseItemId] ?? 0) > 0)
       .map((i) => ({
         purchaseItemId: i.purchaseItemId,
         batchId: i.batchId,
-        quantity: ret.chosen[i.purchaseItemId],
+        quantity: form.chosen[i.purchaseItemId],
         unitCost: i.purchasePrice,
         gstPercent: i.gstPercent,
       }));
-    setRet((r) => (r ? { ...r, busy: true, error: null } : r));
+    const at = opened;
+    setForm((f) => ({ ...f, busy: true, saveError: null }));
     try {
       const result = await savePurchaseReturn({
         purchaseId: data.purchaseId,
         items,
-        remarks: textOrNull(ret.remarks),
+        remarks: textOrNull(form.remarks),
         organizationId,
         facilityId,
         createdBy: user.id,
       });
-      setRet((r) => (r ? { ...r, busy: false, result } : r));
-      setCreditAmount(inputText(result.totalValue));
       refreshAll();
-      loadCredits(data.supplierId);
+      if (openNow.current !== at) return;
+      setForm((f) => ({ ...f, busy: false, result }));
+      setCreditAmount(inputText(result.totalValue));
+      loadCredits();
     } catch (err) {
-      setRet((r) => (r ? { ...r, busy: false, error: errorText(err) } : r));
+      if (openNow.current === at) setForm((f) => ({ ...f, busy: false, saveError: errorText(err) }));
     }
   };
 
   const applyReturnCredit = async () => {
-    if (!ret?.data || !ret.result || !user || !facilityId || creditBusy) return;
-    const problem = checkCreditAmount(creditAmount, ret.result.totalValue);
+    const result = form.result;
+    if (!data || !result || !user || !facilityId || creditBusy) return;
+    const problem = checkCreditAmount(creditAmount, result.totalValue);
     if (problem) {
       setCreditError(problem);
       return;
     }
+    const at = opened;
     setCreditBusy(true);
     setCreditError(null);
     try {
       await applyCreditToPurchase({
-        creditId: ret.result.creditId,
-        purchaseId: ret.data.purchaseId,
+        creditId: result.creditId,
+        purchaseId: data.purchaseId,
         amount: paiseOrNull(creditAmount) ?? ZERO,
         organizationId,
         facilityId,
         settledBy: user.id,
       });
-      setCreditApplied(true);
       refreshAll();
-      loadCredits(ret.data.supplierId);
+      if (openNow.current !== at) return;
+      setCreditApplied(true);
+      loadCredits();
     } catch (err) {
-      setCreditError(errorText(err));
+      if (openNow.current === at) setCreditError(errorText(err));
     } finally {
       setCreditBusy(false);
     }
@@ -168,7 +203,7 @@ export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext)
       });
       setRefundDone(refund.creditId);
       setRefund(null);
-      loadCredits(ret?.data?.supplierId);
+      loadCredits();
     } catch (err) {
       setRefund((r) => (r ? { ...r, busy: false, error: errorText(err) } : r));
     }
@@ -177,7 +212,7 @@ export function usePurchaseReturn({ identity, user, refreshAll }: ReturnContext)
   return {
     ret,
     credits,
-    setCredits,
+    setCredits: supplierCredits.setValue,
     creditAmount,
     setCreditAmount,
     creditError,

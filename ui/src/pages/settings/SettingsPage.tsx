@@ -22,7 +22,7 @@ import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { resetLocalData, type ResetLocalDataResult } from '../../lib/commands/reset';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { readHandoff, STORAGE_KEYS, type SettingsHandoff } from '../../routesHandoff';
-import { Panel } from '../../screens';
+import { Panel } from '../../screensByName';
 import { useSessionStore } from '../../stores/session';
 import { AdminPanel } from './AdminPanel';
 import { BackupRestorePanel } from './backup/BackupRestorePanel';

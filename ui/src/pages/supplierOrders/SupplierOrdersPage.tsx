@@ -85,9 +85,7 @@ export function SupplierOrdersPage() {
   const [form, setForm] = useState<DispatchForm>(() => emptyForm());
   const [mrnStatus, setMrnStatus] = useState<MrnStatus>('idle');
   const [lastMrn, setLastMrn] = useState('');
-  const [suggestions, setSuggestions] = useState<PatientRecord[]>([]);
   const [suggestOpen, setSuggestOpen] = useState(false);
-  const [suggestLoading, setSuggestLoading] = useState(false);
   const [highlight, setHighlight] = useState(0);
   // The supplier chosen for a regular order, restored when the order type comes back to it.
   const regularSupplier = useRef('');
@@ -133,26 +131,17 @@ export function SupplierOrdersPage() {
     if (form.supplierId) regularSupplier.current = form.supplierId;
   }, [form.supplierId]);
 
-  // Patient suggestions by name, 250 ms after the last change, while no patient is chosen.
-  useEffect(() => {
-    const name = form.patientName.trim();
-    if (!special || form.patientId || name.length < 2) {
-      setSuggestLoading(false);
-      return;
-    }
-    let live = true;
-    setSuggestLoading(true);
-    const timer = window.setTimeout(() => {
-      listPatients(name)
-        .then((rows) => live && setSuggestions(rows.slice(0, 8)))
-        .catch(() => live && setSuggestions([]))
-        .finally(() => live && setSuggestLoading(false));
-    }, 250);
-    return () => {
-      live = false;
-      window.clearTimeout(timer);
-    };
-  }, [special, form.patientId, form.patientName]);
+  // Patient suggestions by name, 250 ms after the last change, while no patient is chosen; a
+  // failure suggests nobody.
+  const suggestName = form.patientName.trim();
+  const suggested = useLatestAnswer(() => listPatients(suggestName).then((rows) => rows.slice(0, 8)), [suggestName], {
+    initial: [] as PatientRecord[],
+    enabled: special && !form.patientId && suggestName.length >= 2,
+    pauseMs: 250,
+    onError: () => undefined,
+  });
+  const suggestions = suggested.value;
+  const suggestLoading = suggested.loading;
 
   const supplierOptions = useMemo(() => suppliers.map((s) => ({ id: s.id, name: s.name })), [suppliers]);
   const filterOptions = useMemo(() => [{ id: '', name: 'All Suppliers' }, ...supplierOptions], [supplierOptions]);
@@ -169,7 +158,7 @@ export function SupplierOrdersPage() {
   const resetPatientLookup = () => {
     setMrnStatus('idle');
     setLastMrn('');
-    setSuggestions([]);
+    suggested.setValue([]);
     setSuggestOpen(false);
     setHighlight(0);
   };

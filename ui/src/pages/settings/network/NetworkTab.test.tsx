@@ -2,6 +2,8 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LanSyncStatus } from '../../../lib/commands/lanSync';
 import { useSessionStore } from '../../../stores/session';
+// The table of screens hands its loaders to the panels mounted by name, as the frame does.
+import '../../../screens';
 
 const invokeCommand = vi.fn();
 const invokeHost = vi.fn();

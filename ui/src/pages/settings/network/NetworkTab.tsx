@@ -29,7 +29,7 @@ import {
   syncLanNow,
   type LanSyncStatus,
 } from '../../../lib/commands/lanSync';
-import { Panel } from '../../../screens';
+import { Panel } from '../../../screensByName';
 import { useSessionStore } from '../../../stores/session';
 import appWindowImage from './images/app-not-connected.svg';
 import downloadPageImage from './images/download-page.svg';
