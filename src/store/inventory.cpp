@@ -4,6 +4,7 @@
 
 #include "store/batches.h"
 #include "store/expiry_day.h"
+#include "support/money.h"
 
 namespace kalvix::store {
 
@@ -30,7 +31,7 @@ const std::string kProductSelect = fmt::format(
     "(SELECT MIN(b.expiry_date) FROM purchase_items b WHERE b.product_id = p.id "
     "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND b.current_quantity > 0) "
     "AS nearest_expiry, "
-    "(SELECT CAST(COALESCE(SUM({2} * b.purchase_price), 0) AS REAL) "
+    "(SELECT COALESCE(SUM({3}), 0) "
     "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0) AS stock_value, "
     "(SELECT sl.name FROM storage_locations sl WHERE EXISTS (SELECT 1 FROM purchase_items b "
@@ -41,11 +42,12 @@ const std::string kProductSelect = fmt::format(
     "AND b.storage_location_id = sl.id) LIMIT 2)) AS location_count, "
     "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0 AND b.current_quantity > 0 AND {1}) AS expired, "
-    "(SELECT COALESCE(SUM(b.current_quantity), 0) FROM purchase_items b "
+    "(SELECT COALESCE(SUM({2}), 0) FROM purchase_items b "
     "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0 "
     "AND b.current_quantity > 0 AND {1}) AS expired_stock "
     "FROM products p ",
-    local_today_sql(), expired_sql("b.expiry_date"), batch_units_sql("b.current_quantity"));
+    local_today_sql(), expired_sql("b.expiry_date"), batch_units_sql("b.current_quantity"),
+    support::sql_micros(batch_units_sql("b.current_quantity") + " * b.purchase_price"));
 
 void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   r.text_into(0, p.product_id);
@@ -58,7 +60,7 @@ void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   p.batch_count = r.as_int(7);
   p.expiring_batch_count = r.as_int(8);
   r.opt_text_into(9, p.nearest_expiry_date);
-  p.stock_value = r.as_real(10);
+  p.stock_value = support::from_micros(r.as_int(10));
   p.is_low_stock = p.current_stock > 0 && p.current_stock <= p.minimum_stock;
   r.opt_text_into(11, p.storage_location);
   p.has_multiple_locations = r.as_int(12) > 1;
