@@ -39,6 +39,9 @@ Json save_billing_draft(app::CommandContext& ctx) {
   std::vector<records::DraftLineItem> lines;
   for (const app::ObjectArg& o : ctx.objects("items", "DraftLineItem", kLines)) {
     lines.push_back(read_draft_line(o));
+    // Held as the bill it becomes holds its lines.
+    app::within_limit(lines.back().description, support::TextKind::name,
+                      fmt::format("Line {} description", lines.size()));
   }
   f.discount_amount = ctx.f64("discountAmount");
   f.tax_amount = ctx.f64("taxAmount");

@@ -18,6 +18,8 @@ using app::CommandContext;
 using app::CommandError;
 using app::Json;
 using app::trimmed_or_null;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -43,15 +45,21 @@ void check_coded(const char* column, const std::optional<std::string>& value,
 
 records::DischargeFields read_fields(CommandContext& ctx) {
   records::DischargeFields f;
-  f.diagnosis = trimmed_or_null(ctx.opt_str("diagnosis"));
-  f.clinical_course = trimmed_or_null(ctx.opt_str("clinicalCourse"));
+  // The course, the medications and the advice are a clinical narrative: a real hospital
+  // course runs past a note's length.
+  const auto text = [&](const char* key, TextKind kind, std::string_view what) {
+    return within_limit(trimmed_or_null(ctx.opt_str(key)), kind, what);
+  };
+  f.diagnosis = text("diagnosis", TextKind::note, "Diagnosis");
+  f.clinical_course = text("clinicalCourse", TextKind::narrative, "Clinical course");
   // The two coded fields are taken exactly as received.
   f.condition_at_discharge = ctx.opt_str("conditionAtDischarge");
-  f.condition_note = trimmed_or_null(ctx.opt_str("conditionNote"));
-  f.medications = trimmed_or_null(ctx.opt_str("medications"));
-  f.follow_up_instructions = trimmed_or_null(ctx.opt_str("followUpInstructions"));
+  f.condition_note = text("conditionNote", TextKind::note, "Condition note");
+  f.medications = text("medications", TextKind::narrative, "Medications");
+  f.follow_up_instructions =
+      text("followUpInstructions", TextKind::narrative, "Follow-up instructions");
   f.follow_up_date = trimmed_or_null(ctx.opt_str("followUpDate"));
-  f.discharging_doctor = trimmed_or_null(ctx.opt_str("dischargingDoctor"));
+  f.discharging_doctor = text("dischargingDoctor", TextKind::name, "Discharging doctor");
   f.discharge_type = ctx.opt_str("dischargeType");
   return f;
 }

@@ -13,6 +13,8 @@ using app::CommandError;
 using app::Json;
 using app::trimmed;
 using app::trimmed_or_null;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -44,8 +46,11 @@ Json save_doctor(CommandContext& ctx) {
   if (f.name.empty() || f.registration_number.empty()) {
     throw CommandError("Doctor name and registration number are required.");
   }
-  f.phone = trimmed_or_null(phone);
-  f.degree = trimmed_or_null(degree);
+  f.name = within_limit(std::move(f.name), TextKind::name, "Doctor name");
+  f.registration_number =
+      within_limit(std::move(f.registration_number), TextKind::name, "Registration number");
+  f.phone = within_limit(trimmed_or_null(phone), TextKind::name, "Phone number");
+  f.degree = within_limit(trimmed_or_null(degree), TextKind::name, "Degree");
   f.speciality_id = lookup_id(speciality_id);
   f.designation_id = lookup_id(designation_id);
   f.medical_council_id = lookup_id(medical_council_id);
@@ -102,8 +107,8 @@ app::Handler list_lookup(store::DoctorLookup list) {
   };
 }
 
-app::Handler save_lookup(store::DoctorLookup list) {
-  return [list](CommandContext& ctx) {
+app::Handler save_lookup(store::DoctorLookup list, const char* what) {
+  return [list, what](CommandContext& ctx) {
     ctx.opt_str("organizationId");
     std::string raw = ctx.str("name");
     ctx.opt_str("createdBy");
@@ -111,6 +116,7 @@ app::Handler save_lookup(store::DoctorLookup list) {
     ensure_registered_data_writable(*conn);
     std::string name = trimmed(raw);
     if (name.empty()) throw CommandError("Name is required.");
+    name = within_limit(std::move(name), TextKind::name, what);
     // Find-or-create under the write lock, so two saves of one new name give one entry.
     db::Transaction tx(*conn);
     if (auto existing = store::find_lookup_by_name(*conn, list, name)) {
@@ -137,7 +143,7 @@ Json list_local_doctor_names(CommandContext& ctx) {
 }
 
 Json save_local_doctor_name(CommandContext& ctx) {
-  std::string name = trimmed(ctx.str("name"));
+  std::string name = within_limit(trimmed(ctx.str("name")), TextKind::name, "Doctor name");
   if (name.empty()) return nullptr;
   auto conn = ctx.pool().acquire();
   store::touch_local_doctor_name(*conn, name, support::now_iso());
@@ -152,11 +158,14 @@ void register_doctor_commands(app::Registry& registry) {
   registry.add_pooled("list_doctors", list_doctors);
   registry.add_pooled("search_doctors_for_billing", search_doctors_for_billing);
   registry.add_pooled("list_specialities", list_lookup(DoctorLookup::kSpeciality));
-  registry.add_pooled("save_speciality_lookup", save_lookup(DoctorLookup::kSpeciality));
+  registry.add_pooled("save_speciality_lookup",
+                      save_lookup(DoctorLookup::kSpeciality, "Speciality"));
   registry.add_pooled("list_designations", list_lookup(DoctorLookup::kDesignation));
-  registry.add_pooled("save_designation_lookup", save_lookup(DoctorLookup::kDesignation));
+  registry.add_pooled("save_designation_lookup",
+                      save_lookup(DoctorLookup::kDesignation, "Designation"));
   registry.add_pooled("list_medical_councils", list_lookup(DoctorLookup::kMedicalCouncil));
-  registry.add_pooled("save_medical_council_lookup", save_lookup(DoctorLookup::kMedicalCouncil));
+  registry.add_pooled("save_medical_council_lookup",
+                      save_lookup(DoctorLookup::kMedicalCouncil, "Medical council"));
   registry.add_pooled("list_local_doctor_names", list_local_doctor_names);
   registry.add_pooled("save_local_doctor_name", save_local_doctor_name);
 }

@@ -16,7 +16,9 @@ using app::CommandError;
 using app::Json;
 using app::trimmed;
 using app::trimmed_or_null;
+using app::within_limit;
 using store::Modality;
+using support::TextKind;
 
 namespace {
 
@@ -48,8 +50,9 @@ Json read_back(db::Connection& conn, Modality m, const std::string& id) {
 // Any price is stored as sent: the settings screen checks the price of a change, not of a new
 // study.
 Json create_template(app::CommandContext& ctx, Modality m) {
-  std::string name = trimmed(ctx.str("name"));
-  std::optional<std::string> category = ctx.opt_str("category");
+  std::string name = within_limit(trimmed(ctx.str("name")), TextKind::name, "Test name");
+  std::optional<std::string> category =
+      within_limit(ctx.opt_str("category"), TextKind::name, "Category");
   double price = ctx.f64("defaultPrice");
   if (name.empty()) throw CommandError("Test name is required");
   std::string id = support::new_id();
@@ -71,8 +74,10 @@ Json update_template_price(app::CommandContext& ctx, Modality m) {
 Json order_tests(app::CommandContext& ctx, Modality m) {
   std::string patient_id = ctx.str("patientId");
   std::vector<std::string> template_ids = ctx.str_list("templateIds");
-  std::optional<std::string> doctor_name = trimmed_or_null(ctx.opt_str("doctorName"));
-  std::optional<std::string> print_mrn = trimmed_or_null(ctx.opt_str("printMrn"));
+  std::optional<std::string> doctor_name =
+      within_limit(trimmed_or_null(ctx.opt_str("doctorName")), TextKind::name, "Doctor name");
+  std::optional<std::string> print_mrn =
+      within_limit(trimmed_or_null(ctx.opt_str("printMrn")), TextKind::name, "MRN");
   std::optional<std::string> order_date_arg = ctx.opt_str("orderDate");
 
   std::string order_date = normalize_order_date(order_date_arg);

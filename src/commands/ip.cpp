@@ -11,6 +11,8 @@ namespace kalvix::commands {
 
 using app::CommandContext;
 using app::Json;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -18,10 +20,11 @@ Json admit_patient(CommandContext& ctx) {
   store::NewAdmission a;
   a.patient_id = ctx.str("patientId");
   // Stored as received; the screen trims them and sends null for blanks.
-  a.ward = ctx.opt_str("ward");
-  a.bed_number = ctx.opt_str("bedNumber");
-  a.admitting_doctor = ctx.opt_str("admittingDoctor");
-  a.reason = ctx.opt_str("reason");
+  a.ward = within_limit(ctx.opt_str("ward"), TextKind::name, "Ward");
+  a.bed_number = within_limit(ctx.opt_str("bedNumber"), TextKind::name, "Bed number");
+  a.admitting_doctor =
+      within_limit(ctx.opt_str("admittingDoctor"), TextKind::name, "Admitting doctor");
+  a.reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   a.id = support::new_id();
 
   auto conn = ctx.pool().acquire();

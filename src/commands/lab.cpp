@@ -16,7 +16,9 @@ namespace kalvix::commands {
 using app::CommandError;
 using app::Json;
 using app::trimmed_or_null;
+using app::within_limit;
 using records::LabTemplateSummary;
+using support::TextKind;
 
 namespace {
 
@@ -30,8 +32,10 @@ Json report_detail(db::Connection& conn, const std::string& id) {
 
 Json order_lab_tests(app::CommandContext& ctx, const std::vector<std::string>& template_ids) {
   std::string patient_id = ctx.str("patientId");
-  std::optional<std::string> doctor_name = trimmed_or_null(ctx.opt_str("doctorName"));
-  std::optional<std::string> print_mrn = trimmed_or_null(ctx.opt_str("printMrn"));
+  std::optional<std::string> doctor_name =
+      within_limit(trimmed_or_null(ctx.opt_str("doctorName")), TextKind::name, "Doctor name");
+  std::optional<std::string> print_mrn =
+      within_limit(trimmed_or_null(ctx.opt_str("printMrn")), TextKind::name, "MRN");
   std::optional<std::string> order_date_arg = ctx.opt_str("orderDate");
 
   std::string order_date = normalize_order_date(order_date_arg);
@@ -107,7 +111,9 @@ Json save_lab_report_fields(app::CommandContext& ctx) {
   std::vector<FieldInput> fields;
   for (const app::ObjectArg& f :
        ctx.objects("fields", "LabReportFieldInput", kObjectsCheckedFirst)) {
-    fields.push_back({f.str("id"), f.opt_str("value"), f.opt_str("referenceRange")});
+    fields.push_back(
+        {f.str("id"), within_limit(f.opt_str("value"), TextKind::name, "Result"),
+         within_limit(f.opt_str("referenceRange"), TextKind::note, "Reference range")});
   }
   auto conn = ctx.pool().acquire();
   {
@@ -132,7 +138,9 @@ Json save_lab_report_fields(app::CommandContext& ctx) {
 
 Json save_lab_report_notes(app::CommandContext& ctx) {
   std::string report_id = ctx.str("reportId");
-  std::optional<std::string> notes = ctx.opt_str("notes");
+  // A report written out in words (a culture and its sensitivities) is a clinical narrative.
+  std::optional<std::string> notes =
+      within_limit(ctx.opt_str("notes"), TextKind::narrative, "Report notes");
   auto conn = ctx.pool().acquire();
   store::set_lab_report_notes(*conn, report_id, notes, support::now_iso());
   return report_detail(*conn, report_id);

@@ -16,6 +16,8 @@ namespace kalvix::commands {
 using app::CommandError;
 using app::Json;
 using app::trimmed;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -47,14 +49,17 @@ Json get_lab_template(app::CommandContext& ctx) {
 }
 
 Json create_lab_template(app::CommandContext& ctx) {
-  std::string name = ctx.str("name");
-  std::optional<std::string> category = ctx.opt_str("category");
+  std::string name = within_limit(trimmed(ctx.str("name")), TextKind::name, "Test name");
+  std::optional<std::string> category =
+      within_limit(ctx.opt_str("category"), TextKind::name, "Category");
   double price = ctx.f64("defaultPrice");
   std::vector<store::NewLabTemplateField> fields;
   for (const app::ObjectArg& f :
        ctx.objects("fields", "LabTemplateFieldInput", kObjectsCheckedFirst)) {
-    fields.push_back(
-        {f.str("fieldName"), f.opt_str("unit"), f.opt_str("referenceRange"), f.str("fieldType")});
+    fields.push_back({within_limit(trimmed(f.str("fieldName")), TextKind::name, "Parameter name"),
+                      within_limit(f.opt_str("unit"), TextKind::name, "Unit"),
+                      within_limit(f.opt_str("referenceRange"), TextKind::note, "Reference range"),
+                      f.str("fieldType")});
   }
 
   name = trimmed(name);
@@ -97,7 +102,8 @@ Json update_lab_template_price(app::CommandContext& ctx) {
 
 Json update_template_field_reference(app::CommandContext& ctx) {
   std::string field_id = ctx.str("fieldId");
-  std::optional<std::string> range = ctx.opt_str("referenceRange");
+  std::optional<std::string> range =
+      within_limit(ctx.opt_str("referenceRange"), TextKind::note, "Reference range");
   auto conn = ctx.pool().acquire();
   // An id that names no parameter changes nothing and is not an error.
   store::update_template_field_reference(*conn, field_id, range);

@@ -37,7 +37,7 @@ SaveInput read_save_input(const CommandContext& ctx) {
   const app::ObjectArg input = ctx.object("input", "SaveLanSyncConfigInput");
   SaveInput out;
   out.module_name = input.str("moduleName");
-  out.host_url = input.opt_str("hostUrl");
+  out.host_url = app::within_limit(input.opt_str("hostUrl"), support::TextKind::name, "Host URL");
   out.poll_interval_seconds = input.opt_i64("pollIntervalSeconds");
   return out;
 }

@@ -13,6 +13,8 @@ using app::CommandContext;
 using app::CommandError;
 using app::Json;
 using app::trimmed_or_null;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -32,10 +34,11 @@ Json register_op_visit(CommandContext& ctx) {
   store::NewOpVisit v;
   v.patient_id = ctx.str("patientId");
   // Stored as received; the screen trims them and sends null for blanks.
-  v.doctor_name = ctx.opt_str("doctorName");
-  v.department = ctx.opt_str("department");
-  auto service = ctx.opt_str("serviceDescription");
-  v.notes = ctx.opt_str("notes");
+  v.doctor_name = within_limit(ctx.opt_str("doctorName"), TextKind::name, "Doctor name");
+  v.department = within_limit(ctx.opt_str("department"), TextKind::name, "Department");
+  auto service =
+      within_limit(ctx.opt_str("serviceDescription"), TextKind::name, "Service description");
+  v.notes = within_limit(ctx.opt_str("notes"), TextKind::note, "Note");
   v.service_description = service_description(service, v.notes, v.department);
   v.id = support::new_id();
 
@@ -58,7 +61,7 @@ Json close_op_visit(CommandContext& ctx) {
 
 Json cancel_op_visit(CommandContext& ctx) {
   std::string id = ctx.str("visitId");
-  auto reason = trimmed_or_null(ctx.opt_str("reason"));
+  auto reason = within_limit(trimmed_or_null(ctx.opt_str("reason")), TextKind::note, "Reason");
   auto conn = ctx.pool().acquire();
   // The payment check and the cancellation run under one write lock, so a payment recorded a
   // moment earlier is always seen.

@@ -9,6 +9,7 @@
 #include "store/products.h"
 #include "store/supplier_orders.h"
 #include "support/ids.h"
+#include "support/product_bounds.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -18,6 +19,8 @@ using app::CommandError;
 using app::Json;
 using app::trimmed;
 using app::trimmed_or_null;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -53,20 +56,32 @@ Json save_product_catalog(CommandContext& ctx) {
   records::Product p;
   p.name = trimmed(name);
   if (p.name.empty()) throw CommandError("Product name is required.");
-  p.item_type = trimmed_or_null(item_type);
-  p.manufacturer_name = trimmed_or_null(manufacturer_name);
+  const auto text = [](const std::optional<std::string>& sent, std::string_view what) {
+    return within_limit(trimmed_or_null(sent), TextKind::name, what);
+  };
+  // A name is written only when the product is made; an edit sends the stored one back, which
+  // an older build may have let be longer.
+  if (!id) p.name = within_limit(std::move(p.name), TextKind::name, "Product name");
+  p.item_type = text(item_type, "Item type");
+  p.manufacturer_name = text(manufacturer_name, "Manufacturer name");
+  // Every receipt and sale line of the product is held to these; a product outside them could
+  // never be received.
+  if (!support::gst_percent_in_range(gst_percent)) throw CommandError(support::kGstRangeText);
   p.gst_percent = gst_percent;
+  if (!support::units_per_pack_in_range(units_per_pack)) {
+    throw CommandError(support::units_per_pack_range_text());
+  }
   p.units_per_pack = std::max<std::int64_t>(units_per_pack, 1);
-  p.hsn_code = trimmed_or_null(hsn_code);
+  p.hsn_code = text(hsn_code, "HSN code");
   p.minimum_stock = std::max<std::int64_t>(minimum_stock, 0);
   if (reorder_quantity) p.reorder_quantity = std::max<std::int64_t>(*reorder_quantity, 0);
-  if (auto schedule = trimmed_or_null(drug_schedule)) {
+  if (auto schedule = text(drug_schedule, "Drug schedule")) {
     p.drug_schedule = support::to_upper_unicode(*schedule);
   }
   p.is_narcotic = is_narcotic;
-  p.classification_name = trimmed_or_null(classification_name);
-  p.molecule_name = trimmed_or_null(molecule_name);
-  p.composition_strength = trimmed_or_null(composition_strength);
+  p.classification_name = text(classification_name, "Classification");
+  p.molecule_name = text(molecule_name, "Molecule");
+  p.composition_strength = text(composition_strength, "Strength");
 
   auto conn = ctx.pool().acquire();
   if (id) {
@@ -122,19 +137,22 @@ Json log_supplier_dispatch(CommandContext& ctx) {
   records::SupplierOrder o;
   o.order_type = input.str("orderType");
   const auto supplier_id = input.opt_str("supplierId");
-  o.supplier_name = trimmed_or_null(input.opt_str("supplierName"));
-  o.supplier_contact_number = trimmed_or_null(input.opt_str("supplierContactNumber"));
+  const auto text = [&](const char* key, TextKind kind, std::string_view what) {
+    return within_limit(trimmed_or_null(input.opt_str(key)), kind, what);
+  };
+  o.supplier_name = text("supplierName", TextKind::name, "Supplier name");
+  o.supplier_contact_number = text("supplierContactNumber", TextKind::name, "Contact number");
   o.communication_mode = input.str("communicationMode");
   o.informed_by_user_id = input.str("informedByUserId");
-  o.supplier_contact_person = trimmed_or_null(input.opt_str("supplierContactPerson"));
+  o.supplier_contact_person = text("supplierContactPerson", TextKind::name, "Contact person");
   const auto contacted_at = input.opt_str("contactedAt");
   o.estimated_delivery_date = trimmed_or_null(input.opt_str("estimatedDeliveryDate"));
   o.is_special_item = input.boolean("isSpecialItem");
   accept_identity_args(input);
-  o.patient_name = trimmed_or_null(input.opt_str("patientName"));
-  o.patient_phone = trimmed_or_null(input.opt_str("patientPhone"));
+  o.patient_name = text("patientName", TextKind::name, "Patient name");
+  o.patient_phone = text("patientPhone", TextKind::name, "Patient phone");
   const auto patient_id = input.opt_str("patientId");
-  o.notes = trimmed_or_null(input.opt_str("notes"));
+  o.notes = text("notes", TextKind::note, "Note");
 
   o.id = support::new_id();
   o.contacted_at = contacted_at ? *contacted_at : support::now_iso();

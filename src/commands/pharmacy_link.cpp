@@ -20,9 +20,10 @@ Json link_pharmacy_dispense(CommandContext& ctx) {
   link.patient_id = ctx.str("patientId");
   link.source_type = ctx.str("sourceType");
   link.source_id = ctx.str("sourceId");
-  const std::string reference = ctx.str("pharmacySaleReference");
+  const std::string reference = app::within_limit(
+      ctx.str("pharmacySaleReference"), support::TextKind::name, "Pharmacy sale reference");
   link.invoice_id = ctx.opt_str("invoiceId");
-  link.notes = ctx.opt_str("notes");
+  link.notes = app::within_limit(ctx.opt_str("notes"), support::TextKind::note, "Note");
 
   if (link.source_type != "OP" && link.source_type != "IP") {
     throw CommandError(fmt::format("Invalid source_type '{}', expected one of {}",

@@ -45,14 +45,18 @@ Json save_pos_session_draft(CommandContext& ctx) {
   row.patient_id = ctx.opt_str("patientId");
   row.doctor_id = ctx.opt_str("doctorId");
   // A blank name is kept as the empty text, as the screen restores it.
-  row.doctor_name = app::trimmed(ctx.str("doctorName"));
+  row.doctor_name = app::within_limit(app::trimmed(ctx.str("doctorName")), support::TextKind::name,
+                                      "Doctor name");
   Json stored = Json::array();
   for (const app::ObjectArg& item : ctx.objects("items", "PosDraftItem")) {
     stored.push_back(records::to_json(read_item(item)));
   }
   row.payment_mode_id = ctx.str("paymentModeId");
-  row.payment_amount = ctx.str("paymentAmount");
-  row.payment_reference = ctx.str("paymentReference");
+  // The bill panel's two typed fields, as they stand (the amount as typed).
+  row.payment_amount =
+      app::within_limit(ctx.str("paymentAmount"), support::TextKind::name, "Payment amount");
+  row.payment_reference =
+      app::within_limit(ctx.str("paymentReference"), support::TextKind::name, "Reference number");
   if (stored.empty()) throw CommandError("Add at least one item before saving a draft.");
   row.items_json = stored.dump();
   row.updated_at = support::now_iso();

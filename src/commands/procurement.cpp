@@ -18,6 +18,7 @@
 #include "support/ids.h"
 #include "support/money.h"
 #include "support/periods.h"
+#include "support/product_bounds.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -160,14 +161,20 @@ Json search_products_for_grn(CommandContext& ctx) {
 
 Json quick_create_product_for_grn(CommandContext& ctx) {
   const ObjectArg input = ctx.object("input", "QuickCreateProductInput");
-  std::string name = trimmed(input.str("name"));
+  std::string name = within_limit(trimmed(input.str("name")), TextKind::name, "Product name");
   std::int64_t item_type_id = input.i64("itemTypeId");
   double gst_percent = input.f64("gstPercent");
-  auto hsn_code = trimmed_or_null(input.opt_str("hsnCode"));
+  auto hsn_code =
+      within_limit(trimmed_or_null(input.opt_str("hsnCode")), TextKind::name, "HSN code");
   auto units_per_pack = input.opt_i64("unitsPerPack");
   accept_identity_args(input);
   (void)input.opt_str("createdBy");
   if (name.empty()) throw CommandError("Product name is required.");
+  // The catalogue's bounds: the receipt line this product is made for is held to them.
+  if (!support::gst_percent_in_range(gst_percent)) throw CommandError(support::kGstRangeText);
+  if (units_per_pack && !support::units_per_pack_in_range(*units_per_pack)) {
+    throw CommandError(support::units_per_pack_range_text());
+  }
   records::Product p;
   p.id = support::new_id();
   p.name = name;

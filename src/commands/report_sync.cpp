@@ -203,7 +203,8 @@ void register_report_sync_commands(app::Registry& registry) {
 
   registry.add_pooled("save_report_sync_source", [](CommandContext& ctx) -> Json {
     std::string module = support::to_lower_unicode(trimmed(ctx.str("moduleName")));
-    std::optional<std::string> sent_url = ctx.opt_str("sourceUrl");
+    std::optional<std::string> sent_url =
+        app::within_limit(ctx.opt_str("sourceUrl"), support::TextKind::name, "Source URL");
     bool enabled = ctx.boolean("enabled");
     if (module != "reception" && module != "pharmacy" && module != "lab") {
       throw CommandError("Source module must be reception, pharmacy, or lab");

@@ -14,6 +14,8 @@ using app::Json;
 using app::like_pattern;
 using app::trimmed;
 using app::trimmed_or_null;
+using app::within_limit;
+using support::TextKind;
 
 namespace {
 
@@ -48,9 +50,9 @@ Json list_supplier_recent_grns(CommandContext& ctx) {
 
 Json save_supplier(CommandContext& ctx) {
   auto id = ctx.opt_str("id");
-  std::string name = trimmed(ctx.str("name"));
-  auto phone = trimmed_or_null(ctx.opt_str("phone"));
-  auto address = trimmed_or_null(ctx.opt_str("address"));
+  std::string name = within_limit(trimmed(ctx.str("name")), TextKind::name, "Supplier name");
+  auto phone = within_limit(trimmed_or_null(ctx.opt_str("phone")), TextKind::name, "Phone number");
+  auto address = within_limit(trimmed_or_null(ctx.opt_str("address")), TextKind::note, "Address");
   accept_identity_args(ctx);
   (void)ctx.opt_str("userId");
   if (name.empty()) throw CommandError("Supplier name is required.");

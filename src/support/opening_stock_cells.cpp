@@ -13,6 +13,7 @@
 #include "support/date_patterns.h"
 #include "support/imported_names.h"
 #include "support/money.h"
+#include "support/product_bounds.h"
 #include "support/unicode.h"
 
 namespace kalvix::support {
@@ -178,6 +179,10 @@ Parsed<std::optional<std::int64_t>> parse_units_per_pack(const std::optional<std
   auto n = read_whole_number(*text);
   if (!n) return Problem{"units per pack must be a whole number"};
   if (*n <= 0) return Problem{"units per pack must be greater than zero"};
+  // The catalogue's bound: a pack beyond it would make every receipt line of the product fail.
+  if (!units_per_pack_in_range(*n)) {
+    return Problem{fmt::format("units per pack cannot be more than {}", kMostUnits)};
+  }
   return std::optional<std::int64_t>{*n};
 }
 
@@ -268,6 +273,8 @@ Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row
     if (price && value && !money_in_range(*value)) {
       return Problem{fmt::format("{} must be smaller than {}", labels[i], money_limit_text())};
     }
+    // The rate every receipt and sale line of the product is held to, in their words.
+    if (i == 3 && value && !gst_percent_in_range(*value)) return Problem{kGstRangeText};
     *amounts[i].second = value;
     // A customer may never be charged above the MRP (as a goods receipt refuses it). A row
     // without an MRP caps nothing, and an MRP of 0 is none: consumables and surgical items are

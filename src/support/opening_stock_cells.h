@@ -78,7 +78,7 @@ struct OpeningStockValues {
 // 200 characters, no control characters), manufacturer name (the same limits), quantity, units
 // per pack, free quantity (each count at most support::kMostUnits), expiry, purchase price, MRP,
 // sale price (each price within what money reckons; the sale price not above the MRP when both
-// are given), GST percentage.
+// are given), GST percentage (0 to 100).
 Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row);
 
 // Nothing when the row can be imported, else its first message.

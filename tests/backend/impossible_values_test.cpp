@@ -364,4 +364,88 @@ TEST(ImpossibleValues, StockListsAnswerOverCountsStoredBeyondTheBound) {
   }
 }
 
+// A product's GST and pack size are held where a product is made (the catalogue, the goods
+// receipt's quick create, the opening stock) to the bounds every receipt and sale line of it is
+// held to: a product stored outside them would be listed but could never be received.
+TEST(ImpossibleValues, AProductsGstAndPackAreHeldWhereverItIsMade) {
+  TestApp app;
+  const std::string gst = "GST must be between 0 and 100 percent.";
+  const std::string pack = "Units per pack cannot be more than 1000000000 units.";
+  const Json int64_max = std::numeric_limits<std::int64_t>::max();
+  const auto catalog = [](Json gst_percent, Json units, const std::string& name = "Probe") {
+    return Json{{"name", name},
+                {"gstPercent", gst_percent},
+                {"unitsPerPack", units},
+                {"minimumStock", 0},
+                {"isNarcotic", false}};
+  };
+  const auto quick = [](Json gst_percent, Json units) {
+    return Json{{"input",
+                 {{"name", "Probe"},
+                  {"itemTypeId", 1},
+                  {"gstPercent", gst_percent},
+                  {"unitsPerPack", units}}}};
+  };
+  const std::vector<Case> refused = {
+      {"catalogue GST 150 %", "save_product_catalog", catalog(150, 10), gst},
+      {"catalogue GST −1 %", "save_product_catalog", catalog(-1, 10), gst},
+      {"catalogue GST just past 100", "save_product_catalog", catalog(100.01, 10), gst},
+      {"catalogue pack of 2^63 − 1", "save_product_catalog", catalog(12, int64_max), pack},
+      {"catalogue pack one past the bound", "save_product_catalog", catalog(12, 1000000001), pack},
+      {"quick-create GST 150 %", "quick_create_product_for_grn", quick(150, 10), gst},
+      {"quick-create GST −1 %", "quick_create_product_for_grn", quick(-1, 10), gst},
+      {"quick-create pack of 2^63 − 1", "quick_create_product_for_grn", quick(12, int64_max), pack},
+      {"quick-create pack one past the bound", "quick_create_product_for_grn",
+       quick(12, 1000000001), pack},
+  };
+  const auto products = [&] {
+    return app.pool().acquire()->scalar("SELECT count(*) FROM products").as_int();
+  };
+  for (const Case& k : refused) {
+    SCOPED_TRACE(k.what);
+    const auto before = products();
+    EXPECT_EQ(app.invoke_error(k.command, k.args), k.refusal);
+    EXPECT_EQ(products(), before);
+  }
+
+  // The opening stock refuses such a row in its own way: the row, named, in the preview and the
+  // import alike.
+  const auto row = [](int n, const std::string& name, Json cells) {
+    Json r = {{"sourceRowNumber", n},
+              {"productName", name},
+              {"quantity", "5"},
+              {"expiryDate", "03/2027"}};
+    for (auto it = cells.begin(); it != cells.end(); ++it) r[it.key()] = it.value();
+    return r;
+  };
+  const Json rows = Json::array({
+      row(2, "A", {{"gstPercent", "150"}}),
+      row(3, "B", {{"gstPercent", "100.5"}}),
+      row(4, "C", {{"unitsPerPack", "9223372036854775807"}}),
+      row(5, "D", {{"unitsPerPack", "1000000001"}}),
+      row(6, "E", {{"gstPercent", "100"}, {"unitsPerPack", "1000000000"}}),
+  });
+  const Json errors = {"Row 2: " + gst, "Row 3: " + gst,
+                       "Row 4: units per pack cannot be more than 1000000000",
+                       "Row 5: units per pack cannot be more than 1000000000"};
+  const Json input = {{"input", {{"sourceFileName", "stock.csv"}, {"rows", rows}}}};
+  const Json preview = app.invoke("preview_opening_stock_csv", input);
+  EXPECT_EQ(preview["rejectedRows"], 4);
+  EXPECT_EQ(preview["errors"], errors);
+  const Json imported = app.invoke("import_opening_stock_csv", input);
+  EXPECT_EQ(imported["importedRows"], 1);
+  EXPECT_EQ(imported["errors"], errors);
+
+  // The bounds themselves are a product's, and such a product can be received.
+  EXPECT_EQ(app.invoke("save_product_catalog", catalog(100, 1000000000, "Big pack"))["gstPercent"],
+            100.0);
+  EXPECT_EQ(app.invoke("save_product_catalog", catalog(0, 1, "Single"))["unitsPerPack"], 1);
+  const Json made = app.invoke("quick_create_product_for_grn", quick(100, 1000000000));
+  EXPECT_EQ(made["unitsPerPack"], 1000000000);
+  const std::string supplier = kalvix::testing::make_supplier(app, "Medline");
+  EXPECT_NO_THROW(kalvix::testing::receive(
+      app, supplier, {kalvix::testing::grn_line(made["id"], "B1", 1, 10, 0, "2027-06-30", 100)},
+      10));
+}
+
 }  // namespace

@@ -29,6 +29,8 @@ export interface ComboboxProps {
   maxResults?: number;
   creating?: boolean;
   size?: 'sm' | 'md';
+  /** The most characters the search may hold, when a typed text can be taken as the value. */
+  maxLength?: number;
   id?: string;
   ariaLabel?: string;
   className?: string;
@@ -49,6 +51,7 @@ export function Combobox({
   maxResults,
   creating = false,
   size = 'md',
+  maxLength,
   id,
   ariaLabel,
   className,
@@ -230,6 +233,7 @@ export function Combobox({
             ref={inputRef}
             className="k-combo__input"
             value={query}
+            maxLength={maxLength}
             placeholder={selected?.name ?? placeholder}
             aria-autocomplete="list"
             aria-controls={listId}

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { Field, TextInput } from './Field';
+import { NAME_MAX_CHARS } from '../lib/textLimits';
 
 export interface MrnOverrideFieldProps {
   id: string;
@@ -57,6 +58,7 @@ export function MrnOverrideField({ id, patientMrn, value, onChange }: MrnOverrid
       <div style={{ display: 'flex', alignItems: 'center', gap: 12 }}>
         <TextInput
           id={id}
+          maxLength={NAME_MAX_CHARS}
           value={value}
           placeholder="MRN from reception"
           autoComplete="off"

@@ -1,4 +1,5 @@
 import { useMemo } from 'react';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 import { Combobox, type ComboboxOption } from '../Combobox';
 import { DOCTOR_PICKER_VARIANTS, withTypedValue, type DoctorNamePickerVariant } from './doctorOptions';
 
@@ -38,6 +39,7 @@ export function DoctorNamePicker({
       onChange={onChange}
       placeholder={config.placeholder}
       disabled={disabled}
+      maxLength={NAME_MAX_CHARS}
       createLabel={config.typed ? 'Use' : undefined}
       onCreate={config.typed ? (typed) => onChange(typed.trim()) : undefined}
     />

@@ -36,6 +36,7 @@ import {
   resolveLookupId,
   type DoctorForm,
 } from './doctorForm';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 import './doctors.css';
 
 interface LookupNameInputProps {
@@ -55,6 +56,7 @@ function LookupNameInput({ id, value, options, placeholder, onChange }: LookupNa
         list={`${id}Options`}
         placeholder={placeholder}
         autoComplete="off"
+        maxLength={NAME_MAX_CHARS}
         value={value}
         onChange={(e) => onChange(e.target.value, matchingLookupId(e.target.value, options))}
       />
@@ -219,6 +221,7 @@ export function DoctorsPage() {
           id="doctor-name"
           autoFocus
           placeholder="Doctor name"
+          maxLength={NAME_MAX_CHARS}
           value={form.name}
           onChange={(e) => set({ name: e.target.value })}
         />
@@ -228,6 +231,7 @@ export function DoctorsPage() {
           id="doctor-reg"
           required
           placeholder="Medical council reg. no."
+          maxLength={NAME_MAX_CHARS}
           value={form.registrationNumber}
           onChange={(e) => set({ registrationNumber: e.target.value })}
         />
@@ -245,6 +249,7 @@ export function DoctorsPage() {
         <TextInput
           id="doctor-phone"
           placeholder="Contact number"
+          maxLength={NAME_MAX_CHARS}
           value={form.phone}
           onChange={(e) => set({ phone: e.target.value })}
         />
@@ -253,6 +258,7 @@ export function DoctorsPage() {
         <TextInput
           id="doctor-degree"
           placeholder="e.g. MBBS, MD"
+          maxLength={NAME_MAX_CHARS}
           value={form.degree}
           onChange={(e) => set({ degree: e.target.value })}
         />

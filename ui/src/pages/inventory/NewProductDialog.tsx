@@ -10,6 +10,7 @@ import { errorText } from '../../lib/invoke';
 import { emptyProductForm, type ProductForm } from '../products/productForm';
 import { CATALOG_FIELDS, catalogArgs } from './catalogForm';
 import { readProductNumbers } from './inventoryRules';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 
 /** A catalogue record created from the inventory; its stock comes later through a GRN. */
 export function NewProductDialog({ onClose, onCreated }: { onClose: () => void; onCreated: (id: string) => void }) {
@@ -67,6 +68,7 @@ export function NewProductDialog({ onClose, onCreated }: { onClose: () => void; 
           <TextInput
             id="new-name"
             autoFocus
+            maxLength={NAME_MAX_CHARS}
             value={newForm.name}
             onChange={(e) => setNewForm((f) => ({ ...f, name: e.target.value }))}
           />
@@ -75,6 +77,7 @@ export function NewProductDialog({ onClose, onCreated }: { onClose: () => void; 
           <Field key={f.key} id={`new-${f.key}`} label={f.label}>
             <TextInput
               id={`new-${f.key}`}
+              maxLength={NAME_MAX_CHARS}
               value={newForm[f.key] as string}
               onChange={(e) => setNewForm((x) => ({ ...x, [f.key]: e.target.value }))}
             />
@@ -102,6 +105,7 @@ export function NewProductDialog({ onClose, onCreated }: { onClose: () => void; 
         <Field id="new-hsn" label="HSN Code">
           <TextInput
             id="new-hsn"
+            maxLength={NAME_MAX_CHARS}
             value={newForm.hsnCode}
             onChange={(e) => setNewForm((f) => ({ ...f, hsnCode: e.target.value }))}
           />

@@ -6,6 +6,7 @@ import { NoticeStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
 import { Field, TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 
 export interface CatalogueFrameProps {
   icon: LucideIcon;
@@ -108,6 +109,7 @@ export function NewItemFields<F extends NewItemForm>({
         <TextInput
           id={`${idPrefix}Name`}
           placeholder={namePlaceholder}
+          maxLength={NAME_MAX_CHARS}
           value={form.name}
           onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
         />
@@ -116,6 +118,7 @@ export function NewItemFields<F extends NewItemForm>({
         <TextInput
           id={`${idPrefix}Category`}
           placeholder="Optional"
+          maxLength={NAME_MAX_CHARS}
           value={form.category}
           onChange={(e) => setForm((f) => ({ ...f, category: e.target.value }))}
         />

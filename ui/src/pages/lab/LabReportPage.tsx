@@ -26,6 +26,7 @@ import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type LabReportHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { LabReportPrintView } from './LabReportPrintView';
 import { compareLabPanels, flagArrow, flagLabResult } from './labRules';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS, NARRATIVE_MAX_CHARS } from '../../lib/textLimits';
 import './lab.css';
 
 interface Draft {
@@ -381,6 +382,7 @@ function LabReportScreen({ reportId }: { reportId: string }) {
                           <input
                             className={`k-input${flag ? ' dx-results__input--flagged' : ''}`}
                             aria-label={`${f.fieldName} result`}
+                            maxLength={NAME_MAX_CHARS}
                             value={draft.value}
                             disabled={readOnly}
                             onChange={(e) => setDraft(f.id, { value: e.target.value })}
@@ -403,6 +405,7 @@ function LabReportScreen({ reportId }: { reportId: string }) {
                           rows={2}
                           aria-label={`${f.fieldName} reference range`}
                           placeholder={'e.g. Adult: 13–17\nChild: age-specific range'}
+                          maxLength={NOTE_MAX_CHARS}
                           value={draft.range}
                           disabled={readOnly}
                           onChange={(e) => setDraft(f.id, { range: e.target.value })}
@@ -425,6 +428,7 @@ function LabReportScreen({ reportId }: { reportId: string }) {
               rows={10}
               aria-label="Report"
               placeholder="Organism isolated, sensitivity, or other findings"
+              maxLength={NARRATIVE_MAX_CHARS}
               value={notesDraft}
               disabled={readOnly}
               onChange={(e) => setNotesDraft(e.target.value)}

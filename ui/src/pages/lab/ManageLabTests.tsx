@@ -24,6 +24,7 @@ import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { CatalogueFrame, CatalogueItemHead, CatalogueList, NewItemFields, PriceEditor } from './CatalogueParts';
 import { checkedPrice, newLabTestRequest, type NewTestRow } from './catalogueRules';
 import { sameAmount, valueText } from '../../lib/money';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 const FIELD_TYPES = [
   { id: 'numeric', name: 'Numeric' },
@@ -216,6 +217,7 @@ export function ManageLabTests() {
                     <TextInput
                       aria-label="Parameter name"
                       placeholder="Parameter name"
+                      maxLength={NAME_MAX_CHARS}
                       value={row.name}
                       onChange={(e) => setRow(i, { name: e.target.value })}
                     />
@@ -232,12 +234,14 @@ export function ManageLabTests() {
                     <TextInput
                       aria-label="Unit"
                       placeholder="Unit"
+                      maxLength={NAME_MAX_CHARS}
                       value={row.unit}
                       onChange={(e) => setRow(i, { unit: e.target.value })}
                     />
                     <TextInput
                       aria-label="Reference range"
                       placeholder="Reference range"
+                      maxLength={NOTE_MAX_CHARS}
                       value={row.range}
                       onChange={(e) => setRow(i, { range: e.target.value })}
                     />
@@ -329,6 +333,7 @@ export function ManageLabTests() {
                           rows={2}
                           aria-label={`${f.fieldName} reference range`}
                           placeholder="e.g. Adult: 13–17\nChild: age-specific range"
+                          maxLength={NOTE_MAX_CHARS}
                           value={ranges[f.id] ?? ''}
                           onChange={(e) => setRanges((r) => ({ ...r, [f.id]: e.target.value }))}
                           onBlur={() => void saveRange(f.id)}

@@ -59,6 +59,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
           value={doctor.value}
           onChange={doctor.chooseDoctor}
           placeholder="Search a doctor or type a name"
+          maxLength={NAME_MAX_CHARS}
           createLabel="Use"
           onCreate={doctor.takeTypedDoctor}
         />
@@ -120,6 +121,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
             inputMode="decimal"
             placeholder="Amount received"
             aria-label="Amount received"
+            maxLength={NAME_MAX_CHARS}
             value={amountText}
             onChange={(e) => setAmountText(e.target.value)}
           />

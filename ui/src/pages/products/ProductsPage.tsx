@@ -21,6 +21,7 @@ import {
   stockBadge,
   type ProductForm,
 } from './productForm';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 import './products.css';
 
 // A real catalogue holds tens of thousands of products; drawing them all would stall the
@@ -226,17 +227,24 @@ export function ProductsPage() {
           >
             <TextInput
               id="product-name"
+              maxLength={NAME_MAX_CHARS}
               value={form.name}
               disabled={editing}
               onChange={(e) => set('name', e.target.value)}
             />
           </Field>
           <Field id="product-item-type" label="Item Type">
-            <TextInput id="product-item-type" value={form.itemType} onChange={(e) => set('itemType', e.target.value)} />
+            <TextInput
+              id="product-item-type"
+              maxLength={NAME_MAX_CHARS}
+              value={form.itemType}
+              onChange={(e) => set('itemType', e.target.value)}
+            />
           </Field>
           <Field id="product-manufacturer" label="Manufacturer">
             <TextInput
               id="product-manufacturer"
+              maxLength={NAME_MAX_CHARS}
               value={form.manufacturerName}
               onChange={(e) => set('manufacturerName', e.target.value)}
             />
@@ -262,11 +270,17 @@ export function ProductsPage() {
             />
           </Field>
           <Field id="product-hsn" label="HSN Code">
-            <TextInput id="product-hsn" value={form.hsnCode} onChange={(e) => set('hsnCode', e.target.value)} />
+            <TextInput
+              id="product-hsn"
+              maxLength={NAME_MAX_CHARS}
+              value={form.hsnCode}
+              onChange={(e) => set('hsnCode', e.target.value)}
+            />
           </Field>
           <Field id="product-schedule" label="Drug Schedule">
             <TextInput
               id="product-schedule"
+              maxLength={NAME_MAX_CHARS}
               value={form.drugSchedule}
               placeholder="H / H1 / X"
               onChange={(e) => set('drugSchedule', e.target.value.toUpperCase())}

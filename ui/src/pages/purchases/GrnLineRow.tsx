@@ -116,6 +116,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
             value={match ? match.batchNumber : line.batchNumber}
             warning={Boolean(dup && !dup.conflict)}
             error={Boolean(dup?.conflict)}
+            maxLength={NAME_MAX_CHARS}
             createLabel="Use as new batch"
             onCreate={(text) => setBatchNumber(line, text.trim())}
             onChange={(id) => setBatchNumber(line, id)}

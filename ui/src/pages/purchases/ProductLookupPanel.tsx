@@ -6,6 +6,7 @@ import { Field } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
 import { InputField } from './InputField';
 import type { GrnPageState } from './useGrnPage';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 
 // The lookup panel shows the first matches, as its idle text says; the line's own list has all.
 const LOOKUP_MATCHES = 4;
@@ -48,6 +49,7 @@ export function ProductLookupPanel({ page }: { page: GrnPageState }) {
             <InputField
               id="quick-name"
               label="Product Name"
+              maxLength={NAME_MAX_CHARS}
               value={form.name}
               placeholder="e.g. Paracetamol 650"
               onChange={quickInput('name')}
@@ -84,6 +86,7 @@ export function ProductLookupPanel({ page }: { page: GrnPageState }) {
             <InputField
               id="quick-hsn"
               label="HSN Code"
+              maxLength={NAME_MAX_CHARS}
               value={form.hsnCode}
               placeholder="e.g. 30049099"
               onChange={quickInput('hsnCode')}

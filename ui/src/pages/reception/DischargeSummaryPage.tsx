@@ -30,6 +30,7 @@ import {
   type DischargeForm,
 } from './dischargeForm';
 import { DischargeSummaryPrintView } from './DischargeSummaryPrintView';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS, NARRATIVE_MAX_CHARS } from '../../lib/textLimits';
 import './discharge.css';
 
 /** `/ip/:admissionId/discharge`: draft, finalise, edit and print one admission's summary. */
@@ -187,6 +188,7 @@ export function DischargeSummaryPage() {
               id="ds-diagnosis"
               placeholder="Final / discharge diagnosis"
               disabled={readOnly}
+              maxLength={NOTE_MAX_CHARS}
               value={form.diagnosis}
               onChange={(e) => set({ diagnosis: e.target.value })}
             />
@@ -198,6 +200,7 @@ export function DischargeSummaryPage() {
               rows={4}
               placeholder="Treatment given, procedures, hospital course"
               disabled={readOnly}
+              maxLength={NARRATIVE_MAX_CHARS}
               value={form.clinicalCourse}
               onChange={(e) => set({ clinicalCourse: e.target.value })}
             />
@@ -219,6 +222,7 @@ export function DischargeSummaryPage() {
                 id="ds-condition-note"
                 placeholder="Optional"
                 disabled={readOnly}
+                maxLength={NOTE_MAX_CHARS}
                 value={form.conditionNote}
                 onChange={(e) => set({ conditionNote: e.target.value })}
               />
@@ -231,6 +235,7 @@ export function DischargeSummaryPage() {
               rows={4}
               placeholder="Drug, dose, frequency, duration"
               disabled={readOnly}
+              maxLength={NARRATIVE_MAX_CHARS}
               value={form.medications}
               onChange={(e) => set({ medications: e.target.value })}
             />
@@ -242,6 +247,7 @@ export function DischargeSummaryPage() {
                 id="ds-follow"
                 placeholder="Advice on discharge"
                 disabled={readOnly}
+                maxLength={NARRATIVE_MAX_CHARS}
                 value={form.followUpInstructions}
                 onChange={(e) => set({ followUpInstructions: e.target.value })}
               />
@@ -263,6 +269,7 @@ export function DischargeSummaryPage() {
                 id="ds-doctor"
                 placeholder="Doctor name"
                 disabled={readOnly}
+                maxLength={NAME_MAX_CHARS}
                 value={form.dischargingDoctor}
                 onChange={(e) => set({ dischargingDoctor: e.target.value })}
               />

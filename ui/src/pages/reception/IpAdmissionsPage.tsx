@@ -21,6 +21,7 @@ import { useSaveOnce } from '../../lib/useSaveOnce';
 import type { BillingHandoff } from '../../routesHandoff';
 import { admissionStatusVariant, recordCountText } from './receptionRules';
 import { BillChip, useSourceBills } from './SourceBills';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import './reception.css';
 
 const STATUS_FILTERS: readonly ComboboxOption[] = [
@@ -170,12 +171,19 @@ export function IpAdmissionsPage() {
               <TextInput
                 id="ip-ward"
                 placeholder="e.g. General"
+                maxLength={NAME_MAX_CHARS}
                 value={ward}
                 onChange={(e) => setWard(e.target.value)}
               />
             </Field>
             <Field id="ip-bed" label="Bed">
-              <TextInput id="ip-bed" placeholder="e.g. 12A" value={bed} onChange={(e) => setBed(e.target.value)} />
+              <TextInput
+                id="ip-bed"
+                placeholder="e.g. 12A"
+                maxLength={NAME_MAX_CHARS}
+                value={bed}
+                onChange={(e) => setBed(e.target.value)}
+              />
             </Field>
           </div>
           <Field id="ip-doctor" label="Admitting Doctor">
@@ -192,6 +200,7 @@ export function IpAdmissionsPage() {
             <TextInput
               id="ip-reason"
               placeholder="Reason for admission"
+              maxLength={NOTE_MAX_CHARS}
               value={reason}
               onChange={(e) => setReason(e.target.value)}
             />

@@ -24,6 +24,7 @@ import { departmentAfterDoctorChange, visitCountText, visitStatusVariant } from 
 import { BillChip, useSourceBills } from './SourceBills';
 import './reception.css';
 import { ZERO, isPositive } from '../../lib/money';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 /** `/op`: recent OP visits with their bills, and the form that registers a visit. */
 export function OpRegistrationPage() {
@@ -227,12 +228,19 @@ export function OpRegistrationPage() {
             <TextInput
               id="op-department"
               placeholder="e.g. General Medicine"
+              maxLength={NAME_MAX_CHARS}
               value={department}
               onChange={(e) => setDepartment(e.target.value)}
             />
           </Field>
           <Field id="op-notes" label="Notes">
-            <TextInput id="op-notes" placeholder="Optional" value={notes} onChange={(e) => setNotes(e.target.value)} />
+            <TextInput
+              id="op-notes"
+              placeholder="Optional"
+              maxLength={NOTE_MAX_CHARS}
+              value={notes}
+              onChange={(e) => setNotes(e.target.value)}
+            />
           </Field>
           <Button type="submit" fullWidth disabled={!patientId || registering.busy}>
             {registering.busy && <Spinner size={16} />}
@@ -279,6 +287,7 @@ export function OpRegistrationPage() {
               id="cancel-reason"
               autoFocus
               placeholder="e.g. No show"
+              maxLength={NOTE_MAX_CHARS}
               value={reason}
               onChange={(e) => setReason(e.target.value)}
               onKeyDown={(e) => {

@@ -19,6 +19,7 @@ import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { SYNC_STATUS_LABELS, SYNC_STATUS_VARIANTS, sourceModuleLabel, sourceSyncState } from './reportSources';
+import { NAME_MAX_CHARS } from '../../lib/textLimits';
 import './reportsModule.css';
 
 /** An example address of each module's computer. */
@@ -153,6 +154,7 @@ export function ReportSourcesPanel() {
               >
                 <TextInput
                   id={id}
+                  maxLength={NAME_MAX_CHARS}
                   value={drafts[s.moduleName] ?? ''}
                   placeholder={URL_PLACEHOLDERS[s.moduleName]}
                   onChange={(e) => setDrafts((d) => ({ ...d, [s.moduleName]: e.target.value }))}

@@ -33,6 +33,7 @@ import {
   SPECIAL_ORDER,
   trimmedOrNull,
 } from './supplierOrderTexts';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import './supplierOrders.css';
 
 interface DispatchForm {
@@ -460,6 +461,7 @@ export function SupplierOrdersPage() {
                 <Field id="dispatch-supplier-name" label="Supplier Name">
                   <TextInput
                     id="dispatch-supplier-name"
+                    maxLength={NAME_MAX_CHARS}
                     value={form.supplierName}
                     placeholder="Type supplier name"
                     onChange={(e) => set('supplierName', e.target.value)}
@@ -468,6 +470,7 @@ export function SupplierOrdersPage() {
                 <Field id="dispatch-supplier-phone" label="Supplier Contact Number">
                   <TextInput
                     id="dispatch-supplier-phone"
+                    maxLength={NAME_MAX_CHARS}
                     value={form.supplierContactNumber}
                     placeholder="Optional phone number"
                     onChange={(e) => set('supplierContactNumber', e.target.value)}
@@ -476,6 +479,7 @@ export function SupplierOrdersPage() {
                 <Field id="dispatch-supplier-person" label="Supplier Contact Person">
                   <TextInput
                     id="dispatch-supplier-person"
+                    maxLength={NAME_MAX_CHARS}
                     value={form.supplierContactPerson}
                     placeholder="Optional"
                     onChange={(e) => set('supplierContactPerson', e.target.value)}
@@ -515,6 +519,7 @@ export function SupplierOrdersPage() {
                   <div className="dispatch-patient">
                     <TextInput
                       id="dispatch-patient"
+                      maxLength={NAME_MAX_CHARS}
                       value={form.patientName}
                       placeholder="Search by name / MRN / phone"
                       autoComplete="off"
@@ -568,6 +573,7 @@ export function SupplierOrdersPage() {
                 <Field id="dispatch-patient-phone" label="Patient Phone">
                   <TextInput
                     id="dispatch-patient-phone"
+                    maxLength={NAME_MAX_CHARS}
                     value={form.patientPhone}
                     placeholder="Optional phone number"
                     onChange={(e) => set('patientPhone', e.target.value)}
@@ -589,6 +595,7 @@ export function SupplierOrdersPage() {
                 <Field id="dispatch-person" label="Contact Person">
                   <TextInput
                     id="dispatch-person"
+                    maxLength={NAME_MAX_CHARS}
                     value={form.supplierContactPerson}
                     placeholder="Optional"
                     onChange={(e) => set('supplierContactPerson', e.target.value)}
@@ -615,6 +622,7 @@ export function SupplierOrdersPage() {
               <TextArea
                 id="dispatch-notes"
                 rows={2}
+                maxLength={NOTE_MAX_CHARS}
                 value={form.notes}
                 placeholder="What was ordered…"
                 onChange={(e) => set('notes', e.target.value)}

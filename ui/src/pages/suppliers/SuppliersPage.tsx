@@ -36,6 +36,7 @@ import { useIdentityStore } from '../../stores/identity';
 import { countLabel, grnCountText, grnStatusBadge, rupees, supplierStatus } from './supplierTexts';
 import './suppliers.css';
 import { isPositive, type Money } from '../../lib/money';
+import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 type PanelMode = 'idle' | 'add' | 'edit' | 'confirm_delete';
 
@@ -250,6 +251,7 @@ export function SuppliersPage() {
               <SectionLabel>Name *</SectionLabel>
               <TextInput
                 ref={nameRef}
+                maxLength={NAME_MAX_CHARS}
                 value={form.name}
                 placeholder="e.g. Sri Venkateswara Pharma Distributors"
                 onChange={(e) => setForm((f) => ({ ...f, name: e.target.value }))}
@@ -258,6 +260,7 @@ export function SuppliersPage() {
             <label className="supplier-form__field">
               <SectionLabel>Phone</SectionLabel>
               <TextInput
+                maxLength={NAME_MAX_CHARS}
                 value={form.phone}
                 placeholder="e.g. 9876543210"
                 onChange={(e) => setForm((f) => ({ ...f, phone: e.target.value }))}
@@ -268,6 +271,7 @@ export function SuppliersPage() {
               <TextArea
                 rows={3}
                 className="supplier-form__address"
+                maxLength={NOTE_MAX_CHARS}
                 value={form.address}
                 placeholder="Street, city, pincode"
                 onChange={(e) => setForm((f) => ({ ...f, address: e.target.value }))}

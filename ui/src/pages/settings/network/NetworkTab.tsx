@@ -49,6 +49,7 @@ import {
   saveInput,
   type NetworkForm,
 } from './networkTabState';
+import { NAME_MAX_CHARS } from '../../../lib/textLimits';
 import './network.css';
 
 export interface NetworkTabProps {
@@ -269,6 +270,7 @@ export function NetworkTab({ status: loadedStatus, onError, onNotice }: NetworkT
               >
                 <TextInput
                   id="network-host-url"
+                  maxLength={NAME_MAX_CHARS}
                   value={form.hostUrl}
                   placeholder="http://reception.tail0a1b2c.ts.net:47831"
                   onChange={(e) => setForm((f) => ({ ...f, hostUrl: e.target.value }))}

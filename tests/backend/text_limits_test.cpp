@@ -1,0 +1,685 @@
+// One length rule for every typed text: a name is held to 200 characters, a note to 1,000 and a
+// clinical narrative to 10,000, on every command that stores it, with one sentence ("{what} is
+// longer than {n} characters") and nothing written.
+//
+// The sweep goes through the whole registry, so that a command added later cannot escape it:
+// every command that writes is sent realistic arguments (those of the clinic stream, or its own
+// below), and each text among them in turn (each string, and each null that may be one) is sent
+// longer than any kind allows. The command must refuse it, or store nothing of it. A refusal in
+// the rule's words must leave every table's rows as they were, and must name the limit the
+// table of typed texts below gives for that argument; one character past the limit is refused
+// with the same sentence, and a text of exactly the limit, counted in characters, is never
+// refused for its length. The table and what the sweep finds must agree both ways.
+#include "support/text_limits.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "clinic_stream.h"
+#include "test_app.h"
+
+namespace {
+
+using kalvix::support::max_chars;
+using kalvix::support::TextKind;
+using kalvix::testing::Json;
+using kalvix::testing::TestApp;
+
+constexpr TextKind kName = TextKind::name;
+constexpr TextKind kNote = TextKind::note;
+constexpr TextKind kNarrative = TextKind::narrative;
+
+// Where a text sits in a command's arguments: "key", "object.key", "list[].key" (its first
+// element), "list[]" (the first text of a list of texts).
+using Path = std::string;
+
+struct Typed {
+  std::string command;
+  Path path;
+  TextKind kind;
+};
+
+// Every typed text the commands store, with its kind.
+const std::vector<Typed> kTypedTexts = {
+    // Reception and registered data.
+    {"save_patient", "name", kName},
+    {"save_patient", "legalName", kName},
+    {"save_patient", "phone", kName},
+    {"save_patient", "abhaId", kName},
+    {"save_patient", "address", kNote},
+    {"register_op_visit", "doctorName", kName},
+    {"register_op_visit", "department", kName},
+    {"register_op_visit", "serviceDescription", kName},
+    {"register_op_visit", "notes", kNote},
+    {"cancel_op_visit", "reason", kNote},
+    {"admit_patient", "ward", kName},
+    {"admit_patient", "bedNumber", kName},
+    {"admit_patient", "admittingDoctor", kName},
+    {"admit_patient", "reason", kNote},
+    {"save_discharge_summary", "diagnosis", kNote},
+    {"save_discharge_summary", "clinicalCourse", kNarrative},
+    {"save_discharge_summary", "conditionNote", kNote},
+    {"save_discharge_summary", "medications", kNarrative},
+    {"save_discharge_summary", "followUpInstructions", kNarrative},
+    {"save_discharge_summary", "dischargingDoctor", kName},
+    {"finalize_discharge_summary", "diagnosis", kNote},
+    {"finalize_discharge_summary", "clinicalCourse", kNarrative},
+    {"finalize_discharge_summary", "conditionNote", kNote},
+    {"finalize_discharge_summary", "medications", kNarrative},
+    {"finalize_discharge_summary", "followUpInstructions", kNarrative},
+    {"finalize_discharge_summary", "dischargingDoctor", kName},
+    {"save_doctor", "name", kName},
+    {"save_doctor", "registrationNumber", kName},
+    {"save_doctor", "phone", kName},
+    {"save_doctor", "degree", kName},
+    {"save_speciality_lookup", "name", kName},
+    {"save_designation_lookup", "name", kName},
+    {"save_medical_council_lookup", "name", kName},
+    {"save_local_doctor_name", "name", kName},
+    // Billing.
+    {"create_invoice", "items[].description", kName},
+    {"settle_invoice_payment", "paymentMode", kName},
+    {"settle_invoice_payment", "referenceNumber", kName},
+    {"record_invoice_payment", "paymentMode", kName},
+    {"record_invoice_payment", "referenceNumber", kName},
+    {"save_billing_draft", "items[].description", kName},
+    // Diagnostics.
+    {"create_lab_template", "name", kName},
+    {"create_lab_template", "category", kName},
+    {"create_lab_template", "fields[].fieldName", kName},
+    {"create_lab_template", "fields[].unit", kName},
+    {"create_lab_template", "fields[].referenceRange", kNote},
+    {"update_template_field_reference", "referenceRange", kNote},
+    {"create_usg_template", "name", kName},
+    {"create_usg_template", "category", kName},
+    {"create_xray_template", "name", kName},
+    {"create_xray_template", "category", kName},
+    {"order_lab_reports", "doctorName", kName},
+    {"order_lab_reports", "printMrn", kName},
+    {"order_lab_report", "doctorName", kName},
+    {"order_lab_report", "printMrn", kName},
+    {"order_usg_tests", "doctorName", kName},
+    {"order_usg_tests", "printMrn", kName},
+    {"order_xray_tests", "doctorName", kName},
+    {"order_xray_tests", "printMrn", kName},
+    {"save_lab_report_fields", "fields[].value", kName},
+    {"save_lab_report_fields", "fields[].referenceRange", kNote},
+    {"save_lab_report_notes", "notes", kNarrative},
+    // Pharmacy catalogue, supplier orders, dispense links.
+    {"save_product_catalog", "name", kName},
+    {"save_product_catalog", "itemType", kName},
+    {"save_product_catalog", "manufacturerName", kName},
+    {"save_product_catalog", "hsnCode", kName},
+    {"save_product_catalog", "drugSchedule", kName},
+    {"save_product_catalog", "classificationName", kName},
+    {"save_product_catalog", "moleculeName", kName},
+    {"save_product_catalog", "compositionStrength", kName},
+    {"log_supplier_dispatch", "input.supplierName", kName},
+    {"log_supplier_dispatch", "input.supplierContactNumber", kName},
+    {"log_supplier_dispatch", "input.supplierContactPerson", kName},
+    {"log_supplier_dispatch", "input.patientName", kName},
+    {"log_supplier_dispatch", "input.patientPhone", kName},
+    {"log_supplier_dispatch", "input.notes", kNote},
+    {"link_pharmacy_dispense", "pharmacySaleReference", kName},
+    {"link_pharmacy_dispense", "notes", kNote},
+    // Pharmacy sales.
+    {"save_sale", "mrnOverride", kName},
+    {"save_sale", "doctorName", kName},
+    {"save_sale", "payments[].payerName", kName},
+    {"save_sale", "payments[].referenceNumber", kName},
+    {"save_sale_return", "remarks", kNote},
+    {"save_sale_return", "refundReference", kName},
+    {"void_sale", "voidReason", kNote},
+    {"save_pos_session_draft", "doctorName", kName},
+    {"save_pos_session_draft", "paymentAmount", kName},
+    {"save_pos_session_draft", "paymentReference", kName},
+    // Procurement and inventory.
+    {"save_supplier", "name", kName},
+    {"save_supplier", "phone", kName},
+    {"save_supplier", "address", kNote},
+    {"quick_create_product_for_grn", "input.name", kName},
+    {"quick_create_product_for_grn", "input.hsnCode", kName},
+    {"save_purchase", "invoiceNumber", kName},
+    {"save_purchase", "notes", kNote},
+    {"save_purchase", "items[].batchNumber", kName},
+    {"record_supplier_payment", "paymentModeId", kName},
+    {"record_supplier_payment", "referenceNumber", kName},
+    {"record_supplier_payment", "notes", kNote},
+    {"record_credit_cash_refund", "notes", kNote},
+    {"save_purchase_return", "remarks", kNote},
+    {"adjust_batch_stock", "reason", kNote},
+    {"expire_batch_stock", "reason", kNote},
+    {"update_batch_sale_price", "reason", kNote},
+    {"update_batch_storage_location", "reason", kNote},
+    // Report sync.
+    {"save_report_sync_source", "sourceUrl", kName},
+};
+
+// Texts stored as sent that no person types: the acting user the screens send, ids of rows that
+// no foreign key checks, codes the screens choose from a list, dates from a date picker, and the
+// cart lines a parked bill copies from the catalogue. They are kept as they come.
+const std::set<std::pair<std::string, Path>> kStoredAsSent = {
+    {"adjust_batch_stock", "userId"},
+    {"expire_batch_stock", "userId"},
+    {"update_batch_sale_price", "userId"},
+    {"update_batch_storage_location", "userId"},
+    {"apply_credit_to_purchase", "settledBy"},
+    {"record_credit_cash_refund", "settledBy"},
+    {"record_supplier_payment", "userId"},
+    {"save_purchase", "createdBy"},
+    {"save_purchase_return", "createdBy"},
+    {"void_purchase", "voidedBy"},
+    {"save_sale", "createdBy"},
+    {"save_sale", "doctorId"},
+    {"save_sale_return", "createdBy"},
+    {"create_invoice", "sourceId"},
+    {"save_billing_draft", "sourceId"},
+    {"link_pharmacy_dispense", "sourceId"},
+    {"log_supplier_dispatch", "input.orderType"},
+    {"log_supplier_dispatch", "input.communicationMode"},
+    {"log_supplier_dispatch", "input.informedByUserId"},
+    {"log_supplier_dispatch", "input.contactedAt"},
+    {"log_supplier_dispatch", "input.estimatedDeliveryDate"},
+    {"save_discharge_summary", "followUpDate"},
+    {"finalize_discharge_summary", "followUpDate"},
+    {"save_pos_session_draft", "sessionId"},
+    {"save_pos_session_draft", "patientId"},
+    {"save_pos_session_draft", "doctorId"},
+    {"save_pos_session_draft", "paymentModeId"},
+    {"save_pos_session_draft", "items[].batchId"},
+    {"save_pos_session_draft", "items[].productId"},
+    {"save_pos_session_draft", "items[].productName"},
+    {"save_pos_session_draft", "items[].batchNumber"},
+    {"save_pos_session_draft", "items[].expiry"},
+    // An import's rows are judged by the import's own rules (names held to 200 characters in
+    // its own words); the legacy bill numbers are the old program's.
+    {"import_legacy_sales_history", "input.invoices[].invoiceNumber"},
+};
+
+// Commands that write and are not sent here, and why.
+const std::map<std::string, const char*> kNotSent = {
+    {"update_check", "reaches the update server"},
+    {"update_download", "reaches the update server"},
+    {"update_install", "reaches the update server"},
+    {"sync_lan_now", "reaches the reception host"},
+    {"test_report_sync_source", "reaches a report source"},
+    {"sync_report_source_now", "reaches a report source"},
+    {"sync_all_report_sources", "reaches the report sources"},
+    {"install_tailscale", "runs the Tailscale installer"},
+    {"save_lan_sync_config", "starts the sync servers (its host URL is held in its own test)"},
+    {"reset_local_data", "empties the records the sweep works on"},
+    {"import_opening_stock_csv",
+     "runs only before any batch exists; its rows are judged by the import's own rules"},
+    {"restore_database_backup", "replaces the records (takes a file path)"},
+    {"run_database_backup", "takes a file path"},
+    {"export_module_dataset", "takes a file path and a dataset from a list"},
+    {"record_eula_acceptance", "writes the agreement's version to a file"},
+    {"retry_database_connection", "takes no text"},
+    {"print_current_window", "takes no text"},
+    {"setup_installation_modules", "takes module names from a fixed list"},
+    {"enable_additional_module", "takes a module name from a fixed list"},
+    {"disable_module", "takes a module name from a fixed list"},
+    {"login", "takes a module name from a fixed list"},
+    {"clear_pos_session_draft", "takes no text"},
+    {"delete_supplier", "takes an id"},
+    {"delete_supplier_order", "takes an id"},
+    {"delete_lab_template", "takes an id"},
+    {"reorder_lab_template_fields", "takes ids"},
+    {"update_lab_template_price", "takes an id and a price"},
+    {"update_usg_template_price", "takes an id and a price"},
+    {"update_xray_template_price", "takes an id and a price"},
+    {"rebill_diagnostic_order", "takes an id"},
+};
+
+bool is_read(const std::string& name) {
+  for (const char* p : {"get_", "list_", "search_", "find_", "lookup_", "preview_", "resolve_"}) {
+    if (name.rfind(p, 0) == 0) return true;
+  }
+  return false;
+}
+
+// ---- Paths ----------------------------------------------------------------------------------
+
+// Every string and null in the arguments (the first element of each list).
+void text_paths(const Json& v, const Path& at, std::vector<Path>& out) {
+  if (v.is_string() || v.is_null()) {
+    if (!at.empty()) out.push_back(at);
+  } else if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      text_paths(it.value(), at.empty() ? it.key() : at + "." + it.key(), out);
+    }
+  } else if (v.is_array() && !v.empty()) {
+    text_paths(v[0], at + "[]", out);
+  }
+}
+
+// The value at a path; with `make`, a missing key at the end is made (null).
+Json* at_path(Json& args, const Path& path, bool make) {
+  Json* v = &args;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    const std::size_t dot = path.find('.', from);
+    std::string part = path.substr(from, dot == Path::npos ? Path::npos : dot - from);
+    const bool list = part.size() > 2 && part.ends_with("[]");
+    if (list) part.resize(part.size() - 2);
+    if (!part.empty()) {
+      if (!v->is_object()) return nullptr;
+      if (!v->contains(part)) {
+        if (!make || list || dot != Path::npos) return nullptr;
+        (*v)[part] = nullptr;
+      }
+      v = &(*v)[part];
+    }
+    if (list || part.empty()) {
+      if (!v->is_array() || v->empty()) return nullptr;
+      v = &(*v)[0];
+    }
+    if (dot == Path::npos) break;
+    from = dot + 1;
+  }
+  return v;
+}
+
+// ---- The books ------------------------------------------------------------------------------
+
+std::vector<std::string> table_names(TestApp& app) {
+  std::vector<std::string> out;
+  for (const auto& row : app.pool().acquire()->fetch_all(
+           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+           "ORDER BY name")) {
+    out.push_back(row[0].as_text());
+  }
+  return out;
+}
+
+// Rows of every table but the full-text search indexes, whose own tables SQLite merges
+// whenever it likes.
+std::map<std::string, std::int64_t> row_counts(TestApp& app) {
+  std::map<std::string, std::int64_t> out;
+  auto conn = app.pool().acquire();
+  std::vector<std::string> indexes;
+  for (const auto& row :
+       conn->fetch_all("SELECT name FROM sqlite_master WHERE sql LIKE 'CREATE VIRTUAL TABLE%'")) {
+    indexes.push_back(row[0].as_text());
+  }
+  const auto is_index = [&](const std::string& t) {
+    for (const auto& v : indexes) {
+      if (t == v || t.starts_with(v + "_")) return true;
+    }
+    return false;
+  };
+  for (const auto& t : table_names(app)) {
+    if (is_index(t)) continue;
+    out[t] = conn->scalar(fmt::format("SELECT count(*) FROM \"{}\"", t)).as_int();
+  }
+  return out;
+}
+
+// The tables whose row counts differ, with both counts.
+std::vector<std::string> changed(const std::map<std::string, std::int64_t>& before,
+                                 const std::map<std::string, std::int64_t>& after) {
+  std::vector<std::string> out;
+  for (const auto& [table, n] : after) {
+    const auto it = before.find(table);
+    const std::int64_t was = it == before.end() ? 0 : it->second;
+    if (was != n) out.push_back(fmt::format("{}: {} -> {}", table, was, n));
+  }
+  return out;
+}
+
+// The tables and columns where `marker` is stored (compared without regard to ASCII case).
+std::vector<std::string> where_stored(TestApp& app, const std::string& marker) {
+  std::vector<std::string> out;
+  auto conn = app.pool().acquire();
+  for (const auto& t : table_names(app)) {
+    for (const auto& col :
+         conn->fetch_all(fmt::format("SELECT name FROM pragma_table_info('{}')", t))) {
+      const std::string c = col[0].as_text();
+      const auto hit = conn->fetch_optional(
+          fmt::format("SELECT 1 FROM \"{}\" WHERE instr(lower(CAST(\"{}\" AS TEXT)), lower(?1)) "
+                      "LIMIT 1",
+                      t, c),
+          {marker});
+      if (hit) out.push_back(t + "." + c);
+    }
+  }
+  return out;
+}
+
+// ---- Texts of a given length ----------------------------------------------------------------
+
+// `chars` characters beginning with the marker; the rest two bytes each, so that a limit counted
+// in bytes would show.
+std::string text_of(const std::string& marker, std::size_t chars) {
+  std::string s = marker;
+  for (std::size_t n = marker.size(); n < chars; ++n) s += "\xC3\xA9";  // é
+  return s;
+}
+
+const std::regex kLengthSentence(R"(^(.+) is longer than (\d+) characters$)");
+
+// ---- Arguments for the writes the clinic stream does not make --------------------------------
+
+std::map<std::string, Json> own_seeds(TestApp& app, const kalvix::sweeps::ClinicStream& stream) {
+  const auto& sent = stream.sent();
+  const std::string patient = sent.at("admit_patient").back()["patientId"];
+  const std::string batch = sent.at("adjust_batch_stock").back()["batchId"];
+  const std::string field =
+      app.invoke("get_lab_template", {{"templateId", "lab_tmpl_cbc"}})["fields"][0]["id"];
+  const auto lookup = [](const char* name) {
+    return Json{{"organizationId", "single-org"}, {"name", name}, {"createdBy", "single-user"}};
+  };
+  return {
+      {"create_lab_template",
+       {{"name", "Serum probe"},
+        {"category", "Biochemistry"},
+        {"defaultPrice", 250},
+        {"fields",
+         {{{"fieldName", "Level"},
+           {"unit", "mg/dL"},
+           {"referenceRange", "1-2"},
+           {"fieldType", "numeric"}}}}}},
+      {"create_usg_template",
+       {{"name", "Probe study"}, {"category", "Abdomen"}, {"defaultPrice", 800}}},
+      {"create_xray_template",
+       {{"name", "Probe view"}, {"category", "Chest"}, {"defaultPrice", 400}}},
+      {"update_template_field_reference", {{"fieldId", field}, {"referenceRange", "13-17"}}},
+      {"order_lab_report",
+       {{"patientId", patient},
+        {"templateId", "lab_tmpl_cbc"},
+        {"doctorName", "Dr. Rao"},
+        {"printMrn", "P-000001"},
+        {"orderDate", nullptr}}},
+      {"save_speciality_lookup", lookup("Cardiology")},
+      {"save_designation_lookup", lookup("Consultant")},
+      {"save_medical_council_lookup", lookup("Tamil Nadu Medical Council")},
+      {"save_local_doctor_name", {{"name", "Dr. Iyer"}}},
+      {"update_batch_storage_location",
+       {{"batchId", batch},
+        {"storageLocationId", nullptr},
+        {"oldStorageLocationLabel", "Rack 1"},
+        {"newStorageLocationLabel", "Rack 2"},
+        {"userId", "single-user"},
+        {"reason", "Moved"}}},
+  };
+}
+
+// ---- The sweep ------------------------------------------------------------------------------
+
+struct Finding {
+  std::string what;  // the sentence's subject
+  std::size_t limit = 0;
+};
+
+TEST(TextLimits, EveryCommandHoldsEachTypedTextToItsKindAndStoresNoLongerText) {
+  TestApp app;
+  kalvix::sweeps::ClinicStream stream(46, "t");
+  const kalvix::sweeps::Transport local = [&app](const std::string& name, const std::string& args) {
+    return app.answer(name, args);
+  };
+  for (const auto& kind : kalvix::sweeps::ClinicStream::kinds()) stream.step_kind(local, kind);
+  for (int i = 0; i < 150; ++i) stream.step(local);
+  for (const auto& kind : kalvix::sweeps::ClinicStream::kinds()) stream.step_kind(local, kind);
+
+  std::map<std::string, Json> seeds = own_seeds(app, stream);
+  for (const auto& [name, calls] : stream.sent()) {
+    if (!seeds.count(name)) seeds[name] = calls.back();
+  }
+  std::map<std::pair<std::string, Path>, TextKind> expected;
+  for (const Typed& t : kTypedTexts) expected[{t.command, t.path}] = t.kind;
+
+  std::map<std::pair<std::string, Path>, Finding> found;
+  int marker_number = 0;
+  const auto marker = [&] { return fmt::format("LIMITPROBE{}Q", ++marker_number); };
+  const auto send = [&](const std::string& name, const Json& args) {
+    return app.answer(name, args.dump());
+  };
+
+  for (const auto& [name, entry] : app.app().registry().commands()) {
+    if (is_read(name) || kNotSent.count(name)) continue;
+    auto seed = seeds.find(name);
+    if (seed == seeds.end()) {
+      ADD_FAILURE() << name << " writes but has no arguments here: give it a seed in own_seeds, or "
+                    << "say in kNotSent why it takes no typed text";
+      continue;
+    }
+    Json args = seed->second;
+    // Every typed text of the table is sent, also one the seed leaves out.
+    for (const Typed& t : kTypedTexts) {
+      if (t.command == name) at_path(args, t.path, true);
+    }
+    std::vector<Path> paths;
+    text_paths(args, "", paths);
+    for (const Path& path : paths) {
+      SCOPED_TRACE(name + " " + path);
+      // Longer than any kind allows.
+      Json probe = args;
+      const std::string m = marker();
+      *at_path(probe, path, false) = text_of(m, max_chars(kNarrative) + 1);
+      const auto counts = row_counts(app);
+      const auto answer = send(name, probe);
+      std::smatch sentence;
+      if (!answer.ok && std::regex_match(answer.body, sentence, kLengthSentence)) {
+        found[{name, path}] = {sentence[1].str(), std::stoul(sentence[2].str())};
+        EXPECT_EQ(changed(counts, row_counts(app)), std::vector<std::string>{})
+            << "refused, yet rows changed";
+      } else if (!kStoredAsSent.count({name, path})) {
+        const auto stored = where_stored(app, m);
+        EXPECT_TRUE(stored.empty())
+            << "a text of " << max_chars(kNarrative) + 1 << " characters was stored in "
+            << ::testing::PrintToString(stored) << " (answer: " << answer.body.substr(0, 200)
+            << "); hold it with within_limit and list it in kTypedTexts";
+      }
+    }
+  }
+
+  // What the sweep found is the table, both ways.
+  for (const auto& [key, kind] : expected) {
+    SCOPED_TRACE(key.first + " " + key.second);
+    auto it = found.find(key);
+    if (it == found.end()) {
+      ADD_FAILURE() << "listed as a typed text, but not refused for its length";
+      continue;
+    }
+    EXPECT_EQ(it->second.limit, max_chars(kind));
+  }
+  for (const auto& [key, finding] : found) {
+    EXPECT_TRUE(expected.count(key)) << key.first << " " << key.second << " is held to "
+                                     << finding.limit << " characters: list it in kTypedTexts";
+  }
+
+  // The boundary of each: one character past it refused with the same sentence and nothing
+  // written; exactly the limit, in characters of two bytes, never refused for its length.
+  for (const auto& [key, finding] : found) {
+    const auto& [name, path] = key;
+    SCOPED_TRACE(name + " " + path);
+    Json args = seeds.at(name);
+    at_path(args, path, true);
+    Json past = args;
+    *at_path(past, path, false) = text_of(marker(), finding.limit + 1);
+    const auto counts = row_counts(app);
+    const auto refused = send(name, past);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.body,
+              fmt::format("{} is longer than {} characters", finding.what, finding.limit));
+    EXPECT_EQ(changed(counts, row_counts(app)), std::vector<std::string>{});
+    Json at = args;
+    *at_path(at, path, false) = text_of(marker(), finding.limit);
+    const auto answer = send(name, at);
+    EXPECT_FALSE(!answer.ok && std::regex_match(answer.body, kLengthSentence))
+        << "a text of exactly " << finding.limit << " characters was refused: " << answer.body;
+  }
+}
+
+// ---- The limits themselves ------------------------------------------------------------------
+
+// `n` Devanagari letters (three bytes each).
+std::string letters(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += "\xE0\xA4\xA8";
+  return s;
+}
+
+std::size_t characters(const std::string& s) {
+  std::size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// A text of exactly its kind's length is stored whole, whatever its bytes.
+TEST(TextLimits, ATextOfExactlyItsLimitIsStoredWhole) {
+  TestApp app;
+  const std::string patient =
+      app.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "98480"}})["id"];
+  const std::string admission =
+      app.invoke("admit_patient", {{"patientId", patient}, {"ward", "General"}})["id"];
+  struct Case {
+    std::string command;
+    Json args;
+    std::vector<std::string> answered;  // where the answer shows the text (a JSON pointer)
+    TextKind kind;
+  };
+  const std::string name = letters(200), note = letters(1000), narrative = letters(10000);
+  const std::vector<Case> cases = {
+      {"save_supplier", {{"name", name}, {"address", note}}, {"/name"}, kName},
+      {"save_supplier", {{"name", "Medline"}, {"address", note}}, {"/address"}, kNote},
+      {"save_doctor",
+       {{"name", name}, {"registrationNumber", name}},
+       {"/name", "/registrationNumber"},
+       kName},
+      {"save_speciality_lookup", {{"name", name}}, {"/name"}, kName},
+      {"register_op_visit",
+       {{"patientId", patient}, {"notes", note}},
+       {"/notes", "/serviceDescription"},
+       kNote},
+      {"admit_patient",
+       {{"patientId", patient}, {"ward", name}, {"reason", note}},
+       {"/ward"},
+       kName},
+      {"save_discharge_summary",
+       {{"admissionId", admission},
+        {"diagnosis", note},
+        {"clinicalCourse", narrative},
+        {"medications", narrative},
+        {"followUpInstructions", narrative}},
+       {"/clinicalCourse", "/medications", "/followUpInstructions"},
+       kNarrative},
+      {"save_discharge_summary",
+       {{"admissionId", admission}, {"diagnosis", note}},
+       {"/diagnosis"},
+       kNote},
+      {"create_usg_template",
+       {{"name", name}, {"category", name}, {"defaultPrice", 900}},
+       {"/name", "/category"},
+       kName},
+      {"save_product_catalog",
+       {{"name", name},
+        {"moleculeName", name},
+        {"gstPercent", 12},
+        {"unitsPerPack", 10},
+        {"minimumStock", 0},
+        {"isNarcotic", false}},
+       {"/name", "/moleculeName"},
+       kName},
+      {"log_supplier_dispatch",
+       {{"input",
+         {{"orderType", "REGULAR_STOCK"},
+          {"communicationMode", "PHONE_CALL"},
+          {"informedByUserId", "single-user"},
+          {"isSpecialItem", false},
+          {"supplierName", name},
+          {"notes", note}}}},
+       {"/supplierName"},
+       kName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const Json answer = app.invoke(c.command, c.args);
+    for (const auto& at : c.answered) {
+      EXPECT_EQ(characters(answer.at(Json::json_pointer(at)).get<std::string>()), max_chars(c.kind))
+          << at;
+    }
+  }
+  // The lab report's written findings, read back through the report.
+  const Json order =
+      app.invoke("order_lab_reports", {{"patientId", patient}, {"templateIds", {"lab_tmpl_cbc"}}});
+  const Json report = app.invoke("save_lab_report_notes",
+                                 {{"reportId", order["report"]["id"]}, {"notes", narrative}});
+  EXPECT_EQ(characters(report["report"]["notes"].get<std::string>()), max_chars(kNarrative));
+}
+
+// Older builds stored texts of any length. Such a record stays readable in full, and an edit
+// (which sends every field back) is refused with the rule's sentence until that field is
+// shortened; the record is not touched meanwhile.
+TEST(TextLimits, ALongerTextStoredEarlierStaysReadableAndAnEditMustShortenIt) {
+  TestApp app;
+  const std::string id = app.invoke("save_supplier", {{"name", "Medline"}})["id"];
+  const std::string long_name = letters(5000);
+  app.pool().acquire()->execute("UPDATE suppliers SET name = ?1 WHERE id = ?2", {long_name, id});
+
+  const Json listed = app.invoke("list_suppliers", {{"organizationId", "single-org"}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["name"], long_name);
+
+  EXPECT_EQ(app.invoke_error("save_supplier",
+                             {{"id", id}, {"name", long_name}, {"address", "Mount Road"}}),
+            "Supplier name is longer than 200 characters");
+  EXPECT_EQ(app.invoke("list_suppliers", Json::object())[0],
+            listed[0]);  // the address was not written either
+  const Json saved = app.invoke(
+      "save_supplier", {{"id", id}, {"name", long_name.substr(0, 600)}, {"address", "Mount Road"}});
+  EXPECT_EQ(characters(saved["name"].get<std::string>()), 200u);
+  EXPECT_EQ(saved["address"], "Mount Road");
+
+  // A product's name is never written after it is made, so a longer one stored earlier does not
+  // stop an edit of the product's other details.
+  const Json product = {{"name", "Crocin"},
+                        {"gstPercent", 12},
+                        {"unitsPerPack", 10},
+                        {"minimumStock", 0},
+                        {"isNarcotic", false}};
+  const std::string product_id = app.invoke("save_product_catalog", product)["id"];
+  const std::string long_product = letters(300);
+  app.pool().acquire()->execute("UPDATE products SET name = ?1 WHERE id = ?2",
+                                {long_product, product_id});
+  Json edit = product;
+  edit["id"] = product_id;
+  edit["name"] = long_product;
+  edit["gstPercent"] = 5;
+  EXPECT_EQ(app.invoke("save_product_catalog", edit)["gstPercent"], 5.0);
+  EXPECT_EQ(app.invoke_error("save_product_catalog", {{"name", long_product},
+                                                      {"gstPercent", 12},
+                                                      {"unitsPerPack", 10},
+                                                      {"minimumStock", 0},
+                                                      {"isNarcotic", false}}),
+            "Product name is longer than 200 characters");
+}
+
+// The LAN host's address is typed in the network settings: held as a name, and refused before
+// the installation is configured or any sync starts.
+TEST(TextLimits, AnOverLongHostUrlIsRefusedBeforeAnythingIsConfigured) {
+  TestApp app;
+  const auto config = [&] {
+    return app.pool()
+        .acquire()
+        ->fetch_one("SELECT machine_role || ' ' || coalesce(host_url, '-') FROM lan_sync_config")[0]
+        .as_text();
+  };
+  const std::string before = config();
+  EXPECT_EQ(app.invoke_error("save_lan_sync_config",
+                             {{"input",
+                               {{"moduleName", "pharmacy"},
+                                {"hostUrl", "http://100.64.0.7:47831/" + std::string(200, 'x')},
+                                {"pollIntervalSeconds", 60}}}}),
+            "Host URL is longer than 200 characters");
+  EXPECT_EQ(config(), before);
+}
+
+}  // namespace
