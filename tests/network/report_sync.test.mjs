@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { startServer } from '../e2e/lib/app.mjs';
+import { eventually, startServer } from '../e2e/lib/app.mjs';
 import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
 
 const PHARMACY_IP = '100.101.1.3';
@@ -47,19 +47,7 @@ async function sell(app, batchId) {
   });
 }
 
-async function waitFor(what, check, ms = 15000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch {
-      // not yet
-    }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
+const waitFor = (what, check) => eventually(what, check, { every: 200 });
 
 async function feedHealth() {
   const res = await fetch(`${FEED_URL}/sync/reports/health`);
@@ -249,7 +237,9 @@ describe('report sync over the Tailnet', () => {
       });
       assert.match(health.data, /^HTTP\/1\.1 200 OK\r\n/);
       console.log(`# feed health beside 128 silent connections of another device: ${health.ms} ms`);
-      assert.ok(health.ms < 1000, `answered after ${health.ms} ms`);
+      // Answered while the device still held its share: none of its connections had to reach
+      // the request time limit first, however long a busy machine took.
+      assert.ok(held.some((s) => !s.destroyed), `answered after ${health.ms} ms, once every held connection was dropped`);
       assert.equal((await syncNow()).sources.find((s) => s.moduleName === 'pharmacy').lastError, null);
     } finally {
       held.forEach((s) => s.destroy());
