@@ -3,9 +3,8 @@
 // host's server refuses what does not come from the Tailnet. Runs inside the network namespace
 // that run.sh prepares (100.101.1.1 host, 100.101.1.2 client, 10.20.30.40 off the Tailnet).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { startServer } from '../e2e/lib/app.mjs';
+import { runSql, startServer } from '../e2e/lib/app.mjs';
 import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
@@ -20,9 +19,7 @@ const TAILSCALE_TIME_MS = 4_000; // an answer of the `tailscale` program
 const GUARD =
   'Registered patients and doctors are managed on the reception host. Refresh LAN sync to receive changes.';
 
-function sql(dbPath, text) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
-}
+const sql = runSql;
 
 async function health() {
   const res = await fetch(`${HOST_URL}/health`);

@@ -4,9 +4,8 @@
 // into its database file. Runs inside the network namespace that run.sh prepares (100.101.1.3
 // pharmacy, 100.101.1.4 reports, 10.20.30.40 off the Tailnet).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { eventually, startServer } from '../e2e/lib/app.mjs';
+import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
 import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
 
 const PHARMACY_IP = '100.101.1.3';
@@ -17,9 +16,7 @@ const FEED_URL = `http://${PHARMACY_IP}:47831`;
 const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
 
 /** Runs SQL on an installation's database file beside the running program. */
-function sql(dbPath, text) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
-}
+const sql = runSql;
 
 /** A stock batch of a catalogue product, as a goods receipt leaves it. */
 async function stockBatch(app) {

@@ -6,7 +6,7 @@
 //   await app.screenshot('eula');
 //   await app.stop();
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import http from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -211,6 +211,14 @@ function fakeClockEnv(instant) {
     FAKETIME: offset < 0 ? String(offset) : `+${offset}`,
     FAKETIME_DONT_FAKE_MONOTONIC: '1',
   };
+}
+
+/**
+ * Runs SQL on an installation's database file beside the running program (sqlite3 waits up to
+ * WAIT_MS for a write lock the program holds); answers what it printed, trimmed.
+ */
+export function runSql(dbPath, text) {
+  return execFileSync('sqlite3', ['-cmd', `.timeout ${WAIT_MS}`, dbPath, text], { encoding: 'utf8' }).trim();
 }
 
 /** Launches headless Chromium (never a downloaded browser). */
