@@ -865,6 +865,11 @@ std::size_t Pool::idle_count() const {
   return impl_->idle.size();
 }
 
+std::size_t Pool::waiting_count() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->waiters.size() + impl_->long_waiters.size();
+}
+
 std::size_t Pool::long_lane_in_use() const {
   std::lock_guard lock(impl_->mu);
   return impl_->long_in_use;

@@ -348,6 +348,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void release_idle_memory();
   // Number of idle connections held right now (for tests).
   std::size_t idle_count() const;
+  // Number of acquires waiting for a connection right now, of both lanes (for tests).
+  std::size_t waiting_count() const;
   // Number of connections the long lane holds right now.
   std::size_t long_lane_in_use() const;
   // Number of connections open right now, borrowed, idle or the upkeep's: never above

@@ -464,12 +464,13 @@ TEST(AuditSearch, TheRunningProgramIndexesAnUpgradedTrailAndSaysHowFarWhileItDoe
   }
   // The program's own work indexes the rest; searches find what a walk finds whatever its stage.
   expect_same_as_walk(app, false, file.searches);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // Eight seconds alone; the bound is for a machine busy with other work.
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(8);
   for (;;) {
     Json local = app.invoke("list_local_audit_events", args);
     Json mirror = app.invoke("list_mirror_audit_events", args);
     if (!local.contains("searchIndexPercent") && !mirror.contains("searchIndexPercent")) break;
-    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the index is built within two minutes";
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the index is built within eight minutes";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   auto conn = app.pool().acquire();

@@ -634,9 +634,10 @@ TEST(Restore, AnotherProgramOnTheSameFileLosesNoAnsweredWrite) {
   } catch (const std::exception&) {
     // The program may close the connection as it starts again.
   }
-  // The restoring program starts again on the same port; the other goes on writing meanwhile.
+  // The restoring program starts again on the same port; the other goes on writing meanwhile
+  // (within two minutes, on a busy machine too).
   bool back = false;
-  for (int i = 0; i < 300 && !back; ++i) {
+  for (int i = 0; i < 1200 && !back; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     try {
       back = restoring.client()("get_database_status", "{}").ok;

@@ -38,7 +38,7 @@ class ConfigureTool : public ::testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     env.push_back("PATH=" + tailscale_.dir().string());
     kalvix::support::ProcessResult r =
-        kalvix::support::run_process(argv, std::chrono::seconds(30), 1024 * 1024, env);
+        kalvix::support::run_process(argv, std::chrono::minutes(2), 1024 * 1024, env);
     EXPECT_TRUE(r.exited) << r.start_error;
     return {r.exit_code, r.out, r.err};
   }

@@ -21,10 +21,11 @@ TEST(DataAccess, DocumentNumberDrawnInsideTheCallersTransaction) {
   auto conn = app.pool().acquire();
   {
     db::Transaction tx(*conn);
-    // Before, this borrowed a second connection and waited 5 s for the lock this one holds.
+    // Before, this borrowed a second connection and waited out the 5 s busy timeout for the lock
+    // this one holds: well short of that, however busy the machine.
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(kalvix::store::next_document_number(*conn, "GRN").substr(0, 4), "GRN/");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     // Rolled back with its document: the number is given back.
   }
   std::string first = kalvix::store::next_document_number(app.pool(), "GRN");

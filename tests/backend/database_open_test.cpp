@@ -109,8 +109,9 @@ TEST(DatabaseOpen, PoolServesWaitersFirstComeFirstServed) {
         std::lock_guard lock(mu);
         served.push_back(i);
       }));
-      // Let each waiter queue up before the next one arrives.
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // Each waiter is in the queue before the next one arrives, however late its thread ran.
+      while (pool->waiting_count() < static_cast<std::size_t>(i) + 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
   for (auto& w : waiters) w.get();

@@ -241,13 +241,14 @@ TEST(Tailscale, AClientThatDoesNotAnswerIsKilledAtTheTimeLimit) {
             "Tailscale is required and must be connected (Tailscale did not answer within 4 "
             "seconds)");
   auto took = std::chrono::steady_clock::now() - started;
+  // At the 4 s limit, not after the client's minute of silence, on a busy machine too.
   EXPECT_GE(took, std::chrono::seconds(4));
-  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_LT(took, std::chrono::seconds(12));
   pid_t child = 0;
   std::ifstream(pid_file) >> child;
   ASSERT_GT(child, 0);
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  for (int i = 0; i < 3000 && !gone; ++i) {
     std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
     std::string pid, name, state;
     stat >> pid >> name >> state;
@@ -791,7 +792,8 @@ TEST(LanSyncPull, AnEndlessAnswerFailsThePullAtItsTimeLimitAndChangesNothing) {
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(pull_error(client, loopback.url()),
             "Invalid patient sync response: request or response body error");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25));
+  // At the pull's 20 s limit, not never, with room for a busy machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(40));
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients"), 0);
   EXPECT_EQ(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
 }

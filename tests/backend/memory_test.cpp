@@ -48,9 +48,10 @@ TEST(FreedMemory, ManyThreadsBigAnswersAreGivenBackToTheBoundThenAll) {
   // few megabytes of the threads' own)...
   const std::size_t slack = std::size_t{8} << 20;
   const std::size_t bounded = idle + support::kFreedMemoryKept + slack;
-  EXPECT_LE(resident_after_waiting(bounded, std::chrono::seconds(10)), bounded);
-  // ...and once quiet, gives back nearly all of it.
-  EXPECT_LE(resident_after_waiting(idle + slack, std::chrono::seconds(30)), idle + slack);
+  EXPECT_LE(resident_after_waiting(bounded, std::chrono::seconds(60)), bounded);
+  // ...and once quiet, gives back nearly all of it (the waits end as soon as it has; their
+  // bounds are for a machine busy with other work).
+  EXPECT_LE(resident_after_waiting(idle + slack, std::chrono::seconds(120)), idle + slack);
 }
 
 }  // namespace

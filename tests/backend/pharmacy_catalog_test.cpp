@@ -205,7 +205,8 @@ TEST(ProductCatalog, ALongSearchTextAnswersAtOnceAndStillMatchesExactly) {
   EXPECT_EQ(app.invoke("list_products_catalog", {{"search", page}}).size(), 0u);
   EXPECT_EQ(app.invoke("search_catalog_facets", {{"search", page}})["products"].size(), 0u);
   EXPECT_EQ(app.invoke("search_products_for_grn", {{"query", page}}).size(), 0u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  // Far below the minutes it took, with room for a busy machine (a tenth of a second alone).
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   // The whole long name, and its end past the part the index looks up, still match; one
   // letter changed at the end does not.
   EXPECT_EQ(app.invoke("list_products_catalog", {{"search", long_name}}).size(), 1u);

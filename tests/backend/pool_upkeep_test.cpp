@@ -36,8 +36,9 @@ std::size_t connections_on(const fs::path& file) {
   return n;
 }
 
+// Waits for what a test expects, however slowly a busy machine gets there.
 bool wait_for(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

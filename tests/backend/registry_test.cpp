@@ -113,7 +113,7 @@ class HoldLongReads {
   }
   bool wait_until_held(int n) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return held_ >= n; });
+    return cv_.wait_for(lock, std::chrono::minutes(2), [&] { return held_ >= n; });
   }
   int held() {
     std::lock_guard lock(mu_);
@@ -195,9 +195,11 @@ TEST(Registry, AShortCommandNeverWaitsBehindLongReads) {
   auto by_bridge =
       std::async(std::launch::async, [&] { return through_bridge("save_patient", save); });
   Release release_saves{hold};
-  ASSERT_EQ(by_window.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+  // The long reads are held until released: a save that waited behind them would never be
+  // ready, so the bound only has to outlast a busy machine.
+  ASSERT_EQ(by_window.wait_for(std::chrono::minutes(2)), std::future_status::ready)
       << "the save through the window waited behind the long reads";
-  ASSERT_EQ(by_bridge.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+  ASSERT_EQ(by_bridge.wait_for(std::chrono::minutes(2)), std::future_status::ready)
       << "the save through the bridge waited behind the long reads";
   EXPECT_TRUE(by_window.get().ok);
   EXPECT_TRUE(by_bridge.get().ok);

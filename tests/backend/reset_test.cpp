@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
-#include <chrono>
 #include <map>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "db/database.h"
@@ -183,16 +181,12 @@ TEST(Reset, AConnectionThatCannotReenableForeignKeysIsClosedNotReused) {
   TestApp app;
   record_business_data(app);
   db::Pool& pool = app.pool();
-  // The pool's upkeep borrows an idle connection after the saves: once it has given it back,
-  // every connection of the pool is made one that cannot switch enforcement on again.
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       pool.idle_count() != pool.open_count() && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Every connection of the pool is made one that cannot switch enforcement on again, the one
+  // the pool's upkeep may have borrowed after the saves too: taken once it is given back (the
+  // upkeep borrows none while a command waits), whenever a busy machine lets it finish.
   {
     std::vector<db::PooledConnection> all;
-    while (pool.idle_count() > 0) all.push_back(pool.acquire());
+    while (all.size() < pool.open_count()) all.push_back(pool.acquire());
     for (auto& conn : all) sqlite3_set_authorizer(conn->handle(), refuse_foreign_keys_on, nullptr);
   }
   const std::size_t open = pool.open_count();

@@ -52,6 +52,10 @@ bool is_read(const std::string& name) {
   return false;
 }
 
+// How long a command may take before the sweep calls it hung: a hostile argument is answered
+// in a moment, and a machine busy with other work slows that moment, not a hang.
+constexpr std::chrono::minutes kHangLimit{2};
+
 // Runs one command as the bridges do, giving up after `limit` (the hang the sweep looks for).
 struct Timed {
   bool answered = false;
@@ -243,7 +247,7 @@ Json discover_shape(TestApp& app, const std::string& name) {
     last = where;
   };
   for (int step = 0; step < 40; ++step) {
-    const auto t = answer_within(app, name, dump(args), std::chrono::seconds(30));
+    const auto t = answer_within(app, name, dump(args), kHangLimit);
     if (!t.answered || t.answer.ok) break;
     const std::string& e = t.answer.body;
     std::smatch m;
@@ -329,9 +333,9 @@ class Sweep {
   // Sends one broken argument text; records what went wrong.
   void send(const std::string& name, const std::string& args, const std::string& how) {
     ++tried_;
-    const auto t = answer_within(app_, name, args, std::chrono::seconds(30));
+    const auto t = answer_within(app_, name, args, kHangLimit);
     if (!t.answered) {
-      ADD_FAILURE() << name << " hung (no answer within 30 s) on " << how;
+      ADD_FAILURE() << name << " hung (no answer within two minutes) on " << how;
       hung_ = true;
       return;
     }

@@ -253,7 +253,8 @@ class UpdateServer {
             sink.write(body.data(), body.size() / 2);
             {
               std::unique_lock lock(mu_);
-              cv_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+              // Held until the test lets it go (or ends), however slowly a busy machine runs it.
+              cv_.wait_for(lock, std::chrono::minutes(2), [this] { return released_; });
             }
             sink.write(body.data() + body.size() / 2, body.size() - body.size() / 2);
             sink.done();
@@ -415,7 +416,9 @@ TEST_F(UpdaterTest, OneDownloadAtATimeWithUnknownLength) {
   op_ok("update_download");
   op_ok("update_download");  // a second press while the first runs
   Json progress;
-  for (int i = 0; i < 200; ++i) {
+  // The first half arrives whenever a busy machine gets to it; the rest waits for the release.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       std::chrono::steady_clock::now() < until;) {
     progress = op_ok("update_progress");
     if (progress["downloaded"].get<std::uint64_t>() > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -18,9 +18,9 @@
     check('bridge present', !!native && typeof native.invoke === 'function');
     check('served from the app scheme', location.origin === 'kalvix://app', location.href);
 
-    // The embedded interface renders into #root.
+    // The embedded interface renders into #root (within a minute: a busy machine is slow).
     let rendered = false;
-    for (let i = 0; i < 100 && !rendered; i += 1) {
+    for (let i = 0; i < 600 && !rendered; i += 1) {
       const root = document.getElementById('root');
       rendered = !!root && root.childElementCount > 0;
       if (!rendered) await sleep(100);
@@ -67,10 +67,17 @@
     await sleep(300);
     check('forged messages refused', after.ok && typeof forgedSettle === 'function', after);
 
-    // alert returns at once (undefined) while the native dialog shows the text.
-    const t0 = performance.now();
-    const alerted = window.alert('Hello from the smoke test');
-    check('alert returns at once', alerted === undefined && performance.now() - t0 < 200, alerted);
+    // alert returns at once (undefined) while the native dialog shows the text. The test run
+    // answers a dialog 200 ms after showing it, so an alert that waited for its dialog would
+    // take that long every time; the quickest of three calls is not slowed by a busy machine.
+    const took = [];
+    let alerted;
+    for (let i = 0; i < 3; i += 1) {
+      const t0 = performance.now();
+      alerted = window.alert('Hello from the smoke test');
+      took.push(performance.now() - t0);
+    }
+    check('alert returns at once', alerted === undefined && Math.min(...took) < 200, { alerted, took });
 
     // confirm returns a Promise of the user's answer.
     window.__kalvixSmokeAnswer(false);

@@ -9,7 +9,7 @@
     '"01/12/2026",2,"Anil Kumar","General consultation",-500.00,"02/12/2026"\n';
   const ended = () =>
     new Promise((resolve) => {
-      const timer = setTimeout(() => resolve({ state: 'no download' }), 20000);
+      const timer = setTimeout(() => resolve({ state: 'no download' }), 60000);
       window.addEventListener(
         'kalvix-smoke-download',
         (event) => {

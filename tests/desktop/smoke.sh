@@ -24,6 +24,9 @@ work="$(mktemp -d)"
 # The web view's helper processes may still be closing when the program has ended.
 trap 'rm -rf "$work" 2>/dev/null || { sleep 2; rm -rf "$work" || true; }' EXIT
 failures=0
+# The longest one start may take: the window's start, its page and the script, on a machine that
+# may be busy with other work. Only a start that hangs meets it.
+run_limit=300
 
 fail() {
   echo "FAIL: $*" >&2
@@ -38,7 +41,7 @@ run() {
   env XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" \
     HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix-lite.db" NO_AT_BRIDGE=1 \
     MESA_SHADER_CACHE_DISABLE=true KALVIX_SMOKE_SCRIPT="$script" "$@" \
-    timeout 120 xvfb-run -a -s "-screen 0 1400x900x24" "$bin" \
+    timeout "$run_limit" xvfb-run -a -s "-screen 0 1400x900x24" "$bin" \
     >"$work/$name.out" 2>"$work/$name.err" || rc=$?
   if [ "$rc" -ne 0 ]; then
     fail "$name: exit status $rc"
@@ -136,7 +139,9 @@ grep -qF "SMOKE-DIALOG: message \"form25c_start_to_2026-12-14.csv could not be s
 
 # --- process control ----------------------------------------------------------------------
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"
-run relaunch "$here/relaunch.smoke.js"
+sed -e 's|@@AWAIT_SWAP@@|false|' "$here/relaunch.smoke.js" >"$work/relaunch.js"
+sed -e 's|@@AWAIT_SWAP@@|true|' "$here/relaunch.smoke.js" >"$work/update-relaunch.js"
+run relaunch "$work/relaunch.js"
 line="$(smoke_line relaunch)"
 [ "$line" = 'SMOKE: {"relaunched":true}' ] || fail "relaunch: $line"
 
@@ -147,11 +152,15 @@ cp "$bin" "$work/app/kalvix-lite"
 cp "$(dirname "$bin")/kalvix-desktop.so" "$work/app/"
 printf '#!/bin/sh\necho "SMOKE: {\\"relaunched\\":\\"new program\\"}"\n' >"$work/new-program"
 chmod +x "$work/new-program"
+# Once the first start has recorded the agreement, the program file is replaced and the record
+# taken away, which tells the page to relaunch.
 (
-  for _ in $(seq 1 600); do
-    if [ -f "$work/data/com.brivost.kalvix-lite/eula_acceptance.json" ]; then
+  record="$work/data/com.brivost.kalvix-lite/eula_acceptance.json"
+  for _ in $(seq 1 "$((run_limit * 10))"); do
+    if [ -f "$record" ]; then
       cp "$work/new-program" "$work/app/kalvix-lite.new"
       mv -f "$work/app/kalvix-lite.new" "$work/app/kalvix-lite"
+      rm -f "$record"
       break
     fi
     sleep 0.1
@@ -160,7 +169,7 @@ chmod +x "$work/new-program"
 swapper=$!
 bin_saved="$bin"
 bin="$work/app/kalvix-lite"
-run update-relaunch "$here/relaunch.smoke.js"
+run update-relaunch "$work/update-relaunch.js"
 bin="$bin_saved"
 wait "$swapper" || true
 line="$(smoke_line update-relaunch)"
@@ -169,7 +178,7 @@ line="$(smoke_line update-relaunch)"
 rc=0
 env XDG_DATA_HOME="$work/data" HOME="$work/home" KALVIX_DB_PATH="$work/db/kalvix-lite.db" \
   NO_AT_BRIDGE=1 KALVIX_SMOKE_SCRIPT="$here/exit.smoke.js" \
-  timeout 120 xvfb-run -a "$bin" >"$work/exit.out" 2>"$work/exit.err" || rc=$?
+  timeout "$run_limit" xvfb-run -a "$bin" >"$work/exit.out" 2>"$work/exit.err" || rc=$?
 [ "$rc" -eq 3 ] || fail "exit: status $rc, expected 3"
 if grep -q '^SMOKE: ' "$work/exit.out"; then fail "exit: the page kept running"; fi
 

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
+import { eventually } from './lib/app.mjs';
 import { answerDialog, countRequests, openInstallation, openSettingsTab, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -180,21 +181,17 @@ test('restoring a backup from the panel brings the program back with its records
     const row = page.locator('.backup-row', { hasText: backup.fileName });
     await row.getByRole('button', { name: /^Restore / }).click();
     // The page loads itself again once the program is back.
-    const reloaded = page.waitForEvent('load', { timeout: 60000 });
+    const reloaded = page.waitForEvent('load');
     // Polled only once the restore has answered (or its request went down with the restart): a
     // poll sent sooner can reach the program before the restore has begun, when a busy machine
     // delivers the click late, and read the modules as they were.
     const isRestore = (request) => request.url().includes('/invoke/restore_database_backup');
-    const answered = page.waitForResponse((r) => isRestore(r.request()), { timeout: 60_000 }).catch(() => null);
-    const dropped = page.waitForEvent('requestfailed', { predicate: isRestore, timeout: 60_000 }).catch(() => null);
+    const answered = page.waitForResponse((r) => isRestore(r.request())).catch(() => null);
+    const dropped = page.waitForEvent('requestfailed', { predicate: isRestore }).catch(() => null);
     await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
     await Promise.race([answered, dropped]);
 
-    let modules = null;
-    for (let i = 0; i < 120 && modules === null; i++) {
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      modules = await app.invoke('get_enabled_modules').catch(() => null);
-    }
+    const modules = await eventually('the program back after the restore', () => app.invoke('get_enabled_modules'));
     assert.deepEqual(modules, ['reception']);
     assert.ok(existsSync(path.join(path.dirname(app.dbPath), 'kalvix-lite.pre-restore.db')));
     await reloaded;

@@ -9,7 +9,7 @@ import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { KALVIX_BIN, launchBrowser, startApp, startServer } from './lib/app.mjs';
+import { KALVIX_BIN, launchBrowser, newContext, startApp, startServer, WAIT_MS } from './lib/app.mjs';
 import { menu, openConsultationPrintPreview, openInstallation, openSettingsTab } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -30,7 +30,7 @@ function run(args, env) {
   let stderr = '';
   proc.stdout.on('data', (d) => (stdout += d));
   proc.stderr.on('data', (d) => (stderr += d));
-  const timer = setTimeout(() => proc.kill('SIGKILL'), 15000);
+  const timer = setTimeout(() => proc.kill('SIGKILL'), WAIT_MS);
   return new Promise((resolve) => {
     proc.once('exit', (code, signal) => {
       clearTimeout(timer);
@@ -47,7 +47,7 @@ test('--serve starts on its own port every time, so a saved letterhead survives 
     assert.equal(new URL(server.url).port, String(DEFAULT_PORT));
     await server.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
     await server.invoke('setup_installation_modules', { modules: ['reception'] });
-    const context = await browser.newContext();
+    const context = await newContext(browser);
     let page = await context.newPage();
     await page.goto(server.url);
     await menu(page).waitFor();
@@ -180,10 +180,10 @@ test('Save Backup As, Import backup file and CSV export ask for a path in the pa
     const row = page.locator('.backup-row', { hasText: `Imported from ${chosen}` });
     await row.getByRole('button', { name: /^Restore / }).click();
     // The program starts again on the same port; the page loads itself again.
-    const reloaded = page.waitForEvent('load', { timeout: 60000 });
+    const reloaded = page.waitForEvent('load');
     await row.getByRole('button', { name: /Confirm & Restart App/ }).click();
     await reloaded;
-    await menu(page).waitFor({ timeout: 30000 });
+    await menu(page).waitFor();
     const names = (await app.invoke('list_patients', { search: null })).map((p) => p.name);
     assert.deepEqual(names, ['முருகன் செல்வம்']);
 

@@ -2,8 +2,8 @@
 // paid bills their lists hold: the payment-mode breakdown of the billing tiles reads the payments
 // of every paid bill in one call, never one bill detail per bill.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
+import { runSql } from './lib/app.mjs';
 import { countRequests, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -12,7 +12,7 @@ const BILLS = 12;
 function seedPatient(dbPath) {
   const sql = `INSERT INTO patients (id, mrn, name, legal_name, phone, age, sex)
     VALUES ('p-dx', 'P-000077', 'Ravi Kumar', 'Ravi Kumar', '9840054321', 41, 'M');`;
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, sql]);
+  runSql(dbPath, sql);
 }
 
 /**

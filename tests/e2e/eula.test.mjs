@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { startApp } from './lib/app.mjs';
+import { startApp, WAIT_MS } from './lib/app.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const EULA_HEADING = { name: 'End User Licence Agreement' };
@@ -42,7 +42,7 @@ test('a new computer sees the agreement; declining asks first, then closes the p
     await page.getByRole('button', { name: 'Close the application' }).click();
     const exit = await Promise.race([
       app.exited,
-      new Promise((resolve) => setTimeout(() => resolve('still running'), 10000)),
+      new Promise((resolve) => setTimeout(() => resolve('still running'), WAIT_MS).unref()),
     ]);
     assert.deepEqual(exit, { code: 0, signal: null }, 'the program ends with status 0');
     // The browser tab says so rather than leave the agreement on screen.

@@ -2,8 +2,8 @@
 // with one high and one low value, finalised and printed; an X-ray ordered, paid and voided; the
 // lab dashboard, the diagnostics report and the test catalogue.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
+import { runSql } from './lib/app.mjs';
 import { countRequests, expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -11,7 +11,7 @@ import { skipUnlessBinary } from './lib/skip.mjs';
 function seedPatient(dbPath) {
   const sql = `INSERT INTO patients (id, mrn, name, legal_name, phone, age, sex)
     VALUES ('p-lab', 'P-000042', 'Meera Nair', 'Meera Nair', '9840012345', 34, 'F');`;
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, sql]);
+  runSql(dbPath, sql);
 }
 
 /** Opens a combobox, types into it and picks the option. */

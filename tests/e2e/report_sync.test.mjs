@@ -3,15 +3,12 @@
 // module's audit page filtered by entity); a reception desk reads its own audit log. Mirror rows
 // are written into the reports computer's database as its pulls would leave them.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
-import { startApp } from './lib/app.mjs';
+import { runSql, startApp } from './lib/app.mjs';
 import { expectValue, menu, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
-function sql(dbPath, text) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
-}
+const sql = runSql;
 
 const pad = (n) => String(n).padStart(2, '0');
 /** A local calendar date, days from today, as the screens' date fields hold it. */

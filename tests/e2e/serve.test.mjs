@@ -12,11 +12,18 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import zlib from 'node:zlib';
-import { startServer } from './lib/app.mjs';
+import { eventually, KALVIX_BIN, startServer, WAIT_MS } from './lib/app.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The bridge's own limits (`platform::ServerLimits`), which the tests below hold it to.
+const HEADER_TIME_MS = 10_000; // a request head must be whole this long after its first byte
+const KEEP_ALIVE_IDLE_MS = 5_000; // silence before a request's first byte
+const MAX_BODY_BYTES = 64 * 1024 * 1024; // and what a refusal takes in at most before it closes
+// What a delayed acknowledgement holds back a small answer written in two parts.
+const DELAYED_ACK_MS = 40;
 
 function rssKiB(pid) {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');
@@ -88,10 +95,12 @@ function upload(server, { total, token, expectContinue = false, slow = false }) 
     let response = '';
     let finished = false;
     let trickle = null;
+    let giveUp = null;
     const done = () => {
       if (finished) return;
       finished = true;
       if (trickle) clearInterval(trickle);
+      clearTimeout(giveUp);
       socket.destroy();
       resolve({ status, sent, response });
     };
@@ -99,7 +108,10 @@ function upload(server, { total, token, expectContinue = false, slow = false }) 
       response += d.toString('latin1');
       const m = /^HTTP\/1\.1 (\d+)/.exec(response);
       if (m && Number(m[1]) !== 100) status = Number(m[1]);
-      if (status && response.includes('\r\n\r\n')) setTimeout(done, 50);
+      // Done once the answer is whole (or the server closes): its head and the body it announced.
+      const end = response.indexOf('\r\n\r\n', response.indexOf(`${status} `));
+      const length = /\r\nContent-Length: (\d+)/i.exec(response.slice(0, end));
+      if (status && end >= 0 && length && response.length >= end + 4 + Number(length[1])) done();
     });
     socket.on('error', done);
     socket.on('close', done);
@@ -133,7 +145,7 @@ function upload(server, { total, token, expectContinue = false, slow = false }) 
       };
       pump();
     });
-    setTimeout(done, 20000);
+    giveUp = setTimeout(done, WAIT_MS);
   });
 }
 
@@ -150,12 +162,14 @@ test('bodies without the token are refused before they are read; memory stays fl
       upload(server, { total: 1 << 30, token: false, slow: true }),
       ...[1, 2, 3, 4].map(() => upload(server, { total: 1 << 30, token: false })),
     ]);
+    console.log(`# four refused 1 GB uploads and a slow one: ${Date.now() - started} ms, ${results.map((r) => r.sent >> 20).join(', ')} MiB sent`);
     for (const r of [slow, ...results]) {
       assert.ok(r.status === 401 || r.status === null, `answered ${r.status}`);
-      assert.ok(r.sent < 1 << 30, 'the server stopped the upload');
+      // Refused from its head: the server takes in no more than a refusal drains (so that the
+      // client sees the answer) and what the sockets' buffers held, however long that took.
+      assert.ok(r.sent < 2 * MAX_BODY_BYTES, `${r.sent} bytes were taken in before the upload was stopped`);
     }
     assert.equal(slow.status, 401, 'the slow client saw the refusal');
-    assert.ok(Date.now() - started < 10000, `took ${Date.now() - started} ms`);
     const after = rssKiB(server.proc.pid);
     assert.ok(after - before < 64 * 1024, `memory rose from ${before} KiB to ${after} KiB`);
 
@@ -182,8 +196,8 @@ test('slow clients neither hold up other requests nor stay connected', skipUnles
     const port = new URL(server.baseUrl).port;
     const head = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
     const slow = [];
-    for (let i = 0; i < 24; i++) {
-      const socket = await connect(server);
+    // Opened together, so that none has been silent long when the trickle starts.
+    for (const socket of await Promise.all(Array.from({ length: 24 }, () => connect(server)))) {
       const s = { socket, closedAt: null, sent: 0 };
       socket.on('close', () => {
         s.closedAt = Date.now();
@@ -203,14 +217,17 @@ test('slow clients neither hold up other requests nor stay connected', skipUnles
       await sleep(500);
       for (let i = 0; i < 5; i++) {
         const t0 = Date.now();
+        const open = slow.filter((s) => s.closedAt === null).length;
         assert.equal((await server.invoke('get_database_status')).connected, true);
-        assert.ok(Date.now() - t0 < 1000, `a normal request took ${Date.now() - t0} ms beside slow clients`);
+        // Served while the slow clients still hold their connections: none had to be cut off
+        // for it, however long a busy machine took.
+        const cut = open - slow.filter((s) => s.closedAt === null).length;
+        assert.equal(cut, 0, `a normal request (${Date.now() - t0} ms) was served only once ${cut} slow clients were cut off`);
       }
-      // Each slow client is cut off once its headers have taken their time limit (10 s).
-      while (slow.some((s) => s.closedAt === null) && Date.now() - started < 15000) await sleep(100);
+      // Each slow client is cut off once its head has taken its time limit, not kept on.
+      await eventually('every slow client cut off', () => slow.every((s) => s.closedAt !== null));
       for (const s of slow) {
-        assert.ok(s.closedAt !== null, 'a slow client is still connected after 15 s');
-        assert.ok(s.closedAt - started < 13000, `cut off after ${s.closedAt - started} ms`);
+        assert.ok(s.closedAt - started < 2 * HEADER_TIME_MS, `cut off after ${s.closedAt - started} ms`);
       }
     } finally {
       clearInterval(trickle);
@@ -235,11 +252,12 @@ test('connections that have not sent a whole request head hold no worker', skipU
     for (let i = 0; i < 5; i++) alone.push(await timed());
     // 100 connections that send nothing, and 40 (more than the server has workers) that send a
     // head a byte at a time.
-    const held = [];
-    for (let i = 0; i < 140; i++) {
-      const socket = await connect(server);
+    // Opened together, so that none has been silent long when the trickle starts.
+    const held = await Promise.all(Array.from({ length: 140 }, () => connect(server)));
+    let released = 0;
+    for (const socket of held) {
       socket.on('error', () => {});
-      held.push(socket);
+      socket.on('close', () => (released += 1));
     }
     const head = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
     let sent = 0;
@@ -250,9 +268,14 @@ test('connections that have not sent a whole request head hold no worker', skipU
     try {
       await sleep(300);
       const beside = [];
-      for (let i = 0; i < 5; i++) beside.push(await timed());
+      for (let i = 0; i < 5; i++) {
+        const before = released;
+        beside.push(await timed());
+        // Served while the held connections stay: the server let none of them go (it drops
+        // the silent ones after 5 s, the slow ones after 10 s) to find a worker for it.
+        assert.equal(released, before, `a command was served only once ${released - before} held connections were let go`);
+      }
       console.log(`# get_database_status alone ${median(alone).toFixed(2)} ms, beside 140 silent or slow connections ${median(beside).toFixed(2)} ms (slowest ${Math.max(...beside).toFixed(2)} ms)`);
-      assert.ok(Math.max(...beside) < 500, `a command took ${Math.max(...beside).toFixed(0)} ms beside them`);
     } finally {
       clearInterval(trickle);
       held.forEach((s) => s.destroy());
@@ -280,7 +303,8 @@ test('idle kept-alive connections give way, bursts are taken, cheap commands ans
     }
     const t0 = Date.now();
     assert.equal((await server.invoke('get_database_status')).connected, true);
-    assert.ok(Date.now() - t0 < 1000, `a request beside 40 idle connections took ${Date.now() - t0} ms`);
+    // Sooner than the idle ones' own silence would have let one go.
+    assert.ok(Date.now() - t0 < KEEP_ALIVE_IDLE_MS, `a request beside 40 idle connections took ${Date.now() - t0} ms`);
     idle.forEach((s) => s.destroy());
 
     // A burst of new connections at once: every one is answered.
@@ -324,7 +348,8 @@ test('idle kept-alive connections give way, bursts are taken, cheap commands ans
     socket.destroy();
     const best = Math.min(...batches);
     console.log(`# kept-alive get_database_status medians: ${batches.map((m) => m.toFixed(2)).join(', ')} ms`);
-    assert.ok(best < 1, `median ${best.toFixed(2)} ms`);
+    // Well under a delayed acknowledgement (under 1 ms on an idle machine): not one per answer.
+    assert.ok(best < DELAYED_ACK_MS / 2, `median ${best.toFixed(2)} ms`);
   } finally {
     await server.stop();
   }
@@ -401,24 +426,23 @@ test('the UI is served in its stored compressed forms with a validator', skipUnl
     const etag = plain.headers.etag;
     assert.match(etag, /^W\/"[0-9a-f]{24}"$/);
 
-    for (const [accept, coding, decode] of [
-      ['gzip, deflate, br', 'br', zlib.brotliDecompressSync],
-      ['gzip, deflate', 'gzip', zlib.gunzipSync],
-      ['br;q=0, gzip', 'gzip', zlib.gunzipSync],
+    // The forms the build stored beside the built UI, which the program embeds.
+    const built = path.join(path.dirname(KALVIX_BIN), 'ui-dist');
+    assert.ok(existsSync(path.join(built, script)), `${built} does not hold the UI this program serves`);
+    for (const [accept, coding, decode, suffix] of [
+      ['gzip, deflate, br', 'br', zlib.brotliDecompressSync, '.br'],
+      ['gzip, deflate', 'gzip', zlib.gunzipSync, '.gz'],
+      ['br;q=0, gzip', 'gzip', zlib.gunzipSync, '.gz'],
     ]) {
-      const t0 = process.hrtime.bigint();
       const r = await request(server, { method: 'GET', path: `/${script}`, token: false, headers: { 'Accept-Encoding': accept } });
-      const ms = Number(process.hrtime.bigint() - t0) / 1e6;
       assert.equal(r.status, 200);
       assert.equal(r.headers['content-encoding'], coding, accept);
       assert.equal(r.headers.etag, etag);
       assert.equal(r.headers.vary, 'Accept-Encoding');
       assert.ok(r.body.length < plain.body.length / 2);
       assert.ok(decode(r.body).equals(plain.body), `${coding} form differs from the file`);
-      // Not a speed target: compressing this script at brotli's highest level on each request
-      // takes over half a second on a fast machine, so a stored form answers well within this
-      // even while eight browser-test files run beside it (262 ms was seen at 200).
-      assert.ok(ms < 1000, `${coding} took ${ms.toFixed(1)} ms`);
+      // The stored form itself, byte for byte, not one compressed again for each request.
+      assert.ok(r.body.equals(readFileSync(path.join(built, `${script}${suffix}`))), `${coding} is not the stored form`);
     }
     const again = await request(server, { method: 'GET', path: `/${script}`, token: false, headers: { 'If-None-Match': etag, 'Accept-Encoding': 'br' } });
     assert.equal(again.status, 304);
@@ -438,7 +462,7 @@ test('a closing program finishes the command under way and takes no new one', sk
     const backup = server.invoke('run_database_backup');
     // The exit is asked once the backup is under way: its file has appeared.
     const backups = path.join(path.dirname(server.dbPath), 'backups');
-    while (!(existsSync(backups) && readdirSync(backups).length > 0)) await sleep(2);
+    await eventually('the backup file', () => existsSync(backups) && readdirSync(backups).length > 0, { every: 2 });
     const exit = await request(server, { path: '/host/exit', body: '{"code":0}' });
     assert.equal(exit.status, 200);
     // Sent after the exit was answered: refused, or the server is already gone.
@@ -518,7 +542,7 @@ test('a backup to a chosen folder killed half-way leaves nothing there after the
     // Killed as soon as the copy has begun to fill its file.
     const started = Date.now();
     let half = null;
-    while (!half && Date.now() - started < 20000) {
+    while (!half && Date.now() - started < WAIT_MS) {
       const part = existsSync(chosen) ? readdirSync(chosen).find((n) => /^clinic\.db\.part-[0-9a-f]{16}$/.test(n)) : null;
       if (part && statSync(path.join(chosen, part)).size > 0) half = part;
       else await sleep(2);

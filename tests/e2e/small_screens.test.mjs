@@ -3,6 +3,7 @@
 // CSS pixels, drawn at 1.5 device pixels each). Screenshots land in artifacts/.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { newContext } from './lib/app.mjs';
 import { openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
@@ -12,7 +13,7 @@ const ZOOMED = { width: Math.round(1280 / 1.5), height: Math.round(820 / 1.5) };
 
 async function resize(app, viewport, scale) {
   // A new page at the size, in a context drawn at the scale; the session's storage goes along.
-  const context = await app.browser.newContext({ viewport, deviceScaleFactor: scale });
+  const context = await newContext(app.browser, { viewport, deviceScaleFactor: scale });
   const page = await context.newPage();
   await page.goto(app.url);
   await page.getByRole('navigation', { name: 'Main menu' }).waitFor();

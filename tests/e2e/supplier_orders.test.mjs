@@ -1,8 +1,8 @@
 // Orders placed with suppliers: a regular order from the supplier list and a special order for
 // a patient found by MRN, one received and one deleted.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { test } from 'node:test';
+import { runSql } from './lib/app.mjs';
 import { expectValue, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -16,12 +16,7 @@ test('supplier orders: log, follow, receive and delete', skipUnlessBinary(), asy
   const app = await openInstallation(['pharmacy', 'reception']);
   try {
     const { page } = app;
-    execFileSync('sqlite3', [
-      '-cmd',
-      '.timeout 5000',
-      app.dbPath,
-      "INSERT INTO suppliers (id, name) VALUES ('sup-b', 'Shree Distributors'), ('sup-a', 'Apex Pharma');",
-    ]);
+    runSql(app.dbPath, "INSERT INTO suppliers (id, name) VALUES ('sup-b', 'Shree Distributors'), ('sup-a', 'Apex Pharma');");
     const patient = await app.invoke('save_patient', {
       id: null,
       name: 'Asha Menon',

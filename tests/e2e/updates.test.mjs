@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { startApp } from './lib/app.mjs';
+import { startApp, WAIT_MS } from './lib/app.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 /**
  * An installation whose update service is played by the test: the page's calls to the host's
@@ -64,7 +64,7 @@ async function openWithUpdateServer({ manifest, progress, desktop = true }) {
  */
 async function waitForCall(calls, name, times = 1) {
   const count = () => calls.filter((c) => c === name).length;
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + WAIT_MS;
   while (count() < times) {
     if (Date.now() > deadline) throw new Error(`${name} was asked ${count()} times; calls: ${calls.join(', ')}`);
     await calls.next();
@@ -91,7 +91,7 @@ test('an optional update backs up to the Desktop, downloads, installs and restar
     const { page } = app;
     // The check runs by itself shortly after start; "true" as text does not make it required.
     const dialog = page.locator('.k-update');
-    await dialog.getByText('Update available', { exact: true }).waitFor({ timeout: 15000 });
+    await dialog.getByText('Update available', { exact: true }).waitFor();
     await dialog.getByRole('heading', { name: 'Kalvix Lite 1.8.0' }).waitFor();
     assert.equal(await dialog.locator('.k-update__notes').innerText(), 'Faster billing.\nNew reception reports.');
     assert.equal(await dialog.getByRole('button', { name: 'Remind me later' }).count(), 2);
@@ -134,7 +134,7 @@ test('a required update that fails verification can only be tried again', skipUn
   try {
     const { page } = app;
     const dialog = page.locator('.k-update');
-    await dialog.getByText('Required update', { exact: true }).waitFor({ timeout: 15000 });
+    await dialog.getByText('Required update', { exact: true }).waitFor();
     await dialog.getByText("This update is required. Kalvix Lite can't be used further until it's installed.").waitFor();
     assert.equal(await dialog.getByRole('button', { name: 'Remind me later' }).count(), 0);
 
@@ -170,7 +170,7 @@ test('a missing Desktop folder is created for the backup before the download', s
   });
   try {
     const dialog = app.page.locator('.k-update');
-    await dialog.getByRole('button', { name: 'Download and install' }).click({ timeout: 15000 });
+    await dialog.getByRole('button', { name: 'Download and install' }).click();
     await waitForCall(calls, 'update_download');
     const backups = readdirSync(path.join(app.tmpDir, 'Desktop')).filter((n) =>
       n.startsWith('kalvix-lite-pre-update-'),
@@ -190,7 +190,7 @@ test('when the backup cannot be written no update is downloaded', skipUnlessBina
   });
   try {
     const dialog = app.page.locator('.k-update');
-    await dialog.getByRole('button', { name: 'Download and install' }).click({ timeout: 15000 });
+    await dialog.getByRole('button', { name: 'Download and install' }).click();
     await dialog.getByText('Something went wrong while updating. Please try again later.').waitFor();
     assert.equal(calls.includes('update_download'), false);
     // An optional update that failed can still be put off.

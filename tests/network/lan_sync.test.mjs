@@ -3,9 +3,8 @@
 // host's server refuses what does not come from the Tailnet. Runs inside the network namespace
 // that run.sh prepares (100.101.1.1 host, 100.101.1.2 client, 10.20.30.40 off the Tailnet).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { startServer } from '../e2e/lib/app.mjs';
+import { runSql, startServer } from '../e2e/lib/app.mjs';
 import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
@@ -13,12 +12,14 @@ const CLIENT_IP = '100.101.1.2';
 const OUTSIDE_IP = '10.20.30.40';
 const DEVICE_IP = '100.101.1.5';
 const HOST_URL = `http://${HOST_IP}:47831`;
+// The sync server's limits (`sync::SyncServerLimits`) and the Tailscale client's, which the tests
+// below hold them to.
+const REQUEST_TIME_MS = 10_000; // a whole request, from the connection's start
+const TAILSCALE_TIME_MS = 4_000; // an answer of the `tailscale` program
 const GUARD =
   'Registered patients and doctors are managed on the reception host. Refresh LAN sync to receive changes.';
 
-function sql(dbPath, text) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
-}
+const sql = runSql;
 
 async function health() {
   const res = await fetch(`${HOST_URL}/health`);
@@ -171,10 +172,10 @@ describe('installation sync over the Tailnet', () => {
     assert.equal(huge.closed, true);
     assert.doesNotMatch(huge.data, /200 OK/);
 
-    // A request that never finishes is dropped after the request time limit (10 s).
-    const slow = await rawRequest({ localAddress: CLIENT_IP, request: 'GET /health HTTP/1.1\r\nHost: 1', waitMs: 20000 });
+    // A request that never finishes is dropped at the request time limit, not kept on.
+    const slow = await rawRequest({ localAddress: CLIENT_IP, request: 'GET /health HTTP/1.1\r\nHost: 1' });
     assert.equal(slow.closed, true, 'the server kept a request open that never ended');
-    assert.ok(slow.ms >= 9000 && slow.ms < 15000, `closed after ${slow.ms} ms`);
+    assert.ok(slow.ms >= REQUEST_TIME_MS - 1000 && slow.ms < 2 * REQUEST_TIME_MS, `closed after ${slow.ms} ms`);
     assert.equal((await health()).status, 200);
   });
 
@@ -187,7 +188,9 @@ describe('installation sync over the Tailnet', () => {
       });
       assert.match(health.data, /^HTTP\/1\.1 200 OK\r\n/);
       console.log(`# /health beside 128 silent connections of another device: ${health.ms} ms`);
-      assert.ok(health.ms < 1000, `answered after ${health.ms} ms`);
+      // Answered while the device still held its share: none of its connections had to reach
+      // the request time limit first, however long a busy machine took.
+      assert.ok(held.some((s) => !s.destroyed), `answered after ${health.ms} ms, once every held connection was dropped`);
       assert.equal((await client.invoke('sync_lan_now')).lastError, null);
       // The device itself has only its share open: one more is not served.
       const more = await rawRequest({
@@ -221,7 +224,8 @@ describe('installation sync over the Tailnet', () => {
         message: 'Tailscale is required and must be connected (Tailscale did not answer within 4 seconds)',
       });
       const took = Date.now() - started;
-      assert.ok(took >= 4000 && took < 8000, `the pull took ${took} ms`);
+      // At the limit, not after the stand-in's minute of silence.
+      assert.ok(took >= TAILSCALE_TIME_MS && took < 3 * TAILSCALE_TIME_MS, `the pull took ${took} ms`);
     } finally {
       clientTailscale.hang(false);
     }

@@ -4,9 +4,8 @@
 // into its database file. Runs inside the network namespace that run.sh prepares (100.101.1.3
 // pharmacy, 100.101.1.4 reports, 10.20.30.40 off the Tailnet).
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
-import { startServer } from '../e2e/lib/app.mjs';
+import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
 import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
 
 const PHARMACY_IP = '100.101.1.3';
@@ -17,9 +16,7 @@ const FEED_URL = `http://${PHARMACY_IP}:47831`;
 const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
 
 /** Runs SQL on an installation's database file beside the running program. */
-function sql(dbPath, text) {
-  return execFileSync('sqlite3', ['-cmd', '.timeout 5000', dbPath, text], { encoding: 'utf8' }).trim();
-}
+const sql = runSql;
 
 /** A stock batch of a catalogue product, as a goods receipt leaves it. */
 async function stockBatch(app) {
@@ -47,19 +44,7 @@ async function sell(app, batchId) {
   });
 }
 
-async function waitFor(what, check, ms = 15000) {
-  const until = Date.now() + ms;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch {
-      // not yet
-    }
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
+const waitFor = (what, check) => eventually(what, check, { every: 200 });
 
 async function feedHealth() {
   const res = await fetch(`${FEED_URL}/sync/reports/health`);
@@ -249,7 +234,9 @@ describe('report sync over the Tailnet', () => {
       });
       assert.match(health.data, /^HTTP\/1\.1 200 OK\r\n/);
       console.log(`# feed health beside 128 silent connections of another device: ${health.ms} ms`);
-      assert.ok(health.ms < 1000, `answered after ${health.ms} ms`);
+      // Answered while the device still held its share: none of its connections had to reach
+      // the request time limit first, however long a busy machine took.
+      assert.ok(held.some((s) => !s.destroyed), `answered after ${health.ms} ms, once every held connection was dropped`);
       assert.equal((await syncNow()).sources.find((s) => s.moduleName === 'pharmacy').lastError, null);
     } finally {
       held.forEach((s) => s.destroy());

@@ -54,7 +54,8 @@ ServedProgram::ServedProgram(const std::filesystem::path& binary, const std::fil
     _exit(127);
   }
   static const std::regex address(R"(^http://127\.0\.0\.1:(\d+)/\?token=)");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  // A start takes a moment; the bound is for a machine busy with other work.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(out_path);
     std::string line;
@@ -71,7 +72,7 @@ ServedProgram::ServedProgram(const std::filesystem::path& binary, const std::fil
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   kill_now();
-  throw std::runtime_error("kalvix-lite --serve printed no address within 30 s");
+  throw std::runtime_error("kalvix-lite --serve printed no address within two minutes");
 }
 
 ServedProgram::~ServedProgram() { kill_now(); }

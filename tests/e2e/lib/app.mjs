@@ -6,7 +6,7 @@
 //   await app.screenshot('eula');
 //   await app.stop();
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import http from 'node:http';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -25,6 +25,15 @@ export const CHROMIUM = process.env.KALVIX_CHROMIUM || '/usr/bin/chromium';
 export const APP_DATA_DIR_NAME = 'com.brivost.kalvix-lite';
 // libfaketime (Debian's faketime package), which starts the program at another instant.
 export const FAKETIME_LIB = process.env.KALVIX_FAKETIME_LIB || '/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1';
+
+/**
+ * How long a test waits for what it expects: an answer, a line printed, a page drawn, a click
+ * that lands. Generous and the same everywhere, so that a test that passes alone passes on a
+ * machine busy with other work (every core looping, the suite's files side by side, a build
+ * beside them), where a step can take ten or twenty times as long. A wait ends as soon as what
+ * it waits for is there: only a test that fails pays the whole of it.
+ */
+export const WAIT_MS = 120_000;
 
 export const CHROMIUM_ARGS = [
   '--headless',
@@ -113,7 +122,7 @@ export async function startServer(options = {}) {
 
   let url;
   try {
-    url = await waitForFirstLine(proc.stdout, 20000, KALVIX_BIN);
+    url = await waitForFirstLine(proc.stdout, WAIT_MS, KALVIX_BIN);
   } catch (err) {
     proc.kill('SIGKILL');
     throw new Error(`${err.message}\nstderr:\n${stderr}`);
@@ -167,7 +176,9 @@ export async function startServer(options = {}) {
     stopped = true;
     if (proc.exitCode === null && proc.signalCode === null) {
       proc.kill('SIGTERM');
-      const timer = setTimeout(() => proc.kill('SIGKILL'), 3000);
+      // A program that has not ended by then is not going to: a test that stops it has no use
+      // for an orderly end.
+      const timer = setTimeout(() => proc.kill('SIGKILL'), 10_000);
       await exited;
       clearTimeout(timer);
     }
@@ -202,9 +213,51 @@ function fakeClockEnv(instant) {
   };
 }
 
+/**
+ * Runs SQL on an installation's database file beside the running program (sqlite3 waits up to
+ * WAIT_MS for a write lock the program holds); answers what it printed, trimmed.
+ */
+export function runSql(dbPath, text) {
+  return execFileSync('sqlite3', ['-cmd', `.timeout ${WAIT_MS}`, dbPath, text], { encoding: 'utf8' }).trim();
+}
+
 /** Launches headless Chromium (never a downloaded browser). */
 export async function launchBrowser() {
-  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, timeout: WAIT_MS });
+}
+
+/**
+ * A browser context whose every wait (actions, `waitFor`, navigations) is bounded by WAIT_MS
+ * rather than Playwright's 30 s; options are those of `browser.newContext`. Every page of the
+ * tests is opened in one of these.
+ */
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(WAIT_MS);
+  context.setDefaultNavigationTimeout(WAIT_MS);
+  return context;
+}
+
+/**
+ * Polls `check` until it answers something other than null, undefined or false, and resolves
+ * with that; fails naming `what` once WAIT_MS has passed. For outcomes no page shows (a file
+ * on disk, a program back after a restart); a thrown error counts as "not yet".
+ */
+export async function eventually(what, check, { every = 100 } = {}) {
+  const deadline = Date.now() + WAIT_MS;
+  let last;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== null && value !== undefined && value !== false) return value;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`${what} did not happen within ${WAIT_MS} ms${last ? ` (last: ${last.message ?? last})` : ''}`);
+    }
+    await new Promise((resolve) => setTimeout(resolve, every));
+  }
 }
 
 /**
@@ -220,7 +273,7 @@ export async function startApp(options = {}) {
   try {
     if (options.acceptEula !== false) await server.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
     browser = await launchBrowser();
-    const context = await browser.newContext({
+    const context = await newContext(browser, {
       viewport: options.viewport ?? { width: 1280, height: 820 },
       deviceScaleFactor: 1,
       ...(options.timezone ? { timezoneId: options.timezone } : {}),

@@ -1,7 +1,7 @@
 // Helpers shared by the browser tests: the route of the page, the main menu, a signed-in
 // installation, settings tabs and scripted native dialogs.
 import assert from 'node:assert/strict';
-import { startApp } from './app.mjs';
+import { startApp, WAIT_MS } from './app.mjs';
 
 /** The route the page shows (the hash path without its query). */
 export const hashPath = (page) => page.evaluate(() => window.location.hash.replace(/^#/, '').split('?')[0]);
@@ -14,7 +14,7 @@ export async function waitForPath(page, path) {
  * Waits until the field holds `expected`, failing with what it held last: a field filled from
  * an answer can show for a moment before its value arrives.
  */
-export async function expectValue(locator, expected, timeoutMs = 10_000) {
+export async function expectValue(locator, expected, timeoutMs = WAIT_MS) {
   const deadline = Date.now() + timeoutMs;
   let actual = await locator.inputValue();
   while (actual !== expected && Date.now() < deadline) {

@@ -4,6 +4,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } 
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { WAIT_MS } from '../../e2e/lib/app.mjs';
 
 /** A stand-in `tailscale` in a folder of its own, answering `status --json` and `--version`. */
 export function fakeTailscale(ip, hostName) {
@@ -38,8 +39,9 @@ export function fakeTailscale(ip, hostName) {
 }
 
 /** One raw HTTP exchange from a chosen source address (to the reception host of run.sh unless
- * `host` says otherwise); resolves with what came back. */
-export function rawRequest({ localAddress, request, host = '100.101.1.1', port = 47831, waitMs = 15000 }) {
+ * `host` says otherwise); resolves with what came back, or with what had come once `waitMs` has
+ * passed without the server closing. */
+export function rawRequest({ localAddress, request, host = '100.101.1.1', port = 47831, waitMs = WAIT_MS }) {
   return new Promise((resolve, reject) => {
     const socket = net.connect({ host, port, localAddress });
     let data = '';

@@ -9,6 +9,7 @@ export { ListDetailLayout, type ListDetailLayoutProps } from './ListDetailLayout
 export { ModalFrame, MODAL_LAYER, type ModalFrameProps } from './ModalFrame';
 export { Tabs, type TabItem, type TabsProps } from './Tabs';
 export { Spinner } from './Spinner';
+export { WorkProgress, progressed, type Work } from './WorkProgress';
 export { SlideToConfirm, type SlideToConfirmProps } from './SlideToConfirm';
 export { Combobox, type ComboboxProps, type ComboboxOption } from './Combobox';
 export { DateGroupedList, type DateGroupedListProps } from './DateGroupedList';

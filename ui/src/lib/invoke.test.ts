@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { errorText, invokeCommand, invokeHost, SERVE_TOKEN_KEY } from './invoke';
+import { errorText, invokeCommand, invokeHost, invokeLargeCommand, SERVE_TOKEN_KEY } from './invoke';
+import { SLICE_MS } from './slices';
 
 function respond(status: number, body: unknown) {
   return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status });
@@ -55,5 +56,52 @@ describe('errorText', () => {
     ['a type error', new TypeError('x is undefined'), 'TypeError: x is undefined'],
   ])('shows %s as received', (_, err, expected) => {
     expect(errorText(err)).toBe(expected);
+  });
+});
+
+describe('invokeLargeCommand', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+    delete window.__KALVIX_NATIVE__;
+  });
+
+  it('sends the JSON a slice at a time, byte for byte what one write would send', async () => {
+    // Every step takes a whole slice: the request is written in as many slices as it has rows.
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += SLICE_MS));
+    let sent: RequestInit | undefined;
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (_path: string, init: RequestInit) => {
+        sent = init;
+        return respond(200, { importableRows: 3 });
+      }),
+    );
+    const args = {
+      input: {
+        sourceFileName: 'stock.csv',
+        rows: [
+          { sourceRowNumber: 2, productName: 'Dolo 650', quantity: '10' },
+          { sourceRowNumber: 3, productName: 'செல்வி "Lux"', quantity: '5' },
+          { sourceRowNumber: 4, productName: 'Crocin\n', mrp: '30' },
+        ],
+      },
+    };
+    const heard: number[] = [];
+    await expect(invokeLargeCommand('preview_opening_stock_csv', args, (f) => heard.push(f))).resolves.toEqual({
+      importableRows: 3,
+    });
+    expect(sent?.body).toBeInstanceOf(Blob);
+    expect(await (sent?.body as Blob).text()).toBe(JSON.stringify(args));
+    expect(heard.at(-1)).toBe(1);
+    expect(heard.length).toBeGreaterThan(2);
+  });
+
+  it('hands the arguments whole to the native bridge', async () => {
+    const invoke = vi.fn(async () => 'ok');
+    window.__KALVIX_NATIVE__ = { invoke, host: vi.fn() };
+    await expect(invokeLargeCommand('import_opening_stock_csv', { input: { rows: [] } })).resolves.toBe('ok');
+    expect(invoke).toHaveBeenCalledWith('import_opening_stock_csv', { input: { rows: [] } });
   });
 });

@@ -2,6 +2,8 @@
 // bridge is injected as window.__KALVIX_NATIVE__; in a plain browser (kalvix-lite --serve)
 // the same commands are reached over the loopback HTTP bridge, behind a per-start token.
 
+import { jsonPieces, runInSlices } from './slices';
+
 export interface KalvixNativeBridge {
   invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
   host(op: string, args: Record<string, unknown>): Promise<unknown>;
@@ -43,13 +45,13 @@ export function serveToken(): string | null {
   }
 }
 
-async function postJson<T>(path: string, args: Record<string, unknown>): Promise<T> {
+async function postJson<T>(path: string, args: Record<string, unknown>, body?: Blob): Promise<T> {
   const token = serveToken();
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers.Authorization = `Bearer ${token}`;
   let response: Response;
   try {
-    response = await fetch(path, { method: 'POST', headers, body: JSON.stringify(args ?? {}) });
+    response = await fetch(path, { method: 'POST', headers, body: body ?? JSON.stringify(args ?? {}) });
   } catch (err) {
     throw `Could not reach the Kalvix Lite backend: ${err instanceof Error ? err.message : String(err)}`;
   }
@@ -81,6 +83,36 @@ export function invokeCommand<T = any>(name: string, args: Record<string, unknow
   const native = nativeBridge();
   if (native) return native.invoke(name, args ?? {}) as Promise<T>;
   return postJson<T>(`/invoke/${encodeURIComponent(name)}`, args ?? {});
+}
+
+/**
+ * Runs one backend command whose arguments are large (the rows of a file), as `invokeCommand`
+ * does, but writes its request a slice at a time: a request of a hundred thousand rows, or one
+ * cell of megabytes, would otherwise hold the page for seconds while it is written and handed
+ * over. `onProgress` hears the fraction written. The desktop window's bridge takes the arguments
+ * whole, as one message.
+ */
+export async function invokeLargeCommand<T = any>(
+  name: string,
+  args: Record<string, unknown>,
+  onProgress?: (fraction: number) => void,
+): Promise<T> {
+  const native = nativeBridge();
+  if (native) return native.invoke(name, args) as Promise<T>;
+  const parts: BlobPart[] = [];
+  const pieces: string[] = [];
+  // Each slice's text becomes bytes within that slice; the whole is then only a list of parts.
+  const seal = () => {
+    if (pieces.length > 0) parts.push(new Blob(pieces));
+    pieces.length = 0;
+  };
+  await runInSlices(jsonPieces(args, pieces), (fraction) => {
+    seal();
+    onProgress?.(fraction);
+  });
+  seal();
+  onProgress?.(1);
+  return postJson<T>(`/invoke/${encodeURIComponent(name)}`, args, new Blob(parts, { type: 'application/json' }));
 }
 
 /**

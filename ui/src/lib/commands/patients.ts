@@ -1,6 +1,6 @@
 // Typed calls of the patient commands: registration, the list and search, the CSV import and the
 // exact-MRN lookup.
-import { invokeCommand } from '../invoke';
+import { invokeCommand, invokeLargeCommand } from '../invoke';
 
 export interface PatientRecord {
   id: string;
@@ -57,8 +57,9 @@ export interface PatientImportResult {
   rows: PatientImportRowResult[];
 }
 
+/** Every row of the file, written a slice at a time. */
 export const importPatientsCsv = (rows: PatientImportRow[]) =>
-  invokeCommand<PatientImportResult>('import_patients_csv', { rows });
+  invokeLargeCommand<PatientImportResult>('import_patients_csv', { rows });
 
 export interface PatientLookupRow {
   id: string;

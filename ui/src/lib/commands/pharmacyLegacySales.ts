@@ -1,5 +1,5 @@
 // Typed call of the legacy sales-history import.
-import { invokeCommand } from '../invoke';
+import { invokeLargeCommand } from '../invoke';
 import type { Money } from '../money';
 
 export interface LegacySaleImportItem {
@@ -39,7 +39,16 @@ export interface ImportLegacySalesResult {
 
 /**
  * `dateFormat` is the installation's date format: the backend reads a date written with
- * numbers only (03/04/2024) month first for month_day_year, day first otherwise.
+ * numbers only (03/04/2024) month first for month_day_year, day first otherwise. Every invoice
+ * of the file is sent, written a slice at a time (`onProgress` hears how far).
  */
-export const importLegacySalesHistory = (invoices: LegacySaleImportInvoice[], dateFormat: string) =>
-  invokeCommand<ImportLegacySalesResult>('import_legacy_sales_history', { input: { invoices, dateFormat } });
+export const importLegacySalesHistory = (
+  invoices: LegacySaleImportInvoice[],
+  dateFormat: string,
+  onProgress?: (fraction: number) => void,
+) =>
+  invokeLargeCommand<ImportLegacySalesResult>(
+    'import_legacy_sales_history',
+    { input: { invoices, dateFormat } },
+    onProgress,
+  );

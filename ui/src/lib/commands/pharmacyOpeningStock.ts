@@ -1,5 +1,5 @@
 // Typed calls of the opening-stock import: a preview that writes nothing, and the import.
-import { invokeCommand } from '../invoke';
+import { invokeLargeCommand } from '../invoke';
 
 /** One stock row cut out of the file; every cell is text as read, left out when empty. */
 export interface OpeningStockCsvRow {
@@ -39,9 +39,10 @@ export interface OpeningStockImportResult {
   errors: string[];
 }
 
-export const previewOpeningStockCsv = (input: ImportOpeningStockInput) =>
-  invokeCommand<OpeningStockImportPreview>('preview_opening_stock_csv', { input });
+// Both carry every row of the file: written a slice at a time (`onProgress` hears how far).
+export const previewOpeningStockCsv = (input: ImportOpeningStockInput, onProgress?: (fraction: number) => void) =>
+  invokeLargeCommand<OpeningStockImportPreview>('preview_opening_stock_csv', { input }, onProgress);
 
 /** Refused once any inventory batch exists; a row that cannot be written fails the whole import. */
-export const importOpeningStockCsv = (input: ImportOpeningStockInput) =>
-  invokeCommand<OpeningStockImportResult>('import_opening_stock_csv', { input });
+export const importOpeningStockCsv = (input: ImportOpeningStockInput, onProgress?: (fraction: number) => void) =>
+  invokeLargeCommand<OpeningStockImportResult>('import_opening_stock_csv', { input }, onProgress);

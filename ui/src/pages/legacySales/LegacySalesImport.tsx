@@ -2,27 +2,13 @@ import { useRef, useState } from 'react';
 import { CheckCircle2, FileSpreadsheet, Loader2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Card } from '../../components/Card';
+import { WorkProgress, progressed, type Work } from '../../components/WorkProgress';
 import { importLegacySalesHistory } from '../../lib/commands/pharmacyLegacySales';
 import { errorText } from '../../lib/invoke';
 import { loadInstallationProfile } from '../../stores/profile';
-import {
-  LegacyFileError,
-  NO_INVOICES_ERROR,
-  importSummary,
-  invoicesFromRows,
-  skipReasons,
-  type Cell,
-} from './legacySalesFile';
-import { worksheetCells } from './legacySalesSheet';
+import { readSalesRows } from '../openingStock/oldDataReader';
+import { LegacyFileError, NO_INVOICES_ERROR, importSummary, invoicesFromRows, skipReasons } from './legacySalesFile';
 import './legacySales.css';
-
-/** The first worksheet as rows of raw cell values (date cells as their day numbers). */
-async function readRows(file: File): Promise<Cell[][]> {
-  const xlsx = await import('@e965/xlsx');
-  const rows = worksheetCells(xlsx, await file.arrayBuffer());
-  if (!rows) throw new LegacyFileError(`${file.name} does not contain a worksheet.`);
-  return rows;
-}
 
 /** Settings → Import Old Data → the previous system's sales history. */
 export function LegacySalesImport() {
@@ -30,6 +16,9 @@ export function LegacySalesImport() {
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [reasons, setReasons] = useState<string[]>([]);
+  // Reading a large report and sending its invoices take a while: how far it has got.
+  const [work, setWork] = useState<Work | null>(null);
+  const report = (label: string) => (fraction: number | null) => setWork((w) => progressed(w, label, fraction));
   const input = useRef<HTMLInputElement>(null);
 
   const importFile = async (file: File) => {
@@ -38,13 +27,18 @@ export function LegacySalesImport() {
     setSuccess(null);
     setError(null);
     setReasons([]);
+    const reading = report(`Reading ${file.name}`);
+    reading(null);
     try {
-      const { invoices, skipped } = invoicesFromRows(await readRows(file));
+      const { invoices, skipped } = invoicesFromRows(await readSalesRows(file, reading));
       if (invoices.length === 0) {
         setReasons(skipReasons(skipped, []));
         throw new LegacyFileError(NO_INVOICES_ERROR);
       }
-      const result = await importLegacySalesHistory(invoices, loadInstallationProfile().dateFormat);
+      const sending = report('Sending the invoices to import');
+      const result = await importLegacySalesHistory(invoices, loadInstallationProfile().dateFormat, (f) =>
+        sending(f < 1 ? f : null),
+      );
       // The invoices the page could not send count as skipped too: the two numbers shown add
       // up to the invoices of the file.
       setSuccess(importSummary({ ...result, skippedInvoices: result.skippedInvoices + skipped.length }));
@@ -53,6 +47,7 @@ export function LegacySalesImport() {
       setError(err instanceof Error ? `Error: ${err.message}` : errorText(err));
     } finally {
       setBusy(false);
+      setWork(null);
       if (input.current) input.current.value = '';
     }
   };
@@ -89,6 +84,7 @@ export function LegacySalesImport() {
             }}
           />
         </div>
+        {work && <WorkProgress work={work} />}
         {success && (
           <p className="legacy-sales__success">
             <CheckCircle2 size={16} aria-hidden="true" /> {success}

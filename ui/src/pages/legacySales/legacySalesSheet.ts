@@ -1,6 +1,8 @@
 // The first worksheet of a Sales Detail Report as rows of raw cell values, read with the
-// spreadsheet library (loaded only when a workbook is chosen).
-import { NO_VALUE, type Cell } from './legacySalesFile';
+// spreadsheet library. The reading is written as steps, run on the reader's own thread or in the
+// page a slice at a time (`openingStock/oldDataReader.ts`).
+import { fractionDone, runAtOnce } from '../../lib/slices';
+import { LegacyFileError, NO_VALUE, type Cell } from './legacySalesFile';
 
 type Xlsx = typeof import('@e965/xlsx');
 
@@ -9,14 +11,19 @@ type Xlsx = typeof import('@e965/xlsx');
  * saved without its value is NO_VALUE. Null when the workbook has no worksheet.
  */
 export function worksheetCells(xlsx: Xlsx, data: ArrayBuffer): Cell[][] | null {
+  const rows: Cell[][] = [];
+  return runAtOnce(worksheetSteps(xlsx, data, rows)) ? rows : null;
+}
+
+/** Reads the first worksheet into `rows`, yielding the fraction read; false without a worksheet. */
+export function* worksheetSteps(xlsx: Xlsx, data: ArrayBuffer, rows: Cell[][]): Generator<number, boolean> {
   const book = xlsx.read(data, { type: 'array', cellDates: false });
   const name = book.SheetNames[0];
   const sheet = name === undefined ? undefined : book.Sheets[name];
-  if (!sheet) return null;
+  if (!sheet) return false;
   const ref = sheet['!ref'];
-  if (!ref) return [];
+  if (!ref) return true;
   const range = xlsx.utils.decode_range(ref);
-  const rows: Cell[][] = [];
   for (let r = range.s.r; r <= range.e.r; r += 1) {
     const row: Cell[] = [];
     for (let c = 0; c <= range.e.c; c += 1) {
@@ -29,6 +36,20 @@ export function worksheetCells(xlsx: Xlsx, data: ArrayBuffer): Cell[][] | null {
       else row.push(cell.v);
     }
     rows.push(row);
+    yield fractionDone(r - range.s.r + 1, range.e.r - range.s.r + 1);
   }
+  return true;
+}
+
+export const noWorksheet = (file: File) => new LegacyFileError(`${file.name} does not contain a worksheet.`);
+
+/** On a thread of its own: the workbook's rows, read without pausing. */
+export async function readSalesRowsHere(
+  file: File,
+  xlsx: Xlsx,
+  onProgress: (fraction: number) => void,
+): Promise<Cell[][]> {
+  const rows: Cell[][] = [];
+  if (!runAtOnce(worksheetSteps(xlsx, await file.arrayBuffer(), rows), onProgress)) throw noWorksheet(file);
   return rows;
 }

@@ -6,6 +6,7 @@ import { Card, SectionLabel } from '../../components/Card';
 import { Combobox } from '../../components/Combobox';
 import { Field } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
+import { WorkProgress, progressed, type Work } from '../../components/WorkProgress';
 import {
   importOpeningStockCsv,
   previewOpeningStockCsv,
@@ -14,8 +15,9 @@ import {
   type OpeningStockImportResult,
 } from '../../lib/commands/pharmacyOpeningStock';
 import { errorText } from '../../lib/invoke';
+import { runInSlices } from '../../lib/slices';
+import { readStockFile } from './oldDataReader';
 import {
-  buildStockRows,
   columnLabel,
   findHeaderRow,
   importResultSentence,
@@ -25,10 +27,10 @@ import {
   rejectedSummary,
   sheetRowNumber,
   shownCell,
+  stockRowSteps,
   type FieldMapping,
   type OpeningStockFieldKey,
 } from './openingStockFile';
-import { readStockFile } from './spreadsheet';
 
 const NONE = '__none';
 const ACCEPT =
@@ -55,6 +57,11 @@ export function OpeningStockImport() {
   const [importing, setImporting] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [result, setResult] = useState<OpeningStockImportResult | null>(null);
+  // Reading a large file, preparing its rows and sending them take a while: how far it has got.
+  const [work, setWork] = useState<Work | null>(null);
+  const report = (label: string) => (fraction: number | null) => setWork((w) => progressed(w, label, fraction));
+  // Counts the choices of file and mapping: a preview asked for an earlier one is not kept.
+  const round = useRef(0);
 
   const forgetPreview = () => {
     setConfirmed(false);
@@ -70,8 +77,11 @@ export function OpeningStockImport() {
     setReading(true);
     setError(null);
     setResult(null);
+    round.current += 1;
+    const tell = report(`Reading ${chosen.name}`);
+    tell(null);
     try {
-      const { rows, rowNumbers } = await readStockFile(chosen);
+      const { rows, rowNumbers } = await readStockFile(chosen, tell);
       const headerIndex = findHeaderRow(rows);
       setFile({ name: chosen.name, rows, rowNumbers, headerIndex });
       setMapping(proposeMapping(rows[headerIndex]));
@@ -83,10 +93,12 @@ export function OpeningStockImport() {
       setError(errorText(err));
     } finally {
       setReading(false);
+      setWork(null);
     }
   };
 
   const changeMapping = (key: OpeningStockFieldKey, value: string) => {
+    round.current += 1;
     setMapping((m) => (m ? { ...m, [key]: value === NONE ? null : Number(value) } : m));
     forgetPreview();
   };
@@ -98,23 +110,35 @@ export function OpeningStockImport() {
       setError(problem);
       return;
     }
-    const rows = buildStockRows(file.rows, file.headerIndex, mapping, file.rowNumbers);
-    if (rows.length === 0) {
-      setError('No stock rows were found below the selected header row.');
-      return;
-    }
-    setError(null);
     setPreviewing(true);
+    const asked = round.current;
+    const preparing = report('Preparing the rows for the preview');
+    preparing(0);
     try {
-      const answer = await previewOpeningStockCsv({ sourceFileName: file.name, rows });
+      const rows: OpeningStockCsvRow[] = [];
+      await runInSlices(stockRowSteps(file.rows, file.headerIndex, mapping, file.rowNumbers, rows), (f) =>
+        preparing(f / 2),
+      );
+      if (round.current !== asked) return;
+      if (rows.length === 0) {
+        setError('No stock rows were found below the selected header row.');
+        return;
+      }
+      setError(null);
+      const answer = await previewOpeningStockCsv({ sourceFileName: file.name, rows }, (f) =>
+        preparing(f < 1 ? 0.5 + f / 2 : null),
+      );
+      if (round.current !== asked) return;
       setPreviewRows(rows);
       setPreview(answer);
       setConfirmed(true);
     } catch (err) {
+      if (round.current !== asked) return;
       setError(errorText(err));
       forgetPreview();
     } finally {
       setPreviewing(false);
+      setWork(null);
     }
   };
 
@@ -122,12 +146,17 @@ export function OpeningStockImport() {
     if (!previewRows || !file || !confirmed || importing) return;
     setImporting(true);
     setError(null);
+    const sending = report('Sending the rows to import');
+    sending(0);
     try {
-      setResult(await importOpeningStockCsv({ sourceFileName: file.name, rows: previewRows }));
+      setResult(
+        await importOpeningStockCsv({ sourceFileName: file.name, rows: previewRows }, (f) => sending(f < 1 ? f : null)),
+      );
     } catch (err) {
       setError(errorText(err));
     } finally {
       setImporting(false);
+      setWork(null);
     }
   };
 
@@ -169,6 +198,7 @@ export function OpeningStockImport() {
             </span>
           )}
         </div>
+        {work && reading && <WorkProgress work={work} />}
         <p className="opening-stock__help">
           We scan the first 10 rows to find the header row and match common names such as Item Name, Qty, Batch No, and
           PTR. Confirm or correct the mapping before importing. Missing product details are filled from Kalvix&apos;s
@@ -233,6 +263,7 @@ export function OpeningStockImport() {
                 {importing && <Spinner size={14} />} Import {importable} Opening Stock Rows
               </Button>
             </div>
+            {work && !reading && <WorkProgress work={work} />}
 
             {confirmed && preview && (
               <div className="opening-stock__verdict">

@@ -14,7 +14,8 @@ import {
 } from './openingStockFile';
 import stockCsv from '../../../../tests/fixtures/imports/opening-stock-bom-crlf.csv?raw';
 import { parseCsvRows } from '../../lib/csv';
-import { readStockFile, workbookRows } from './spreadsheet';
+import { readStockFile } from './oldDataReader';
+import { workbookRows } from './spreadsheet';
 
 describe('header and mapping', () => {
   it('finds the header under title rows and numbers stock rows from it', () => {

@@ -1,6 +1,7 @@
 // Rules of the opening-stock import screen: which file column feeds which field, where the
 // header row is, and the stock rows sent to the backend.
 import type { OpeningStockCsvRow } from '../../lib/commands/pharmacyOpeningStock';
+import { fractionDone, runAtOnce } from '../../lib/slices';
 
 export type OpeningStockFieldKey = Exclude<keyof OpeningStockCsvRow, 'sourceRowNumber'>;
 
@@ -148,10 +149,23 @@ export function buildStockRows(
   rowNumbers?: readonly number[],
 ): OpeningStockCsvRow[] {
   const out: OpeningStockCsvRow[] = [];
-  rows.slice(headerIndex + 1).forEach((cells, position) => {
+  runAtOnce(stockRowSteps(rows, headerIndex, mapping, rowNumbers, out));
+  return out;
+}
+
+/** `buildStockRows` as steps into `out`, yielding the fraction of the file's rows done after each. */
+export function* stockRowSteps(
+  rows: readonly (readonly string[])[],
+  headerIndex: number,
+  mapping: FieldMapping,
+  rowNumbers: readonly number[] | undefined,
+  out: OpeningStockCsvRow[],
+): Generator<number, void> {
+  for (let index = headerIndex + 1; index < rows.length; index += 1) {
+    const cells = rows[index];
     const cell = (column: number | null) => (column === null ? '' : (cells[column] ?? '').trim());
     const row: OpeningStockCsvRow = {
-      sourceRowNumber: sheetRowNumber(rowNumbers, headerIndex + 1 + position),
+      sourceRowNumber: sheetRowNumber(rowNumbers, index),
       productName: cell(mapping.productName),
     };
     let any = row.productName !== '';
@@ -164,8 +178,8 @@ export function buildStockRows(
       }
     }
     if (any) out.push(row);
-  });
-  return out;
+    yield fractionDone(index + 1, rows.length);
+  }
 }
 
 /** Characters of a cell the preview shows; the backend judges the whole cell. */

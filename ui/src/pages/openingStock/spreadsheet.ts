@@ -1,8 +1,11 @@
-// Reading a stock file in the page: CSV as text, XLSX and XLS with the spreadsheet library
-// (loaded only when a workbook is chosen). Every cell comes out as the text the sheet shows,
-// except dates, which come out as YYYY-MM-DD: a date cell holds a serial day number that the
-// sheet shows in its own, often ambiguous, format (3/4/26).
-import { parseCsvRowsNumbered } from '../../lib/csv';
+// Reading a stock file: CSV as text, XLSX and XLS with the spreadsheet library. Every cell comes
+// out as the text the sheet shows, except dates, which come out as YYYY-MM-DD: a date cell holds
+// a serial day number that the sheet shows in its own, often ambiguous, format (3/4/26). The
+// reading is written as steps, run on the reader's own thread or in the page a slice at a time
+// (`oldDataReader.ts`).
+import { csvRowSteps } from '../../lib/csv';
+import type { FileRows } from '../../lib/offThread';
+import { fractionDone, runAtOnce } from '../../lib/slices';
 import { fileExtension } from './openingStockFile';
 
 /** A failure of the page itself, shown as "Error: " and the sentence. */
@@ -12,10 +15,7 @@ export class FileReadError extends Error {}
  * A file's rows that hold text, and the number the sheet shows each under (1 for the first row,
  * blank rows counted), so that a message names the row the user finds in the sheet.
  */
-export interface StockFileRows {
-  rows: string[][];
-  rowNumbers: number[];
-}
+export type StockFileRows = FileRows<string>;
 
 type Xlsx = typeof import('@e965/xlsx');
 
@@ -28,16 +28,21 @@ function isoDate(xlsx: Xlsx, serial: number, date1904: boolean): string | null {
 
 /** The first worksheet's rows of trimmed cell texts, rows with no text dropped. */
 export function workbookRows(xlsx: Xlsx, data: ArrayBuffer): StockFileRows {
+  const out: StockFileRows = { rows: [], rowNumbers: [] };
+  runAtOnce(workbookRowSteps(xlsx, data, out));
+  return out;
+}
+
+/** Reads the workbook into `out`, yielding the fraction of its rows read after each row. */
+function* workbookRowSteps(xlsx: Xlsx, data: ArrayBuffer, out: StockFileRows): Generator<number, void> {
   const book = xlsx.read(data, { type: 'array', cellDates: false, cellNF: true });
   const name = book.SheetNames[0];
   const sheet = name === undefined ? undefined : book.Sheets[name];
   if (!sheet) throw new FileReadError('The spreadsheet does not contain a worksheet.');
   const date1904 = Boolean(book.Workbook?.WBProps?.date1904);
   const ref = sheet['!ref'];
-  if (!ref) return { rows: [], rowNumbers: [] };
+  if (!ref) return;
   const range = xlsx.utils.decode_range(ref);
-  const rows: string[][] = [];
-  const rowNumbers: number[] = [];
   for (let r = range.s.r; r <= range.e.r; r += 1) {
     const row: string[] = [];
     for (let c = range.s.c; c <= range.e.c; c += 1) {
@@ -54,26 +59,39 @@ export function workbookRows(xlsx: Xlsx, data: ArrayBuffer): StockFileRows {
       row.push(text.trim());
     }
     if (row.some((cell) => cell !== '')) {
-      rows.push(row);
+      out.rows.push(row);
       // r counts from the sheet's first row, wherever the used range begins.
-      rowNumbers.push(r + 1);
+      out.rowNumbers.push(r + 1);
     }
+    yield fractionDone(r - range.s.r + 1, range.e.r - range.s.r + 1);
   }
-  return { rows, rowNumbers };
 }
 
-/** Reads the chosen file into rows; refuses other kinds of file and files without stock rows. */
-export async function readStockFile(file: File): Promise<StockFileRows> {
+/**
+ * The steps of reading a CSV, XLSX or XLS file's rows (`loadXlsx` gives the spreadsheet library);
+ * refuses other kinds of file.
+ */
+export async function stockFileSteps(
+  file: File,
+  loadXlsx: () => Promise<Xlsx>,
+  out: StockFileRows,
+): Promise<Generator<number, void>> {
   const extension = fileExtension(file.name);
-  let read: StockFileRows;
-  if (extension === 'csv') {
-    read = parseCsvRowsNumbered(await file.text());
-  } else if (extension === 'xlsx' || extension === 'xls') {
-    const xlsx = await import('@e965/xlsx');
-    read = workbookRows(xlsx, await file.arrayBuffer());
-  } else {
-    throw new FileReadError('Choose a CSV, XLSX, or XLS file.');
+  if (extension === 'csv') return csvRowSteps(await file.text(), out);
+  if (extension === 'xlsx' || extension === 'xls') {
+    const [xlsx, data] = await Promise.all([loadXlsx(), file.arrayBuffer()]);
+    return workbookRowSteps(xlsx, data, out);
   }
-  if (read.rows.length < 2) throw new FileReadError('The file needs a header row and at least one stock row.');
-  return read;
+  throw new FileReadError('Choose a CSV, XLSX, or XLS file.');
+}
+
+/** On a thread of its own: the file's rows, read without pausing. */
+export async function readStockRowsHere(
+  file: File,
+  xlsx: Xlsx,
+  onProgress: (fraction: number) => void,
+): Promise<StockFileRows> {
+  const out: StockFileRows = { rows: [], rowNumbers: [] };
+  runAtOnce(await stockFileSteps(file, async () => xlsx, out), onProgress);
+  return out;
 }
