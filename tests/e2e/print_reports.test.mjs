@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { ARTIFACTS_DIR } from './lib/app.mjs';
+import { ARTIFACTS_DIR, runSql } from './lib/app.mjs';
 import { hashPath, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine } from './lib/stock.mjs';
@@ -55,7 +55,7 @@ test('About shows the version, the recorded agreement and the agreement text', s
         hasText:
           /(Couldn't reach the update server\. Check your internet connection and try again\.|Something went wrong while updating\. Please try again later\.)/,
       })
-      .waitFor({ timeout: 30000 });
+      .waitFor();
     assert.equal(await page.locator('.k-update').count(), 0);
   } finally {
     await app.stop();
@@ -170,18 +170,13 @@ test('the printer form stores the module printer and its page settings', skipUnl
   }
 });
 
-test('a report period is chosen and resolved on the reception reports page', skipUnlessBinary(), async (t) => {
+test('a report period is chosen and resolved on the reception reports page', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception', 'pharmacy']);
   try {
     const { page } = app;
     await openMenu(page, 'Reports', '/billing/reports');
     const custom = page.getByRole('button', { name: 'Custom Range' });
-    try {
-      await custom.waitFor({ timeout: 5000 });
-    } catch {
-      t.skip('the reception reports page is not part of this build');
-      return;
-    }
+    await custom.waitFor();
     const now = new Date();
     const y = now.getUTCFullYear();
     const m = now.getUTCMonth() + 1;
@@ -226,7 +221,7 @@ function daysSinceLastMonth() {
 const formatDay = (day) => day.split('-').reverse().join('/');
 
 function sql(app, text) {
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', app.dbPath, text]);
+  runSql(app.dbPath, text);
 }
 
 /** The first day of last month as the report pages write it ("01 Nov 2026"). */
