@@ -13,6 +13,8 @@ set_tests_properties(QueryPlan.BenchmarkCommandsReachGrowingTablesThroughIndexes
 set_tests_properties(QueryPlan.TheReportFeedsReadThroughIndexes PROPERTIES COST 35)
 set_tests_properties(QueryPlan.TheSyncHostsChangeWindowsReadThroughIndexes PROPERTIES COST 35)
 set_tests_properties(AuditSearch.SavesWhileAnUpgradedFileIsIndexedAreNeverRefused PROPERTIES COST 35)
+set_tests_properties(AuditSearch.SavesWhileAnUpgradedFileWithLongEventsIsIndexedAreNeverRefused
+                     PROPERTIES COST 100)
 
 set_tests_properties(CrashSweep.KilledAtRandomMomentsLosesNothingAnsweredAndLeavesNoHalfWrite
                      PROPERTIES COST 35)

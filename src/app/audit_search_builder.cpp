@@ -14,16 +14,23 @@ namespace {
 using std::chrono::milliseconds;
 
 // A batch holds the write lock for about this long, so a save that comes meanwhile waits no
-// more than that; the batch's size follows from how long the last one took.
+// more than that. What a batch costs is its text, not its count of events (older builds stored
+// texts of any length: a band of events of 64 KB each costs as much as thousands of ordinary
+// ones), so its size is the text it takes on, following from how long the last one took; and a
+// batch that meets longer events than the last stops at this time all the same and commits what
+// it did (store::AuditSearchBatchLimits).
 constexpr auto kBatchTime = milliseconds(40);
-constexpr std::int64_t kFirstBatch = 200;
-constexpr std::int64_t kSmallestBatch = 20;
-constexpr std::int64_t kLargestBatch = 5000;
-// Pages of merged index a merge step writes: about as long a hold of the write lock as a batch.
-constexpr int kMergePages = 64;
-// Merge steps of an index before a batch at most: the saves' own segments, arriving while it
-// merges, do not hold the batches back for good.
-constexpr int kMostMergeSteps = 32;
+constexpr std::int64_t kFirstText = 256 * 1024;
+constexpr std::int64_t kSmallestText = 16 * 1024;
+constexpr std::int64_t kLargestText = 64 * 1024 * 1024;
+constexpr std::int64_t kBatchEvents = 5000;
+// Pages of merged index a merge step writes: a step holds the write lock for less than a batch
+// does, also where it merges the segments of long events (which hold few events to a page).
+constexpr int kMergePages = 16;
+// Merge steps of an index before a batch at most (as many pages as a batch's segment takes
+// through the index's levels, and more): the saves' own segments, arriving while it merges, do
+// not hold the batches back for good.
+constexpr int kMostMergeSteps = 128;
 // How long the work lets waiting commands go first before it takes its turn all the same (a
 // step's hold of the lock): while saves follow each other without a gap, the build still moves.
 constexpr auto kMostYield = milliseconds(100);
@@ -43,10 +50,25 @@ const char* trail_label(store::AuditTrail trail) {
 
 struct TrailProgress {
   store::AuditTrail trail;
-  std::int64_t batch = kFirstBatch;
+  std::int64_t text = kFirstText;  // the next batch's text
   int logged_percent = -1;
   bool was_building = false;
+  // For the line that says the trail is done: its batches, and the longest hold of the write
+  // lock by one of them or by a merge step before them.
+  std::int64_t batches = 0;
+  milliseconds longest{0};
 };
+
+// Runs one write of the work and says how long it held the write lock: its time less its wait
+// for the lock, which says nothing of its size.
+template <class F>
+milliseconds held(F&& write) {
+  const auto began = std::chrono::steady_clock::now();
+  const milliseconds waited = db::BackgroundWriteScope::lock_waits();
+  write();
+  return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began) -
+         (db::BackgroundWriteScope::lock_waits() - waited);
+}
 
 }  // namespace
 
@@ -75,7 +97,7 @@ bool AuditSearchBuilder::stopping() {
   return stopping_;
 }
 
-bool AuditSearchBuilder::merge_indexes(db::Pool& pool) {
+bool AuditSearchBuilder::merge_indexes(db::Pool& pool, milliseconds& longest) {
   // An index of a trail takes a new segment with every batch. Were they left to pile up, the
   // write that adds one too many to a level would merge the whole level inside itself (SQLite's
   // crisis merge): seconds of holding the lock once the index is large, with saves waiting out
@@ -86,7 +108,11 @@ bool AuditSearchBuilder::merge_indexes(db::Pool& pool) {
     for (int step = 0; step < kMostMergeSteps; ++step) {
       if (stopping()) return false;
       pool.yield_to_commands(kMostYield);
-      if (!db::merge_full_text_step(*pool.acquire(), index, kMergePages)) break;
+      auto conn = pool.acquire();
+      bool merged = false;
+      longest = std::max(
+          longest, held([&] { merged = db::merge_full_text_step(*conn, index, kMergePages); }));
+      if (!merged) break;
     }
   }
   return true;
@@ -111,26 +137,28 @@ void AuditSearchBuilder::run() {
                        trail_label(p.trail), b->percent_done);
           p.was_building = true;
         }
-        if (!merge_indexes(*pool)) return;
+        if (!merge_indexes(*pool, p.longest)) return;
         pool->yield_to_commands(kMostYield);
         auto conn = pool->acquire();
-        auto began = std::chrono::steady_clock::now();
-        const milliseconds waited = db::BackgroundWriteScope::lock_waits();
-        std::int64_t n = store::index_audit_search_batch(*conn, p.trail, p.batch);
-        // How long the batch held the lock: its wait for the lock says nothing of its size.
-        auto took =
-            std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - began) -
-            (db::BackgroundWriteScope::lock_waits() - waited);
-        if (n == 0) {
-          support::log("Indexed {} for search", trail_label(p.trail));
-          p.was_building = false;
-          p.logged_percent = -1;
+        store::AuditSearchBatchLimits limits;
+        limits.events = kBatchEvents;
+        limits.text = p.text;
+        limits.time = kBatchTime;
+        store::AuditSearchBatchDone done;
+        const milliseconds took =
+            held([&] { done = store::index_audit_search_batch(*conn, p.trail, limits); });
+        if (done.events == 0) {
+          support::log("Indexed {} for search ({} batches, the longest holding the file {} ms)",
+                       trail_label(p.trail), p.batches, p.longest.count());
+          p = TrailProgress{p.trail};
           continue;
         }
-        // The next batch sized for kBatchTime, and a pause as long as this one took.
-        std::int64_t scaled =
-            took.count() > 0 ? p.batch * kBatchTime.count() / took.count() : p.batch * 2;
-        p.batch = std::clamp(scaled, kSmallestBatch, kLargestBatch);
+        ++p.batches;
+        p.longest = std::max(p.longest, took);
+        // The next batch's text sized for kBatchTime, and a pause as long as this one took.
+        std::int64_t scaled = took.count() > 0 ? done.text * kBatchTime.count() / took.count()
+                                               : std::max<std::int64_t>(done.text, p.text) * 2;
+        p.text = std::clamp(scaled, kSmallestText, kLargestText);
         wait = std::min(wait, std::max(took, milliseconds(10)));
         if (auto b = store::audit_search_build(*conn, p.trail);
             b && b->percent_done / 10 > p.logged_percent / 10) {

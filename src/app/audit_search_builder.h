@@ -8,6 +8,7 @@
 // waits for a connection or for the lock, so a save goes first.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -31,8 +32,9 @@ class AuditSearchBuilder {
   // Waits for `ms` or until stopped; false once stopped.
   bool pause(std::chrono::milliseconds ms);
   bool stopping();
-  // Merges the file's full-text indexes a step at a time until none needs it; false once stopped.
-  bool merge_indexes(db::Pool& pool);
+  // Merges the file's full-text indexes a step at a time until none needs it, keeping in
+  // `longest` the longest hold of the write lock by a step; false once stopped.
+  bool merge_indexes(db::Pool& pool, std::chrono::milliseconds& longest);
 
   SharedState& state_;
   std::mutex mu_;

@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -441,6 +443,16 @@ void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t serv
       keep = true;
       break;
     }
+    // A request that does not say in one way where its body ends is refused before the library
+    // reads it: read one way here and another by whoever sent it, the bytes after it would be
+    // taken for a request of their own.
+    const std::string_view head = stream.buffered().substr(
+        0, support::request_head_length(stream.buffered()).value_or(std::string_view::npos));
+    if (std::optional<std::string_view> fault = support::request_framing_fault(head)) {
+      refuse_unread(stream, *fault);
+      state.must_close = true;
+      break;
+    }
     stream.begin(limits_.header_time, limits_.max_header_bytes);
     bool last = served + 1 == limits_.keep_alive_requests;
     bool closed_by_client = false;
@@ -461,6 +473,17 @@ void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t serv
     return;
   }
   close_connection(sock, state.must_close || stream.cut_off());
+}
+
+void BoundedHttpServer::refuse_unread(GuardedStream& stream, std::string_view text) {
+  const std::string answer =
+      "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+      std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + std::string(text);
+  for (std::size_t sent = 0; sent < answer.size();) {
+    const ssize_t n = stream.write(answer.data() + sent, answer.size() - sent);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
+  }
 }
 
 void BoundedHttpServer::close_connection(socket_t sock, bool drain) {

@@ -90,6 +90,8 @@ class BoundedHttpServer : public httplib::Server {
   void serve(socket_t sock, std::string bytes, std::size_t served, bool long_request);
   bool is_long(std::string_view head) const { return is_long_ && is_long_(head); }
   void close_connection(socket_t sock, bool drain);
+  // Answers 400 with `text` to a request that is not read (the connection is closed after it).
+  static void refuse_unread(GuardedStream& stream, std::string_view text);
 
   ServerLimits limits_;
   Gate gate_;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -194,16 +195,20 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
 
   // Exit and relaunch: no new command is taken from here on; the server stops once every
   // request under way (the one that asked included) has been answered, so the app is never
-  // destroyed under a running command.
+  // destroyed under a running command. The thread that waits for them and stops the server is
+  // owned here: joined once the server has stopped, before anything it reaches is destroyed.
+  std::mutex stop_mu;
+  std::thread stopper;  // under stop_mu until the server has stopped
   auto stop_soon = [&] {
+    std::lock_guard lock(stop_mu);
     if (closing.exchange(true)) return;
-    std::thread([&server] {
+    stopper = std::thread([&server] {
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (server.requests_in_progress() > 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       server.stop();
-    }).detach();
+    });
   };
   host.set_acts_on_process(true);
   host.set_file_dialogs(false);
@@ -338,6 +343,12 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
   server.listen_after_bind();
   served = true;
   signal_waiter.join();
+  {
+    // A stop asked from here on finds the program closing and starts nothing.
+    std::lock_guard lock(stop_mu);
+    closing = true;
+  }
+  if (stopper.joinable()) stopper.join();
 
   if (relaunch) {
     // Start again on the same port with the same token so the open page carries on.

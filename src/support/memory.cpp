@@ -126,7 +126,10 @@ void keep_freed_memory_for_answers() {
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(kFreedMemoryKept));
 #endif
 #if defined(KALVIX_FREED_MEMORY_KEEPER)
-  // One keeper for the process, left running to its end (it holds nothing to clean up).
+  // One keeper for the process, left running to its end: it holds nothing to clean up, and it
+  // reaches only what lives as long as the process (the C library's heap, the list of quiet
+  // releases, which is never freed) and the pools through weak pointers (db::Pool), so it can
+  // never reach a destroyed object, also while the process exits.
   static std::once_flag started;
   std::call_once(started, [] { std::thread(keep_freed_memory_bounded).detach(); });
 #endif

@@ -74,6 +74,47 @@ Progress progress_of(const std::string& bytes, const RequestHeadReader::Limits& 
 
 }  // namespace
 
+std::optional<std::string_view> request_framing_fault(std::string_view head) {
+  // A token's characters (RFC 9110, section 5.6.2): what a field name is made of.
+  auto is_name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  };
+  int lengths = 0;
+  int codings = 0;
+  std::size_t at = head.find('\n');  // past the request line
+  while (at != std::string_view::npos && at + 1 < head.size()) {
+    std::size_t end = head.find('\n', at + 1);
+    std::string_view line =
+        head.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
+    at = end;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;  // the blank line that ends the head
+    std::size_t colon = line.find(':');
+    if (line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos ||
+        colon == 0 || !std::all_of(line.begin(), line.begin() + colon, is_name_char)) {
+      return "A request's header lines must each hold a name, a colon and a value.";
+    }
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = trimmed(line.substr(colon + 1));
+    if (equals_ignoring_case(name, "content-length")) {
+      ++lengths;
+      if (value.empty() ||
+          !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return "A request must state its length as a number of bytes.";
+      }
+    } else if (equals_ignoring_case(name, "transfer-encoding")) {
+      ++codings;
+      if (!equals_ignoring_case(value, "chunked")) {
+        return "A request's body must be sent with its length or in chunks, and in no other "
+               "coding.";
+      }
+    }
+  }
+  if (lengths + codings > 1) return "A request must state its length once.";
+  return std::nullopt;
+}
+
 std::optional<std::size_t> request_head_length(std::string_view bytes) {
   std::size_t crlf = bytes.find("\r\n\r\n");
   std::size_t lf = bytes.find("\n\n");

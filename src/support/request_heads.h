@@ -21,6 +21,17 @@ namespace kalvix::support {
 // blank line that ends them), or nullopt while it is not whole.
 std::optional<std::size_t> request_head_length(std::string_view bytes);
 
+// Why a request head (`head`: its request line and header lines) does not say in one way only
+// where its body ends, or nothing when it does (RFC 9112, sections 5, 6.1 and 6.3): it states its
+// length twice (Content-Length with Transfer-Encoding, or Content-Length or Transfer-Encoding
+// twice, even with the same value), a Content-Length that is not a plain number of bytes (a sign,
+// a list, anything but digits), a transfer coding other than chunked alone, or a header line that
+// two readers could take two ways (a name with white space or other characters a name cannot
+// hold, a line without a colon, a line folded onto the one before). Such a request is answered 400
+// and its connection closed, so that nothing sent after it is taken for another request. The
+// answer is a sentence for the client.
+std::optional<std::string_view> request_framing_fault(std::string_view head);
+
 class RequestHeadReader {
  public:
   struct Limits {

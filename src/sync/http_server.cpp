@@ -9,10 +9,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
+#include <set>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -56,7 +62,7 @@ void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
 
 // Reads and forgets what the peer still sends, briefly, so that closing the socket does not
 // reset the connection before the peer has read our answer.
-void drain_and_close(int fd) {
+void drain(int fd) {
   ::shutdown(fd, SHUT_WR);
   char buf[4096];
   std::size_t total = 0;
@@ -66,7 +72,6 @@ void drain_and_close(int fd) {
     if (n <= 0) break;
     total += static_cast<std::size_t>(n);
   }
-  ::close(fd);
 }
 
 void send_all(int fd, const std::string& data, Clock::time_point deadline) {
@@ -186,6 +191,60 @@ struct SyncServer::Shared {
   std::mutex peers_mu;
   std::map<std::string, std::size_t> open_by_peer;
 
+  // The threads that answer connections, one each (served or refused), owned here: serve() cuts
+  // off the connections they still hold and joins them before it returns, so none outlives the
+  // server's routes or runs on while the program ends.
+  std::mutex threads_mu;
+  std::condition_variable thread_ended;
+  std::map<std::uint64_t, std::thread> running;
+  std::vector<std::thread> ended;  // finished, to be joined
+  std::set<int> held;              // the connections of running threads, until they close them
+  std::uint64_t next_thread = 0;
+
+  // Answers the connection on a thread of its own, which closes it when `answer` returns (after
+  // taking in briefly what the peer still sends).
+  void answer_on_thread(int fd, std::function<void()> answer) {
+    std::lock_guard lock(threads_mu);
+    const std::uint64_t id = next_thread++;
+    held.insert(fd);
+    running.emplace(id, std::thread([this, id, fd, answer = std::move(answer)] {
+                      try {
+                        answer();
+                      } catch (...) {
+                        // The connection is dropped; the server goes on.
+                      }
+                      drain(fd);
+                      std::lock_guard lock(threads_mu);
+                      // Closed under the lock: a descriptor number cut off by serve() is never
+                      // one already handed to another connection.
+                      held.erase(fd);
+                      ::close(fd);
+                      auto self = running.find(id);
+                      ended.push_back(std::move(self->second));
+                      running.erase(self);
+                      thread_ended.notify_all();
+                    }));
+  }
+  // Joins the threads that have finished.
+  void join_ended() {
+    std::vector<std::thread> done;
+    {
+      std::lock_guard lock(threads_mu);
+      done.swap(ended);
+    }
+    for (std::thread& t : done) t.join();
+  }
+  // Cuts off every connection still answered (their reads and writes fail at once) and joins
+  // every thread.
+  void end_threads() {
+    {
+      std::unique_lock lock(threads_mu);
+      for (int fd : held) ::shutdown(fd, SHUT_RDWR);
+      thread_ended.wait(lock, [&] { return running.empty(); });
+    }
+    join_ended();
+  }
+
   bool is_get_route(const std::string& path) const {
     for (const std::regex& r : get_routes) {
       if (std::regex_match(path, r)) return true;
@@ -209,20 +268,18 @@ struct SyncServer::Shared {
 
 namespace {
 
-// Answers 403 or 503 on a thread of its own (briefly draining what the peer still sends), or,
-// in a flood of refusals, closes without an answer.
-void refuse(const std::shared_ptr<SyncServer::Shared>& shared, int fd, int status,
-            const char* reason) {
-  if (shared->refusing.load() >= 32) {
+// Answers 400, 403 or 503 on a thread of its own (briefly draining what the peer still sends),
+// or, in a flood of refusals, closes without an answer.
+void refuse(SyncServer::Shared& shared, int fd, int status, const char* reason) {
+  if (shared.refusing.load() >= 32) {
     ::close(fd);
     return;
   }
-  shared->refusing++;
-  std::thread([shared, fd, status, reason] {
+  shared.refusing++;
+  shared.answer_on_thread(fd, [&shared, fd, status, reason] {
     send_all(fd, plain_answer(status, reason), Clock::now() + std::chrono::seconds(2));
-    drain_and_close(fd);
-    shared->refusing--;
-  }).detach();
+    shared.refusing--;
+  });
 }
 
 support::RequestHeadReader::Limits request_limits(const SyncServerLimits& limits) {
@@ -373,11 +430,11 @@ std::string SyncServer::serve() {
     address_of(peer, peer_ip, peer_port);
 
     if (!is_tailnet_peer(peer_ip)) {
-      refuse(shared_, fd, 403, "Forbidden");
+      refuse(*shared_, fd, 403, "Forbidden");
       continue;
     }
     if (reader.parked() >= shared_->limits.max_waiting || !shared_->take_peer_slot(peer_ip)) {
-      refuse(shared_, fd, 503, "Service Unavailable");
+      refuse(*shared_, fd, 503, "Service Unavailable");
       continue;
     }
 
@@ -388,7 +445,7 @@ std::string SyncServer::serve() {
     int local_port = 0;
     address_of(local, local_ip, local_port);
     reader.add(fd, {},
-               [shared = shared_, peer_ip, peer_port, local_ip, local_port](
+               [shared = shared_.get(), peer_ip, peer_port, local_ip, local_port](
                    int fd, std::string request, bool ready) {
                  if (!ready) {
                    // Silent, too slow, too large or closed: no answer.
@@ -396,30 +453,42 @@ std::string SyncServer::serve() {
                    shared->release_peer_slot(peer_ip);
                    return;
                  }
+                 // A request that states its length twice, or in a form that can be read two
+                 // ways, is refused whatever it asks.
+                 const std::string_view head = std::string_view(request).substr(
+                     0, support::request_head_length(request).value_or(std::string_view::npos));
+                 if (support::request_framing_fault(head)) {
+                   refuse(*shared, fd, 400, "Bad Request");
+                   shared->release_peer_slot(peer_ip);
+                   return;
+                 }
                  if (shared->active.load() >= shared->limits.max_connections) {
-                   refuse(shared, fd, 503, "Service Unavailable");
+                   refuse(*shared, fd, 503, "Service Unavailable");
                    shared->release_peer_slot(peer_ip);
                    return;
                  }
                  shared->active++;
-                 std::thread([shared, fd, request = std::move(request), peer_ip, peer_port,
-                              local_ip, local_port]() mutable {
-                   {
-                     BoundedStream strm(fd, shared->limits, std::move(request), peer_ip, peer_port,
-                                        local_ip, local_port);
-                     try {
-                       shared->router.handle(strm);
-                     } catch (...) {
-                       // The connection is dropped; the server goes on.
+                 shared->answer_on_thread(fd, [shared, fd, request = std::move(request), peer_ip,
+                                               peer_port, local_ip, local_port]() mutable {
+                   struct Release {
+                     SyncServer::Shared* shared;
+                     const std::string& peer_ip;
+                     ~Release() {
+                       shared->active--;
+                       shared->release_peer_slot(peer_ip);
                      }
-                   }
-                   drain_and_close(fd);
-                   shared->active--;
-                   shared->release_peer_slot(peer_ip);
-                 }).detach();
+                   } release{shared, peer_ip};
+                   BoundedStream strm(fd, shared->limits, std::move(request), peer_ip, peer_port,
+                                      local_ip, local_port);
+                   shared->router.handle(strm);
+                 });
                });
+    shared_->join_ended();
   }
+  // No connection is handed on after this; those being answered are cut off and their threads
+  // joined.
   reader.stop();
+  shared_->end_threads();
   ::close(listen_fd_);
   listen_fd_ = -1;
   return error;

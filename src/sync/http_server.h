@@ -13,6 +13,8 @@
 //  - A request whose Host is not a Tailnet address or MagicDNS name is refused, so that a web
 //    page on a Tailnet computer cannot reach the routes through a rebound domain name.
 //  - A route's path asked for with another method than GET or HEAD is answered 405 with Allow.
+//  - A request that states its length twice, or in a form that can be read two ways, is answered
+//    400 (support::request_framing_fault).
 #pragma once
 
 #include <httplib.h>
@@ -54,10 +56,11 @@ class SyncServer {
   // The port bound (useful when 0 was asked).
   int port() const { return port_; }
   // Accepts and serves connections until shutdown(); returns the error text when the listener
-  // failed, empty after a shutdown.
+  // failed, empty after a shutdown. Every thread it starts (one per connection answered) has
+  // ended when it returns: the connections still being answered then are cut off.
   std::string serve();
   // Stops accepting and closes the listener (the port is free when serve() has returned).
-  // Connections already accepted finish within their limits. Safe from any thread.
+  // Safe from any thread.
   void shutdown();
 
   // What the server's threads share; defined in the source file.

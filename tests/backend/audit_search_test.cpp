@@ -277,28 +277,81 @@ TEST(AuditSearch, TrigramsThatAnEventHoldsApartOrInOtherTextsAreNoMatch) {
   EXPECT_FALSE(store::audit_search_build(*conn, store::AuditTrail::kMirror));
 }
 
+// A text of about `chars` characters of words, as a long typed name or note holds, different for
+// each `seed`: its trigrams are many and varied, as a real text's are.
+std::string long_text(std::uint64_t seed, std::size_t chars) {
+  std::string out;
+  out.reserve(chars + 16);
+  std::uint64_t x = seed * 0x9E3779B97F4A7C15ULL + 1;
+  auto next = [&] {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(x >> 33);
+  };
+  while (out.size() < chars) {
+    for (unsigned n = 3 + next() % 7; n > 0; --n) out += static_cast<char>('a' + next() % 26);
+    out += ' ';
+  }
+  return out;
+}
+
+// Events of 64 KB, as older builds stored them: a band of them sits among the ordinary ones.
+constexpr int kBandEvents = 500;
+constexpr std::size_t kLongEventChars = 64 * 1024;
+
 // A file migrated up to (not including) `below`, its trails holding the year's newest `events`
-// events (the mirrored ones as if from another desk); the searches worth asking of them.
-Strings fill_trails_before(db::Connection& conn, std::int64_t below, int events) {
+// events (the mirrored ones as if from another desk), and `bands` bands of long events among them
+// (on this computer's trail between runs of the year's, on the mirrored ones among the year's in
+// the order of their ids); the searches worth asking of them.
+Strings fill_trails_before(db::Connection& conn, std::int64_t below, int events, int bands = 0) {
   std::vector<db::Migration> before;
   for (const db::Migration& m : db::embedded_migrations()) {
     if (m.version < below) before.push_back(m);
   }
   db::run_migrations(conn, before);
   conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
-  const std::string newest = "(SELECT MAX(seq) FROM year.audit_events) - " + std::to_string(events);
-  conn.execute(std::string("INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, "
-                           "record_id, reason, before_json, after_json) "
-                           "SELECT seq, id, happened_at, actor, action, entity, record_id, reason, "
-                           "before_json, after_json FROM year.audit_events WHERE seq > ") +
-               newest);
+  const std::int64_t newest = conn.scalar("SELECT MAX(seq) FROM year.audit_events").as_int();
+  const std::int64_t oldest = newest - events;
+  db::Transaction tx(conn);
+  // The year's events in bands + 1 runs, each run's seqs moved up to leave room for the bands
+  // before it.
+  for (int run = 0; run <= bands; ++run) {
+    const std::int64_t from = oldest + events * static_cast<std::int64_t>(run) / (bands + 1);
+    const std::int64_t to = oldest + events * static_cast<std::int64_t>(run + 1) / (bands + 1);
+    const std::int64_t moved = static_cast<std::int64_t>(run) * kBandEvents;
+    conn.execute(
+        "INSERT INTO audit_events (seq, id, happened_at, actor, action, entity, record_id, "
+        "reason, before_json, after_json) SELECT seq + ?3, id, happened_at, actor, action, "
+        "entity, record_id, reason, before_json, after_json FROM year.audit_events "
+        "WHERE seq > ?1 AND seq <= ?2",
+        {from, to, moved});
+    if (run == bands) break;
+    for (int i = 0; i < kBandEvents; ++i) {
+      const std::string after =
+          R"({"name":")" + long_text(run * kBandEvents + i, kLongEventChars) + R"("})";
+      conn.execute(
+          "INSERT INTO audit_events (seq, happened_at, action, entity, record_id, after_json) "
+          "VALUES (?1, '2026-06-01T09:00:00.000Z', 'update', 'patients', ?2, ?3)",
+          {to + moved + 1 + i, "band-" + std::to_string(run) + "-" + std::to_string(i), after});
+      // On the mirrored trails the band's ids are side by side among the year's (which are
+      // hexadecimal): "4-band-…" sorts just before the year's ids that begin with 4.
+      const char lead = "0123456789abcdef"[16 * (run + 1) / (bands + 1) % 16];
+      conn.execute(
+          "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
+          "source_seq, happened_at, action, entity, record_id, after_json) VALUES "
+          "(?1, 'reception', 'reception-desk', ?2, '2026-06-01T09:00:00.000Z', 'update', "
+          "'patients', ?3, ?4)",
+          {std::string(1, lead) + "-band-" + std::to_string(i), to + moved + 1 + i,
+           "band-" + std::to_string(run) + "-" + std::to_string(i), after});
+    }
+  }
   conn.execute(
-      std::string("INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
-                  "source_seq, happened_at, actor, action, entity, record_id, reason, "
-                  "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
-                  "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
-                  "after_json FROM year.audit_events WHERE seq > ") +
-      newest);
+      "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, "
+      "source_seq, happened_at, actor, action, entity, record_id, reason, "
+      "before_json, after_json) SELECT id, source_module, source_module || '-desk', "
+      "seq, happened_at, actor, action, entity, record_id, reason, before_json, "
+      "after_json FROM year.audit_events WHERE seq > ?1",
+      {oldest});
+  tx.commit();
   Strings searches = year_searches(conn, "year");
   conn.execute("DETACH DATABASE year");
   return searches;
@@ -311,10 +364,10 @@ struct UpgradedTrails {
   std::filesystem::path path = dir.path() / "upgraded.db";
   Strings searches;
 
-  // The year's newest `events` events on both trails.
-  explicit UpgradedTrails(int events = 20000) {
+  // The year's newest `events` events on both trails, with `bands` bands of long events.
+  explicit UpgradedTrails(int events = 20000, int bands = 0) {
     db::Connection conn(path, {});
-    searches = fill_trails_before(conn, 20261215140000LL, events);
+    searches = fill_trails_before(conn, 20261215140000LL, events, bands);
     db::run_migrations(conn, db::embedded_migrations());
   }
 };
@@ -506,23 +559,36 @@ TEST(AuditSearch, TheIndexesOfANewFileLeaveTheirMergesToThePool) {
 namespace kalvix::testing {
 namespace {
 
-// An upgraded file's trails (as many events as a busy clinic writes in a few months, on this
-// computer's trail and mirrored) indexed by the running program while two desks save patients one
-// after another: the build's writes give way to the saves, so none waits out its busy time and is
-// refused "database is locked". The figures printed (how long the saves took meanwhile) are for
-// reading, not asserted.
-TEST(AuditSearch, SavesWhileAnUpgradedFileIsIndexedAreNeverRefused) {
-  constexpr int kEvents = 60000;
-  UpgradedTrails file(kEvents);
-  const std::filesystem::path& path = file.path;
+// What the desks saw while the running program indexed an upgraded file.
+struct SavesDuringBuild {
+  bool built = false;
+  double build_seconds = 0;
+  std::vector<double> took_ms;  // each save's time, sorted
+  std::vector<std::string> refusals;
+
+  double at(double q) const {
+    return took_ms[std::min(took_ms.size() - 1, static_cast<std::size_t>(q * took_ms.size()))];
+  }
+  void print(const char* what) const {
+    std::printf(
+        "[ figures  ] %s %s in %.1f s beside %zu saves: p50 %.1f ms, p99 %.1f ms, longest %.1f "
+        "ms, refused %zu\n",
+        what, built ? "indexed" : "NOT all indexed", build_seconds, took_ms.size(), at(0.5),
+        at(0.99), took_ms.back(), refusals.size());
+  }
+};
+
+// Opens the program on the file and has `desks` desks save patients, each waiting `gap` between
+// its saves, until the trails are indexed (at most fifteen minutes).
+SavesDuringBuild save_while_indexed(const std::filesystem::path& path, int desks,
+                                    std::chrono::milliseconds gap) {
   TestApp::Options opts;
   opts.db_path = path;
   TestApp app(opts);
 
+  SavesDuringBuild out;
   std::atomic<bool> done{false};
   std::mutex mu;
-  std::vector<double> took_ms;
-  std::vector<std::string> refusals;
   auto desk = [&](int number) {
     for (int i = 0; !done; ++i) {
       const std::string args =
@@ -535,54 +601,74 @@ TEST(AuditSearch, SavesWhileAnUpgradedFileIsIndexedAreNeverRefused) {
       std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - began;
       {
         std::lock_guard lock(mu);
-        took_ms.push_back(took.count());
-        if (!a.ok) refusals.push_back(a.body);
+        out.took_ms.push_back(took.count());
+        if (!a.ok) out.refusals.push_back(a.body);
       }
       // The next patient at the desk: a moment, not the next instant.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(gap);
     }
   };
-  std::vector<std::thread> desks;
-  for (int number = 0; number < 2; ++number) desks.emplace_back(desk, number);
+  std::vector<std::thread> threads;
+  for (int number = 0; number < desks; ++number) threads.emplace_back(desk, number);
   struct Join {
     std::atomic<bool>& done;
-    std::vector<std::thread>& desks;
+    std::vector<std::thread>& threads;
     ~Join() {
       done = true;
-      for (auto& t : desks) t.join();
+      for (auto& t : threads) t.join();
     }
-  } join{done, desks};
+  } join{done, threads};
 
   const auto began = std::chrono::steady_clock::now();
-  bool built = false;
   {
     db::Connection watch(path, {});
-    while (!built && std::chrono::steady_clock::now() < began + std::chrono::minutes(15)) {
+    while (!out.built && std::chrono::steady_clock::now() < began + std::chrono::minutes(15)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      built = watch.scalar("SELECT COUNT(*) FROM audit_search_build").as_int() == 0;
+      out.built = watch.scalar("SELECT COUNT(*) FROM audit_search_build").as_int() == 0;
     }
   }
-  const std::chrono::duration<double> build = std::chrono::steady_clock::now() - began;
+  out.build_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   done = true;
-  for (auto& t : desks) t.join();
-  desks.clear();
+  for (auto& t : threads) t.join();
+  threads.clear();
+  std::sort(out.took_ms.begin(), out.took_ms.end());
+  if (out.built) expect_index_whole(*app.pool().acquire());
+  return out;
+}
 
-  std::vector<double> sorted = took_ms;
-  std::sort(sorted.begin(), sorted.end());
-  ASSERT_FALSE(sorted.empty());
-  auto at = [&](double q) {
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * sorted.size()))];
-  };
-  std::printf(
-      "[ figures  ] %lld events %s in %.1f s beside %zu saves: p50 %.1f ms, p99 %.1f ms, "
-      "max %.1f ms, refused %zu\n",
-      2LL * kEvents, built ? "indexed" : "NOT all indexed", build.count(), sorted.size(), at(0.5),
-      at(0.99), sorted.back(), refusals.size());
-  EXPECT_TRUE(refusals.empty()) << refusals.size()
-                                << " saves refused, the first: " << refusals.front();
-  ASSERT_TRUE(built) << "the trails are indexed while the desks save";
-  auto conn = app.pool().acquire();
-  expect_index_whole(*conn);
+// An upgraded file's trails (as many events as a busy clinic writes in a few months, on this
+// computer's trail and mirrored) indexed by the running program while two desks save patients one
+// after another: the build's writes give way to the saves, so none waits out its busy time and is
+// refused "database is locked". The figures printed (how long the saves took meanwhile) are for
+// reading, not asserted.
+TEST(AuditSearch, SavesWhileAnUpgradedFileIsIndexedAreNeverRefused) {
+  constexpr int kEvents = 60000;
+  UpgradedTrails file(kEvents);
+  SavesDuringBuild saves = save_while_indexed(file.path, 2, std::chrono::milliseconds(20));
+  ASSERT_FALSE(saves.took_ms.empty());
+  saves.print((std::to_string(2 * kEvents) + " events").c_str());
+  EXPECT_TRUE(saves.refusals.empty())
+      << saves.refusals.size() << " saves refused, the first: " << saves.refusals.front();
+  EXPECT_TRUE(saves.built) << "the trails are indexed while the desks save";
+}
+
+// The same with bands of long events among the ordinary ones (older builds stored texts of any
+// length): a batch holds the write lock for the time its text takes, so one that meets a band
+// stops at its time and commits what it did, and a save that waits meanwhile still goes first.
+// The program's own line on each trail says its longest hold of the lock.
+TEST(AuditSearch, SavesWhileAnUpgradedFileWithLongEventsIsIndexedAreNeverRefused) {
+  constexpr int kEvents = 20000;
+  constexpr int kBands = 2;
+  UpgradedTrails file(kEvents, kBands);
+  SavesDuringBuild saves = save_while_indexed(file.path, 1, std::chrono::milliseconds(50));
+  ASSERT_FALSE(saves.took_ms.empty());
+  saves.print((std::to_string(2 * kEvents) + " events and " + std::to_string(2 * kBands) +
+               " bands of " + std::to_string(kBandEvents) + " events of 64 KB")
+                  .c_str());
+  EXPECT_TRUE(saves.refusals.empty())
+      << saves.refusals.size() << " saves refused, the first: " << saves.refusals.front();
+  EXPECT_TRUE(saves.built) << "the trails are indexed while the desk saves";
 }
 
 }  // namespace

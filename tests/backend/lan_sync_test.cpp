@@ -1,11 +1,16 @@
 // Installation sync: the configuration routine and the write guard, Tailscale discovery and the
 // address checks, the status commands, the host's routes, and the client's pull against a host
 // served on this machine's loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -454,6 +459,52 @@ TEST(HostRoutes, TheServerRefusesAPeerOutsideTheTailnetBeforeReadingIt) {
   // The port is free again once the server has stopped.
   ls::SyncServer again;
   EXPECT_EQ(again.bind("127.0.0.1", server.port()), "");
+}
+
+namespace {
+
+// The threads of this process right now.
+std::size_t threads_running() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// Every thread the server starts to answer a connection is its own: when serve() returns, none
+// runs on, not even one still answering a peer that keeps its connection open.
+TEST(HostRoutes, TheServerHasEndedEveryThreadItStartedWhenItReturns) {
+  TestApp host;
+  ls::SyncServer server;
+  ls::add_host_routes(server, host.app().state().pool());
+  ASSERT_EQ(server.bind("127.0.0.1", 0), "");
+  const std::size_t before = threads_running();
+  std::thread serving([&] { server.serve(); });
+  // Peers outside the Tailnet, each answered 403 on a thread of its own, which then waits for the
+  // peer to close; these never do.
+  std::vector<int> peers;
+  for (int i = 0; i < 8; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    timeval wait{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    char buf[64] = {};
+    ASSERT_GT(::recv(fd, buf, sizeof buf - 1, 0), 0);
+    EXPECT_EQ(std::string(buf).substr(0, 12), "HTTP/1.1 403");
+    peers.push_back(fd);
+  }
+  server.shutdown();
+  serving.join();
+  EXPECT_EQ(threads_running(), before);
+  for (int fd : peers) ::close(fd);
 }
 
 // --- the client's pull ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // The loopback bridge (`kalvix-lite --serve`) under the loads a local page or process can put on
 // it: bodies without the token, oversized and deeply nested requests, slow and idle clients,
-// other host names, bursts of connections; kept-alive latency; the stored UI forms with their
-// validator; a closing program that finishes what runs and takes nothing new; a backup cut off
-// half-way. No browser is needed here.
+// other host names, requests that state their length twice, bursts of connections; kept-alive
+// latency; the stored UI forms with their validator; a closing program that finishes what runs
+// and takes nothing new; a backup cut off half-way. No browser is needed here.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -410,6 +410,97 @@ test('requests for other host names, deep nesting and unknown commands are refus
     const unknown = await request(server, { path: `/invoke/${name}-`, body: '{}' });
     assert.equal(JSON.parse(unknown.body), `Command ${'x'.repeat(80)}\u2026 not found`);
     assert.equal((await server.invoke('get_database_status')).connected, true);
+  } finally {
+    await server.stop();
+  }
+});
+
+/**
+ * Sends raw bytes on a connection of their own; resolves with all that came back and whether the
+ * server closed the connection within `waitMs`.
+ */
+function exchangeUntilClosed(server, text, waitMs = 10000) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(Number(new URL(server.baseUrl).port), '127.0.0.1');
+    let got = '';
+    const timer = setTimeout(() => {
+      socket.destroy();
+      resolve({ got, closed: false });
+    }, waitMs);
+    socket.on('connect', () => socket.write(text));
+    socket.on('data', (d) => (got += d.toString('latin1')));
+    socket.on('end', () => {
+      clearTimeout(timer);
+      resolve({ got, closed: true });
+    });
+    socket.on('error', (err) => {
+      clearTimeout(timer);
+      reject(err);
+    });
+  });
+}
+
+test('a request that states its length twice or in a form read two ways is refused, and nothing after it runs', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    const port = new URL(server.baseUrl).port;
+    const host = `Host: 127.0.0.1:${port}\r\n`;
+    const auth = `Authorization: Bearer ${server.token}\r\n`;
+    // What rides behind each request on its connection: a command that leaves a mark.
+    const hidden =
+      `POST /invoke/enable_additional_module HTTP/1.1\r\n${host}${auth}` +
+      'Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{"module":"lab"}';
+    const twice = 'A request must state its length once.';
+    const notNumber = 'A request must state its length as a number of bytes.';
+    const coding = "A request's body must be sent with its length or in chunks, and in no other coding.";
+    const lines = "A request's header lines must each hold a name, a colon and a value.";
+    const cases = [
+      { name: 'a length and chunks', headers: ['Content-Length: 5', 'Transfer-Encoding: chunked'], body: '0\r\n\r\n', text: twice },
+      { name: 'chunks and a length', headers: ['Transfer-Encoding: chunked', 'Content-Length: 5'], body: '0\r\n\r\n', text: twice },
+      { name: 'chunks and a length of 0', headers: ['transfer-encoding: CHUNKED', 'content-length: 0'], body: '0\r\n\r\n', text: twice },
+      { name: 'two different lengths', headers: ['Content-Length: 2', `Content-Length: ${2 + hidden.length}`], body: '{}', text: twice },
+      { name: 'the same length twice', headers: ['Content-Length: 2', 'Content-Length: 2'], body: '{}', text: twice },
+      { name: 'chunks twice', headers: ['Transfer-Encoding: chunked', 'Transfer-Encoding: chunked'], body: '0\r\n\r\n', text: twice },
+      { name: 'a list of lengths', headers: ['Content-Length: 2, 2'], body: '{}', text: notNumber },
+      { name: 'a length with a sign', headers: ['Content-Length: +2'], body: '{}', text: notNumber },
+      { name: 'a negative length', headers: ['Content-Length: -1'], body: '{}', text: notNumber },
+      { name: 'a length written in escapes', headers: ['Content-Length: %32'], body: '{}', text: notNumber },
+      { name: 'an empty length', headers: ['Content-Length:'], body: '', text: notNumber },
+      { name: 'another coding before chunks', headers: ['Transfer-Encoding: gzip, chunked'], body: '0\r\n\r\n', text: coding },
+      { name: 'another coding alone', headers: ['Transfer-Encoding: identity', 'Content-Length: 2'], body: '{}', text: coding },
+      { name: 'white space before the colon', headers: ['Transfer-Encoding : chunked', 'Content-Length: 5'], body: '0\r\n\r\n', text: lines },
+      { name: 'a folded length', headers: ['Content-Length: 2', ' 5'], body: '{}', text: lines },
+      { name: 'a line without a colon', headers: ['Content-Length 2'], body: '{}', text: lines },
+    ];
+    const before = await server.invoke('get_enabled_modules');
+    for (const c of cases) {
+      for (const start of ['POST /invoke/get_database_status HTTP/1.1', 'GET / HTTP/1.1']) {
+        const what = `${c.name}, ${start}`;
+        const { got, closed } = await exchangeUntilClosed(
+          server,
+          `${start}\r\n${host}${auth}${c.headers.map((h) => `${h}\r\n`).join('')}\r\n${c.body}${hidden}`,
+        );
+        assert.match(got, /^HTTP\/1\.1 400 Bad Request\r\n/, what);
+        assert.ok(got.endsWith(`\r\n\r\n${c.text}`), `${what}: ${JSON.stringify(got)}`);
+        assert.equal(got.match(/HTTP\/1\.1 /g).length, 1, `${what}: one answer only`);
+        assert.equal(closed, true, `${what}: the connection is closed`);
+      }
+    }
+    // The command behind them never ran; sent on its own, it does.
+    assert.deepEqual(await server.invoke('get_enabled_modules'), before);
+    assert.ok(!before.includes('lab'));
+    const alone = await exchangeUntilClosed(server, hidden.replace('\r\n\r\n', '\r\nConnection: close\r\n\r\n'));
+    assert.match(alone.got, /^HTTP\/1\.1 200 OK\r\n/);
+    assert.ok((await server.invoke('get_enabled_modules')).includes('lab'));
+
+    // One length, or chunks alone, still pass, on a connection kept for the next request.
+    const kept = await exchangeUntilClosed(
+      server,
+      `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\n\r\n{}` +
+        `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n` +
+        `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\nConnection: close\r\n\r\n{}`,
+    );
+    assert.equal(kept.got.match(/HTTP\/1\.1 200 OK\r\n/g).length, 3, kept.got);
   } finally {
     await server.stop();
   }

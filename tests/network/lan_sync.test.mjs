@@ -216,6 +216,36 @@ describe('installation sync over the Tailnet', () => {
     assert.match(await askWith({ method: 'POST', path: '/sync/nothing', localAddress: CLIENT_IP }), /^HTTP\/1\.1 404 /);
   });
 
+  test('a request that states its length twice or in a form read two ways is refused, and nothing after it is answered', async () => {
+    const host = `Host: ${HOST_IP}:47831\r\n`;
+    const hidden = `GET /sync/patients HTTP/1.1\r\n${host}Connection: close\r\n\r\n`;
+    const cases = [
+      ['Content-Length: 5', 'Transfer-Encoding: chunked'],
+      ['Transfer-Encoding: chunked', 'Content-Length: 5'],
+      ['Content-Length: 5', `Content-Length: ${5 + hidden.length}`],
+      ['Content-Length: 5', 'Content-Length: 5'],
+      ['Content-Length: 5, 5'],
+      ['Content-Length: +5'],
+      ['Transfer-Encoding: gzip, chunked'],
+      ['Transfer-Encoding : chunked', 'Content-Length: 5'],
+      ['Content-Length: 5', ' 0'],
+    ];
+    for (const headers of cases) {
+      for (const start of ['GET /health HTTP/1.1', 'POST /sync/patients HTTP/1.1']) {
+        const what = `${start} with ${headers.join(' + ')}`;
+        const answer = await rawRequest({
+          localAddress: CLIENT_IP,
+          request: `${start}\r\n${host}${headers.map((h) => `${h}\r\n`).join('')}\r\n0\r\n\r\n${hidden}`,
+        });
+        assert.match(answer.data, /^HTTP\/1\.1 400 Bad Request\r\n/, what);
+        assert.equal(answer.data.match(/HTTP\/1\.1 /g).length, 1, `${what}: one answer only`);
+        assert.doesNotMatch(answer.data, /Asha/, what);
+        assert.equal(answer.closed, true, what);
+      }
+    }
+    assert.equal((await health()).status, 200);
+  });
+
   test('a Tailscale client that does not answer times out and the pull says so', async () => {
     clientTailscale.hang(true);
     try {

@@ -503,6 +503,11 @@ class Desktop {
     }
     // Host operations may wait for the user (dialogs) or the network (updates): they run on
     // a thread of their own while the main loop goes on, and answer through the main thread.
+    // Detached: it reaches only this Desktop and its members (the host, the app, the host
+    // operations), which are never destroyed (see run_gtk_desktop), and the view through a weak
+    // reference; a dialog it waits for gives up when the host shuts down, and an answer posted
+    // after that is dropped. Joining it instead would keep a closing window open for as long as
+    // a download or a dialog takes.
     std::thread([this, request = std::move(request), reply = std::move(reply)]() mutable {
       app::Answer answer = host_ops_.run(app_, request.name, request.args_json);
       host_.post_to_main([reply = std::move(reply), answer = std::move(answer)]() mutable {
