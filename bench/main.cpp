@@ -2,7 +2,11 @@
 //   kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]
 //   kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up]
 //                    [--serve-bin PATH]
-//   kalvix-bench screens --db FILE [--runs N] [--only NAME] [--shots DIR] [--bin PATH]
+//     (each command against its bare SQL; an export against that SQL followed by the same bytes
+//     written to a new file and synced)
+//   kalvix-bench screens --db FILE [--mirror-db FILE] [--runs N] [--only NAME] [--pause S]
+//                        [--shots DIR] [--bin PATH]
+//     (each screen alone, then the screens one after another as a clinic opens them)
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,8 +28,8 @@ int usage(int code) {
                "[--end YYYY-MM-DD]\n"
                "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up] "
                "[--serve-bin PATH]\n"
-               "  kalvix-bench screens --db FILE [--runs N] [--only NAME] [--shots DIR] "
-               "[--bin PATH]\n");
+               "  kalvix-bench screens --db FILE [--mirror-db FILE] [--runs N] [--only NAME] "
+               "[--pause S] [--shots DIR] [--bin PATH]\n");
   return code;
 }
 

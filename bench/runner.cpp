@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -166,6 +168,35 @@ void run_bare(db::Connection& conn, const std::vector<std::string>& statements, 
   if (writes) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+// What writing a file durably costs at least, as a plain program does it: the bytes written to a
+// new file in the folder, flushed to the disk, and the folder flushed so that the new name lasts.
+void write_durably(const fs::path& file, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + file.string());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      ::close(fd);
+      throw std::runtime_error("cannot write " + file.string());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    synced = ::fsync(dir) == 0 && synced;
+    ::close(dir);
+  }
+  if (!synced) throw std::runtime_error("cannot flush " + file.string());
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 bool any_write(db::Connection& conn, const std::vector<std::string>& statements) {
   for (const std::string& sql : statements) {
     sqlite3_stmt* st = nullptr;
@@ -215,6 +246,14 @@ Result time_command(Program& program, const BenchCommand& row, const std::string
     r.note = "no SQL";
     r.rule = "";
   }
+  // An export's floor is its reads and the file it writes: the same bytes written to a new file
+  // beside it and made durable, which the bare SQL alone does not do.
+  std::string exported;
+  if (row.saves_file && !statements.empty()) {
+    exported = file_bytes(scratch / "export.csv");
+    r.note += ", base: the SQL, then its " + std::to_string(exported.size() >> 10) +
+              " KB written to a new file and synced";
+  }
   std::vector<double> cmd, bare;
   for (int i = 0; i < runs; ++i) {
     // An export's file name carries its time, so each one writes a new file: the last run's
@@ -222,6 +261,7 @@ Result time_command(Program& program, const BenchCommand& row, const std::string
     if (row.saves_file) {
       std::error_code ignored;
       fs::remove(scratch / "export.csv", ignored);
+      fs::remove(scratch / "floor.csv", ignored);
     }
     auto t = Clock::now();
     app::Answer a = once();
@@ -237,6 +277,7 @@ Result time_command(Program& program, const BenchCommand& row, const std::string
       auto conn = program.pool().acquire();
       run_bare(*conn, statements, writes);
     }
+    if (row.saves_file) write_durably(scratch / "floor.csv", exported);
     bare.push_back(ms_since(t));
   }
   r.subject = stats(cmd);
@@ -549,6 +590,7 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
         results.push_back(r);
       }
       fs::remove(scratch / "export.csv");
+      fs::remove(scratch / "floor.csv");
     }
 
     if (only.empty() || only == "start-up") {
@@ -645,8 +687,10 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
                                  : "Every figure meets its target.");
     std::printf(
         "Targets: a command at most 1.5x its bare SQL (or at most 0.2 ms more where the "
-        "SQL takes under 1 ms); start-up on the ten-year file within 2x an empty one; cold "
-        "start within 2x sqlite3 loading the same schema and seed rows, warm start within 3x "
+        "SQL takes under 1 ms), an export at most 1.5x its bare SQL followed by the same bytes "
+        "written to a new file and synced with its folder; start-up on the ten-year file within "
+        "2x an empty one; cold start within 2x sqlite3 loading the same schema and seed rows, "
+        "warm start within 3x "
         "sqlite3 opening the file and running one query; a cheap command over HTTP within 10x "
         "its SQL in process.\n");
   } catch (...) {

@@ -1,4 +1,6 @@
-// kalvix-bench run: every command of the benchmark table against the bare SQL it runs.
+// kalvix-bench run: every command of the benchmark table against the bare SQL it runs; a command
+// that writes a file (an export) against that SQL followed by the same bytes written to a new
+// file and synced with its folder, the floor of the same work.
 #pragma once
 
 #include <string>

@@ -1,17 +1,29 @@
 // kalvix-bench screens: opens each screen a clinic uses many times a day in headless Chromium
 // against `kalvix-lite --serve` on a database file, and prints per screen the time from the
-// navigation (or the user's action) to its data shown and the command requests it made.
+// navigation (or the user's action) to its data shown and the command requests it made: first
+// each screen alone (opened N times from a neutral page), then in a working sequence.
 //
 //   node bench/screens/screens.mjs --db FILE [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME]
-//                                  [--shots DIR]
+//                                  [--pause S] [--shots DIR]
 //
-// (`kalvix-bench screens --db FILE ...` runs this script.) Exits 1 when a screen's median is
-// over 300 ms or when it sends one command more than twenty times while it opens (a request
-// per row); 2 when it cannot run. The file is opened as the program opens it, in place: the program
-// may write a little to it (its start-up checks), nothing else. The Reports view is timed on the
-// reports computer's own file when `--mirror-db` gives it (a second program serves it), else on the
-// clinic's file, whose mirror is empty. Playwright comes from the browser
-// tests' own packages (tests/e2e/node_modules); the browser is Debian's Chromium.
+// (`kalvix-bench screens --db FILE ...` runs this script.) The working sequence is the clinic's
+// day as one browser session on the same program opens it: the screens of the table below in its
+// order (reception: patients, OP registration, billing, the period report, the audit log; lab:
+// lab, X-ray and USG orders and payments, the period report; pharmacy: point of sale, sales
+// history, inventory, purchase history, suppliers, the period report, the audit log), each opened
+// straight from the one before (no neutral page between them) once the one before has shown its
+// data, its requests have stopped and it has been looked at for S seconds (default 6: longer than
+// the program waits, quiet, before it hands back memory and the pages its connections keep),
+// moving to the next module through the frame's module tiles as the staff does; N rounds of it.
+// Left out of it are the screens that open the route already shown (a second look at the sales
+// history, the inventory's best-selling product, the pharmacy reports' Sales tab) and the reports
+// view (another computer's screen). Exits 1 when a screen's median, alone or in the sequence, is
+// over 300 ms or when it sends one command more than twenty times while it opens (a request per
+// row); 2 when it cannot run. The file is opened as the program opens it, in place: the program
+// may write a little to it (its start-up checks, the upgrade of an older file), nothing else. The
+// Reports view is timed on the reports computer's own file when `--mirror-db` gives it (a second
+// program serves it), else on the clinic's file, whose mirror is empty. Playwright comes from the
+// browser tests' own packages (tests/e2e/node_modules); the browser is Debian's Chromium.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -37,7 +49,7 @@ const QUIET_MS = 400;
 const QUIET_MEMORY_MS = 10_000;
 
 function parseArgs(argv) {
-  const opts = { db: null, mirrorDb: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, shots: null };
+  const opts = { db: null, mirrorDb: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, pauseMs: 6000, shots: null };
   for (let i = 0; i < argv.length; i++) {
     const value = () => {
       if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
@@ -48,6 +60,7 @@ function parseArgs(argv) {
     else if (argv[i] === '--bin') opts.bin = value();
     else if (argv[i] === '--runs') opts.runs = Math.max(1, Number(value()));
     else if (argv[i] === '--only') opts.only = value();
+    else if (argv[i] === '--pause') opts.pauseMs = Math.max(0, Number(value()) * 1000);
     else if (argv[i] === '--shots') opts.shots = value();
     else throw new Error(`unknown argument ${argv[i]}`);
   }
@@ -133,8 +146,9 @@ function ukDate(iso) {
 }
 
 /**
- * The screens, in the order they run; each opens its route from a neutral page, then may act
- * (the action's time is what counts for it).
+ * The screens, in the order they run and a clinic opens them; each opens its route, then may act
+ * (the action's time is what counts for it). `alone`: timed alone only, left out of the working
+ * sequence.
  */
 function screenTable(ctx) {
   const [y, m] = ctx.today.split('-').map(Number);
@@ -195,6 +209,7 @@ function screenTable(ctx) {
       name: 'sales history (last month)',
       module: 'pharmacy',
       route: '/pos/history',
+      alone: true,
       prepare: (page) =>
         page.evaluate(() => (window.__kalvixBillShown = document.querySelector('.sales-detail__number')?.textContent)),
       act: async (page) => {
@@ -209,6 +224,7 @@ function screenTable(ctx) {
       name: 'sales history (today)',
       module: 'pharmacy',
       route: '/pos/history',
+      alone: true,
       act: async (page) => {
         await page.getByLabel('From date').fill(ctx.today);
       },
@@ -224,6 +240,7 @@ function screenTable(ctx) {
       name: 'inventory (best-selling product)',
       module: 'pharmacy',
       route: '/inventory',
+      alone: true,
       state: { selectedId: ctx.bestSeller.productId },
       shown: `(() => { const title = document.querySelector('.inv-title h2');
         return !!title && title.textContent.includes(${JSON.stringify(ctx.bestSeller.name)}) &&
@@ -244,13 +261,14 @@ function screenTable(ctx) {
       name: 'pharmacy reports sales (this month)',
       module: 'pharmacy',
       route: '/reports',
+      alone: true,
       prepare: (page) => page.getByRole('tab', { name: 'Sales' }).click(),
       act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
       shown: `(${reportShown(`Sales report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`)} &&
         !!document.querySelector('.ph-report-row, .ph-report__empty'))`,
     },
     { name: 'audit log (pharmacy)', module: 'pharmacy', route: '/pharmacy/audit', shown: `!!document.querySelector('.audit-row')` },
-    { name: 'reports (mirror)', module: 'reports', mirror: true, route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
+    { name: 'reports (mirror)', module: 'reports', mirror: true, alone: true, route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
   ];
 }
 
@@ -258,10 +276,14 @@ function screenTable(ctx) {
 
 /**
  * Runs in the page: starts the clock, optionally moves to `route`, and resolves with the time
- * at which `shown` first holds, checked after every change of the page and every frame.
+ * at which `shown` first holds on the new screen, checked after every change of the page and
+ * every frame.
  */
 function watchInPage({ route, state, shown, timeoutMs }) {
   const check = new Function(`return ${shown};`);
+  // Moving from another screen, what that one drew stays until the new one replaces it, and may
+  // match what the new one is to show (two order screens): the new screen counts once it has.
+  const leaving = route ? [...(document.querySelector('main')?.children ?? [])] : [];
   const t0 = performance.now();
   window.__kalvixWatchStarted = t0;
   window.__kalvixShown = new Promise((resolve) => {
@@ -274,6 +296,7 @@ function watchInPage({ route, state, shown, timeoutMs }) {
     };
     const test = () => {
       try {
+        if (leaving.some((el) => el.isConnected)) return;
         if (check()) finish(performance.now() - t0);
       } catch {
         /* not there yet */
@@ -353,18 +376,39 @@ async function signIn(browser, server, module, enabled) {
   const page = await context.newPage();
   // The interface signs in to the first enabled module; the benchmark asks for the one it needs.
   // A module this installation has not enabled (the reports view on a clinic's file) is signed in
-  // by the page alone: `login` only checks that the module is enabled.
-  await page.route('**/invoke/login', (route) =>
-    enabled.includes(module)
+  // by the page alone: `login` only checks that the module is enabled. Later sign-ins (a switch of
+  // module through the tiles) pass as the page sends them.
+  let first = true;
+  await page.route('**/invoke/login', (route) => {
+    if (!first) return route.continue();
+    first = false;
+    return enabled.includes(module)
       ? route.continue({ postData: JSON.stringify({ username: module }) })
-      : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ username: module }) }),
-  );
+      : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ username: module }) });
+  });
   const requests = requestLog(page);
   await page.goto(server.url);
   await page.getByRole('navigation', { name: 'Main menu' }).waitFor({ timeout: 120_000 });
   await requests.quiet();
-  return { context, page, requests };
+  return { context, page, requests, module };
 }
+
+/** Moves the session to another module as the staff does: its tile in the frame, then its dashboard. */
+async function switchModule(session, module) {
+  const { page, requests } = session;
+  await page.locator('button.module-tile', { hasText: new RegExp(`^${moduleLabel(module)}`) }).click();
+  await page.waitForFunction(
+    (label) =>
+      window.location.hash === '#/dashboard' &&
+      document.querySelector('.module-tile--current .module-tile__label')?.textContent === label,
+    moduleLabel(module),
+    { timeout: 60_000 },
+  );
+  await requests.quiet();
+  session.module = module;
+}
+
+const moduleLabel = (module) => module[0].toUpperCase() + module.slice(1);
 
 async function openNeutral(page, requests) {
   await page.evaluate(() => (window.location.hash = '#/about'));
@@ -372,45 +416,56 @@ async function openNeutral(page, requests) {
   await requests.quiet();
 }
 
+/**
+ * Opens the screen once from wherever the session is, and answers the time to its data shown
+ * (-1 when not shown within a minute) and the requests counted for it, once they have stopped.
+ */
+async function openOnce(session, screen, label) {
+  const { page, requests } = session;
+  const mark = await requests.mark();
+  let ms;
+  let sent;
+  if (screen.act) {
+    await page.evaluate(watchInPage, { route: screen.route, shown: screen.before ?? 'true', timeoutMs: 60_000 });
+    await page.evaluate(() => window.__kalvixShown);
+    await requests.settled(mark);
+    await requests.quiet();
+    if (screen.prepare) {
+      await screen.prepare(page);
+      await requests.quiet();
+    }
+    const actMark = await requests.mark();
+    await page.evaluate(watchInPage, { route: null, shown: screen.shown, timeoutMs: 60_000 });
+    await screen.act(page);
+    ms = await page.evaluate(() => window.__kalvixShown);
+    await requests.quiet();
+    sent = await requests.since(actMark);
+  } else {
+    await page.evaluate(watchInPage, { route: screen.route, state: screen.state ?? null, shown: screen.shown, timeoutMs: 60_000 });
+    ms = await page.evaluate(() => window.__kalvixShown);
+    await requests.quiet();
+    sent = await requests.since(mark);
+  }
+  if (process.env.KALVIX_SCREENS_DEBUG) {
+    const counts = new Map();
+    for (const r of await requests.since(mark)) counts.set(r, (counts.get(r) ?? 0) + 1);
+    console.log(`  ${label}: ${ms.toFixed(1)} ms`, [...counts].map(([n, c]) => (c > 1 ? `${n} ×${c}` : n)).join(' '));
+    const t = await page.evaluate((m) => window.__kalvixInvokes.timings.slice(m), mark);
+    const t0 = t[0]?.started ?? 0;
+    console.log('    ' + t.map((e) => `${e.name}@${(e.started - t0).toFixed(0)}+${(e.ms ?? -1).toFixed(0)}`).join(' '));
+  }
+  return { ms, sent };
+}
+
 async function timeScreen(session, screen, opts) {
   const { page, requests } = session;
-  await openNeutral(page, requests);
   const samples = [];
   let counted = null;
   for (let run = 0; run < opts.runs; run++) {
-    if (run > 0) await openNeutral(page, requests);
-    const mark = await requests.mark();
-    let ms;
-    if (screen.act) {
-      await page.evaluate(watchInPage, { route: screen.route, shown: screen.before ?? 'true', timeoutMs: 60_000 });
-      await page.evaluate(() => window.__kalvixShown);
-      await requests.settled(mark);
-      await requests.quiet();
-      if (screen.prepare) {
-        await screen.prepare(page);
-        await requests.quiet();
-      }
-      const actMark = await requests.mark();
-      await page.evaluate(watchInPage, { route: null, shown: screen.shown, timeoutMs: 60_000 });
-      await screen.act(page);
-      ms = await page.evaluate(() => window.__kalvixShown);
-      await requests.quiet();
-      if (!counted) counted = await requests.since(actMark);
-    } else {
-      await page.evaluate(watchInPage, { route: screen.route, state: screen.state ?? null, shown: screen.shown, timeoutMs: 60_000 });
-      ms = await page.evaluate(() => window.__kalvixShown);
-      await requests.quiet();
-      if (!counted) counted = await requests.since(mark);
-    }
+    await openNeutral(page, requests);
+    const { ms, sent } = await openOnce(session, screen, `run ${run}`);
+    if (!counted) counted = sent;
     samples.push(ms);
-    if (process.env.KALVIX_SCREENS_DEBUG) {
-      const sent = new Map();
-      for (const r of await requests.since(mark)) sent.set(r, (sent.get(r) ?? 0) + 1);
-      console.log(`  run ${run}: ${ms.toFixed(1)} ms`, [...sent].map(([n, c]) => (c > 1 ? `${n} ×${c}` : n)).join(' '));
-      const t = await page.evaluate((m) => window.__kalvixInvokes.timings.slice(m), mark);
-      const t0 = t[0]?.started ?? 0;
-      console.log('    ' + t.map((e) => `${e.name}@${(e.started - t0).toFixed(0)}+${(e.ms ?? -1).toFixed(0)}`).join(' '));
-    }
     if (ms < 0) break;
   }
   if (opts.shots) {
@@ -419,6 +474,68 @@ async function timeScreen(session, screen, opts) {
   }
   return { samples, requests: counted ?? [] };
 }
+
+/**
+ * The working sequence: the screens in the table's order, round after round, in one browser
+ * session, each opened from the one before; answers per screen its samples and the requests of
+ * its first opening.
+ */
+async function timeSequence(browser, server, enabled, screens, rounds, pauseMs) {
+  const daily = screens.filter((s) => !s.alone && enabled.includes(s.module));
+  const out = new Map(daily.map((s) => [s, { samples: [], requests: null }]));
+  if (daily.length === 0) return out;
+  const session = await signIn(browser, server, daily[0].module, enabled);
+  try {
+    for (let round = 0; round < rounds; round++) {
+      for (const screen of daily) {
+        const result = out.get(screen);
+        if (result.failed) continue;
+        if (session.module !== screen.module) await switchModule(session, screen.module);
+        let opened;
+        try {
+          opened = await openOnce(session, screen, `round ${round} ${screen.name}`);
+        } catch (err) {
+          opened = { ms: -1, sent: [], error: err.message.split('\n')[0] };
+        }
+        result.samples.push(opened.ms);
+        result.requests ??= opened.sent;
+        // The screen is looked at before the next one is opened.
+        await new Promise((resolve) => setTimeout(resolve, pauseMs));
+        if (opened.ms < 0) {
+          // Not shown: the screen is left out of the rounds that follow, and the session moves on
+          // from a page of its own.
+          result.failed = true;
+          result.error = opened.error;
+          await openNeutral(session.page, session.requests);
+        }
+      }
+    }
+  } finally {
+    await session.context.close();
+  }
+  return out;
+}
+
+/** One line of a table: the median and slowest opening, the requests and the verdict. */
+function judge(screen, result) {
+  const counts = new Map();
+  for (const r of result.requests ?? []) counts.set(r, (counts.get(r) ?? 0) + 1);
+  const top = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
+  const failedRun = result.samples.length === 0 || result.samples.some((s) => s < 0);
+  const med = failedRun ? -1 : median(result.samples);
+  const max = failedRun ? -1 : Math.max(...result.samples);
+  const perRow = top && top[1] > SAME_COMMAND_LIMIT;
+  const over = failedRun || med > LIMIT_MS;
+  const verdict = failedRun ? `NOT SHOWN${result.error ? `: ${result.error}` : ''}` : over ? 'OVER 300 ms' : '';
+  const fmt = (v) => (v < 0 ? '—' : `${v.toFixed(0)} ms`);
+  console.log(
+    `${screen.name.padEnd(36)} ${fmt(med).padStart(8)} ${fmt(max).padStart(8)} ${String((result.requests ?? []).length).padStart(9)}  ` +
+      `${top ? `${top[0]} ×${top[1]}` : '—'}${perRow ? '  REQUEST PER ROW' : ''}${verdict ? `  ${verdict}` : ''}`,
+  );
+  return { screen, over, perRow };
+}
+
+const TABLE_HEAD = `${'screen'.padEnd(36)} ${'median'.padStart(8)} ${'max'.padStart(8)} ${'requests'.padStart(9)}  most sent`;
 
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
@@ -438,7 +555,9 @@ async function main() {
     opts = parseArgs(process.argv.slice(2));
   } catch (err) {
     console.error(`kalvix-bench screens: ${err.message}`);
-    console.error('Usage: kalvix-bench screens --db FILE [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME] [--shots DIR]');
+    console.error(
+      'Usage: kalvix-bench screens --db FILE [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME] [--pause S] [--shots DIR]',
+    );
     return 2;
   }
   const { chromium } = requireE2e('playwright-core');
@@ -465,8 +584,12 @@ async function main() {
     const today = new Date().toISOString().slice(0, 10);
     // The product with the most batches received: the inventory's heaviest detail.
     const products = await server.invoke('list_inventory_products', { organizationId: null, facilityId: null, search: null, status: 'all' });
-    const bestSeller = products.reduce((a, b) => (b.batchCount > (a?.batchCount ?? -1) ? b : a), null);
-    if (!bestSeller) throw new Error('the file has no pharmacy products');
+    // Among those in stock: the screens wait for its batches in stock and for the point of sale to
+    // offer it (a product out of stock is shown there but cannot be chosen).
+    const bestSeller = products
+      .filter((p) => p.currentStock > 0)
+      .reduce((a, b) => (b.batchCount > (a?.batchCount ?? -1) ? b : a), null);
+    if (!bestSeller) throw new Error('the file has no pharmacy products in stock');
     const ctx = { today, lastMonth: lastMonthRange(today), bestSeller, productPrefix: bestSeller.name.slice(0, 4).toLowerCase() };
     console.log(`best-selling product: ${bestSeller.name} (${bestSeller.batchCount} batches); runs per screen: ${opts.runs}\n`);
 
@@ -474,7 +597,7 @@ async function main() {
     const screens = screenTable(ctx).filter((s) => !opts.only || s.name.includes(opts.only));
     const sessions = new Map();
     const results = [];
-    console.log(`${'screen'.padEnd(36)} ${'median'.padStart(8)} ${'max'.padStart(8)} ${'requests'.padStart(9)}  most sent`);
+    console.log(`each screen alone, opened ${opts.runs} times from a neutral page:\n${TABLE_HEAD}`);
     for (const screen of screens) {
       const onMirror = screen.mirror && mirrorServer;
       const key = `${screen.module}${onMirror ? ' (reports file)' : ''}`;
@@ -494,21 +617,18 @@ async function main() {
       } catch (err) {
         result = { samples: [-1], requests: [], error: err.message.split('\n')[0] };
       }
-      const counts = new Map();
-      for (const r of result.requests) counts.set(r, (counts.get(r) ?? 0) + 1);
-      const top = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
-      const failedRun = result.samples.some((s) => s < 0);
-      const med = failedRun ? -1 : median(result.samples);
-      const max = failedRun ? -1 : Math.max(...result.samples);
-      const perRow = top && top[1] > SAME_COMMAND_LIMIT;
-      const over = failedRun || med > LIMIT_MS;
-      const verdict = failedRun ? `NOT SHOWN${result.error ? `: ${result.error}` : ''}` : over ? 'OVER 300 ms' : '';
-      results.push({ screen, over, perRow });
-      const fmt = (v) => (v < 0 ? '—' : `${v.toFixed(0)} ms`);
+      results.push(judge(screen, result));
+    }
+    for (const s of sessions.values()) await s.context.close();
+    sessions.clear();
+    // The same screens opened one after another, as a clinic's day goes.
+    const sequence = await timeSequence(browser, server, enabled, screens, opts.runs, opts.pauseMs);
+    if (sequence.size > 0) {
       console.log(
-        `${screen.name.padEnd(36)} ${fmt(med).padStart(8)} ${fmt(max).padStart(8)} ${String(result.requests.length).padStart(9)}  ` +
-          `${top ? `${top[0]} ×${top[1]}` : '—'}${perRow ? '  REQUEST PER ROW' : ''}${verdict ? `  ${verdict}` : ''}`,
+        `\nin a working sequence, ${opts.runs} round${opts.runs === 1 ? '' : 's'} of ${sequence.size} screens in one session, ` +
+          `each opened from the one before, looked at for ${opts.pauseMs / 1000} s:\n${TABLE_HEAD}`,
       );
+      for (const [screen, result] of sequence) results.push(judge(screen, result));
     }
     // What the program holds once the screens are drawn, and once it has been left alone a while.
     const heldNow = server.residentMb();
@@ -520,8 +640,8 @@ async function main() {
     const bad = results.filter((r) => r.over || r.perRow);
     console.log(
       bad.length === 0
-        ? `\nevery screen within ${LIMIT_MS} ms, none with a request per row`
-        : `\n${bad.length} screen(s) over ${LIMIT_MS} ms or with a request per row`,
+        ? `\nevery screen within ${LIMIT_MS} ms alone and in the sequence, none with a request per row`
+        : `\n${bad.length} figure(s) over ${LIMIT_MS} ms or with a request per row (alone and in the sequence counted apart)`,
     );
     return bad.length === 0 ? 0 : 1;
   } finally {

@@ -12,9 +12,9 @@ namespace {
 
 // Per product, each aggregate is its own indexed lookup, so the cost follows the batches in
 // stock, not the years of history: the stock figures read the in-stock index (live batches
-// whose quantity is not 0; a batch at 0 adds nothing to a sum), the batch count the
-// (product, archive) index, and the locations step through the short location list asking
-// the (product, location) index whether a live batch points there. Expiry dates are
+// whose quantity is not 0; a batch at 0 adds nothing to a sum), and the batch count and the
+// locations the product's few rows of `product_live_batches` (its live batches counted per
+// storage location, kept by triggers), not its emptied batches of every year. Expiry dates are
 // "YYYY-MM-DD" texts (receipts refuse any other form), so they compare as dates. "Today" is
 // the installation's calendar day, the one its bills are placed on.
 const std::string kProductSelect = fmt::format(
@@ -23,8 +23,8 @@ const std::string kProductSelect = fmt::format(
     "(SELECT COALESCE(SUM({2}), 0) FROM purchase_items b "
     "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0) "
     "AS current_stock, "
-    "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL) "
-    "AS batch_count, "
+    "(SELECT COALESCE(SUM(x.batch_count), 0) FROM product_live_batches x "
+    "WHERE x.product_id = p.id) AS batch_count, "
     "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0 AND b.current_quantity > 0 "
     "AND b.expiry_date <= date({0}, '+90 day')) AS expiring, "
@@ -34,12 +34,10 @@ const std::string kProductSelect = fmt::format(
     "(SELECT COALESCE(SUM({3}), 0) "
     "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0) AS stock_value, "
-    "(SELECT sl.name FROM storage_locations sl WHERE EXISTS (SELECT 1 FROM purchase_items b "
-    "WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.storage_location_id = sl.id) "
-    "ORDER BY sl.name LIMIT 1) AS storage_location, "
-    "(SELECT COUNT(*) FROM (SELECT 1 FROM storage_locations sl WHERE EXISTS (SELECT 1 "
-    "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
-    "AND b.storage_location_id = sl.id) LIMIT 2)) AS location_count, "
+    "(SELECT MIN(sl.name) FROM product_live_batches x JOIN storage_locations sl "
+    "ON sl.id = x.storage_location_id WHERE x.product_id = p.id) AS storage_location, "
+    "(SELECT COUNT(*) FROM product_live_batches x JOIN storage_locations sl "
+    "ON sl.id = x.storage_location_id WHERE x.product_id = p.id) AS location_count, "
     "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0 AND b.current_quantity > 0 AND {1}) AS expired, "
     "(SELECT COALESCE(SUM({2}), 0) FROM purchase_items b "

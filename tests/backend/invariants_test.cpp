@@ -134,6 +134,9 @@ TEST_F(Invariants, EachPlantedFaultIsNamed) {
        "amount, payment_date) SELECT 'extra-pay', id, 'cash', 'Cash', total_amount + 50, "
        "'2026-12-01' FROM purchases WHERE is_void = 0 AND COALESCE(is_opening_stock, 0) = 0 "
        "ORDER BY id LIMIT 1"},
+      {"inventory.batch_count",
+       "UPDATE product_live_batches SET batch_count = batch_count + 1 WHERE product_id = (SELECT "
+       "product_id FROM purchase_items WHERE archived_at IS NULL ORDER BY id LIMIT 1)"},
       {"credit.remaining",
        "UPDATE supplier_credits SET remaining_amount = remaining_amount + 10 WHERE id = (SELECT "
        "id FROM supplier_credits ORDER BY id LIMIT 1)"},

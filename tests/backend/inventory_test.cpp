@@ -2,8 +2,11 @@
 // locations, and the audited edits of one batch.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <tuple>
 
+#include "db/migrate.h"
 #include "procurement_fixture.h"
 
 using kalvix::testing::batch_ids;
@@ -14,6 +17,7 @@ using kalvix::testing::Json;
 using kalvix::testing::make_product;
 using kalvix::testing::make_supplier;
 using kalvix::testing::receive;
+using kalvix::testing::TempDir;
 using kalvix::testing::TestApp;
 
 namespace {
@@ -235,6 +239,136 @@ TEST(Inventory, DetailArchiveAndLocations) {
   EXPECT_TRUE(
       app.invoke("update_product_stock_settings", {{"productId", "nope"}, {"minimumStock", 3}})
           .is_null());
+}
+
+// "batchCount storageLocation hasMultipleLocations" of a product in the list, or "not listed".
+std::string places_of(TestApp& app, const std::string& product_id) {
+  Json row = row_of(app.invoke("list_inventory_products"), product_id);
+  if (row.is_null()) return "not listed";
+  return row["batchCount"].dump() + " " + row["storageLocation"].dump() + " " +
+         row["hasMultipleLocations"].dump();
+}
+
+// The live batches kept per product and place that differ from those counted from the batches.
+std::int64_t kept_counts_astray(TestApp& app) {
+  return count_rows(
+      app,
+      "WITH c AS (SELECT product_id, COALESCE(storage_location_id, '') AS place, COUNT(*) AS n "
+      "FROM purchase_items WHERE archived_at IS NULL GROUP BY 1, 2) "
+      "SELECT COUNT(*) FROM c FULL JOIN product_live_batches k "
+      "ON k.product_id = c.product_id AND k.storage_location_id = c.place "
+      "WHERE c.n IS NOT k.batch_count");
+}
+
+// The batch count and the locations are kept per product as batches are written, emptied ones
+// included: each write that adds, moves, empties or archives a batch shows in the list.
+TEST(Inventory, BatchCountsAndLocationsFollowEveryWriteOfABatch) {
+  TestApp app;
+  add_locations(app);
+  auto s = make_supplier(app, "Medline");
+  auto cream = make_product(app, "Cetrimide Cream");
+  auto drops = make_product(app, "Moxifloxacin Drops");
+  std::vector<std::string> b;
+  std::string voided;
+  using Step = std::tuple<const char*, std::function<void()>, std::string, std::string>;
+  const Step steps[] = {
+      {"received",
+       [&] {
+         auto grn = receive(app, s,
+                            {grn_line(cream, "C1", 3, 10), grn_line(cream, "C2", 2, 10),
+                             grn_line(cream, "C3", 1, 10), grn_line(drops, "D1", 4, 10)},
+                            0);
+         b = batch_ids(app, grn["purchaseId"]);
+       },
+       "3 null false", "1 null false"},
+      {"one moved to a place",
+       [&] {
+         app.invoke("update_batch_storage_location",
+                    {{"batchId", b[0]}, {"storageLocationId", "loc-b"}});
+       },
+       R"(3 "Cold Room" false)", "1 null false"},
+      {"another to a second place",
+       [&] {
+         app.invoke("update_batch_storage_location",
+                    {{"batchId", b[1]}, {"storageLocationId", "loc-a"}});
+       },
+       R"(3 "Aisle 1" true)", "1 null false"},
+      {"that one back to none",
+       [&] {
+         app.invoke("update_batch_storage_location", {{"batchId", b[1]}});
+       },
+       R"(3 "Cold Room" false)", "1 null false"},
+      {"the located one emptied",
+       [&] {
+         app.invoke("expire_batch_stock", {{"batchId", b[0]}});
+       },
+       R"(3 "Cold Room" false)", "1 null false"},
+      {"a receipt voided",
+       [&] {
+         auto grn = receive(app, s, {grn_line(drops, "D2", 2, 10)}, 20, "INV-2");
+         voided = grn["purchaseId"];
+         app.invoke(
+             "void_purchase",
+             {{"purchaseId", voided}, {"confirmation", "void purchase"}, {"voidedBy", nullptr}});
+       },
+       R"(3 "Cold Room" false)", "2 null false"},
+      {"a product archived",
+       [&] {
+         app.invoke("archive_inventory_product", {{"productId", cream}});
+       },
+       "not listed", "2 null false"},
+  };
+  for (const auto& [what, write, cream_places, drops_places] : steps) {
+    write();
+    EXPECT_EQ(places_of(app, cream), cream_places) << what;
+    EXPECT_EQ(places_of(app, drops), drops_places) << what;
+    EXPECT_EQ(kept_counts_astray(app), 0) << what;
+  }
+  // An archived product's batches are no longer counted anywhere; a reset empties the counts.
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM product_live_batches WHERE product_id = '" +
+                                cream + "'"),
+            0);
+  app.invoke("reset_local_data");
+  EXPECT_EQ(count_rows(app, "SELECT COUNT(*) FROM product_live_batches"), 0);
+}
+
+// A file written before the counts were kept: its upgrade counts the live batches it holds.
+TEST(Inventory, AnUpgradedFileCountsTheBatchesItHolds) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "older.db";
+  {
+    kalvix::db::Connection conn(path, {});
+    std::vector<kalvix::db::Migration> before;
+    for (const auto& m : kalvix::db::embedded_migrations()) {
+      if (m.version < 20261218090000LL) before.push_back(m);
+    }
+    kalvix::db::run_migrations(conn, before);
+    conn.execute(
+        "INSERT INTO storage_locations (id, name) VALUES ('loc-b', 'Cold Room'), "
+        "('loc-a', 'Aisle 1')");
+    conn.execute(
+        "INSERT INTO products (id, name) VALUES ('p1', 'Cetrimide Cream'), "
+        "('p2', 'Moxifloxacin Drops'), ('p3', 'Zinc Syrup')");
+    conn.execute(
+        "INSERT INTO purchases (id, grn_number, invoice_number, invoice_date) VALUES "
+        "('g1', 'GRN/2026/01/0001', 'INV-1', '2026-01-05')");
+    conn.execute(
+        "INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, "
+        "expiry_date, quantity, current_quantity, storage_location_id, archived_at) VALUES "
+        "('b1', 'g1', 1, 'p1', 'C1', '2028-01-31', 3, 3, 'loc-b', NULL), "
+        "('b2', 'g1', 2, 'p1', 'C2', '2028-01-31', 3, 0, 'loc-a', NULL), "
+        "('b3', 'g1', 3, 'p1', 'C3', '2028-01-31', 3, 3, NULL, NULL), "
+        "('b4', 'g1', 4, 'p1', 'C4', '2028-01-31', 3, 3, 'loc-a', '2026-01-01T00:00:00.000Z'), "
+        "('b5', 'g1', 5, 'p2', 'D1', '2028-01-31', 3, 3, 'loc-b', '2026-01-01T00:00:00.000Z'), "
+        "('b6', 'g1', 6, 'p2', 'D2', '2028-01-31', 3, 0, NULL, NULL)");
+  }
+  TestApp::Options opts;
+  opts.db_path = path;
+  TestApp app(opts);
+  EXPECT_EQ(places_of(app, "p1"), R"(3 "Aisle 1" true)");
+  EXPECT_EQ(places_of(app, "p2"), "1 null false");
+  EXPECT_EQ(places_of(app, "p3"), "0 null false");
+  EXPECT_EQ(kept_counts_astray(app), 0);
 }
 
 TEST(Inventory, BatchEditsAreAuditedWithActorAndReason) {

@@ -25,8 +25,8 @@ const std::set<std::string> kKept = {"schema_migrations",        "users",
 // Rows of the patient and product search indexes go with their patients and products, and the
 // billed descriptions with their bills (the delete triggers remove them), so they are not
 // counted among the rows a reset removes.
-// So do the audit trails' search indexes with their events, and the supplier directory's kept
-// figures with their GRNs.
+// So do the audit trails' search indexes with their events, the supplier directory's kept
+// figures with their GRNs, and the inventory's kept batch counts with their batches.
 const std::set<std::string> kDerived = {"patient_search",
                                         "patient_search_keys",
                                         "product_search",
@@ -36,7 +36,8 @@ const std::set<std::string> kDerived = {"patient_search",
                                         "report_mirror_audit_search",
                                         "report_mirror_audit_search_keys",
                                         "supplier_purchase_totals",
-                                        "supplier_purchase_dues"};
+                                        "supplier_purchase_dues",
+                                        "product_live_batches"};
 
 // Every table but the internal ones of full-text indexes.
 std::map<std::string, std::int64_t> table_counts(db::Pool& pool) {

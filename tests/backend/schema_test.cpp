@@ -138,6 +138,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"pos_session_draft",
        "singleton_id patient_id doctor_id doctor_name items_json payment_mode_id "
        "payment_amount payment_reference updated_at session_id"},
+      {"product_live_batches", "product_id storage_location_id batch_count"},
       {"products",
        "id name item_type gst_percent hsn_code units_per_pack minimum_stock "
        "reorder_quantity last_purchase_price last_mrp last_sale_price created_at updated_at "
@@ -320,6 +321,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
 
   const std::vector<std::string> triggers = words(
       "audit_search_delete audit_search_insert audit_search_update "
+      "product_live_batches_delete product_live_batches_insert product_live_batches_update "
       "report_mirror_audit_search_delete report_mirror_audit_search_insert "
       "report_mirror_audit_search_update supplier_dues_credit_delete supplier_dues_credit_insert "
       "supplier_dues_credit_update supplier_dues_payment_delete supplier_dues_payment_insert "
@@ -421,6 +423,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261216100000LL, "search index merges"},
       {20261216120000LL, "audit search trigrams only"},
       {20261217090000LL, "legacy payments on bill day"},
+      {20261218090000LL, "product live batches"},
 
   };
   auto rows = c.fetch_all(

@@ -40,6 +40,7 @@ class Checker {
       batches();
       supplier_money();
       supplier_figures();
+      batch_counts();
       purchase_returns();
       document_numbers();
       audit_trail();
@@ -565,6 +566,24 @@ class Checker {
           add("supplier.dues",
               fmt::format("GRN {}: owes {} but is kept owing {}", r.text(0),
                           m(r.opt_int(1).value_or(0)), m(r.opt_int(2).value_or(0))));
+        });
+  }
+
+  // ---- the inventory's kept batch counts ----------------------------------------------------
+  // Each product's live batches per storage location are those of its batches as they stand.
+  void batch_counts() {
+    if (!has_table("product_live_batches")) return;
+    conn_.for_each(
+        "WITH c AS (SELECT product_id, COALESCE(storage_location_id, '') AS place, COUNT(*) AS n "
+        "FROM purchase_items WHERE archived_at IS NULL GROUP BY 1, 2) "
+        "SELECT COALESCE(c.product_id, k.product_id), COALESCE(c.place, k.storage_location_id), "
+        "c.n, k.batch_count FROM c FULL JOIN product_live_batches k "
+        "ON k.product_id = c.product_id AND k.storage_location_id = c.place "
+        "WHERE c.n IS NOT k.batch_count",
+        {}, [&](const db::RowView& r) {
+          add("inventory.batch_count",
+              fmt::format("product {} at '{}': {} live batches, kept as {}", r.text(0), r.text(1),
+                          r.opt_int(2).value_or(0), r.opt_int(3).value_or(0)));
         });
   }
 

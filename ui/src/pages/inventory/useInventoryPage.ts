@@ -151,8 +151,10 @@ export function useInventoryPage() {
   const detailLoading = detailAnswer.loading;
   const reloadDetail = detailAnswer.reload;
 
-  // Hundreds of products: the rows are laid out as they are scrolled to.
-  const laidOut = useRowsAsScrolled(rows, rows.length);
+  // Hundreds of products: the rows are laid out as they are scrolled to, a few screens at a time.
+  // Each row is a grid of its own, so laying out two hundred at once held the window for longer
+  // than the list took to read, before the selected product's detail could be drawn.
+  const laidOut = useRowsAsScrolled(rows, rows.length, 50);
 
   const summary = useMemo(() => {
     let units = 0;
