@@ -9,7 +9,7 @@ import { test } from 'node:test';
 import { ARTIFACTS_DIR, runSql } from './lib/app.mjs';
 import { hashPath, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
-import { addProduct, receiptLine } from './lib/stock.mjs';
+import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
 const pad2 = (n) => String(n).padStart(2, '0');
 const shortDate = (y, m, d) =>
@@ -383,20 +383,7 @@ test('Generate PDF prints the pharmacy reports whole, from the top-left of A4', 
         const expiry = new Date(soon.getFullYear(), soon.getMonth() + (j ? 3 : 18), 28);
         return receiptLine(p.id, `LOT-${k}-${j}`, `${expiry.getFullYear()}-${pad2(expiry.getMonth() + 1)}-28`, 40);
       });
-      await app.invoke('save_purchase', {
-        supplierId: k % 2 ? 'sup-1' : 'sup-2',
-        invoiceNumber: `INV-${1000 + k}`,
-        invoiceDate: day,
-        receivedDate: day,
-        notes: null,
-        totalAmount: 2400,
-        discount: 0,
-        taxAmount: 0,
-        items,
-        organizationId: 'single-org',
-        facilityId: 'main-facility',
-        createdBy: 'single-user',
-      });
+      await receiveStock(app, { supplierId: k % 2 ? 'sup-1' : 'sup-2', invoiceNumber: `INV-${1000 + k}`, date: day, totalAmount: 2400, items });
     }
     // A bill on every day of the period: 2 units at 50 + 12 % GST, bought at 30.
     const moves = [];

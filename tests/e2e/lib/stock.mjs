@@ -32,12 +32,12 @@ export function receiptLine(productId, batchNumber, expiryDate, quantity, prices
 }
 
 /** A goods receipt without a supplier, dated 10 March 2026. */
-export function receiveStock(app, { invoiceNumber, totalAmount, items }) {
+export function receiveStock(app, { invoiceNumber, totalAmount, items, supplierId = null, date = '2026-03-10' }) {
   return app.invoke('save_purchase', {
-    supplierId: null,
+    supplierId,
     invoiceNumber,
-    invoiceDate: '2026-03-10',
-    receivedDate: '2026-03-10',
+    invoiceDate: date,
+    receivedDate: date,
     notes: null,
     totalAmount,
     discount: 0,
