@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
+import { countRequests, expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 /** Opens a Combobox by its label, types the query and picks the option with that text. */
@@ -208,6 +208,135 @@ test('the reception desk runs a day: doctors, patients, import, OP, IP and disch
     assert.deepEqual(errors, []);
   } finally {
     rmSync(scratch, { recursive: true, force: true });
+    await app.stop();
+  }
+});
+
+const visitsOnRecord = (n) => `${n} visit${n === 1 ? '' : 's'} on record`;
+
+test('a patient registered from the OP form is saved in the dialog alone; "Register Visit" registers one visit, for them', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    await page.evaluate(() => document.fonts.ready);
+    const meena = await app.invoke('save_patient', {
+      id: null,
+      name: 'Meena Iyer',
+      legalName: null,
+      phone: '98401 22334',
+      abhaId: null,
+      age: 52,
+      sex: 'F',
+      address: null,
+    });
+    for (const [name, registrationNumber] of [['Anil Menon', 'TNMC-2001'], ['Farah Khan', 'TNMC-2002']]) {
+      await app.invoke('save_doctor', { id: null, name, registrationNumber });
+    }
+    await openMenu(page, 'OP Registration', '/op');
+    await page.getByText('No OP visits yet').waitFor();
+
+    const patient = page.getByRole('combobox', { name: 'Patient', exact: true });
+    const doctor = page.getByRole('combobox', { name: 'Doctor', exact: true });
+    const department = page.getByLabel('Department');
+    const notes = page.getByLabel('Notes');
+    const dialog = page.getByRole('dialog', { name: 'Register patient' });
+    const type = (text) => page.keyboard.type(text, { delay: 15 });
+
+    /** Opens a picker with a click and types the query; Enter takes the first row. */
+    async function choose(field, query, option) {
+      await field.click();
+      await type(query);
+      await page.getByRole('option', { name: option }).first().waitFor();
+      await page.keyboard.press('Enter');
+    }
+
+    const ways = [
+      {
+        how: 'enter',
+        newcomer: 'Ravi Shankar',
+        phone: '90031 45566',
+        age: '34',
+        note: 'Ear pain, left side',
+        save: () => page.keyboard.press('Enter'),
+      },
+      {
+        how: 'click',
+        newcomer: 'Sunita Rao',
+        phone: '90031 77889',
+        age: '61',
+        note: 'Blocked nose since a week',
+        save: () => dialog.getByRole('button', { name: 'Save Patient' }).click(),
+      },
+    ];
+    for (const [round, way] of ways.entries()) {
+      // Meena chosen, a doctor, the department and a note typed: the visit meant for her.
+      await choose(patient, 'Meena', /^Meena Iyer · /);
+      await patient.getByText(/^Meena Iyer · /).waitFor();
+      await choose(doctor, 'Farah', 'Farah Khan');
+      await doctor.getByText('Farah Khan', { exact: true }).waitFor();
+      await department.click();
+      await type('ENT');
+      await notes.click();
+      await type(way.note);
+
+      // Then another person walks in: their name in the Patient field, "New patient".
+      await choose(patient, way.newcomer, `New patient "${way.newcomer}"`);
+      await dialog.waitFor();
+      assert.equal(await dialog.getByLabel('Name *').inputValue(), way.newcomer);
+      if (round === 0) {
+        // Escape still closes the dialog, and leaves the form as it was.
+        await page.keyboard.press('Escape');
+        await dialog.waitFor({ state: 'detached' });
+        await patient.getByText(/^Meena Iyer · /).waitFor();
+        await expectValue(department, 'ENT');
+        await choose(patient, way.newcomer, `New patient "${way.newcomer}"`);
+        await dialog.waitFor();
+      }
+      await dialog.getByLabel('Phone *').click();
+      await type(way.phone);
+      await dialog.getByLabel('Age').click();
+      await type(way.age);
+      if (round === 0) await app.screenshot('reception-op-newcomer-dialog');
+
+      const requests = countRequests(page);
+      await way.save();
+      await dialog.waitFor({ state: 'detached' });
+      await requests.settled();
+      requests.stop();
+      assert.equal(requests.sent.get('save_patient'), 1, way.how);
+      assert.equal(requests.sent.get('register_op_visit'), undefined, way.how);
+
+      // The newcomer is chosen, and what was typed for the visit stays.
+      const [saved] = await app.invoke('list_patients', { search: way.newcomer });
+      assert.equal(saved.name, way.newcomer);
+      await patient.getByText(`${way.newcomer} · ${saved.mrn} · ${saved.phone}`, { exact: true }).waitFor();
+      await doctor.getByText('Farah Khan', { exact: true }).waitFor();
+      await expectValue(department, 'ENT');
+      await expectValue(notes, way.note);
+      // No visit was registered, for Meena or anyone: at the commands and on the screen's list.
+      assert.equal((await app.invoke('list_op_visits', { patientId: null })).length, round, way.how);
+      await page.getByText(visitsOnRecord(round), { exact: true }).waitFor();
+      assert.equal(await page.locator('.rcp-card').count(), round);
+      await app.screenshot(`reception-op-newcomer-chosen-${way.how}`);
+
+      // "Register Visit" registers one visit, for the newcomer, with what was typed for it.
+      await page.getByRole('button', { name: 'Register Visit' }).click();
+      await page.getByText(visitsOnRecord(round + 1), { exact: true }).waitFor();
+      const visits = await app.invoke('list_op_visits', { patientId: null });
+      assert.equal(visits.length, round + 1);
+      const theirs = visits.filter((v) => v.patientId === saved.id);
+      assert.equal(theirs.length, 1);
+      assert.equal(theirs[0].department, 'ENT');
+      assert.equal(theirs[0].notes, way.note);
+      assert.equal(theirs[0].doctorName, 'Farah Khan');
+      assert.deepEqual(await app.invoke('list_op_visits', { patientId: meena.id }), []);
+      await page.locator('.rcp-card', { hasText: way.newcomer }).getByText(theirs[0].visitNumber, { exact: false }).waitFor();
+    }
+    await app.screenshot('reception-op-newcomer-visits');
+
+    const errors = app.consoleLines.filter((l) => l.startsWith('pageerror'));
+    assert.deepEqual(errors, []);
+  } finally {
     await app.stop();
   }
 });

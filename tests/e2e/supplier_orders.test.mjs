@@ -83,3 +83,45 @@ test('supplier orders: log, follow, receive and delete', skipUnlessBinary(), asy
     await app.stop();
   }
 });
+
+test('a special order for a patient typed by name registers them as the patient form does, phone and all', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy', 'reception']);
+  try {
+    const { page } = app;
+    const type = (locator, text) => locator.pressSequentially(text, { delay: 15 });
+    await openMenu(page, 'Orders', '/orders');
+    await page.getByText('No supplier orders found').waitFor();
+    await pick(page, 'Order Type', null, 'Special Patient Order');
+    await type(page.getByLabel('Supplier Name'), 'City Pharma');
+    await type(page.getByLabel('Patient Name'), 'Gopal Iyer');
+    await page.getByText('No existing patient found. Continue typing to create a new one.').waitFor();
+    await type(page.getByPlaceholder('What was ordered…'), 'Insulin pen');
+
+    // Without a phone, or with one a spreadsheet wrote, nobody is registered and nothing logged.
+    for (const [phone, refusal] of [
+      ['', 'Phone number is required.'],
+      ['9.84001E+09', 'Phone 9.84001E+09 is in scientific notation; enter the phone number\'s digits.'],
+    ]) {
+      await page.getByLabel('Patient Phone').fill('');
+      if (phone) await type(page.getByLabel('Patient Phone'), phone);
+      await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
+      await page.getByText(refusal, { exact: true }).waitFor();
+      assert.deepEqual(await app.invoke('list_patients', { search: null }), []);
+      await page.getByText('No supplier orders found').waitFor();
+    }
+
+    await page.getByLabel('Patient Phone').fill('');
+    await type(page.getByLabel('Patient Phone'), '98400 55667');
+    await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
+    const order = page.locator('.order-card', { hasText: 'City Pharma' });
+    await order.getByText('Patient: Gopal Iyer · 9840055667').waitFor();
+    const [gopal] = await app.invoke('list_patients', { search: null });
+    assert.equal(gopal.name, 'Gopal Iyer');
+    assert.equal(gopal.phone, '9840055667');
+    assert.equal(gopal.legalName, 'Gopal Iyer');
+    assert.match(gopal.mrn, /^P-\d+$/);
+    await app.screenshot('supplier-orders-typed-patient');
+  } finally {
+    await app.stop();
+  }
+});

@@ -12,6 +12,7 @@ import {
   type ComboboxOption,
 } from '../lib/combobox';
 import { cx } from './cx';
+import { LAYER_EVENT_GUARDS } from './layerEvents';
 
 export type { ComboboxOption } from '../lib/combobox';
 
@@ -261,6 +262,7 @@ export function Combobox({
             id={listId}
             role="listbox"
             className={cx('k-combo-list', position.above && 'k-combo-list--above')}
+            {...LAYER_EVENT_GUARDS}
             style={{
               left: position.left,
               top: position.top,

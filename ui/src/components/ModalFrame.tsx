@@ -1,6 +1,7 @@
 import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { cx } from './cx';
+import { endInLayer, LAYER_EVENT_GUARDS } from './layerEvents';
 
 /** Stacking layers of dialogs, from low to high. */
 export const MODAL_LAYER = {
@@ -32,7 +33,11 @@ export interface ModalFrameProps {
   children: ReactNode;
 }
 
-/** A modal dialog: a fixed layer with a dimmed backdrop and a centred panel. */
+/**
+ * A modal dialog: a fixed layer with a dimmed backdrop and a centred panel. Nothing done inside
+ * it (a submit, Enter, a click) reaches the component behind it, even one that holds it in
+ * React's tree (a dialog opened from a form's patient picker).
+ */
 export function ModalFrame({
   onClose,
   labelledBy,
@@ -77,8 +82,10 @@ export function ModalFrame({
     <div
       className="k-modal"
       style={{ zIndex: layer }}
+      {...LAYER_EVENT_GUARDS}
       onMouseDown={(event) => {
         if (closeOnBackdrop && event.target === event.currentTarget) onCloseRef.current?.();
+        endInLayer(event);
       }}
     >
       <div

@@ -3,6 +3,7 @@ import { createPortal } from 'react-dom';
 import { Printer, X } from 'lucide-react';
 import { Button } from '../components/Button';
 import { Spinner } from '../components/Spinner';
+import { LAYER_EVENT_GUARDS } from '../components/layerEvents';
 import type { PrintSettings } from './printSettings';
 import { PrintOnlyCopies, useDocumentPrint } from './sheetParts';
 import './print.css';
@@ -42,7 +43,13 @@ export function PrintPreviewFrame({ title, sheet, settings, onClose, maxWidth = 
   }, []);
 
   return createPortal(
-    <div className="pos-bill-print-root" role="dialog" aria-modal="true" aria-label="Print preview">
+    <div
+      className="pos-bill-print-root"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Print preview"
+      {...LAYER_EVENT_GUARDS}
+    >
       <div className="pos-bill-screen-only pos-preview" style={{ maxWidth }}>
         <div className="pos-preview__head">
           <div className="pos-preview__titles">

@@ -4,8 +4,12 @@ export { PatientPicker, type PatientPickerProps } from './PatientPicker';
 export { RegisterPatientDialog, type RegisterPatientDialogProps } from './RegisterPatientDialog';
 export {
   SEX_OPTIONS,
+  emptyPatientForm,
+  patientFormError,
+  savePatientArgs,
   PATIENT_PICKER_VARIANTS,
   patientOptionName,
   patientOptions,
+  type PatientForm,
   type PatientPickerVariant,
 } from './patientForm';

@@ -5,6 +5,7 @@ import { Button } from '../../components/Button';
 import { SlideToConfirm } from '../../components/SlideToConfirm';
 import { Spinner } from '../../components/Spinner';
 import { TextInput } from '../../components/Field';
+import { LAYER_EVENT_GUARDS } from '../../components/layerEvents';
 import type { SaleDetail } from '../../lib/commands/pharmacySales';
 import { formatDate, formatDateTime, formatMoney } from '../../lib/format';
 import { letterheadLines } from '../../print/printSettings';
@@ -139,7 +140,13 @@ export function PharmacyBillView({
   const heading = billViewHeading(voided, reprint);
 
   return createPortal(
-    <div className="pos-bill-print-root" role="dialog" aria-modal="true" aria-label="Pharmacy bill">
+    <div
+      className="pos-bill-print-root"
+      role="dialog"
+      aria-modal="true"
+      aria-label="Pharmacy bill"
+      {...LAYER_EVENT_GUARDS}
+    >
       <div className="pos-bill-screen-only pos-billview" style={{ maxWidth: billPreviewWidth(settings) }}>
         <div className="pos-billview__head">
           <div>

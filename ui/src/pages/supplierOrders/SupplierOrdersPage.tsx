@@ -9,6 +9,7 @@ import { Field, TextArea, TextInput } from '../../components/Field';
 import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
+import { emptyPatientForm, patientFormError, savePatientArgs, type PatientForm } from '../../components/patients';
 import { askConfirm } from '../../lib/confirm';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
@@ -51,6 +52,16 @@ interface DispatchForm {
   patientPhone: string;
   notes: string;
 }
+
+/**
+ * The patient a special order names by a typed name alone, to be registered before the order is
+ * logged: held to the patient form's rules (a name and a phone, the phone's digits as typed)
+ * and sent as that form sends it.
+ */
+const typedPatient = (form: DispatchForm): PatientForm => ({
+  ...emptyPatientForm(form.patientName),
+  phone: form.patientPhone,
+});
 
 const emptyForm = (supplierId = ''): DispatchForm => ({
   orderType: 'REGULAR_STOCK',
@@ -234,22 +245,19 @@ export function SupplierOrdersPage() {
       setFormError('Enter the patient name for the special order.');
       return;
     }
+    // A special order names a registered patient; one typed by name is registered first.
+    const toRegister = special && !form.patientId ? typedPatient(form) : null;
+    const patientProblem = toRegister && patientFormError(toRegister);
+    if (patientProblem) {
+      setFormError(patientProblem);
+      return;
+    }
     setSaving(true);
     setFormError(null);
     try {
       let patient = { id: form.patientId, name: form.patientName, phone: form.patientPhone };
-      if (special && !form.patientId) {
-        // A special order names a registered patient; one typed by name is registered first.
-        const created = await savePatient({
-          id: null,
-          name: form.patientName.trim(),
-          legalName: null,
-          phone: form.patientPhone.trim(),
-          abhaId: null,
-          age: null,
-          sex: null,
-          address: null,
-        });
+      if (toRegister) {
+        const created = await savePatient(savePatientArgs(toRegister, null));
         patient = { id: created.id, name: created.name, phone: created.phone };
         setForm((f) => ({
           ...f,
