@@ -21,8 +21,8 @@ inline std::string full_path_arg(const app::CommandContext& ctx, const char* key
 }
 
 // The same for a path that may be left out (absent or null).
-inline std::optional<std::string> opt_full_path_arg(const app::CommandContext& ctx,
-                                                    const char* key, const char* refusal) {
+inline std::optional<std::string> opt_full_path_arg(const app::CommandContext& ctx, const char* key,
+                                                    const char* refusal) {
   if (!ctx.opt_path_text(key)) return std::nullopt;
   return full_path_arg(ctx, key, refusal);
 }
