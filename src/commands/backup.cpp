@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "commands/chosen_paths.h"
 #include "db/backup_check.h"
 #include "db/live_restore.h"
 #include "records/backup_file.h"
@@ -82,7 +83,14 @@ db::Connection::Options plain_options() {
   return opts;
 }
 
-fs::path backups_dir(app::App& app) { return support::backups_dir_of(app.database_path()); }
+// By its full path, also beside a database named by a relative one (KALVIX_DB_PATH=clinic.db):
+// the list and the backup answer full paths, and a restore takes no other.
+fs::path backups_dir(app::App& app) {
+  fs::path dir = support::backups_dir_of(app.database_path());
+  std::error_code ec;
+  fs::path full = fs::absolute(dir, ec);
+  return ec ? dir : full;
+}
 
 // Runs VACUUM INTO on a pooled connection. An absolute path keeps SQLite from reading a relative
 // "file:..." name as a URI.
@@ -94,7 +102,8 @@ void vacuum_into(db::Pool& pool, const fs::path& target) {
 }
 
 Json run_database_backup(app::CommandContext& ctx) {
-  std::optional<std::string> destination = ctx.opt_path_text("destinationPath");
+  std::optional<std::string> destination = opt_full_path_arg(
+      ctx, "destinationPath", "The backup must be saved to a full path, starting with /.");
   const auto now = std::chrono::system_clock::now();
   fs::path target;
   if (!destination) {
@@ -253,7 +262,9 @@ const char* const kStillBusy =
     "The database is still busy with other work. Try the restore again in a moment.";
 
 Json restore_database_backup(app::CommandContext& ctx) {
-  std::string backup_arg = ctx.path_text("backupPath");
+  std::string backup_arg =
+      full_path_arg(ctx, "backupPath",
+                    "The backup file to restore must be named by its full path, starting with /.");
   fs::path backup(backup_arg);
   std::error_code ec;
   if (!fs::is_regular_file(fs::status(backup, ec))) throw CommandError("Backup file not found");

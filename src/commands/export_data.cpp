@@ -18,6 +18,7 @@
 
 #include "app/app.h"
 #include "app/command.h"
+#include "commands/chosen_paths.h"
 #include "store/table_export.h"
 #include "support/csv.h"
 #include "support/files.h"
@@ -224,7 +225,8 @@ Json export_module_dataset(app::CommandContext& ctx) {
   std::string module = app::trimmed_ascii(ctx.str("moduleName"));
   std::string dataset_id = app::trimmed_ascii(ctx.str("datasetId"));
   // Where there is no save dialog (the browser mode), the page asks for the path and sends it.
-  std::optional<std::string> destination = ctx.opt_path_text("destinationPath");
+  std::optional<std::string> destination = opt_full_path_arg(
+      ctx, "destinationPath", "The export must be saved to a full path, starting with /.");
   const ExportDataset* entry = nullptr;
   for (const ExportDataset& d : export_datasets()) {
     if (d.module == module && d.dataset_id == dataset_id) {

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -37,6 +40,13 @@ thread_local bool t_accepting = false;
 
 struct ConnectionState {
   bool must_close = false;
+  // The library read the request's head (its setup step ran). An answer without it is one the
+  // library gave of its own to a head it could not read, whose body it never read.
+  bool head_taken = false;
+  // Whether the request's body was read to its end, exactly.
+  std::function<bool()> body_whole;
+  // Nothing after this request can be told apart from its body.
+  bool closes() const { return must_close || !head_taken || (body_whole && !body_whole()); }
 };
 // The connection served by this worker thread; its handlers run on the same thread.
 thread_local ConnectionState* t_connection = nullptr;
@@ -63,6 +73,23 @@ std::string address_text(const sockaddr_storage& addr, int& port) {
     port = ntohs(a->sin6_port);
   }
   return text;
+}
+
+bool is_chunked(const httplib::Request& req) {
+  std::string coding = req.get_header_value("Transfer-Encoding");
+  std::transform(coding.begin(), coding.end(), coding.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return coding == "chunked";
+}
+
+// The body length the request declares (none: 0); one past reckoning counts as endless.
+std::uint64_t declared_length(const httplib::Request& req) {
+  const std::string& text = req.get_header_value("Content-Length");
+  if (text.empty()) return 0;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return UINT64_MAX;
+  return n;
 }
 
 support::RequestHeadReader::Limits head_limits(const ServerLimits& limits) {
@@ -177,15 +204,37 @@ class BoundedHttpServer::Workers : public httplib::TaskQueue {
 
 // A socket read with a deadline and a byte budget per phase of the request (its headers, then
 // its body), so that a client that trickles bytes or sends without end is cut off. It starts
-// with what the head reader read.
+// with what the head reader read. A chunked body passes through a strict reader
+// (support::ChunkedBodyReader), which cuts the stream off at the first byte out of form: the
+// library's own reader takes sizes such as "0xf" or " f" and data without its CR LF, and would
+// take what follows for the next request.
 class BoundedHttpServer::GuardedStream : public httplib::Stream {
  public:
   GuardedStream(int fd, const ServerLimits& limits, std::string bytes)
       : fd_(fd), limits_(limits), buf_(std::move(bytes)) {}
 
+  // A phase of the request other than its body (its head).
   void begin(Clock::duration time, std::size_t budget) {
     deadline_ = Clock::now() + time;
     budget_ = budget;
+    in_body_ = false;
+    chunks_.reset();
+    plain_.clear();
+    plain_pos_ = 0;
+  }
+  // The body: sent in chunks, or `length` bytes.
+  void begin_body(Clock::duration time, std::size_t budget, bool chunked, std::uint64_t length) {
+    begin(time, budget);
+    in_body_ = true;
+    body_length_ = length;
+    body_read_ = 0;
+    if (chunked) chunks_.emplace();
+  }
+  // Whether the body was read to its end and no further.
+  bool body_whole() const {
+    if (!in_body_) return false;
+    if (chunks_) return chunks_->done() && plain_pos_ == plain_.size();
+    return body_read_ == body_length_;
   }
   bool has_buffered() const { return pos_ < buf_.size(); }
   std::string_view buffered() const { return std::string_view(buf_).substr(pos_); }
@@ -214,42 +263,16 @@ class BoundedHttpServer::GuardedStream : public httplib::Stream {
   }
 
   bool is_readable() const override {
-    return has_buffered() || wait_for(fd_, POLLIN, limits_.read_pause) > 0;
+    return plain_pos_ < plain_.size() || has_buffered() ||
+           wait_for(fd_, POLLIN, limits_.read_pause) > 0;
   }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, limits_.write_pause) > 0; }
 
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
-    if (budget_ == 0) return cut();
-    size = std::min(size, budget_);
-    if (!has_buffered()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-      if (left.count() <= 0) return cut();
-      int r = wait_for(fd_, POLLIN, std::min(left, limits_.read_pause));
-      if (r == 0) return cut();
-      if (r < 0) return -1;
-      ssize_t n;
-      if (size >= kReadChunk) {
-        // A large read goes straight to the caller.
-        do {
-          n = ::recv(fd_, ptr, size, 0);
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) budget_ -= static_cast<std::size_t>(n);
-        return n;
-      }
-      buf_.resize(kReadChunk);
-      pos_ = 0;
-      do {
-        n = ::recv(fd_, buf_.data(), kReadChunk, 0);
-      } while (n < 0 && errno == EINTR);
-      buf_.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-      if (n <= 0) return n;
-    }
-    std::size_t take = std::min(size, buf_.size() - pos_);
-    std::memcpy(ptr, buf_.data() + pos_, take);
-    pos_ += take;
-    budget_ -= take;
-    return static_cast<ssize_t>(take);
+    ssize_t n = chunks_ ? read_chunked(ptr, size) : read_raw(ptr, size);
+    if (n > 0 && in_body_) body_read_ += static_cast<std::uint64_t>(n);
+    return n;
   }
 
   ssize_t write(const char* ptr, size_t size) override {
@@ -283,6 +306,78 @@ class BoundedHttpServer::GuardedStream : public httplib::Stream {
     return -1;
   }
 
+  // Waits within the phase's time for bytes from the socket and takes them into the (empty)
+  // buffer, or straight into `direct` when it is given.
+  ssize_t receive(char* direct = nullptr, std::size_t size = 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) return cut();
+    int r = wait_for(fd_, POLLIN, std::min(left, limits_.read_pause));
+    if (r == 0) return cut();
+    if (r < 0) return -1;
+    ssize_t n;
+    if (direct) {
+      do {
+        n = ::recv(fd_, direct, size, 0);
+      } while (n < 0 && errno == EINTR);
+      return n;
+    }
+    buf_.resize(kReadChunk);
+    pos_ = 0;
+    do {
+      n = ::recv(fd_, buf_.data(), kReadChunk, 0);
+    } while (n < 0 && errno == EINTR);
+    buf_.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return n;
+  }
+
+  // The bytes as they came.
+  ssize_t read_raw(char* ptr, size_t size) {
+    if (budget_ == 0) return cut();
+    size = std::min(size, budget_);
+    if (!has_buffered()) {
+      if (size >= kReadChunk) {
+        // A large read goes straight to the caller.
+        ssize_t n = receive(ptr, size);
+        if (n > 0) budget_ -= static_cast<std::size_t>(n);
+        return n;
+      }
+      if (ssize_t n = receive(); n <= 0) return n;
+    }
+    std::size_t take = std::min(size, buf_.size() - pos_);
+    std::memcpy(ptr, buf_.data() + pos_, take);
+    pos_ += take;
+    budget_ -= take;
+    return static_cast<ssize_t>(take);
+  }
+
+  // A chunked body in its plain form, checked as it comes.
+  ssize_t read_chunked(char* ptr, size_t size) {
+    while (plain_pos_ == plain_.size()) {
+      plain_.clear();
+      plain_pos_ = 0;
+      if (chunks_->done()) return 0;
+      // Chunk data passes as it came, a large part straight to the caller.
+      if (std::uint64_t ahead = chunks_->data_ahead(); ahead > 0 && !has_buffered()) {
+        ssize_t n = read_raw(ptr, static_cast<std::size_t>(std::min<std::uint64_t>(size, ahead)));
+        if (n > 0) chunks_->passed(static_cast<std::uint64_t>(n));
+        return n;
+      }
+      if (budget_ == 0) return cut();
+      if (!has_buffered()) {
+        if (ssize_t n = receive(); n <= 0) return n;
+      }
+      std::string_view in = buffered().substr(0, budget_);
+      std::size_t used = chunks_->take(in, plain_);
+      pos_ += used;
+      budget_ -= used;
+      if (chunks_->failed()) return cut();
+    }
+    std::size_t take = std::min(size, plain_.size() - plain_pos_);
+    std::memcpy(ptr, plain_.data() + plain_pos_, take);
+    plain_pos_ += take;
+    return static_cast<ssize_t>(take);
+  }
+
   int fd_;
   const ServerLimits& limits_;
   Clock::time_point deadline_{};
@@ -290,6 +385,12 @@ class BoundedHttpServer::GuardedStream : public httplib::Stream {
   bool cut_off_ = false;
   std::string buf_;
   std::size_t pos_ = 0;
+  bool in_body_ = false;
+  std::uint64_t body_length_ = 0;  // declared, when not chunked
+  std::uint64_t body_read_ = 0;    // handed to the library
+  std::optional<support::ChunkedBodyReader> chunks_;
+  std::string plain_;  // the chunked body's plain form, read and not yet handed on
+  std::size_t plain_pos_ = 0;
 };
 
 BoundedHttpServer::BoundedHttpServer(ServerLimits limits) : limits_(limits) {
@@ -305,6 +406,17 @@ BoundedHttpServer::BoundedHttpServer(ServerLimits limits) : limits_(limits) {
   set_payload_max_length(limits_.max_body_bytes);
   Server::set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     return gate_ ? gate_(req, res) : HandlerResponse::Unhandled;
+  });
+  // An answer after which the connection closes says so, the library's own answers included (to
+  // a head it could not read, or a request whose body it did not read to its end).
+  Server::set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!t_connection || !t_connection->closes()) return;
+    t_connection->must_close = true;
+    res.headers.erase("Keep-Alive");
+    if (res.get_header_value("Connection") != "close") {
+      res.headers.erase("Connection");
+      res.set_header("Connection", "close");
+    }
   });
   set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
     if (gate_ && gate_(req, res) == HandlerResponse::Handled) {
@@ -428,6 +540,7 @@ void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t serv
   ConnectionState state;
   t_connection = &state;
   GuardedStream stream(sock, limits_, std::move(bytes));
+  state.body_whole = [&stream] { return stream.body_whole(); };
   bool keep = false;
   bool first = true;
   for (; served < limits_.keep_alive_requests; ++served, first = false) {
@@ -456,15 +569,21 @@ void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t serv
     stream.begin(limits_.header_time, limits_.max_header_bytes);
     bool last = served + 1 == limits_.keep_alive_requests;
     bool closed_by_client = false;
+    state.head_taken = false;
     ++in_progress_;
     bool ok = process_request(stream, last, closed_by_client, [&](httplib::Request& req) {
+      state.head_taken = true;
       // The headers are in: from here on the body's limits apply.
-      stream.begin(limits_.body_time, limits_.max_body_bytes + kFramingAllowance);
+      stream.begin_body(limits_.body_time, limits_.max_body_bytes + kFramingAllowance,
+                        is_chunked(req), declared_length(req));
       // Answers to commands are not compressed: on the loopback it costs more time than
       // it saves, and much more for a long list.
       if (req.method != "GET" && req.method != "HEAD") req.headers.erase("Accept-Encoding");
     });
     --in_progress_;
+    // The connection goes on only after a request that the library read whole, its body to the
+    // end and no further (the answer said so already; this holds should it not have gone out).
+    if (state.closes()) state.must_close = true;
     if (!ok || closed_by_client || last || state.must_close || stream.cut_off()) break;
   }
   t_connection = nullptr;

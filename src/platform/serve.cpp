@@ -273,8 +273,11 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
     if (refuse_while_closing(res)) return;
     std::promise<app::Answer> answered;
     auto fut = answered.get_future();
-    // The answer leaves from this thread: only main-thread commands pass through the main
-    // thread; the rest go straight to the shared pool and answer from there.
+    // The answer leaves from this worker thread, which waits for it. A main-thread command (and
+    // a name the registry does not know, answered there) runs on the main thread's queue; every
+    // other command runs here, on this thread, no more at once than the shared pool has threads,
+    // and a long read in the long lane (db::kLongLaneConnections at once), to which the server's
+    // long workers (set_long_requests above) already hold it.
     registry.dispatch_from_any_thread(
         app, name, body, [&answered](app::Answer a) { answered.set_value(std::move(a)); });
     send_answer(res, fut.get());

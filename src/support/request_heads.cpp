@@ -80,15 +80,26 @@ std::optional<std::string_view> request_framing_fault(std::string_view head) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
   };
+  // Every line ends with CR LF and holds no other CR: a reader that ends lines at a bare LF, or
+  // skips such a line, would read other headers than the ones checked here.
+  constexpr std::string_view kLineEnds =
+      "A request's lines must each end with a carriage return and a line feed.";
+  std::size_t first_end = head.find('\n');
+  if (first_end == std::string_view::npos || first_end == 0 || head[first_end - 1] != '\r' ||
+      head.substr(0, first_end - 1).find('\r') != std::string_view::npos) {
+    return kLineEnds;
+  }
   int lengths = 0;
   int codings = 0;
-  std::size_t at = head.find('\n');  // past the request line
+  std::size_t at = first_end;  // past the request line
   while (at != std::string_view::npos && at + 1 < head.size()) {
     std::size_t end = head.find('\n', at + 1);
     std::string_view line =
         head.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
     at = end;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.back() != '\r') return kLineEnds;
+    line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return kLineEnds;
     if (line.empty()) break;  // the blank line that ends the head
     std::size_t colon = line.find(':');
     if (line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos ||
@@ -113,6 +124,119 @@ std::optional<std::string_view> request_framing_fault(std::string_view head) {
   }
   if (lengths + codings > 1) return "A request must state its length once.";
   return std::nullopt;
+}
+
+std::size_t ChunkedBodyReader::take(std::string_view in, std::string& out) {
+  auto hex_value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  auto is_name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  };
+  // What a value may hold: visible characters, white space and bytes past ASCII; no controls.
+  auto is_value_char = [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u == '\t' || (u >= 0x20 && u != 0x7f);
+  };
+  std::size_t i = 0;
+  while (i < in.size() && state_ != State::kDone && state_ != State::kFailed) {
+    if (state_ == State::kData) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left_, in.size() - i));
+      out.append(in.substr(i, n));
+      i += n;
+      passed(n);
+      continue;
+    }
+    const char c = in[i++];
+    State next = State::kFailed;
+    switch (state_) {
+      case State::kSize:
+        if (int v = hex_value(c); v >= 0) {
+          ++digits_;
+          if (significant_ > 0 || v > 0) {
+            // Far beyond any body this program takes; more digits could not be reckoned.
+            if (++significant_ > 15) break;
+            size_ = size_ * 16 + static_cast<std::uint64_t>(v);
+          }
+          next = State::kSize;
+        } else if (digits_ > 0) {
+          if (c == ';') next = State::kExtension;
+          if (c == ' ' || c == '\t') next = State::kSizeSpace;
+          if (c == '\r') next = State::kSizeLf;
+        }
+        break;
+      case State::kSizeSpace:
+        if (c == ' ' || c == '\t') next = State::kSizeSpace;
+        if (c == ';') next = State::kExtension;
+        break;
+      case State::kExtension:
+        if (c == '\r') next = State::kSizeLf;
+        if (is_value_char(c)) next = State::kExtension;
+        break;
+      case State::kSizeLf:
+        if (c != '\n') break;
+        if (size_ == 0) {
+          out += "0\r\n";
+          next = State::kTrailerStart;
+        } else {
+          char hex[17];
+          int len = 0;
+          for (std::uint64_t v = size_; v > 0; v >>= 4) hex[len++] = "0123456789abcdef"[v & 15];
+          while (len > 0) out += hex[--len];
+          out += "\r\n";
+          left_ = size_;
+          next = State::kData;
+        }
+        break;
+      case State::kDataCr:
+        if (c == '\r') next = State::kDataLf;
+        break;
+      case State::kDataLf:
+        if (c != '\n') break;
+        out += "\r\n";
+        size_ = 0;
+        digits_ = 0;
+        significant_ = 0;
+        next = State::kSize;
+        break;
+      case State::kTrailerStart:
+        if (c == '\r') next = State::kEndLf;
+        if (is_name_char(c)) next = State::kTrailerName;
+        break;
+      case State::kTrailerName:
+        if (is_name_char(c)) next = State::kTrailerName;
+        if (c == ':') next = State::kTrailerValue;
+        break;
+      case State::kTrailerValue:
+        if (c == '\r') next = State::kTrailerLf;
+        if (is_value_char(c)) next = State::kTrailerValue;
+        break;
+      case State::kTrailerLf:
+        if (c == '\n') next = State::kTrailerStart;
+        break;
+      case State::kEndLf:
+        if (c != '\n') break;
+        out += "\r\n";
+        next = State::kDone;
+        break;
+      case State::kData:
+      case State::kDone:
+      case State::kFailed:
+        break;
+    }
+    state_ = next;
+  }
+  return i;
+}
+
+void ChunkedBodyReader::passed(std::uint64_t n) {
+  if (state_ != State::kData) return;
+  left_ -= std::min(n, left_);
+  if (left_ == 0) state_ = State::kDataCr;
 }
 
 std::optional<std::size_t> request_head_length(std::string_view bytes) {

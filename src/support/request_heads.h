@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -27,10 +28,55 @@ std::optional<std::size_t> request_head_length(std::string_view bytes);
 // twice, even with the same value), a Content-Length that is not a plain number of bytes (a sign,
 // a list, anything but digits), a transfer coding other than chunked alone, or a header line that
 // two readers could take two ways (a name with white space or other characters a name cannot
-// hold, a line without a colon, a line folded onto the one before). Such a request is answered 400
+// hold, a line without a colon, a line folded onto the one before, a line of the head that does
+// not end with CR LF or holds a CR of its own). Such a request is answered 400
 // and its connection closed, so that nothing sent after it is taken for another request. The
 // answer is a sentence for the client.
 std::optional<std::string_view> request_framing_fault(std::string_view head);
+
+// Reads a chunked request body strictly as it comes (RFC 9112, section 7.1): each chunk's size
+// in hexadecimal digits only (leading zeros and either case allowed; no sign, prefix or white
+// space before it), then an optional extension after ";", CR LF, the chunk's data and CR LF;
+// after the last chunk (size 0) trailer lines, each a name, a colon and a value, and CR LF. What
+// it passes on is the same body written plainly: each size in hexadecimal without extension, the
+// data, and the last chunk without trailers, so a reader that takes looser forms still reads it
+// one way only. Any other byte is a fault: where such a body ends cannot be told, so nothing after
+// it on its connection may be taken for a request.
+class ChunkedBodyReader {
+ public:
+  // Takes what it can of `in`, never past the body's end, and appends its plain form to `out`;
+  // answers how many bytes of `in` it took. After a fault it takes nothing more.
+  std::size_t take(std::string_view in, std::string& out);
+  bool done() const { return state_ == State::kDone; }
+  bool failed() const { return state_ == State::kFailed; }
+  // Bytes of chunk data that come next, which a reader may pass on directly (see passed).
+  std::uint64_t data_ahead() const { return state_ == State::kData ? left_ : 0; }
+  // `n` bytes of chunk data (at most data_ahead()) were passed on directly.
+  void passed(std::uint64_t n);
+
+ private:
+  enum class State {
+    kSize,       // the size's digits
+    kSizeSpace,  // white space after them, before an extension
+    kExtension,  // from ";" to the line's end
+    kSizeLf,     // the LF that ends the size line
+    kData,       // the chunk's data
+    kDataCr,     // the CR LF after the data
+    kDataLf,
+    kTrailerStart,  // a trailer line, or the CR LF that ends the body
+    kTrailerName,
+    kTrailerValue,
+    kTrailerLf,
+    kEndLf,
+    kDone,
+    kFailed,
+  };
+  State state_ = State::kSize;
+  std::uint64_t size_ = 0;
+  int digits_ = 0;       // digits of the size read, leading zeros included
+  int significant_ = 0;  // digits after the leading zeros
+  std::uint64_t left_ = 0;
+};
 
 class RequestHeadReader {
  public:

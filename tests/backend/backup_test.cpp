@@ -533,6 +533,92 @@ TEST(Restore, PathWithANulCharacterIsRefusedNotCut) {
   EXPECT_FALSE(fs::exists(dest));
 }
 
+// Runs with the working directory set to `dir` and puts the old one back after.
+struct WorkingDirectory {
+  fs::path before = fs::current_path();
+  explicit WorkingDirectory(const fs::path& dir) {
+    fs::create_directories(dir);
+    fs::current_path(dir);
+  }
+  ~WorkingDirectory() { fs::current_path(before); }
+};
+
+// The paths a page may send that do not name a file by its full path: each would be written or
+// read in whatever folder the program was started from, where the user never looks. "~" is the
+// shell's: the system does not read it as the home folder, and neither does the program.
+const std::vector<std::string> kNotFullPaths = {"backup.db",    "./backup.db", "~/backup.db",
+                                                "../backup.db", " /backup.db", ""};
+
+TEST(Backup, ADestinationThatIsNotAFullPathIsRefusedBeforeAnythingIsWritten) {
+  TestApp app;
+  fs::path started_in = app.dir() / "started here";
+  WorkingDirectory cwd(started_in);
+  for (const std::string& dest : kNotFullPaths) {
+    EXPECT_EQ(app.invoke_error("run_database_backup", {{"destinationPath", dest}}),
+              "The backup must be saved to a full path, starting with /.")
+        << dest;
+  }
+  EXPECT_TRUE(fs::is_empty(started_in));
+  EXPECT_FALSE(fs::exists(app.dir() / "backup.db"));
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM backup_runs").as_int(), 0);
+
+  // A full path is written where it says; none given, the backups folder.
+  fs::path full = app.dir() / "usb" / "backup.db";
+  EXPECT_EQ(app.invoke("run_database_backup", {{"destinationPath", full.string()}})["path"],
+            full.string());
+  EXPECT_TRUE(fs::is_regular_file(full));
+  EXPECT_EQ(app.invoke("run_database_backup", {{"destinationPath", nullptr}})["path"]
+                .get<std::string>()
+                .rfind((app.db_path().parent_path() / "backups" / "").string(), 0),
+            0u);
+  EXPECT_TRUE(fs::is_empty(started_in));
+}
+
+TEST(Restore, ABackupThatIsNotNamedByItsFullPathIsRefusedAndNothingChanges) {
+  TestApp app;
+  add_patient(app.pool(), "p1", "Before");
+  fs::path started_in = app.dir() / "started here";
+  // The very file each relative path would name, from the folder the program was started in.
+  fs::path full = started_in / "backup.db";
+  app.invoke("run_database_backup", {{"destinationPath", full.string()}});
+  add_patient(app.pool(), "p2", "After");
+  WorkingDirectory cwd(started_in);
+  for (const std::string& path : kNotFullPaths) {
+    EXPECT_EQ(app.invoke_error("restore_database_backup", {{"backupPath", path}}),
+              "The backup file to restore must be named by its full path, starting with /.")
+        << path;
+  }
+  EXPECT_EQ(app.host().relaunch_count(), 0);
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM patients").as_int(), 2);
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM backup_runs").as_int(), 1);
+
+  EXPECT_EQ(app.invoke("restore_database_backup", {{"backupPath", full.string()}}), Json(nullptr));
+  EXPECT_EQ(app.host().relaunch_count(), 1);
+  EXPECT_EQ(patient_names(app.db_path()), (std::vector<std::string>{"Before"}));
+}
+
+// A database named by a relative path (KALVIX_DB_PATH=clinic.db): its backups are still
+// answered and listed by their full paths, so that one chosen from the list restores.
+TEST(Restore, BackupsBesideADatabaseNamedRelativelyAreListedByTheirFullPaths) {
+  TempDir dir;
+  WorkingDirectory cwd(dir.path());
+  TestApp::Options opts;
+  opts.db_path = "clinic.db";
+  TestApp app(opts);
+  add_patient(app.pool(), "p1", "Kept");
+  Json made = app.invoke("run_database_backup");
+  fs::path expected = fs::canonical(dir.path()) / "backups" / made["fileName"].get<std::string>();
+  EXPECT_EQ(fs::canonical(made["path"].get<std::string>()), expected);
+  EXPECT_TRUE(fs::path(made["path"].get<std::string>()).is_absolute()) << made["path"];
+  Json list = app.invoke("list_database_backups");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["path"], made["path"]);
+  add_patient(app.pool(), "p2", "Dropped");
+  EXPECT_EQ(app.invoke("restore_database_backup", {{"backupPath", list[0]["path"]}}),
+            Json(nullptr));
+  EXPECT_EQ(patient_names(dir.path() / "clinic.db"), (std::vector<std::string>{"Kept"}));
+}
+
 // Backups made within the same second each get a name of their own.
 TEST(Backup, SeveralInOneSecondAllSucceedWithDistinctNames) {
   TestApp app;

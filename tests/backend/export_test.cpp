@@ -263,6 +263,37 @@ TEST(Export, AGivenDestinationIsWrittenWithoutADialog) {
   EXPECT_EQ(app.host().save_dialogs().size(), 1u);
 }
 
+// The page's path prompt sends full paths only; any other would be written into whatever folder
+// the program was started from, where the user never looks ("~" is the shell's, not the
+// system's). Refused before anything is written.
+TEST(Export, ADestinationThatIsNotAFullPathIsRefusedBeforeAnythingIsWritten) {
+  TestApp app;
+  app.host().set_file_dialogs(false);
+  fs::path started_in = app.dir() / "started here";
+  fs::create_directories(started_in);
+  const fs::path before = fs::current_path();
+  fs::current_path(started_in);
+  for (const std::string dest :
+       {"patients.csv", "./patients.csv", "~/patients.csv", "../patients.csv", " /p.csv", ""}) {
+    EXPECT_EQ(app.invoke_error("export_module_dataset", {{"moduleName", "reception"},
+                                                         {"datasetId", "patients"},
+                                                         {"destinationPath", dest}}),
+              "The export must be saved to a full path, starting with /.")
+        << dest;
+  }
+  fs::current_path(before);
+  EXPECT_TRUE(fs::is_empty(started_in));
+  EXPECT_FALSE(fs::exists(app.dir() / "patients.csv"));
+  EXPECT_TRUE(app.host().save_dialogs().empty());
+
+  fs::path full = started_in / "patients.csv";
+  EXPECT_EQ(app.invoke("export_module_dataset", {{"moduleName", "reception"},
+                                                 {"datasetId", "patients"},
+                                                 {"destinationPath", full.string()}})["path"],
+            full.string());
+  EXPECT_EQ(read_file(full), header_of(app, "patients"));
+}
+
 // Text that a spreadsheet would run as a formula is written with an apostrophe before it, so
 // the file opens with it as text; numbers stay numbers, a refund included.
 TEST(Export, FormulaLookingTextIsWrittenAsText) {

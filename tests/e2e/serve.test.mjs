@@ -506,6 +506,106 @@ test('a request that states its length twice or in a form read two ways is refus
   }
 });
 
+test('a chunked body out of form, or a head the library cannot read, is refused and nothing after it runs', skipUnlessBinary(), async () => {
+  const server = await startServer();
+  try {
+    const port = new URL(server.baseUrl).port;
+    const host = `Host: 127.0.0.1:${port}\r\n`;
+    const auth = `Authorization: Bearer ${server.token}\r\n`;
+    const hidden =
+      `POST /invoke/enable_additional_module HTTP/1.1\r\n${host}${auth}` +
+      'Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{"module":"lab"}';
+    const before = await server.invoke('get_enabled_modules');
+    assert.ok(!before.includes('lab'));
+    /** Sends `text` and what rides behind it; the answer must be one refusal and a closed connection. */
+    const refused = async (what, text, status = 400) => {
+      const { got, closed } = await exchangeUntilClosed(server, text + hidden);
+      assert.match(got, new RegExp(`^HTTP/1\\.1 ${status} `), `${what}: ${JSON.stringify(got.slice(0, 300))}`);
+      assert.equal(got.match(/HTTP\/1\.1 /g).length, 1, `${what}: one answer only`);
+      assert.match(got, /\r\nConnection: close\r\n/i, `${what}: the answer says the connection closes`);
+      assert.doesNotMatch(got, /\r\nKeep-Alive:/i, what);
+      assert.equal(closed, true, `${what}: the connection is closed`);
+      return got;
+    };
+
+    // A chunk size is hexadecimal digits alone, and each chunk's data ends with CR LF: read any
+    // other way here and by whoever sent it, the bytes after the body would be a request.
+    const malformed = [
+      ['a size with a 0x prefix', '0x2\r\n{}\r\n0\r\n\r\n'],
+      ['a size with a sign', '+2\r\n{}\r\n0\r\n\r\n'],
+      ['a negative size', '-2\r\n{}\r\n0\r\n\r\n'],
+      ['white space before the size', ' 2\r\n{}\r\n0\r\n\r\n'],
+      ['letters after the size', '2zz\r\n{}\r\n0\r\n\r\n'],
+      ['no size at all', '\r\n{}\r\n0\r\n\r\n'],
+      ['a size past reckoning', `${'f'.repeat(17)}\r\n{}\r\n0\r\n\r\n`],
+      ['a size line ended by LF alone', '2\n{}\r\n0\r\n\r\n'],
+      ['data without its line end', '2\r\n{}0\r\n\r\n'],
+      ['data ended by LF alone', '2\r\n{}\n0\r\n\r\n'],
+      ['data longer than its size', '1\r\n{}\r\n0\r\n\r\n'],
+      ['a trailer line without a colon', '2\r\n{}\r\n0\r\nX-Sum abc\r\n\r\n'],
+      ['a folded trailer line', '2\r\n{}\r\n0\r\nX-Sum: a\r\n b\r\n\r\n'],
+    ];
+    for (const [name, body] of malformed) {
+      // A command's route reads the body, and so does the library itself for a path it has no route for.
+      for (const start of ['POST /invoke/get_database_status HTTP/1.1', 'POST /nowhere HTTP/1.1']) {
+        await refused(`${name}, ${start}`, `${start}\r\n${host}${auth}Transfer-Encoding: chunked\r\n\r\n${body}`);
+      }
+    }
+
+    // Heads that the library answers itself, without reading what follows them.
+    const lines = "A request's lines must each end with a carriage return and a line feed.";
+    const heads = [
+      ['a head ended by LF alone', `GET / HTTP/1.1\n${host.replace('\r\n', '\n')}\n`, 400, lines],
+      ['a request line ended by LF alone', `POST /invoke/get_database_status HTTP/1.1\n${host}${auth}Content-Length: 2\r\n\r\n{}`, 400, lines],
+      ['a length ended by LF alone', `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Content-Length: 2\n\r\n{}`, 400, lines],
+      ['a CR inside a header line', `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}X-A: 1\rContent-Length: 2\r\n\r\n{}`, 400, lines],
+      ['an unknown version', `GET / HTTP/1.2\r\n${host}\r\n`, 400],
+      ['an unknown method', `BREW / HTTP/1.1\r\n${host}\r\n`, 400],
+      ['an over-long header line', `GET / HTTP/1.1\r\n${host}X-Long: ${'a'.repeat(9000)}\r\n\r\n`, 400],
+      ['an over-long address', `POST /invoke/${'a'.repeat(9000)} HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\n\r\n{}`, 414],
+      ['a range that cannot be read', `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Range: bytes=zz\r\nContent-Length: 2\r\n\r\n{}`, 416],
+    ];
+    for (const [name, text, status, sentence] of heads) {
+      const got = await refused(name, text, status);
+      if (sentence) assert.ok(got.endsWith(`\r\n\r\n${sentence}`), `${name}: ${JSON.stringify(got)}`);
+    }
+    // A body that the library reads itself (for a path without a route) and gives up on half-way.
+    const notGzip = 'x'.repeat(100000);
+    await refused(
+      'a compressed body that is not',
+      `POST /nowhere HTTP/1.1\r\n${host}${auth}Content-Encoding: gzip\r\nContent-Length: ${notGzip.length}\r\n\r\n${notGzip}`,
+    );
+
+    // The command behind them all never ran.
+    assert.deepEqual(await server.invoke('get_enabled_modules'), before);
+
+    // Chunks in every form the rule allows are answered, on a connection kept for the next request:
+    // extensions, leading zeros, either case, many chunks, a large one, trailers.
+    const spaced = (n) => `{}${' '.repeat(n - 2)}`;
+    const valid = [
+      ['an extension', `2;name=value\r\n{}\r\n0\r\n\r\n`],
+      ['extensions with white space and quotes', `2 ;a=1; b="x y"\r\n{}\r\n0;last\r\n\r\n`],
+      ['leading zeros', `0002\r\n{}\r\n000\r\n\r\n`],
+      ['a size in capitals', `F\r\n${spaced(15)}\r\n0\r\n\r\n`],
+      ['a size in small letters', `f\r\n${spaced(15)}\r\n0\r\n\r\n`],
+      ['a chunk per byte', `1\r\n{\r\n1\r\n}\r\n0\r\n\r\n`],
+      ['a large chunk', `${(200000).toString(16)}\r\n${spaced(200000)}\r\n0\r\n\r\n`],
+      ['trailers', `2\r\n{}\r\n0\r\nX-Checksum: abc\r\nX-Note:\r\n\r\n`],
+    ];
+    const start = `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Transfer-Encoding: chunked\r\n\r\n`;
+    const kept = await exchangeUntilClosed(
+      server,
+      valid.map(([, body]) => start + body).join('') +
+        `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\nConnection: close\r\n\r\n{}`,
+    );
+    assert.equal(kept.got.match(/HTTP\/1\.1 200 OK\r\n/g)?.length, valid.length + 1, kept.got);
+    assert.equal(kept.got.match(/HTTP\/1\.1 /g).length, valid.length + 1, kept.got);
+    assert.equal(kept.closed, true);
+  } finally {
+    await server.stop();
+  }
+});
+
 test('the UI is served in its stored compressed forms with a validator', skipUnlessBinary(), async () => {
   const server = await startServer();
   try {

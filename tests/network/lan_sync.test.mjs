@@ -229,6 +229,8 @@ describe('installation sync over the Tailnet', () => {
       ['Transfer-Encoding: gzip, chunked'],
       ['Transfer-Encoding : chunked', 'Content-Length: 5'],
       ['Content-Length: 5', ' 0'],
+      // A line ended by LF alone: a reader that skips it would see no length at all.
+      ['X-Note: a\nContent-Length: 5'],
     ];
     for (const headers of cases) {
       for (const start of ['GET /health HTTP/1.1', 'POST /sync/patients HTTP/1.1']) {
@@ -238,6 +240,25 @@ describe('installation sync over the Tailnet', () => {
           request: `${start}\r\n${host}${headers.map((h) => `${h}\r\n`).join('')}\r\n0\r\n\r\n${hidden}`,
         });
         assert.match(answer.data, /^HTTP\/1\.1 400 Bad Request\r\n/, what);
+        assert.equal(answer.data.match(/HTTP\/1\.1 /g).length, 1, `${what}: one answer only`);
+        assert.doesNotMatch(answer.data, /Asha/, what);
+        assert.equal(answer.closed, true, what);
+      }
+    }
+    assert.equal((await health()).status, 200);
+  });
+
+  test('a chunked body out of form is answered once and nothing sent after it is answered', async () => {
+    const host = `Host: ${HOST_IP}:47831\r\n`;
+    const hidden = `GET /sync/patients HTTP/1.1\r\n${host}Connection: close\r\n\r\n`;
+    for (const body of ['0x5\r\nhello\r\n0\r\n\r\n', ' 5\r\nhello\r\n0\r\n\r\n', '5zz\r\nhello\r\n0\r\n\r\n', '5\r\nhello0\r\n\r\n']) {
+      for (const path of ['/sync/patients', '/sync/nothing']) {
+        const what = `POST ${path} with ${JSON.stringify(body)}`;
+        const answer = await rawRequest({
+          localAddress: CLIENT_IP,
+          request: `POST ${path} HTTP/1.1\r\n${host}Transfer-Encoding: chunked\r\n\r\n${body}${hidden}`,
+        });
+        assert.match(answer.data, /^HTTP\/1\.1 4\d\d /, what);
         assert.equal(answer.data.match(/HTTP\/1\.1 /g).length, 1, `${what}: one answer only`);
         assert.doesNotMatch(answer.data, /Asha/, what);
         assert.equal(answer.closed, true, what);
