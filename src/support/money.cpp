@@ -49,6 +49,14 @@ double from_micros(Micros m) {
   return static_cast<double>(m) / static_cast<double>(kMicrosPerUnit);
 }
 
+Money Money::from_rupees(double rupees) { return Money(to_micros(rupees)); }
+
+double Money::rupees() const { return support::from_micros(micros_); }
+
+Money Money::to_paisa() const { return Money(round_to_paisa(micros_)); }
+
+Money Money::times(double quantity) const { return Money(quantity_times(quantity, micros_)); }
+
 Micros line_amount_micros(double quantity, double unit_price) {
   return to_micros(quantity * unit_price);
 }

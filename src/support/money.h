@@ -5,6 +5,7 @@
 // payments, credits and purchase returns) all reckon through this file.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,55 @@ using Micros = std::int64_t;
 
 inline constexpr Micros kMicrosPerUnit = 1'000'000;
 inline constexpr Micros kMicrosPerPaisa = 10'000;
+// An amount of money: a whole number of millionths of a rupee, fine enough to keep every amount a
+// person types (rupees and paise, and the sub-paisa amounts the billing tolerance speaks of)
+// exact. No number becomes Money, nor Money a number, without saying so: from_rupees and
+// rupees() are the edges where SQL is bound and JSON read or written; from_micros and micros()
+// where SQL sums in millionths (sql_micros). Amounts add, subtract and compare exactly; the
+// one rounding rule is to the nearest millionth (halves away from zero) where a double becomes
+// Money, and to the nearest paisa (halves away from zero) where to_paisa says so.
+class Money {
+ public:
+  constexpr Money() = default;
+  // Exactly that many millionths of a rupee.
+  static constexpr Money from_micros(std::int64_t micros) { return Money(micros); }
+  // The nearest whole number of millionths to an amount in rupees. Throws std::out_of_range
+  // (with money_range_text) when !money_in_range.
+  static Money from_rupees(double rupees);
+
+  constexpr std::int64_t micros() const { return micros_; }
+  // The double nearest to the exact amount, in rupees.
+  double rupees() const;
+
+  // To the nearest paisa, halves away from zero.
+  Money to_paisa() const;
+  constexpr bool whole_paise() const { return micros_ % kMicrosPerPaisa == 0; }
+  // quantity × this amount, rounded once to the nearest millionth (so 3 × 0.1 is 0.3). Throws
+  // std::out_of_range like from_rupees.
+  Money times(double quantity) const;
+
+  constexpr Money operator-() const { return Money(-micros_); }
+  constexpr Money& operator+=(Money o) {
+    micros_ += o.micros_;
+    return *this;
+  }
+  constexpr Money& operator-=(Money o) {
+    micros_ -= o.micros_;
+    return *this;
+  }
+  friend constexpr Money operator+(Money a, Money b) { return a += b; }
+  friend constexpr Money operator-(Money a, Money b) { return a -= b; }
+  friend constexpr auto operator<=>(const Money&, const Money&) = default;
+  friend constexpr Money abs(Money m) { return m.micros_ < 0 ? -m : m; }
+
+ private:
+  explicit constexpr Money(std::int64_t micros) : micros_(micros) {}
+  std::int64_t micros_ = 0;
+};
+
+inline constexpr Money kOnePaisa = Money::from_micros(kMicrosPerPaisa);
+inline constexpr Money kOneRupee = Money::from_micros(kMicrosPerUnit);
+
 // Two amounts of patient billing count as equal within half a paisa.
 inline constexpr Micros kBillingTolerance = 5'000;
 // Pharmacy sales and purchase payment states count two amounts as equal within 0.009.
