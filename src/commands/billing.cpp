@@ -24,10 +24,8 @@ namespace kalvix::commands {
 using app::CommandError;
 using app::Json;
 using support::format_amount;
-using support::from_micros;
 using support::kBillingTolerance;
-using support::Micros;
-using support::to_micros;
+using support::Money;
 
 namespace {
 
@@ -86,8 +84,8 @@ Json create_invoice(app::CommandContext& ctx) {
   std::string source_type = ctx.str("sourceType");
   std::optional<std::string> source_id = ctx.opt_str("sourceId");
   std::vector<store::NewInvoiceLine> lines = read_lines(ctx);
-  const Micros discount = ctx.opt_money("discountAmount").value_or(0);
-  const Micros tax = ctx.opt_money("taxAmount").value_or(0);
+  const Money discount = ctx.opt_money("discountAmount").value_or(Money());
+  const Money tax = ctx.opt_money("taxAmount").value_or(Money());
 
   const auto& types = records::invoice_source_types();
   if (std::find(types.begin(), types.end(), source_type) == types.end()) {
@@ -97,8 +95,8 @@ Json create_invoice(app::CommandContext& ctx) {
   if (lines.empty()) throw CommandError("An invoice needs at least one line item");
   check_lines(lines);
   // A discount above the lines gives a net of 0; a negative one would add to the bill.
-  if (discount < 0) throw CommandError("Discount cannot be negative.");
-  if (tax < 0) throw CommandError("Tax amount cannot be negative.");
+  if (discount < Money()) throw CommandError("Discount cannot be negative.");
+  if (tax < Money()) throw CommandError("Tax amount cannot be negative.");
 
   auto conn = ctx.pool().acquire();
   std::string id;
@@ -196,17 +194,17 @@ std::string list_billing_item_suggestions(app::CommandContext& ctx) {
 }
 
 // A bill's state after a payment: at most half a paisa short is paid.
-const char* status_after_payment(Micros paid, Micros net) {
+const char* status_after_payment(Money paid, Money net) {
   return support::payment_status(paid, net, kBillingTolerance);
 }
 
-records::InvoicePayment new_payment(const std::string& invoice_id, Micros amount,
+records::InvoicePayment new_payment(const std::string& invoice_id, Money amount,
                                     const std::string& mode,
                                     const std::optional<std::string>& reference) {
   records::InvoicePayment p;
   p.id = support::new_id();
   p.invoice_id = invoice_id;
-  p.amount = from_micros(amount);
+  p.amount = amount.rupees();
   p.payment_mode = mode;
   p.reference_number = reference;
   p.paid_at = support::now_iso();
@@ -216,7 +214,7 @@ records::InvoicePayment new_payment(const std::string& invoice_id, Micros amount
 Json settle_invoice_payment(app::CommandContext& ctx) {
   std::string invoice_id = ctx.str("invoiceId");
   // Kept to the millionth as typed: the bill's half-paisa tolerance speaks of such amounts.
-  const Micros pay = ctx.money("amount");
+  const Money pay = ctx.money("amount");
   const std::string mode =
       app::within_limit(ctx.str("paymentMode"), support::TextKind::name, "Payment mode");
   const std::optional<std::string> reference = app::within_limit(
@@ -224,7 +222,7 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
   std::optional<std::string> action = ctx.opt_str("shortfallAction");
 
   // Less than a millionth of a rupee is no payment either.
-  if (pay <= 0) throw CommandError("Payment amount must be a positive number");
+  if (pay <= Money()) throw CommandError("Payment amount must be a positive number");
 
   auto conn = ctx.pool().acquire();
   {
@@ -240,24 +238,23 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
     if (inv->source_type == "OP" && inv->source_id)
       reject_cancelled_op_visit(*conn, *inv->source_id);
 
-    Micros gross = 0, discount = 0, tax = 0, net = 0, paid = 0;
+    Money gross, discount, tax, net, paid;
     money_step([&] {
-      gross = to_micros(inv->gross_amount);
-      discount = to_micros(inv->discount_amount);
-      tax = to_micros(inv->tax_amount);
-      net = to_micros(inv->net_amount);
-      paid = to_micros(inv->amount_paid);
+      gross = Money::from_rupees(inv->gross_amount);
+      discount = Money::from_rupees(inv->discount_amount);
+      tax = Money::from_rupees(inv->tax_amount);
+      net = Money::from_rupees(inv->net_amount);
+      paid = Money::from_rupees(inv->amount_paid);
       return 0;
     });
-    Micros balance = std::max<Micros>(net - paid, 0);
+    Money balance = std::max(net - paid, Money());
     if (pay > balance + kBillingTolerance) {
       throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
-                                     format_amount(from_micros(pay)),
-                                     format_amount(from_micros(balance))));
+                                     format_amount(pay), format_amount(balance)));
     }
     double new_discount = inv->discount_amount;
     double new_net = inv->net_amount;
-    Micros shortfall = balance - pay;
+    Money shortfall = balance - pay;
     if (shortfall > kBillingTolerance) {
       if (!action) {
         throw CommandError(
@@ -265,21 +262,21 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
             "discount to continue.");
       }
       if (*action == "discount") {
-        Micros d = discount + shortfall;
-        net = std::max<Micros>(gross - d + tax, 0);
-        new_discount = from_micros(d);
-        new_net = from_micros(net);
+        Money d = discount + shortfall;
+        net = std::max(gross - d + tax, Money());
+        new_discount = d.rupees();
+        new_net = net.rupees();
       } else if (*action != "part_payment") {
         throw CommandError(
             fmt::format("Unknown shortfall action '{}'", support::clip_for_message(*action)));
       }
     }
-    Micros new_paid = paid + pay;
+    Money new_paid = paid + pay;
     if (new_paid > net + kBillingTolerance) {
       throw CommandError("The payment would exceed the adjusted invoice total");
     }
-    store::update_invoice_settlement(*conn, invoice_id, new_discount, new_net,
-                                     from_micros(new_paid), status_after_payment(new_paid, net));
+    store::update_invoice_settlement(*conn, invoice_id, new_discount, new_net, new_paid.rupees(),
+                                     status_after_payment(new_paid, net));
     store::insert_invoice_payment(*conn, new_payment(invoice_id, pay, mode, reference));
     tx.commit();
   }
@@ -289,12 +286,12 @@ Json settle_invoice_payment(app::CommandContext& ctx) {
 // The older payment command: no shortfall choice, any source type.
 Json record_invoice_payment(app::CommandContext& ctx) {
   std::string invoice_id = ctx.str("invoiceId");
-  const Micros pay = ctx.money("amount");
+  const Money pay = ctx.money("amount");
   const std::string mode =
       app::within_limit(ctx.str("paymentMode"), support::TextKind::name, "Payment mode");
   const std::optional<std::string> reference = app::within_limit(
       ctx.opt_str("referenceNumber"), support::TextKind::name, "Reference number");
-  if (pay <= 0) throw CommandError("Payment amount must be positive");
+  if (pay <= Money()) throw CommandError("Payment amount must be positive");
   auto conn = ctx.pool().acquire();
   {
     db::Transaction tx(*conn);
@@ -302,19 +299,18 @@ Json record_invoice_payment(app::CommandContext& ctx) {
     if (!inv || inv->payment_status == "void") throw CommandError("Invoice not found or void");
     if (inv->source_type == "OP" && inv->source_id)
       reject_cancelled_op_visit(*conn, *inv->source_id);
-    Micros net = 0, paid = 0;
+    Money net, paid;
     money_step([&] {
-      net = to_micros(inv->net_amount);
-      paid = to_micros(inv->amount_paid);
+      net = Money::from_rupees(inv->net_amount);
+      paid = Money::from_rupees(inv->amount_paid);
       return 0;
     });
     if (paid + pay > net + kBillingTolerance) {
       throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
-                                     format_amount(from_micros(pay)),
-                                     format_amount(from_micros(net - paid))));
+                                     format_amount(pay), format_amount(net - paid)));
     }
-    Micros new_paid = paid + pay;
-    store::update_invoice_amount_paid(*conn, invoice_id, from_micros(new_paid),
+    Money new_paid = paid + pay;
+    store::update_invoice_amount_paid(*conn, invoice_id, new_paid.rupees(),
                                       status_after_payment(new_paid, net));
     store::insert_invoice_payment(*conn, new_payment(invoice_id, pay, mode, reference));
     tx.commit();
@@ -337,14 +333,14 @@ Json void_invoice(app::CommandContext& ctx) {
     if (inv->payment_status == "void") throw CommandError("Invoice is already void");
     std::vector<records::InvoicePayment> payments =
         store::list_refundable_payments(*conn, invoice_id);
-    Micros collected = 0;
-    Micros paid = 0;
+    Money collected;
+    Money paid;
     money_step([&] {
-      for (const auto& p : payments) collected += to_micros(p.amount);
-      paid = to_micros(inv->amount_paid);
+      for (const auto& p : payments) collected += Money::from_rupees(p.amount);
+      paid = Money::from_rupees(inv->amount_paid);
       return 0;
     });
-    if (std::llabs(collected - paid) > kBillingTolerance) {
+    if (abs(collected - paid) > kBillingTolerance) {
       throw CommandError(
           "Payment history does not match the invoice total; record the refund manually first.");
     }

@@ -14,15 +14,13 @@ namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
-using support::from_micros;
 using support::kBillingTolerance;
-using support::Micros;
-using support::to_micros;
+using support::Money;
 
 namespace {
 
 bool collected(double amount) {
-  return money_step([&] { return to_micros(amount); }) > kBillingTolerance;
+  return money_step([&] { return Money::from_rupees(amount); }) > kBillingTolerance;
 }
 
 Json cancel_lab_test(app::CommandContext& ctx) {
@@ -33,7 +31,7 @@ Json cancel_lab_test(app::CommandContext& ctx) {
   auto test = store::find_lab_report(*conn, id);
   if (!test || test->is_void) throw CommandError(kNotFound);
   const std::string now = support::now_iso();
-  Micros cleared = 0;
+  Money cleared;
   if (test->invoice_id) {
     const std::string& invoice_id = *test->invoice_id;
     auto inv = store::find_invoice(*conn, invoice_id);
@@ -47,14 +45,13 @@ Json cancel_lab_test(app::CommandContext& ctx) {
       auto line = store::find_invoice_item_by_description(*conn, invoice_id, test->template_name);
       if (line) {
         money_step([&] {
-          Micros gross =
-              std::max<Micros>(to_micros(inv->gross_amount) - to_micros(line->amount), 0);
-          Micros net = std::max<Micros>(gross + to_micros(inv->tax_amount), 0);
-          cleared = to_micros(inv->discount_amount);
+          const Money gross = std::max(
+              Money::from_rupees(inv->gross_amount) - Money::from_rupees(line->amount), Money());
+          const Money net = std::max(gross + Money::from_rupees(inv->tax_amount), Money());
+          cleared = Money::from_rupees(inv->discount_amount);
           store::delete_invoice_item(*conn, line->id);
           // A discount was given on the old total; it is cleared rather than guessed at.
-          store::update_invoice_totals(*conn, invoice_id, from_micros(gross), 0.0,
-                                       from_micros(net));
+          store::update_invoice_totals(*conn, invoice_id, gross, Money(), net);
           return 0;
         });
       }
@@ -71,7 +68,7 @@ Json cancel_lab_test(app::CommandContext& ctx) {
   }
   tx.commit();
   Json out = Json::object();
-  out["clearedDiscount"] = from_micros(cleared);
+  out["clearedDiscount"] = cleared.rupees();
   return out;
 }
 
@@ -132,11 +129,11 @@ Json void_diagnostic_order(app::CommandContext& ctx) {
   if (inv->payment_status == "void") throw CommandError("This diagnostic order is already voided");
   std::vector<records::InvoicePayment> payments =
       store::list_refundable_payments(*conn, invoice_id);
-  Micros total = 0;
-  Micros paid = 0;
+  Money total;
+  Money paid;
   money_step([&] {
-    for (const auto& p : payments) total += to_micros(p.amount);
-    paid = to_micros(inv->amount_paid);
+    for (const auto& p : payments) total += Money::from_rupees(p.amount);
+    paid = Money::from_rupees(inv->amount_paid);
     return 0;
   });
   if (total <= kBillingTolerance && paid <= kBillingTolerance) {
@@ -160,7 +157,7 @@ Json void_diagnostic_order(app::CommandContext& ctx) {
   store::mark_invoice_void(*conn, invoice_id);
   tx.commit();
   Json out = Json::object();
-  out["refundedAmount"] = from_micros(total);
+  out["refundedAmount"] = total.rupees();
   return out;
 }
 

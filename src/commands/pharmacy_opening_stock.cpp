@@ -90,7 +90,7 @@ struct ImportTotals {
   std::int64_t products_created = 0;
   std::int64_t products_enriched = 0;
   std::int64_t reference_matches = 0;
-  support::Micros total = 0;  // the receipt's value: its lines, each to the paisa
+  support::Money total;  // the receipt's value: its lines, each to the paisa
 };
 
 template <class T>
@@ -226,13 +226,11 @@ void import_opening_stock(db::Connection& conn, const OpeningStockCsvRow& row,
   // The whole receipt (quantity plus free quantity) goes into stock, valued at the pack price
   // for each pack's worth of units, to the paisa. A value beyond what money reckons throws
   // std::out_of_range, which refuses the import naming the row.
-  const support::Micros pack_price = support::to_micros(v.purchase_price.value_or(0.0));
+  const support::Money pack_price = support::Money::from_rupees(v.purchase_price.value_or(0.0));
   const double packs = static_cast<double>(b.quantity + b.free_quantity) / units;
-  const support::Micros line_total =
-      support::round_to_paisa(support::quantity_times(packs, pack_price));
-  b.line_total = support::from_micros(line_total);
+  b.line_total = pack_price.times(packs).to_paisa();
   store::insert_batch(conn, b);
-  totals.total += line_total;
+  totals.total += b.line_total;
 }
 
 Json import_opening_stock_csv(CommandContext& ctx) {
@@ -288,7 +286,7 @@ Json import_opening_stock_csv(CommandContext& ctx) {
   }
 
   if (totals.imported > 0) {
-    store::finish_opening_receipt(*conn, receipt_id, support::from_micros(totals.total));
+    store::finish_opening_receipt(*conn, receipt_id, totals.total);
     store::finish_opening_stock_import(*conn, import_id, totals.imported, skipped);
     tx.commit();
   }

@@ -30,7 +30,7 @@ using app::ObjectArg;
 using app::trimmed;
 using app::trimmed_or_null;
 using app::within_limit;
-using support::Micros;
+using support::Money;
 using support::TextKind;
 
 namespace {
@@ -42,15 +42,13 @@ constexpr app::ListForm kLines = {.null = app::NullList::not_a_sequence,
 
 // Whether a payment, or a credit applied or refunded, is above 0 and at most `limit` (a balance
 // or a credit's remainder) plus a paisa.
-bool settles_within(Micros amount, Micros limit) {
-  return amount > 0 && amount <= limit + support::kSettleTolerance;
+bool settles_within(Money amount, Money limit) {
+  return amount > Money() && amount <= limit + support::kSettleTolerance;
 }
 
 // Supplier money is whole paise: an amount typed finer is taken to the nearest paisa, as the
 // screen shows it.
-Micros paise_arg(const CommandContext& ctx, const char* key) {
-  return support::round_to_paisa(ctx.money(key));
-}
+Money paise_arg(const CommandContext& ctx, const char* key) { return ctx.money(key).to_paisa(); }
 
 constexpr int kProductSearchLimit = 25;
 constexpr int kUnboundedPurchaseList = 500;
@@ -301,7 +299,7 @@ Json record_supplier_payment(CommandContext& ctx) {
   std::string purchase_id = ctx.str("purchaseId");
   // An id outside the list is stored as its own name.
   std::string mode_id = within_limit(ctx.str("paymentModeId"), TextKind::name, "Payment mode");
-  const Micros amount = paise_arg(ctx, "amount");
+  const Money amount = paise_arg(ctx, "amount");
   auto reference = within_limit(trimmed_or_null(ctx.opt_str("referenceNumber")), TextKind::name,
                                 "Reference number");
   // A payment's date is read back as a day by every list and report of supplier money; a blank
@@ -324,7 +322,7 @@ Json record_supplier_payment(CommandContext& ctx) {
   db::Transaction tx(*conn);
   auto summary = require_purchase(*conn, purchase_id);
   require_open_balance(summary);
-  if (!settles_within(amount, summary.balance_micros)) {
+  if (!settles_within(amount, summary.balance_money)) {
     throw CommandError("Invalid payment amount.");
   }
   store::NewPayment p;
@@ -332,7 +330,7 @@ Json record_supplier_payment(CommandContext& ctx) {
   p.purchase_id = purchase_id;
   p.payment_mode_id = mode_id;
   p.payment_mode_name = mode_name;
-  p.amount = support::from_micros(amount);
+  p.amount = amount;
   p.reference_number = reference;
   // A payment saved without a date was made today, on the clinic's own calendar.
   p.payment_date = payment_date ? *payment_date : support::format_date(support::local_today());
@@ -356,7 +354,7 @@ Json list_supplier_credits(CommandContext& ctx) {
 Json apply_credit_to_purchase(CommandContext& ctx) {
   std::string credit_id = ctx.str("creditId");
   std::string purchase_id = ctx.str("purchaseId");
-  const Micros amount = paise_arg(ctx, "amount");
+  const Money amount = paise_arg(ctx, "amount");
   accept_identity_args(ctx);
   auto settled_by = ctx.opt_str("settledBy");
   auto conn = ctx.pool().acquire();
@@ -370,11 +368,11 @@ Json apply_credit_to_purchase(CommandContext& ctx) {
     throw CommandError("This credit belongs to another supplier.");
   }
   if (!settles_within(amount, credit->remaining) ||
-      !settles_within(amount, summary.balance_micros)) {
+      !settles_within(amount, summary.balance_money)) {
     throw CommandError("Invalid credit amount.");
   }
-  store::insert_credit_application(*conn, support::new_id(), credit_id, purchase_id,
-                                   support::from_micros(amount), settled_by);
+  store::insert_credit_application(*conn, support::new_id(), credit_id, purchase_id, amount,
+                                   settled_by);
   store::spend_credit(*conn, credit_id, amount, "used");
   tx.commit();
   return nullptr;
@@ -382,7 +380,7 @@ Json apply_credit_to_purchase(CommandContext& ctx) {
 
 Json record_credit_cash_refund(CommandContext& ctx) {
   std::string credit_id = ctx.str("creditId");
-  const Micros amount = paise_arg(ctx, "amount");
+  const Money amount = paise_arg(ctx, "amount");
   auto notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   accept_identity_args(ctx);
   auto settled_by = ctx.opt_str("settledBy");
@@ -393,8 +391,7 @@ Json record_credit_cash_refund(CommandContext& ctx) {
   if (!settles_within(amount, credit->remaining)) {
     throw CommandError("Invalid refund amount.");
   }
-  store::insert_credit_refund(*conn, support::new_id(), credit_id, support::from_micros(amount),
-                              notes, settled_by);
+  store::insert_credit_refund(*conn, support::new_id(), credit_id, amount, notes, settled_by);
   store::spend_credit(*conn, credit_id, amount, "refunded");
   tx.commit();
   return nullptr;
@@ -430,7 +427,7 @@ Json get_purchase_for_return(CommandContext& ctx) {
     item.gst_percent = line.gst_percent;
     item.purchased_quantity = line.quantity + line.free_quantity;
     item.unit_cost =
-        store::supplier_unit_cost(line.purchase_price, line.supplier_discount_percentage);
+        support::supplier_unit_cost(line.purchase_price, line.supplier_discount_percentage);
     item.creditable_quantity = std::max<std::int64_t>(0, line.quantity - item.qty_returned);
     out.items.push_back(std::move(item));
   }

@@ -1,6 +1,7 @@
-// The money type's one rounding rule, as a table: a double of rupees becomes the nearest
+// The money type's one rounding rule, as tables: a double of rupees becomes the nearest
 // millionth (halves away from zero), an amount becomes the nearest paisa (halves away from zero)
-// only where to_paisa says so, and a quantity times an amount rounds once, to the millionth.
+// only where to_paisa says so, a quantity times an amount rounds once, to the millionth, and a
+// percentage of a quantity's worth (a supplier credit with its GST) once to each.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,6 +117,32 @@ TEST(MoneyType, AQuantityTimesAnAmountRoundsOnce) {
     EXPECT_EQ(micros(c.unit).times(c.quantity).micros(), c.product);
   }
   EXPECT_THROW((void)micros(900'000'000'000'000'000).times(2), std::out_of_range);
+}
+
+// A supplier return's credit: units × (price less the supplier's discount) × (1 + GST/100), taken
+// to the millionth and then to the paisa.
+TEST(MoneyType, ASupplierCreditIsAPercentageOfAQuantityToThePaisa) {
+  using kalvix::support::supplier_return_credit;
+  using kalvix::support::supplier_unit_cost;
+  EXPECT_EQ(supplier_unit_cost(100, 10), 90.0);
+  EXPECT_EQ(supplier_unit_cost(8.93, 0), 8.93);
+  struct Case {
+    std::int64_t units;
+    double unit_cost;
+    double gst_percent;
+    std::int64_t credit;
+  };
+  const Case cases[] = {
+      {10, 8.93, 12, 100'020'000},    // 100.016 → 100.02
+      {1, 10.0 / 3.0, 5, 3'500'000},  // 3.5000000000000004 → 3.50
+      {3, 0.335, 0, 1'010'000},       // 1.005: half a paisa, away from zero
+      {7, supplier_unit_cost(100, 10), 18, 743'400'000},
+      {0, 99, 18, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units);
+    EXPECT_EQ(supplier_return_credit(c.units, c.unit_cost, c.gst_percent).micros(), c.credit);
+  }
 }
 
 TEST(MoneyType, AmountsAddSubtractAndCompareExactly) {
