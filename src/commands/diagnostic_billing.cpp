@@ -5,6 +5,7 @@
 #include "commands/diagnostic_orders.h"
 #include "store/document_numbers.h"
 #include "store/imaging.h"
+#include "store/invoice_writes.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
 #include "support/ids.h"
@@ -38,23 +39,7 @@ Json cancel_lab_test(app::CommandContext& ctx) {
     if (!inv || inv->source_type != "LAB") throw CommandError("Lab order invoice not found");
     // Nothing is taken off a bill that is void already.
     if (inv->payment_status != "void") {
-      if (collected(inv->amount_paid)) {
-        throw CommandError(
-            "This order has been paid for. Void the bill from Lab Payments to cancel a test.");
-      }
-      auto line = store::find_invoice_item_by_description(*conn, invoice_id, test->template_name);
-      if (line) {
-        money_step([&] {
-          const Money gross = std::max(
-              Money::from_rupees(inv->gross_amount) - Money::from_rupees(line->amount), Money());
-          const Money net = std::max(gross + Money::from_rupees(inv->tax_amount), Money());
-          cleared = Money::from_rupees(inv->discount_amount);
-          store::delete_invoice_item(*conn, line->id);
-          // A discount was given on the old total; it is cleared rather than guessed at.
-          store::update_invoice_totals(*conn, invoice_id, gross, Money(), net);
-          return 0;
-        });
-      }
+      cleared = store::apply_lab_line_removal(*conn, *inv, test->template_name);
       if (inv->source_id && *inv->source_id == id) {
         store::set_invoice_source_id(
             *conn, invoice_id, store::first_live_lab_report_of_invoice(*conn, invoice_id, id));
@@ -127,30 +112,8 @@ Json void_diagnostic_order(app::CommandContext& ctx) {
     throw CommandError("Only lab, X-ray, and USG orders can be voided here");
   }
   if (inv->payment_status == "void") throw CommandError("This diagnostic order is already voided");
-  std::vector<records::InvoicePayment> payments =
-      store::list_refundable_payments(*conn, invoice_id);
-  Money total;
-  Money paid;
-  money_step([&] {
-    for (const auto& p : payments) total += Money::from_rupees(p.amount);
-    paid = Money::from_rupees(inv->amount_paid);
-    return 0;
-  });
-  if (total <= kBillingTolerance && paid <= kBillingTolerance) {
-    throw CommandError(
-        "Nothing has been collected on this bill. Cancel the order from the orders list instead.");
-  }
-  // A history larger than the amount paid is refunded in full.
-  if (paid > kBillingTolerance && total + kBillingTolerance < paid) {
-    throw CommandError(
-        "Payment history does not match the invoice total. Record the refund manually before "
-        "voiding this order.");
-  }
   const std::string now = support::now_iso();
-  money_step([&] {
-    return store::insert_refunds(*conn, invoice_id, payments, "Refund for voided diagnostic order",
-                                 now);
-  });
+  const Money total = store::apply_diagnostic_refunds(*conn, *inv, now);
   if (mark_diagnostic_orders_void(*conn, inv->source_type, invoice_id, "bill_voided", now) == 0) {
     throw CommandError("No active order records were found for this invoice");
   }

@@ -268,19 +268,24 @@ Money insert_refunds(db::Connection& conn, const std::string& invoice_id,
   return total;
 }
 
-void update_invoice_settlement(db::Connection& conn, const std::string& id, double discount_amount,
-                               double net_amount, double amount_paid,
+void update_invoice_settlement(db::Connection& conn, const std::string& id,
+                               std::optional<Money> discount_amount,
+                               std::optional<Money> net_amount, Money amount_paid,
                                const std::string& payment_status) {
+  const auto rupees = [](std::optional<Money> m) -> db::Value {
+    if (!m) return nullptr;
+    return m->rupees();
+  };
   conn.execute(
-      "UPDATE invoices SET discount_amount = ?2, net_amount = ?3, amount_paid = ?4, "
-      "payment_status = ?5 WHERE id = ?1",
-      {id, discount_amount, net_amount, amount_paid, payment_status});
+      "UPDATE invoices SET discount_amount = COALESCE(?2, discount_amount), "
+      "net_amount = COALESCE(?3, net_amount), amount_paid = ?4, payment_status = ?5 WHERE id = ?1",
+      {id, rupees(discount_amount), rupees(net_amount), amount_paid.rupees(), payment_status});
 }
 
-void update_invoice_amount_paid(db::Connection& conn, const std::string& id, double amount_paid,
+void update_invoice_amount_paid(db::Connection& conn, const std::string& id, Money amount_paid,
                                 const std::string& payment_status) {
   conn.execute("UPDATE invoices SET amount_paid = ?2, payment_status = ?3 WHERE id = ?1",
-               {id, amount_paid, payment_status});
+               {id, amount_paid.rupees(), payment_status});
 }
 
 bool mark_invoice_void(db::Connection& conn, const std::string& id) {

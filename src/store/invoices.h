@@ -80,12 +80,14 @@ support::Money insert_refunds(db::Connection& conn, const std::string& invoice_i
                               const std::vector<records::InvoicePayment>& payments,
                               const std::string& fallback_reference, const std::string& paid_at);
 
-// Writes the settlement state of an invoice in one statement.
-void update_invoice_settlement(db::Connection& conn, const std::string& id, double discount_amount,
-                               double net_amount, double amount_paid,
+// Writes the settlement state of an invoice in one statement; a discount or net amount of none
+// stays as stored.
+void update_invoice_settlement(db::Connection& conn, const std::string& id,
+                               std::optional<support::Money> discount_amount,
+                               std::optional<support::Money> net_amount, support::Money amount_paid,
                                const std::string& payment_status);
-void update_invoice_amount_paid(db::Connection& conn, const std::string& id, double amount_paid,
-                                const std::string& payment_status);
+void update_invoice_amount_paid(db::Connection& conn, const std::string& id,
+                                support::Money amount_paid, const std::string& payment_status);
 // Sets status 'void' and amount paid 0 on an invoice that is not void yet; false when no row
 // changed (missing, or voided meanwhile).
 bool mark_invoice_void(db::Connection& conn, const std::string& id);
