@@ -13,6 +13,9 @@
 
 namespace kalvix::store {
 
+// The refusal of a GRN id that names no GRN (an unknown id, or an opening-stock receipt).
+inline constexpr const char* kPurchaseNotFoundText = "Purchase not found.";
+
 // Whether nothing more may be settled on a GRN: what was paid is within 0.009 of its total.
 bool is_fully_paid(const records::PurchaseSummary& summary);
 
