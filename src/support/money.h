@@ -2,9 +2,9 @@
 // program carries them as Money, a whole number of millionths of a rupee, so that every sum,
 // difference and comparison is exact: a bill of fifty lines or a balance paid in many parts adds
 // up to the same figure as one line or one payment would, whatever the order of the terms. An
-// amount becomes rupees (a double) only where a row is written or an answer is; patient billing,
-// pharmacy sales and supplier money (GRNs, payments, credits and returns) all reckon through this
-// file.
+// amount becomes rupees (a double) again only at the edges: where a row is written, an answer or a
+// refusal is written, or a rate is divided out of it. Patient billing, pharmacy sales and supplier
+// money (GRNs, payments, credits and returns) all reckon through this file.
 #pragma once
 
 #include <compare>
