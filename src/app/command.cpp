@@ -334,15 +334,15 @@ std::optional<double> CommandContext::opt_f64(const char* key) const {
 
 namespace {
 // Money's range refusal is a sentence of its own, the same whichever argument carried it.
-support::Micros read_money(double amount) {
+support::Money read_money(double amount) {
   if (!support::money_in_range(amount)) throw CommandError(support::money_range_text());
-  return support::to_micros(amount);
+  return support::Money::from_rupees(amount);
 }
 }  // namespace
 
-support::Micros CommandContext::money(const char* key) const { return read_money(f64(key)); }
+support::Money CommandContext::money(const char* key) const { return read_money(f64(key)); }
 
-std::optional<support::Micros> CommandContext::opt_money(const char* key) const {
+std::optional<support::Money> CommandContext::opt_money(const char* key) const {
   if (!opt_value(key)) return std::nullopt;
   return money(key);
 }
@@ -469,9 +469,9 @@ std::optional<double> ObjectArg::opt_f64(const char* key) const {
   return f64(key);
 }
 
-support::Micros ObjectArg::money(const char* key) const { return read_money(f64(key)); }
+support::Money ObjectArg::money(const char* key) const { return read_money(f64(key)); }
 
-std::optional<support::Micros> ObjectArg::opt_money(const char* key) const {
+std::optional<support::Money> ObjectArg::opt_money(const char* key) const {
   const Json* v = find(key);
   if (!v || v->is_null()) return std::nullopt;
   return money(key);

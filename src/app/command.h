@@ -153,8 +153,8 @@ class CommandContext {
   // An amount of money: a number read as f64 is, turned once into whole millionths of a rupee
   // (support/money.h), the one form a handler, its input and the store carry. An amount money
   // cannot reckon (beyond a trillion rupees either way) is refused with money's own sentence.
-  support::Micros money(const char* key) const;
-  std::optional<support::Micros> opt_money(const char* key) const;
+  support::Money money(const char* key) const;
+  std::optional<support::Money> opt_money(const char* key) const;
   bool boolean(const char* key) const;
   std::optional<bool> opt_bool(const char* key) const;
   // A file path given as text. A NUL character would silently cut the path short where the
@@ -211,8 +211,8 @@ class ObjectArg {
   double f64(const char* key) const;
   std::optional<double> opt_f64(const char* key) const;
   // An amount of money, as CommandContext::money.
-  support::Micros money(const char* key) const;
-  std::optional<support::Micros> opt_money(const char* key) const;
+  support::Money money(const char* key) const;
+  std::optional<support::Money> opt_money(const char* key) const;
   // The field's value as sent, or nullptr when absent: for a field an import reads leniently
   // (a spreadsheet cell), judging its value itself instead of refusing the whole argument.
   const Json* opt_raw(const char* key) const { return find(key); }

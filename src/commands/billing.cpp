@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,9 +12,9 @@
 #include "commands/money_step.h"
 #include "records/invoice.h"
 #include "store/document_numbers.h"
+#include "store/invoice_writes.h"
 #include "store/invoices.h"
 #include "store/op_visits.h"
-#include "support/ids.h"
 #include "support/money.h"
 #include "support/unicode.h"
 
@@ -23,15 +22,9 @@ namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
-using support::format_amount;
-using support::from_micros;
-using support::kBillingTolerance;
-using support::Micros;
-using support::to_micros;
+using support::Money;
 
 namespace {
-
-constexpr const char* kCancelledVisit = "This OP visit was cancelled and can no longer be billed.";
 
 std::string quoted_list(const std::vector<std::string>& values) {
   std::string out = "[";
@@ -75,19 +68,13 @@ void check_lines(const std::vector<store::NewInvoiceLine>& lines) {
   }
 }
 
-// A cancelled visit cannot be billed or paid; any other state, or no such visit, passes.
-void reject_cancelled_op_visit(db::Connection& conn, const std::string& visit_id) {
-  auto status = store::op_visit_status(conn, visit_id);
-  if (status && *status == "cancelled") throw CommandError(kCancelledVisit);
-}
-
 Json create_invoice(app::CommandContext& ctx) {
   std::optional<std::string> patient_id = ctx.opt_str("patientId");
   std::string source_type = ctx.str("sourceType");
   std::optional<std::string> source_id = ctx.opt_str("sourceId");
   std::vector<store::NewInvoiceLine> lines = read_lines(ctx);
-  const Micros discount = ctx.opt_money("discountAmount").value_or(0);
-  const Micros tax = ctx.opt_money("taxAmount").value_or(0);
+  const Money discount = ctx.opt_money("discountAmount").value_or(Money());
+  const Money tax = ctx.opt_money("taxAmount").value_or(Money());
 
   const auto& types = records::invoice_source_types();
   if (std::find(types.begin(), types.end(), source_type) == types.end()) {
@@ -97,8 +84,8 @@ Json create_invoice(app::CommandContext& ctx) {
   if (lines.empty()) throw CommandError("An invoice needs at least one line item");
   check_lines(lines);
   // A discount above the lines gives a net of 0; a negative one would add to the bill.
-  if (discount < 0) throw CommandError("Discount cannot be negative.");
-  if (tax < 0) throw CommandError("Tax amount cannot be negative.");
+  if (discount < Money()) throw CommandError("Discount cannot be negative.");
+  if (tax < Money()) throw CommandError("Tax amount cannot be negative.");
 
   auto conn = ctx.pool().acquire();
   std::string id;
@@ -110,7 +97,7 @@ Json create_invoice(app::CommandContext& ctx) {
       if (status && *status == "open") {
         throw CommandError("This OP visit is still open. Close the visit before billing it.");
       }
-      if (status && *status == "cancelled") throw CommandError(kCancelledVisit);
+      if (status && *status == "cancelled") throw CommandError(store::kCancelledVisitText);
     }
     store::NewInvoice invoice;
     invoice.patient_id = patient_id;
@@ -195,131 +182,42 @@ std::string list_billing_item_suggestions(app::CommandContext& ctx) {
   return out.take();
 }
 
-// A bill's state after a payment: at most half a paisa short is paid.
-const char* status_after_payment(Micros paid, Micros net) {
-  return support::payment_status(paid, net, kBillingTolerance);
-}
-
-records::InvoicePayment new_payment(const std::string& invoice_id, Micros amount,
-                                    const std::string& mode,
-                                    const std::optional<std::string>& reference) {
-  records::InvoicePayment p;
-  p.id = support::new_id();
-  p.invoice_id = invoice_id;
-  p.amount = from_micros(amount);
-  p.payment_mode = mode;
-  p.reference_number = reference;
-  p.paid_at = support::now_iso();
-  return p;
+// A payment's arguments, read as both payment commands have always read them.
+store::InvoicePaymentInput read_payment(const app::CommandContext& ctx) {
+  store::InvoicePaymentInput in;
+  in.invoice_id = ctx.str("invoiceId");
+  in.amount = ctx.money("amount");
+  in.payment_mode =
+      app::within_limit(ctx.str("paymentMode"), support::TextKind::name, "Payment mode");
+  in.reference_number = app::within_limit(ctx.opt_str("referenceNumber"), support::TextKind::name,
+                                          "Reference number");
+  return in;
 }
 
 Json settle_invoice_payment(app::CommandContext& ctx) {
-  std::string invoice_id = ctx.str("invoiceId");
-  // Kept to the millionth as typed: the bill's half-paisa tolerance speaks of such amounts.
-  const Micros pay = ctx.money("amount");
-  const std::string mode =
-      app::within_limit(ctx.str("paymentMode"), support::TextKind::name, "Payment mode");
-  const std::optional<std::string> reference = app::within_limit(
-      ctx.opt_str("referenceNumber"), support::TextKind::name, "Reference number");
-  std::optional<std::string> action = ctx.opt_str("shortfallAction");
-
-  // Less than a millionth of a rupee is no payment either.
-  if (pay <= 0) throw CommandError("Payment amount must be a positive number");
-
+  store::InvoicePaymentInput input = read_payment(ctx);
+  input.shortfall_action = ctx.opt_str("shortfallAction");
   auto conn = ctx.pool().acquire();
   {
-    // The invoice is read under the write lock: two payments at once are checked one after
-    // the other against the figures the first one left, so together they never overpay.
+    // The bill is read under the write lock: two payments at once are checked one after the
+    // other against the figures the first one left, so together they never overpay.
     db::Transaction tx(*conn);
-    std::optional<records::Invoice> inv = store::find_invoice(*conn, invoice_id);
-    if (!inv || inv->payment_status == "void") throw CommandError("Invoice not found or void");
-    static const std::vector<std::string> settleable = {"OP", "IP", "LAB", "XRAY", "USG"};
-    if (std::find(settleable.begin(), settleable.end(), inv->source_type) == settleable.end()) {
-      throw CommandError("This settlement flow is not available for this invoice type");
-    }
-    if (inv->source_type == "OP" && inv->source_id)
-      reject_cancelled_op_visit(*conn, *inv->source_id);
-
-    Micros gross = 0, discount = 0, tax = 0, net = 0, paid = 0;
-    money_step([&] {
-      gross = to_micros(inv->gross_amount);
-      discount = to_micros(inv->discount_amount);
-      tax = to_micros(inv->tax_amount);
-      net = to_micros(inv->net_amount);
-      paid = to_micros(inv->amount_paid);
-      return 0;
-    });
-    Micros balance = std::max<Micros>(net - paid, 0);
-    if (pay > balance + kBillingTolerance) {
-      throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
-                                     format_amount(from_micros(pay)),
-                                     format_amount(from_micros(balance))));
-    }
-    double new_discount = inv->discount_amount;
-    double new_net = inv->net_amount;
-    Micros shortfall = balance - pay;
-    if (shortfall > kBillingTolerance) {
-      if (!action) {
-        throw CommandError(
-            "Payment is less than the balance due. Choose whether it is a part payment or a "
-            "discount to continue.");
-      }
-      if (*action == "discount") {
-        Micros d = discount + shortfall;
-        net = std::max<Micros>(gross - d + tax, 0);
-        new_discount = from_micros(d);
-        new_net = from_micros(net);
-      } else if (*action != "part_payment") {
-        throw CommandError(
-            fmt::format("Unknown shortfall action '{}'", support::clip_for_message(*action)));
-      }
-    }
-    Micros new_paid = paid + pay;
-    if (new_paid > net + kBillingTolerance) {
-      throw CommandError("The payment would exceed the adjusted invoice total");
-    }
-    store::update_invoice_settlement(*conn, invoice_id, new_discount, new_net,
-                                     from_micros(new_paid), status_after_payment(new_paid, net));
-    store::insert_invoice_payment(*conn, new_payment(invoice_id, pay, mode, reference));
+    store::apply_invoice_settlement(*conn, input);
     tx.commit();
   }
-  return records::to_json(store::get_invoice_detail(*conn, invoice_id));
+  return records::to_json(store::get_invoice_detail(*conn, input.invoice_id));
 }
 
 // The older payment command: no shortfall choice, any source type.
 Json record_invoice_payment(app::CommandContext& ctx) {
-  std::string invoice_id = ctx.str("invoiceId");
-  const Micros pay = ctx.money("amount");
-  const std::string mode =
-      app::within_limit(ctx.str("paymentMode"), support::TextKind::name, "Payment mode");
-  const std::optional<std::string> reference = app::within_limit(
-      ctx.opt_str("referenceNumber"), support::TextKind::name, "Reference number");
-  if (pay <= 0) throw CommandError("Payment amount must be positive");
+  const store::InvoicePaymentInput input = read_payment(ctx);
   auto conn = ctx.pool().acquire();
   {
     db::Transaction tx(*conn);
-    std::optional<records::Invoice> inv = store::find_invoice(*conn, invoice_id);
-    if (!inv || inv->payment_status == "void") throw CommandError("Invoice not found or void");
-    if (inv->source_type == "OP" && inv->source_id)
-      reject_cancelled_op_visit(*conn, *inv->source_id);
-    Micros net = 0, paid = 0;
-    money_step([&] {
-      net = to_micros(inv->net_amount);
-      paid = to_micros(inv->amount_paid);
-      return 0;
-    });
-    if (paid + pay > net + kBillingTolerance) {
-      throw CommandError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
-                                     format_amount(from_micros(pay)),
-                                     format_amount(from_micros(net - paid))));
-    }
-    Micros new_paid = paid + pay;
-    store::update_invoice_amount_paid(*conn, invoice_id, from_micros(new_paid),
-                                      status_after_payment(new_paid, net));
-    store::insert_invoice_payment(*conn, new_payment(invoice_id, pay, mode, reference));
+    store::apply_invoice_payment(*conn, input);
     tx.commit();
   }
-  return records::to_json(store::get_invoice_detail(*conn, invoice_id));
+  return records::to_json(store::get_invoice_detail(*conn, input.invoice_id));
 }
 
 Json void_invoice(app::CommandContext& ctx) {
@@ -329,37 +227,7 @@ Json void_invoice(app::CommandContext& ctx) {
     // Read and written under one write lock: a payment racing the void lands either before it
     // (and is refunded) or after it (and finds the bill void), never in between.
     db::Transaction tx(*conn);
-    std::optional<records::Invoice> inv = store::find_invoice(*conn, invoice_id);
-    if (!inv) throw CommandError("Invoice not found");
-    if (inv->source_type != "OP" && inv->source_type != "IP" && inv->source_type != "LAB") {
-      throw CommandError("Only reception and lab invoices can be voided here");
-    }
-    if (inv->payment_status == "void") throw CommandError("Invoice is already void");
-    std::vector<records::InvoicePayment> payments =
-        store::list_refundable_payments(*conn, invoice_id);
-    Micros collected = 0;
-    Micros paid = 0;
-    money_step([&] {
-      for (const auto& p : payments) collected += to_micros(p.amount);
-      paid = to_micros(inv->amount_paid);
-      return 0;
-    });
-    if (std::llabs(collected - paid) > kBillingTolerance) {
-      throw CommandError(
-          "Payment history does not match the invoice total; record the refund manually first.");
-    }
-    money_step([&] {
-      return store::insert_refunds(*conn, invoice_id, payments, "Refund for voided invoice",
-                                   support::now_iso());
-    });
-    if (inv->source_type == "LAB") {
-      // The tests stay ordered and in their group; only their link to this bill goes, so they
-      // can be billed again.
-      store::unlink_lab_reports(*conn, invoice_id);
-    }
-    if (!store::mark_invoice_void(*conn, invoice_id)) {
-      throw CommandError("Invoice not found or already void");
-    }
+    store::apply_invoice_void(*conn, invoice_id);
     tx.commit();
   }
   return records::to_json(store::get_invoice_detail(*conn, invoice_id));

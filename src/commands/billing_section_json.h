@@ -9,24 +9,23 @@
 namespace kalvix::commands {
 
 inline void put_billing_section_fields(app::Json& out, const store::ReceptionBillingSection& s) {
-  using support::from_micros;
   out["billCount"] = s.bill_count;
-  out["grossBilled"] = from_micros(s.gross_billed);
-  out["discountGiven"] = from_micros(s.discount_given);
-  out["totalIncome"] = from_micros(s.total_income);
+  out["grossBilled"] = s.gross_billed.rupees();
+  out["discountGiven"] = s.discount_given.rupees();
+  out["totalIncome"] = s.total_income.rupees();
   app::Json modes = app::Json::array();
   for (const auto& m : s.income_by_mode) {
     app::Json row = app::Json::object();
     row["paymentMode"] = m.payment_mode;
-    row["amount"] = from_micros(m.amount);
+    row["amount"] = m.amount.rupees();
     modes.push_back(std::move(row));
   }
   out["incomeByMode"] = std::move(modes);
-  out["outstandingAmount"] = from_micros(s.outstanding_amount);
+  out["outstandingAmount"] = s.outstanding_amount.rupees();
   out["voidedBillCount"] = s.voided_bill_count;
-  out["voidedBillAmount"] = from_micros(s.voided_bill_amount);
-  out["refundedAmount"] = from_micros(s.refunded_amount);
-  out["refundedPriorBillsAmount"] = from_micros(s.refunded_prior_bills_amount);
+  out["voidedBillAmount"] = s.voided_bill_amount.rupees();
+  out["refundedAmount"] = s.refunded_amount.rupees();
+  out["refundedPriorBillsAmount"] = s.refunded_prior_bills_amount.rupees();
 }
 
 }  // namespace kalvix::commands

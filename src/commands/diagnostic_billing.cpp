@@ -5,6 +5,7 @@
 #include "commands/diagnostic_orders.h"
 #include "store/document_numbers.h"
 #include "store/imaging.h"
+#include "store/invoice_writes.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
 #include "support/ids.h"
@@ -14,15 +15,13 @@ namespace kalvix::commands {
 
 using app::CommandError;
 using app::Json;
-using support::from_micros;
 using support::kBillingTolerance;
-using support::Micros;
-using support::to_micros;
+using support::Money;
 
 namespace {
 
 bool collected(double amount) {
-  return money_step([&] { return to_micros(amount); }) > kBillingTolerance;
+  return money_step([&] { return Money::from_rupees(amount); }) > kBillingTolerance;
 }
 
 Json cancel_lab_test(app::CommandContext& ctx) {
@@ -33,31 +32,14 @@ Json cancel_lab_test(app::CommandContext& ctx) {
   auto test = store::find_lab_report(*conn, id);
   if (!test || test->is_void) throw CommandError(kNotFound);
   const std::string now = support::now_iso();
-  Micros cleared = 0;
+  Money cleared;
   if (test->invoice_id) {
     const std::string& invoice_id = *test->invoice_id;
     auto inv = store::find_invoice(*conn, invoice_id);
     if (!inv || inv->source_type != "LAB") throw CommandError("Lab order invoice not found");
     // Nothing is taken off a bill that is void already.
     if (inv->payment_status != "void") {
-      if (collected(inv->amount_paid)) {
-        throw CommandError(
-            "This order has been paid for. Void the bill from Lab Payments to cancel a test.");
-      }
-      auto line = store::find_invoice_item_by_description(*conn, invoice_id, test->template_name);
-      if (line) {
-        money_step([&] {
-          Micros gross =
-              std::max<Micros>(to_micros(inv->gross_amount) - to_micros(line->amount), 0);
-          Micros net = std::max<Micros>(gross + to_micros(inv->tax_amount), 0);
-          cleared = to_micros(inv->discount_amount);
-          store::delete_invoice_item(*conn, line->id);
-          // A discount was given on the old total; it is cleared rather than guessed at.
-          store::update_invoice_totals(*conn, invoice_id, from_micros(gross), 0.0,
-                                       from_micros(net));
-          return 0;
-        });
-      }
+      cleared = store::apply_lab_line_removal(*conn, *inv, test->template_name);
       if (inv->source_id && *inv->source_id == id) {
         store::set_invoice_source_id(
             *conn, invoice_id, store::first_live_lab_report_of_invoice(*conn, invoice_id, id));
@@ -71,7 +53,7 @@ Json cancel_lab_test(app::CommandContext& ctx) {
   }
   tx.commit();
   Json out = Json::object();
-  out["clearedDiscount"] = from_micros(cleared);
+  out["clearedDiscount"] = cleared.rupees();
   return out;
 }
 
@@ -130,37 +112,15 @@ Json void_diagnostic_order(app::CommandContext& ctx) {
     throw CommandError("Only lab, X-ray, and USG orders can be voided here");
   }
   if (inv->payment_status == "void") throw CommandError("This diagnostic order is already voided");
-  std::vector<records::InvoicePayment> payments =
-      store::list_refundable_payments(*conn, invoice_id);
-  Micros total = 0;
-  Micros paid = 0;
-  money_step([&] {
-    for (const auto& p : payments) total += to_micros(p.amount);
-    paid = to_micros(inv->amount_paid);
-    return 0;
-  });
-  if (total <= kBillingTolerance && paid <= kBillingTolerance) {
-    throw CommandError(
-        "Nothing has been collected on this bill. Cancel the order from the orders list instead.");
-  }
-  // A history larger than the amount paid is refunded in full.
-  if (paid > kBillingTolerance && total + kBillingTolerance < paid) {
-    throw CommandError(
-        "Payment history does not match the invoice total. Record the refund manually before "
-        "voiding this order.");
-  }
   const std::string now = support::now_iso();
-  money_step([&] {
-    return store::insert_refunds(*conn, invoice_id, payments, "Refund for voided diagnostic order",
-                                 now);
-  });
+  const Money total = store::apply_diagnostic_refunds(*conn, *inv, now);
   if (mark_diagnostic_orders_void(*conn, inv->source_type, invoice_id, "bill_voided", now) == 0) {
     throw CommandError("No active order records were found for this invoice");
   }
   store::mark_invoice_void(*conn, invoice_id);
   tx.commit();
   Json out = Json::object();
-  out["refundedAmount"] = from_micros(total);
+  out["refundedAmount"] = total.rupees();
   return out;
 }
 

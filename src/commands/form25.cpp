@@ -57,9 +57,9 @@ std::string get_form25c_report(app::CommandContext& ctx) {
   ListAnswer answer(last);
   support::JsonText& out = answer.out();
   out.begin_object().key("rows").begin_array();
-  support::Micros total = 0;
+  support::Money total;
   store::for_each_form25c_row(*conn, filter, [&](const store::Form25CRowView& r) {
-    total += support::to_micros(r.fees_received);
+    total += support::Money::from_rupees(r.fees_received);
     support::append_csv_text_quoted(csv, r.date);
     csv += ',';
     const fmt::format_int sl_no(r.sl_no);
@@ -87,7 +87,7 @@ std::string get_form25c_report(app::CommandContext& ctx) {
         .end_object();
   });
   out.end_array();
-  out.field("totalFeesReceived", support::from_micros(total));
+  out.field("totalFeesReceived", total.rupees());
   out.field("csv", csv);
   out.end_object();
   last_size[1].store(csv.size() + csv.size() / 8, std::memory_order_relaxed);

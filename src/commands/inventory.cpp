@@ -184,9 +184,10 @@ Json update_batch_sale_price(CommandContext& ctx) {
   auto user_id = ctx.opt_str("userId");
   auto reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   accept_edit_args(ctx);
-  if (sale_price && *sale_price < 0) throw CommandError("Sale price cannot be negative.");
+  if (sale_price && *sale_price < support::Money())
+    throw CommandError("Sale price cannot be negative.");
   std::optional<double> price;
-  if (sale_price) price = support::from_micros(*sale_price);
+  if (sale_price) price = sale_price->rupees();
   edit_batch(ctx, user_id, reason,
              [&](db::Connection& c) { return store::set_batch_sale_price(c, batch_id, price); });
   return nullptr;

@@ -73,7 +73,7 @@ Json cancel_op_visit(CommandContext& ctx) {
     throw CommandError("Only an open visit can be cancelled. This visit has already been closed.");
   }
   // Any money at all on a live bill blocks the cancel: no tolerance here.
-  if (store::amount_paid_on_visit_bills(*conn, id) > 0) {
+  if (store::amount_paid_on_visit_bills(*conn, id) > support::Money()) {
     throw CommandError(
         "This visit's bill has payments recorded against it. Void the bill first, then cancel "
         "the visit.");

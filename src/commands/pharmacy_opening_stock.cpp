@@ -1,22 +1,10 @@
 #include "commands/pharmacy_opening_stock.h"
 
-#include <fmt/format.h>
-
-#include <chrono>
-#include <cmath>
-#include <limits>
-#include <stdexcept>
+#include <cstdint>
 
 #include "app/command.h"
-#include "records/product.h"
-#include "store/batches.h"
-#include "store/drug_reference.h"
-#include "store/opening_stock.h"
-#include "store/products.h"
-#include "support/ids.h"
-#include "support/money.h"
+#include "store/opening_stock_import.h"
 #include "support/opening_stock_cells.h"
-#include "support/periods.h"
 
 namespace kalvix::commands {
 
@@ -24,20 +12,12 @@ using app::CommandContext;
 using app::CommandError;
 using app::Json;
 using support::OpeningStockCsvRow;
-using support::OpeningStockValues;
 
 namespace {
 
-constexpr std::size_t kMaxMessages = 20;
-
-struct ImportInput {
-  std::optional<std::string> source_file_name;
-  std::vector<OpeningStockCsvRow> rows;
-};
-
-ImportInput read_input(const CommandContext& ctx) {
+store::OpeningStockImportInput read_input(const CommandContext& ctx) {
   const app::ObjectArg input = ctx.object("input", "ImportOpeningStockInput");
-  ImportInput out;
+  store::OpeningStockImportInput out;
   out.source_file_name = input.opt_str("sourceFileName");
   const app::ObjectList rows = input.objects("rows", "OpeningStockCsvRow");
   out.rows.reserve(rows.size());
@@ -61,19 +41,17 @@ ImportInput read_input(const CommandContext& ctx) {
   return out;
 }
 
-std::string row_message(const OpeningStockCsvRow& row, const std::string& message) {
-  return fmt::format("Row {}: {}", row.source_row_number, message);
-}
-
 Json preview_opening_stock_csv(CommandContext& ctx) {
-  const ImportInput input = read_input(ctx);
+  const store::OpeningStockImportInput input = read_input(ctx);
   std::int64_t importable = 0;
   std::int64_t rejected = 0;
   Json errors = Json::array();
   for (const auto& row : input.rows) {
     if (auto message = support::validate_opening_stock_row(row)) {
       ++rejected;
-      if (errors.size() < kMaxMessages) errors.push_back(row_message(row, *message));
+      if (errors.size() < store::kOpeningStockMessageLimit) {
+        errors.push_back(store::opening_stock_row_message(row, *message));
+      }
     } else {
       ++importable;
     }
@@ -85,223 +63,24 @@ Json preview_opening_stock_csv(CommandContext& ctx) {
   return out;
 }
 
-struct ImportTotals {
-  std::int64_t imported = 0;
-  std::int64_t products_created = 0;
-  std::int64_t products_enriched = 0;
-  std::int64_t reference_matches = 0;
-  support::Micros total = 0;  // the receipt's value: its lines, each to the paisa
-};
-
-template <class T>
-std::optional<T> first_of(const std::optional<T>& a, const std::optional<T>& b) {
-  return a ? a : b;
-}
-
-// A product for the row that the catalogue does not have yet, filled from the reference match.
-records::Product new_product(const OpeningStockValues& v, const std::optional<std::string>& hsn,
-                             const std::optional<std::string>& manufacturer,
-                             const std::optional<store::DrugReferenceMatch>& m) {
-  records::Product p;
-  p.id = support::new_id();
-  p.name = v.product_name;
-  p.manufacturer_name = manufacturer;
-  p.gst_percent = v.gst_percent ? *v.gst_percent : (m && m->gst_percent ? *m->gst_percent : 0.0);
-  std::int64_t units =
-      v.units_per_pack ? *v.units_per_pack : (m && m->units_per_pack ? *m->units_per_pack : 1);
-  p.units_per_pack = units < 2 ? 1 : units;
-  p.hsn_code = first_of(hsn, m ? m->hsn_code : std::nullopt);
-  if (m) {
-    p.item_type = m->classification_name;
-    p.minimum_stock = m->minimum_stock && *m->minimum_stock >= 0 ? *m->minimum_stock : 0;
-    p.reorder_quantity = m->reorder_quantity;
-    p.drug_schedule = m->drug_schedule;
-    p.reference_product_id = m->reference_id;
-    p.classification_name = m->classification_name;
-    p.molecule_name = m->molecule_name;
-    p.composition_strength = m->composition_strength;
-    p.is_narcotic = m->is_narcotic;
-  }
-  return p;
-}
-
-// The existing product with its gaps filled from the row and the reference match; stored values
-// always win.
-records::Product enriched(const records::Product& e, const OpeningStockValues& v,
-                          const std::optional<std::string>& hsn,
-                          const std::optional<std::string>& manufacturer,
-                          const std::optional<store::DrugReferenceMatch>& m) {
-  records::Product p = e;
-  p.manufacturer_name = first_of(e.manufacturer_name, manufacturer);
-  if (!(e.gst_percent > 0)) {
-    if (v.gst_percent) {
-      p.gst_percent = *v.gst_percent;
-    } else if (m && m->gst_percent) {
-      p.gst_percent = *m->gst_percent;
-    }
-  }
-  if (!(e.units_per_pack > 1)) {
-    if (v.units_per_pack) {
-      p.units_per_pack = *v.units_per_pack;
-    } else if (m && m->units_per_pack) {
-      p.units_per_pack = *m->units_per_pack;
-    }
-  }
-  p.hsn_code = first_of(e.hsn_code, first_of(hsn, m ? m->hsn_code : std::nullopt));
-  if (!(e.minimum_stock > 0) && m && m->minimum_stock) p.minimum_stock = *m->minimum_stock;
-  if (m) {
-    p.reorder_quantity = first_of(e.reorder_quantity, m->reorder_quantity);
-    p.drug_schedule = first_of(e.drug_schedule, m->drug_schedule);
-    p.reference_product_id = first_of(e.reference_product_id, std::optional(m->reference_id));
-    p.classification_name = first_of(e.classification_name, m->classification_name);
-    p.molecule_name = first_of(e.molecule_name, m->molecule_name);
-    p.composition_strength = first_of(e.composition_strength, m->composition_strength);
-    p.is_narcotic = e.is_narcotic || m->is_narcotic;
-  }
-  return p;
-}
-
-bool same_details(const records::Product& a, const records::Product& b) {
-  return a.manufacturer_name == b.manufacturer_name &&
-         std::fabs(a.gst_percent - b.gst_percent) <= std::numeric_limits<double>::epsilon() &&
-         a.units_per_pack == b.units_per_pack && a.hsn_code == b.hsn_code &&
-         a.minimum_stock == b.minimum_stock && a.reorder_quantity == b.reorder_quantity &&
-         a.drug_schedule == b.drug_schedule && a.reference_product_id == b.reference_product_id &&
-         a.classification_name == b.classification_name && a.molecule_name == b.molecule_name &&
-         a.composition_strength == b.composition_strength && a.is_narcotic == b.is_narcotic;
-}
-
-// Writes one accepted row: finds or creates its product (filling gaps from the drug-reference
-// list) and adds its batch to the receipt.
-void import_opening_stock(db::Connection& conn, const OpeningStockCsvRow& row,
-                          const OpeningStockValues& v, const std::string& import_id,
-                          const std::string& receipt_id, ImportTotals& totals) {
-  const auto hsn = support::optional_text(row.hsn_code);
-  const auto row_manufacturer = support::optional_text(row.manufacturer_name);
-
-  std::optional<store::DrugReferenceMatch> match;
-  auto groups = store::find_drug_reference_groups(conn, v.product_name, row_manufacturer, 2);
-  if (groups.size() == 1) {
-    match = std::move(groups.front());
-    ++totals.reference_matches;
-  }
-  const auto manufacturer =
-      first_of(row_manufacturer, match ? match->manufacturer_name : std::nullopt);
-
-  records::Product product;
-  const auto existing = store::find_active_products_named(conn, v.product_name, manufacturer, 2);
-  if (existing.size() != 1) {
-    product = new_product(v, hsn, manufacturer, match);
-    store::insert_product(conn, product);
-    ++totals.products_created;
-  } else {
-    product = enriched(existing.front(), v, hsn, manufacturer, match);
-    if (!same_details(product, existing.front())) {
-      store::update_product_enrichment(conn, product, support::now_iso());
-      ++totals.products_enriched;
-    }
-  }
-
-  // Prices in the file are per pack; batches keep them per unit of the product's pack.
-  const double units =
-      product.units_per_pack < 2 ? 1.0 : static_cast<double>(product.units_per_pack);
-  store::NewBatch b;
-  b.id = support::new_id();
-  b.purchase_id = receipt_id;
-  b.line_number = totals.imported + 1;
-  b.product_id = product.id;
-  if (auto batch = support::optional_text(row.batch_number)) {
-    b.batch_number = *batch;
-  } else {
-    b.batch_number = fmt::format("OPEN-{}-{}", import_id, row.source_row_number);
-  }
-  b.expiry_date = v.expiry_date;
-  b.quantity = v.quantity;
-  b.free_quantity = v.free_quantity;
-  b.purchase_price = v.purchase_price.value_or(0.0) / units;
-  b.mrp = v.mrp.value_or(0.0) / units;
-  if (v.sale_price) b.sale_price = *v.sale_price / units;
-  b.gst_percent =
-      v.gst_percent ? *v.gst_percent : (match && match->gst_percent ? *match->gst_percent : 0.0);
-  // The whole receipt (quantity plus free quantity) goes into stock, valued at the pack price
-  // for each pack's worth of units, to the paisa. A value beyond what money reckons throws
-  // std::out_of_range, which refuses the import naming the row.
-  const support::Micros pack_price = support::to_micros(v.purchase_price.value_or(0.0));
-  const double packs = static_cast<double>(b.quantity + b.free_quantity) / units;
-  const support::Micros line_total =
-      support::round_to_paisa(support::quantity_times(packs, pack_price));
-  b.line_total = support::from_micros(line_total);
-  store::insert_batch(conn, b);
-  totals.total += line_total;
-}
-
 Json import_opening_stock_csv(CommandContext& ctx) {
-  const ImportInput input = read_input(ctx);
+  const store::OpeningStockImportInput input = read_input(ctx);
   if (input.rows.empty()) throw CommandError("The CSV contains no stock rows.");
-
   auto conn = ctx.pool().acquire();
-  // One transaction for the whole import: the batch check, the receipt and every row. Nothing
-  // is committed unless every row the preview accepted is written, so the stock afterwards is
-  // exactly what the preview counted.
+  // One transaction for the whole import: the batch check, the receipt and every row.
   db::Transaction tx(*conn);
-  if (store::any_batch_exists(*conn)) {
-    throw CommandError(
-        "Opening stock can only be imported before any inventory batches exist. This prevents a "
-        "second import from duplicating stock.");
-  }
-  const std::string import_id = support::new_id();
-  const std::string receipt_id = support::new_id();
-  const auto now = std::chrono::system_clock::now();
-  const std::string stamp = support::format_utc(now, "%Y%m%d%H%M%S");
-  // The receipt's invoice date is a day the pharmacy reads: the clinic's own.
-  const std::string date = support::format_date(support::local_day_of(now));
-  store::insert_opening_stock_import(*conn, import_id,
-                                     support::optional_text(input.source_file_name));
-  store::insert_opening_receipt(*conn, receipt_id, "OPENING-" + stamp, "Opening balance " + stamp,
-                                date, import_id);
-
-  ImportTotals totals;
-  std::int64_t skipped = 0;
-  Json errors = Json::array();
-  for (const auto& row : input.rows) {
-    const auto parsed = support::parse_opening_stock_row(row);
-    if (support::failed(parsed)) {
-      ++skipped;
-      if (errors.size() < kMaxMessages) {
-        errors.push_back(row_message(row, support::problem(parsed)));
-      }
-      continue;
-    }
-    try {
-      import_opening_stock(*conn, row, std::get<OpeningStockValues>(parsed), import_id, receipt_id,
-                           totals);
-    } catch (const db::DbError& e) {
-      // A row the preview accepted could not be written: the whole import is rolled back
-      // (leaving no product without its batch) and the user is told which row stopped it.
-      throw CommandError(row_message(row, e.what()));
-    } catch (const std::out_of_range& e) {
-      // Its stock's value is beyond what money reckons (a price near the bound times many
-      // units): the same, with money's sentence.
-      throw CommandError(row_message(row, e.what()));
-    }
-    ++totals.imported;
-  }
-
-  if (totals.imported > 0) {
-    store::finish_opening_receipt(*conn, receipt_id, support::from_micros(totals.total));
-    store::finish_opening_stock_import(*conn, import_id, totals.imported, skipped);
-    tx.commit();
-  }
-  // With no row imported, leaving the transaction rolls back the import record and receipt too,
-  // so the import can be run again.
+  const store::OpeningStockImportResult r = store::apply_opening_stock_import(*conn, input);
+  // With no row imported, leaving the transaction rolls back the import record and receipt
+  // too, so the import can be run again.
+  if (r.imported_rows > 0) tx.commit();
 
   Json out = Json::object();
-  out["importedRows"] = totals.imported;
-  out["skippedRows"] = skipped;
-  out["productsCreated"] = totals.products_created;
-  out["productsEnriched"] = totals.products_enriched;
-  out["referenceMatches"] = totals.reference_matches;
-  out["errors"] = std::move(errors);
+  out["importedRows"] = r.imported_rows;
+  out["skippedRows"] = r.skipped_rows;
+  out["productsCreated"] = r.products_created;
+  out["productsEnriched"] = r.products_enriched;
+  out["referenceMatches"] = r.reference_matches;
+  out["errors"] = r.errors;
   return out;
 }
 

@@ -14,8 +14,7 @@ namespace kalvix::commands {
 
 using app::CommandContext;
 using app::Json;
-using support::from_micros;
-using support::Micros;
+using support::Money;
 
 namespace {
 
@@ -26,13 +25,13 @@ store::ReportPeriod period_args(const CommandContext& ctx) {
 std::string get_inventory_report_lite(CommandContext& ctx) {
   auto conn = ctx.pool().acquire();
   support::JsonText out;
-  Micros total = 0;
+  Money total;
   out.begin_object().key("stockValue").begin_array();
   store::for_each_stock_value(*conn, [&](const store::StockValueRow& r) {
     out.begin_object()
         .field("productName", r.product_name)
         .field("totalQty", r.total_qty)
-        .field("stockValue", from_micros(r.stock_value))
+        .field("stockValue", r.stock_value.rupees())
         .end_object();
     total += r.stock_value;
   });
@@ -49,7 +48,7 @@ std::string get_inventory_report_lite(CommandContext& ctx) {
     (r.critical ? critical : warning) += 1;
   });
   out.end_array()
-      .field("totalStockValue", from_micros(total))
+      .field("totalStockValue", total.rupees())
       .field("expiryCriticalCount", critical)
       .field("expiryWarningCount", warning)
       .end_object();
@@ -60,7 +59,7 @@ std::string get_purchases_report_lite(CommandContext& ctx) {
   const store::ReportPeriod period = period_args(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
-  Micros spend = 0;
+  Money spend;
   std::int64_t pending = 0, count = 0;
   out.begin_object().key("purchases").begin_array();
   store::for_each_report_purchase(*conn, period, [&](const store::PurchaseReportRow& r) {
@@ -71,7 +70,7 @@ std::string get_purchases_report_lite(CommandContext& ctx) {
         .field("supplierName", r.supplier_name)
         .field("invoiceNumber", r.invoice_number)
         .field("grnNumber", r.grn_number)
-        .field("totalAmount", from_micros(r.total_amount))
+        .field("totalAmount", r.total_amount.rupees())
         .field("paymentStatus", status)
         .end_object();
     spend += r.total_amount;
@@ -82,12 +81,12 @@ std::string get_purchases_report_lite(CommandContext& ctx) {
   for (const auto& r : store::list_supplier_spend(*conn, period)) {
     out.begin_object()
         .field("supplierName", r.supplier_name)
-        .field("totalSpend", from_micros(r.total_spend))
+        .field("totalSpend", r.total_spend.rupees())
         .field("invoiceCount", r.invoice_count)
         .end_object();
   }
   out.end_array()
-      .field("totalSpend", from_micros(spend))
+      .field("totalSpend", spend.rupees())
       .field("pendingCount", pending)
       .field("invoiceCount", count)
       .end_object();
@@ -98,7 +97,7 @@ Json get_pharmacy_financials_report(CommandContext& ctx) {
   const store::ReportPeriod period = period_args(ctx);
   auto conn = ctx.pool().acquire();
   struct Day {
-    Micros sales = 0, profit = 0, refund = 0;
+    Money sales, profit, refund;
   };
   // Days in ascending order: "YYYY-MM-DD" texts sort by date.
   std::map<std::string, Day> days;
@@ -109,13 +108,13 @@ Json get_pharmacy_financials_report(CommandContext& ctx) {
   const auto collections = store::collections_by_mode(*conn, period);
 
   Json daily = Json::array();
-  Micros sales = 0, refunds = 0, profit = 0, collected = 0;
+  Money sales, refunds, profit, collected;
   for (const auto& [day, f] : days) {
     Json row = Json::object();
     row["date"] = day;
-    row["salesAmount"] = from_micros(f.sales);
-    row["refundAmount"] = from_micros(f.refund);
-    row["profitAmount"] = from_micros(f.profit);
+    row["salesAmount"] = f.sales.rupees();
+    row["refundAmount"] = f.refund.rupees();
+    row["profitAmount"] = f.profit.rupees();
     daily.push_back(std::move(row));
     sales += f.sales;
     refunds += f.refund;
@@ -125,17 +124,17 @@ Json get_pharmacy_financials_report(CommandContext& ctx) {
   for (const auto& c : collections) {
     Json row = Json::object();
     row["paymentMode"] = c.payment_mode;
-    row["amount"] = from_micros(c.amount);
+    row["amount"] = c.amount.rupees();
     modes.push_back(std::move(row));
     collected += c.amount;
   }
   Json out = Json::object();
   out["daily"] = std::move(daily);
   out["collectionsByMode"] = std::move(modes);
-  out["totalSales"] = from_micros(sales);
-  out["totalRefunds"] = from_micros(refunds);
-  out["totalProfit"] = from_micros(profit);
-  out["totalCollections"] = from_micros(collected);
+  out["totalSales"] = sales.rupees();
+  out["totalRefunds"] = refunds.rupees();
+  out["totalProfit"] = profit.rupees();
+  out["totalCollections"] = collected.rupees();
   return out;
 }
 

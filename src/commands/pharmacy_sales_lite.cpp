@@ -56,11 +56,11 @@ store::SaleInput read_sale(const CommandContext& ctx) {
   // A bill's amounts are whole paise: what a screen sends finer (an unrounded sum, a typed
   // 99.995) is taken to the nearest paisa here, as it was shown. Unit prices are rates and stay
   // as sent.
-  const auto paise = [](support::Micros m) { return support::round_to_paisa(m); };
+  const auto paise = [](support::Money m) { return m.to_paisa(); };
   in.gross_amount = paise(ctx.money("grossAmount"));
   in.discount_amount = paise(ctx.money("discountAmount"));
   // Absent from callers that keep no round-off apart (imports, older screens): none.
-  in.round_off_amount = paise(ctx.opt_money("roundOffAmount").value_or(0));
+  in.round_off_amount = paise(ctx.opt_money("roundOffAmount").value_or(support::Money()));
   in.tax_amount = paise(ctx.money("taxAmount"));
   in.net_amount = paise(ctx.money("netAmount"));
   for (const ObjectArg& o : ctx.objects("items", "SaleItemInput")) {
@@ -138,7 +138,7 @@ Json save_sale_return(CommandContext& ctx) {
   Json out = Json::object();
   out["returnId"] = saved.return_id;
   out["returnNumber"] = saved.return_number;
-  out["refundAmount"] = support::from_micros(saved.refund);
+  out["refundAmount"] = saved.refund.rupees();
   return out;
 }
 
@@ -298,9 +298,9 @@ Json get_sales_totals(CommandContext& ctx) {
   auto conn = ctx.pool().acquire();
   const store::SaleTotals t = store::sale_totals(*conn, f);
   return Json{{"billCount", t.bill_count},
-              {"netAmount", support::from_micros(t.net)},
+              {"netAmount", t.net.rupees()},
               {"returnedQuantity", t.returned_quantity},
-              {"refundAmount", support::from_micros(t.refund)}};
+              {"refundAmount", t.refund.rupees()}};
 }
 
 std::string get_sale_detail(CommandContext& ctx) {

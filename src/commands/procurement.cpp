@@ -14,6 +14,7 @@
 #include "store/purchase_writes.h"
 #include "store/purchases.h"
 #include "store/supplier_money.h"
+#include "store/supplier_money_writes.h"
 #include "support/calendar_date.h"
 #include "support/ids.h"
 #include "support/money.h"
@@ -30,7 +31,7 @@ using app::ObjectArg;
 using app::trimmed;
 using app::trimmed_or_null;
 using app::within_limit;
-using support::Micros;
+using support::Money;
 using support::TextKind;
 
 namespace {
@@ -40,17 +41,9 @@ namespace {
 constexpr app::ListForm kLines = {.null = app::NullList::not_a_sequence,
                                   .check = app::ElementCheck::all_first};
 
-// Whether a payment, or a credit applied or refunded, is above 0 and at most `limit` (a balance
-// or a credit's remainder) plus a paisa.
-bool settles_within(Micros amount, Micros limit) {
-  return amount > 0 && amount <= limit + support::kSettleTolerance;
-}
-
 // Supplier money is whole paise: an amount typed finer is taken to the nearest paisa, as the
 // screen shows it.
-Micros paise_arg(const CommandContext& ctx, const char* key) {
-  return support::round_to_paisa(ctx.money(key));
-}
+Money paise_arg(const CommandContext& ctx, const char* key) { return ctx.money(key).to_paisa(); }
 
 constexpr int kProductSearchLimit = 25;
 constexpr int kUnboundedPurchaseList = 500;
@@ -78,7 +71,7 @@ Json json_list(const std::vector<T>& rows) {
 // a GRN.
 records::PurchaseSummary require_purchase(db::Connection& conn, const std::string& purchase_id) {
   auto summary = store::find_purchase_summary(conn, purchase_id);
-  if (!summary) throw CommandError("Purchase not found.");
+  if (!summary) throw CommandError(store::kPurchaseNotFoundText);
   return *summary;
 }
 
@@ -91,16 +84,6 @@ records::PurchasePaymentDetail payment_detail(db::Connection& conn,
   d.balance_due = summary.balance_due;
   d.payments = store::list_payments(conn, purchase_id);
   return d;
-}
-
-// What every settlement of a GRN (payment or credit) must find: a live GRN with something
-// still owed on it.
-void require_open_balance(const records::PurchaseSummary& s) {
-  if (s.is_void)
-    throw CommandError("This GRN has been voided and cannot take payments or credits.");
-  if (store::is_fully_paid(s)) {
-    throw CommandError("This GRN is already fully paid.");
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -298,47 +281,31 @@ Json get_purchase_payment_detail(CommandContext& ctx) {
 }
 
 Json record_supplier_payment(CommandContext& ctx) {
-  std::string purchase_id = ctx.str("purchaseId");
+  store::SupplierPaymentInput in;
+  in.purchase_id = ctx.str("purchaseId");
   // An id outside the list is stored as its own name.
-  std::string mode_id = within_limit(ctx.str("paymentModeId"), TextKind::name, "Payment mode");
-  const Micros amount = paise_arg(ctx, "amount");
-  auto reference = within_limit(trimmed_or_null(ctx.opt_str("referenceNumber")), TextKind::name,
-                                "Reference number");
+  in.payment_mode_id = within_limit(ctx.str("paymentModeId"), TextKind::name, "Payment mode");
+  in.amount = paise_arg(ctx, "amount");
+  in.reference_number = within_limit(trimmed_or_null(ctx.opt_str("referenceNumber")),
+                                     TextKind::name, "Reference number");
   // A payment's date is read back as a day by every list and report of supplier money; a blank
   // one is the day of the payment.
-  auto payment_date = trimmed_or_null(ctx.opt_str("paymentDate"));
-  if (payment_date && !support::is_calendar_date(*payment_date)) {
+  in.payment_date = trimmed_or_null(ctx.opt_str("paymentDate"));
+  if (in.payment_date && !support::is_calendar_date(*in.payment_date)) {
     throw CommandError("Payment date must be a date in YYYY-MM-DD form.");
   }
-  auto notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
+  in.notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   accept_identity_args(ctx);
-  auto user_id = ctx.opt_str("userId");
-
-  std::string mode_name = mode_id;
+  in.created_by = ctx.opt_str("userId");
+  in.payment_mode_name = in.payment_mode_id;
   for (const auto& m : kPaymentModes) {
-    if (m.id == mode_id) mode_name = m.name;
+    if (m.id == in.payment_mode_id) in.payment_mode_name = m.name;
   }
   auto conn = ctx.pool().acquire();
-  // The balance is read after the write lock is taken, so two payments at once cannot both
-  // pass a check made against the same balance.
+  // The balance is read under the write lock, so two payments at once cannot both pass a check
+  // made against the same balance.
   db::Transaction tx(*conn);
-  auto summary = require_purchase(*conn, purchase_id);
-  require_open_balance(summary);
-  if (!settles_within(amount, summary.balance_micros)) {
-    throw CommandError("Invalid payment amount.");
-  }
-  store::NewPayment p;
-  p.id = support::new_id();
-  p.purchase_id = purchase_id;
-  p.payment_mode_id = mode_id;
-  p.payment_mode_name = mode_name;
-  p.amount = support::from_micros(amount);
-  p.reference_number = reference;
-  // A payment saved without a date was made today, on the clinic's own calendar.
-  p.payment_date = payment_date ? *payment_date : support::format_date(support::local_today());
-  p.notes = notes;
-  p.created_by = user_id;
-  store::insert_payment(*conn, p);
+  store::apply_supplier_payment(*conn, in);
   tx.commit();
   return nullptr;
 }
@@ -354,48 +321,30 @@ Json list_supplier_credits(CommandContext& ctx) {
 }
 
 Json apply_credit_to_purchase(CommandContext& ctx) {
-  std::string credit_id = ctx.str("creditId");
-  std::string purchase_id = ctx.str("purchaseId");
-  const Micros amount = paise_arg(ctx, "amount");
+  store::SupplierCreditUseInput in;
+  in.credit_id = ctx.str("creditId");
+  in.purchase_id = ctx.str("purchaseId");
+  in.amount = paise_arg(ctx, "amount");
   accept_identity_args(ctx);
-  auto settled_by = ctx.opt_str("settledBy");
+  in.settled_by = ctx.opt_str("settledBy");
   auto conn = ctx.pool().acquire();
-  // Remainder and balance are both read under the write lock (see record_supplier_payment).
+  // Remainder and balance are both read under the write lock.
   db::Transaction tx(*conn);
-  auto credit = store::find_credit(*conn, credit_id);
-  if (!credit) throw db::DbError(db::kNoRowsText);
-  auto summary = require_purchase(*conn, purchase_id);
-  require_open_balance(summary);
-  if (!summary.supplier_id || *summary.supplier_id != credit->supplier_id) {
-    throw CommandError("This credit belongs to another supplier.");
-  }
-  if (!settles_within(amount, credit->remaining) ||
-      !settles_within(amount, summary.balance_micros)) {
-    throw CommandError("Invalid credit amount.");
-  }
-  store::insert_credit_application(*conn, support::new_id(), credit_id, purchase_id,
-                                   support::from_micros(amount), settled_by);
-  store::spend_credit(*conn, credit_id, amount, "used");
+  store::apply_supplier_credit(*conn, in);
   tx.commit();
   return nullptr;
 }
 
 Json record_credit_cash_refund(CommandContext& ctx) {
-  std::string credit_id = ctx.str("creditId");
-  const Micros amount = paise_arg(ctx, "amount");
-  auto notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
+  store::SupplierCreditRefundInput in;
+  in.credit_id = ctx.str("creditId");
+  in.amount = paise_arg(ctx, "amount");
+  in.notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   accept_identity_args(ctx);
-  auto settled_by = ctx.opt_str("settledBy");
+  in.settled_by = ctx.opt_str("settledBy");
   auto conn = ctx.pool().acquire();
   db::Transaction tx(*conn);
-  auto credit = store::find_credit(*conn, credit_id);
-  if (!credit) throw db::DbError(db::kNoRowsText);
-  if (!settles_within(amount, credit->remaining)) {
-    throw CommandError("Invalid refund amount.");
-  }
-  store::insert_credit_refund(*conn, support::new_id(), credit_id, support::from_micros(amount),
-                              notes, settled_by);
-  store::spend_credit(*conn, credit_id, amount, "refunded");
+  store::apply_supplier_credit_refund(*conn, in);
   tx.commit();
   return nullptr;
 }
@@ -430,7 +379,7 @@ Json get_purchase_for_return(CommandContext& ctx) {
     item.gst_percent = line.gst_percent;
     item.purchased_quantity = line.quantity + line.free_quantity;
     item.unit_cost =
-        store::supplier_unit_cost(line.purchase_price, line.supplier_discount_percentage);
+        support::supplier_unit_cost(line.purchase_price, line.supplier_discount_percentage);
     item.creditable_quantity = std::max<std::int64_t>(0, line.quantity - item.qty_returned);
     out.items.push_back(std::move(item));
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/json.h"
+#include "support/money.h"
 
 namespace kalvix::records {
 
@@ -41,9 +42,9 @@ struct PurchaseSummary {
   double balance_due = 0;
   bool is_void = false;
   // Not sent: the same figures in whole millionths, which the settlement checks reckon with.
-  std::int64_t total_micros = 0;
-  std::int64_t paid_micros = 0;
-  std::int64_t balance_micros = 0;
+  support::Money total_money;
+  support::Money paid_money;
+  support::Money balance_money;
 };
 
 template <class W>

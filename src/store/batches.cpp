@@ -16,7 +16,7 @@ void insert_batch(db::Connection& conn, const NewBatch& b) {
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?8 + ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
       {b.id, b.purchase_id, b.line_number, b.product_id, b.batch_number, b.expiry_date,
        b.manufacture_date, b.quantity, b.free_quantity, b.purchase_price, b.mrp, b.sale_price,
-       b.gst_percent, b.supplier_discount_percentage, b.line_total});
+       b.gst_percent, b.supplier_discount_percentage, b.line_total.rupees()});
 }
 
 std::optional<Batch> find_batch(db::Connection& conn, const std::string& batch_id) {

@@ -14,6 +14,7 @@
 #include "db/database.h"
 #include "records/grn_product.h"
 #include "support/counts.h"
+#include "support/money.h"
 
 namespace kalvix::store {
 
@@ -42,7 +43,7 @@ struct NewBatch {
   std::optional<double> sale_price;
   double gst_percent = 0;
   double supplier_discount_percentage = 0;
-  double line_total = 0;
+  support::Money line_total;
 };
 
 // Inserts the batch with its whole receipt (quantity plus free quantity) in stock.

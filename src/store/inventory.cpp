@@ -58,7 +58,7 @@ void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   p.batch_count = r.as_int(7);
   p.expiring_batch_count = r.as_int(8);
   r.opt_text_into(9, p.nearest_expiry_date);
-  p.stock_value = support::from_micros(r.as_int(10));
+  p.stock_value = support::Money::from_micros(r.as_int(10)).rupees();
   p.is_low_stock = p.current_stock > 0 && p.current_stock <= p.minimum_stock;
   r.opt_text_into(11, p.storage_location);
   p.has_multiple_locations = r.as_int(12) > 1;

@@ -12,9 +12,7 @@ using records::Invoice;
 using records::InvoiceDetail;
 using records::InvoiceItem;
 using records::InvoicePayment;
-using support::from_micros;
-using support::Micros;
-using support::to_micros;
+using support::Money;
 
 namespace {
 
@@ -55,20 +53,20 @@ constexpr const char* kPaymentColumns =
 
 std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice) {
   // Every amount is reckoned before the first write, so an amount out of range writes nothing.
-  std::vector<Micros> line_amounts;
+  std::vector<Money> line_amounts;
   line_amounts.reserve(invoice.lines.size());
-  Micros gross = 0;
+  Money gross;
   for (const auto& line : invoice.lines) {
-    Micros amount = support::line_amount_micros(line.quantity, line.unit_price);
+    Money amount = support::line_amount(line.quantity, line.unit_price);
     line_amounts.push_back(amount);
     gross += amount;
   }
-  const Micros discount = invoice.discount_amount;
-  const Micros tax = invoice.tax_amount;
-  Micros net = std::max<Micros>(gross - discount + tax, 0);
+  const Money discount = invoice.discount_amount;
+  const Money tax = invoice.tax_amount;
+  Money net = std::max(gross - discount + tax, Money());
   // A sum of many in-range lines can itself leave the range.
-  to_micros(from_micros(gross));
-  to_micros(from_micros(net));
+  (void)Money::from_rupees(gross.rupees());
+  (void)Money::from_rupees(net.rupees());
 
   std::string id = support::new_id();
   conn.execute(
@@ -76,14 +74,14 @@ std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice) {
       "gross_amount, discount_amount, tax_amount, net_amount) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       {id, invoice.invoice_number, invoice.patient_id, invoice.source_type, invoice.source_id,
-       from_micros(gross), from_micros(discount), from_micros(tax), from_micros(net)});
+       gross.rupees(), discount.rupees(), tax.rupees(), net.rupees()});
   for (std::size_t n = 0; n < invoice.lines.size(); ++n) {
     const auto& line = invoice.lines[n];
     conn.execute(
         "INSERT INTO invoice_items (id, invoice_id, description, quantity, unit_price, amount) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         {support::new_id(), id, line.description, line.quantity, line.unit_price,
-         from_micros(line_amounts[n])});
+         line_amounts[n].rupees()});
   }
   return id;
 }
@@ -238,7 +236,7 @@ std::vector<InvoicePayment> list_refundable_payments(db::Connection& conn,
            fmt::format("SELECT {} FROM invoice_payments WHERE invoice_id = ?1 AND {} > ?2 "
                        "ORDER BY paid_at, rowid",
                        kPaymentColumns, support::sql_micros("amount")),
-           {invoice_id, support::kBillingTolerance})) {
+           {invoice_id, support::kBillingTolerance.micros()})) {
     out.push_back(payment_from_row(r));
   }
   return out;
@@ -251,10 +249,10 @@ void insert_invoice_payment(db::Connection& conn, const InvoicePayment& p) {
       {p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, p.paid_at});
 }
 
-Micros insert_refunds(db::Connection& conn, const std::string& invoice_id,
-                      const std::vector<InvoicePayment>& payments,
-                      const std::string& fallback_reference, const std::string& paid_at) {
-  Micros total = 0;
+Money insert_refunds(db::Connection& conn, const std::string& invoice_id,
+                     const std::vector<InvoicePayment>& payments,
+                     const std::string& fallback_reference, const std::string& paid_at) {
+  Money total;
   for (const auto& p : payments) {
     InvoicePayment refund;
     refund.id = support::new_id();
@@ -265,24 +263,29 @@ Micros insert_refunds(db::Connection& conn, const std::string& invoice_id,
         p.reference_number ? "Refund for " + *p.reference_number : fallback_reference;
     refund.paid_at = paid_at;
     insert_invoice_payment(conn, refund);
-    total += to_micros(p.amount);
+    total += Money::from_rupees(p.amount);
   }
   return total;
 }
 
-void update_invoice_settlement(db::Connection& conn, const std::string& id, double discount_amount,
-                               double net_amount, double amount_paid,
+void update_invoice_settlement(db::Connection& conn, const std::string& id,
+                               std::optional<Money> discount_amount,
+                               std::optional<Money> net_amount, Money amount_paid,
                                const std::string& payment_status) {
+  const auto rupees = [](std::optional<Money> m) -> db::Value {
+    if (!m) return nullptr;
+    return m->rupees();
+  };
   conn.execute(
-      "UPDATE invoices SET discount_amount = ?2, net_amount = ?3, amount_paid = ?4, "
-      "payment_status = ?5 WHERE id = ?1",
-      {id, discount_amount, net_amount, amount_paid, payment_status});
+      "UPDATE invoices SET discount_amount = COALESCE(?2, discount_amount), "
+      "net_amount = COALESCE(?3, net_amount), amount_paid = ?4, payment_status = ?5 WHERE id = ?1",
+      {id, rupees(discount_amount), rupees(net_amount), amount_paid.rupees(), payment_status});
 }
 
-void update_invoice_amount_paid(db::Connection& conn, const std::string& id, double amount_paid,
+void update_invoice_amount_paid(db::Connection& conn, const std::string& id, Money amount_paid,
                                 const std::string& payment_status) {
   conn.execute("UPDATE invoices SET amount_paid = ?2, payment_status = ?3 WHERE id = ?1",
-               {id, amount_paid, payment_status});
+               {id, amount_paid.rupees(), payment_status});
 }
 
 bool mark_invoice_void(db::Connection& conn, const std::string& id) {
@@ -318,11 +321,11 @@ void delete_invoice_item(db::Connection& conn, const std::string& item_id) {
   conn.execute("DELETE FROM invoice_items WHERE id = ?1", {item_id});
 }
 
-void update_invoice_totals(db::Connection& conn, const std::string& id, double gross_amount,
-                           double discount_amount, double net_amount) {
+void update_invoice_totals(db::Connection& conn, const std::string& id, Money gross_amount,
+                           Money discount_amount, Money net_amount) {
   conn.execute(
       "UPDATE invoices SET gross_amount = ?2, discount_amount = ?3, net_amount = ?4 WHERE id = ?1",
-      {id, gross_amount, discount_amount, net_amount});
+      {id, gross_amount.rupees(), discount_amount.rupees(), net_amount.rupees()});
 }
 
 void set_invoice_source_id(db::Connection& conn, const std::string& id,
@@ -336,12 +339,13 @@ void set_invoice_status_void(db::Connection& conn, const std::string& id) {
       {id});
 }
 
-Micros sum_invoice_payments(db::Connection& conn, const std::string& invoice_id) {
-  return conn
-      .scalar(fmt::format("SELECT COALESCE(SUM({}), 0) FROM invoice_payments WHERE invoice_id = ?1",
+Money sum_invoice_payments(db::Connection& conn, const std::string& invoice_id) {
+  return Money::from_micros(
+      conn.scalar(
+              fmt::format("SELECT COALESCE(SUM({}), 0) FROM invoice_payments WHERE invoice_id = ?1",
                           support::sql_micros("amount")),
               {invoice_id})
-      .as_int();
+          .as_int());
 }
 
 std::vector<BillingItemSuggestion> billing_item_suggestions(db::Connection& conn,

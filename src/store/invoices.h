@@ -27,8 +27,8 @@ struct NewInvoice {
   std::string source_type;
   std::optional<std::string> source_id;
   std::vector<NewInvoiceLine> lines;
-  support::Micros discount_amount = 0;
-  support::Micros tax_amount = 0;
+  support::Money discount_amount;
+  support::Money tax_amount;
 };
 
 // Inserts the header and its lines (in the order given) and returns the new invoice's id. Line
@@ -76,16 +76,18 @@ void insert_invoice_payment(db::Connection& conn, const records::InvoicePayment&
 // One refund row per payment, in the order given: minus its amount, mode "<mode> refund",
 // reference "Refund for <reference>" or `fallback_reference` when it had none. Returns the
 // refunded total in millionths.
-support::Micros insert_refunds(db::Connection& conn, const std::string& invoice_id,
-                               const std::vector<records::InvoicePayment>& payments,
-                               const std::string& fallback_reference, const std::string& paid_at);
+support::Money insert_refunds(db::Connection& conn, const std::string& invoice_id,
+                              const std::vector<records::InvoicePayment>& payments,
+                              const std::string& fallback_reference, const std::string& paid_at);
 
-// Writes the settlement state of an invoice in one statement.
-void update_invoice_settlement(db::Connection& conn, const std::string& id, double discount_amount,
-                               double net_amount, double amount_paid,
+// Writes the settlement state of an invoice in one statement; a discount or net amount of none
+// stays as stored.
+void update_invoice_settlement(db::Connection& conn, const std::string& id,
+                               std::optional<support::Money> discount_amount,
+                               std::optional<support::Money> net_amount, support::Money amount_paid,
                                const std::string& payment_status);
-void update_invoice_amount_paid(db::Connection& conn, const std::string& id, double amount_paid,
-                                const std::string& payment_status);
+void update_invoice_amount_paid(db::Connection& conn, const std::string& id,
+                                support::Money amount_paid, const std::string& payment_status);
 // Sets status 'void' and amount paid 0 on an invoice that is not void yet; false when no row
 // changed (missing, or voided meanwhile).
 bool mark_invoice_void(db::Connection& conn, const std::string& id);
@@ -99,14 +101,14 @@ void unlink_lab_reports(db::Connection& conn, const std::string& invoice_id);
 std::optional<records::InvoiceItem> find_invoice_item_by_description(
     db::Connection& conn, const std::string& invoice_id, const std::string& description);
 void delete_invoice_item(db::Connection& conn, const std::string& item_id);
-void update_invoice_totals(db::Connection& conn, const std::string& id, double gross_amount,
-                           double discount_amount, double net_amount);
+void update_invoice_totals(db::Connection& conn, const std::string& id, support::Money gross_amount,
+                           support::Money discount_amount, support::Money net_amount);
 void set_invoice_source_id(db::Connection& conn, const std::string& id,
                            const std::optional<std::string>& source_id);
 // Sets status 'void' on an invoice that is not void yet; the amounts stay as they are.
 void set_invoice_status_void(db::Connection& conn, const std::string& id);
 // The sum of every payment row of the invoice, refunds included, in millionths.
-support::Micros sum_invoice_payments(db::Connection& conn, const std::string& invoice_id);
+support::Money sum_invoice_payments(db::Connection& conn, const std::string& invoice_id);
 
 using records::BillingItemSuggestion;
 // Distinct descriptions (trimmed, case folded) of OP and IP lines matching LIKE `pattern`, each

@@ -19,8 +19,7 @@
 
 namespace kalvix::store {
 
-using support::from_micros;
-using support::Micros;
+using support::Money;
 using support::trimmed_or_null;
 
 namespace {
@@ -40,13 +39,13 @@ bool counted_line(const LegacySaleItem& item) {
 }
 
 // A sent amount to the paisa, within what money reckons (checked before).
-Micros paise(double amount) { return support::paise_micros(amount); }
+Money paise(double amount) { return Money::from_rupees(amount).to_paisa(); }
 
 // The GST of a line to the paisa, taken as at least 0 and at most the line's amount: beyond what
 // money reckons it is the whole amount, or nothing.
-Micros line_gst(double gst, Micros amount) {
-  if (!support::money_in_range(gst)) return gst > 0 ? amount : 0;
-  return std::clamp<Micros>(paise(gst), 0, amount);
+Money line_gst(double gst, Money amount) {
+  if (!support::money_in_range(gst)) return gst > 0 ? amount : Money();
+  return std::clamp(paise(gst), Money(), amount);
 }
 
 // Why an invoice cannot be stored as the file wrote it, or nothing: a patient, doctor or
@@ -72,14 +71,14 @@ std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
     const std::string name = support::trim_unicode_white_space(item.product_name);
     if (auto problem = support::imported_name_check("product name", name)) return problem;
   }
-  Micros lines_total = 0;
+  Money lines_total;
   for (std::size_t n = 0; n < inv.items.size(); ++n) {
     const LegacySaleItem& item = inv.items[n];
     if (!counted_line(item)) continue;
     if (!support::money_in_range(item.amount)) {
       return fmt::format("line {} has an amount of {} or more", n + 1, support::money_limit_text());
     }
-    const Micros amount = paise(item.amount);
+    const Money amount = paise(item.amount);
     if (amount >= support::kMoneyLimit - lines_total) {
       return fmt::format("its lines add up to {} or more", support::money_limit_text());
     }
@@ -180,7 +179,7 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
 
     const std::string bill_id = support::new_id();
     std::vector<NewSaleItem> lines;
-    Micros gross = 0, tax = 0;
+    Money gross, tax;
     for (const LegacySaleItem& item : inv.items) {
       if (!counted_line(item)) continue;
       const std::string name = support::trim_unicode_white_space(item.product_name);
@@ -220,9 +219,9 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
       }
 
       // The GST is part of the amount: never more than it, never below nothing.
-      const Micros amount = paise(item.amount);
-      const Micros gst = line_gst(item.gst_amount, amount);
-      const Micros taxable = amount - gst;
+      const Money amount = paise(item.amount);
+      const Money gst = line_gst(item.gst_amount, amount);
+      const Money taxable = amount - gst;
       const std::int64_t quantity = *item.quantity;
       NewSaleItem line;
       line.id = support::new_id();
@@ -233,12 +232,13 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
       line.batch_number = batch_number;
       line.expiry_date = expiry;
       line.quantity = quantity;
-      line.unit_price = from_micros(taxable) / static_cast<double>(quantity);
-      line.gst_percent =
-          taxable == 0 ? 0 : static_cast<double>(gst) / static_cast<double>(taxable) * 100;
-      line.tax_amount = from_micros(gst);
+      line.unit_price = taxable.rupees() / static_cast<double>(quantity);
+      line.gst_percent = taxable == Money() ? 0
+                                            : static_cast<double>(gst.micros()) /
+                                                  static_cast<double>(taxable.micros()) * 100;
+      line.tax_amount = gst;
       // Unit price × quantity is the taxable amount; with the GST it is the line's amount.
-      line.line_total = from_micros(taxable + gst);
+      line.line_total = taxable + gst;
       lines.push_back(std::move(line));
       gross += taxable;
       tax += gst;
@@ -256,12 +256,12 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
     sale.phone = trimmed_or_null(inv.phone);
     sale.doctor_name = trimmed_or_null(inv.doctor_name);
     sale.bill_date = *bill_date;
-    sale.gross_amount = from_micros(gross);
-    sale.tax_amount = from_micros(tax);
-    const Micros total = paise(inv.total_amount);
-    const Micros net = total > 0 ? total : gross + tax;
-    sale.net_amount = from_micros(net);
-    sale.amount_paid = from_micros(net);
+    sale.gross_amount = gross;
+    sale.tax_amount = tax;
+    const Money total = paise(inv.total_amount);
+    const Money net = total > Money() ? total : gross + tax;
+    sale.net_amount = net;
+    sale.amount_paid = net;
     sale.payment_status = "paid";
     sale.created_by = kImportedBy;
     sale.legacy_import = true;
@@ -276,8 +276,8 @@ LegacySalesResult apply_legacy_sales_import(db::Connection& conn, const LegacySa
     if (auto method = trimmed_or_null(inv.payment_method)) {
       const std::string paid_at =
           conn.scalar("SELECT strftime('%Y-%m-%dT%H:%M:%fZ', ?1, 'utc')", {*bill_date}).as_text();
-      insert_sale_payment(conn, {support::new_id(), bill_id, *method, from_micros(net),
-                                 std::nullopt, std::nullopt, paid_at});
+      insert_sale_payment(
+          conn, {support::new_id(), bill_id, *method, net, std::nullopt, std::nullopt, paid_at});
     }
     ++r.imported_invoices;
   }

@@ -86,12 +86,12 @@ bool cancel_open_op_visit(db::Connection& conn, const std::string& id,
              {id, reason}) == 1;
 }
 
-support::Micros amount_paid_on_visit_bills(db::Connection& conn, const std::string& visit_id) {
+support::Money amount_paid_on_visit_bills(db::Connection& conn, const std::string& visit_id) {
   static const std::string sql = fmt::format(
       "SELECT COALESCE(SUM({}), 0) FROM invoices "
       "WHERE source_type = 'OP' AND source_id = ?1 AND payment_status <> 'void'",
       support::sql_micros("amount_paid"));
-  return conn.scalar(sql, {visit_id}).as_int();
+  return support::Money::from_micros(conn.scalar(sql, {visit_id}).as_int());
 }
 
 std::optional<InvoiceVisitSource> find_invoice_visit_source(db::Connection& conn,

@@ -47,7 +47,7 @@ bool cancel_open_op_visit(db::Connection& conn, const std::string& id,
                           const std::optional<std::string>& reason);
 
 // Money collected on the visit's OP bills that are not void, summed in whole millionths.
-support::Micros amount_paid_on_visit_bills(db::Connection& conn, const std::string& visit_id);
+support::Money amount_paid_on_visit_bills(db::Connection& conn, const std::string& visit_id);
 
 // The invoice fields that decide whether a visit can be made from it.
 struct InvoiceVisitSource {

@@ -29,8 +29,9 @@ void insert_opening_receipt(db::Connection& conn, const std::string& id,
       {id, grn_number, invoice_number, date, import_id});
 }
 
-void finish_opening_receipt(db::Connection& conn, const std::string& id, double total_amount) {
-  conn.execute("UPDATE purchases SET total_amount = ?2 WHERE id = ?1", {id, total_amount});
+void finish_opening_receipt(db::Connection& conn, const std::string& id,
+                            support::Money total_amount) {
+  conn.execute("UPDATE purchases SET total_amount = ?2 WHERE id = ?1", {id, total_amount.rupees()});
 }
 
 }  // namespace kalvix::store

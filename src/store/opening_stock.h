@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/database.h"
+#include "support/money.h"
 
 namespace kalvix::store {
 
@@ -23,6 +24,7 @@ void finish_opening_stock_import(db::Connection& conn, const std::string& id,
 void insert_opening_receipt(db::Connection& conn, const std::string& id,
                             const std::string& grn_number, const std::string& invoice_number,
                             const std::string& date, const std::string& import_id);
-void finish_opening_receipt(db::Connection& conn, const std::string& id, double total_amount);
+void finish_opening_receipt(db::Connection& conn, const std::string& id,
+                            support::Money total_amount);
 
 }  // namespace kalvix::store

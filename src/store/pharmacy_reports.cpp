@@ -10,6 +10,8 @@
 
 namespace kalvix::store {
 
+using support::Money;
+
 namespace {
 
 // The period as SQL: each given bound becomes one bound parameter. `on(column)`, for a date
@@ -68,7 +70,7 @@ std::vector<DayFigure> day_figures(db::Connection& conn, const std::string& sql,
                                    const db::Params& params) {
   std::vector<DayFigure> out;
   for (const auto& r : conn.fetch_all(sql, params)) {
-    out.push_back({r[0].as_text(), r[1].as_int()});
+    out.push_back({r[0].as_text(), Money::from_micros(r[1].as_int())});
   }
   return out;
 }
@@ -89,7 +91,9 @@ void for_each_stock_value(db::Connection& conn,
       "FROM products p WHERE p.archived_at IS NULL ORDER BY value DESC, p.name",
       batch_units_sql("b.current_quantity"),
       micros_of(batch_units_sql("b.current_quantity") + " * b.purchase_price"));
-  conn.for_each(sql, {}, [&](const db::RowView& r) { fn({r.text(0), r.int64(1), r.int64(2)}); });
+  conn.for_each(sql, {}, [&](const db::RowView& r) {
+    fn({r.text(0), r.int64(1), Money::from_micros(r.int64(2))});
+  });
 }
 
 void for_each_expiry_watch(db::Connection& conn,
@@ -134,7 +138,8 @@ void for_each_report_purchase(db::Connection& conn, const ReportPeriod& p,
       micros_of("pu.total_amount"), micros_of("pp.amount"), micros_of("ca.amount"),
       report_purchases_where(period));
   conn.for_each(sql, period.params(), [&](const db::RowView& r) {
-    fn({r.text(0), r.text(1), r.text(2), r.text(3), r.int64(4), r.int64(5)});
+    fn({r.text(0), r.text(1), r.text(2), r.text(3), Money::from_micros(r.int64(4)),
+        Money::from_micros(r.int64(5))});
   });
 }
 
@@ -147,7 +152,7 @@ std::vector<SupplierSpendRow> list_supplier_spend(db::Connection& conn, const Re
       micros_of("pu.total_amount"), report_purchases_where(period));
   std::vector<SupplierSpendRow> out;
   for (const auto& r : conn.fetch_all(sql, period.params())) {
-    out.push_back({r[0].as_text(), r[1].as_int(), r[2].as_int()});
+    out.push_back({r[0].as_text(), Money::from_micros(r[1].as_int()), r[2].as_int()});
   }
   return out;
 }
@@ -211,7 +216,7 @@ std::vector<ModeCollection> collections_by_mode(db::Connection& conn, const Repo
       micros_of("sp.amount"), period.on_local_day("sp.created_at"));
   std::vector<ModeCollection> out;
   for (const auto& r : conn.fetch_all(sql, period.params())) {
-    out.push_back({r[0].as_text(), r[1].as_int()});
+    out.push_back({r[0].as_text(), Money::from_micros(r[1].as_int())});
   }
   return out;
 }

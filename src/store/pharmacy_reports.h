@@ -29,7 +29,7 @@ struct ReportPeriod {
 struct StockValueRow {
   std::string_view product_name;
   std::int64_t total_qty = 0;
-  support::Micros stock_value = 0;
+  support::Money stock_value;
 };
 // One row per active product (products without stock too), highest value first; each handed to
 // fn (texts valid during the call).
@@ -55,8 +55,8 @@ struct PurchaseReportRow {
   std::string_view supplier_name;
   std::string_view invoice_number;
   std::string_view grn_number;
-  support::Micros total_amount = 0;
-  support::Micros paid = 0;  // payments and supplier credits applied
+  support::Money total_amount;
+  support::Money paid;  // payments and supplier credits applied
 };
 // Purchases that are neither opening stock nor void, by supplier invoice date, newest first;
 // each handed to fn (texts valid during the call).
@@ -65,7 +65,7 @@ void for_each_report_purchase(db::Connection& conn, const ReportPeriod& period,
 
 struct SupplierSpendRow {
   std::string supplier_name;
-  support::Micros total_spend = 0;
+  support::Money total_spend;
   std::int64_t invoice_count = 0;
 };
 // The same purchases grouped by supplier name, highest spend first.
@@ -77,7 +77,7 @@ std::vector<SupplierSpendRow> list_supplier_spend(db::Connection& conn, const Re
 
 struct DayFigure {
   std::string day;
-  support::Micros amount = 0;
+  support::Money amount;
 };
 // Net amount of the bills of each day (cancelled bills left out).
 std::vector<DayFigure> sales_by_day(db::Connection& conn, const ReportPeriod& period);
@@ -90,7 +90,7 @@ std::vector<DayFigure> refunds_by_day(db::Connection& conn, const ReportPeriod& 
 
 struct ModeCollection {
   std::string payment_mode;
-  support::Micros amount = 0;
+  support::Money amount;
 };
 // Payments that are not void, written on the period's days, by mode; largest first.
 std::vector<ModeCollection> collections_by_mode(db::Connection& conn, const ReportPeriod& period);

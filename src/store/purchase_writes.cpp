@@ -19,7 +19,7 @@
 namespace kalvix::store {
 
 using support::InputError;
-using support::Micros;
+using support::Money;
 
 namespace {
 
@@ -28,18 +28,13 @@ std::string row_text(std::size_t n, const char* text) { return fmt::format("Row 
 // The credit earned by the first `units` paid units of a batch returned, to the paisa. A return
 // is credited the difference between this figure after it and before it, so a batch returned in
 // parts is credited, over all its returns, what returning its paid units at once would be.
-Micros credit_for(const Batch& batch, std::int64_t units) {
-  return support::paise_micros(
-      static_cast<double>(units) *
-      supplier_unit_cost(batch.purchase_price, batch.supplier_discount_percentage) *
-      (1.0 + batch.gst_percent / 100.0));
+Money credit_for(const Batch& batch, std::int64_t units) {
+  return support::supplier_return_credit(
+      units, support::supplier_unit_cost(batch.purchase_price, batch.supplier_discount_percentage),
+      batch.gst_percent);
 }
 
 }  // namespace
-
-double supplier_unit_cost(double purchase_price, double discount_percent) {
-  return purchase_price * (1.0 - discount_percent / 100.0);
-}
 
 records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInput& in) {
   if (in.invoice_number.empty()) throw InputError("Invoice number is required.");
@@ -54,11 +49,11 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
   }
   // The invoice's figures are what every later balance is reckoned from; a negative one would
   // make any payment at all an overpayment, and one between paise a balance no payment settles.
-  if (in.total_amount < 0) throw InputError("Total amount cannot be negative.");
-  if (in.discount < 0) throw InputError("Discount cannot be negative.");
-  if (in.tax_amount < 0) throw InputError("Tax amount cannot be negative.");
-  for (Micros amount : {in.total_amount, in.discount, in.tax_amount}) {
-    if (!support::whole_paise(amount)) {
+  if (in.total_amount < Money()) throw InputError("Total amount cannot be negative.");
+  if (in.discount < Money()) throw InputError("Discount cannot be negative.");
+  if (in.tax_amount < Money()) throw InputError("Tax amount cannot be negative.");
+  for (Money amount : {in.total_amount, in.discount, in.tax_amount}) {
+    if (!amount.whole_paise()) {
       throw InputError("The invoice's total, discount and tax must be whole paise.");
     }
   }
@@ -73,9 +68,9 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
   head.invoice_date = in.invoice_date;
   head.received_date = in.received_date;
   head.notes = in.notes;
-  head.total_amount = support::from_micros(in.total_amount);
-  head.discount = support::from_micros(in.discount);
-  head.tax_amount = support::from_micros(in.tax_amount);
+  head.total_amount = in.total_amount;
+  head.discount = in.discount;
+  head.tax_amount = in.tax_amount;
   head.created_by = in.created_by;
   insert_purchase(conn, head);
 
@@ -92,7 +87,7 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     if (l.manufacture_date && !support::is_calendar_date(*l.manufacture_date)) {
       throw InputError(row_text(n, "manufacture date must be a date in YYYY-MM-DD form."));
     }
-    if (l.purchase_price < 0 || l.mrp < 0 || l.sale_price.value_or(0) < 0) {
+    if (l.purchase_price < Money() || l.mrp < Money() || l.sale_price.value_or(Money()) < Money()) {
       throw InputError(row_text(n, "prices and MRP cannot be negative."));
     }
     if (!(l.gst_percent >= 0 && l.gst_percent <= 100)) {
@@ -116,8 +111,7 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
       throw InputError(row_text(n, "free quantity is too large."));
     }
     // What the line costs, a stored amount: to the paisa.
-    const Micros line_total = support::round_to_paisa(
-        support::quantity_times(static_cast<double>(l.quantity), l.purchase_price));
+    const Money line_total = l.purchase_price.times(static_cast<double>(l.quantity)).to_paisa();
     NewBatch b;
     b.id = support::new_id();
     b.purchase_id = head.id;
@@ -128,8 +122,8 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     b.manufacture_date = l.manufacture_date;
     b.quantity = units;
     b.free_quantity = free_units;
-    const auto per_unit = [&](Micros pack_price) {
-      return support::from_micros(pack_price) / static_cast<double>(pack);
+    const auto per_unit = [&](Money pack_price) {
+      return pack_price.rupees() / static_cast<double>(pack);
     };
     b.purchase_price = per_unit(l.purchase_price);
     b.mrp = per_unit(l.mrp);
@@ -137,12 +131,12 @@ records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInp
     if (l.sale_price) b.sale_price = per_unit(*l.sale_price);
     b.gst_percent = l.gst_percent;
     b.supplier_discount_percentage = l.supplier_discount_percentage;
-    b.line_total = support::from_micros(line_total);
+    b.line_total = line_total;
     insert_batch(conn, b);
     std::optional<double> sale_price;
-    if (l.sale_price) sale_price = support::from_micros(*l.sale_price);
-    if (!record_received_prices(conn, l.product_id, support::from_micros(l.purchase_price),
-                                support::from_micros(l.mrp), sale_price, l.gst_percent, now)) {
+    if (l.sale_price) sale_price = l.sale_price->rupees();
+    if (!record_received_prices(conn, l.product_id, l.purchase_price.rupees(), l.mrp.rupees(),
+                                sale_price, l.gst_percent, now)) {
       throw InputError(row_text(n, "this product has been archived and cannot be received."));
     }
   }
@@ -168,7 +162,7 @@ records::PurchaseReturnResult apply_purchase_return(db::Connection& conn,
   };
   std::map<std::string, BatchUse> batches;
   std::vector<NewReturnLine> lines;
-  Micros total = 0;
+  Money total;
   for (const auto& r : in.lines) {
     auto found = batches.find(r.batch_id);
     if (found == batches.end()) {
@@ -202,8 +196,8 @@ records::PurchaseReturnResult apply_purchase_return(db::Connection& conn,
     line.id = support::new_id();
     line.batch_id = r.batch_id;
     line.quantity = r.quantity;
-    line.unit_cost =
-        supplier_unit_cost(use.batch.purchase_price, use.batch.supplier_discount_percentage);
+    line.unit_cost = support::supplier_unit_cost(use.batch.purchase_price,
+                                                 use.batch.supplier_discount_percentage);
     line.gst_percent = use.batch.gst_percent;
     line.line_total =
         credit_for(use.batch, credited_after) - credit_for(use.batch, credited_before);
@@ -220,7 +214,7 @@ records::PurchaseReturnResult apply_purchase_return(db::Connection& conn,
   }
   const std::string credit_id = support::new_id();
   insert_credit(conn, credit_id, *head->supplier_id, return_number, total);
-  return {return_id, return_number, support::from_micros(total), credit_id};
+  return {return_id, return_number, total.rupees(), credit_id};
 }
 
 }  // namespace kalvix::store

@@ -25,9 +25,9 @@ struct ReceiptLineInput {
   std::int64_t quantity = 0;       // packs
   std::int64_t free_quantity = 0;  // packs
   // Per pack, as typed: a rate that the pack size divides, kept to the millionth.
-  support::Micros purchase_price = 0;
-  support::Micros mrp = 0;
-  std::optional<support::Micros> sale_price;  // none: the batch sells at the MRP
+  support::Money purchase_price;
+  support::Money mrp;
+  std::optional<support::Money> sale_price;  // none: the batch sells at the MRP
   double gst_percent = 0;
   double supplier_discount_percentage = 0;
 };
@@ -39,9 +39,9 @@ struct ReceiptInput {
   std::optional<std::string> received_date;  // none when blank
   std::optional<std::string> notes;          // trimmed, none when blank
   // The invoice's figures, in whole paise as the screen shows them.
-  support::Micros total_amount = 0;
-  support::Micros discount = 0;
-  support::Micros tax_amount = 0;
+  support::Money total_amount;
+  support::Money discount;
+  support::Money tax_amount;
   std::vector<ReceiptLineInput> lines;
   std::optional<std::string> created_by;
 };
@@ -52,10 +52,6 @@ struct ReceiptInput {
 // price or MRP, a GST or supplier discount outside 0 to 100 percent, an archived product or a
 // quantity that would make a batch of more than kMaxBatchUnits.
 records::SavePurchaseResult apply_receipt(db::Connection& conn, const ReceiptInput& input);
-
-// What one returned unit of a batch is credited at before GST: the purchase price less the
-// supplier's discount.
-double supplier_unit_cost(double purchase_price, double discount_percent);
 
 struct PurchaseReturnLineInput {
   std::string batch_id;
@@ -70,8 +66,8 @@ struct PurchaseReturnInput {
 };
 
 // Numbers and writes the return, takes its units out of their batches and opens the supplier
-// credit. A returned unit is credited at what the GRN charged for it (supplier_unit_cost plus
-// GST); units beyond the paid quantity came free and earn none. Credits are in whole paise and
+// credit. A returned unit is credited at what the GRN charged for it (support::supplier_unit_cost
+// plus GST); units beyond the paid quantity came free and earn none. Credits are in whole paise and
 // a batch's credits, over all its returns, add up to its invoiced value.
 records::PurchaseReturnResult apply_purchase_return(db::Connection& conn,
                                                     const PurchaseReturnInput& input);

@@ -8,8 +8,7 @@
 
 namespace kalvix::store {
 
-using support::from_micros;
-using support::Micros;
+using support::Money;
 using support::sql_micros;
 
 namespace {
@@ -45,23 +44,23 @@ void read_summary(const db::RowView& r, records::PurchaseSummary& s) {
   s.tax_amount = r.as_real(9);
   s.item_count = r.as_int(10);
   s.is_void = r.as_int(13) != 0;
-  s.total_micros = r.as_int(14);
-  s.paid_micros = r.as_int(11) + r.as_int(12);
+  s.total_money = Money::from_micros(r.as_int(14));
+  s.paid_money = Money::from_micros(r.as_int(11) + r.as_int(12));
   // A voided GRN is owed nothing: its goods went back out of stock with the void.
-  s.balance_micros = s.is_void ? 0 : std::max<Micros>(0, s.total_micros - s.paid_micros);
-  s.total_paid = from_micros(s.paid_micros);
-  s.balance_due = from_micros(s.balance_micros);
-  s.payment_status = support::payment_status(s.paid_micros, s.total_micros);
+  s.balance_money = s.is_void ? Money() : std::max(Money(), s.total_money - s.paid_money);
+  s.total_paid = s.paid_money.rupees();
+  s.balance_due = s.balance_money.rupees();
+  s.payment_status = support::payment_status(s.paid_money, s.total_money);
 }
 
 }  // namespace
 
-bool payment_outstanding(Micros paid, Micros total) {
+bool payment_outstanding(Money paid, Money total) {
   return total - paid > support::kPharmacyTolerance;
 }
 
 bool is_fully_paid(const records::PurchaseSummary& s) {
-  return s.paid_micros + support::kPharmacyTolerance >= s.total_micros;
+  return s.paid_money + support::kPharmacyTolerance >= s.total_money;
 }
 
 void insert_purchase(db::Connection& conn, const NewPurchase& p) {
@@ -70,7 +69,7 @@ void insert_purchase(db::Connection& conn, const NewPurchase& p) {
       "received_date, notes, total_amount, discount, tax_amount, created_by) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
       {p.id, p.grn_number, p.supplier_id, p.invoice_number, p.invoice_date, p.received_date,
-       p.notes, p.total_amount, p.discount, p.tax_amount, p.created_by});
+       p.notes, p.total_amount.rupees(), p.discount.rupees(), p.tax_amount.rupees(), p.created_by});
 }
 
 void for_each_purchase_summary(db::Connection& conn, const PurchaseFilter& filter,

@@ -13,13 +13,16 @@
 
 namespace kalvix::store {
 
+// The refusal of a GRN id that names no GRN (an unknown id, or an opening-stock receipt).
+inline constexpr const char* kPurchaseNotFoundText = "Purchase not found.";
+
 // Whether nothing more may be settled on a GRN: what was paid is within 0.009 of its total.
 bool is_fully_paid(const records::PurchaseSummary& summary);
 
 // Whether a GRN still has money to pay its supplier: more than 0.009 of its total is unpaid. A
 // GRN of nothing (the legacy sales import's placeholder for its historical batches) owes
 // nothing, though by the payment-status rule nothing paid reads "pending".
-bool payment_outstanding(support::Micros paid, support::Micros total);
+bool payment_outstanding(support::Money paid, support::Money total);
 
 struct NewPurchase {
   std::string id;
@@ -29,9 +32,9 @@ struct NewPurchase {
   std::string invoice_date;
   std::optional<std::string> received_date;
   std::optional<std::string> notes;
-  double total_amount = 0;
-  double discount = 0;
-  double tax_amount = 0;
+  support::Money total_amount;
+  support::Money discount;
+  support::Money tax_amount;
   std::optional<std::string> created_by;
 };
 

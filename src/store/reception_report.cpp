@@ -8,24 +8,24 @@
 
 namespace kalvix::store {
 
-using support::Micros;
+using support::Money;
 using support::sql_micros;
 
 void read_bill_totals(const db::Row& bills, ReceptionBillingSection& s) {
   s.bill_count = bills[0].as_int();
-  s.gross_billed = bills[1].as_int();
-  s.discount_given = bills[2].as_int();
-  s.outstanding_amount = bills[3].as_int();
+  s.gross_billed = Money::from_micros(bills[1].as_int());
+  s.discount_given = Money::from_micros(bills[2].as_int());
+  s.outstanding_amount = Money::from_micros(bills[3].as_int());
   s.voided_bill_count = bills[4].as_int();
-  s.voided_bill_amount = bills[5].as_int();
+  s.voided_bill_amount = Money::from_micros(bills[5].as_int());
 }
 
 void add_payment_mode_row(const db::Row& r, ReceptionBillingSection& s) {
-  Micros total = r[1].as_int();
-  s.refunded_amount += r[2].as_int();
-  s.refunded_prior_bills_amount += r[3].as_int();
+  const Money total = Money::from_micros(r[1].as_int());
+  s.refunded_amount += Money::from_micros(r[2].as_int());
+  s.refunded_prior_bills_amount += Money::from_micros(r[3].as_int());
   // A mode whose payments and refunds cancel out is not listed.
-  if (std::llabs(total) > support::kBillingTolerance) {
+  if (abs(total) > support::kBillingTolerance) {
     s.income_by_mode.push_back({r[0].as_text(), total});
     s.total_income += total;
   }

@@ -14,22 +14,22 @@ namespace kalvix::store {
 
 struct PaymentModeIncome {
   std::string payment_mode;
-  support::Micros amount = 0;
+  support::Money amount;
 };
 
 // Amounts in millionths; the caller turns them into rupees. The diagnostics report's sections
 // hold the same ten figures.
 struct ReceptionBillingSection {
   std::int64_t bill_count = 0;
-  support::Micros gross_billed = 0;  // Σ net amount of live bills
-  support::Micros discount_given = 0;
-  support::Micros total_income = 0;
+  support::Money gross_billed;  // Σ net amount of live bills
+  support::Money discount_given;
+  support::Money total_income;
   std::vector<PaymentModeIncome> income_by_mode;  // largest first
-  support::Micros outstanding_amount = 0;
+  support::Money outstanding_amount;
   std::int64_t voided_bill_count = 0;
-  support::Micros voided_bill_amount = 0;
-  support::Micros refunded_amount = 0;
-  support::Micros refunded_prior_bills_amount = 0;
+  support::Money voided_bill_amount;
+  support::Money refunded_amount;
+  support::Money refunded_prior_bills_amount;
 };
 
 // Both reports read their bills and payments with queries of the same columns:

@@ -15,9 +15,7 @@
 
 namespace kalvix::store {
 
-using support::from_micros;
-using support::Micros;
-using support::to_micros;
+using support::Money;
 
 namespace {
 
@@ -26,35 +24,36 @@ constexpr const char* kReturnPrefix = "SRT";
 
 // A sum of amounts, refused once it leaves the range money reckons in (many lines of huge
 // amounts would otherwise overflow).
-void add_amount(Micros& sum, Micros amount) {
-  if (__builtin_add_overflow(sum, amount, &sum) ||
-      !support::money_in_range(static_cast<double>(sum) / support::kMicrosPerUnit)) {
+void add_amount(Money& sum, Money amount) {
+  std::int64_t total = 0;
+  if (__builtin_add_overflow(sum.micros(), amount.micros(), &total) ||
+      !support::money_in_range(static_cast<double>(total) / support::kMicrosPerUnit)) {
     throw support::InputError(support::money_range_text());
   }
+  sum = Money::from_micros(total);
 }
 
 // The money rules of a bill as sent, whatever sent it; answers what was paid.
-Micros checked_sale_money(const SaleInput& in) {
+Money checked_sale_money(const SaleInput& in) {
   using support::InputError;
-  using support::whole_paise;
-  if (!whole_paise(in.gross_amount) || !whole_paise(in.discount_amount) ||
-      !whole_paise(in.tax_amount) || !whole_paise(in.net_amount)) {
+  if (!in.gross_amount.whole_paise() || !in.discount_amount.whole_paise() ||
+      !in.tax_amount.whole_paise() || !in.net_amount.whole_paise()) {
     throw InputError("The bill's amounts must be whole paise.");
   }
-  if (in.gross_amount < 0 || in.tax_amount < 0 || in.net_amount < 0) {
+  if (in.gross_amount < Money() || in.tax_amount < Money() || in.net_amount < Money()) {
     throw InputError("The bill's gross, tax and net amounts cannot be negative.");
   }
-  if (in.discount_amount < 0) throw InputError("The bill's discount cannot be negative.");
+  if (in.discount_amount < Money()) throw InputError("The bill's discount cannot be negative.");
   if (in.discount_amount > in.gross_amount + in.tax_amount) {
     throw InputError("The bill's discount cannot be more than its total.");
   }
-  Micros lines_gross = 0, lines_tax = 0;
+  Money lines_gross, lines_tax;
   for (std::size_t i = 0; i < in.lines.size(); ++i) {
     const SaleLineInput& l = in.lines[i];
-    if (!whole_paise(l.tax_amount) || !whole_paise(l.line_total)) {
+    if (!l.tax_amount.whole_paise() || !l.line_total.whole_paise()) {
       throw InputError(fmt::format("Line {}: its tax and total must be whole paise.", i + 1));
     }
-    if (l.unit_price < 0 || l.tax_amount < 0 || l.line_total < 0) {
+    if (l.unit_price < Money() || l.tax_amount < Money() || l.line_total < Money()) {
       throw InputError(fmt::format("Line {}: price, tax and total cannot be negative.", i + 1));
     }
     if (!(l.gst_percent >= 0 && l.gst_percent <= 100)) {
@@ -63,39 +62,35 @@ Micros checked_sale_money(const SaleInput& in) {
     add_amount(lines_gross, l.line_total - l.tax_amount);
     add_amount(lines_tax, l.tax_amount);
   }
-  const auto differs = [](Micros a, Micros b) {
-    return std::llabs(a - b) > support::kMicrosPerPaisa;
-  };
+  const auto differs = [](Money a, Money b) { return abs(a - b) > support::kOnePaisa; };
   if (differs(in.gross_amount, lines_gross) || differs(in.tax_amount, lines_tax) ||
       differs(in.net_amount, in.gross_amount + in.tax_amount - in.discount_amount)) {
     throw InputError(fmt::format(
         "The bill's totals do not add up to its lines: gross {}, tax {} and net {} were sent for "
         "lines of {} before tax and {} tax.",
-        support::format_amount(from_micros(in.gross_amount)),
-        support::format_amount(from_micros(in.tax_amount)),
-        support::format_amount(from_micros(in.net_amount)),
-        support::format_amount(from_micros(lines_gross)),
-        support::format_amount(from_micros(lines_tax))));
+        support::format_amount(in.gross_amount), support::format_amount(in.tax_amount),
+        support::format_amount(in.net_amount), support::format_amount(lines_gross),
+        support::format_amount(lines_tax)));
   }
   // The cash rounding takes off less than a rupee, and it is part of the discount sent.
-  const Micros round_off = in.round_off_amount;
-  if (round_off < 0 || round_off >= support::kMicrosPerUnit || round_off > in.discount_amount) {
+  const Money round_off = in.round_off_amount;
+  if (round_off < Money() || round_off >= support::kOneRupee || round_off > in.discount_amount) {
     throw support::InputError(
         "The cash round-off must be at least 0, under one rupee and within the discount.");
   }
-  Micros paid = 0;
+  Money paid;
   for (const auto& p : in.payments) {
     // A negative receipt would be counted as money taken in the collections of the day.
-    if (p.amount < 0) throw InputError("A payment amount cannot be negative.");
-    if (!whole_paise(p.amount)) throw InputError("A payment amount must be whole paise.");
+    if (p.amount < Money()) throw InputError("A payment amount cannot be negative.");
+    if (!p.amount.whole_paise()) throw InputError("A payment amount must be whole paise.");
     add_amount(paid, p.amount);
   }
   // Change handed back is not a receipt: what is kept is at most the bill, give or take the
   // paisa of rounding.
   if (paid > in.net_amount + support::kSettleTolerance) {
     throw InputError(fmt::format("The amount paid ({}) is more than the bill's net amount ({}).",
-                                 support::format_amount(from_micros(paid)),
-                                 support::format_amount(from_micros(in.net_amount))));
+                                 support::format_amount(paid),
+                                 support::format_amount(in.net_amount)));
   }
   return paid;
 }
@@ -125,19 +120,19 @@ void refuse_unsellable_batch(std::size_t line, const BatchForSale& batch,
 
 SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
   if (in.lines.empty()) throw support::InputError("Cannot save a bill with no items");
-  const Micros paid = checked_sale_money(in);
+  const Money paid = checked_sale_money(in);
 
   NewSale sale;
   sale.id = support::new_id();
   sale.patient_id = in.patient_id;
   sale.doctor_id = in.doctor_id;
   sale.doctor_name = in.doctor_name;
-  sale.gross_amount = from_micros(in.gross_amount);
-  sale.discount_amount = from_micros(in.discount_amount);
-  sale.round_off_amount = from_micros(in.round_off_amount);
-  sale.tax_amount = from_micros(in.tax_amount);
-  sale.net_amount = from_micros(in.net_amount);
-  sale.amount_paid = from_micros(paid);
+  sale.gross_amount = in.gross_amount;
+  sale.discount_amount = in.discount_amount;
+  sale.round_off_amount = in.round_off_amount;
+  sale.tax_amount = in.tax_amount;
+  sale.net_amount = in.net_amount;
+  sale.amount_paid = paid;
   sale.payment_status = support::payment_status(paid, in.net_amount);
   sale.created_by = in.created_by;
   // Numbers already carried by a bill (an imported legacy bill shaped like a counter number)
@@ -170,8 +165,7 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
       throw support::InputError(
           fmt::format("Insufficient stock for batch {}.", batch.batch_number));
     }
-    if (support::line_above_mrp(l.quantity, from_micros(l.unit_price), l.gst_percent,
-                                from_micros(l.line_total), batch.mrp)) {
+    if (support::line_above_mrp(l.quantity, l.unit_price, l.gst_percent, l.line_total, batch.mrp)) {
       throw support::InputError(fmt::format(
           "Line {} ({}, batch {}) is priced above its MRP of {} a unit, tax included.", i + 1,
           batch.product_name, batch.batch_number, support::format_amount(batch.mrp)));
@@ -185,16 +179,16 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
     item.batch_number = batch.batch_number;
     item.expiry_date = batch.expiry_date;
     item.quantity = l.quantity;
-    item.unit_price = from_micros(l.unit_price);
+    item.unit_price = l.unit_price.rupees();
     item.gst_percent = l.gst_percent;
-    item.tax_amount = from_micros(l.tax_amount);
-    item.line_total = from_micros(l.line_total);
+    item.tax_amount = l.tax_amount;
+    item.line_total = l.line_total;
     insert_sale_item(conn, item);
     change_batch_stock(conn, l.batch_id, -l.quantity);
   }
   for (const auto& p : in.payments) {
-    insert_sale_payment(conn, {support::new_id(), sale.id, p.payment_mode, from_micros(p.amount),
-                               p.payer_name, p.reference_number});
+    insert_sale_payment(conn, {support::new_id(), sale.id, p.payment_mode, p.amount, p.payer_name,
+                               p.reference_number});
   }
   return {sale.id, sale.bill_number};
 }
@@ -224,7 +218,7 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
   const std::vector<SaleLine> lines = list_sale_lines(conn, in.sale_id);
   std::vector<support::ReturnBillLine> money_lines;
   for (const auto& l : lines) {
-    money_lines.push_back({l.quantity, to_micros(l.line_total), l.returned});
+    money_lines.push_back({l.quantity, Money::from_rupees(l.line_total), l.returned});
   }
   std::vector<support::ReturnEntry> entries;
   std::vector<std::int64_t> back;
@@ -248,14 +242,13 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
     const SaleReturnLineInput& l = in.lines[i];
     const SaleLine& line = lines[entries[i].line];
     // The units come back at the price and rate they were sold at.
-    insert_sale_return_item(conn,
-                            {support::new_id(), ret.id, l.sale_item_id, l.quantity, line.unit_price,
-                             line.gst_percent, from_micros(money.values[i])});
+    insert_sale_return_item(conn, {support::new_id(), ret.id, l.sale_item_id, l.quantity,
+                                   line.unit_price, line.gst_percent, money.values[i]});
     change_batch_stock(conn, line.purchase_item_id, l.quantity);
   }
   // The refund is the money handed back; the rest of the goods' value lowered what is owed.
-  set_sale_return_refund(conn, ret.id, from_micros(money.refund));
-  set_sale_payment_state(conn, in.sale_id, from_micros(money.paid_after), money.status);
+  set_sale_return_refund(conn, ret.id, money.refund);
+  set_sale_payment_state(conn, in.sale_id, money.paid_after, money.status);
   return {ret.id, ret.return_number, money.refund};
 }
 

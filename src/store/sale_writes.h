@@ -19,15 +19,15 @@ namespace kalvix::store {
 struct SaleLineInput {
   std::string batch_id;
   std::int64_t quantity = 0;
-  support::Micros unit_price = 0;
+  support::Money unit_price;
   double gst_percent = 0;
-  support::Micros tax_amount = 0;
-  support::Micros line_total = 0;
+  support::Money tax_amount;
+  support::Money line_total;
 };
 
 struct SalePaymentInput {
   std::string payment_mode;  // the mode's name, as stored
-  support::Micros amount = 0;
+  support::Money amount;
   std::optional<std::string> payer_name;
   std::optional<std::string> reference_number;
 };
@@ -37,11 +37,11 @@ struct SaleInput {
   std::optional<std::string> mrn_override;  // trimmed, none when blank
   std::optional<std::string> doctor_id;
   std::optional<std::string> doctor_name;  // trimmed, none when blank
-  support::Micros gross_amount = 0;
-  support::Micros discount_amount = 0;
-  support::Micros round_off_amount = 0;  // the part of the discount that is the cash rounding
-  support::Micros tax_amount = 0;
-  support::Micros net_amount = 0;
+  support::Money gross_amount;
+  support::Money discount_amount;
+  support::Money round_off_amount;  // the part of the discount that is the cash rounding
+  support::Money tax_amount;
+  support::Money net_amount;
   std::vector<SaleLineInput> lines;
   std::vector<SalePaymentInput> payments;
   std::optional<std::string> created_by;
@@ -80,7 +80,7 @@ struct SaleReturnInput {
 struct SavedSaleReturn {
   std::string return_id;
   std::string return_number;
-  support::Micros refund = 0;
+  support::Money refund;
 };
 
 // Numbers and writes the return, puts its units back on their batches and lowers the bill's

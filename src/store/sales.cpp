@@ -8,6 +8,8 @@
 
 namespace kalvix::store {
 
+using support::Money;
+
 using records::SaleItemDetail;
 using records::SalePaymentDetail;
 using records::SaleSummaryView;
@@ -55,9 +57,9 @@ SaleSummaryView read_summary(const db::RowView& r) {
   s.sold_quantity = r.int64(14);
   s.returned_quantity = r.int64(15);
   s.return_count = r.int64(16);
-  s.refund_amount = support::from_micros(r.int64(17));
+  s.refund_amount = Money::from_micros(r.int64(17)).rupees();
   s.round_off_amount = r.real(18);
-  s.returned_amount = support::from_micros(r.int64(19));
+  s.returned_amount = Money::from_micros(r.int64(19)).rupees();
   return s;
 }
 
@@ -74,8 +76,9 @@ void insert_sale(db::Connection& conn, const NewSale& s) {
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 'completed', ?15, "
       "COALESCE(?16, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')), ?17, ?18)",
       {s.id, s.bill_number, s.patient_id, s.patient_name, s.mrn, s.phone, s.doctor_id,
-       s.doctor_name, s.gross_amount, s.discount_amount, s.tax_amount, s.net_amount, s.amount_paid,
-       s.payment_status, s.created_by, s.bill_date, s.legacy_import, s.round_off_amount});
+       s.doctor_name, s.gross_amount.rupees(), s.discount_amount.rupees(), s.tax_amount.rupees(),
+       s.net_amount.rupees(), s.amount_paid.rupees(), s.payment_status, s.created_by, s.bill_date,
+       s.legacy_import, s.round_off_amount.rupees()});
 }
 
 std::string sale_local_day(db::Connection& conn, const std::string& sale_id) {
@@ -90,7 +93,8 @@ void insert_sale_item(db::Connection& conn, const NewSaleItem& i) {
       "batch_number, expiry_date, quantity, unit_price, gst_percent, tax_amount, line_total) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
       {i.id, i.sale_id, i.purchase_item_id, i.product_id, i.product_name, i.batch_number,
-       i.expiry_date, i.quantity, i.unit_price, i.gst_percent, i.tax_amount, i.line_total});
+       i.expiry_date, i.quantity, i.unit_price, i.gst_percent, i.tax_amount.rupees(),
+       i.line_total.rupees()});
 }
 
 void insert_sale_payment(db::Connection& conn, const NewSalePayment& p) {
@@ -98,7 +102,8 @@ void insert_sale_payment(db::Connection& conn, const NewSalePayment& p) {
       "INSERT INTO sale_payments (id, sale_id, payment_mode, amount, payer_name, "
       "reference_number, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
       "COALESCE(?7, strftime('%Y-%m-%dT%H:%M:%fZ', 'now')))",
-      {p.id, p.sale_id, p.payment_mode, p.amount, p.payer_name, p.reference_number, p.created_at});
+      {p.id, p.sale_id, p.payment_mode, p.amount.rupees(), p.payer_name, p.reference_number,
+       p.created_at});
 }
 
 bool bill_number_taken(db::Connection& conn, const std::string& bill_number) {
@@ -197,9 +202,9 @@ SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
   SaleTotals t;
   conn.for_each(sql, params, [&](const db::RowView& r) {
     t.bill_count = r.int64(0);
-    t.net = r.int64(1);
+    t.net = Money::from_micros(r.int64(1));
     t.returned_quantity = r.int64(2);
-    t.refund = r.int64(3);
+    t.refund = Money::from_micros(r.int64(3));
   });
   return t;
 }
@@ -285,12 +290,12 @@ std::optional<SaleMoney> find_sale_money(db::Connection& conn, const std::string
   if (!row) return std::nullopt;
   SaleMoney m;
   m.bill_status = (*row)[0].as_text();
-  m.net_amount = (*row)[1].as_int();
-  m.amount_paid = (*row)[2].as_int();
-  m.lines_total = (*row)[3].as_int();
-  m.refunded_total = (*row)[4].as_int();
+  m.net_amount = Money::from_micros((*row)[1].as_int());
+  m.amount_paid = Money::from_micros((*row)[2].as_int());
+  m.lines_total = Money::from_micros((*row)[3].as_int());
+  m.refunded_total = Money::from_micros((*row)[4].as_int());
   m.legacy_import = (*row)[5].as_int() != 0;
-  m.returned_total = (*row)[6].as_int();
+  m.returned_total = Money::from_micros((*row)[6].as_int());
   return m;
 }
 
@@ -326,10 +331,10 @@ std::vector<SaleLine> list_sale_lines(db::Connection& conn, const std::string& s
   return out;
 }
 
-void set_sale_payment_state(db::Connection& conn, const std::string& sale_id, double amount_paid,
+void set_sale_payment_state(db::Connection& conn, const std::string& sale_id, Money amount_paid,
                             const std::string& payment_status) {
   conn.execute("UPDATE sales SET amount_paid = ?2, payment_status = ?3 WHERE id = ?1",
-               {sale_id, amount_paid, payment_status});
+               {sale_id, amount_paid.rupees(), payment_status});
 }
 
 void void_sale_payments(db::Connection& conn, const std::string& sale_id) {
@@ -357,11 +362,12 @@ void insert_sale_return_item(db::Connection& conn, const NewSaleReturnItem& i) {
       "INSERT INTO sale_return_items (id, sale_return_id, sale_item_id, quantity, unit_price, "
       "gst_percent, line_total) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       {i.id, i.sale_return_id, i.sale_item_id, i.quantity, i.unit_price, i.gst_percent,
-       i.line_total});
+       i.line_total.rupees()});
 }
 
-void set_sale_return_refund(db::Connection& conn, const std::string& return_id, double refund) {
-  conn.execute("UPDATE sale_returns SET refund_amount = ?2 WHERE id = ?1", {return_id, refund});
+void set_sale_return_refund(db::Connection& conn, const std::string& return_id, Money refund) {
+  conn.execute("UPDATE sale_returns SET refund_amount = ?2 WHERE id = ?1",
+               {return_id, refund.rupees()});
 }
 
 SaleForReturn get_sale_for_return(db::Connection& conn, const std::string& bill_number) {

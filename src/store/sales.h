@@ -26,12 +26,12 @@ struct NewSale {
   std::optional<std::string> phone;
   std::optional<std::string> doctor_id;
   std::optional<std::string> doctor_name;
-  double gross_amount = 0;
-  double discount_amount = 0;
-  double round_off_amount = 0;  // the part of the discount that is the cash rounding
-  double tax_amount = 0;
-  double net_amount = 0;
-  double amount_paid = 0;
+  support::Money gross_amount;
+  support::Money discount_amount;
+  support::Money round_off_amount;  // the part of the discount that is the cash rounding
+  support::Money tax_amount;
+  support::Money net_amount;
+  support::Money amount_paid;
   std::string payment_status;
   std::optional<std::string> created_by;
   std::optional<std::string> bill_date;  // none: the insertion instant
@@ -50,10 +50,10 @@ struct NewSaleItem {
   std::string batch_number;
   std::string expiry_date;
   std::int64_t quantity = 0;
-  double unit_price = 0;
+  double unit_price = 0;  // a rate, not rounded
   double gst_percent = 0;
-  double tax_amount = 0;
-  double line_total = 0;
+  support::Money tax_amount;
+  support::Money line_total;
 };
 void insert_sale_item(db::Connection& conn, const NewSaleItem& item);
 
@@ -61,7 +61,7 @@ struct NewSalePayment {
   std::string id;
   std::string sale_id;
   std::string payment_mode;
-  double amount = 0;
+  support::Money amount;
   std::optional<std::string> payer_name;
   std::optional<std::string> reference_number;
   // When the money was taken; none: the insertion instant. A bill brought in from the previous
@@ -105,9 +105,9 @@ void for_each_sale(db::Connection& conn, const SaleListFilter& filter,
 // voided ones too, since that money was handed back (Financials counts it as well).
 struct SaleTotals {
   std::int64_t bill_count = 0;
-  support::Micros net = 0;
+  support::Money net;
   std::int64_t returned_quantity = 0;
-  support::Micros refund = 0;
+  support::Money refund;
 };
 SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f);
 // Hands the bill with that id to fn; false when there is none.
@@ -125,11 +125,11 @@ std::vector<records::SalePaymentDetail> list_sale_payment_details(db::Connection
 // The figures a return or a void decides on, read inside its transaction.
 struct SaleMoney {
   std::string bill_status;
-  support::Micros net_amount = 0;
-  support::Micros amount_paid = 0;
-  support::Micros lines_total = 0;     // Σ line totals as stored
-  support::Micros refunded_total = 0;  // Σ refund amounts (money handed back) of its returns
-  support::Micros returned_total = 0;  // Σ values of the goods its returns took back
+  support::Money net_amount;
+  support::Money amount_paid;
+  support::Money lines_total;     // Σ line totals as stored
+  support::Money refunded_total;  // Σ refund amounts (money handed back) of its returns
+  support::Money returned_total;  // Σ values of the goods its returns took back
   bool legacy_import = false;
 };
 std::optional<SaleMoney> find_sale_money(db::Connection& conn, const std::string& sale_id);
@@ -150,8 +150,8 @@ std::optional<SaleLine> find_sale_line(db::Connection& conn, const std::string& 
 // Every line of the bill in the order written.
 std::vector<SaleLine> list_sale_lines(db::Connection& conn, const std::string& sale_id);
 
-void set_sale_payment_state(db::Connection& conn, const std::string& sale_id, double amount_paid,
-                            const std::string& payment_status);
+void set_sale_payment_state(db::Connection& conn, const std::string& sale_id,
+                            support::Money amount_paid, const std::string& payment_status);
 void void_sale_payments(db::Connection& conn, const std::string& sale_id);
 void cancel_sale(db::Connection& conn, const std::string& sale_id, const std::string& reason,
                  const std::string& voided_at);
@@ -174,10 +174,11 @@ struct NewSaleReturnItem {
   std::int64_t quantity = 0;
   double unit_price = 0;
   double gst_percent = 0;
-  double line_total = 0;
+  support::Money line_total;
 };
 void insert_sale_return_item(db::Connection& conn, const NewSaleReturnItem& item);
-void set_sale_return_refund(db::Connection& conn, const std::string& return_id, double refund);
+void set_sale_return_refund(db::Connection& conn, const std::string& return_id,
+                            support::Money refund);
 
 // A bill found by its number, with every line and its returned units (for a return started
 // from a bill number).

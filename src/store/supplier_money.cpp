@@ -4,9 +4,8 @@
 
 namespace kalvix::store {
 
-using support::from_micros;
 using support::kPharmacyTolerance;
-using support::Micros;
+using support::Money;
 using support::sql_micros;
 
 void insert_payment(db::Connection& conn, const NewPayment& p) {
@@ -14,8 +13,8 @@ void insert_payment(db::Connection& conn, const NewPayment& p) {
       "INSERT INTO purchase_payments (id, purchase_id, payment_mode_id, payment_mode_name, "
       "amount, reference_number, payment_date, notes, created_by) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      {p.id, p.purchase_id, p.payment_mode_id, p.payment_mode_name, p.amount, p.reference_number,
-       p.payment_date, p.notes, p.created_by});
+      {p.id, p.purchase_id, p.payment_mode_id, p.payment_mode_name, p.amount.rupees(),
+       p.reference_number, p.payment_date, p.notes, p.created_by});
 }
 
 std::vector<records::PaymentRecord> list_payments(db::Connection& conn,
@@ -68,58 +67,58 @@ std::optional<CreditState> find_credit(db::Connection& conn, const std::string& 
                                       sql_micros("remaining_amount")),
                           {credit_id});
   if (!r) return std::nullopt;
-  return CreditState{(*r)[0].as_text(), (*r)[1].as_int()};
+  return CreditState{(*r)[0].as_text(), Money::from_micros((*r)[1].as_int())};
 }
 
 void insert_credit(db::Connection& conn, const std::string& id, const std::string& supplier_id,
-                   const std::string& return_number, Micros amount) {
+                   const std::string& return_number, Money amount) {
   conn.execute(
       "INSERT INTO supplier_credits (id, supplier_id, source_type, return_number, "
       "original_amount, remaining_amount, status) "
       "VALUES (?1, ?2, 'purchase_return', ?3, ?4, ?4, ?5)",
-      {id, supplier_id, return_number, from_micros(amount),
+      {id, supplier_id, return_number, amount.rupees(),
        amount <= kPharmacyTolerance ? "used" : "open"});
 }
 
 void insert_credit_application(db::Connection& conn, const std::string& id,
                                const std::string& credit_id, const std::string& purchase_id,
-                               double amount, const std::optional<std::string>& settled_by) {
+                               Money amount, const std::optional<std::string>& settled_by) {
   conn.execute(
       "INSERT INTO supplier_credit_applications (id, credit_id, purchase_id, amount, settled_by) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
-      {id, credit_id, purchase_id, amount, settled_by});
+      {id, credit_id, purchase_id, amount.rupees(), settled_by});
 }
 
 void insert_credit_refund(db::Connection& conn, const std::string& id, const std::string& credit_id,
-                          double amount, const std::optional<std::string>& notes,
+                          Money amount, const std::optional<std::string>& notes,
                           const std::optional<std::string>& settled_by) {
   conn.execute(
       "INSERT INTO supplier_credit_refunds (id, credit_id, amount, notes, settled_by) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
-      {id, credit_id, amount, notes, settled_by});
+      {id, credit_id, amount.rupees(), notes, settled_by});
 }
 
-void spend_credit(db::Connection& conn, const std::string& credit_id, Micros amount,
+void spend_credit(db::Connection& conn, const std::string& credit_id, Money amount,
                   const char* status_when_spent) {
   // The remainder is reckoned in whole millionths and written back as the double nearest to
-  // them (an integer over 1000000.0 is one correctly rounded division, as from_micros), so a
+  // them (an integer over 1000000.0 is one correctly rounded division, as Money::rupees), so a
   // credit spent in parts never shows 29.999999999999996.
   const std::string remaining = sql_micros("remaining_amount");
   conn.execute(fmt::format("UPDATE supplier_credits SET remaining_amount = ({0} - ?2) / 1000000.0, "
                            "status = CASE WHEN {0} - ?2 <= ?4 THEN ?3 ELSE 'partially_used' END "
                            "WHERE id = ?1",
                            remaining),
-               {credit_id, amount, status_when_spent, kPharmacyTolerance});
+               {credit_id, amount.micros(), status_when_spent, kPharmacyTolerance.micros()});
 }
 
 void insert_purchase_return(db::Connection& conn, const std::string& id,
                             const std::string& return_number, const std::string& purchase_id,
-                            const std::optional<std::string>& remarks, Micros total_value,
+                            const std::optional<std::string>& remarks, Money total_value,
                             const std::optional<std::string>& created_by) {
   conn.execute(
       "INSERT INTO purchase_returns (id, return_number, purchase_id, remarks, total_value, "
       "created_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      {id, return_number, purchase_id, remarks, from_micros(total_value), created_by});
+      {id, return_number, purchase_id, remarks, total_value.rupees(), created_by});
 }
 
 void insert_purchase_return_line(db::Connection& conn, const std::string& return_id,
@@ -128,7 +127,7 @@ void insert_purchase_return_line(db::Connection& conn, const std::string& return
       "INSERT INTO purchase_return_items (id, purchase_return_id, purchase_item_id, quantity, "
       "unit_cost, gst_percent, line_total) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
       {line.id, return_id, line.batch_id, line.quantity, line.unit_cost, line.gst_percent,
-       from_micros(line.line_total)});
+       line.line_total.rupees()});
 }
 
 }  // namespace kalvix::store

@@ -19,7 +19,7 @@ struct NewPayment {
   std::string purchase_id;
   std::string payment_mode_id;
   std::string payment_mode_name;
-  double amount = 0;
+  support::Money amount;
   std::optional<std::string> reference_number;
   std::string payment_date;
   std::optional<std::string> notes;
@@ -37,22 +37,22 @@ std::vector<records::SupplierCreditRow> list_supplier_credits(db::Connection& co
 
 struct CreditState {
   std::string supplier_id;
-  support::Micros remaining = 0;
+  support::Money remaining;
 };
 std::optional<CreditState> find_credit(db::Connection& conn, const std::string& credit_id);
 
 // Opens a credit of `amount` (already spent when it is at most 0.009).
 void insert_credit(db::Connection& conn, const std::string& id, const std::string& supplier_id,
-                   const std::string& return_number, support::Micros amount);
+                   const std::string& return_number, support::Money amount);
 void insert_credit_application(db::Connection& conn, const std::string& id,
                                const std::string& credit_id, const std::string& purchase_id,
-                               double amount, const std::optional<std::string>& settled_by);
+                               support::Money amount, const std::optional<std::string>& settled_by);
 void insert_credit_refund(db::Connection& conn, const std::string& id, const std::string& credit_id,
-                          double amount, const std::optional<std::string>& notes,
+                          support::Money amount, const std::optional<std::string>& notes,
                           const std::optional<std::string>& settled_by);
 // Takes the amount off the stored remainder in one statement, in whole millionths; the status
 // becomes `status_when_spent` once at most 0.009 remains, else 'partially_used'.
-void spend_credit(db::Connection& conn, const std::string& credit_id, support::Micros amount,
+void spend_credit(db::Connection& conn, const std::string& credit_id, support::Money amount,
                   const char* status_when_spent);
 
 struct NewReturnLine {
@@ -61,12 +61,12 @@ struct NewReturnLine {
   std::int64_t quantity = 0;
   double unit_cost = 0;
   double gst_percent = 0;
-  support::Micros line_total = 0;
+  support::Money line_total;
 };
 
 void insert_purchase_return(db::Connection& conn, const std::string& id,
                             const std::string& return_number, const std::string& purchase_id,
-                            const std::optional<std::string>& remarks, support::Micros total_value,
+                            const std::optional<std::string>& remarks, support::Money total_value,
                             const std::optional<std::string>& created_by);
 void insert_purchase_return_line(db::Connection& conn, const std::string& return_id,
                                  const NewReturnLine& line);

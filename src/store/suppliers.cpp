@@ -8,7 +8,7 @@ namespace kalvix::store {
 
 namespace {
 
-using support::from_micros;
+using support::Money;
 using support::sql_micros;
 
 // Per supplier: its purchase figures as the GRN, payment and credit triggers keep them (in whole
@@ -34,8 +34,8 @@ records::SupplierDirectoryRow directory_row(const db::Row& r) {
   d.address = r["address"].opt_text();
   d.purchase_count = r["purchase_count"].as_int();
   d.last_purchase_date = r["last_purchase_date"].opt_text();
-  d.total_business_value = from_micros(r["total_business_value"].as_int());
-  d.pending_dues = from_micros(r["pending_dues"].as_int());
+  d.total_business_value = Money::from_micros(r["total_business_value"].as_int()).rupees();
+  d.pending_dues = Money::from_micros(r["pending_dues"].as_int()).rupees();
   d.pending_informed_orders = r["open_orders"].as_int();
   return d;
 }
@@ -96,7 +96,8 @@ std::vector<records::SupplierRecentGrnRow> list_supplier_recent_grns(db::Connect
     g.invoice_number = r[2].as_text();
     g.invoice_date = r[3].as_text();
     g.total_amount = r[4].as_real();
-    g.payment_status = support::payment_status(r[6].as_int(), r[5].as_int());
+    g.payment_status = support::payment_status(Money::from_micros(r[6].as_int()),
+                                               Money::from_micros(r[5].as_int()));
     g.is_void = r[7].as_int() != 0;
     out.push_back(std::move(g));
   }

@@ -10,7 +10,7 @@
 namespace kalvix::support {
 
 namespace {
-constexpr double kLimit = static_cast<double>(kMoneyLimit / kMicrosPerUnit);
+constexpr double kLimit = static_cast<double>(kMoneyLimit.micros() / kMicrosPerUnit);
 
 const std::string& range_text() {
   static const std::string text =
@@ -25,10 +25,18 @@ long double with_gst(double unit_price, double gst_percent) {
 
 // Whether a unit price with GST is above the MRP by more than `allowance` millionths. A price
 // beyond the range money is reckoned in is above any MRP when positive.
-bool above(long double price_with_gst, double mrp, Micros allowance) {
+bool above(long double price_with_gst, double mrp, Money allowance) {
   const double p = static_cast<double>(price_with_gst);
   if (!money_in_range(p)) return p > 0;
-  return to_micros(p) > to_micros(mrp) + allowance;
+  return Money::from_rupees(p) > Money::from_rupees(mrp) + allowance;
+}
+
+// Whole millionths to the nearest paisa, halves away from zero.
+std::int64_t round_to_paisa(std::int64_t m) {
+  const std::int64_t half = kMicrosPerPaisa / 2;
+  const std::int64_t paise =
+      m >= 0 ? (m + half) / kMicrosPerPaisa : -((-m + half) / kMicrosPerPaisa);
+  return paise * kMicrosPerPaisa;
 }
 }  // namespace
 
@@ -38,39 +46,34 @@ const char* money_range_text() { return range_text().c_str(); }
 
 std::string money_limit_text() { return format_amount(kLimit); }
 
-Micros to_micros(double amount) {
-  if (!money_in_range(amount)) throw std::out_of_range(range_text());
-  return static_cast<Micros>(std::llround(amount * static_cast<double>(kMicrosPerUnit)));
+Money Money::from_rupees(double rupees) {
+  if (!money_in_range(rupees)) throw std::out_of_range(range_text());
+  return Money(
+      static_cast<std::int64_t>(std::llround(rupees * static_cast<double>(kMicrosPerUnit))));
 }
 
-double from_micros(Micros m) {
+double Money::rupees() const {
   // Up to nine billion rupees both operands are exact doubles, so one correctly rounded
-  // division gives the double nearest to m / 10^6.
-  return static_cast<double>(m) / static_cast<double>(kMicrosPerUnit);
+  // division gives the double nearest to micros / 10^6.
+  return static_cast<double>(micros_) / static_cast<double>(kMicrosPerUnit);
 }
 
-Micros line_amount_micros(double quantity, double unit_price) {
-  return to_micros(quantity * unit_price);
-}
+Money Money::to_paisa() const { return Money(round_to_paisa(micros_)); }
 
-Micros quantity_times(double quantity, Micros unit_price) {
-  const long double m = static_cast<long double>(quantity) * static_cast<long double>(unit_price);
+Money Money::times(double quantity) const {
+  const long double m = static_cast<long double>(quantity) * static_cast<long double>(micros_);
   if (!std::isfinite(static_cast<double>(m)) ||
       std::fabs(m) >= static_cast<long double>(kLimit) * kMicrosPerUnit) {
     throw std::out_of_range(range_text());
   }
-  return static_cast<Micros>(std::llround(m));
+  return Money(static_cast<std::int64_t>(std::llround(m)));
 }
 
-Micros round_to_paisa(Micros m) {
-  const Micros half = kMicrosPerPaisa / 2;
-  const Micros paise = m >= 0 ? (m + half) / kMicrosPerPaisa : -((-m + half) / kMicrosPerPaisa);
-  return paise * kMicrosPerPaisa;
+Money line_amount(double quantity, double unit_price) {
+  return Money::from_rupees(quantity * unit_price);
 }
 
-Micros paise_micros(double amount) { return round_to_paisa(to_micros(amount)); }
-
-const char* payment_status(Micros paid, Micros total, Micros tolerance) {
+const char* payment_status(Money paid, Money total, Money tolerance) {
   if (paid <= tolerance) return "pending";
   if (paid + tolerance < total) return "partial";
   return "paid";
@@ -79,8 +82,9 @@ const char* payment_status(Micros paid, Micros total, Micros tolerance) {
 // Sale lines are reckoned in paise with the very double operations of the point of sale's
 // lineMoney (ui/src/pages/pos/posRules.ts), so the screen and the backend split a line alike.
 namespace {
-Micros paise_of(double amount_in_paise) {
-  return static_cast<Micros>(std::llround(amount_in_paise)) * kMicrosPerPaisa;
+Money paise_of(double amount_in_paise) {
+  return Money::from_micros(static_cast<std::int64_t>(std::llround(amount_in_paise)) *
+                            kMicrosPerPaisa);
 }
 }  // namespace
 
@@ -101,18 +105,18 @@ SaleLineMoney sale_line_money(std::int64_t quantity, double unit_price, double g
   return tax_inclusive_line_money(paise_of(static_cast<double>(quantity) * mrp * 100), gst_percent);
 }
 
-SaleLineMoney tax_inclusive_line_money(Micros total, double gst_percent) {
+SaleLineMoney tax_inclusive_line_money(Money total, double gst_percent) {
   SaleLineMoney m;
-  m.total = round_to_paisa(total);
-  const double paise = static_cast<double>(m.total / kMicrosPerPaisa);
+  m.total = total.to_paisa();
+  const double paise = static_cast<double>(m.total.micros() / kMicrosPerPaisa);
   m.gross = paise_of(paise * 100 / (100 + gst_percent));
   m.tax = m.total - m.gross;
   return m;
 }
 
-Micros mrp_unit_price(double mrp, double gst_percent) {
-  return static_cast<Micros>(
-      std::llround(static_cast<double>(to_micros(mrp)) * 100 / (100 + gst_percent)));
+Money mrp_unit_price(double mrp, double gst_percent) {
+  return Money::from_micros(static_cast<std::int64_t>(std::llround(
+      static_cast<double>(Money::from_rupees(mrp).micros()) * 100 / (100 + gst_percent))));
 }
 
 bool sale_line_at_mrp(double unit_price, double gst_percent, double mrp) {
@@ -122,25 +126,36 @@ bool sale_line_at_mrp(double unit_price, double gst_percent, double mrp) {
   }
   const double with_tax = unit_price * (100 + gst_percent) / 100;
   if (!money_in_range(with_tax)) return with_tax > 0;
-  return to_micros(unit_price) >= mrp_unit_price(mrp, gst_percent) ||
-         to_micros(with_tax) > to_micros(mrp);
+  return Money::from_rupees(unit_price) >= mrp_unit_price(mrp, gst_percent) ||
+         Money::from_rupees(with_tax) > Money::from_rupees(mrp);
 }
 
 double mrp_capped_unit_price(double sale_price, double mrp, double gst_percent) {
   if (!(mrp > 0) || !money_in_range(mrp) || !(gst_percent > -100) || !(gst_percent < 1e6)) {
     return sale_price;
   }
-  if (!above(with_gst(sale_price, gst_percent), mrp, 0)) return sale_price;
-  return from_micros(mrp_unit_price(mrp, gst_percent));
+  if (!above(with_gst(sale_price, gst_percent), mrp, Money())) return sale_price;
+  return mrp_unit_price(mrp, gst_percent).rupees();
 }
 
-bool line_above_mrp(std::int64_t quantity, double unit_price, double gst_percent, double line_total,
+bool line_above_mrp(std::int64_t quantity, Money unit_price, double gst_percent, Money line_total,
                     double mrp) {
   if (!(mrp > 0) || !money_in_range(mrp)) return false;
+  // Reckoned on the amounts as rupees, as a line's stored figures are read back.
+  const double total = line_total.rupees();
   const double most = static_cast<double>(quantity) * mrp;
-  if (!money_in_range(most) || !money_in_range(line_total)) return line_total > most;
-  if (to_micros(line_total) > to_micros(most) + kMicrosPerPaisa) return true;
-  return above(with_gst(unit_price, gst_percent), mrp, kMicrosPerPaisa);
+  if (!money_in_range(most) || !money_in_range(total)) return total > most;
+  if (Money::from_rupees(total) > Money::from_rupees(most) + kOnePaisa) return true;
+  return above(with_gst(unit_price.rupees(), gst_percent), mrp, kOnePaisa);
+}
+
+double supplier_unit_cost(double purchase_price, double discount_percent) {
+  return purchase_price * (1.0 - discount_percent / 100.0);
+}
+
+Money supplier_return_credit(std::int64_t units, double unit_cost, double gst_percent) {
+  return Money::from_rupees(static_cast<double>(units) * unit_cost * (1.0 + gst_percent / 100.0))
+      .to_paisa();
 }
 
 void append_amount(std::string& out, double amount) {
@@ -154,6 +169,8 @@ std::string format_amount(double amount) {
   append_amount(text, amount);
   return text;
 }
+
+std::string format_amount(Money amount) { return format_amount(amount.rupees()); }
 
 std::string sql_micros(const std::string& expression) {
   return fmt::format("CAST(ROUND(({}) * 1000000) AS INTEGER)", expression);

@@ -279,8 +279,8 @@ Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row
     // A customer may never be charged above the MRP (as a goods receipt refuses it). A row
     // without an MRP caps nothing, and an MRP of 0 is none: consumables and surgical items are
     // carried so, and the counter sells such a batch at its sale price.
-    if (i == 2 && v.sale_price && v.mrp && to_micros(*v.mrp) > 0 &&
-        to_micros(*v.sale_price) > to_micros(*v.mrp)) {
+    if (i == 2 && v.sale_price && v.mrp && Money::from_rupees(*v.mrp) > Money() &&
+        Money::from_rupees(*v.sale_price) > Money::from_rupees(*v.mrp)) {
       return Problem{"sale price cannot exceed MRP"};
     }
   }

@@ -23,15 +23,15 @@
 namespace kalvix::support {
 
 struct ReturnBill {
-  Micros net = 0;       // the bill's net amount
-  Micros paid = 0;      // amount paid now, after earlier returns
-  Micros returned = 0;  // value of the goods taken back by earlier returns
+  Money net;       // the bill's net amount
+  Money paid;      // amount paid now, after earlier returns
+  Money returned;  // value of the goods taken back by earlier returns
 };
 
 // Every line of the bill, in any fixed order.
 struct ReturnBillLine {
   std::int64_t quantity = 0;
-  Micros total = 0;           // the line total as stored
+  Money total;                // the line total as stored
   std::int64_t returned = 0;  // units back before this return
 };
 
@@ -43,10 +43,10 @@ struct ReturnEntry {
 };
 
 struct ReturnMoney {
-  std::vector<Micros> values;  // per entry, in whole paise
-  Micros value = 0;            // the goods taken back: the sum of the values
-  Micros refund = 0;           // money handed back
-  Micros paid_after = 0;
+  std::vector<Money> values;  // per entry, in whole paise
+  Money value;                // the goods taken back: the sum of the values
+  Money refund;               // money handed back
+  Money paid_after;
   std::string status;  // the bill's payment status after the return
 };
 

@@ -30,7 +30,7 @@ const Json& cases() {
   return table;
 }
 
-double rupees(money::Micros m) { return money::from_micros(m); }
+double rupees(money::Money m) { return m.rupees(); }
 
 TEST(MoneyCases, SaleLinesSplitAsTheTableSays) {
   for (const Json& c : cases()["lines"]) {
@@ -56,8 +56,8 @@ TEST(MoneyCases, SaleLinesSplitAsTheTableSays) {
 TEST(MoneyCases, PaymentStates) {
   for (const Json& c : cases()["paymentStates"]) {
     SCOPED_TRACE(c.dump());
-    EXPECT_EQ(std::string(
-                  money::payment_status(money::to_micros(c["paid"]), money::to_micros(c["total"]))),
+    EXPECT_EQ(std::string(money::payment_status(money::Money::from_rupees(c["paid"]),
+                                                money::Money::from_rupees(c["total"]))),
               c["status"].get<std::string>());
   }
 }
@@ -82,7 +82,7 @@ TEST_F(MoneyCasesBills, SavedAndReturnedAsTheTableSays) {
     SCOPED_TRACE(bill["name"].get<std::string>());
     std::vector<Json> lines;
     std::vector<std::string> batch_numbers;
-    money::Micros gross = 0, tax = 0;
+    money::Money gross, tax;
     for (const Json& l : bill["lines"]) {
       const std::string number = "N" + std::to_string(++n);
       const double unit = l["unitPrice"], gst = l["gstPercent"], mrp = l["mrp"];
@@ -127,7 +127,7 @@ TEST_F(MoneyCasesBills, SavedAndReturnedAsTheTableSays) {
       }
     }
     ASSERT_EQ(items.size(), batch_numbers.size());
-    money::Micros refunded = 0, returned = 0;
+    money::Money refunded, returned;
     for (const Json& step : bill["returns"]) {
       SCOPED_TRACE(step.dump());
       std::vector<Json> back;
@@ -142,8 +142,8 @@ TEST_F(MoneyCasesBills, SavedAndReturnedAsTheTableSays) {
       }
       const Json r = app.invoke("save_sale_return", data.return_args(id, back));
       EXPECT_EQ(r["refundAmount"].get<double>(), step["refund"].get<double>());
-      refunded += money::to_micros(step["refund"]);
-      returned += money::to_micros(step["value"]);
+      refunded += money::Money::from_rupees(step["refund"]);
+      returned += money::Money::from_rupees(step["value"]);
       const Json s = data.detail(id)["sale"];
       EXPECT_EQ(s["amountPaid"].get<double>(), step["paidAfter"].get<double>());
       EXPECT_EQ(s["paymentStatus"], step["status"]);

@@ -394,8 +394,9 @@ TEST(Procurement, BatchMatchingGroupsLiveBatchesByNumber) {
 
 TEST(Procurement, PaymentStatusRule) {
   auto payment_status_for = [](double total, double paid) {
-    using kalvix::support::to_micros;
-    return std::string(kalvix::support::payment_status(to_micros(paid), to_micros(total)));
+    using kalvix::support::Money;
+    return std::string(
+        kalvix::support::payment_status(Money::from_rupees(paid), Money::from_rupees(total)));
   };
   EXPECT_EQ(payment_status_for(100, 0.009), "pending");
   EXPECT_EQ(payment_status_for(100, 0.0091), "partial");

@@ -15,16 +15,18 @@ namespace kalvix::sweeps {
 
 namespace {
 
-using support::Micros;
 using support::sql_micros;
+
+// The checker reads money as SQL sums of whole millionths and reckons with them as integers.
+using Micros = std::int64_t;
 
 // Half a paisa: patient billing's tolerance. Pharmacy and purchases use 0.009; a supplier
 // payment or a credit may go 0.01 beyond the balance it was checked against.
-constexpr Micros kBilling = support::kBillingTolerance;
-constexpr Micros kPharmacy = support::kPharmacyTolerance;
+constexpr Micros kBilling = support::kBillingTolerance.micros();
+constexpr Micros kPharmacy = support::kPharmacyTolerance.micros();
 constexpr Micros kPerSupplierOp = 10'000;
 
-std::string m(Micros v) { return support::format_amount(support::from_micros(v)); }
+std::string m(Micros v) { return support::format_amount(support::Money::from_micros(v)); }
 
 class Checker {
  public:

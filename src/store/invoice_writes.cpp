@@ -1,0 +1,184 @@
+#include "store/invoice_writes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "records/invoice.h"
+#include "store/invoices.h"
+#include "store/op_visits.h"
+#include "support/errors.h"
+#include "support/ids.h"
+#include "support/time.h"
+#include "support/unicode.h"
+
+namespace kalvix::store {
+
+using support::format_amount;
+using support::InputError;
+using support::kBillingTolerance;
+using support::Money;
+
+const char* const kCancelledVisitText = "This OP visit was cancelled and can no longer be billed.";
+
+namespace {
+
+// The live bill, or the refusal every payment gives.
+records::Invoice payable_invoice(db::Connection& conn, const std::string& invoice_id) {
+  std::optional<records::Invoice> inv = find_invoice(conn, invoice_id);
+  if (!inv || inv->payment_status == "void") throw InputError("Invoice not found or void");
+  return *inv;
+}
+
+// A cancelled visit cannot be billed or paid; any other state, or no such visit, passes.
+void refuse_cancelled_op_visit(db::Connection& conn, const records::Invoice& inv) {
+  if (inv.source_type != "OP" || !inv.source_id) return;
+  auto status = op_visit_status(conn, *inv.source_id);
+  if (status && *status == "cancelled") throw InputError(kCancelledVisitText);
+}
+
+// A bill's state after a payment: at most half a paisa short is paid.
+const char* status_after_payment(Money paid, Money net) {
+  return support::payment_status(paid, net, kBillingTolerance);
+}
+
+void insert_payment_row(db::Connection& conn, const InvoicePaymentInput& in) {
+  records::InvoicePayment p;
+  p.id = support::new_id();
+  p.invoice_id = in.invoice_id;
+  p.amount = in.amount.rupees();
+  p.payment_mode = in.payment_mode;
+  p.reference_number = in.reference_number;
+  p.paid_at = support::now_iso();
+  insert_invoice_payment(conn, p);
+}
+
+}  // namespace
+
+void apply_invoice_settlement(db::Connection& conn, const InvoicePaymentInput& in) {
+  const Money pay = in.amount;
+  // Less than a millionth of a rupee is no payment either.
+  if (pay <= Money()) throw InputError("Payment amount must be a positive number");
+  const records::Invoice inv = payable_invoice(conn, in.invoice_id);
+  static const std::vector<std::string> settleable = {"OP", "IP", "LAB", "XRAY", "USG"};
+  if (std::find(settleable.begin(), settleable.end(), inv.source_type) == settleable.end()) {
+    throw InputError("This settlement flow is not available for this invoice type");
+  }
+  refuse_cancelled_op_visit(conn, inv);
+
+  const Money gross = Money::from_rupees(inv.gross_amount);
+  const Money discount = Money::from_rupees(inv.discount_amount);
+  const Money tax = Money::from_rupees(inv.tax_amount);
+  Money net = Money::from_rupees(inv.net_amount);
+  const Money paid = Money::from_rupees(inv.amount_paid);
+  const Money balance = std::max(net - paid, Money());
+  if (pay > balance + kBillingTolerance) {
+    throw InputError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
+                                 format_amount(pay), format_amount(balance)));
+  }
+  // Unchanged unless the shortfall is taken as discount: the stored figures stay as they are.
+  std::optional<Money> new_discount, new_net;
+  const Money shortfall = balance - pay;
+  if (shortfall > kBillingTolerance) {
+    if (!in.shortfall_action) {
+      throw InputError(
+          "Payment is less than the balance due. Choose whether it is a part payment or a "
+          "discount to continue.");
+    }
+    if (*in.shortfall_action == "discount") {
+      new_discount = discount + shortfall;
+      net = std::max(gross - *new_discount + tax, Money());
+      new_net = net;
+    } else if (*in.shortfall_action != "part_payment") {
+      throw InputError(fmt::format("Unknown shortfall action '{}'",
+                                   support::clip_for_message(*in.shortfall_action)));
+    }
+  }
+  const Money new_paid = paid + pay;
+  if (new_paid > net + kBillingTolerance) {
+    throw InputError("The payment would exceed the adjusted invoice total");
+  }
+  update_invoice_settlement(conn, in.invoice_id, new_discount, new_net, new_paid,
+                            status_after_payment(new_paid, net));
+  insert_payment_row(conn, in);
+}
+
+void apply_invoice_payment(db::Connection& conn, const InvoicePaymentInput& in) {
+  const Money pay = in.amount;
+  if (pay <= Money()) throw InputError("Payment amount must be positive");
+  const records::Invoice inv = payable_invoice(conn, in.invoice_id);
+  refuse_cancelled_op_visit(conn, inv);
+  const Money net = Money::from_rupees(inv.net_amount);
+  const Money paid = Money::from_rupees(inv.amount_paid);
+  if (paid + pay > net + kBillingTolerance) {
+    throw InputError(fmt::format("Payment of {} would exceed the outstanding balance of {}",
+                                 format_amount(pay), format_amount(net - paid)));
+  }
+  const Money new_paid = paid + pay;
+  update_invoice_amount_paid(conn, in.invoice_id, new_paid, status_after_payment(new_paid, net));
+  insert_payment_row(conn, in);
+}
+
+void apply_invoice_void(db::Connection& conn, const std::string& invoice_id) {
+  std::optional<records::Invoice> inv = find_invoice(conn, invoice_id);
+  if (!inv) throw InputError("Invoice not found");
+  if (inv->source_type != "OP" && inv->source_type != "IP" && inv->source_type != "LAB") {
+    throw InputError("Only reception and lab invoices can be voided here");
+  }
+  if (inv->payment_status == "void") throw InputError("Invoice is already void");
+  const std::vector<records::InvoicePayment> payments = list_refundable_payments(conn, invoice_id);
+  Money collected;
+  for (const auto& p : payments) collected += Money::from_rupees(p.amount);
+  const Money paid = Money::from_rupees(inv->amount_paid);
+  if (abs(collected - paid) > kBillingTolerance) {
+    throw InputError(
+        "Payment history does not match the invoice total; record the refund manually first.");
+  }
+  insert_refunds(conn, invoice_id, payments, "Refund for voided invoice", support::now_iso());
+  if (inv->source_type == "LAB") {
+    // The tests stay ordered and in their group; only their link to this bill goes, so they
+    // can be billed again.
+    unlink_lab_reports(conn, invoice_id);
+  }
+  if (!mark_invoice_void(conn, invoice_id)) throw InputError("Invoice not found or already void");
+}
+
+Money apply_lab_line_removal(db::Connection& conn, const records::Invoice& inv,
+                             const std::string& description) {
+  if (Money::from_rupees(inv.amount_paid) > kBillingTolerance) {
+    throw InputError(
+        "This order has been paid for. Void the bill from Lab Payments to cancel a test.");
+  }
+  auto line = find_invoice_item_by_description(conn, inv.id, description);
+  if (!line) return Money();
+  const Money gross =
+      std::max(Money::from_rupees(inv.gross_amount) - Money::from_rupees(line->amount), Money());
+  const Money net = std::max(gross + Money::from_rupees(inv.tax_amount), Money());
+  const Money cleared = Money::from_rupees(inv.discount_amount);
+  delete_invoice_item(conn, line->id);
+  update_invoice_totals(conn, inv.id, gross, Money(), net);
+  return cleared;
+}
+
+Money apply_diagnostic_refunds(db::Connection& conn, const records::Invoice& inv,
+                               const std::string& refunded_at) {
+  const std::vector<records::InvoicePayment> payments = list_refundable_payments(conn, inv.id);
+  Money total;
+  for (const auto& p : payments) total += Money::from_rupees(p.amount);
+  const Money paid = Money::from_rupees(inv.amount_paid);
+  if (total <= kBillingTolerance && paid <= kBillingTolerance) {
+    throw InputError(
+        "Nothing has been collected on this bill. Cancel the order from the orders list instead.");
+  }
+  // A history larger than the amount paid is refunded in full.
+  if (paid > kBillingTolerance && total + kBillingTolerance < paid) {
+    throw InputError(
+        "Payment history does not match the invoice total. Record the refund manually before "
+        "voiding this order.");
+  }
+  insert_refunds(conn, inv.id, payments, "Refund for voided diagnostic order", refunded_at);
+  return total;
+}
+
+}  // namespace kalvix::store
