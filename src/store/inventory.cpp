@@ -19,7 +19,9 @@ namespace {
 // month, which its text would sort before), counted from the installation's calendar day, the
 // one its bills are placed on, as the point of sale and the expiry watch count it: the window
 // holds the batches whose day is at most 90 days on, and the nearest expiry is the text of the
-// batch whose day comes first (a text that names no day comes last).
+// batch whose day comes first (a text that names no day comes last), read off the in-stock index
+// as the others are ("+": the stock index holds no expiry, so through it each batch would cost a
+// read of its row).
 const std::string kProductSelect = fmt::format(
     "SELECT p.id, p.name, p.item_type, p.manufacturer_name, p.minimum_stock, "
     "p.reorder_quantity, "
@@ -32,7 +34,7 @@ const std::string kProductSelect = fmt::format(
     "AND b.current_quantity <> 0 AND b.current_quantity > 0 "
     "AND {4} <= date({0}, '+90 day')) AS expiring, "
     "(SELECT b.expiry_date FROM purchase_items b WHERE b.product_id = p.id "
-    "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND b.current_quantity > 0 "
+    "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND +b.current_quantity > 0 "
     "ORDER BY {4} IS NULL, {4}, b.expiry_date LIMIT 1) AS nearest_expiry, "
     "(SELECT COALESCE(SUM({3}), 0) "
     "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
