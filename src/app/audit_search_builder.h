@@ -1,11 +1,16 @@
 // The background work that indexes the audit events written before the trails' search index
-// existed (store/audit_search_build): a short batch at a time on the installation's pool, each
-// followed by a pause at least as long, until both trails are done. It watches for a file that
-// still needs it (one restored or chosen later) for as long as the program runs.
+// existed (store/audit_search_build): a short batch of each trail still to do at a time on the
+// installation's pool, then a pause as long as the shorter batch took (at least 10 ms), until
+// both trails are done. It watches for a file that still needs it (one restored or chosen
+// later) for as long as the program runs.
 //
 // Its writes are background writes (db::BackgroundWriteScope): each batch and each step of
-// merging the index holds the write lock a short, bounded time, and none begins while a command
-// waits for a connection or for the lock, so a save goes first.
+// merging the index holds the write lock a short, bounded time. Before each, it lets commands
+// that wait for a connection or for the lock go first, for at most 100 ms
+// (db::Pool::yield_to_commands); one that finds the lock taken then lets waiting commands'
+// writers go first for at most 100 ms more and gives up after a second, tried again shortly
+// (database.cpp). So a save goes first, and saves that follow each other without a gap still
+// leave the work its turn.
 #pragma once
 
 #include <chrono>

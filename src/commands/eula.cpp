@@ -25,7 +25,7 @@ namespace {
 
 std::filesystem::path acceptance_path(app::App& app) {
   auto dir = app.host().app_data_dir();
-  if (!dir) throw std::runtime_error("the application data directory is unknown");
+  if (!dir) throw CommandError("the application data directory is unknown");
   support::create_private_dirs(*dir);
   return *dir / "eula_acceptance.json";
 }

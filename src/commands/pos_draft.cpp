@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <stdexcept>
+#include <exception>
 
 #include "app/command.h"
 #include "records/pos_draft.h"
@@ -77,7 +77,7 @@ Json get_pos_session_draft(CommandContext& ctx) {
   try {
     const Json items = Json::parse(row->items_json);
     if (!items.is_array()) {
-      throw std::invalid_argument(
+      throw CommandError(
           fmt::format("invalid type: {}, expected a sequence", app::describe_json_value(items)));
     }
     for (const Json& item : items) {

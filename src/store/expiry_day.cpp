@@ -7,8 +7,10 @@
 namespace kalvix::store {
 
 std::string expiry_day_sql(std::string_view column) {
+  // The length first: a "YYYY-MM-DD" (nearly every batch) is told from a month without the
+  // pattern, which costs more than the date itself in the lists that read every batch in stock.
   return fmt::format(
-      "(CASE WHEN {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]' "
+      "(CASE WHEN length({0}) = 7 AND {0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]' "
       "THEN date({0} || '-01', '+1 month', '-1 day') ELSE date({0}) END)",
       column);
 }

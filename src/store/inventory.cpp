@@ -14,9 +14,14 @@ namespace {
 // stock, not the years of history: the stock figures read the in-stock index (live batches
 // whose quantity is not 0; a batch at 0 adds nothing to a sum), and the batch count and the
 // locations the product's few rows of `product_live_batches` (its live batches counted per
-// storage location, kept by triggers), not its emptied batches of every year. Expiry dates are
-// "YYYY-MM-DD" texts (receipts refuse any other form), so they compare as dates. "Today" is
-// the installation's calendar day, the one its bills are placed on.
+// storage location, kept by triggers), not its emptied batches of every year. Expiry is the
+// day store/expiry_day reads from the text (an older or imported "YYYY-MM" is the end of its
+// month, which its text would sort before), counted from the installation's calendar day, the
+// one its bills are placed on, as the point of sale and the expiry watch count it: the window
+// holds the batches whose day is at most 90 days on, and the nearest expiry is the text of the
+// batch whose day comes first (a text that names no day comes last), read off the in-stock index
+// as the others are ("+": the stock index holds no expiry, so through it each batch would cost a
+// read of its row).
 const std::string kProductSelect = fmt::format(
     "SELECT p.id, p.name, p.item_type, p.manufacturer_name, p.minimum_stock, "
     "p.reorder_quantity, "
@@ -27,10 +32,10 @@ const std::string kProductSelect = fmt::format(
     "WHERE x.product_id = p.id) AS batch_count, "
     "(SELECT COUNT(*) FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0 AND b.current_quantity > 0 "
-    "AND b.expiry_date <= date({0}, '+90 day')) AS expiring, "
-    "(SELECT MIN(b.expiry_date) FROM purchase_items b WHERE b.product_id = p.id "
-    "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND b.current_quantity > 0) "
-    "AS nearest_expiry, "
+    "AND {4} <= date({0}, '+90 day')) AS expiring, "
+    "(SELECT b.expiry_date FROM purchase_items b WHERE b.product_id = p.id "
+    "AND b.archived_at IS NULL AND b.current_quantity <> 0 AND +b.current_quantity > 0 "
+    "ORDER BY {4} IS NULL, {4}, b.expiry_date LIMIT 1) AS nearest_expiry, "
     "(SELECT COALESCE(SUM({3}), 0) "
     "FROM purchase_items b WHERE b.product_id = p.id AND b.archived_at IS NULL "
     "AND b.current_quantity <> 0) AS stock_value, "
@@ -45,7 +50,8 @@ const std::string kProductSelect = fmt::format(
     "AND b.current_quantity > 0 AND {1}) AS expired_stock "
     "FROM products p ",
     local_today_sql(), expired_sql("b.expiry_date"), batch_units_sql("b.current_quantity"),
-    support::sql_micros(batch_units_sql("b.current_quantity") + " * b.purchase_price"));
+    support::sql_micros(batch_units_sql("b.current_quantity") + " * b.purchase_price"),
+    expiry_day_sql("b.expiry_date"));
 
 void read_product_row(const db::RowView& r, records::InventoryProductRow& p) {
   r.text_into(0, p.product_id);

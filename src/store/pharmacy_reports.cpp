@@ -98,18 +98,19 @@ void for_each_stock_value(db::Connection& conn,
 
 void for_each_expiry_watch(db::Connection& conn,
                            const std::function<void(const ExpiryWatchRow&)>& fn) {
-  // Days to expiry are counted from the clinic's own day, as the inventory counts them.
-  conn.for_each(
-      fmt::format("SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, "
-                  "julianday(date(b.expiry_date)) - julianday({0}) <= 30 "
-                  "FROM purchase_items b JOIN products p ON p.id = b.product_id "
-                  "WHERE b.archived_at IS NULL AND b.current_quantity > 0 "
-                  "AND p.archived_at IS NULL AND date(b.expiry_date) <= date({0}, '+180 days') "
-                  "ORDER BY date(b.expiry_date), p.name",
-                  local_today_sql()),
-      {}, [&](const db::RowView& r) {
-        fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0});
-      });
+  // Days to expiry are counted from the clinic's own day to the batch's expiry day, as the
+  // inventory and the point of sale count them (a "YYYY-MM" is the end of its month; a text
+  // that names no day is not on the watch).
+  conn.for_each(fmt::format("SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, "
+                            "julianday({1}) - julianday({0}) <= 30 "
+                            "FROM purchase_items b JOIN products p ON p.id = b.product_id "
+                            "WHERE b.archived_at IS NULL AND b.current_quantity > 0 "
+                            "AND p.archived_at IS NULL AND {1} <= date({0}, '+180 days') "
+                            "ORDER BY {1}, p.name",
+                            local_today_sql(), expiry_day_sql("b.expiry_date")),
+                {}, [&](const db::RowView& r) {
+                  fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0});
+                });
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -410,6 +411,75 @@ TEST(Support, IdsAndInstants) {
   EXPECT_EQ(all.size(), 80000u);
   auto t = kalvix::support::now_iso();
   EXPECT_TRUE(std::regex_match(t, std::regex(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)"))) << t;
+}
+
+// The two rare turns of the id clock, driven with chosen times: the clock stepping back, and a
+// millisecond whose counter fills. Every id still sorts after the one before, whatever its
+// random bits, and carries the millisecond and counter the clock gave it.
+TEST(Support, IdsKeepTheirOrderWhenTheClockStepsBackOrAMillisecondFills) {
+  using kalvix::support::IdClock;
+  struct Step {
+    const char* what;
+    std::uint64_t now_ms;
+    std::uint16_t fresh;  // the random start of a new millisecond's counter
+    std::uint64_t ms;     // the id's millisecond and counter
+    std::uint16_t counter;
+  };
+  const Step steps[] = {
+      {"a first id", 1000, 5, 1000, 5},
+      {"the same millisecond counts on", 1000, 900, 1000, 6},
+      {"the clock steps back a second: the last millisecond counts on", 1, 0, 1000, 7},
+      {"and on, while the clock is behind", 999, 0, 1000, 8},
+      {"the clock passes it: a new millisecond", 1001, 0x07FF, 1001, 0x07FF},
+      {"the clock steps back within the millisecond", 1000, 3, 1001, 0x0800},
+  };
+  IdClock clock;
+  std::vector<std::string> ids;
+  // Random bits that fall as the ids rise, so only the clock part can put them in order.
+  auto id_of = [&](const IdClock& c) {
+    std::array<unsigned char, 16> random;
+    random.fill(static_cast<unsigned char>(0xFF - ids.size() % 256));
+    return kalvix::support::id_text(c, random);
+  };
+  const auto millisecond_of = [](const std::string& id) {
+    return std::stoull(id.substr(0, 8) + id.substr(9, 4), nullptr, 16);
+  };
+  const auto counter_of = [](const std::string& id) {
+    return std::stoul(id.substr(15, 3), nullptr, 16);
+  };
+  for (const Step& s : steps) {
+    kalvix::support::advance_id_clock(clock, s.now_ms, s.fresh);
+    ids.push_back(id_of(clock));
+    EXPECT_EQ(millisecond_of(ids.back()), s.ms) << s.what;
+    EXPECT_EQ(counter_of(ids.back()), s.counter) << s.what;
+  }
+  // Millisecond 1001 fills (its counter ends at 0xFFF) while the clock stands still and then
+  // steps back: the next id borrows 1002, ahead of the clock, and 1002 counts on until the clock
+  // passes it.
+  while (clock.counter < 0x0FFF) {
+    kalvix::support::advance_id_clock(clock, 1001, 0);
+    ids.push_back(id_of(clock));
+  }
+  // Even from the highest start, 0x7FF, a millisecond holds 2049 ids.
+  EXPECT_EQ(std::count_if(ids.begin(), ids.end(),
+                          [&](const std::string& id) { return millisecond_of(id) == 1001; }),
+            2049);
+  const Step after_full[] = {
+      {"a full millisecond: the next borrows the following one", 500, 12, 1002, 12},
+      {"which counts on while the clock has not reached it", 1001, 40, 1002, 13},
+      {"nor while the clock stands on it", 1002, 40, 1002, 14},
+      {"the clock passes it: its own millisecond again", 1003, 40, 1003, 40},
+  };
+  for (const Step& s : after_full) {
+    kalvix::support::advance_id_clock(clock, s.now_ms, s.fresh);
+    ids.push_back(id_of(clock));
+    EXPECT_EQ(millisecond_of(ids.back()), s.ms) << s.what;
+    EXPECT_EQ(counter_of(ids.back()), s.counter) << s.what;
+  }
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end());
+  const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  for (const std::string& id : ids) ASSERT_TRUE(std::regex_match(id, uuid)) << id;
 }
 
 TEST(Support, DocumentNumbers) {

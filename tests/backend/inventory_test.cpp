@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "db/migrate.h"
+#include "pharmacy_sales_fixture.h"
 #include "procurement_fixture.h"
+#include "time_zone.h"
 
 using kalvix::testing::batch_ids;
 using kalvix::testing::batch_stock;
@@ -16,6 +18,7 @@ using kalvix::testing::grn_line;
 using kalvix::testing::Json;
 using kalvix::testing::make_product;
 using kalvix::testing::make_supplier;
+using kalvix::testing::PharmacyData;
 using kalvix::testing::receive;
 using kalvix::testing::TempDir;
 using kalvix::testing::TestApp;
@@ -538,6 +541,90 @@ TEST(Inventory, ABatchOfAVoidedReceiptCannotBeCountedBackIntoStock) {
       "adjust_batch_stock",
       {{"batchId", live_batch}, {"oldQuantity", 2}, {"newQuantity", 5}, {"reason", "Count"}});
   EXPECT_EQ(batch_stock(app, live_batch), 5);
+}
+
+// A batch's expiry is one day wherever it is read: the inventory's expiring window, nearest
+// expiry, expired count and days to expiry, the expiry watch and the point of sale take a stored
+// "YYYY-MM" (an older file's, or an import's) as the end of its month, not as text that sorts
+// before every day of that month, counted from the installation's own day. Run in two zones a
+// day or two apart: one of them is not the UTC day, and the day 90 days on is a month's last day
+// in one of them at most.
+TEST(Inventory, ExpiryIsTheSameDayInTheListTheWatchAndTheSale) {
+  for (const auto& zone : kalvix::testing::kDayApartZones) {
+    SCOPED_TRACE(zone.tz);
+    kalvix::testing::ZoneGuard guard(zone.tz);
+    TestApp app;
+    PharmacyData data{app};
+    const auto month_of = [](const std::string& day) { return day.substr(0, 7); };
+    const auto day_sql = [&](const char* sql, const std::string& day) {
+      return data.scalar(sql, {day}).as_text();
+    };
+    const std::string window_end = kalvix::testing::zone_day(zone, 90);
+    const std::string window_month_end =
+        day_sql("SELECT date(?1, 'start of month', '+1 month', '-1 day')", window_end);
+    const std::string last_month = month_of(
+        day_sql("SELECT date(?1, 'start of month', '-1 day')", kalvix::testing::zone_day(zone)));
+    const std::string later_month = month_of(kalvix::testing::zone_day(zone, 200));
+
+    // The window: its last day is in it, the day after is not, and the window's month is in it
+    // only when its last day is the window's.
+    const std::string window = data.product("Window Drops", 0);
+    const std::map<std::string, std::string> window_batches = {
+        {"IN90", window_end},
+        {"OUT91", kalvix::testing::zone_day(zone, 91)},
+        {"MONTH", month_of(window_end)}};
+    for (const auto& [number, expiry] : window_batches) data.batch({window, number, expiry, 2});
+    // The nearest: the month's first day comes before the month, which ends it; a text that
+    // names no day comes last.
+    const std::string nearest = data.product("Nearest Syrup", 0);
+    data.batch({nearest, "LATER", later_month, 2});
+    data.batch({nearest, "FIRST", later_month + "-01", 2});
+    data.batch({nearest, "ODD", "someday", 2});
+    // Last month, expired by its last day.
+    const std::string past = data.product("Past Tabs", 0);
+    const std::string past_batch = data.batch({past, "PASTM", last_month, 3});
+
+    const Json list = app.invoke("list_inventory_products");
+    const bool month_in_window = window_month_end == window_end;
+    EXPECT_EQ(row_of(list, window)["expiringBatchCount"], month_in_window ? 2 : 1)
+        << "the window ends " << window_end << ", its month " << window_month_end;
+    // (On a tie of days, the text that sorts first.)
+    EXPECT_EQ(row_of(list, window)["nearestExpiryDate"],
+              month_in_window ? month_of(window_end) : window_end);
+    EXPECT_EQ(row_of(list, nearest)["nearestExpiryDate"], later_month + "-01");
+    EXPECT_EQ(row_of(list, nearest)["expiringBatchCount"], 0);
+    EXPECT_EQ(row_of(list, past)["expiringBatchCount"], 1);
+    EXPECT_EQ(row_of(list, past)["expiredBatchCount"], 1);
+    EXPECT_EQ(row_of(list, past)["expiredStock"], 3);
+    EXPECT_EQ(row_of(list, past)["nearestExpiryDate"], last_month);
+
+    // The product's batches count the days to the same day.
+    std::map<std::string, int> days;
+    const Json detail = app.invoke("get_inventory_product_detail", {{"productId", window}});
+    for (const auto& b : detail["batches"]) {
+      days[b["batchNumber"].get<std::string>()] = b["daysToExpiry"].get<int>();
+    }
+    EXPECT_EQ(days["IN90"], 90);
+    EXPECT_EQ(days["OUT91"], 91);
+    EXPECT_EQ(days["MONTH"] <= 90, month_in_window) << days["MONTH"];
+
+    // The watch lists the month batches by the end of their month, as stored.
+    std::map<std::string, std::string> watched;
+    const Json report = app.invoke("get_inventory_report_lite");
+    for (const auto& w : report["expiryWatch"]) {
+      watched[w["batchNumber"].get<std::string>()] =
+          w["expiryDate"].get<std::string>() + " " + w["tier"].get<std::string>();
+    }
+    EXPECT_EQ(watched["PASTM"], last_month + " critical");
+    EXPECT_EQ(watched["MONTH"], month_of(window_end) + " warning");
+    EXPECT_EQ(watched.count("ODD"), 0u);
+
+    // And the point of sale has it expired.
+    const Json batches = app.invoke("get_product_batches", {{"productId", past}});
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]["batchId"], past_batch);
+    EXPECT_EQ(batches[0]["isExpired"], true);
+  }
 }
 
 TEST(Inventory, AnExpiryThatIsNotADateIsNamedNotMisread) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "bench/bench_commands.h"
 #include "bench/sql_capture.h"
@@ -293,6 +294,31 @@ TEST(QueryPlan, TheInventoryDetailReadsTheBatchesInStockOnly) {
   EXPECT_LT(in_stock["batches"].size(), all["batches"].size());
   EXPECT_EQ(in_stock["batches"].size() + in_stock["emptyBatchCount"].get<std::size_t>(),
             all["batches"].size());
+}
+
+// The inventory list's figures of a product's batches (stock, value, expiry) come from the index
+// entries of its batches in stock alone: a read of each batch's row would cost a page of the
+// table per batch, from a cold cache too.
+TEST(QueryPlan, TheInventoryListReadsTheBatchesFromTheirIndexAlone) {
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  std::size_t lists = 0;
+  for (const auto& [sql, all] :
+       planned_statements(app, "list_inventory_products", {{"status", "all"}})) {
+    if (sql.find("nearest_expiry") == std::string::npos) continue;
+    ++lists;
+    std::istringstream lines(all);
+    std::size_t batch_reads = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("SEARCH b ") == std::string::npos) continue;
+      ++batch_reads;
+      EXPECT_NE(line.find("USING COVERING INDEX idx_purchase_items_in_stock"), std::string::npos)
+          << line << "\nplan:" << all;
+    }
+    EXPECT_EQ(batch_reads, 6u) << all;
+  }
+  EXPECT_EQ(lists, 1u);
 }
 
 // The reception host's sync routes are no commands, but every client asks them every minute.

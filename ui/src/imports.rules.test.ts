@@ -2,7 +2,8 @@
 // screen, and no file imports itself round a circle, not even through a loader (`import()`,
 // which loads a page when it is first shown). Only the frame imports the table of screens,
 // whose loaders load the pages; a page that mounts another screen by name imports
-// `screensByName.tsx`, to which the table hands its loaders.
+// `screensByName.tsx`, to which the table hands its loaders. Two page folders do not import each
+// other both ways: what both need lives below them (`lib/`, `components/`).
 import { describe, expect, it } from 'vitest';
 
 // Every source file of the interface as text, keyed by its path under src/ ("./stores/session.ts").
@@ -121,5 +122,29 @@ describe('the shape of the imports', () => {
     expect(importers.sort()).toEqual(['./layout/navItems.ts', './routes.tsx', './routesAccess.ts']);
     const pages = [...GRAPH.keys()].filter((file) => file.startsWith('./pages/') || file.startsWith('./components/'));
     expect(pages.filter((page) => reached(page, 'fixed').has('./screens.tsx'))).toEqual([]);
+  });
+
+  it('keeps page folders from importing each other both ways', () => {
+    const folderOf = (file: string) => (file.startsWith('./pages/') ? file.split('/')[2] : null);
+    const edges = new Set<string>();
+    for (const file of GRAPH.keys()) {
+      const from = folderOf(file);
+      if (from === null) continue;
+      for (const to of importsFrom(file, 'loaders too')) {
+        const into = folderOf(to);
+        if (into !== null && into !== from) edges.add(`${from} → ${into}`);
+      }
+    }
+    expect(edges).toContain('lab → billing');
+    const bothWays = [...edges]
+      .map((edge) => edge.split(' → '))
+      .filter(([from, into]) => from < into && edges.has(`${into} → ${from}`))
+      .map(([from, into]) => `${from} ↔ ${into}`);
+    // The pairs that still do, each a shared piece left in one of the two: take a pair off once
+    // its piece has moved down.
+    expect(bothWays.sort()).toEqual(['audit ↔ reports', 'settings ↔ setup']);
+    // The two imports of old data share their file reader from lib/oldData, not each other.
+    const oldData = ['openingStock → legacySales', 'legacySales → openingStock'];
+    expect(oldData.filter((edge) => edges.has(edge))).toEqual([]);
   });
 });

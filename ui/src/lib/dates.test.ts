@@ -33,7 +33,7 @@ const SOURCES = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts
 }) as Record<string, string>;
 
 /** A spreadsheet's own date cell, not a day on the clinic's clock. */
-const UTC_DATE_ALLOWED = new Set(['pages/legacySales/legacySalesSheet.ts']);
+const UTC_DATE_ALLOWED = new Set(['lib/oldData/salesSheet.ts']);
 
 describe('one today', () => {
   it('takes no day from the UTC clock', () => {

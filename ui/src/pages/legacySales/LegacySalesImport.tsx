@@ -6,8 +6,9 @@ import { WorkProgress, progressed, type Work } from '../../components/WorkProgre
 import { importLegacySalesHistory } from '../../lib/commands/pharmacyLegacySales';
 import { errorText } from '../../lib/invoke';
 import { loadInstallationProfile } from '../../stores/profile';
-import { readSalesRows } from '../openingStock/oldDataReader';
-import { LegacyFileError, NO_INVOICES_ERROR, importSummary, invoicesFromRows, skipReasons } from './legacySalesFile';
+import { readSalesRows } from '../../lib/oldData/oldDataReader';
+import { LegacyFileError } from '../../lib/oldData/salesSheet';
+import { NO_INVOICES_ERROR, importSummary, invoicesFromRows, skipReasons } from './legacySalesFile';
 import './legacySales.css';
 
 /** Settings → Import Old Data → the previous system's sales history. */

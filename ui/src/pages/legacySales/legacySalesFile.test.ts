@@ -1,13 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { NO_VALUE, type Cell } from '../../lib/oldData/salesSheet';
 import {
   HEADER_ERROR,
-  NO_VALUE,
   expiryCell,
   importSummary,
   invoiceDateCell,
   invoicesFromRows,
   numberCell,
-  type Cell,
 } from './legacySalesFile';
 
 const HEADER: Cell[] = [

@@ -2,8 +2,7 @@
 // line, the bill's details on its first line. Columns are found by their exact header texts.
 import type { LegacySaleImportInvoice, LegacySaleImportItem } from '../../lib/commands/pharmacyLegacySales';
 import { ZERO, rupees } from '../../lib/money';
-
-export class LegacyFileError extends Error {}
+import { LegacyFileError, NO_VALUE, type Cell } from '../../lib/oldData/salesSheet';
 
 export const HEADER_ERROR = 'Use the Sales Detail Report export with Invoice No and Item Name columns.';
 export const NO_INVOICES_ERROR = 'No complete invoices were found in this file.';
@@ -26,15 +25,6 @@ const COLUMNS = [
   'HSN',
 ] as const;
 type Column = (typeof COLUMNS)[number];
-
-/**
- * A formula cell saved without its value (as some programs write workbooks): the sheet shows a
- * number, but the file holds none. Reading it as blank would drop or shift lines silently.
- */
-export const NO_VALUE = Object.freeze({ formulaWithoutValue: true as const });
-
-/** A cell's raw value: blank, as the sheet holds it, or a formula without its value. */
-export type Cell = string | number | boolean | null | undefined | typeof NO_VALUE;
 
 function text(cell: Cell): string {
   if (cell === null || cell === undefined || cell === NO_VALUE) return '';

@@ -5,8 +5,8 @@ import loXlsx from '../../../../tests/fixtures/imports/legacy-sales-libreoffice.
 import xls from '../../../../tests/fixtures/imports/legacy-sales.xls?inline';
 import xlsx from '../../../../tests/fixtures/imports/legacy-sales.xlsx?inline';
 import { fixtureBytes } from '../../testing/fixtureBytes';
-import { NO_VALUE, invoicesFromRows } from './legacySalesFile';
-import { worksheetCells } from './legacySalesSheet';
+import { NO_VALUE, worksheetCells } from '../../lib/oldData/salesSheet';
+import { invoicesFromRows } from './legacySalesFile';
 
 const SAVE_AGAIN = 'Open the file in a spreadsheet program and save it again.';
 

@@ -16,7 +16,7 @@ import {
 } from '../../lib/commands/pharmacyOpeningStock';
 import { errorText } from '../../lib/invoke';
 import { runInSlices } from '../../lib/slices';
-import { readStockFile } from './oldDataReader';
+import { readStockFile } from '../../lib/oldData/oldDataReader';
 import {
   columnLabel,
   findHeaderRow,

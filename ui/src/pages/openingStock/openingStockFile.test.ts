@@ -14,8 +14,8 @@ import {
 } from './openingStockFile';
 import stockCsv from '../../../../tests/fixtures/imports/opening-stock-bom-crlf.csv?raw';
 import { parseCsvRows } from '../../lib/csv';
-import { readStockFile } from './oldDataReader';
-import { workbookRows } from './spreadsheet';
+import { readStockFile } from '../../lib/oldData/oldDataReader';
+import { workbookRows } from '../../lib/oldData/stockSheet';
 
 describe('header and mapping', () => {
   it('finds the header under title rows and numbers stock rows from it', () => {

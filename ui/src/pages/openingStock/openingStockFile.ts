@@ -89,12 +89,6 @@ export function normalizeHeader(cell: string): string {
     .replace(/[^a-z0-9]/g, '');
 }
 
-/** The text after the last ".", lower-cased ("" without one). */
-export function fileExtension(fileName: string): string {
-  const dot = fileName.lastIndexOf('.');
-  return dot < 0 ? '' : fileName.slice(dot + 1).toLowerCase();
-}
-
 /** Of the first ten rows, the first with the most fields named by its cells (0 when none). */
 export function findHeaderRow(rows: readonly (readonly string[])[]): number {
   let best = 0;

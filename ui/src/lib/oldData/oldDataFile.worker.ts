@@ -1,11 +1,10 @@
 // The thread that reads the files of Import Old Data: a stock file's rows of texts, or a Sales
 // Detail Report's rows of raw values, sent back to the page a part at a time.
 import * as xlsx from '@e965/xlsx';
-import { serveFileReads } from '../../lib/offThread';
-import { LegacyFileError } from '../legacySales/legacySalesFile';
-import { readSalesRowsHere } from '../legacySales/legacySalesSheet';
+import { serveFileReads } from '../offThread';
 import type { OldDataFileRequest } from './oldDataReader';
-import { FileReadError, readStockRowsHere } from './spreadsheet';
+import { LegacyFileError, readSalesRowsHere } from './salesSheet';
+import { FileReadError, readStockRowsHere } from './stockSheet';
 
 serveFileReads<OldDataFileRequest>(
   async ({ kind, file }, onProgress) =>

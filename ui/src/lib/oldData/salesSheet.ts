@@ -1,8 +1,19 @@
 // The first worksheet of a Sales Detail Report as rows of raw cell values, read with the
 // spreadsheet library. The reading is written as steps, run on the reader's own thread or in the
-// page a slice at a time (`openingStock/oldDataReader.ts`).
-import { fractionDone, runAtOnce } from '../../lib/slices';
-import { LegacyFileError, NO_VALUE, type Cell } from './legacySalesFile';
+// page a slice at a time (`oldDataReader.ts`).
+import { fractionDone, runAtOnce } from '../slices';
+
+/** A refusal of the chosen Sales Detail Report, shown as its sentence. */
+export class LegacyFileError extends Error {}
+
+/**
+ * A formula cell saved without its value (as some programs write workbooks): the sheet shows a
+ * number, but the file holds none. Reading it as blank would drop or shift lines silently.
+ */
+export const NO_VALUE = Object.freeze({ formulaWithoutValue: true as const });
+
+/** A cell's raw value: blank, as the sheet holds it, or a formula without its value. */
+export type Cell = string | number | boolean | null | undefined | typeof NO_VALUE;
 
 type Xlsx = typeof import('@e965/xlsx');
 

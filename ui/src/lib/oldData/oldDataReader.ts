@@ -3,12 +3,10 @@
 // runs on a thread of its own (`oldDataFile.worker.ts`), started afresh for each file and ended
 // when it has answered. Where no such thread can be started the page reads the file itself, a
 // slice at a time.
-import { errorOf, readOffThread } from '../../lib/offThread';
-import { runInSlices } from '../../lib/slices';
-import { LegacyFileError, NO_VALUE, type Cell } from '../legacySales/legacySalesFile';
-import { noWorksheet, worksheetSteps } from '../legacySales/legacySalesSheet';
-import { fileExtension } from './openingStockFile';
-import { FileReadError, stockFileSteps, type StockFileRows } from './spreadsheet';
+import { errorOf, readOffThread } from '../offThread';
+import { runInSlices } from '../slices';
+import { LegacyFileError, NO_VALUE, noWorksheet, worksheetSteps, type Cell } from './salesSheet';
+import { FileReadError, fileExtension, stockFileSteps, type StockFileRows } from './stockSheet';
 
 /** What the reader is asked: the kind of file and the file itself. */
 export interface OldDataFileRequest {

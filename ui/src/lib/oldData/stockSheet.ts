@@ -3,10 +3,15 @@
 // a serial day number that the sheet shows in its own, often ambiguous, format (3/4/26). The
 // reading is written as steps, run on the reader's own thread or in the page a slice at a time
 // (`oldDataReader.ts`).
-import { csvRowSteps } from '../../lib/csv';
-import type { FileRows } from '../../lib/offThread';
-import { fractionDone, runAtOnce } from '../../lib/slices';
-import { fileExtension } from './openingStockFile';
+import { csvRowSteps } from '../csv';
+import type { FileRows } from '../offThread';
+import { fractionDone, runAtOnce } from '../slices';
+
+/** The text after the last ".", lower-cased ("" without one). */
+export function fileExtension(fileName: string): string {
+  const dot = fileName.lastIndexOf('.');
+  return dot < 0 ? '' : fileName.slice(dot + 1).toLowerCase();
+}
 
 /** A failure of the page itself, shown as "Error: " and the sentence. */
 export class FileReadError extends Error {}
