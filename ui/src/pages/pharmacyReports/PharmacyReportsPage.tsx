@@ -25,12 +25,12 @@ import {
 } from '../../lib/commands/pharmacyReports';
 import { getSalesTotals, listSales, type SaleSummary, type SalesTotals } from '../../lib/commands/pharmacySales';
 import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
-import { useEndInView } from '../../lib/useRowsAsScrolled';
 import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { SaleBadges } from '../salesHistory/SaleBadges';
-import { PAGE_ROW_LIMIT, rangeText, SALES_PAGE } from './pharmacyReportTexts';
+import { rangeText, SALES_PAGE } from './pharmacyReportTexts';
+import { ReportRows } from './ReportRows';
 import './pharmacyReports.css';
 import { isNegative, isPositive, percentText, ratio } from '../../lib/money';
 
@@ -92,30 +92,6 @@ const MOVEMENT_FILTERS: ReadonlyArray<{ id: 'all' | 'purchase' | 'sale'; label: 
 const purchaseVariant = (s: string): BadgeVariant =>
   s === 'paid' ? 'success' : s === 'partial' ? 'warning' : 'danger';
 
-function Rows<T>({
-  rows,
-  render,
-  empty,
-}: {
-  rows: readonly T[];
-  render: (row: T, i: number) => ReactNode;
-  empty: string;
-}) {
-  const [all, setAll] = useState(false);
-  if (!rows.length) return <p className="ph-report__empty">{empty}</p>;
-  const shown = all ? rows : rows.slice(0, PAGE_ROW_LIMIT);
-  return (
-    <>
-      <ul className="ph-report__rows">{shown.map(render)}</ul>
-      {shown.length < rows.length && (
-        <button type="button" className="ph-report__more print-hidden" onClick={() => setAll(true)}>
-          Showing {shown.length.toLocaleString('en-IN')} of {rows.length.toLocaleString('en-IN')} rows. Show all
-        </button>
-      )}
-    </>
-  );
-}
-
 function SaleRow({ s }: { s: SaleSummary }) {
   return (
     <li className="ph-report-row">
@@ -175,28 +151,29 @@ function SalesRegister({ sales }: { sales: SalesResult }) {
     }
   }, [more, rows, sales.dates]);
 
-  const sentinel = useEndInView(() => void readNext(), [readNext]);
+  const readMore = useCallback(() => void readNext(), [readNext]);
 
-  if (!rows.length) return <p className="ph-report__empty">No bills in this period.</p>;
   return (
-    <>
-      <ul className="ph-report__rows">
-        {rows.map((s) => (
-          <SaleRow key={s.saleId} s={s} />
-        ))}
-      </ul>
-      {failed ? (
-        <p className="ph-report__empty" role="alert">
-          {failed}
-        </p>
-      ) : (
-        more && (
-          <p ref={sentinel} className="ph-report__empty print-hidden">
-            <Spinner size={14} /> Loading more bills
+    <ReportRows
+      rows={rows}
+      source={sales}
+      empty="No bills in this period."
+      render={(s) => <SaleRow key={s.saleId} s={s} />}
+      readMore={more && !failed ? readMore : undefined}
+      tail={
+        failed ? (
+          <p className="ph-report__empty" role="alert">
+            {failed}
           </p>
+        ) : (
+          more && (
+            <p className="ph-report__empty print-hidden">
+              <Spinner size={14} /> Loading more bills
+            </p>
+          )
         )
-      )}
-    </>
+      }
+    />
   );
 }
 
@@ -237,7 +214,7 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Purchase Register</SectionLabel>
-            <Rows
+            <ReportRows
               rows={r.purchases}
               empty="No purchases in this period."
               render={(p, i) => (
@@ -270,7 +247,7 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Stock Value</SectionLabel>
-            <Rows
+            <ReportRows
               rows={r.stockValue}
               empty="No products."
               render={(s, i) => (
@@ -286,7 +263,7 @@ export function PharmacyReportsPage() {
           </Card>
           <Card>
             <SectionLabel>Expiry Watch</SectionLabel>
-            <Rows
+            <ReportRows
               rows={r.expiryWatch}
               empty="No batch expires within 180 days."
               render={(e, i) => (
@@ -346,7 +323,7 @@ export function PharmacyReportsPage() {
                 onChange={setScheduleFilter}
               />
             </div>
-            <Rows
+            <ReportRows
               rows={rows}
               empty="No scheduled drug moved in this period."
               render={(m, i) => (
@@ -387,7 +364,7 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Narcotics Drug Movement Report</SectionLabel>
-            <Rows
+            <ReportRows
               rows={r.rows}
               empty="No narcotic batch was received in this period."
               render={(n, i) => (
@@ -424,31 +401,29 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Daily Sales, Refunds &amp; Profit</SectionLabel>
-            {r.daily.length === 0 ? (
-              <p className="ph-report__empty">No activity in this period.</p>
-            ) : (
-              <ul className="ph-report__rows">
-                {r.daily.map((d) => (
-                  <li key={d.date} className="ph-report-row ph-report-row--day">
-                    <span className="ph-report-row__title">{formatDate(d.date)}</span>
-                    <span className="ph-day">
-                      <span className="ph-day__label">Sales</span>
-                      {formatMoney(d.salesAmount)}
+            <ReportRows
+              rows={r.daily}
+              empty="No activity in this period."
+              render={(d) => (
+                <li key={d.date} className="ph-report-row ph-report-row--day">
+                  <span className="ph-report-row__title">{formatDate(d.date)}</span>
+                  <span className="ph-day">
+                    <span className="ph-day__label">Sales</span>
+                    {formatMoney(d.salesAmount)}
+                  </span>
+                  <span className="ph-day">
+                    <span className="ph-day__label">Refunds</span>
+                    {isPositive(d.refundAmount) ? <span className="ph-red">{formatMoney(d.refundAmount)}</span> : '—'}
+                  </span>
+                  <span className="ph-day">
+                    <span className="ph-day__label">Profit</span>
+                    <span className={isNegative(d.profitAmount) ? 'ph-red' : 'ph-green'}>
+                      {formatMoney(d.profitAmount)}
                     </span>
-                    <span className="ph-day">
-                      <span className="ph-day__label">Refunds</span>
-                      {isPositive(d.refundAmount) ? <span className="ph-red">{formatMoney(d.refundAmount)}</span> : '—'}
-                    </span>
-                    <span className="ph-day">
-                      <span className="ph-day__label">Profit</span>
-                      <span className={isNegative(d.profitAmount) ? 'ph-red' : 'ph-green'}>
-                        {formatMoney(d.profitAmount)}
-                      </span>
-                    </span>
-                  </li>
-                ))}
-              </ul>
-            )}
+                  </span>
+                </li>
+              )}
+            />
           </Card>
           <Card>
             <SectionLabel>Collections by Payment Mode</SectionLabel>
