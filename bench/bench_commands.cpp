@@ -160,6 +160,14 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
       {"get_schedule_drug_report", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
       {"get_schedule_drug_report", R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
+      // The reports screen reads the register a page at a time: its first page with the counts of
+      // the month, and a page further on.
+      {"get_schedule_drug_report",
+       R"({"startDate": "{monthStart}", "endDate": "{today}", "limit": 200})"},
+      {"get_schedule_drug_report",
+       R"({"startDate": "{monthStart}", "endDate": "{today}", "limit": 200, "after": {scheduleSaleCursor}})"},
+      {"get_schedule_drug_report",
+       R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}", "limit": 200})"},
 
       // Audit trails and report sync: a module's audit page as it opens and with each filter;
       // the reports computer's audit tab, mirror viewer and report sources.
@@ -287,6 +295,13 @@ const std::vector<Placeholder>& bench_placeholders() {
        "SELECT substr(name, 1, 4) FROM suppliers WHERE id = (SELECT supplier_id FROM purchases "
        "WHERE supplier_id IS NOT NULL GROUP BY supplier_id ORDER BY COUNT(*) DESC LIMIT 1)"},
       {"yearAgoMonthStart", "SELECT date('now', 'start of month', '-12 months')"},
+      // A sale of a scheduled product this month, some way into the month's register.
+      {"scheduleSaleCursor",
+       "SELECT json_object('date', s.bill_date, 'movementType', 'sale', 'productName', "
+       "si.product_name_snapshot, 'id', si.id) FROM sales s JOIN sale_items si ON si.sale_id = "
+       "s.id JOIN products p ON p.id = si.product_id WHERE p.drug_schedule <> '' AND "
+       "s.bill_date >= date('now', 'start of month') ORDER BY s.bill_date DESC, "
+       "si.product_name_snapshot, si.id LIMIT 1 OFFSET 400"},
   };
   return kPlaceholders;
 }

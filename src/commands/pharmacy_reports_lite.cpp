@@ -169,35 +169,82 @@ std::string get_narcotics_movement_report(CommandContext& ctx) {
   return out.take();
 }
 
+// The page asked for: everything, or `limit` rows after the cursor `after` (the `next` of the
+// page before).
+store::SchedulePage schedule_page(const CommandContext& ctx) {
+  store::SchedulePage page;
+  page.limit = ctx.opt_i64("limit");
+  if (page.limit && *page.limit < 1) throw app::CommandError("limit must be at least 1");
+  if (auto after = ctx.opt_value("after")) {
+    if (!page.limit) throw app::CommandError("after goes with limit");
+    app::ObjectArg o(ctx, "after", *after, "ScheduleCursor");
+    const std::string type = o.str("movementType");
+    if (type != "purchase" && type != "sale") {
+      throw app::CommandError("movementType must be purchase or sale");
+    }
+    page.after =
+        store::ScheduleCursor{o.str("date"), type == "sale", o.str("productName"), o.str("id")};
+  }
+  return page;
+}
+
 std::string get_schedule_drug_report(CommandContext& ctx) {
   const store::ReportPeriod period = period_args(ctx);
+  const store::SchedulePage page = schedule_page(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   std::int64_t h = 0, h1 = 0, x = 0;
+  std::string last_date, last_type, last_name, last_id;
   out.begin_object().key("rows").begin_array();
-  store::for_each_schedule_movement(*conn, period, [&](const store::ScheduleMovementRow& r) {
-    out.begin_object()
-        .field("date", r.date)
-        .field("movementType", r.movement_type)
-        .field("partyName", r.party_name)
-        .field("reference", r.reference)
-        .field("productName", r.product_name)
-        .field("drugSchedule", r.drug_schedule)
-        .field("batchNumber", r.batch_number)
-        .field("expiryDate", r.expiry_date)
-        .field("quantity", r.quantity)
-        .field("currentStock", r.current_stock)
-        .end_object();
-    // Counted over movement rows, whole text, folding ASCII letters only.
-    if (support::equals_ignoring_ascii_case(r.drug_schedule, "H")) ++h;
-    if (support::equals_ignoring_ascii_case(r.drug_schedule, "H1")) ++h1;
-    if (support::equals_ignoring_ascii_case(r.drug_schedule, "X")) ++x;
-  });
-  out.end_array()
-      .field("scheduleHCount", h)
-      .field("scheduleH1Count", h1)
-      .field("scheduleXCount", x)
-      .end_object();
+  const bool more = store::for_each_schedule_movement(
+      *conn, period, page, [&](const store::ScheduleMovementRow& r) {
+        out.begin_object()
+            .field("date", r.date)
+            .field("movementType", r.movement_type)
+            .field("partyName", r.party_name)
+            .field("reference", r.reference)
+            .field("productName", r.product_name)
+            .field("drugSchedule", r.drug_schedule)
+            .field("batchNumber", r.batch_number)
+            .field("expiryDate", r.expiry_date)
+            .field("quantity", r.quantity)
+            .field("currentStock", r.current_stock)
+            .end_object();
+        // Counted over movement rows, whole text, folding ASCII letters only.
+        if (support::equals_ignoring_ascii_case(r.drug_schedule, "H")) ++h;
+        if (support::equals_ignoring_ascii_case(r.drug_schedule, "H1")) ++h1;
+        if (support::equals_ignoring_ascii_case(r.drug_schedule, "X")) ++x;
+        if (page.limit) {
+          last_date = r.date;
+          last_type = r.movement_type;
+          last_name = r.product_name;
+          last_id = r.id;
+        }
+      });
+  out.end_array();
+  if (page.limit) {
+    // A page: the counts are those of the whole register, and `next` is where the page ended
+    // while rows are left.
+    const store::ScheduleCounts counts = store::count_schedule_movements(*conn, period);
+    h = counts.h;
+    h1 = counts.h1;
+    x = counts.x;
+  }
+  out.field("scheduleHCount", h).field("scheduleH1Count", h1).field("scheduleXCount", x);
+  if (page.limit) {
+    out.key("next");
+    if (more) {
+      out.begin_object()
+          .field("date", last_date)
+          .field("movementType", last_type)
+          .field("productName", last_name)
+          .field("id", last_id)
+          .end_object();
+    } else {
+      out.null();
+    }
+  }
+  out.end_object();
   return out.take();
 }
 

@@ -459,6 +459,45 @@ TEST_F(PharmacyReports, ScheduleRegisterMergesPurchasesAndSalesNewestFirst) {
   EXPECT_EQ(app.invoke("get_schedule_drug_report", march)["scheduleHCount"], 0);
 }
 
+// Read a page at a time, the register is the same rows in the same order, whatever the page size,
+// with the counts of all of it on every page: through equal date texts of a purchase and a sale,
+// and two batches of one product on one receipt.
+TEST_F(PharmacyReports, ScheduleRegisterReadByPagesIsTheWholeRegister) {
+  data.exec("UPDATE sales SET bill_date = '2026-03-10' WHERE id = ?1", {s3_id});
+  data.batch({tramadol, "TR2", "2028-12-31", 7, 10, 25, 20.0, p2});
+  for (const Json& period : {march, Json::object()}) {
+    const Json whole = app.invoke("get_schedule_drug_report", period);
+    ASSERT_GE(whole["rows"].size(), 9u);
+    for (int limit : {1, 2, 3, 100}) {
+      SCOPED_TRACE(period.dump() + " limit " + std::to_string(limit));
+      Json args = period;
+      args["limit"] = limit;
+      Json rows = Json::array();
+      for (int pages = 0; pages < 50; ++pages) {
+        const Json page = app.invoke("get_schedule_drug_report", args);
+        for (const char* count : {"scheduleHCount", "scheduleH1Count", "scheduleXCount"}) {
+          EXPECT_EQ(page[count], whole[count]) << count;
+        }
+        EXPECT_LE(page["rows"].size(), static_cast<std::size_t>(limit));
+        for (const auto& r : page["rows"]) rows.push_back(r);
+        if (page["next"].is_null()) break;
+        args["after"] = page["next"];
+      }
+      EXPECT_EQ(rows, whole["rows"]);
+    }
+  }
+  EXPECT_EQ(app.invoke_error("get_schedule_drug_report", {{"limit", 0}}),
+            "limit must be at least 1");
+  const Json cursor = {
+      {"date", "2026-03-10"}, {"movementType", "sale"}, {"productName", "x"}, {"id", "x"}};
+  EXPECT_EQ(app.invoke_error("get_schedule_drug_report", {{"after", cursor}}),
+            "after goes with limit");
+  Json odd = cursor;
+  odd["movementType"] = "return";
+  EXPECT_EQ(app.invoke_error("get_schedule_drug_report", {{"limit", 5}, {"after", odd}}),
+            "movementType must be purchase or sale");
+}
+
 TEST_F(PharmacyReports, AnEmptyDatabaseGivesEmptyReports) {
   TestApp empty;
   Json inv = empty.invoke("get_inventory_report_lite");

@@ -11,7 +11,7 @@ import {
   readStoredPrintSettings,
   type PrintSettings,
 } from './printSettings';
-import { holdWholeForPrint, releaseHold, releaseHoldOnNextInput } from './printingNow';
+import { holdWholeForPrint, prepareForPrint, releaseHold, releaseHoldOnNextInput } from './printingNow';
 import { restoreThermalLabels, splitThermalLabels } from './thermalLabels';
 import './print.css';
 
@@ -114,9 +114,11 @@ export function reportPageStyle(module: string | null): string {
 
 /**
  * Prints the report screen's `print-page` element on A4 (the user may save it as a PDF). Its
- * lists, laid out on screen as they are scrolled to, are laid out whole first.
+ * registers read a page at a time read the rest, and its lists, laid out on screen as they are
+ * scrolled to, are laid out whole first.
  */
 export async function printReportPage(): Promise<void> {
+  await prepareForPrint();
   holdWholeForPrint();
   try {
     removeStyle(PAGE_STYLE_ID);

@@ -1,4 +1,4 @@
-import { useSyncExternalStore } from 'react';
+import { useEffect, useSyncExternalStore } from 'react';
 import { flushSync } from 'react-dom';
 
 /**
@@ -112,4 +112,25 @@ export function releaseHoldOnNextInput(): void {
   };
   window.addEventListener('pointerdown', release, true);
   window.addEventListener('keydown', release, true);
+}
+
+const preparations = new Set<() => Promise<void>>();
+
+/**
+ * Work to finish before the page's print action prints (a register read a page at a time reads
+ * the rest). Null registers nothing.
+ */
+export function usePrintPreparation(prepare: (() => Promise<void>) | null): void {
+  useEffect(() => {
+    if (!prepare) return;
+    preparations.add(prepare);
+    return () => {
+      preparations.delete(prepare);
+    };
+  }, [prepare]);
+}
+
+/** Runs every preparation registered now, together. */
+export async function prepareForPrint(): Promise<void> {
+  await Promise.all([...preparations].map((prepare) => prepare()));
 }

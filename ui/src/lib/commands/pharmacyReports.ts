@@ -85,6 +85,19 @@ export interface ScheduleDrugReport {
   scheduleXCount: number;
 }
 
+/** Where a page of the schedule-drug register ended; the next page starts after it. */
+export interface ScheduleCursor {
+  date: string;
+  movementType: 'purchase' | 'sale';
+  productName: string;
+  id: string;
+}
+
+/** A page of the register: its rows, the counts of the whole register, and where it ended. */
+export interface ScheduleDrugPage extends ScheduleDrugReport {
+  next: ScheduleCursor | null;
+}
+
 export const getInventoryReportLite = () => invokeCommand<InventoryReportLite>('get_inventory_report_lite', {});
 export const getPurchasesReportLite = (dates: ReportDates) =>
   invokeCommand<PurchasesReportLite>('get_purchases_report_lite', { ...dates });
@@ -94,3 +107,6 @@ export const getNarcoticsMovementReport = (dates: ReportDates) =>
   invokeCommand<NarcoticsMovementReport>('get_narcotics_movement_report', { ...dates });
 export const getScheduleDrugReport = (dates: ReportDates) =>
   invokeCommand<ScheduleDrugReport>('get_schedule_drug_report', { ...dates });
+/** `limit` rows of the register after `after` (from its first row when null). */
+export const getScheduleDrugPage = (dates: ReportDates, limit: number, after: ScheduleCursor | null = null) =>
+  invokeCommand<ScheduleDrugPage>('get_schedule_drug_report', { ...dates, limit, after });

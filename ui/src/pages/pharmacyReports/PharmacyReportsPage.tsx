@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useState, type ReactNode } from 'react';
 import { AlertCircle } from 'lucide-react';
 import { Badge, type BadgeVariant } from '../../components/Badge';
 import { Card, SectionLabel } from '../../components/Card';
@@ -16,20 +16,22 @@ import {
   getNarcoticsMovementReport,
   getPharmacyFinancialsReport,
   getPurchasesReportLite,
-  getScheduleDrugReport,
+  getScheduleDrugPage,
   type FinancialsReportLite,
   type InventoryReportLite,
   type NarcoticsMovementReport,
   type PurchasesReportLite,
-  type ScheduleDrugReport,
+  type ScheduleCursor,
+  type ScheduleDrugPage,
+  type ScheduleDrugRow,
 } from '../../lib/commands/pharmacyReports';
 import { getSalesTotals, listSales, type SaleSummary, type SalesTotals } from '../../lib/commands/pharmacySales';
 import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
-import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { SaleBadges } from '../salesHistory/SaleBadges';
-import { rangeText, SALES_PAGE } from './pharmacyReportTexts';
+import { rangeText, SALES_PAGE, SCHEDULE_PAGE } from './pharmacyReportTexts';
+import { usePagedRows, type RowsPage } from './usePagedRows';
 import { ReportRows } from './ReportRows';
 import './pharmacyReports.css';
 import { isNegative, isPositive, percentText, ratio } from '../../lib/money';
@@ -51,11 +53,17 @@ interface SalesResult {
   first: SaleSummary[];
 }
 
+interface ScheduleResult {
+  dates: { startDate: string; endDate: string };
+  /** The register's first page with the counts of all of it; the rest is read as scrolled. */
+  first: ScheduleDrugPage;
+}
+
 interface Results {
   purchases?: PurchasesReportLite;
   inventory?: InventoryReportLite;
   sales?: SalesResult;
-  schedule?: ScheduleDrugReport;
+  schedule?: ScheduleResult;
   narcotics?: NarcoticsMovementReport;
   financials?: FinancialsReportLite;
 }
@@ -75,7 +83,8 @@ async function loadReport(tab: TabId, dates: { startDate: string; endDate: strin
       return { sales: { dates, totals, first } };
     }
     case 'schedule':
-      return { schedule: await getScheduleDrugReport(dates) };
+      // A busy month's register is thousands of lines: its first page and its counts.
+      return { schedule: { dates, first: await getScheduleDrugPage(dates, SCHEDULE_PAGE) } };
     case 'narcotics':
       return { narcotics: await getNarcoticsMovementReport(dates) };
     default:
@@ -83,7 +92,7 @@ async function loadReport(tab: TabId, dates: { startDate: string; endDate: strin
   }
 }
 
-const MOVEMENT_FILTERS: ReadonlyArray<{ id: 'all' | 'purchase' | 'sale'; label: string }> = [
+const MOVEMENT_FILTERS: ReadonlyArray<{ id: MovementFilter; label: string }> = [
   { id: 'all', label: 'All' },
   { id: 'purchase', label: 'Purchases' },
   { id: 'sale', label: 'Sales' },
@@ -110,69 +119,117 @@ function SaleRow({ s }: { s: SaleSummary }) {
   );
 }
 
+/** Bills read at a time before the page is printed. */
+const PRINT_PAGE = 2000;
+
 /**
  * The bills of the period, newest first: the first page as loaded with the figures, each next
- * page read when the end of the list scrolls near.
+ * page read when the end of the list scrolls near, and the rest before the page is printed.
  */
 function SalesRegister({ sales }: { sales: SalesResult }) {
-  const [rows, setRows] = useState<SaleSummary[]>(sales.first);
-  const [more, setMore] = useState(sales.first.length === SALES_PAGE);
-  const [failed, setFailed] = useState<string | null>(null);
-  const reading = useRef(false);
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
-
-  const readNext = useCallback(async () => {
-    if (reading.current || !more) return;
-    const last = rows[rows.length - 1];
-    if (!last) return;
-    reading.current = true;
-    try {
+  const readPage = useCallback(
+    async (after: SaleSummary, forPrint: boolean): Promise<RowsPage<SaleSummary, SaleSummary>> => {
+      const limit = forPrint ? PRINT_PAGE : SALES_PAGE;
       const page = await listSales({
         ...sales.dates,
         status: 'all',
         search: null,
-        limit: SALES_PAGE,
-        afterBillDate: last.billDate,
-        afterBillNumber: last.billNumber,
+        limit,
+        afterBillDate: after.billDate,
+        afterBillNumber: after.billNumber,
       });
-      if (!alive.current) return;
-      setRows((r) => r.concat(page));
-      setMore(page.length === SALES_PAGE);
-    } catch (err) {
-      if (alive.current) setFailed(errorText(err));
-    } finally {
-      reading.current = false;
-    }
-  }, [more, rows, sales.dates]);
+      return { rows: page, next: page.length === limit ? page[page.length - 1] : null };
+    },
+    [sales.dates],
+  );
+  const first = useMemo(
+    () => ({ rows: sales.first, next: sales.first.length === SALES_PAGE ? sales.first[sales.first.length - 1] : null }),
+    [sales.first],
+  );
+  const register = usePagedRows(first, readPage);
 
-  const readMore = useCallback(() => void readNext(), [readNext]);
+  return (
+    <ReportRows
+      rows={register.rows}
+      source={sales}
+      empty="No bills in this period."
+      render={(s) => <SaleRow key={s.saleId} s={s} />}
+      readMore={register.more ? register.readMore : undefined}
+      tail={<RegisterTail failed={register.failed} more={register.more} what="bills" />}
+    />
+  );
+}
+
+/** After a register read a page at a time: why the next page could not be read, or that it is. */
+function RegisterTail({ failed, more, what }: { failed: string | null; more: boolean; what: string }) {
+  if (failed) {
+    return (
+      <p className="ph-report__empty" role="alert">
+        {failed}
+      </p>
+    );
+  }
+  return more ? (
+    <p className="ph-report__empty print-hidden">
+      <Spinner size={14} /> Loading more {what}
+    </p>
+  ) : null;
+}
+
+type MovementFilter = 'all' | 'purchase' | 'sale';
+
+function ScheduleRow({ m }: { m: ScheduleDrugRow }) {
+  return (
+    <li className="ph-report-row">
+      <div>
+        <p className="ph-report-row__title">{m.productName}</p>
+        <p className="ph-report-row__meta">
+          {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch {m.batchNumber} ·{' '}
+          {formatDate(m.date)}
+        </p>
+      </div>
+      <div className="ph-report-row__side ph-report-row__side--stack">
+        <span className="ph-report-row__badges">
+          <Badge variant={m.movementType === 'purchase' ? 'success' : 'info'}>
+            {m.movementType === 'purchase' ? 'Purchase' : 'Sale'}
+          </Badge>
+          <Badge variant="info">Schedule {m.drugSchedule}</Badge>
+        </span>
+        <span className="ph-report-row__meta">
+          {m.movementType === 'purchase' ? 'Inward' : 'Sold'} {m.quantity} · Stock {m.currentStock}
+        </span>
+      </div>
+    </li>
+  );
+}
+
+/**
+ * The movements of scheduled drugs in the period, newest first, of the chosen kind: the first
+ * page as loaded with the counts, the next as the end of the list scrolls near, and the rest
+ * before the page is printed. The filter only hides rows.
+ */
+function ScheduleRegister({ schedule, filter }: { schedule: ScheduleResult; filter: MovementFilter }) {
+  const readPage = useCallback(
+    (after: ScheduleCursor, forPrint: boolean) =>
+      getScheduleDrugPage(schedule.dates, forPrint ? PRINT_PAGE : SCHEDULE_PAGE, after),
+    [schedule.dates],
+  );
+  const register = usePagedRows<ScheduleDrugRow, ScheduleCursor>(schedule.first, readPage);
+  const rows = useMemo(
+    () => (filter === 'all' ? register.rows : register.rows.filter((m) => m.movementType === filter)),
+    [register.rows, filter],
+  );
+  // A new filter shows its list from the first rows again.
+  const source = useMemo(() => ({ filter }), [filter, schedule]); // eslint-disable-line react-hooks/exhaustive-deps
 
   return (
     <ReportRows
       rows={rows}
-      source={sales}
-      empty="No bills in this period."
-      render={(s) => <SaleRow key={s.saleId} s={s} />}
-      readMore={more && !failed ? readMore : undefined}
-      tail={
-        failed ? (
-          <p className="ph-report__empty" role="alert">
-            {failed}
-          </p>
-        ) : (
-          more && (
-            <p className="ph-report__empty print-hidden">
-              <Spinner size={14} /> Loading more bills
-            </p>
-          )
-        )
-      }
+      source={source}
+      empty="No scheduled drug moved in this period."
+      render={(m, i) => <ScheduleRow key={`${m.movementType}-${m.reference}-${m.batchNumber}-${i}`} m={m} />}
+      readMore={register.more ? register.readMore : undefined}
+      tail={<RegisterTail failed={register.failed} more={register.more} what="movements" />}
     />
   );
 }
@@ -181,7 +238,7 @@ function SalesRegister({ sales }: { sales: SalesResult }) {
 export function PharmacyReportsPage() {
   const selection = usePeriodSelection('today');
   const [tab, setTab] = useState<TabId>('purchases');
-  const [scheduleFilter, setScheduleFilter] = useState<'all' | 'purchase' | 'sale'>('all');
+  const [scheduleFilter, setScheduleFilter] = useState<MovementFilter>('all');
   // Each tab's report is kept once loaded; a failure leaves the earlier ones in place.
   const report = useLatestAnswer(
     async (isLatest): Promise<{ range: ResolvedPeriodRange; results: Results }> => {
@@ -303,8 +360,7 @@ export function PharmacyReportsPage() {
       );
     }
     if (tab === 'schedule' && results.schedule) {
-      const r = results.schedule;
-      const rows = scheduleFilter === 'all' ? r.rows : r.rows.filter((m) => m.movementType === scheduleFilter);
+      const r = results.schedule.first;
       return (
         <>
           <div className="report-stats print-hidden">
@@ -323,31 +379,10 @@ export function PharmacyReportsPage() {
                 onChange={setScheduleFilter}
               />
             </div>
-            <ReportRows
-              rows={rows}
-              empty="No scheduled drug moved in this period."
-              render={(m, i) => (
-                <li key={`${m.reference}-${m.batchNumber}-${i}`} className="ph-report-row">
-                  <div>
-                    <p className="ph-report-row__title">{m.productName}</p>
-                    <p className="ph-report-row__meta">
-                      {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch{' '}
-                      {m.batchNumber} · {formatDate(m.date)}
-                    </p>
-                  </div>
-                  <div className="ph-report-row__side ph-report-row__side--stack">
-                    <span className="ph-report-row__badges">
-                      <Badge variant={m.movementType === 'purchase' ? 'success' : 'info'}>
-                        {m.movementType === 'purchase' ? 'Purchase' : 'Sale'}
-                      </Badge>
-                      <Badge variant="info">Schedule {m.drugSchedule}</Badge>
-                    </span>
-                    <span className="ph-report-row__meta">
-                      {m.movementType === 'purchase' ? 'Inward' : 'Sold'} {m.quantity} · Stock {m.currentStock}
-                    </span>
-                  </div>
-                </li>
-              )}
+            <ScheduleRegister
+              key={`${results.schedule.dates.startDate}-${results.schedule.dates.endDate}`}
+              schedule={results.schedule}
+              filter={scheduleFilter}
             />
           </Card>
         </>

@@ -30,11 +30,12 @@ export function ReportRows<T>({ rows, render, empty, source, readMore, tail }: R
     whole: printing,
     beyondLast: readMore,
   });
-  if (!rows.length) return <p className="ph-report__empty">{empty}</p>;
+  // Nothing read yet of what is shown, with more to read: the next page is asked for.
+  if (!rows.length && !readMore) return <p className="ph-report__empty">{empty}</p>;
   const shown = laidOut.count === rows.length ? rows : rows.slice(0, laidOut.count);
   return (
     <>
-      <ul className="ph-report__rows">{shown.map(render)}</ul>
+      {shown.length > 0 && <ul className="ph-report__rows">{shown.map(render)}</ul>}
       {(laidOut.more || readMore) && !printing && (
         <div ref={laidOut.sentinel} className="ph-report__sentinel print-hidden" aria-hidden="true" />
       )}

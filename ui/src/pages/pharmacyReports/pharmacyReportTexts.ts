@@ -5,6 +5,9 @@ import { formatDate } from '../../lib/format';
 /** Bills of the sales register read at a time: the first with the figures, the next as scrolled. */
 export const SALES_PAGE = 200;
 
+/** Movements of the schedule-drug register read at a time, as the sales register's bills. */
+export const SCHEDULE_PAGE = 200;
+
 export function rangeText(range: ResolvedPeriodRange): string {
   return range.dateFrom === range.dateTo
     ? formatDate(range.dateFrom)
