@@ -149,6 +149,8 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_sales",
        R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null, "limit": 1000, "afterBillDate": "{pageAfterBillDate}", "afterBillNumber": "{pageAfterBillNumber}"})"},
       {"get_inventory_report_lite", "{}"},
+      // As the reports screen reads it: the expiry watch a page at a time, with its counts.
+      {"get_inventory_report_lite", R"({"expiryLimit": 200})"},
       {"get_purchases_report_lite", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
       {"get_purchases_report_lite",
        R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},

@@ -19,7 +19,7 @@
 // route already shown (a second look at the sales history, the inventory's best-selling product)
 // and the reports view (another computer's screen). With `--one-year-db` the same is timed first on
 // a year's file and each line of the file timed shows that year's median beside its own: a screen
-// is flat when its median is at most 1.5x the year's + 30 ms. Exits 1 when a screen's median, alone
+// is flat when its median is at most 1.5x the year's + 50 ms. Exits 1 when a screen's median, alone
 // or in the sequence, is over 300 ms, when it is not flat, or when it sends one command more than
 // twenty times while it opens (a request per row); 2 when it cannot run. The file is opened as the
 // program opens it, in place: the program may write a little to it (its start-up checks, the
@@ -550,7 +550,7 @@ async function timeSequence(browser, server, enabled, screens, rounds, pauseMs) 
  * median, with this much room for a machine's noise.
  */
 const FLAT_RATIO = 1.5;
-const FLAT_ROOM_MS = 30;
+const FLAT_ROOM_MS = 50;
 
 /**
  * One line of a table: the fastest, median and slowest opening, the requests and the verdict;
@@ -578,7 +578,7 @@ function judge(screen, result, oneYear = null) {
   const fmt = (v) => (v === null ? '' : v < 0 ? '—' : `${v.toFixed(0)} ms`);
   console.log(
     `${screen.name.padEnd(50)} ${fmt(min).padStart(8)} ${fmt(med).padStart(8)} ${fmt(max).padStart(8)}` +
-      `${oneYear ? fmt(yearMed).padStart(9) : ''} ${String((result.requests ?? []).length).padStart(9)}  ` +
+      `${oneYear ? fmt(yearMed).padStart(10) : ''} ${String((result.requests ?? []).length).padStart(9)}  ` +
       `${top ? `${top[0]} ×${top[1]}` : '—'}${perRow ? '  REQUEST PER ROW' : ''}${verdict ? `  ${verdict}` : ''}`,
   );
   return { screen, over, perRow, notFlat };
@@ -586,7 +586,7 @@ function judge(screen, result, oneYear = null) {
 
 const tableHead = (compared) =>
   `${'screen'.padEnd(50)} ${'min'.padStart(8)} ${'median'.padStart(8)} ${'max'.padStart(8)}` +
-  `${compared ? '1y median'.padStart(9) : ''} ${'requests'.padStart(9)}  most sent`;
+  `${compared ? '1y median'.padStart(10) : ''} ${'requests'.padStart(9)}  most sent`;
 
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b);

@@ -23,7 +23,22 @@ store::ReportPeriod period_args(const CommandContext& ctx) {
   return {ctx.opt_str("startDate"), ctx.opt_str("endDate")};
 }
 
+// The part of the expiry watch asked for: all of it, or `expiryLimit` rows after
+// `expiryAfter` (the `expiryNext` of the page before).
+store::ExpiryPage expiry_page(const CommandContext& ctx) {
+  store::ExpiryPage page;
+  page.limit = ctx.opt_i64("expiryLimit");
+  if (page.limit && *page.limit < 1) throw app::CommandError("expiryLimit must be at least 1");
+  if (auto after = ctx.opt_value("expiryAfter")) {
+    if (!page.limit) throw app::CommandError("expiryAfter goes with expiryLimit");
+    app::ObjectArg o(ctx, "expiryAfter", *after, "ExpiryCursor");
+    page.after = store::ExpiryCursor{o.str("day"), o.str("productName"), o.i64("batchKey")};
+  }
+  return page;
+}
+
 std::string get_inventory_report_lite(CommandContext& ctx) {
+  const store::ExpiryPage page = expiry_page(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   Micros total = 0;
@@ -37,8 +52,10 @@ std::string get_inventory_report_lite(CommandContext& ctx) {
     total += r.stock_value;
   });
   std::int64_t critical = 0, warning = 0;
+  std::string last_day, last_name;
+  std::int64_t last_key = 0;
   out.end_array().key("expiryWatch").begin_array();
-  store::for_each_expiry_watch(*conn, [&](const store::ExpiryWatchRow& r) {
+  const bool more = store::for_each_expiry_watch(*conn, page, [&](const store::ExpiryWatchRow& r) {
     out.begin_object()
         .field("productName", r.product_name)
         .field("batchNumber", r.batch_number)
@@ -47,12 +64,33 @@ std::string get_inventory_report_lite(CommandContext& ctx) {
         .field("tier", r.critical ? "critical" : "warning")
         .end_object();
     (r.critical ? critical : warning) += 1;
+    last_day = r.day;
+    last_name = r.product_name;
+    last_key = r.batch_key;
   });
-  out.end_array()
-      .field("totalStockValue", from_micros(total))
+  out.end_array();
+  if (page.limit) {
+    // A page of the watch: the counts are those of all of it.
+    const store::ExpiryCounts counts = store::count_expiry_watch(*conn);
+    critical = counts.critical;
+    warning = counts.warning;
+  }
+  out.field("totalStockValue", from_micros(total))
       .field("expiryCriticalCount", critical)
-      .field("expiryWarningCount", warning)
-      .end_object();
+      .field("expiryWarningCount", warning);
+  if (page.limit) {
+    out.key("expiryNext");
+    if (more) {
+      out.begin_object()
+          .field("day", last_day)
+          .field("productName", last_name)
+          .field("batchKey", last_key)
+          .end_object();
+    } else {
+      out.null();
+    }
+  }
+  out.end_object();
   return out.take();
 }
 

@@ -99,23 +99,71 @@ void for_each_stock_value(db::Connection& conn,
   conn.for_each(sql, {}, [&](const db::RowView& r) { fn({r.text(0), r.int64(1), r.int64(2)}); });
 }
 
-void for_each_expiry_watch(db::Connection& conn,
+namespace {
+
+// The watch's batches: each product's batches in stock read off the in-stock index, whose expiry
+// date is tested there. Days to expiry are counted from the clinic's own day, as the inventory
+// counts them.
+std::string expiry_watch_from() {
+  return fmt::format(
+      "FROM products p CROSS JOIN purchase_items b ON b.product_id = p.id "
+      "WHERE b.archived_at IS NULL AND b.current_quantity <> 0 AND +b.current_quantity > 0 "
+      "AND p.archived_at IS NULL AND date(b.expiry_date) <= date({0}, '+180 days') ",
+      local_today_sql());
+}
+
+std::string expiry_critical_sql() {
+  return fmt::format("julianday(date(b.expiry_date)) - julianday({}) <= 30", local_today_sql());
+}
+
+}  // namespace
+
+bool for_each_expiry_watch(db::Connection& conn, const ExpiryPage& page,
                            const std::function<void(const ExpiryWatchRow&)>& fn) {
-  // Days to expiry are counted from the clinic's own day, as the inventory counts them. Each
-  // product's batches in stock are read off the in-stock index, whose expiry date is tested
-  // there: only the batches on the watch are read from the table.
-  conn.for_each(
-      fmt::format("SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, "
-                  "julianday(date(b.expiry_date)) - julianday({0}) <= 30 "
-                  "FROM products p CROSS JOIN purchase_items b ON b.product_id = p.id "
-                  "WHERE b.archived_at IS NULL AND b.current_quantity <> 0 "
-                  "AND +b.current_quantity > 0 "
-                  "AND p.archived_at IS NULL AND date(b.expiry_date) <= date({0}, '+180 days') "
-                  "ORDER BY date(b.expiry_date), p.name",
-                  local_today_sql()),
-      {}, [&](const db::RowView& r) {
-        fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0});
-      });
+  db::Params params;
+  std::string after;
+  if (page.after) {
+    params = {page.after->day, page.after->product_name, page.after->batch_key};
+    after =
+        "AND (date(b.expiry_date) > ?1 OR (date(b.expiry_date) = ?1 AND "
+        "(p.name > ?2 OR (p.name = ?2 AND b.rowid > ?3)))) ";
+  }
+  // A page sorts the keys of the watch alone, off the index, and then reads the batch numbers of
+  // its own rows only.
+  std::string sql;
+  if (page.limit) {
+    params.emplace_back(*page.limit + 1);
+    sql = fmt::format(
+        "SELECT x.name, (SELECT batch_number FROM purchase_items WHERE rowid = x.batch_key), "
+        "x.expiry_date, x.qty, x.critical, x.day, x.batch_key FROM ("
+        "SELECT p.name AS name, b.expiry_date AS expiry_date, b.current_quantity AS qty, "
+        "{0} AS critical, date(b.expiry_date) AS day, b.rowid AS batch_key {1}{2}"
+        "ORDER BY day, p.name, b.rowid LIMIT ?{3}) x ORDER BY x.day, x.name, x.batch_key",
+        expiry_critical_sql(), expiry_watch_from(), after, params.size());
+  } else {
+    sql = fmt::format(
+        "SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, {0}, "
+        "date(b.expiry_date) AS day, b.rowid {1}{2}ORDER BY day, p.name, b.rowid",
+        expiry_critical_sql(), expiry_watch_from(), after);
+  }
+  std::int64_t left = page.limit.value_or(-1);
+  bool more = false;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    if (left == 0) {
+      more = true;
+      return;
+    }
+    fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0, r.text(5), r.int64(6)});
+    if (left > 0) --left;
+  });
+  return more;
+}
+
+ExpiryCounts count_expiry_watch(db::Connection& conn) {
+  auto r =
+      conn.fetch_one(fmt::format("SELECT COALESCE(SUM({0}), 0), COALESCE(SUM(NOT ({0})), 0) {1}",
+                                 expiry_critical_sql(), expiry_watch_from()));
+  return {r[0].as_int(), r[1].as_int()};
 }
 
 namespace {

@@ -41,12 +41,32 @@ struct ExpiryWatchRow {
   std::string_view batch_number;
   std::string_view expiry_date;
   std::int64_t qty = 0;
-  bool critical = false;  // 30 days or fewer to expiry, expired included
+  bool critical = false;       // 30 days or fewer to expiry, expired included
+  std::string_view day;        // date() of the expiry: the watch's order
+  std::int64_t batch_key = 0;  // the batch's row: the last key of the order
 };
-// Batches of active products holding stock and expiring within 180 days of today (UTC),
-// soonest first; each handed to fn (texts valid during the call).
-void for_each_expiry_watch(db::Connection& conn,
+// Where a page of the expiry watch ends: the last row's expiry day, product name and batch row.
+struct ExpiryCursor {
+  std::string day;
+  std::string product_name;
+  std::int64_t batch_key = 0;
+};
+// Which part of the watch to read: all of it, or `limit` rows after `after`.
+struct ExpiryPage {
+  std::optional<std::int64_t> limit;
+  std::optional<ExpiryCursor> after;
+};
+// Batches of active products holding stock and expiring within 180 days of the clinic's day,
+// soonest first (then by product name and batch row); each handed to fn (texts valid during the
+// call). Answers whether rows are left after the page.
+bool for_each_expiry_watch(db::Connection& conn, const ExpiryPage& page,
                            const std::function<void(const ExpiryWatchRow&)>& fn);
+
+// The watch's rows counted by tier, over all of it.
+struct ExpiryCounts {
+  std::int64_t critical = 0, warning = 0;
+};
+ExpiryCounts count_expiry_watch(db::Connection& conn);
 
 // ---- Purchases ----
 

@@ -498,6 +498,41 @@ TEST_F(PharmacyReports, ScheduleRegisterReadByPagesIsTheWholeRegister) {
             "movementType must be purchase or sale");
 }
 
+// The expiry watch read a page at a time is the whole watch, with the counts of all of it on every
+// page; the stock value is whole on every page.
+TEST_F(PharmacyReports, ExpiryWatchReadByPagesIsTheWholeWatch) {
+  // Two batches expiring the same day, of products of one name: the order goes on by batch.
+  const std::string twin = data.product("Watch Drops Twin", 0);
+  data.exec("UPDATE products SET name = 'Watch Drops' WHERE id = ?1", {twin});
+  data.batch({twin, "TWIN", days_from_today(30), 3, 1, 2, 2.0, p1});
+  data.batch({watch, "W30B", days_from_today(30), 2, 1, 2, 2.0, p1});
+  const Json whole = app.invoke("get_inventory_report_lite");
+  ASSERT_GE(whole["expiryWatch"].size(), 6u);
+  for (int limit : {1, 2, 5, 100}) {
+    SCOPED_TRACE(limit);
+    Json args = {{"expiryLimit", limit}};
+    Json rows = Json::array();
+    for (int pages = 0; pages < 20; ++pages) {
+      const Json page = app.invoke("get_inventory_report_lite", args);
+      EXPECT_EQ(page["stockValue"], whole["stockValue"]);
+      EXPECT_EQ(page["totalStockValue"], whole["totalStockValue"]);
+      EXPECT_EQ(page["expiryCriticalCount"], whole["expiryCriticalCount"]);
+      EXPECT_EQ(page["expiryWarningCount"], whole["expiryWarningCount"]);
+      EXPECT_LE(page["expiryWatch"].size(), static_cast<std::size_t>(limit));
+      for (const auto& r : page["expiryWatch"]) rows.push_back(r);
+      if (page["expiryNext"].is_null()) break;
+      args["expiryAfter"] = page["expiryNext"];
+    }
+    EXPECT_EQ(rows, whole["expiryWatch"]);
+  }
+  EXPECT_EQ(app.invoke_error("get_inventory_report_lite", {{"expiryLimit", 0}}),
+            "expiryLimit must be at least 1");
+  EXPECT_EQ(app.invoke_error(
+                "get_inventory_report_lite",
+                {{"expiryAfter", {{"day", "2026-01-01"}, {"productName", "x"}, {"batchKey", 1}}}}),
+            "expiryAfter goes with expiryLimit");
+}
+
 TEST_F(PharmacyReports, AnEmptyDatabaseGivesEmptyReports) {
   TestApp empty;
   Json inv = empty.invoke("get_inventory_report_lite");

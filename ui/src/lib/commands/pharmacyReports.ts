@@ -8,15 +8,24 @@ export interface ReportDates {
   endDate: string | null;
 }
 
+export interface ExpiryWatchRow {
+  productName: string;
+  batchNumber: string;
+  expiryDate: string;
+  qty: number;
+  tier: 'critical' | 'warning';
+}
+
+/** Where a page of the expiry watch ended; the next page starts after it. */
+export interface ExpiryCursor {
+  day: string;
+  productName: string;
+  batchKey: number;
+}
+
 export interface InventoryReportLite {
   stockValue: { productName: string; totalQty: number; stockValue: Money }[];
-  expiryWatch: {
-    productName: string;
-    batchNumber: string;
-    expiryDate: string;
-    qty: number;
-    tier: 'critical' | 'warning';
-  }[];
+  expiryWatch: ExpiryWatchRow[];
   totalStockValue: Money;
   expiryCriticalCount: number;
   expiryWarningCount: number;
@@ -99,6 +108,13 @@ export interface ScheduleDrugPage extends ScheduleDrugReport {
 }
 
 export const getInventoryReportLite = () => invokeCommand<InventoryReportLite>('get_inventory_report_lite', {});
+
+/** The report with a page of its expiry watch: `limit` rows after `after`, and where it ended. */
+export interface InventoryReportPage extends InventoryReportLite {
+  expiryNext: ExpiryCursor | null;
+}
+export const getInventoryReportPage = (limit: number, after: ExpiryCursor | null = null) =>
+  invokeCommand<InventoryReportPage>('get_inventory_report_lite', { expiryLimit: limit, expiryAfter: after });
 export const getPurchasesReportLite = (dates: ReportDates) =>
   invokeCommand<PurchasesReportLite>('get_purchases_report_lite', { ...dates });
 export const getPharmacyFinancialsReport = (dates: ReportDates) =>

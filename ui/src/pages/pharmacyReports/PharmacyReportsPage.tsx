@@ -12,13 +12,15 @@ import {
 } from '../../components/reports/ReportKit';
 import { ReportPageFrame } from '../../components/reports/ReportPageFrame';
 import {
-  getInventoryReportLite,
+  getInventoryReportPage,
   getNarcoticsMovementReport,
   getPharmacyFinancialsReport,
   getPurchasesReportLite,
   getScheduleDrugPage,
   type FinancialsReportLite,
-  type InventoryReportLite,
+  type ExpiryCursor,
+  type ExpiryWatchRow,
+  type InventoryReportPage,
   type NarcoticsMovementReport,
   type PurchasesReportLite,
   type ScheduleCursor,
@@ -30,7 +32,7 @@ import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/co
 import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { SaleBadges } from '../salesHistory/SaleBadges';
-import { rangeText, SALES_PAGE, SCHEDULE_PAGE } from './pharmacyReportTexts';
+import { EXPIRY_PAGE, rangeText, SALES_PAGE, SCHEDULE_PAGE } from './pharmacyReportTexts';
 import { usePagedRows, type RowsPage } from './usePagedRows';
 import { ReportRows } from './ReportRows';
 import './pharmacyReports.css';
@@ -61,7 +63,7 @@ interface ScheduleResult {
 
 interface Results {
   purchases?: PurchasesReportLite;
-  inventory?: InventoryReportLite;
+  inventory?: InventoryReportPage;
   sales?: SalesResult;
   schedule?: ScheduleResult;
   narcotics?: NarcoticsMovementReport;
@@ -74,7 +76,9 @@ async function loadReport(tab: TabId, dates: { startDate: string; endDate: strin
     case 'purchases':
       return { purchases: await getPurchasesReportLite(dates) };
     case 'inventory':
-      return { inventory: await getInventoryReportLite() };
+      // Years of expired stock left on the shelf are thousands of batches on the watch: its first
+      // page and its counts.
+      return { inventory: await getInventoryReportPage(EXPIRY_PAGE) };
     case 'sales': {
       // The figures come added from the database and the register a page at a time: a month
       // is thousands of bills.
@@ -117,6 +121,18 @@ function SaleRow({ s }: { s: SaleSummary }) {
       </div>
     </li>
   );
+}
+
+/** A number of each answer of a report: a register starts again from a new answer's first page. */
+const answerKeys = new WeakMap<object, number>();
+let answersSeen = 0;
+function answerKey(answer: object): number {
+  let key = answerKeys.get(answer);
+  if (key === undefined) {
+    key = ++answersSeen;
+    answerKeys.set(answer, key);
+  }
+  return key;
 }
 
 /** Bills read at a time before the page is printed. */
@@ -234,6 +250,42 @@ function ScheduleRegister({ schedule, filter }: { schedule: ScheduleResult; filt
   );
 }
 
+/**
+ * The batches expiring within 180 days, soonest first: the first page as loaded with the report,
+ * the next as the end of the list scrolls near, and the rest before the page is printed.
+ */
+function ExpiryRegister({ inventory }: { inventory: InventoryReportPage }) {
+  const readPage = useCallback(async (after: ExpiryCursor, forPrint: boolean) => {
+    const page = await getInventoryReportPage(forPrint ? PRINT_PAGE : EXPIRY_PAGE, after);
+    return { rows: page.expiryWatch, next: page.expiryNext };
+  }, []);
+  const first = useMemo(
+    () => ({ rows: inventory.expiryWatch, next: inventory.expiryNext }),
+    [inventory.expiryWatch, inventory.expiryNext],
+  );
+  const register = usePagedRows<ExpiryWatchRow, ExpiryCursor>(first, readPage);
+  return (
+    <ReportRows
+      rows={register.rows}
+      source={inventory}
+      empty="No batch expires within 180 days."
+      render={(e, i) => (
+        <li key={`${e.batchNumber}-${i}`} className="ph-report-row">
+          <div>
+            <p className="ph-report-row__title">{e.productName}</p>
+            <p className="ph-report-row__meta">
+              Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
+            </p>
+          </div>
+          <Badge variant={e.tier === 'critical' ? 'danger' : 'warning'}>{e.tier}</Badge>
+        </li>
+      )}
+      readMore={register.more ? register.readMore : undefined}
+      tail={<RegisterTail failed={register.failed} more={register.more} what="batches" />}
+    />
+  );
+}
+
 /** The pharmacy's six reports over one period, printable on A4. */
 export function PharmacyReportsPage() {
   const selection = usePeriodSelection('today');
@@ -320,21 +372,7 @@ export function PharmacyReportsPage() {
           </Card>
           <Card>
             <SectionLabel>Expiry Watch</SectionLabel>
-            <ReportRows
-              rows={r.expiryWatch}
-              empty="No batch expires within 180 days."
-              render={(e, i) => (
-                <li key={`${e.batchNumber}-${i}`} className="ph-report-row">
-                  <div>
-                    <p className="ph-report-row__title">{e.productName}</p>
-                    <p className="ph-report-row__meta">
-                      Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
-                    </p>
-                  </div>
-                  <Badge variant={e.tier === 'critical' ? 'danger' : 'warning'}>{e.tier}</Badge>
-                </li>
-              )}
-            />
+            <ExpiryRegister key={answerKey(r)} inventory={r} />
           </Card>
         </>
       );
@@ -351,10 +389,7 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Sales Register</SectionLabel>
-            <SalesRegister
-              key={`${results.sales.dates.startDate}-${results.sales.dates.endDate}`}
-              sales={results.sales}
-            />
+            <SalesRegister key={answerKey(results.sales)} sales={results.sales} />
           </Card>
         </>
       );
@@ -379,11 +414,7 @@ export function PharmacyReportsPage() {
                 onChange={setScheduleFilter}
               />
             </div>
-            <ScheduleRegister
-              key={`${results.schedule.dates.startDate}-${results.schedule.dates.endDate}`}
-              schedule={results.schedule}
-              filter={scheduleFilter}
-            />
+            <ScheduleRegister key={answerKey(results.schedule)} schedule={results.schedule} filter={scheduleFilter} />
           </Card>
         </>
       );

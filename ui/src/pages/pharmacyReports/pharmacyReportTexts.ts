@@ -8,6 +8,9 @@ export const SALES_PAGE = 200;
 /** Movements of the schedule-drug register read at a time, as the sales register's bills. */
 export const SCHEDULE_PAGE = 200;
 
+/** Batches of the inventory's expiry watch read at a time. */
+export const EXPIRY_PAGE = 200;
+
 export function rangeText(range: ResolvedPeriodRange): string {
   return range.dateFrom === range.dateTo
     ? formatDate(range.dateFrom)
