@@ -149,6 +149,8 @@ const std::vector<BenchCommand>& bench_commands() {
       {"list_sales",
        R"({"organizationId": null, "facilityId": null, "startDate": "{yearAgoMonthStart}", "endDate": "{today}", "status": "all", "search": null, "limit": 1000, "afterBillDate": "{pageAfterBillDate}", "afterBillNumber": "{pageAfterBillNumber}"})"},
       {"get_inventory_report_lite", "{}"},
+      // As the reports screen reads it: the expiry watch a page at a time, with its counts.
+      {"get_inventory_report_lite", R"({"expiryLimit": 200})"},
       {"get_purchases_report_lite", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
       {"get_purchases_report_lite",
        R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
@@ -160,6 +162,14 @@ const std::vector<BenchCommand>& bench_commands() {
        R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
       {"get_schedule_drug_report", R"({"startDate": "{monthStart}", "endDate": "{today}"})"},
       {"get_schedule_drug_report", R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}"})"},
+      // The reports screen reads the register a page at a time: its first page with the counts of
+      // the month, and a page further on.
+      {"get_schedule_drug_report",
+       R"({"startDate": "{monthStart}", "endDate": "{today}", "limit": 200})"},
+      {"get_schedule_drug_report",
+       R"({"startDate": "{monthStart}", "endDate": "{today}", "limit": 200, "after": {scheduleSaleCursor}})"},
+      {"get_schedule_drug_report",
+       R"({"startDate": "{yearAgoMonthStart}", "endDate": "{today}", "limit": 200})"},
 
       // Audit trails and report sync: a module's audit page as it opens and with each filter;
       // the reports computer's audit tab, mirror viewer and report sources.
@@ -287,6 +297,14 @@ const std::vector<Placeholder>& bench_placeholders() {
        "SELECT substr(name, 1, 4) FROM suppliers WHERE id = (SELECT supplier_id FROM purchases "
        "WHERE supplier_id IS NOT NULL GROUP BY supplier_id ORDER BY COUNT(*) DESC LIMIT 1)"},
       {"yearAgoMonthStart", "SELECT date('now', 'start of month', '-12 months')"},
+      // A sale of a scheduled product in the month of the newest sale (this month on a file
+      // generated up to today), some way into that month's register.
+      {"scheduleSaleCursor",
+       "SELECT json_object('date', s.bill_date, 'movementType', 'sale', 'productName', "
+       "si.product_name_snapshot, 'id', si.id) FROM sales s JOIN sale_items si ON si.sale_id = "
+       "s.id JOIN products p ON p.id = si.product_id WHERE p.drug_schedule <> '' AND "
+       "s.bill_date >= date((SELECT max(bill_date) FROM sales), 'start of month') "
+       "ORDER BY s.bill_date DESC, si.product_name_snapshot, si.id LIMIT 1 OFFSET 400"},
   };
   return kPlaceholders;
 }

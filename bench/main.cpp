@@ -4,9 +4,10 @@
 //                    [--serve-bin PATH]
 //     (each command against its bare SQL; an export against that SQL followed by the same bytes
 //     written to a new file and synced)
-//   kalvix-bench screens --db FILE [--mirror-db FILE] [--runs N] [--only NAME] [--pause S]
-//                        [--shots DIR] [--bin PATH]
-//     (each screen alone, then the screens one after another as a clinic opens them)
+//   kalvix-bench screens --db FILE [--one-year-db FILE] [--mirror-db FILE] [--runs N]
+//                        [--only NAME] [--pause S] [--shots DIR] [--bin PATH]
+//     (each screen alone, then the screens one after another as a clinic opens them; beside a
+//     year's file, whether each stays as fast)
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,14 +23,15 @@
 namespace {
 
 int usage(int code) {
-  std::fprintf(code ? stderr : stdout,
-               "Usage:\n"
-               "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] "
-               "[--end YYYY-MM-DD]\n"
-               "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up] "
-               "[--serve-bin PATH]\n"
-               "  kalvix-bench screens --db FILE [--mirror-db FILE] [--runs N] [--only NAME] "
-               "[--pause S] [--shots DIR] [--bin PATH]\n");
+  std::fprintf(
+      code ? stderr : stdout,
+      "Usage:\n"
+      "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] "
+      "[--end YYYY-MM-DD]\n"
+      "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up] "
+      "[--serve-bin PATH]\n"
+      "  kalvix-bench screens --db FILE [--one-year-db FILE] [--mirror-db FILE] [--runs N] "
+      "[--only NAME] [--pause S] [--shots DIR] [--bin PATH]\n");
   return code;
 }
 

@@ -3,27 +3,30 @@
 // navigation (or the user's action) to its data shown and the command requests it made: first
 // each screen alone (opened N times from a neutral page), then in a working sequence.
 //
-//   node bench/screens/screens.mjs --db FILE [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME]
-//                                  [--pause S] [--shots DIR]
+//   node bench/screens/screens.mjs --db FILE [--one-year-db FILE] [--mirror-db FILE] [--bin PATH]
+//                                  [--runs N] [--only NAME] [--pause S] [--shots DIR]
 //
 // (`kalvix-bench screens --db FILE ...` runs this script.) The working sequence is the clinic's
 // day as one browser session on the same program opens it: the screens of the table below in its
 // order (reception: patients, OP registration, billing, the period report, the audit log; lab:
 // lab, X-ray and USG orders and payments, the period report; pharmacy: point of sale, sales
-// history, inventory, purchase history, suppliers, the period report, the audit log), each opened
-// straight from the one before (no neutral page between them) once the one before has shown its
-// data, its requests have stopped and it has been looked at for S seconds (default 6: longer than
-// the program waits, quiet, before it hands back memory and the pages its connections keep),
-// moving to the next module through the frame's module tiles as the staff does; N rounds of it.
-// Left out of it are the screens that open the route already shown (a second look at the sales
-// history, the inventory's best-selling product, the pharmacy reports' Sales tab) and the reports
-// view (another computer's screen). Exits 1 when a screen's median, alone or in the sequence, is
-// over 300 ms or when it sends one command more than twenty times while it opens (a request per
-// row); 2 when it cannot run. The file is opened as the program opens it, in place: the program
-// may write a little to it (its start-up checks, the upgrade of an older file), nothing else. The
-// Reports view is timed on the reports computer's own file when `--mirror-db` gives it (a second
-// program serves it), else on the clinic's file, whose mirror is empty. Playwright comes from the
-// browser tests' own packages (tests/e2e/node_modules); the browser is Debian's Chromium.
+// history, inventory, purchase history, suppliers, the reports tab by tab, the audit log), each
+// opened straight from the one before (no neutral page between them; a report's next tab on the
+// page as it stands) once the one before has shown its data, its requests have stopped and it has
+// been looked at for S seconds (default 6: longer than the program waits, quiet, before it hands
+// back memory and the pages its connections keep), moving to the next module through the frame's
+// module tiles as the staff does; N rounds of it. Left out of it are the screens that open the
+// route already shown (a second look at the sales history, the inventory's best-selling product)
+// and the reports view (another computer's screen). With `--one-year-db` the same is timed first on
+// a year's file and each line of the file timed shows that year's median beside its own: a screen
+// is flat when its median is at most 1.5x the year's + 50 ms. Exits 1 when a screen's median, alone
+// or in the sequence, is over 300 ms, when it is not flat, or when it sends one command more than
+// twenty times while it opens (a request per row); 2 when it cannot run. The file is opened as the
+// program opens it, in place: the program may write a little to it (its start-up checks, the
+// upgrade of an older file), nothing else. The Reports view is timed on the reports computer's own
+// file when `--mirror-db` gives it (a second program serves it), else on the clinic's file, whose
+// mirror is empty. Playwright comes from the browser tests' own packages (tests/e2e/node_modules);
+// the browser is Debian's Chromium.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -49,7 +52,7 @@ const QUIET_MS = 400;
 const QUIET_MEMORY_MS = 10_000;
 
 function parseArgs(argv) {
-  const opts = { db: null, mirrorDb: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, pauseMs: 6000, shots: null };
+  const opts = { db: null, oneYearDb: null, mirrorDb: null, bin: path.join(repo, 'build/kalvix-lite'), runs: 3, only: null, pauseMs: 6000, shots: null };
   for (let i = 0; i < argv.length; i++) {
     const value = () => {
       if (i + 1 >= argv.length) throw new Error(`${argv[i]} needs a value`);
@@ -57,6 +60,7 @@ function parseArgs(argv) {
     };
     if (argv[i] === '--db') opts.db = value();
     else if (argv[i] === '--mirror-db') opts.mirrorDb = value();
+    else if (argv[i] === '--one-year-db') opts.oneYearDb = value();
     else if (argv[i] === '--bin') opts.bin = value();
     else if (argv[i] === '--runs') opts.runs = Math.max(1, Number(value()));
     else if (argv[i] === '--only') opts.only = value();
@@ -67,6 +71,7 @@ function parseArgs(argv) {
   if (!opts.db) throw new Error('--db FILE is required');
   if (!existsSync(opts.db)) throw new Error(`no database at ${opts.db}`);
   if (opts.mirrorDb && !existsSync(opts.mirrorDb)) throw new Error(`no database at ${opts.mirrorDb}`);
+  if (opts.oneYearDb && !existsSync(opts.oneYearDb)) throw new Error(`no database at ${opts.oneYearDb}`);
   if (!existsSync(opts.bin)) throw new Error(`no program at ${opts.bin} (build it, or give --bin)`);
   return opts;
 }
@@ -155,6 +160,13 @@ function screenTable(ctx) {
   const monthEnd = new Date(Date.UTC(y, m, 0)).toISOString().slice(0, 10);
   // "This Month" reports the whole calendar month.
   const monthRange = `${ukDate(`${ctx.today.slice(0, 7)}-01`)} - ${ukDate(monthEnd)}`;
+  const thisMonth = (page) =>
+    page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click();
+  // A pharmacy report tab: its heading over this month's range, its figures and its first rows
+  // (or its empty note) drawn.
+  const tabShown = (title) =>
+    `(${reportShown(`${title} report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`)} &&
+      !!document.querySelector('.report-stat') && !!document.querySelector('.ph-report-row, .ph-report__empty'))`;
   return [
     { name: 'patients', module: 'reception', route: '/patients', shown: `!!document.querySelector('.patient-row:not(.patient-row--captions)')` },
     { name: 'op registration', module: 'reception', route: '/op', shown: `!!document.querySelector('.rcp-card')` },
@@ -163,7 +175,7 @@ function screenTable(ctx) {
       name: 'reception reports (this month)',
       module: 'reception',
       route: '/billing/reports',
-      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
+      act: thisMonth,
       shown: reportShown(monthRange),
     },
     { name: 'audit log (reception)', module: 'reception', route: '/reception/audit', shown: `!!document.querySelector('.audit-row')` },
@@ -177,7 +189,7 @@ function screenTable(ctx) {
       name: 'lab reports (this month)',
       module: 'lab',
       route: '/lab/reports',
-      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
+      act: thisMonth,
       shown: reportShown(monthRange),
     },
     {
@@ -248,25 +260,36 @@ function screenTable(ctx) {
     },
     { name: 'purchase history', module: 'pharmacy', route: '/purchases/history', shown: `!!document.querySelector('.ph-row')` },
     { name: 'suppliers', module: 'pharmacy', route: '/suppliers', shown: `!!document.querySelector('.supplier-row')` },
+    // The pharmacy reports, tab by tab: the page opens on its Purchases tab for today; "This
+    // Month" is chosen there, and each other tab is then opened on that month. In the sequence
+    // the tabs follow one another on the page as it stands.
     {
-      // The page opens on its Purchases tab.
-      name: 'pharmacy reports (this month)',
+      name: 'pharmacy reports: purchases (this month)',
       module: 'pharmacy',
       route: '/reports',
-      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
-      shown: reportShown(`Purchases report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`),
+      act: thisMonth,
+      shown: tabShown('Purchases'),
     },
-    {
-      // Its Sales tab: the month's figures and the first bills of its register.
-      name: 'pharmacy reports sales (this month)',
+    ...[
+      ['Inventory', 'inventory', 'Inventory'],
+      ['Sales', 'sales', 'Sales'],
+      ['Schedule Drugs', 'schedule drugs', 'Schedule Drug'],
+      ['Narcotics Movement', 'narcotics movement', 'Narcotics Movement'],
+      ['Financials', 'financials', 'Financials'],
+    ].map(([tab, name, title]) => ({
+      name: `pharmacy reports: ${name}${tab === 'Inventory' ? '' : ' (this month)'}`,
       module: 'pharmacy',
       route: '/reports',
-      alone: true,
-      prepare: (page) => page.getByRole('tab', { name: 'Sales' }).click(),
-      act: (page) => page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'This Month' }).click(),
-      shown: `(${reportShown(`Sales report · ${dmy(`${ctx.today.slice(0, 7)}-01`)} - ${dmy(monthEnd)}`)} &&
-        !!document.querySelector('.ph-report-row, .ph-report__empty'))`,
-    },
+      // Opened from the tab before it, on the same page, in the sequence.
+      onSamePage: true,
+      prepare: async (page) => {
+        await page.evaluate(watchInPage, { route: null, shown: tabShown('Purchases'), timeoutMs: 60_000 });
+        await thisMonth(page);
+        await page.evaluate(() => window.__kalvixShown);
+      },
+      act: (page) => page.getByRole('tab', { name: tab }).click(),
+      shown: tabShown(title),
+    })),
     { name: 'audit log (pharmacy)', module: 'pharmacy', route: '/pharmacy/audit', shown: `!!document.querySelector('.audit-row')` },
     { name: 'reports (mirror)', module: 'reports', mirror: true, alone: true, route: '/reports', shown: `!!document.querySelector('.mirror-table tbody tr, .mirror-viewer__empty')` },
   ];
@@ -420,19 +443,22 @@ async function openNeutral(page, requests) {
  * Opens the screen once from wherever the session is, and answers the time to its data shown
  * (-1 when not shown within a minute) and the requests counted for it, once they have stopped.
  */
-async function openOnce(session, screen, label) {
+async function openOnce(session, screen, label, { onSamePage = false } = {}) {
   const { page, requests } = session;
   const mark = await requests.mark();
   let ms;
   let sent;
   if (screen.act) {
-    await page.evaluate(watchInPage, { route: screen.route, shown: screen.before ?? 'true', timeoutMs: 60_000 });
-    await page.evaluate(() => window.__kalvixShown);
-    await requests.settled(mark);
-    await requests.quiet();
-    if (screen.prepare) {
-      await screen.prepare(page);
+    // On the page the screen before left (a report's next tab), only the action is taken.
+    if (!onSamePage) {
+      await page.evaluate(watchInPage, { route: screen.route, shown: screen.before ?? 'true', timeoutMs: 60_000 });
+      await page.evaluate(() => window.__kalvixShown);
+      await requests.settled(mark);
       await requests.quiet();
+      if (screen.prepare) {
+        await screen.prepare(page);
+        await requests.quiet();
+      }
     }
     const actMark = await requests.mark();
     await page.evaluate(watchInPage, { route: null, shown: screen.shown, timeoutMs: 60_000 });
@@ -487,16 +513,19 @@ async function timeSequence(browser, server, enabled, screens, rounds, pauseMs) 
   const session = await signIn(browser, server, daily[0].module, enabled);
   try {
     for (let round = 0; round < rounds; round++) {
+      let before = null;
       for (const screen of daily) {
         const result = out.get(screen);
         if (result.failed) continue;
         if (session.module !== screen.module) await switchModule(session, screen.module);
+        const onSamePage = !!screen.onSamePage && before?.route === screen.route;
         let opened;
         try {
-          opened = await openOnce(session, screen, `round ${round} ${screen.name}`);
+          opened = await openOnce(session, screen, `round ${round} ${screen.name}`, { onSamePage });
         } catch (err) {
           opened = { ms: -1, sent: [], error: err.message.split('\n')[0] };
         }
+        before = opened.ms < 0 ? null : screen;
         result.samples.push(opened.ms);
         result.requests ??= opened.sent;
         // The screen is looked at before the next one is opened.
@@ -516,26 +545,48 @@ async function timeSequence(browser, server, enabled, screens, rounds, pauseMs) 
   return out;
 }
 
-/** One line of a table: the median and slowest opening, the requests and the verdict. */
-function judge(screen, result) {
+/**
+ * Flat from one year to ten: the ten-year median at most half as much again as the one-year
+ * median, with this much room for a machine's noise.
+ */
+const FLAT_RATIO = 1.5;
+const FLAT_ROOM_MS = 50;
+
+/**
+ * One line of a table: the fastest, median and slowest opening, the requests and the verdict;
+ * with `oneYear` (the same screen's result on a year's file) also that median and whether the
+ * screen stays flat.
+ */
+function judge(screen, result, oneYear = null) {
   const counts = new Map();
   for (const r of result.requests ?? []) counts.set(r, (counts.get(r) ?? 0) + 1);
   const top = [...counts.entries()].sort((a, b) => b[1] - a[1])[0];
   const failedRun = result.samples.length === 0 || result.samples.some((s) => s < 0);
   const med = failedRun ? -1 : median(result.samples);
+  const min = failedRun ? -1 : Math.min(...result.samples);
   const max = failedRun ? -1 : Math.max(...result.samples);
   const perRow = top && top[1] > SAME_COMMAND_LIMIT;
   const over = failedRun || med > LIMIT_MS;
-  const verdict = failedRun ? `NOT SHOWN${result.error ? `: ${result.error}` : ''}` : over ? 'OVER 300 ms' : '';
-  const fmt = (v) => (v < 0 ? '—' : `${v.toFixed(0)} ms`);
+  const yearMed = oneYear && !oneYear.samples.some((s) => s < 0) && oneYear.samples.length ? median(oneYear.samples) : null;
+  const notFlat = !failedRun && yearMed !== null && med > FLAT_RATIO * yearMed + FLAT_ROOM_MS;
+  const verdict = [
+    failedRun ? `NOT SHOWN${result.error ? `: ${result.error}` : ''}` : over ? 'OVER 300 ms' : '',
+    notFlat ? 'NOT FLAT' : '',
+  ]
+    .filter(Boolean)
+    .join('  ');
+  const fmt = (v) => (v === null ? '' : v < 0 ? '—' : `${v.toFixed(0)} ms`);
   console.log(
-    `${screen.name.padEnd(36)} ${fmt(med).padStart(8)} ${fmt(max).padStart(8)} ${String((result.requests ?? []).length).padStart(9)}  ` +
+    `${screen.name.padEnd(50)} ${fmt(min).padStart(8)} ${fmt(med).padStart(8)} ${fmt(max).padStart(8)}` +
+      `${oneYear ? fmt(yearMed).padStart(10) : ''} ${String((result.requests ?? []).length).padStart(9)}  ` +
       `${top ? `${top[0]} ×${top[1]}` : '—'}${perRow ? '  REQUEST PER ROW' : ''}${verdict ? `  ${verdict}` : ''}`,
   );
-  return { screen, over, perRow };
+  return { screen, over, perRow, notFlat };
 }
 
-const TABLE_HEAD = `${'screen'.padEnd(36)} ${'median'.padStart(8)} ${'max'.padStart(8)} ${'requests'.padStart(9)}  most sent`;
+const tableHead = (compared) =>
+  `${'screen'.padEnd(50)} ${'min'.padStart(8)} ${'median'.padStart(8)} ${'max'.padStart(8)}` +
+  `${compared ? '1y median'.padStart(10) : ''} ${'requests'.padStart(9)}  most sent`;
 
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
@@ -549,37 +600,27 @@ function lastMonthRange(today) {
   return { from: first.toISOString().slice(0, 10), to: last.toISOString().slice(0, 10) };
 }
 
-async function main() {
-  let opts;
-  try {
-    opts = parseArgs(process.argv.slice(2));
-  } catch (err) {
-    console.error(`kalvix-bench screens: ${err.message}`);
-    console.error(
-      'Usage: kalvix-bench screens --db FILE [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME] [--pause S] [--shots DIR]',
-    );
-    return 2;
-  }
-  const { chromium } = requireE2e('playwright-core');
-  const CHROMIUM = process.env.KALVIX_CHROMIUM || '/usr/bin/chromium';
-  const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--no-first-run', '--disable-sync', '--disable-quic'];
-
+/**
+ * Times the screens on one file: each alone, then in the working sequence, printing a line per
+ * screen as each table ends. `oneYear`: the same measurement on a year's file, for the flatness
+ * column and verdict. Answers the judged lines and the raw results, keyed "alone NAME" and
+ * "sequence NAME".
+ */
+async function measure(browser, opts, db, mirrorDb, oneYear = null) {
   const started = Date.now();
-  const server = await startServer(opts.bin, opts.db);
-  console.log(`kalvix-lite --serve on ${opts.db} answered in ${Date.now() - started} ms`);
-  let browser;
+  const server = await startServer(opts.bin, db);
+  console.log(`kalvix-lite --serve on ${db} answered in ${Date.now() - started} ms`);
   let mirrorServer = null;
   try {
     await server.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
     const enabled = await server.invoke('get_enabled_modules');
     // The reports computer's file, served by a second program when given.
     let mirrorEnabled = [];
-    if (opts.mirrorDb) {
-      mirrorServer = await startServer(opts.bin, opts.mirrorDb);
+    if (mirrorDb) {
+      mirrorServer = await startServer(opts.bin, mirrorDb);
       await mirrorServer.invoke('record_eula_acceptance', { eulaVersion: '1.0' });
       mirrorEnabled = await mirrorServer.invoke('get_enabled_modules');
-      console.log(`kalvix-lite --serve on ${opts.mirrorDb} for the Reports view`);
+      console.log(`kalvix-lite --serve on ${mirrorDb} for the Reports view`);
     }
     const today = new Date().toISOString().slice(0, 10);
     // The product with the most batches received: the inventory's heaviest detail.
@@ -593,11 +634,15 @@ async function main() {
     const ctx = { today, lastMonth: lastMonthRange(today), bestSeller, productPrefix: bestSeller.name.slice(0, 4).toLowerCase() };
     console.log(`best-selling product: ${bestSeller.name} (${bestSeller.batchCount} batches); runs per screen: ${opts.runs}\n`);
 
-    browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
     const screens = screenTable(ctx).filter((s) => !opts.only || s.name.includes(opts.only));
     const sessions = new Map();
-    const results = [];
-    console.log(`each screen alone, opened ${opts.runs} times from a neutral page:\n${TABLE_HEAD}`);
+    const judged = [];
+    const raw = new Map();
+    const line = (kind, screen, result) => {
+      raw.set(`${kind} ${screen.name}`, result);
+      judged.push(judge(screen, result, oneYear?.get(`${kind} ${screen.name}`) ?? null));
+    };
+    console.log(`each screen alone, opened ${opts.runs} times from a neutral page:\n${tableHead(!!oneYear)}`);
     for (const screen of screens) {
       const onMirror = screen.mirror && mirrorServer;
       const key = `${screen.module}${onMirror ? ' (reports file)' : ''}`;
@@ -617,7 +662,7 @@ async function main() {
       } catch (err) {
         result = { samples: [-1], requests: [], error: err.message.split('\n')[0] };
       }
-      results.push(judge(screen, result));
+      line('alone', screen, result);
     }
     for (const s of sessions.values()) await s.context.close();
     sessions.clear();
@@ -626,9 +671,9 @@ async function main() {
     if (sequence.size > 0) {
       console.log(
         `\nin a working sequence, ${opts.runs} round${opts.runs === 1 ? '' : 's'} of ${sequence.size} screens in one session, ` +
-          `each opened from the one before, looked at for ${opts.pauseMs / 1000} s:\n${TABLE_HEAD}`,
+          `each opened from the one before, looked at for ${opts.pauseMs / 1000} s:\n${tableHead(!!oneYear)}`,
       );
-      for (const [screen, result] of sequence) results.push(judge(screen, result));
+      for (const [screen, result] of sequence) line('sequence', screen, result);
     }
     // What the program holds once the screens are drawn, and once it has been left alone a while.
     const heldNow = server.residentMb();
@@ -637,17 +682,54 @@ async function main() {
       `\nkalvix-lite holds ${heldNow.toFixed(0)} MB after the screens, ` +
         `${server.residentMb().toFixed(0)} MB ${QUIET_MEMORY_MS / 1000} s later`,
     );
-    const bad = results.filter((r) => r.over || r.perRow);
+    return { judged, raw };
+  } finally {
+    await server.stop();
+    await mirrorServer?.stop();
+  }
+}
+
+async function main() {
+  let opts;
+  try {
+    opts = parseArgs(process.argv.slice(2));
+  } catch (err) {
+    console.error(`kalvix-bench screens: ${err.message}`);
+    console.error(
+      'Usage: kalvix-bench screens --db FILE [--one-year-db FILE] [--mirror-db FILE] [--bin PATH] [--runs N] [--only NAME] [--pause S] [--shots DIR]',
+    );
+    return 2;
+  }
+  const { chromium } = requireE2e('playwright-core');
+  const CHROMIUM = process.env.KALVIX_CHROMIUM || '/usr/bin/chromium';
+  const ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+    '--disable-component-update', '--no-first-run', '--disable-sync', '--disable-quic'];
+
+  const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: ARGS });
+  try {
+    const judged = [];
+    let oneYear = null;
+    if (opts.oneYearDb) {
+      // A year's file first: the ten-year figures are then set beside it.
+      console.log('--- a year of history ---');
+      const year = await measure(browser, opts, opts.oneYearDb, null);
+      judged.push(...year.judged);
+      oneYear = year.raw;
+      console.log('\n--- the file timed ---');
+    }
+    judged.push(...(await measure(browser, opts, opts.db, opts.mirrorDb, oneYear)).judged);
+    const bad = judged.filter((r) => r.over || r.perRow || r.notFlat);
     console.log(
       bad.length === 0
-        ? `\nevery screen within ${LIMIT_MS} ms alone and in the sequence, none with a request per row`
-        : `\n${bad.length} figure(s) over ${LIMIT_MS} ms or with a request per row (alone and in the sequence counted apart)`,
+        ? `\nevery screen within ${LIMIT_MS} ms alone and in the sequence, none with a request per row` +
+            (oneYear ? `, each as fast as on a year's file (at most ${FLAT_RATIO}x + ${FLAT_ROOM_MS} ms)` : '')
+        : `\n${bad.length} figure(s) over ${LIMIT_MS} ms` +
+            (oneYear ? ', slower than on a year\'s file' : '') +
+            ' or with a request per row (alone and in the sequence counted apart)',
     );
     return bad.length === 0 ? 0 : 1;
   } finally {
-    await browser?.close().catch(() => {});
-    await server.stop();
-    await mirrorServer?.stop();
+    await browser.close().catch(() => {});
   }
 }
 

@@ -22,7 +22,22 @@ store::ReportPeriod period_args(const CommandContext& ctx) {
   return {ctx.opt_str("startDate"), ctx.opt_str("endDate")};
 }
 
+// The part of the expiry watch asked for: all of it, or `expiryLimit` rows after
+// `expiryAfter` (the `expiryNext` of the page before).
+store::ExpiryPage expiry_page(const CommandContext& ctx) {
+  store::ExpiryPage page;
+  page.limit = ctx.opt_i64("expiryLimit");
+  if (page.limit && *page.limit < 1) throw app::CommandError("expiryLimit must be at least 1");
+  if (auto after = ctx.opt_value("expiryAfter")) {
+    if (!page.limit) throw app::CommandError("expiryAfter goes with expiryLimit");
+    app::ObjectArg o(ctx, "expiryAfter", *after, "ExpiryCursor");
+    page.after = store::ExpiryCursor{o.str("day"), o.str("productName"), o.i64("batchKey")};
+  }
+  return page;
+}
+
 std::string get_inventory_report_lite(CommandContext& ctx) {
+  const store::ExpiryPage page = expiry_page(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   Money total;
@@ -36,8 +51,10 @@ std::string get_inventory_report_lite(CommandContext& ctx) {
     total += r.stock_value;
   });
   std::int64_t critical = 0, warning = 0;
+  std::string last_day, last_name;
+  std::int64_t last_key = 0;
   out.end_array().key("expiryWatch").begin_array();
-  store::for_each_expiry_watch(*conn, [&](const store::ExpiryWatchRow& r) {
+  const bool more = store::for_each_expiry_watch(*conn, page, [&](const store::ExpiryWatchRow& r) {
     out.begin_object()
         .field("productName", r.product_name)
         .field("batchNumber", r.batch_number)
@@ -46,12 +63,33 @@ std::string get_inventory_report_lite(CommandContext& ctx) {
         .field("tier", r.critical ? "critical" : "warning")
         .end_object();
     (r.critical ? critical : warning) += 1;
+    last_day = r.day;
+    last_name = r.product_name;
+    last_key = r.batch_key;
   });
-  out.end_array()
-      .field("totalStockValue", total.rupees())
+  out.end_array();
+  if (page.limit) {
+    // A page of the watch: the counts are those of all of it.
+    const store::ExpiryCounts counts = store::count_expiry_watch(*conn);
+    critical = counts.critical;
+    warning = counts.warning;
+  }
+  out.field("totalStockValue", total.rupees())
       .field("expiryCriticalCount", critical)
-      .field("expiryWarningCount", warning)
-      .end_object();
+      .field("expiryWarningCount", warning);
+  if (page.limit) {
+    out.key("expiryNext");
+    if (more) {
+      out.begin_object()
+          .field("day", last_day)
+          .field("productName", last_name)
+          .field("batchKey", last_key)
+          .end_object();
+    } else {
+      out.null();
+    }
+  }
+  out.end_object();
   return out.take();
 }
 
@@ -168,35 +206,82 @@ std::string get_narcotics_movement_report(CommandContext& ctx) {
   return out.take();
 }
 
+// The page asked for: everything, or `limit` rows after the cursor `after` (the `next` of the
+// page before).
+store::SchedulePage schedule_page(const CommandContext& ctx) {
+  store::SchedulePage page;
+  page.limit = ctx.opt_i64("limit");
+  if (page.limit && *page.limit < 1) throw app::CommandError("limit must be at least 1");
+  if (auto after = ctx.opt_value("after")) {
+    if (!page.limit) throw app::CommandError("after goes with limit");
+    app::ObjectArg o(ctx, "after", *after, "ScheduleCursor");
+    const std::string type = o.str("movementType");
+    if (type != "purchase" && type != "sale") {
+      throw app::CommandError("movementType must be purchase or sale");
+    }
+    page.after =
+        store::ScheduleCursor{o.str("date"), type == "sale", o.str("productName"), o.str("id")};
+  }
+  return page;
+}
+
 std::string get_schedule_drug_report(CommandContext& ctx) {
   const store::ReportPeriod period = period_args(ctx);
+  const store::SchedulePage page = schedule_page(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
   std::int64_t h = 0, h1 = 0, x = 0;
+  std::string last_date, last_type, last_name, last_id;
   out.begin_object().key("rows").begin_array();
-  store::for_each_schedule_movement(*conn, period, [&](const store::ScheduleMovementRow& r) {
-    out.begin_object()
-        .field("date", r.date)
-        .field("movementType", r.movement_type)
-        .field("partyName", r.party_name)
-        .field("reference", r.reference)
-        .field("productName", r.product_name)
-        .field("drugSchedule", r.drug_schedule)
-        .field("batchNumber", r.batch_number)
-        .field("expiryDate", r.expiry_date)
-        .field("quantity", r.quantity)
-        .field("currentStock", r.current_stock)
-        .end_object();
-    // Counted over movement rows, whole text, folding ASCII letters only.
-    if (support::equals_ignoring_ascii_case(r.drug_schedule, "H")) ++h;
-    if (support::equals_ignoring_ascii_case(r.drug_schedule, "H1")) ++h1;
-    if (support::equals_ignoring_ascii_case(r.drug_schedule, "X")) ++x;
-  });
-  out.end_array()
-      .field("scheduleHCount", h)
-      .field("scheduleH1Count", h1)
-      .field("scheduleXCount", x)
-      .end_object();
+  const bool more = store::for_each_schedule_movement(
+      *conn, period, page, [&](const store::ScheduleMovementRow& r) {
+        out.begin_object()
+            .field("date", r.date)
+            .field("movementType", r.movement_type)
+            .field("partyName", r.party_name)
+            .field("reference", r.reference)
+            .field("productName", r.product_name)
+            .field("drugSchedule", r.drug_schedule)
+            .field("batchNumber", r.batch_number)
+            .field("expiryDate", r.expiry_date)
+            .field("quantity", r.quantity)
+            .field("currentStock", r.current_stock)
+            .end_object();
+        // Counted over movement rows, whole text, folding ASCII letters only.
+        if (support::equals_ignoring_ascii_case(r.drug_schedule, "H")) ++h;
+        if (support::equals_ignoring_ascii_case(r.drug_schedule, "H1")) ++h1;
+        if (support::equals_ignoring_ascii_case(r.drug_schedule, "X")) ++x;
+        if (page.limit) {
+          last_date = r.date;
+          last_type = r.movement_type;
+          last_name = r.product_name;
+          last_id = r.id;
+        }
+      });
+  out.end_array();
+  if (page.limit) {
+    // A page: the counts are those of the whole register, and `next` is where the page ended
+    // while rows are left.
+    const store::ScheduleCounts counts = store::count_schedule_movements(*conn, period);
+    h = counts.h;
+    h1 = counts.h1;
+    x = counts.x;
+  }
+  out.field("scheduleHCount", h).field("scheduleH1Count", h1).field("scheduleXCount", x);
+  if (page.limit) {
+    out.key("next");
+    if (more) {
+      out.begin_object()
+          .field("date", last_date)
+          .field("movementType", last_type)
+          .field("productName", last_name)
+          .field("id", last_id)
+          .end_object();
+    } else {
+      out.null();
+    }
+  }
+  out.end_object();
   return out.take();
 }
 

@@ -20,7 +20,7 @@ namespace {
 // Only these fixed fragments enter the text; the bounds are always bound.
 class PeriodSql {
  public:
-  explicit PeriodSql(const ReportPeriod& p) {
+  explicit PeriodSql(const ReportPeriod& p) : bounds_(p) {
     if (p.start_date) {
       params_.emplace_back(*p.start_date);
       start_ = fmt::format("?{}", params_.size());
@@ -57,8 +57,10 @@ class PeriodSql {
   }
   static std::string local_day(std::string_view column) { return local_day_sql(column); }
   const db::Params& params() const { return params_; }
+  const ReportPeriod& bounds() const { return bounds_; }
 
  private:
+  ReportPeriod bounds_;
   db::Params params_;
   std::string start_;
   std::string end_;
@@ -79,15 +81,20 @@ std::vector<DayFigure> day_figures(db::Connection& conn, const std::string& sql,
 
 void for_each_stock_value(db::Connection& conn,
                           const std::function<void(const StockValueRow&)>& fn) {
-  // Batches without stock add nothing to either sum; "current_quantity > 0" is a range of the
-  // (product, archived, stock) index, so only the batches still holding stock are read. Stock
-  // is never negative: every writer checks what it takes inside its transaction.
+  // Batches without stock add nothing to either sum. Both are read off the in-stock index
+  // ("current_quantity <> 0" selects it; "+" keeps the stock test off the other indexes), which
+  // holds the stock and the cost beside the product:
+  // only the batches still holding stock are read, and none of their rows, so the years of
+  // emptied batches cost nothing, from a cold cache too. Stock is never negative: every writer
+  // checks what it takes inside its transaction.
   const std::string sql = fmt::format(
       "SELECT p.name, "
       "(SELECT COALESCE(SUM({0}), 0) FROM purchase_items b "
-      " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity > 0), "
+      " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0 "
+      " AND +b.current_quantity > 0), "
       "(SELECT COALESCE(SUM({1}), 0) FROM purchase_items b "
-      " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity > 0) AS value "
+      " WHERE b.product_id = p.id AND b.archived_at IS NULL AND b.current_quantity <> 0 "
+      " AND +b.current_quantity > 0) AS value "
       "FROM products p WHERE p.archived_at IS NULL ORDER BY value DESC, p.name",
       batch_units_sql("b.current_quantity"),
       micros_of(batch_units_sql("b.current_quantity") + " * b.purchase_price"));
@@ -96,21 +103,75 @@ void for_each_stock_value(db::Connection& conn,
   });
 }
 
-void for_each_expiry_watch(db::Connection& conn,
+namespace {
+
+// A batch's day on the watch: its expiry day as the inventory and the point of sale count it (a
+// "YYYY-MM" is the end of its month; a text that names no day is not on the watch).
+std::string watch_day_sql() { return expiry_day_sql("b.expiry_date"); }
+
+// The watch's batches: each product's batches in stock read off the in-stock index, whose expiry
+// date is tested there. Days to expiry are counted from the clinic's own day, as the inventory
+// counts them.
+std::string expiry_watch_from() {
+  return fmt::format(
+      "FROM products p CROSS JOIN purchase_items b ON b.product_id = p.id "
+      "WHERE b.archived_at IS NULL AND b.current_quantity <> 0 AND +b.current_quantity > 0 "
+      "AND p.archived_at IS NULL AND {1} <= date({0}, '+180 days') ",
+      local_today_sql(), watch_day_sql());
+}
+
+std::string expiry_critical_sql() {
+  return fmt::format("julianday({1}) - julianday({0}) <= 30", local_today_sql(), watch_day_sql());
+}
+
+}  // namespace
+
+bool for_each_expiry_watch(db::Connection& conn, const ExpiryPage& page,
                            const std::function<void(const ExpiryWatchRow&)>& fn) {
-  // Days to expiry are counted from the clinic's own day to the batch's expiry day, as the
-  // inventory and the point of sale count them (a "YYYY-MM" is the end of its month; a text
-  // that names no day is not on the watch).
-  conn.for_each(fmt::format("SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, "
-                            "julianday({1}) - julianday({0}) <= 30 "
-                            "FROM purchase_items b JOIN products p ON p.id = b.product_id "
-                            "WHERE b.archived_at IS NULL AND b.current_quantity > 0 "
-                            "AND p.archived_at IS NULL AND {1} <= date({0}, '+180 days') "
-                            "ORDER BY {1}, p.name",
-                            local_today_sql(), expiry_day_sql("b.expiry_date")),
-                {}, [&](const db::RowView& r) {
-                  fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0});
-                });
+  db::Params params;
+  std::string after;
+  if (page.after) {
+    params = {page.after->day, page.after->product_name, page.after->batch_key};
+    after = fmt::format(
+        "AND ({0} > ?1 OR ({0} = ?1 AND (p.name > ?2 OR (p.name = ?2 AND b.rowid > ?3)))) ",
+        watch_day_sql());
+  }
+  // A page sorts the keys of the watch alone, off the index, and then reads the batch numbers of
+  // its own rows only.
+  std::string sql;
+  if (page.limit) {
+    params.emplace_back(*page.limit + 1);
+    sql = fmt::format(
+        "SELECT x.name, (SELECT batch_number FROM purchase_items WHERE rowid = x.batch_key), "
+        "x.expiry_date, x.qty, x.critical, x.day, x.batch_key FROM ("
+        "SELECT p.name AS name, b.expiry_date AS expiry_date, b.current_quantity AS qty, "
+        "{0} AS critical, {4} AS day, b.rowid AS batch_key {1}{2}"
+        "ORDER BY day, p.name, b.rowid LIMIT ?{3}) x ORDER BY x.day, x.name, x.batch_key",
+        expiry_critical_sql(), expiry_watch_from(), after, params.size(), watch_day_sql());
+  } else {
+    sql = fmt::format(
+        "SELECT p.name, b.batch_number, b.expiry_date, b.current_quantity, {0}, "
+        "{3} AS day, b.rowid {1}{2}ORDER BY day, p.name, b.rowid",
+        expiry_critical_sql(), expiry_watch_from(), after, watch_day_sql());
+  }
+  std::int64_t left = page.limit.value_or(-1);
+  bool more = false;
+  conn.for_each(sql, params, [&](const db::RowView& r) {
+    if (left == 0) {
+      more = true;
+      return;
+    }
+    fn({r.text(0), r.text(1), r.text(2), r.int64(3), r.int64(4) != 0, r.text(5), r.int64(6)});
+    if (left > 0) --left;
+  });
+  return more;
+}
+
+ExpiryCounts count_expiry_watch(db::Connection& conn) {
+  auto r =
+      conn.fetch_one(fmt::format("SELECT COALESCE(SUM({0}), 0), COALESCE(SUM(NOT ({0})), 0) {1}",
+                                 expiry_critical_sql(), expiry_watch_from()));
+  return {r[0].as_int(), r[1].as_int()};
 }
 
 namespace {
@@ -253,44 +314,99 @@ void for_each_narcotics_movement(db::Connection& conn, const ReportPeriod& p,
   });
 }
 
-void for_each_schedule_movement(db::Connection& conn, const ReportPeriod& p,
+namespace {
+
+// The register's two kinds of rows, each ordered as the register is (newest date text first,
+// then product name, then id). A page reads each kind after the cursor, a page and one row at
+// most; its sales follow the bills' own date index (the bill times bracketing the period's local
+// days), so the first rows of a busy month come without sorting the month.
+struct ScheduleSql {
+  std::string purchases, sales;
+};
+
+ScheduleSql schedule_sql(const PeriodSql& period, const SchedulePage& page, db::Params& params) {
+  params = period.params();
+  auto bind = [&](const std::string& v) {
+    params.emplace_back(v);
+    return fmt::format("?{}", params.size());
+  };
+  std::string purchases_after, sales_after, sales_range, limit;
+  if (page.after) {
+    const ScheduleCursor& c = *page.after;
+    const std::string d = bind(c.date), n = bind(c.product_name), id = bind(c.id);
+    // On an equal date text the purchases come first: after a purchase, the sales of that date
+    // text are all still to come; after a sale, no purchase of it is.
+    purchases_after = c.sale ? fmt::format("AND pu.invoice_date < {} ", d)
+                             : fmt::format(
+                                   "AND (pu.invoice_date < {0} OR (pu.invoice_date = {0} AND "
+                                   "(p.name > {1} OR (p.name = {1} AND b.id > {2})))) ",
+                                   d, n, id);
+    sales_after = c.sale ? fmt::format(
+                               "AND (s.bill_date < {0} OR (s.bill_date = {0} AND "
+                               "(si.product_name_snapshot > {1} OR "
+                               "(si.product_name_snapshot = {1} AND si.id > {2})))) ",
+                               d, n, id)
+                         : fmt::format("AND s.bill_date <= {} ", d);
+  }
+  if (page.limit) {
+    // The bill times of the period's local days lie within a day of its bounds: the bills' own
+    // time index is walked newest first over that stretch alone.
+    const ReportPeriod& p = period.bounds();
+    if (p.start_date)
+      sales_range += fmt::format("AND s.bill_date >= date({}, '-1 day') ", bind(*p.start_date));
+    if (p.end_date)
+      sales_range += fmt::format("AND s.bill_date < date({}, '+2 day') ", bind(*p.end_date));
+    params.emplace_back(*page.limit + 1);
+    limit = fmt::format(" LIMIT ?{}", params.size());
+  }
+  ScheduleSql out;
+  out.purchases = fmt::format(
+      "SELECT pu.invoice_date, COALESCE(su.name, 'No supplier'), pu.invoice_number, p.name, "
+      "p.drug_schedule, b.batch_number, b.expiry_date, b.quantity + b.free_quantity, "
+      "b.current_quantity, b.id "
+      "FROM purchases pu "
+      "CROSS JOIN purchase_items b ON b.purchase_id = pu.id "
+      "JOIN products p ON p.id = b.product_id "
+      "LEFT JOIN suppliers su ON su.id = pu.supplier_id "
+      "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' AND {} {}"
+      "ORDER BY pu.invoice_date DESC, p.name, b.id{}",
+      period.on("pu.invoice_date"), purchases_after, limit);
+  out.sales = fmt::format(
+      "SELECT s.bill_date, COALESCE(s.patient_name_snapshot, 'Walk-in / unlinked'), "
+      "s.bill_number, si.product_name_snapshot, p.drug_schedule, si.batch_number, "
+      "si.expiry_date, si.quantity, COALESCE(b.current_quantity, 0), si.id "
+      "FROM sales s "
+      "CROSS JOIN sale_items si ON si.sale_id = s.id "
+      "JOIN products p ON p.id = si.product_id "
+      "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
+      "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
+      "AND s.bill_status <> 'cancelled' AND {} {}{}"
+      "ORDER BY s.bill_date DESC, si.product_name_snapshot, si.id{}",
+      period.on_local_days("s.bill_date"), sales_range, sales_after, limit);
+  return out;
+}
+
+}  // namespace
+
+bool for_each_schedule_movement(db::Connection& conn, const ReportPeriod& p,
+                                const SchedulePage& page,
                                 const std::function<void(const ScheduleMovementRow&)>& fn) {
   const PeriodSql period(p);
-  // Both kinds come ordered by their stored date text (newest first), then product name, so one
-  // pass merges them; each is driven from the period's rows through its day index.
-  db::Statement purchases(
-      conn, fmt::format("SELECT pu.invoice_date, COALESCE(su.name, 'No supplier'), "
-                        "pu.invoice_number, p.name, p.drug_schedule, b.batch_number, "
-                        "b.expiry_date, b.quantity + b.free_quantity, b.current_quantity "
-                        "FROM purchases pu "
-                        "CROSS JOIN purchase_items b ON b.purchase_id = pu.id "
-                        "JOIN products p ON p.id = b.product_id "
-                        "LEFT JOIN suppliers su ON su.id = pu.supplier_id "
-                        "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' AND {} "
-                        "ORDER BY pu.invoice_date DESC, p.name",
-                        period.on("pu.invoice_date")));
-  db::Statement sales(conn,
-                      fmt::format("SELECT s.bill_date, COALESCE(s.patient_name_snapshot, "
-                                  "'Walk-in / unlinked'), s.bill_number, si.product_name_snapshot, "
-                                  "p.drug_schedule, si.batch_number, si.expiry_date, si.quantity, "
-                                  "COALESCE(b.current_quantity, 0) "
-                                  "FROM sales s "
-                                  "CROSS JOIN sale_items si ON si.sale_id = s.id "
-                                  "JOIN products p ON p.id = si.product_id "
-                                  "LEFT JOIN purchase_items b ON b.id = si.purchase_item_id "
-                                  "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
-                                  "AND s.bill_status <> 'cancelled' AND {} "
-                                  "ORDER BY s.bill_date DESC, si.product_name_snapshot",
-                                  period.on_local_days("s.bill_date")));
-  purchases.bind_all(period.params());
-  sales.bind_all(period.params());
+  db::Params params;
+  const ScheduleSql sql = schedule_sql(period, page, params);
+  // Both kinds come in the register's order, so one pass merges them.
+  db::Statement purchases(conn, sql.purchases);
+  db::Statement sales(conn, sql.sales);
+  purchases.bind_all(params);
+  sales.bind_all(params);
   auto row_of = [](const db::RowView& r, std::string_view type) {
-    return ScheduleMovementRow{r.text(0), type,      r.text(1), r.text(2),  r.text(3),
-                               r.text(4), r.text(5), r.text(6), r.int64(7), r.int64(8)};
+    return ScheduleMovementRow{r.text(0), type,      r.text(1),  r.text(2),  r.text(3), r.text(4),
+                               r.text(5), r.text(6), r.int64(7), r.int64(8), r.text(9)};
   };
   bool more_purchases = purchases.step();
   bool more_sales = sales.step();
-  while (more_purchases || more_sales) {
+  std::int64_t left = page.limit.value_or(-1);
+  while ((more_purchases || more_sales) && left != 0) {
     // On equal date texts the purchase goes first.
     const bool take_purchase =
         more_purchases && (!more_sales || purchases.view().text(0) >= sales.view().text(0));
@@ -301,7 +417,38 @@ void for_each_schedule_movement(db::Connection& conn, const ReportPeriod& p,
       fn(row_of(sales.view(), "sale"));
       more_sales = sales.step();
     }
+    if (left > 0) --left;
   }
+  return more_purchases || more_sales;
+}
+
+ScheduleCounts count_schedule_movements(db::Connection& conn, const ReportPeriod& p) {
+  const PeriodSql period(p);
+  // NOCASE folds ASCII letters only, and compares the whole text as stored.
+  const std::string counts =
+      "SUM(p.drug_schedule = 'H' COLLATE NOCASE), SUM(p.drug_schedule = 'H1' COLLATE NOCASE), "
+      "SUM(p.drug_schedule = 'X' COLLATE NOCASE)";
+  ScheduleCounts out;
+  auto add = [&](const std::string& sql) {
+    auto r = conn.fetch_one(sql, period.params());
+    out.h += r[0].is_null() ? 0 : r[0].as_int();
+    out.h1 += r[1].is_null() ? 0 : r[1].as_int();
+    out.x += r[2].is_null() ? 0 : r[2].as_int();
+  };
+  add(
+      fmt::format("SELECT {} FROM purchases pu "
+                  "CROSS JOIN purchase_items b ON b.purchase_id = pu.id "
+                  "JOIN products p ON p.id = b.product_id "
+                  "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' AND {}",
+                  counts, period.on("pu.invoice_date")));
+  add(
+      fmt::format("SELECT {} FROM sales s "
+                  "CROSS JOIN sale_items si ON si.sale_id = s.id "
+                  "JOIN products p ON p.id = si.product_id "
+                  "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
+                  "AND s.bill_status <> 'cancelled' AND {}",
+                  counts, period.on_local_days("s.bill_date")));
+  return out;
 }
 
 }  // namespace kalvix::store

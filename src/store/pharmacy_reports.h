@@ -41,12 +41,32 @@ struct ExpiryWatchRow {
   std::string_view batch_number;
   std::string_view expiry_date;
   std::int64_t qty = 0;
-  bool critical = false;  // 30 days or fewer to expiry, expired included
+  bool critical = false;       // 30 days or fewer to expiry, expired included
+  std::string_view day;        // date() of the expiry: the watch's order
+  std::int64_t batch_key = 0;  // the batch's row: the last key of the order
 };
-// Batches of active products holding stock and expiring within 180 days of today (UTC),
-// soonest first; each handed to fn (texts valid during the call).
-void for_each_expiry_watch(db::Connection& conn,
+// Where a page of the expiry watch ends: the last row's expiry day, product name and batch row.
+struct ExpiryCursor {
+  std::string day;
+  std::string product_name;
+  std::int64_t batch_key = 0;
+};
+// Which part of the watch to read: all of it, or `limit` rows after `after`.
+struct ExpiryPage {
+  std::optional<std::int64_t> limit;
+  std::optional<ExpiryCursor> after;
+};
+// Batches of active products holding stock and expiring within 180 days of the clinic's day,
+// soonest first (then by product name and batch row); each handed to fn (texts valid during the
+// call). Answers whether rows are left after the page.
+bool for_each_expiry_watch(db::Connection& conn, const ExpiryPage& page,
                            const std::function<void(const ExpiryWatchRow&)>& fn);
+
+// The watch's rows counted by tier, over all of it.
+struct ExpiryCounts {
+  std::int64_t critical = 0, warning = 0;
+};
+ExpiryCounts count_expiry_watch(db::Connection& conn);
 
 // ---- Purchases ----
 
@@ -124,12 +144,36 @@ struct ScheduleMovementRow {
   std::string_view expiry_date;
   std::int64_t quantity = 0;
   std::int64_t current_stock = 0;
+  std::string_view id;  // the batch (purchase) or the sale line (sale): the last key of the order
+};
+// Where a page of the movement register ends: the last row's date text, kind, product name and
+// id. The next page starts after it.
+struct ScheduleCursor {
+  std::string date;
+  bool sale = false;
+  std::string product_name;
+  std::string id;
+};
+// Which part of the register to read: all of it, or `limit` rows after `after` (from the first
+// row when absent).
+struct SchedulePage {
+  std::optional<std::int64_t> limit;
+  std::optional<ScheduleCursor> after;
 };
 // The movement register of scheduled products in the period: batches received (by the supplier
 // invoice's date) and lines sold on bills that are not cancelled, merged newest first by the
 // stored date text; rows of equal date text keep purchases before sales, each kind by product
-// name. Each row is handed to fn (texts valid during the call).
-void for_each_schedule_movement(db::Connection& conn, const ReportPeriod& period,
+// name, then by its id. Each row is handed to fn (texts valid during the call). Answers whether
+// rows are left after the page.
+bool for_each_schedule_movement(db::Connection& conn, const ReportPeriod& period,
+                                const SchedulePage& page,
                                 const std::function<void(const ScheduleMovementRow&)>& fn);
+
+// The register's rows counted by schedule ("H", "H1" and "X", each whole and ASCII letters in
+// either case), over the whole period.
+struct ScheduleCounts {
+  std::int64_t h = 0, h1 = 0, x = 0;
+};
+ScheduleCounts count_schedule_movements(db::Connection& conn, const ReportPeriod& period);
 
 }  // namespace kalvix::store

@@ -459,6 +459,80 @@ TEST_F(PharmacyReports, ScheduleRegisterMergesPurchasesAndSalesNewestFirst) {
   EXPECT_EQ(app.invoke("get_schedule_drug_report", march)["scheduleHCount"], 0);
 }
 
+// Read a page at a time, the register is the same rows in the same order, whatever the page size,
+// with the counts of all of it on every page: through equal date texts of a purchase and a sale,
+// and two batches of one product on one receipt.
+TEST_F(PharmacyReports, ScheduleRegisterReadByPagesIsTheWholeRegister) {
+  data.exec("UPDATE sales SET bill_date = '2026-03-10' WHERE id = ?1", {s3_id});
+  data.batch({tramadol, "TR2", "2028-12-31", 7, 10, 25, 20.0, p2});
+  for (const Json& period : {march, Json::object()}) {
+    const Json whole = app.invoke("get_schedule_drug_report", period);
+    ASSERT_GE(whole["rows"].size(), 9u);
+    for (int limit : {1, 2, 3, 100}) {
+      SCOPED_TRACE(period.dump() + " limit " + std::to_string(limit));
+      Json args = period;
+      args["limit"] = limit;
+      Json rows = Json::array();
+      for (int pages = 0; pages < 50; ++pages) {
+        const Json page = app.invoke("get_schedule_drug_report", args);
+        for (const char* count : {"scheduleHCount", "scheduleH1Count", "scheduleXCount"}) {
+          EXPECT_EQ(page[count], whole[count]) << count;
+        }
+        EXPECT_LE(page["rows"].size(), static_cast<std::size_t>(limit));
+        for (const auto& r : page["rows"]) rows.push_back(r);
+        if (page["next"].is_null()) break;
+        args["after"] = page["next"];
+      }
+      EXPECT_EQ(rows, whole["rows"]);
+    }
+  }
+  EXPECT_EQ(app.invoke_error("get_schedule_drug_report", {{"limit", 0}}),
+            "limit must be at least 1");
+  const Json cursor = {
+      {"date", "2026-03-10"}, {"movementType", "sale"}, {"productName", "x"}, {"id", "x"}};
+  EXPECT_EQ(app.invoke_error("get_schedule_drug_report", {{"after", cursor}}),
+            "after goes with limit");
+  Json odd = cursor;
+  odd["movementType"] = "return";
+  EXPECT_EQ(app.invoke_error("get_schedule_drug_report", {{"limit", 5}, {"after", odd}}),
+            "movementType must be purchase or sale");
+}
+
+// The expiry watch read a page at a time is the whole watch, with the counts of all of it on every
+// page; the stock value is whole on every page.
+TEST_F(PharmacyReports, ExpiryWatchReadByPagesIsTheWholeWatch) {
+  // Two batches expiring the same day, of products of one name: the order goes on by batch.
+  const std::string twin = data.product("Watch Drops Twin", 0);
+  data.exec("UPDATE products SET name = 'Watch Drops' WHERE id = ?1", {twin});
+  data.batch({twin, "TWIN", days_from_today(30), 3, 1, 2, 2.0, p1});
+  data.batch({watch, "W30B", days_from_today(30), 2, 1, 2, 2.0, p1});
+  const Json whole = app.invoke("get_inventory_report_lite");
+  ASSERT_GE(whole["expiryWatch"].size(), 6u);
+  for (int limit : {1, 2, 5, 100}) {
+    SCOPED_TRACE(limit);
+    Json args = {{"expiryLimit", limit}};
+    Json rows = Json::array();
+    for (int pages = 0; pages < 20; ++pages) {
+      const Json page = app.invoke("get_inventory_report_lite", args);
+      EXPECT_EQ(page["stockValue"], whole["stockValue"]);
+      EXPECT_EQ(page["totalStockValue"], whole["totalStockValue"]);
+      EXPECT_EQ(page["expiryCriticalCount"], whole["expiryCriticalCount"]);
+      EXPECT_EQ(page["expiryWarningCount"], whole["expiryWarningCount"]);
+      EXPECT_LE(page["expiryWatch"].size(), static_cast<std::size_t>(limit));
+      for (const auto& r : page["expiryWatch"]) rows.push_back(r);
+      if (page["expiryNext"].is_null()) break;
+      args["expiryAfter"] = page["expiryNext"];
+    }
+    EXPECT_EQ(rows, whole["expiryWatch"]);
+  }
+  EXPECT_EQ(app.invoke_error("get_inventory_report_lite", {{"expiryLimit", 0}}),
+            "expiryLimit must be at least 1");
+  EXPECT_EQ(app.invoke_error(
+                "get_inventory_report_lite",
+                {{"expiryAfter", {{"day", "2026-01-01"}, {"productName", "x"}, {"batchKey", 1}}}}),
+            "expiryAfter goes with expiryLimit");
+}
+
 TEST_F(PharmacyReports, AnEmptyDatabaseGivesEmptyReports) {
   TestApp empty;
   Json inv = empty.invoke("get_inventory_report_lite");

@@ -321,6 +321,26 @@ TEST(QueryPlan, TheInventoryListReadsTheBatchesFromTheirIndexAlone) {
   EXPECT_EQ(lists, 1u);
 }
 
+// The inventory report values the stock and watches the expiry of the batches in stock only: both
+// of its reads go through the in-stock index, so the emptied batches of past years cost nothing.
+TEST(QueryPlan, TheInventoryReportReadsTheBatchesInStockOnly) {
+  bench::install_sql_capture();
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  auto statements = planned_statements(app, "get_inventory_report_lite", Json::object());
+  std::size_t batch_reads = 0;
+  for (const auto& [sql, all] : statements) {
+    if (sql.find("purchase_items") == std::string::npos) continue;
+    ++batch_reads;
+    EXPECT_NE(all.find("idx_purchase_items_in_stock"), std::string::npos)
+        << sql << "\nplan:" << all;
+    EXPECT_EQ(all.find("idx_purchase_items_product_stock"), std::string::npos)
+        << sql << "\nplan:" << all;
+  }
+  EXPECT_EQ(batch_reads, 2u) << "the stock value and the expiry watch";
+}
+
 // The reception host's sync routes are no commands, but every client asks them every minute.
 TEST(QueryPlan, TheSyncHostsChangeWindowsReadThroughIndexes) {
   bench::install_sql_capture();

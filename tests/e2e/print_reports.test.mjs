@@ -306,10 +306,11 @@ function countOf(items) {
 
 /**
  * Presses Generate PDF and prints what the browser's print would: the page in print media on
- * the report's own @page rule (A4), to a PDF. Answers the words the report shows in print (read
- * from the page) and the PDF's pages.
+ * the report's own @page rule (A4), to a PDF. A list laid out as it is scrolled to on screen is
+ * whole in print: the words of its last rows (`lastRows`) are waited for there. Answers the words
+ * the report shows in print (read from the page), the rows it prints and the PDF's pages.
  */
-async function generatePdf(app, name) {
+async function generatePdf(app, name, lastRows = []) {
   const { page } = app;
   await page.evaluate(() => {
     window.__printCalls = 0;
@@ -321,11 +322,16 @@ async function generatePdf(app, name) {
   await page.waitForFunction(() => window.__printCalls === 1);
   await page.emulateMedia({ media: 'print' });
   try {
+    await page.waitForFunction(
+      (texts) => texts.every((t) => document.querySelector('.print-page').innerText.includes(t)),
+      lastRows,
+    );
     const shown = await page.evaluate(() => document.querySelector('.print-page').innerText);
+    const rows = await page.locator('.print-page .ph-report-row').count();
     mkdirSync(PDF_DIR, { recursive: true });
     const file = path.join(PDF_DIR, `${name}.pdf`);
     await page.pdf({ path: file, format: 'A4', preferCSSPageSize: true, printBackground: true });
-    return { shown, pages: pdfPages(file), file };
+    return { shown, rows, pages: pdfPages(file), file };
   } finally {
     await page.emulateMedia({ media: null });
   }
@@ -428,14 +434,18 @@ test('Generate PDF prints the pharmacy reports whole, from the top-left of A4', 
     for (const [tab, title, lastRows] of tabs) {
       await page.getByRole('tab', { name: tab }).click();
       await page.getByText(`${title} report · ${formatDay(days[0])}`).waitFor();
-      for (const text of lastRows) await page.locator('.print-page-body').getByText(text).first().waitFor();
+      await page.locator('.print-page-body .ph-report-row').first().waitFor();
       await page.getByRole('button', { name: 'Generate PDF' }).and(page.locator(':enabled')).waitFor();
+      // On screen a long list lays out its first rows, the rest as they are scrolled to.
+      const onScreen = await page.locator('.print-page-body .ph-report-row').count();
       const name = tab.toLowerCase().replace(/ /g, '-');
-      assertPrintedWhole(tab, await generatePdf(app, `pharmacy-${name}`), lastRows);
+      const printed = await generatePdf(app, `pharmacy-${name}`, lastRows);
+      assertPrintedWhole(tab, printed, lastRows);
+      if (tab === 'Schedule Drugs') assert.ok(onScreen < printed.rows, `${tab}: ${onScreen} rows on screen, ${printed.rows} printed`);
       // In the largest type the printer settings offer (14 pt: the page zoomed by 14 / 7.5), the
       // rows still fit the page's width.
       await page.evaluate(() => localStorage.setItem('kalvix-lite:print-settings:pharmacy', '{"smallestFontSizePt":14}'));
-      assertPrintedWhole(`${tab} in 14 pt`, await generatePdf(app, `pharmacy-${name}-14pt`), lastRows);
+      assertPrintedWhole(`${tab} in 14 pt`, await generatePdf(app, `pharmacy-${name}-14pt`, lastRows), lastRows);
       await page.evaluate(() => localStorage.removeItem('kalvix-lite:print-settings:pharmacy'));
     }
   } finally {

@@ -11,6 +11,7 @@ import {
   readStoredPrintSettings,
   type PrintSettings,
 } from './printSettings';
+import { holdWholeForPrint, prepareForPrint, releaseHold, releaseHoldOnNextInput } from './printingNow';
 import { restoreThermalLabels, splitThermalLabels } from './thermalLabels';
 import './print.css';
 
@@ -111,12 +112,24 @@ export function reportPageStyle(module: string | null): string {
   return text;
 }
 
-/** Prints the report screen's `print-page` element on A4 (the user may save it as a PDF). */
+/**
+ * Prints the report screen's `print-page` element on A4 (the user may save it as a PDF). Its
+ * registers read a page at a time read the rest, and its lists, laid out on screen as they are
+ * scrolled to, are laid out whole first.
+ */
 export async function printReportPage(): Promise<void> {
-  removeStyle(PAGE_STYLE_ID);
-  removeStyle(REPORT_PAGE_STYLE_ID);
-  const module = useSessionStore.getState().user?.username ?? null;
-  installStyle(REPORT_PAGE_STYLE_ID, reportPageStyle(module));
-  await nextFrame();
-  await printWindow();
+  await prepareForPrint();
+  holdWholeForPrint();
+  try {
+    removeStyle(PAGE_STYLE_ID);
+    removeStyle(REPORT_PAGE_STYLE_ID);
+    const module = useSessionStore.getState().user?.username ?? null;
+    installStyle(REPORT_PAGE_STYLE_ID, reportPageStyle(module));
+    await nextFrame();
+    await printWindow();
+  } finally {
+    // The browser's print returns once it is over; the desktop window's goes on after the call.
+    if (inDesktopWindow()) releaseHoldOnNextInput();
+    else releaseHold();
+  }
 }

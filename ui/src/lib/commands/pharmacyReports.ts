@@ -8,15 +8,24 @@ export interface ReportDates {
   endDate: string | null;
 }
 
+export interface ExpiryWatchRow {
+  productName: string;
+  batchNumber: string;
+  expiryDate: string;
+  qty: number;
+  tier: 'critical' | 'warning';
+}
+
+/** Where a page of the expiry watch ended; the next page starts after it. */
+export interface ExpiryCursor {
+  day: string;
+  productName: string;
+  batchKey: number;
+}
+
 export interface InventoryReportLite {
   stockValue: { productName: string; totalQty: number; stockValue: Money }[];
-  expiryWatch: {
-    productName: string;
-    batchNumber: string;
-    expiryDate: string;
-    qty: number;
-    tier: 'critical' | 'warning';
-  }[];
+  expiryWatch: ExpiryWatchRow[];
   totalStockValue: Money;
   expiryCriticalCount: number;
   expiryWarningCount: number;
@@ -85,7 +94,27 @@ export interface ScheduleDrugReport {
   scheduleXCount: number;
 }
 
+/** Where a page of the schedule-drug register ended; the next page starts after it. */
+export interface ScheduleCursor {
+  date: string;
+  movementType: 'purchase' | 'sale';
+  productName: string;
+  id: string;
+}
+
+/** A page of the register: its rows, the counts of the whole register, and where it ended. */
+export interface ScheduleDrugPage extends ScheduleDrugReport {
+  next: ScheduleCursor | null;
+}
+
 export const getInventoryReportLite = () => invokeCommand<InventoryReportLite>('get_inventory_report_lite', {});
+
+/** The report with a page of its expiry watch: `limit` rows after `after`, and where it ended. */
+export interface InventoryReportPage extends InventoryReportLite {
+  expiryNext: ExpiryCursor | null;
+}
+export const getInventoryReportPage = (limit: number, after: ExpiryCursor | null = null) =>
+  invokeCommand<InventoryReportPage>('get_inventory_report_lite', { expiryLimit: limit, expiryAfter: after });
 export const getPurchasesReportLite = (dates: ReportDates) =>
   invokeCommand<PurchasesReportLite>('get_purchases_report_lite', { ...dates });
 export const getPharmacyFinancialsReport = (dates: ReportDates) =>
@@ -94,3 +123,6 @@ export const getNarcoticsMovementReport = (dates: ReportDates) =>
   invokeCommand<NarcoticsMovementReport>('get_narcotics_movement_report', { ...dates });
 export const getScheduleDrugReport = (dates: ReportDates) =>
   invokeCommand<ScheduleDrugReport>('get_schedule_drug_report', { ...dates });
+/** `limit` rows of the register after `after` (from its first row when null). */
+export const getScheduleDrugPage = (dates: ReportDates, limit: number, after: ScheduleCursor | null = null) =>
+  invokeCommand<ScheduleDrugPage>('get_schedule_drug_report', { ...dates, limit, after });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useMemo, useState, type ReactNode } from 'react';
 import { AlertCircle } from 'lucide-react';
 import { Badge, type BadgeVariant } from '../../components/Badge';
 import { Card, SectionLabel } from '../../components/Card';
@@ -12,25 +12,29 @@ import {
 } from '../../components/reports/ReportKit';
 import { ReportPageFrame } from '../../components/reports/ReportPageFrame';
 import {
-  getInventoryReportLite,
+  getInventoryReportPage,
   getNarcoticsMovementReport,
   getPharmacyFinancialsReport,
   getPurchasesReportLite,
-  getScheduleDrugReport,
+  getScheduleDrugPage,
   type FinancialsReportLite,
-  type InventoryReportLite,
+  type ExpiryCursor,
+  type ExpiryWatchRow,
+  type InventoryReportPage,
   type NarcoticsMovementReport,
   type PurchasesReportLite,
-  type ScheduleDrugReport,
+  type ScheduleCursor,
+  type ScheduleDrugPage,
+  type ScheduleDrugRow,
 } from '../../lib/commands/pharmacyReports';
 import { getSalesTotals, listSales, type SaleSummary, type SalesTotals } from '../../lib/commands/pharmacySales';
 import { resolveReportPeriodRange, type ResolvedPeriodRange } from '../../lib/commands/support';
-import { useEndInView } from '../../lib/useRowsAsScrolled';
-import { errorText } from '../../lib/invoke';
 import { formatDate, formatMoney } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { SaleBadges } from '../salesHistory/SaleBadges';
-import { PAGE_ROW_LIMIT, rangeText, SALES_PAGE } from './pharmacyReportTexts';
+import { EXPIRY_PAGE, rangeText, SALES_PAGE, SCHEDULE_PAGE } from './pharmacyReportTexts';
+import { usePagedRows, type RowsPage } from './usePagedRows';
+import { ReportRows } from './ReportRows';
 import './pharmacyReports.css';
 import { isNegative, isPositive, percentText, ratio } from '../../lib/money';
 
@@ -51,11 +55,17 @@ interface SalesResult {
   first: SaleSummary[];
 }
 
+interface ScheduleResult {
+  dates: { startDate: string; endDate: string };
+  /** The register's first page with the counts of all of it; the rest is read as scrolled. */
+  first: ScheduleDrugPage;
+}
+
 interface Results {
   purchases?: PurchasesReportLite;
-  inventory?: InventoryReportLite;
+  inventory?: InventoryReportPage;
   sales?: SalesResult;
-  schedule?: ScheduleDrugReport;
+  schedule?: ScheduleResult;
   narcotics?: NarcoticsMovementReport;
   financials?: FinancialsReportLite;
 }
@@ -66,7 +76,9 @@ async function loadReport(tab: TabId, dates: { startDate: string; endDate: strin
     case 'purchases':
       return { purchases: await getPurchasesReportLite(dates) };
     case 'inventory':
-      return { inventory: await getInventoryReportLite() };
+      // Years of expired stock left on the shelf are thousands of batches on the watch: its first
+      // page and its counts.
+      return { inventory: await getInventoryReportPage(EXPIRY_PAGE) };
     case 'sales': {
       // The figures come added from the database and the register a page at a time: a month
       // is thousands of bills.
@@ -75,7 +87,8 @@ async function loadReport(tab: TabId, dates: { startDate: string; endDate: strin
       return { sales: { dates, totals, first } };
     }
     case 'schedule':
-      return { schedule: await getScheduleDrugReport(dates) };
+      // A busy month's register is thousands of lines: its first page and its counts.
+      return { schedule: { dates, first: await getScheduleDrugPage(dates, SCHEDULE_PAGE) } };
     case 'narcotics':
       return { narcotics: await getNarcoticsMovementReport(dates) };
     default:
@@ -83,7 +96,7 @@ async function loadReport(tab: TabId, dates: { startDate: string; endDate: strin
   }
 }
 
-const MOVEMENT_FILTERS: ReadonlyArray<{ id: 'all' | 'purchase' | 'sale'; label: string }> = [
+const MOVEMENT_FILTERS: ReadonlyArray<{ id: MovementFilter; label: string }> = [
   { id: 'all', label: 'All' },
   { id: 'purchase', label: 'Purchases' },
   { id: 'sale', label: 'Sales' },
@@ -91,30 +104,6 @@ const MOVEMENT_FILTERS: ReadonlyArray<{ id: 'all' | 'purchase' | 'sale'; label: 
 
 const purchaseVariant = (s: string): BadgeVariant =>
   s === 'paid' ? 'success' : s === 'partial' ? 'warning' : 'danger';
-
-function Rows<T>({
-  rows,
-  render,
-  empty,
-}: {
-  rows: readonly T[];
-  render: (row: T, i: number) => ReactNode;
-  empty: string;
-}) {
-  const [all, setAll] = useState(false);
-  if (!rows.length) return <p className="ph-report__empty">{empty}</p>;
-  const shown = all ? rows : rows.slice(0, PAGE_ROW_LIMIT);
-  return (
-    <>
-      <ul className="ph-report__rows">{shown.map(render)}</ul>
-      {shown.length < rows.length && (
-        <button type="button" className="ph-report__more print-hidden" onClick={() => setAll(true)}>
-          Showing {shown.length.toLocaleString('en-IN')} of {rows.length.toLocaleString('en-IN')} rows. Show all
-        </button>
-      )}
-    </>
-  );
-}
 
 function SaleRow({ s }: { s: SaleSummary }) {
   return (
@@ -134,69 +123,166 @@ function SaleRow({ s }: { s: SaleSummary }) {
   );
 }
 
+/** A number of each answer of a report: a register starts again from a new answer's first page. */
+const answerKeys = new WeakMap<object, number>();
+let answersSeen = 0;
+function answerKey(answer: object): number {
+  let key = answerKeys.get(answer);
+  if (key === undefined) {
+    key = ++answersSeen;
+    answerKeys.set(answer, key);
+  }
+  return key;
+}
+
+/** Bills read at a time before the page is printed. */
+const PRINT_PAGE = 2000;
+
 /**
  * The bills of the period, newest first: the first page as loaded with the figures, each next
- * page read when the end of the list scrolls near.
+ * page read when the end of the list scrolls near, and the rest before the page is printed.
  */
 function SalesRegister({ sales }: { sales: SalesResult }) {
-  const [rows, setRows] = useState<SaleSummary[]>(sales.first);
-  const [more, setMore] = useState(sales.first.length === SALES_PAGE);
-  const [failed, setFailed] = useState<string | null>(null);
-  const reading = useRef(false);
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
-
-  const readNext = useCallback(async () => {
-    if (reading.current || !more) return;
-    const last = rows[rows.length - 1];
-    if (!last) return;
-    reading.current = true;
-    try {
+  const readPage = useCallback(
+    async (after: SaleSummary, forPrint: boolean): Promise<RowsPage<SaleSummary, SaleSummary>> => {
+      const limit = forPrint ? PRINT_PAGE : SALES_PAGE;
       const page = await listSales({
         ...sales.dates,
         status: 'all',
         search: null,
-        limit: SALES_PAGE,
-        afterBillDate: last.billDate,
-        afterBillNumber: last.billNumber,
+        limit,
+        afterBillDate: after.billDate,
+        afterBillNumber: after.billNumber,
       });
-      if (!alive.current) return;
-      setRows((r) => r.concat(page));
-      setMore(page.length === SALES_PAGE);
-    } catch (err) {
-      if (alive.current) setFailed(errorText(err));
-    } finally {
-      reading.current = false;
-    }
-  }, [more, rows, sales.dates]);
+      return { rows: page, next: page.length === limit ? page[page.length - 1] : null };
+    },
+    [sales.dates],
+  );
+  const first = useMemo(
+    () => ({ rows: sales.first, next: sales.first.length === SALES_PAGE ? sales.first[sales.first.length - 1] : null }),
+    [sales.first],
+  );
+  const register = usePagedRows(first, readPage);
 
-  const sentinel = useEndInView(() => void readNext(), [readNext]);
-
-  if (!rows.length) return <p className="ph-report__empty">No bills in this period.</p>;
   return (
-    <>
-      <ul className="ph-report__rows">
-        {rows.map((s) => (
-          <SaleRow key={s.saleId} s={s} />
-        ))}
-      </ul>
-      {failed ? (
-        <p className="ph-report__empty" role="alert">
-          {failed}
+    <ReportRows
+      rows={register.rows}
+      source={sales}
+      empty="No bills in this period."
+      render={(s) => <SaleRow key={s.saleId} s={s} />}
+      readMore={register.more ? register.readMore : undefined}
+      tail={<RegisterTail failed={register.failed} more={register.more} what="bills" />}
+    />
+  );
+}
+
+/** After a register read a page at a time: why the next page could not be read, or that it is. */
+function RegisterTail({ failed, more, what }: { failed: string | null; more: boolean; what: string }) {
+  if (failed) {
+    return (
+      <p className="ph-report__empty" role="alert">
+        {failed}
+      </p>
+    );
+  }
+  return more ? (
+    <p className="ph-report__empty print-hidden">
+      <Spinner size={14} /> Loading more {what}
+    </p>
+  ) : null;
+}
+
+type MovementFilter = 'all' | 'purchase' | 'sale';
+
+function ScheduleRow({ m }: { m: ScheduleDrugRow }) {
+  return (
+    <li className="ph-report-row">
+      <div>
+        <p className="ph-report-row__title">{m.productName}</p>
+        <p className="ph-report-row__meta">
+          {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch {m.batchNumber} ·{' '}
+          {formatDate(m.date)}
         </p>
-      ) : (
-        more && (
-          <p ref={sentinel} className="ph-report__empty print-hidden">
-            <Spinner size={14} /> Loading more bills
-          </p>
-        )
+      </div>
+      <div className="ph-report-row__side ph-report-row__side--stack">
+        <span className="ph-report-row__badges">
+          <Badge variant={m.movementType === 'purchase' ? 'success' : 'info'}>
+            {m.movementType === 'purchase' ? 'Purchase' : 'Sale'}
+          </Badge>
+          <Badge variant="info">Schedule {m.drugSchedule}</Badge>
+        </span>
+        <span className="ph-report-row__meta">
+          {m.movementType === 'purchase' ? 'Inward' : 'Sold'} {m.quantity} · Stock {m.currentStock}
+        </span>
+      </div>
+    </li>
+  );
+}
+
+/**
+ * The movements of scheduled drugs in the period, newest first, of the chosen kind: the first
+ * page as loaded with the counts, the next as the end of the list scrolls near, and the rest
+ * before the page is printed. The filter only hides rows.
+ */
+function ScheduleRegister({ schedule, filter }: { schedule: ScheduleResult; filter: MovementFilter }) {
+  const readPage = useCallback(
+    (after: ScheduleCursor, forPrint: boolean) =>
+      getScheduleDrugPage(schedule.dates, forPrint ? PRINT_PAGE : SCHEDULE_PAGE, after),
+    [schedule.dates],
+  );
+  const register = usePagedRows<ScheduleDrugRow, ScheduleCursor>(schedule.first, readPage);
+  const rows = useMemo(
+    () => (filter === 'all' ? register.rows : register.rows.filter((m) => m.movementType === filter)),
+    [register.rows, filter],
+  );
+  // A new filter shows its list from the first rows again.
+  const source = useMemo(() => ({ filter }), [filter, schedule]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  return (
+    <ReportRows
+      rows={rows}
+      source={source}
+      empty="No scheduled drug moved in this period."
+      render={(m, i) => <ScheduleRow key={`${m.movementType}-${m.reference}-${m.batchNumber}-${i}`} m={m} />}
+      readMore={register.more ? register.readMore : undefined}
+      tail={<RegisterTail failed={register.failed} more={register.more} what="movements" />}
+    />
+  );
+}
+
+/**
+ * The batches expiring within 180 days, soonest first: the first page as loaded with the report,
+ * the next as the end of the list scrolls near, and the rest before the page is printed.
+ */
+function ExpiryRegister({ inventory }: { inventory: InventoryReportPage }) {
+  const readPage = useCallback(async (after: ExpiryCursor, forPrint: boolean) => {
+    const page = await getInventoryReportPage(forPrint ? PRINT_PAGE : EXPIRY_PAGE, after);
+    return { rows: page.expiryWatch, next: page.expiryNext };
+  }, []);
+  const first = useMemo(
+    () => ({ rows: inventory.expiryWatch, next: inventory.expiryNext }),
+    [inventory.expiryWatch, inventory.expiryNext],
+  );
+  const register = usePagedRows<ExpiryWatchRow, ExpiryCursor>(first, readPage);
+  return (
+    <ReportRows
+      rows={register.rows}
+      source={inventory}
+      empty="No batch expires within 180 days."
+      render={(e, i) => (
+        <li key={`${e.batchNumber}-${i}`} className="ph-report-row">
+          <div>
+            <p className="ph-report-row__title">{e.productName}</p>
+            <p className="ph-report-row__meta">
+              Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
+            </p>
+          </div>
+          <Badge variant={e.tier === 'critical' ? 'danger' : 'warning'}>{e.tier}</Badge>
+        </li>
       )}
-    </>
+      readMore={register.more ? register.readMore : undefined}
+      tail={<RegisterTail failed={register.failed} more={register.more} what="batches" />}
+    />
   );
 }
 
@@ -204,7 +290,7 @@ function SalesRegister({ sales }: { sales: SalesResult }) {
 export function PharmacyReportsPage() {
   const selection = usePeriodSelection('today');
   const [tab, setTab] = useState<TabId>('purchases');
-  const [scheduleFilter, setScheduleFilter] = useState<'all' | 'purchase' | 'sale'>('all');
+  const [scheduleFilter, setScheduleFilter] = useState<MovementFilter>('all');
   // Each tab's report is kept once loaded; a failure leaves the earlier ones in place.
   const report = useLatestAnswer(
     async (isLatest): Promise<{ range: ResolvedPeriodRange; results: Results }> => {
@@ -237,7 +323,7 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Purchase Register</SectionLabel>
-            <Rows
+            <ReportRows
               rows={r.purchases}
               empty="No purchases in this period."
               render={(p, i) => (
@@ -270,7 +356,7 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Stock Value</SectionLabel>
-            <Rows
+            <ReportRows
               rows={r.stockValue}
               empty="No products."
               render={(s, i) => (
@@ -286,21 +372,7 @@ export function PharmacyReportsPage() {
           </Card>
           <Card>
             <SectionLabel>Expiry Watch</SectionLabel>
-            <Rows
-              rows={r.expiryWatch}
-              empty="No batch expires within 180 days."
-              render={(e, i) => (
-                <li key={`${e.batchNumber}-${i}`} className="ph-report-row">
-                  <div>
-                    <p className="ph-report-row__title">{e.productName}</p>
-                    <p className="ph-report-row__meta">
-                      Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
-                    </p>
-                  </div>
-                  <Badge variant={e.tier === 'critical' ? 'danger' : 'warning'}>{e.tier}</Badge>
-                </li>
-              )}
-            />
+            <ExpiryRegister key={answerKey(r)} inventory={r} />
           </Card>
         </>
       );
@@ -317,17 +389,13 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Sales Register</SectionLabel>
-            <SalesRegister
-              key={`${results.sales.dates.startDate}-${results.sales.dates.endDate}`}
-              sales={results.sales}
-            />
+            <SalesRegister key={answerKey(results.sales)} sales={results.sales} />
           </Card>
         </>
       );
     }
     if (tab === 'schedule' && results.schedule) {
-      const r = results.schedule;
-      const rows = scheduleFilter === 'all' ? r.rows : r.rows.filter((m) => m.movementType === scheduleFilter);
+      const r = results.schedule.first;
       return (
         <>
           <div className="report-stats print-hidden">
@@ -346,32 +414,7 @@ export function PharmacyReportsPage() {
                 onChange={setScheduleFilter}
               />
             </div>
-            <Rows
-              rows={rows}
-              empty="No scheduled drug moved in this period."
-              render={(m, i) => (
-                <li key={`${m.reference}-${m.batchNumber}-${i}`} className="ph-report-row">
-                  <div>
-                    <p className="ph-report-row__title">{m.productName}</p>
-                    <p className="ph-report-row__meta">
-                      {m.partyName} · {m.movementType === 'purchase' ? 'Inv' : 'Bill'} {m.reference} · Batch{' '}
-                      {m.batchNumber} · {formatDate(m.date)}
-                    </p>
-                  </div>
-                  <div className="ph-report-row__side ph-report-row__side--stack">
-                    <span className="ph-report-row__badges">
-                      <Badge variant={m.movementType === 'purchase' ? 'success' : 'info'}>
-                        {m.movementType === 'purchase' ? 'Purchase' : 'Sale'}
-                      </Badge>
-                      <Badge variant="info">Schedule {m.drugSchedule}</Badge>
-                    </span>
-                    <span className="ph-report-row__meta">
-                      {m.movementType === 'purchase' ? 'Inward' : 'Sold'} {m.quantity} · Stock {m.currentStock}
-                    </span>
-                  </div>
-                </li>
-              )}
-            />
+            <ScheduleRegister key={answerKey(results.schedule)} schedule={results.schedule} filter={scheduleFilter} />
           </Card>
         </>
       );
@@ -387,7 +430,7 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Narcotics Drug Movement Report</SectionLabel>
-            <Rows
+            <ReportRows
               rows={r.rows}
               empty="No narcotic batch was received in this period."
               render={(n, i) => (
@@ -424,31 +467,29 @@ export function PharmacyReportsPage() {
           </div>
           <Card>
             <SectionLabel>Daily Sales, Refunds &amp; Profit</SectionLabel>
-            {r.daily.length === 0 ? (
-              <p className="ph-report__empty">No activity in this period.</p>
-            ) : (
-              <ul className="ph-report__rows">
-                {r.daily.map((d) => (
-                  <li key={d.date} className="ph-report-row ph-report-row--day">
-                    <span className="ph-report-row__title">{formatDate(d.date)}</span>
-                    <span className="ph-day">
-                      <span className="ph-day__label">Sales</span>
-                      {formatMoney(d.salesAmount)}
+            <ReportRows
+              rows={r.daily}
+              empty="No activity in this period."
+              render={(d) => (
+                <li key={d.date} className="ph-report-row ph-report-row--day">
+                  <span className="ph-report-row__title">{formatDate(d.date)}</span>
+                  <span className="ph-day">
+                    <span className="ph-day__label">Sales</span>
+                    {formatMoney(d.salesAmount)}
+                  </span>
+                  <span className="ph-day">
+                    <span className="ph-day__label">Refunds</span>
+                    {isPositive(d.refundAmount) ? <span className="ph-red">{formatMoney(d.refundAmount)}</span> : '—'}
+                  </span>
+                  <span className="ph-day">
+                    <span className="ph-day__label">Profit</span>
+                    <span className={isNegative(d.profitAmount) ? 'ph-red' : 'ph-green'}>
+                      {formatMoney(d.profitAmount)}
                     </span>
-                    <span className="ph-day">
-                      <span className="ph-day__label">Refunds</span>
-                      {isPositive(d.refundAmount) ? <span className="ph-red">{formatMoney(d.refundAmount)}</span> : '—'}
-                    </span>
-                    <span className="ph-day">
-                      <span className="ph-day__label">Profit</span>
-                      <span className={isNegative(d.profitAmount) ? 'ph-red' : 'ph-green'}>
-                        {formatMoney(d.profitAmount)}
-                      </span>
-                    </span>
-                  </li>
-                ))}
-              </ul>
-            )}
+                  </span>
+                </li>
+              )}
+            />
           </Card>
           <Card>
             <SectionLabel>Collections by Payment Mode</SectionLabel>

@@ -2,11 +2,14 @@
 import type { ResolvedPeriodRange } from '../../lib/commands/support';
 import { formatDate } from '../../lib/format';
 
-/** Rows drawn at first in one list; the rest on request (a thirteen-month sales register). */
-export const PAGE_ROW_LIMIT = 2000;
-
 /** Bills of the sales register read at a time: the first with the figures, the next as scrolled. */
 export const SALES_PAGE = 200;
+
+/** Movements of the schedule-drug register read at a time, as the sales register's bills. */
+export const SCHEDULE_PAGE = 200;
+
+/** Batches of the inventory's expiry watch read at a time. */
+export const EXPIRY_PAGE = 200;
 
 export function rangeText(range: ResolvedPeriodRange): string {
   return range.dateFrom === range.dateTo
