@@ -111,8 +111,10 @@ Json save_lab_report_fields(app::CommandContext& ctx) {
   std::vector<FieldInput> fields;
   for (const app::ObjectArg& f :
        ctx.objects("fields", "LabReportFieldInput", kObjectsCheckedFirst)) {
+    // A single-parameter text test (a peripheral smear, a Mantoux) carries its whole written
+    // report in its one result: a note, not a name.
     fields.push_back(
-        {f.str("id"), within_limit(f.opt_str("value"), TextKind::name, "Result"),
+        {f.str("id"), within_limit(f.opt_str("value"), TextKind::note, "Result"),
          within_limit(f.opt_str("referenceRange"), TextKind::note, "Reference range")});
   }
   auto conn = ctx.pool().acquire();

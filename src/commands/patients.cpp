@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -180,9 +181,17 @@ Json row_result(std::size_t row_number, bool imported, std::optional<std::string
   return r;
 }
 
-// Rows are written in batches of this many per transaction: one commit per row would make a
-// register of thousands of patients take minutes.
+// Rows are written in batches, each its own transaction: one commit per row would make a
+// register of thousands of patients take minutes. A batch ends at this many rows or once it has
+// held the file's write lock this long, whichever comes first, so a save that comes meanwhile
+// waits no longer than that (a slow disk or a busy computer makes the rows slower, not the
+// batch longer).
 constexpr int kImportBatch = 200;
+constexpr auto kImportBatchTime = std::chrono::milliseconds(50);
+// Between two batches the writers that wait for the lock go first (whichever program they are
+// of: db::Pool::begin_after_waiting_writers), for at most this long, so that saves one after
+// another without a gap still let the import move.
+constexpr auto kMostYield = std::chrono::milliseconds(100);
 
 // What an import stopped by a restore says: how far it got and how many of the patients it
 // had imported are in the restored records (the backup may have been made during the import).
@@ -199,11 +208,12 @@ std::string restored_meanwhile_text(db::Connection& conn, const std::vector<std:
       ids.size(), rows, kept);
 }
 
-// What an import stopped by a database failure says (the file busy behind another program's
-// write, a restore under way, a failing disk): where it stopped and how many patients the rows
-// before it left imported, so the user imports only the rest and registers no one twice.
+// What an import stopped by a database failure says (the file kept busy by a long write of this
+// program or of another, a restore under way, a failing disk): where it stopped and how many
+// patients the rows before it left imported, so the user imports only the rest and registers no
+// one twice. `ours_writing`: a write transaction of this program was open when it stopped.
 std::string import_stopped_text(const db::DbError& e, std::size_t row, std::size_t rows,
-                                std::size_t kept) {
+                                std::size_t kept, bool ours_writing) {
   const std::string patients = fmt::format("{} patient{}", kept, kept == 1 ? "" : "s");
   if (std::string_view(e.what()) == db::kRestoreRunningText) {
     // The restore replaces the records the earlier batches went into.
@@ -213,8 +223,9 @@ std::string import_stopped_text(const db::DbError& e, std::size_t row, std::size
         "restore has finished, look them up before importing those rows again.",
         row, rows, patients);
   }
-  const std::string cause = e.is_busy() ? "another program kept the database busy"
-                                        : fmt::format("of a database error ({})", e.what());
+  const std::string cause = !e.is_busy()   ? fmt::format("of a database error ({})", e.what())
+                            : ours_writing ? "other work of this program kept the database busy"
+                                           : "another program kept the database busy";
   return fmt::format(
       "The import stopped at row {} of {} because {}: the {} imported from the rows before it "
       "are kept. Import only the rows from row {} on, or those patients will be registered "
@@ -242,9 +253,13 @@ Json import_patients_csv(CommandContext& ctx) {
   std::size_t committed = 0;
   std::size_t batch_start = 0;
   int in_batch = 0;
-  // Ends the import at a database failure, the rows before `row` (0-based) kept.
+  // When the open batch took the write lock: it commits once it has held it kImportBatchTime.
+  std::chrono::steady_clock::time_point batch_began;
+  // Ends the import at a database failure, the rows before `row` (0-based) kept. Called with no
+  // transaction of the import's own open, so an open one is other work of this program.
   const auto stop = [&](const db::DbError& e, std::size_t row) {
-    return CommandError(import_stopped_text(e, row + 1, rows.size(), committed));
+    return CommandError(import_stopped_text(e, row + 1, rows.size(), committed,
+                                            ctx.pool().write_transactions_open() > 0));
   };
   const auto commit_batch = [&] {
     try {
@@ -282,12 +297,18 @@ Json import_patients_csv(CommandContext& ctx) {
     if (!tx) {
       std::int64_t generation = 0;
       try {
-        tx.emplace(*conn);
+        if (generation_at_start) {
+          // The saves that waited behind the last batch go before this one.
+          ctx.pool().begin_after_waiting_writers(tx, *conn, kMostYield);
+        } else {
+          tx.emplace(*conn);
+        }
         generation = db::restore_generation(*conn);
       } catch (const db::DbError& e) {
         tx.reset();
         throw stop(e, i);
       }
+      batch_began = std::chrono::steady_clock::now();
       batch_start = i;
       // A restore between two batches (by this program or another on the file) put other
       // records in place: the batches before it went with the replaced ones. Writing on would
@@ -326,7 +347,10 @@ Json import_patients_csv(CommandContext& ctx) {
     }
     results.push_back(row_result(i + 1, true, std::nullopt, mrn));
     ++imported;
-    if (++in_batch == kImportBatch) commit_batch();
+    if (++in_batch == kImportBatch ||
+        std::chrono::steady_clock::now() - batch_began >= kImportBatchTime) {
+      commit_batch();
+    }
   }
   if (tx) commit_batch();
 

@@ -420,7 +420,8 @@ thread_local int t_long_scopes = 0;        // LongLaneScopes alive on this threa
 thread_local int t_long_held = 0;          // long-lane connections this thread holds
 thread_local int t_background_writes = 0;  // BackgroundWriteScopes alive on this thread
 thread_local std::chrono::milliseconds t_background_lock_waits{0};
-thread_local bool t_upkeep_thread = false;  // the thread is a pool's upkeep
+thread_local bool t_upkeep_thread = false;            // the thread is a pool's upkeep
+thread_local std::uint64_t t_command_lock_waits = 0;  // a command's writer's asks for the lock
 
 std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -438,7 +439,16 @@ struct WriteLockWaits {
   std::chrono::milliseconds timeout{5000};
   std::atomic<int> waiting{0};                // commands' writers waiting right now
   std::atomic<std::int64_t> last_wait_ms{0};  // when one last stopped waiting (steady_ms)
+  std::atomic<int> write_transactions{0};     // immediate transactions open (Transaction)
+  std::atomic<int> making_way{0};             // the lock left free for another program
 };
+
+// A command's writer asks for the lock again after 1 ms, 2 ms, then every this often.
+constexpr auto kCommandPoll = std::chrono::milliseconds(5);
+// How long work in many transactions leaves the lock free between two of them for a writer of
+// another program (Pool::begin_after_waiting_writers): one ask of its, with room for a sleep that
+// overshoots.
+constexpr auto kOtherProgramsTurn = std::chrono::milliseconds(6);
 
 // A writer that waited this recently may be between its last wait and the lock.
 constexpr std::int64_t kWriterGraceMs = 10;
@@ -449,7 +459,8 @@ constexpr auto kBackgroundCourtesy = std::chrono::milliseconds(100);
 constexpr auto kBackgroundLockWait = std::chrono::milliseconds(1000);
 
 bool writer_waiting(const WriteLockWaits& w) {
-  return w.waiting.load() > 0 || steady_ms() - w.last_wait_ms.load() < kWriterGraceMs;
+  return w.waiting.load() > 0 || w.making_way.load() > 0 ||
+         steady_ms() - w.last_wait_ms.load() < kWriterGraceMs;
 }
 
 int wait_for_write_lock(void* arg, int count) noexcept {
@@ -472,7 +483,11 @@ int wait_for_write_lock(void* arg, int count) noexcept {
     return 1;
   }
   ++w.waiting;
-  std::this_thread::sleep_for(std::min(milliseconds(count == 0 ? 1 : count == 1 ? 2 : 5), left));
+  ++t_command_lock_waits;
+  std::this_thread::sleep_for(std::min(count == 0   ? milliseconds(1)
+                                       : count == 1 ? milliseconds(2)
+                                                    : kCommandPoll,
+                                       left));
   w.last_wait_ms = steady_ms();
   --w.waiting;
   return 1;
@@ -651,6 +666,7 @@ void Pool::run_upkeep() {
 
 void Pool::adopt(Connection& conn) {
   sqlite3_busy_handler(conn.handle(), wait_for_write_lock, &impl_->lock_waits);
+  conn.count_write_transactions_in(&impl_->lock_waits.write_transactions);
   if (!impl_->upkeep.joinable()) return;
   sqlite3_wal_hook(
       conn.handle(),
@@ -679,6 +695,30 @@ void Pool::yield_to_commands(std::chrono::milliseconds most) const {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
+
+void Pool::begin_after_waiting_writers(std::optional<Transaction>& tx, Connection& conn,
+                                       std::chrono::milliseconds most) const {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + most;
+  for (;;) {
+    // A writer of another program asks every kCommandPoll (its pool's busy wait) and finds the
+    // lock free in this time; this program's background writers hold back meanwhile, and its
+    // waiting commands usually take the lock in it too.
+    ++impl_->lock_waits.making_way;
+    std::this_thread::sleep_for(kOtherProgramsTurn);
+    --impl_->lock_waits.making_way;
+    // This program's commands that wait (or have only just stopped) go first.
+    yield_to_commands(std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now()));
+    const std::uint64_t asked = t_command_lock_waits;
+    tx.emplace(conn);
+    // Found free at once: nobody was waiting for it. Else another writer had it, and more of its
+    // program may wait behind it: their turn too, within `most`.
+    if (t_command_lock_waits == asked || clock::now() >= until) return;
+    tx.reset();
+  }
+}
+
+int Pool::write_transactions_open() const { return impl_->lock_waits.write_transactions.load(); }
 
 namespace {
 
@@ -930,6 +970,10 @@ std::string quote_identifier(std::string_view name) {
 
 Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
   conn_.exec_script(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (mode == Mode::Immediate && conn_.write_transactions_) {
+    counted_ = conn_.write_transactions_;
+    ++*counted_;
+  }
 }
 
 Transaction::~Transaction() {
@@ -940,11 +984,18 @@ Transaction::~Transaction() {
       // The connection may already have rolled back on its own (e.g. after SQLITE_FULL).
     }
   }
+  uncount();
 }
 
 void Transaction::commit() {
   conn_.exec_script("COMMIT");
   done_ = true;
+  uncount();
+}
+
+void Transaction::uncount() {
+  if (counted_) --*counted_;
+  counted_ = nullptr;
 }
 
 }  // namespace kalvix::db

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -224,12 +225,18 @@ class Connection {
   std::chrono::steady_clock::time_point last_used;
   bool broken = false;  // set when the connection must not return to the pool
 
+  // Where the connection's immediate transactions are counted while open (its pool's count).
+  void count_write_transactions_in(std::atomic<int>* count) { write_transactions_ = count; }
+
  private:
+  friend class Transaction;
   sqlite3* db_ = nullptr;
   std::chrono::steady_clock::time_point opened_at_;
+  std::atomic<int>* write_transactions_ = nullptr;
 };
 
 class Pool;
+class Transaction;
 
 // How many connections of a pool long lists, reports and exports hold at once (below); the
 // registry and the HTTP bridge run as many of them at once.
@@ -303,7 +310,8 @@ class PooledConnection {
 //
 // Writers: a command's writer that finds the write lock taken polls for it in short steps for up
 // to the busy timeout, and the pool counts it meanwhile (commands_waiting); background writers
-// (BackgroundWriteScope) let it go first.
+// (BackgroundWriteScope) let it go first, and work that writes in many transactions lets it in
+// between two of them (begin_after_waiting_writers).
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   struct Settings {
@@ -364,6 +372,19 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Background work's courtesy before it takes the write lock: waits while commands_waiting(), at
   // most `most`.
   void yield_to_commands(std::chrono::milliseconds most) const;
+  // Begins `tx` on `conn` (one of this pool's) as the next of the many short write transactions
+  // of one piece of work (the patient import), once the writers that waited behind the last one
+  // have had the lock: it is left free long enough for a writer of another program on the file,
+  // which this pool cannot see waiting, to find it so at its next ask (a pool's writers ask every
+  // few milliseconds; this program's background writers hold back meanwhile), then for as long
+  // as this program's commands wait. When another writer took it meanwhile, more may wait
+  // behind that one, so it is left free again, until the lock is found free at once or `most`
+  // has passed. Throws as the transaction's begin does.
+  void begin_after_waiting_writers(std::optional<Transaction>& tx, Connection& conn,
+                                   std::chrono::milliseconds most) const;
+  // Write transactions (Transaction, immediate) open on the pool's connections right now: work of
+  // this program that holds the file's write lock.
+  int write_transactions_open() const;
 
   // Runs fn on a borrowed connection.
   template <class F>
@@ -418,8 +439,11 @@ class Transaction {
   Connection& conn() { return conn_; }
 
  private:
+  // Ends the transaction's count in its pool (once).
+  void uncount();
   Connection& conn_;
   bool done_ = false;
+  std::atomic<int>* counted_ = nullptr;
 };
 
 }  // namespace kalvix::db

@@ -1,11 +1,12 @@
 // How long a typed text may be. Every text a person types into a form is one of three kinds,
 // each with its one limit: a name (a patient's, a product's; a label, an invoice or batch
 // number, a payment reference) must fit the screens and printouts that show it, the same 200
-// characters the imports hold names to; a note (an address, a remark, a reason) gets a few
-// paragraphs; a clinical narrative (a discharge summary's hospital course, medications and
-// advice, a lab report's findings) runs to a few printed pages, which a real course of treatment
-// fills. A longer text, a pasted document or a script's megabyte, is refused with its reason
-// rather than stored where every list showing it would carry it.
+// characters the imports hold names to; a note (an address, a remark, a reason, a lab result,
+// which for a single text parameter is a written report) gets a few paragraphs; a clinical
+// narrative (a discharge summary's hospital course, medications and advice, a lab report's
+// findings) runs to a few printed pages, which a real course of treatment fills. A longer text,
+// a pasted document or a script's megabyte, is refused with its reason rather than stored where
+// every list showing it would carry it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,5 @@
 // Backups, their list, restores and the Desktop folder.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -773,9 +774,13 @@ TEST(Restore, AnImportInBatchesStopsAtARestoreByAnotherProgram) {
 
   AfterCommit after;
   after.install(importer.pool());
-  after.at = 2;  // after the second batch of 200
+  after.at = 2;  // after the second batch (200 rows or fewer each)
   std::string restore_error;
+  std::int64_t imported_before = 0;
   after.fn = [&] {
+    imported_before = open_file(importer.db_path())
+                          ->scalar("SELECT count(*) FROM patients WHERE name LIKE 'Imported %'")
+                          .as_int();
     kalvix::app::Answer a =
         restorer.answer("restore_database_backup", Json{{"backupPath", backup}}.dump());
     if (!a.ok) restore_error = a.body;
@@ -785,17 +790,20 @@ TEST(Restore, AnImportInBatchesStopsAtARestoreByAnotherProgram) {
     rows.push_back({{"name", "Imported " + std::to_string(i)}, {"phone", "98480"}});
   }
   after.armed = true;
-  EXPECT_EQ(importer.invoke_error("import_patients_csv", {{"rows", rows}}),
-            "A backup was restored into the database while the patients were being imported, so "
-            "the import stopped after 400 of the file's 2000 rows: 0 of those patients are kept "
-            "in the restored records, the others are only in the pre-restore copy.");
+  const std::string answer = importer.invoke_error("import_patients_csv", {{"rows", rows}});
+  ASSERT_GT(imported_before, 0);
+  EXPECT_EQ(answer, fmt::format("A backup was restored into the database while the patients were "
+                                "being imported, so the import stopped after {} of the file's "
+                                "2000 rows: 0 of those patients are kept in the restored records, "
+                                "the others are only in the pre-restore copy.",
+                                imported_before));
   EXPECT_EQ(restore_error, "");
   EXPECT_EQ(restorer.host().relaunch_count(), 1);
   EXPECT_EQ(patient_names(importer.db_path()), (std::vector<std::string>{"In the backup"}));
   EXPECT_EQ(open_file(importer.db_path().parent_path() / "kalvix-lite.pre-restore.db")
                 ->scalar("SELECT count(*) FROM patients WHERE name LIKE 'Imported %'")
                 .as_int(),
-            400);
+            imported_before);
   // The importer goes on working in the restored records.
   EXPECT_EQ(
       importer.invoke("import_patients_csv",

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "after_commit.h"
 #include "db/database.h"
@@ -493,15 +497,18 @@ TEST(Patients, ImportStopsAtADatabaseErrorKeepingEarlierRows) {
 
 // An import whose next batch cannot start, the file's write lock held elsewhere past the pool's
 // busy time-out (5 s), answers with where it stopped and the patients kept, never a bare
-// "database is locked" after 400 patients were imported: the user, told the import failed,
-// would import them again and register them twice.
+// "database is locked" after hundreds of patients were imported: the user, told the import
+// failed, would import them again and register them twice.
 struct CutImport {
   std::string answer;
   std::size_t rows = 0;
+  // The patients the two batches committed before the cut hold (a batch ends at 200 rows or
+  // sooner, once it has held the file long enough).
+  std::int64_t kept = 0;
 };
 
-// 1010 rows, the first ten without a phone (skipped); `hold` runs after the second batch of 200
-// is committed and must take the file's write lock until `release`. `after` outlives the
+// 1010 rows, the first ten without a phone (skipped); `hold` runs after the second batch is
+// committed and must take the file's write lock until `release`. `after` outlives the
 // connections it hooks.
 CutImport cut_import(TestApp& app, kalvix::testing::AfterCommit& after,
                      const std::function<void()>& hold, const std::function<void()>& release) {
@@ -509,37 +516,67 @@ CutImport cut_import(TestApp& app, kalvix::testing::AfterCommit& after,
   for (int i = 0; i < 10; ++i)
     rows.push_back({{"name", fmt::format("No phone {}", i)}, {"phone", ""}});
   for (int i = 0; i < 1000; ++i) rows.push_back({{"name", fmt::format("P{}", i)}, {"phone", "98"}});
+  CutImport cut;
   after.install(app.pool());
   after.at = 2;
-  after.fn = hold;
+  after.fn = [&] {
+    cut.kept = kalvix::db::Connection(app.db_path(), {})
+                   .scalar("SELECT count(*) FROM patients WHERE name GLOB 'P[0-9]*'")
+                   .as_int();
+    hold();
+  };
   after.armed = true;
-  CutImport cut;
   cut.answer = app.invoke_error("import_patients_csv", {{"rows", rows}});
   release();
   cut.rows = rows.size();
   return cut;
 }
 
+// Who held the file names itself in the answer: another program on the file, or other work of
+// this program (its own long write, an import of old stock or sales, say).
 TEST(Patients, AnImportCutByAnotherWriterSaysWhereItStoppedAndWhatIsKept) {
-  TestApp app;
-  kalvix::testing::AfterCommit after;
-  kalvix::db::Connection other(app.db_path(), {});
-  std::optional<kalvix::db::Transaction> held;
-  const CutImport cut = cut_import(
-      app, after, [&] { held.emplace(other); }, [&] { held.reset(); });
-  EXPECT_EQ(cut.answer,
-            "The import stopped at row 411 of 1010 because another program kept the database "
-            "busy: the 400 patients imported from the rows before it are kept. Import only the "
-            "rows from row 411 on, or those patients will be registered twice.");
-  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 400);
-  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients WHERE name IN ('P0', 'P399')"), 2);
-  // Importing the rows from 411 on, as told, registers every patient once.
-  Json rest = Json::array();
-  for (int i = 400; i < 1000; ++i)
-    rest.push_back({{"name", fmt::format("P{}", i)}, {"phone", "98"}});
-  EXPECT_EQ(app.invoke("import_patients_csv", {{"rows", rest}})["imported"], 600);
-  EXPECT_EQ(scalar(app, "SELECT count(DISTINCT name) FROM patients"), 1000);
-  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1000);
+  for (const bool ours : {false, true}) {
+    SCOPED_TRACE(ours ? "this program" : "another program");
+    TestApp app;
+    kalvix::testing::AfterCommit after;
+    kalvix::db::Connection other(app.db_path(), {});
+    std::optional<kalvix::db::PooledConnection> own;
+    std::optional<kalvix::db::Transaction> held;
+    const CutImport cut = cut_import(
+        app, after,
+        [&] {
+          if (ours) {
+            own.emplace(app.pool().acquire());
+            held.emplace(**own);
+          } else {
+            held.emplace(other);
+          }
+        },
+        [&] {
+          held.reset();
+          own.reset();
+        });
+    ASSERT_GT(cut.kept, 0);
+    const std::int64_t stopped_at = cut.kept + 11;
+    EXPECT_EQ(
+        cut.answer,
+        fmt::format("The import stopped at row {0} of 1010 because {1} kept the database "
+                    "busy: the {2} patients imported from the rows before it are kept. "
+                    "Import only the rows from row {0} on, or those patients will be "
+                    "registered twice.",
+                    stopped_at, ours ? "other work of this program" : "another program", cut.kept));
+    EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), cut.kept);
+    EXPECT_EQ(scalar(app, fmt::format("SELECT count(*) FROM patients WHERE name IN ('P0', 'P{}')",
+                                      cut.kept - 1)),
+              2);
+    // Importing the rows from the one it stopped at on, as told, registers every patient once.
+    Json rest = Json::array();
+    for (std::int64_t i = cut.kept; i < 1000; ++i)
+      rest.push_back({{"name", fmt::format("P{}", i)}, {"phone", "98"}});
+    EXPECT_EQ(app.invoke("import_patients_csv", {{"rows", rest}})["imported"], 1000 - cut.kept);
+    EXPECT_EQ(scalar(app, "SELECT count(DISTINCT name) FROM patients"), 1000);
+    EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1000);
+  }
 }
 
 TEST(Patients, AnImportCutByARestoreSaysTheRestoredRecordsDecideWhatIsKept) {
@@ -569,12 +606,82 @@ TEST(Patients, AnImportCutByARestoreSaysTheRestoredRecordsDecideWhatIsKept) {
         answered.set_value();
         restore.join();
       });
+  ASSERT_GT(cut.kept, 0);
   EXPECT_EQ(cut.answer,
-            "A backup is being restored into the database, so the import stopped at row 411 of "
-            "1010. The restored records may not hold the 400 patients imported from the rows "
-            "before it: once the restore has finished, look them up before importing those rows "
-            "again.");
+            fmt::format("A backup is being restored into the database, so the import stopped at "
+                        "row {} of 1010. The restored records may not hold the {} patients "
+                        "imported from the rows before it: once the restore has finished, look "
+                        "them up before importing those rows again.",
+                        cut.kept + 11, cut.kept));
   EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1);
+}
+
+// Two desks save a patient every 50 ms while a register of several thousand patients is
+// imported: one a command of this program, beside the import; one another program on the same
+// file (its own pool, which the importing program cannot see waiting). Between its batches the
+// import lets both in, so no save waits out its busy time and is refused, and the import keeps
+// every row. How many saves got through and the longest wait go to the output, not into
+// assertions.
+TEST(Patients, AnImportLetsTheOtherDesksSaveBetweenItsBatches) {
+  TestApp app;
+  TestApp::Options same_file;
+  same_file.db_path = app.db_path();
+  TestApp other(same_file);
+  constexpr int kRows = 6000;
+  Json rows = Json::array();
+  for (int i = 0; i < kRows; ++i) {
+    rows.push_back(
+        {{"name", fmt::format("Imported {}", i)}, {"phone", fmt::format("9700{:06}", i)}});
+  }
+  struct Desk {
+    TestApp* app;
+    std::string label;
+    int saved = 0;
+    std::vector<std::string> refused;
+    std::chrono::milliseconds longest{0};
+  };
+  Desk desks[] = {{&app, "this program"}, {&other, "another program"}};
+  std::atomic<bool> importing{true};
+  std::vector<std::thread> threads;
+  for (Desk& desk : desks) {
+    threads.emplace_back([&desk, &importing] {
+      for (int n = 0; importing; ++n) {
+        const auto began = std::chrono::steady_clock::now();
+        const Json args = {{"id", nullptr},
+                           {"name", fmt::format("{} desk {}", desk.label, n)},
+                           {"phone", "98480"}};
+        const auto answer = desk.app->answer("save_patient", args.dump());
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - began);
+        desk.longest = std::max(desk.longest, took);
+        if (answer.ok) {
+          ++desk.saved;
+        } else {
+          desk.refused.push_back(answer.body);
+        }
+        std::this_thread::sleep_until(began + std::chrono::milliseconds(50));
+      }
+    });
+  }
+  const auto began = std::chrono::steady_clock::now();
+  const Json imported = app.invoke("import_patients_csv", {{"rows", rows}});
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - began);
+  importing = false;
+  for (std::thread& t : threads) t.join();
+
+  EXPECT_EQ(imported["imported"], kRows);
+  EXPECT_EQ(imported["skipped"], 0);
+  for (const Desk& desk : desks) {
+    EXPECT_EQ(desk.refused, std::vector<std::string>{}) << "a desk of " << desk.label;
+    std::cout << fmt::format(
+        "[ figures  ] an import of {} rows ({} ms) beside a desk of {}: {} saves through, the "
+        "longest waiting {} ms\n",
+        kRows, took.count(), desk.label, desk.saved, desk.longest.count());
+  }
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), kRows + desks[0].saved + desks[1].saved);
+  EXPECT_EQ(scalar(app, "SELECT count(DISTINCT mrn) FROM patients"),
+            kRows + desks[0].saved + desks[1].saved);
 }
 
 TEST(Patients, LookupByExactMrn) {

@@ -109,7 +109,7 @@ const std::vector<Typed> kTypedTexts = {
     {"order_usg_tests", "printMrn", kName},
     {"order_xray_tests", "doctorName", kName},
     {"order_xray_tests", "printMrn", kName},
-    {"save_lab_report_fields", "fields[].value", kName},
+    {"save_lab_report_fields", "fields[].value", kNote},
     {"save_lab_report_fields", "fields[].referenceRange", kNote},
     {"save_lab_report_notes", "notes", kNarrative},
     // Pharmacy catalogue, supplier orders, dispense links.
@@ -613,6 +613,60 @@ TEST(TextLimits, ATextOfExactlyItsLimitIsStoredWhole) {
   const Json report = app.invoke("save_lab_report_notes",
                                  {{"reportId", order["report"]["id"]}, {"notes", narrative}});
   EXPECT_EQ(characters(report["report"]["notes"].get<std::string>()), max_chars(kNarrative));
+}
+
+// A single-parameter text test (a peripheral smear) carries its whole written report in its one
+// result, held to a note's length: a report of a few sentences and one of exactly 1,000
+// characters are stored whole, one character more is refused and leaves the stored result as it
+// was.
+TEST(TextLimits, AWrittenLabResultIsHeldToANotesLength) {
+  TestApp app;
+  const std::string patient =
+      app.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "98480"}})["id"];
+  const Json order = app.invoke(
+      "order_lab_reports", {{"patientId", patient}, {"templateIds", {"lab_ind_peripheral_smear"}}});
+  const std::string report = order["report"]["id"];
+  ASSERT_EQ(order["fields"].size(), 1u);
+  const std::string field = order["fields"][0]["id"];
+  const auto save = [&](const std::string& value) {
+    return app.answer(
+        "save_lab_report_fields",
+        Json{{"reportId", report}, {"fields", {{{"id", field}, {"value", value}}}}}.dump());
+  };
+  const auto stored = [&] {
+    return app.invoke("get_lab_report", {{"reportId", report}})["fields"][0]["value"];
+  };
+  const std::string smear =
+      "RBC: predominantly normocytic normochromic with mild anisopoikilocytosis; a few microcytic "
+      "hypochromic cells and occasional pencil cells. WBC: total count within normal limits; "
+      "neutrophils 62%, lymphocytes 30%, eosinophils 5%, monocytes 3%; no immature cells. "
+      "Platelets: adequate on smear. No haemoparasites seen. Impression: mild microcytic "
+      "hypochromic picture, suggestive of early iron deficiency.";
+  struct Case {
+    std::string value;
+    std::string refusal;  // empty: stored whole
+  };
+  const std::vector<Case> cases = {
+      {smear, ""},
+      {letters(1000), ""},
+      {text_of("LONGSMEAR", 1000), ""},
+      {letters(1001), "Result is longer than 1000 characters"},
+      {smear + std::string(1001 - smear.size(), '.'), "Result is longer than 1000 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(characters(c.value));
+    const Json before = stored();
+    const auto answer = save(c.value);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(answer.ok) << answer.body;
+      EXPECT_EQ(Json::parse(answer.body)["fields"][0]["value"], c.value);
+      EXPECT_EQ(stored(), c.value);
+    } else {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.body, c.refusal);
+      EXPECT_EQ(stored(), before);
+    }
+  }
 }
 
 // Older builds stored texts of any length. Such a record stays readable in full, and an edit

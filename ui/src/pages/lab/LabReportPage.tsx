@@ -25,8 +25,8 @@ import { BILLING_TOLERANCE, isPositive, sub } from '../../lib/money';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type LabReportHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { LabReportPrintView } from './LabReportPrintView';
-import { compareLabPanels, flagArrow, flagLabResult } from './labRules';
-import { NAME_MAX_CHARS, NOTE_MAX_CHARS, NARRATIVE_MAX_CHARS } from '../../lib/textLimits';
+import { compareLabPanels, flagArrow, flagLabResult, isWrittenResult } from './labRules';
+import { NOTE_MAX_CHARS, NARRATIVE_MAX_CHARS } from '../../lib/textLimits';
 import './lab.css';
 
 interface Draft {
@@ -115,6 +115,7 @@ function LabReportScreen({ reportId }: { reportId: string }) {
   const balanceDue = Boolean(invoice && isPositive(sub(invoice.netAmount, invoice.amountPaid), BILLING_TOLERANCE));
   const badge = STATUS_BADGE[report.status] ?? STATUS_BADGE.ordered;
   const patient = { age: report.patientAge, sex: report.patientSex };
+  const written = isWrittenResult(detail.fields);
 
   const begin = () => {
     setError(null);
@@ -361,7 +362,7 @@ function LabReportScreen({ reportId }: { reportId: string }) {
         {report.reportType === 'panel' ? (
           <>
             <SectionLabel>Results</SectionLabel>
-            <table className="dx-results__table">
+            <table className={`dx-results__table${written ? ' dx-results__table--written' : ''}`}>
               <thead>
                 <tr>
                   <th>Parameter</th>
@@ -379,14 +380,26 @@ function LabReportScreen({ reportId }: { reportId: string }) {
                       <td className="dx-results__name">{f.fieldName}</td>
                       <td>
                         <div className="dx-results__value">
-                          <input
-                            className={`k-input${flag ? ' dx-results__input--flagged' : ''}`}
-                            aria-label={`${f.fieldName} result`}
-                            maxLength={NAME_MAX_CHARS}
-                            value={draft.value}
-                            disabled={readOnly}
-                            onChange={(e) => setDraft(f.id, { value: e.target.value })}
-                          />
+                          {written ? (
+                            <textarea
+                              className={`${textAreaClass}${flag ? ' dx-results__input--flagged' : ''}`}
+                              rows={6}
+                              aria-label={`${f.fieldName} result`}
+                              maxLength={NOTE_MAX_CHARS}
+                              value={draft.value}
+                              disabled={readOnly}
+                              onChange={(e) => setDraft(f.id, { value: e.target.value })}
+                            />
+                          ) : (
+                            <input
+                              className={`k-input${flag ? ' dx-results__input--flagged' : ''}`}
+                              aria-label={`${f.fieldName} result`}
+                              maxLength={NOTE_MAX_CHARS}
+                              value={draft.value}
+                              disabled={readOnly}
+                              onChange={(e) => setDraft(f.id, { value: e.target.value })}
+                            />
+                          )}
                           {flag && (
                             <span
                               className={`dx-flag dx-flag--${flag}`}

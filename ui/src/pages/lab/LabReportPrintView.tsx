@@ -6,7 +6,7 @@ import { SheetLines } from '../../print/sheetParts';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { useLabTechnicianSettings } from '../../stores/labTechnician';
 import { activeTests } from './diagnosticsRules';
-import { compareLabPanels, flagArrow, flagLabResult } from './labRules';
+import { compareLabPanels, flagArrow, flagLabResult, isWrittenResult } from './labRules';
 import './labPrint.css';
 
 export interface LabReportPrintViewProps {
@@ -96,7 +96,7 @@ export function LabReportPrintView({ detail, onClose }: LabReportPrintViewProps)
               filled.length === 0 ? (
                 <p className="lab-sheet__empty">No result values entered for this panel.</p>
               ) : (
-                <table className="lab-sheet__table">
+                <table className={`lab-sheet__table${isWrittenResult(fields) ? ' lab-sheet__table--written' : ''}`}>
                   <thead>
                     <tr>
                       <th>Parameter</th>

@@ -1,11 +1,21 @@
-// The lab's reading rules: the order tests are listed in, and the high and low flags of a result
-// against its free-text reference range for a patient of a given sex and age.
+// The lab's reading rules: the order tests are listed in, the high and low flags of a result
+// against its free-text reference range for a patient of a given sex and age, and which tests
+// carry a written report in their result.
 
 export type LabFlag = 'high' | 'low' | null;
 
 export interface FlagPatient {
   age: number | null | undefined;
   sex: string | null | undefined;
+}
+
+/**
+ * A test of one text parameter (a peripheral smear, a Mantoux, a urine culture) carries its whole
+ * written report in that one result: the screen gives it a wide field that wraps and the printed
+ * report a wide column that reads from the left.
+ */
+export function isWrittenResult(fields: readonly { fieldType: string }[]): boolean {
+  return fields.length === 1 && fields[0].fieldType === 'text';
 }
 
 /** A test's place by its name: blood count, kidney and liver panels first, urine tests last. */
