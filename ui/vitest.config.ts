@@ -1,5 +1,6 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
+import { TEST_TIMEOUT_MS } from './src/testing/wait';
 
 export default defineConfig({
   plugins: [react()],
@@ -11,5 +12,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     globals: false,
+    // Waits are bounded by WAIT_MS (src/testing/wait.ts), and each test and hook by more than a
+    // few of them, for a busy machine.
+    setupFiles: ['src/testing/setup.ts'],
+    testTimeout: TEST_TIMEOUT_MS,
+    hookTimeout: TEST_TIMEOUT_MS,
   },
 });

@@ -519,6 +519,9 @@ async function timeSequence(browser, server, enabled, screens, rounds, pauseMs) 
         if (result.failed) continue;
         if (session.module !== screen.module) await switchModule(session, screen.module);
         const onSamePage = !!screen.onSamePage && before?.route === screen.route;
+        // A screen on the route the page already shows (the reports' first tab after their last,
+        // when only they are timed) is opened again from a page of its own, as a user would.
+        if (!onSamePage && before?.route === screen.route) await openNeutral(session.page, session.requests);
         let opened;
         try {
           opened = await openOnce(session, screen, `round ${round} ${screen.name}`, { onSamePage });

@@ -1,10 +1,13 @@
 // Backups, their list, restores and the Desktop folder.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "db/database.h"
 #include "db/live_restore.h"
 #include "db/migrate.h"
+#include "eventually.h"
 #include "served_program.h"
 #include "support/backup_files.h"
 #include "support/files.h"
@@ -53,6 +57,28 @@ std::vector<std::string> patient_names(const fs::path& p) {
 void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+
+// When the file system says a file was made (its birth time, else its change time), as the
+// backup list reads it; nanoseconds since the epoch.
+std::int64_t born_at(const fs::path& p) {
+  struct statx sx {};
+  if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 0;
+  const struct statx_timestamp& ts = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime;
+  return std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Waits until a file made now is born later than `p` (the file system's clock moves on in
+// ticks), so that the backup list can tell their order.
+bool clock_passes_birth_of(const fs::path& p) {
+  const std::int64_t born = born_at(p);
+  const fs::path probe = p.parent_path() / "birth-probe.tmp";
+  return kalvix::testing::eventually([&] {
+    write_file(probe, "");
+    const bool later = born_at(probe) > born;
+    fs::remove(probe);
+    return later;
+  });
 }
 
 std::vector<std::string> keys_of(const Json& j) {
@@ -186,7 +212,7 @@ TEST(Backup, ListKeepsOnlyDbFilesNewestFirst) {
   fs::path dir = app.db_path().parent_path() / "backups";
   for (const char* name : {"c.db", "a.db", "b.db"}) {
     write_file(dir / name, name);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(clock_passes_birth_of(dir / name));
   }
   for (const char* name : {"notes.txt", "upper.DB", "b.db-wal", "b.db-shm"})
     write_file(dir / name, "x");
@@ -707,15 +733,33 @@ TEST(Restore, AnotherProgramOnTheSameFileLosesNoAnsweredWrite) {
   ASSERT_TRUE(save_patient(writing.client(), "Replaced by the restore").ok);
 
   std::atomic<bool> stop{false};
+  std::mutex answered_mu;
   std::vector<std::string> answered;
+  auto answered_count = [&] {
+    std::lock_guard lock(answered_mu);
+    return answered.size();
+  };
   std::thread writer([&] {
     Transport b = writing.client();
     for (int i = 0; !stop; ++i) {
       std::string name = "Written by the other program " + std::to_string(i);
-      if (save_patient(b, name).ok) answered.push_back(name);
+      if (save_patient(b, name).ok) {
+        std::lock_guard lock(answered_mu);
+        answered.push_back(name);
+      }
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  struct StopWriter {
+    std::atomic<bool>& stop;
+    std::thread& writer;
+    ~StopWriter() {
+      stop = true;
+      if (writer.joinable()) writer.join();
+    }
+  } stop_writer{stop, writer};
+  // The other program is writing before the restore begins.
+  ASSERT_TRUE(kalvix::testing::eventually([&] { return answered_count() > 0; }))
+      << "the other program wrote nothing";
   try {
     a("restore_database_backup", Json{{"backupPath", backup}}.dump());
   } catch (const std::exception&) {
@@ -731,10 +775,14 @@ TEST(Restore, AnotherProgramOnTheSameFileLosesNoAnsweredWrite) {
     } catch (const std::exception&) {
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(back) << "the restoring program did not start again";
+  // ...and goes on writing once the restore is done: a write sent after one answered since then
+  // (the second answered from now) is in the restored file.
+  const std::size_t answered_by_then = answered_count();
+  EXPECT_TRUE(kalvix::testing::eventually([&] { return answered_count() >= answered_by_then + 2; }))
+      << "the other program wrote nothing after the restore";
   stop = true;
   writer.join();
-  ASSERT_TRUE(back) << "the restoring program did not start again";
   restoring.kill_now();
   writing.kill_now();
 
@@ -797,6 +845,7 @@ TEST(Restore, AnImportInBatchesStopsAtARestoreByAnotherProgram) {
                                 "2000 rows: 0 of those patients are kept in the restored records, "
                                 "the others are only in the pre-restore copy.",
                                 imported_before));
+  EXPECT_TRUE(after.ran);
   EXPECT_EQ(restore_error, "");
   EXPECT_EQ(restorer.host().relaunch_count(), 1);
   EXPECT_EQ(patient_names(importer.db_path()), (std::vector<std::string>{"In the backup"}));

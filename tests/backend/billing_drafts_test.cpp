@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "billing_fixture.h"
+#include "eventually.h"
 #include "test_app.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(BillingDrafts, RoundTripIntoAnInvoice) {
             "[]");
 
   // Reopened and changed: created stays, updated moves on, and it heads the list.
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(kalvix::testing::clock_passes(first["updatedAt"].get<std::string>()));
   Json changed = app.invoke(
       "save_billing_draft",
       {{"id", first["id"]},

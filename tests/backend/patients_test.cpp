@@ -528,6 +528,7 @@ CutImport cut_import(TestApp& app, kalvix::testing::AfterCommit& after,
   after.armed = true;
   cut.answer = app.invoke_error("import_patients_csv", {{"rows", rows}});
   release();
+  EXPECT_TRUE(after.ran) << "the step meant for the second batch never ran";
   cut.rows = rows.size();
   return cut;
 }

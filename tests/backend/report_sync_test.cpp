@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "eventually.h"
 #include "store/audit_trail.h"
 #include "support/time.h"
 #include "sync/client_pull.h"
@@ -720,7 +721,7 @@ TEST(ReportFeed, PharmacyDatasetsCarryTheirRowsAndPayloads) {
        "UPDATE sales SET bill_status = 'cancelled', void_reason = 'Wrong patient', "
        "voided_at = ?1, updated_at = ?1 WHERE id = 'sale1'",
        {changed});
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the next window ends after it
+  ASSERT_TRUE(kalvix::testing::clock_passes(changed));  // the next window ends after it
   Json later = feed(app, "pharmacy", since);
   ASSERT_EQ(rows_of(later, "sales").size(), 1u);
   EXPECT_EQ(rows_of(later, "sales")[0]["isVoid"], 1);

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -167,35 +168,102 @@ TEST(Reset, AnotherWriterHoldingTheLockMakesItFailWithNothingDeleted) {
   EXPECT_EQ(app.pool().acquire()->scalar("PRAGMA foreign_keys").as_int(), 1);
 }
 
-// Refuses switching foreign-key enforcement on, to stand for a connection that cannot be
-// restored to its normal state.
-int refuse_foreign_keys_on(void*, int action, const char* a1, const char* a2, const char*,
-                           const char*) {
-  if (action == SQLITE_PRAGMA && a1 && a2 && ::strcasecmp(a1, "foreign_keys") == 0 &&
-      ::strcasecmp(a2, "ON") == 0) {
-    return SQLITE_DENY;
+// Makes every connection opened in this process while it lives (the pool's first, those opened
+// later for a command or beside the upkeep's) one that, once armed, cannot switch foreign-key
+// enforcement back on after switching it off: it stands for a connection that cannot be restored
+// to its normal state. Notes which connections were refused and which were closed, so that the
+// test need not know which connection the reset was handed, nor how many the pool had open.
+class RefuseReenablingForeignKeys {
+ public:
+  RefuseReenablingForeignKeys() {
+    instance_ = this;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&RefuseReenablingForeignKeys::entry));
   }
-  return SQLITE_OK;
-}
+  ~RefuseReenablingForeignKeys() {
+    sqlite3_cancel_auto_extension(
+        reinterpret_cast<void (*)()>(&RefuseReenablingForeignKeys::entry));
+    instance_ = nullptr;
+  }
+  RefuseReenablingForeignKeys(const RefuseReenablingForeignKeys&) = delete;
+  RefuseReenablingForeignKeys& operator=(const RefuseReenablingForeignKeys&) = delete;
+
+  // Arming forgets what was noted before, so that a connection closed earlier whose address a
+  // later one took is not counted as closed.
+  void arm(bool on) {
+    std::lock_guard lock(mu_);
+    armed_ = on;
+    if (on) {
+      switched_off_.clear();
+      refused_.clear();
+      closed_.clear();
+    }
+  }
+  std::set<sqlite3*> refused() const {
+    std::lock_guard lock(mu_);
+    return refused_;
+  }
+  bool closed(sqlite3* db) const {
+    std::lock_guard lock(mu_);
+    return closed_.count(db) > 0;
+  }
+
+ private:
+  static int entry(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_set_authorizer(db, &RefuseReenablingForeignKeys::authorize, db);
+    sqlite3_trace_v2(db, SQLITE_TRACE_CLOSE, &RefuseReenablingForeignKeys::on_close, nullptr);
+    return SQLITE_OK;
+  }
+  static int authorize(void* db, int action, const char* a1, const char* a2, const char*,
+                       const char*) {
+    if (action != SQLITE_PRAGMA || !a1 || !a2 || ::strcasecmp(a1, "foreign_keys") != 0) {
+      return SQLITE_OK;
+    }
+    RefuseReenablingForeignKeys& self = *instance_;
+    std::lock_guard lock(self.mu_);
+    if (!self.armed_) return SQLITE_OK;
+    auto* conn = static_cast<sqlite3*>(db);
+    if (::strcasecmp(a2, "OFF") == 0) {
+      self.switched_off_.insert(conn);
+    } else if (::strcasecmp(a2, "ON") == 0 && self.switched_off_.count(conn)) {
+      self.refused_.insert(conn);
+      return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+  }
+  static int on_close(unsigned, void*, void* db, void*) {
+    RefuseReenablingForeignKeys& self = *instance_;
+    std::lock_guard lock(self.mu_);
+    self.closed_.insert(static_cast<sqlite3*>(db));
+    return 0;
+  }
+
+  static inline RefuseReenablingForeignKeys* instance_ = nullptr;
+  mutable std::mutex mu_;
+  bool armed_ = false;
+  std::set<sqlite3*> switched_off_, refused_, closed_;
+};
 
 TEST(Reset, AConnectionThatCannotReenableForeignKeysIsClosedNotReused) {
+  // Before the application, so that it is on every connection the pool opens, and outlives them.
+  RefuseReenablingForeignKeys refusing;
   TestApp app;
   record_business_data(app);
-  db::Pool& pool = app.pool();
-  // Every connection of the pool is made one that cannot switch enforcement on again, the one
-  // the pool's upkeep may have borrowed after the saves too: taken once it is given back (the
-  // upkeep borrows none while a command waits), whenever a busy machine lets it finish.
-  {
-    std::vector<db::PooledConnection> all;
-    while (all.size() < pool.open_count()) all.push_back(pool.acquire());
-    for (auto& conn : all) sqlite3_set_authorizer(conn->handle(), refuse_foreign_keys_on, nullptr);
-  }
-  const std::size_t open = pool.open_count();
-  ASSERT_GE(open, 1u);
+  refusing.arm(true);
   Json r = app.invoke("reset_local_data");
+  refusing.arm(false);
   EXPECT_GT(r["rowsRemoved"].get<std::int64_t>(), 0);
-  // The connection the reset used is closed, not handed out again.
-  EXPECT_EQ(pool.open_count(), open - 1);
+  // The connection the reset used, whichever it was, could not switch enforcement on again; it
+  // is closed, not handed out again.
+  const std::set<sqlite3*> refused = refusing.refused();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refusing.closed(*refused.begin()));
+  // Every connection the pool has open enforces foreign keys (the upkeep's included, taken once
+  // it is given back).
+  db::Pool& pool = app.pool();
+  std::vector<db::PooledConnection> all;
+  while (all.size() < pool.open_count()) all.push_back(pool.acquire());
+  for (auto& conn : all) EXPECT_EQ(conn->scalar("PRAGMA foreign_keys").as_int(), 1);
+  all.clear();
   auto conn = app.pool().acquire();
   EXPECT_EQ(conn->scalar("PRAGMA foreign_keys").as_int(), 1);
   EXPECT_EQ(conn->scalar("SELECT count(*) FROM patients").as_int(), 0);

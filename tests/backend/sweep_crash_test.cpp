@@ -250,11 +250,16 @@ TEST(CrashSweep, AnImportKilledHalfwayLeavesAllOfItOrNone) {
     const CheckReport report = kalvix::sweeps::check_invariants(conn);
     ASSERT_TRUE(report.clean()) << "cycle " << cycle << " (seed " << seed << "):\n"
                                 << report.text();
-    const auto batches = conn.scalar("SELECT COUNT(*) FROM purchase_items").as_int();
+    // The opening stock's batches, by their products: the history import adds batches of its
+    // own for its lines, one for each "HIST-" number, which is taken from the start of the bill's
+    // id (its time, to about a minute), so usually one and now and then two.
+    const std::int64_t stock_batches =
+        conn.scalar(
+                "SELECT COUNT(*) FROM purchase_items WHERE product_id IN (SELECT id FROM products "
+                "WHERE name LIKE 'Opening item %')")
+            .as_int();
     const auto bills =
         conn.scalar("SELECT COUNT(*) FROM sales WHERE is_legacy_import = 1").as_int();
-    // The history import adds one placeholder batch for its lines.
-    const std::int64_t stock_batches = batches - (bills > 0 ? 1 : 0);
     EXPECT_TRUE(stock_batches == 0 || stock_batches == kRows) << stock_batches;
     EXPECT_TRUE(bills == 0 || bills == kRows) << bills;
     if (acked >= 1) EXPECT_EQ(stock_batches, kRows);

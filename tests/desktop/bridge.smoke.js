@@ -61,10 +61,10 @@
     const forgedSettle = window.__kalvixBridgeSettle;
     handler.postMessage(JSON.stringify({ token: 'forged', id: 'forged:1', kind: 'invoke', name: 'get_database_status', args: {} }));
     handler.postMessage(JSON.stringify({ id: 'forged:2', kind: 'host', name: 'exit', args: {} }));
-    // A later genuine call still answers; smoke.sh checks the refusals were logged and the
-    // forged exit did not end the program.
+    // A later genuine call still answers (the window takes messages in order, so the refusals
+    // are logged by then); smoke.sh checks they were and that the forged exit did not end the
+    // program.
     const after = await settle(native.invoke('get_database_status', {}));
-    await sleep(300);
     check('forged messages refused', after.ok && typeof forgedSettle === 'function', after);
 
     // alert returns at once (undefined) while the native dialog shows the text. The test run
@@ -101,7 +101,8 @@
 
     // Navigation to another origin is not loaded in the view: an https address goes to the
     // default browser (a script run by the test counts as a user's action), anything else is
-    // dropped.
+    // dropped. The pauses are what is shown: the page stays where it was meanwhile (and the
+    // window's refusals, which the page cannot see, are in its log for smoke.sh).
     const before = location.href;
     location.href = 'http://example.com/';
     await sleep(300);
@@ -114,6 +115,8 @@
     result.errors.push(String(err && err.stack ? err.stack : err));
   }
   result.ok = result.errors.length === 0 && Object.values(result.checks).every((v) => v === true);
+  // The report ends the run: a moment first for what the page cannot see and smoke.sh reads
+  // after the program has ended (the window's log, the stored page data).
   await new Promise((r) => setTimeout(r, 500));
   window.__kalvixSmokeDone(result);
 })();

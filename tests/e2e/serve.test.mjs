@@ -197,6 +197,7 @@ test('slow clients neither hold up other requests nor stay connected', skipUnles
     const head = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
     const slow = [];
     // Opened together, so that none has been silent long when the trickle starts.
+    const opening = Date.now();
     for (const socket of await Promise.all(Array.from({ length: 24 }, () => connect(server)))) {
       const s = { socket, closedAt: null, sent: 0 };
       socket.on('close', () => {
@@ -214,14 +215,16 @@ test('slow clients neither hold up other requests nor stay connected', skipUnles
       }
     }, 200);
     try {
-      await sleep(500);
+      // Every slow client has begun its request head, however late a busy machine ran the trickle.
+      await eventually('every slow client sending its head', () => slow.every((s) => s.sent >= 2 || s.closedAt !== null));
       for (let i = 0; i < 5; i++) {
         const t0 = Date.now();
-        const open = slow.filter((s) => s.closedAt === null).length;
+        const open = slow.filter((s) => s.closedAt === null);
         assert.equal((await server.invoke('get_database_status')).connected, true);
         // Served while the slow clients still hold their connections: none had to be cut off
-        // for it, however long a busy machine took.
-        const cut = open - slow.filter((s) => s.closedAt === null).length;
+        // for it. Only a cut sooner than any time limit of the server could make one tells
+        // (a machine busy enough to take that long lets them go on their own).
+        const cut = open.filter((s) => s.closedAt !== null && s.closedAt - opening < KEEP_ALIVE_IDLE_MS).length;
         assert.equal(cut, 0, `a normal request (${Date.now() - t0} ms) was served only once ${cut} slow clients were cut off`);
       }
       // Each slow client is cut off once its head has taken its time limit, not kept on.
@@ -253,11 +256,15 @@ test('connections that have not sent a whole request head hold no worker', skipU
     // 100 connections that send nothing, and 40 (more than the server has workers) that send a
     // head a byte at a time.
     // Opened together, so that none has been silent long when the trickle starts.
+    const opening = Date.now();
     const held = await Promise.all(Array.from({ length: 140 }, () => connect(server)));
+    // Connections let go sooner than any time limit of the server could let one go.
     let released = 0;
     for (const socket of held) {
       socket.on('error', () => {});
-      socket.on('close', () => (released += 1));
+      socket.on('close', () => {
+        if (Date.now() - opening < KEEP_ALIVE_IDLE_MS) released += 1;
+      });
     }
     const head = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
     let sent = 0;
@@ -266,13 +273,15 @@ test('connections that have not sent a whole request head hold no worker', skipU
       sent++;
     }, 100);
     try {
-      await sleep(300);
+      // The slow ones have begun their heads, however late a busy machine ran the trickle.
+      await eventually('the slow connections sending their heads', () => sent >= 2);
       const beside = [];
       for (let i = 0; i < 5; i++) {
         const before = released;
         beside.push(await timed());
         // Served while the held connections stay: the server let none of them go (it drops
-        // the silent ones after 5 s, the slow ones after 10 s) to find a worker for it.
+        // the silent ones after 5 s, the slow ones after 10 s) to find a worker for it. A machine
+        // busy enough to take that long lets them go on their own, which is not counted.
         assert.equal(released, before, `a command was served only once ${released - before} held connections were let go`);
       }
       console.log(`# get_database_status alone ${median(alone).toFixed(2)} ms, beside 140 silent or slow connections ${median(beside).toFixed(2)} ms (slowest ${Math.max(...beside).toFixed(2)} ms)`);
@@ -417,9 +426,9 @@ test('requests for other host names, deep nesting and unknown commands are refus
 
 /**
  * Sends raw bytes on a connection of their own; resolves with all that came back and whether the
- * server closed the connection within `waitMs`.
+ * server closed the connection within `waitMs` (a bound for a busy machine: it closes at once).
  */
-function exchangeUntilClosed(server, text, waitMs = 10000) {
+function exchangeUntilClosed(server, text, waitMs = WAIT_MS) {
   return new Promise((resolve, reject) => {
     const socket = net.connect(Number(new URL(server.baseUrl).port), '127.0.0.1');
     let got = '';

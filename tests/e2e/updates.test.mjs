@@ -23,16 +23,28 @@ async function openWithUpdateServer({ manifest, progress, desktop = true }) {
   try {
     await app.invoke('setup_installation_modules', { modules: ['reception'] });
     const calls = [];
-    // `calls.next()` resolves at the page's next request (or after a second, to look again).
-    let wake = () => {};
-    calls.next = () => new Promise((resolve) => {
-      wake = resolve;
-      setTimeout(resolve, 1000);
-    });
+    // `calls.seen(done)` resolves once done() holds, looked at again at each of the page's
+    // requests; rejects after WAIT_MS.
+    const watchers = new Set();
+    calls.seen = (done, what) =>
+      new Promise((resolve, reject) => {
+        if (done()) return resolve();
+        const watcher = () => {
+          if (!done()) return;
+          clearTimeout(timer);
+          watchers.delete(watcher);
+          resolve();
+        };
+        const timer = setTimeout(() => {
+          watchers.delete(watcher);
+          reject(new Error(`${what()}; calls: ${calls.join(', ')}`));
+        }, WAIT_MS);
+        watchers.add(watcher);
+      });
     app.page.on('request', (request) => {
       const { pathname } = new URL(request.url());
       if (/^\/(invoke|host)\//.test(pathname)) calls.push(pathname.replace(/^\/(invoke|host)\//, ''));
-      wake();
+      for (const watcher of [...watchers]) watcher();
     });
     const answer = (route, body) =>
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
@@ -62,13 +74,12 @@ async function openWithUpdateServer({ manifest, progress, desktop = true }) {
  * Resolves once the page has asked for `name` `times` times in all (the requests of `calls`,
  * which `openWithUpdateServer` records as they are sent).
  */
-async function waitForCall(calls, name, times = 1) {
+function waitForCall(calls, name, times = 1) {
   const count = () => calls.filter((c) => c === name).length;
-  const deadline = Date.now() + WAIT_MS;
-  while (count() < times) {
-    if (Date.now() > deadline) throw new Error(`${name} was asked ${count()} times; calls: ${calls.join(', ')}`);
-    await calls.next();
-  }
+  return calls.seen(
+    () => count() >= times,
+    () => `${name} was asked ${count()} times within ${WAIT_MS} ms`,
+  );
 }
 
 const desktopBackups = (app) => {
@@ -118,7 +129,11 @@ test('an optional update backs up to the Desktop, downloads, installs and restar
     await page.route('**/invoke/get_database_status', () => {});
     finish = true;
     await page.getByText('Restarting Kalvix Lite...').waitFor();
-    await waitForCall(calls, 'get_database_status');
+    // The page shows it before it asks for the relaunch; then it probes for the program's return.
+    await calls.seen(
+      () => calls.includes('relaunch') && calls.lastIndexOf('get_database_status') > calls.indexOf('relaunch'),
+      () => `no probe for the program's return after a relaunch within ${WAIT_MS} ms`,
+    );
     await app.screenshot('update-restarting');
     assert.deepEqual(calls.filter((c) => c === 'update_install' || c === 'relaunch'), ['update_install', 'relaunch']);
   } finally {

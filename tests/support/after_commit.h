@@ -9,23 +9,35 @@
 #include <functional>
 #include <vector>
 
+#include "app/app.h"
 #include "db/database.h"
 
 namespace kalvix::testing {
 
-// Runs `fn` once, after the `at`-th commit (counted from when it is armed) of any connection
-// the pool has open.
+// Runs `fn` once, after the `at`-th commit (counted from when it is armed) that a command makes on
+// any connection of the pool.
+//
+// Only commands' commits count (those made on the run time's threads, where commands run): the
+// pool's upkeep commits index merges on a thread of its own, on whichever idle connection it
+// borrows, at moments of its own, and counting them would run `fn` before the batch it was meant
+// to follow. The hook is set on every connection the pool may have at once (install takes them
+// all, the one the upkeep may hold once it is given back), so the command's commits are counted
+// whichever connection it is handed. The hook takes the place of the pool's own on them, so the
+// upkeep is not asked for again while they live. `ran` tells that `fn` did run.
 struct AfterCommit {
   std::atomic<int> commits{0};
   int at = 0;
   std::function<void()> fn;
   std::atomic<bool> armed{false};
+  std::atomic<bool> ran{false};
 
   static int hook(void* self, sqlite3*, const char*, int) {
     auto* a = static_cast<AfterCommit*>(self);
+    if (!app::runtime().get_executor().running_in_this_thread()) return SQLITE_OK;
     if (a->armed && ++a->commits == a->at) {
       a->armed = false;
       a->fn();
+      a->ran = true;
     }
     return SQLITE_OK;
   }

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { WAIT_MS } from '../testing/wait';
 
 const invokeHost = vi.fn();
 vi.mock('./invoke', async (importOriginal) => ({
@@ -27,7 +28,7 @@ describe('file dialogs', () => {
   it('ask for a typed path where the program has no dialog, starting from its suggestion', async () => {
     invokeHost.mockResolvedValue({ typePath: true, defaultPath: '/home/clinic/Desktop/k.db' });
     const saving = chooseSavePath({ title: 'Save Backup As', defaultPath: 'k.db', filters: DB });
-    await vi.waitFor(() => expect(usePathPromptStore.getState().request).not.toBeNull());
+    await vi.waitFor(() => expect(usePathPromptStore.getState().request).not.toBeNull(), { timeout: WAIT_MS });
     expect(usePathPromptStore.getState().request).toMatchObject({
       mode: 'save',
       title: 'Save Backup As',
@@ -37,7 +38,7 @@ describe('file dialogs', () => {
     expect(await saving).toBe('/media/usb/k.db');
 
     const opening = chooseOpenPath({ title: 'Import backup file', filters: DB });
-    await vi.waitFor(() => expect(usePathPromptStore.getState().request?.mode).toBe('open'));
+    await vi.waitFor(() => expect(usePathPromptStore.getState().request?.mode).toBe('open'), { timeout: WAIT_MS });
     usePathPromptStore.getState().answer(null);
     expect(await opening).toBeNull();
   });

@@ -13,6 +13,7 @@ vi.mock('../../print/printDocument', async (importOriginal) => ({
 const { PharmacyBillView } = await import('./PharmacyBillView');
 import { billReductions } from './billView';
 import { rupees } from '../../lib/money';
+import { WAIT_MS } from '../../testing/wait';
 
 afterEach(cleanup);
 
@@ -104,7 +105,7 @@ describe('the pharmacy bill as the screen showed it', () => {
     expect(print.disabled).toBe(false);
     const before = printed.count;
     fireEvent.click(print);
-    await vi.waitFor(() => expect(printed.count).toBe(before + 1));
+    await vi.waitFor(() => expect(printed.count).toBe(before + 1), { timeout: WAIT_MS });
   });
 
   it('says a voided sale is voided, not saved', () => {
