@@ -267,6 +267,12 @@ function screenTable(ctx) {
       name: 'pharmacy reports: purchases (this month)',
       module: 'pharmacy',
       route: '/reports',
+      // The page keeps its tab and period when it is left; opened again, it starts where a first
+      // opening does (the Purchases tab, today), so each opening times the same change.
+      prepare: async (page) => {
+        await page.getByRole('tab', { name: 'Purchases' }).click();
+        await page.getByRole('group', { name: 'Report period' }).getByRole('button', { name: 'Today' }).click();
+      },
       act: thisMonth,
       shown: tabShown('Purchases'),
     },
