@@ -82,16 +82,6 @@ bool is_chunked(const httplib::Request& req) {
   return coding == "chunked";
 }
 
-// The body length the request declares (none: 0); one past reckoning counts as endless.
-std::uint64_t declared_length(const httplib::Request& req) {
-  const std::string& text = req.get_header_value("Content-Length");
-  if (text.empty()) return 0;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) return UINT64_MAX;
-  return n;
-}
-
 support::RequestHeadReader::Limits head_limits(const ServerLimits& limits) {
   support::RequestHeadReader::Limits l;
   l.first_byte_time = limits.keep_alive_idle;
@@ -102,6 +92,15 @@ support::RequestHeadReader::Limits head_limits(const ServerLimits& limits) {
 }
 
 }  // namespace
+
+std::uint64_t declared_length(const httplib::Request& req) {
+  const std::string& text = req.get_header_value("Content-Length");
+  if (text.empty()) return 0;
+  std::uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return UINT64_MAX;
+  return n;
+}
 
 // The worker threads, and the head reader that hands them connections whose head is in.
 class BoundedHttpServer::Workers : public httplib::TaskQueue {

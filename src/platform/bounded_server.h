@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -33,6 +34,10 @@ struct ServerLimits {
   std::chrono::milliseconds keep_alive_idle{5000};
   std::size_t keep_alive_requests = 100;
 };
+
+// The body length a request declares (none: 0); a length that is not a plain number of bytes,
+// or one past reckoning, counts as endless.
+std::uint64_t declared_length(const httplib::Request& req);
 
 class BoundedHttpServer : public httplib::Server {
  public:

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -66,18 +65,8 @@ bool origin_allowed(const httplib::Request& req, int port) {
   return origin == "http://127.0.0.1" + p || origin == "http://localhost" + p;
 }
 
-// The declared length of the body; a length that is not a number counts as too large.
-std::uint64_t content_length(const httplib::Request& req) {
-  const std::string& text = req.get_header_value("Content-Length");
-  if (text.empty()) return 0;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) return UINT64_MAX;
-  return n;
-}
-
 bool has_body(const httplib::Request& req) {
-  return content_length(req) > 0 || req.has_header("Transfer-Encoding");
+  return declared_length(req) > 0 || req.has_header("Transfer-Encoding");
 }
 
 void send_answer(httplib::Response& res, const app::Answer& a) {
@@ -244,7 +233,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
       BoundedHttpServer::refuse(res, 401, "\"unauthorized\"", "application/json");
       return HandlerResponse::Handled;
     }
-    if (content_length(req) > server.limits().max_body_bytes) {
+    if (declared_length(req) > server.limits().max_body_bytes) {
       BoundedHttpServer::refuse(res, 413, server.too_large_text());
       return HandlerResponse::Handled;
     }

@@ -449,16 +449,25 @@ function exchangeUntilClosed(server, text, waitMs = WAIT_MS) {
   });
 }
 
+/**
+ * The Host and Authorization lines of a raw request to `server`, and what rides behind each
+ * request on its connection in the framing tests: a command that leaves a mark (it enables the
+ * lab module) if it ever runs.
+ */
+function rawRequestParts(server) {
+  const port = new URL(server.baseUrl).port;
+  const host = `Host: 127.0.0.1:${port}\r\n`;
+  const auth = `Authorization: Bearer ${server.token}\r\n`;
+  const hidden =
+    `POST /invoke/enable_additional_module HTTP/1.1\r\n${host}${auth}` +
+    'Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{"module":"lab"}';
+  return { host, auth, hidden };
+}
+
 test('a request that states its length twice or in a form read two ways is refused, and nothing after it runs', skipUnlessBinary(), async () => {
   const server = await startServer();
   try {
-    const port = new URL(server.baseUrl).port;
-    const host = `Host: 127.0.0.1:${port}\r\n`;
-    const auth = `Authorization: Bearer ${server.token}\r\n`;
-    // What rides behind each request on its connection: a command that leaves a mark.
-    const hidden =
-      `POST /invoke/enable_additional_module HTTP/1.1\r\n${host}${auth}` +
-      'Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{"module":"lab"}';
+    const { host, auth, hidden } = rawRequestParts(server);
     const twice = 'A request must state its length once.';
     const notNumber = 'A request must state its length as a number of bytes.';
     const coding = "A request's body must be sent with its length or in chunks, and in no other coding.";
@@ -518,12 +527,7 @@ test('a request that states its length twice or in a form read two ways is refus
 test('a chunked body out of form, or a head the library cannot read, is refused and nothing after it runs', skipUnlessBinary(), async () => {
   const server = await startServer();
   try {
-    const port = new URL(server.baseUrl).port;
-    const host = `Host: 127.0.0.1:${port}\r\n`;
-    const auth = `Authorization: Bearer ${server.token}\r\n`;
-    const hidden =
-      `POST /invoke/enable_additional_module HTTP/1.1\r\n${host}${auth}` +
-      'Content-Type: application/json\r\nContent-Length: 16\r\n\r\n{"module":"lab"}';
+    const { host, auth, hidden } = rawRequestParts(server);
     const before = await server.invoke('get_enabled_modules');
     assert.ok(!before.includes('lab'));
     /** Sends `text` and what rides behind it; the answer must be one refusal and a closed connection. */
