@@ -72,14 +72,15 @@ Progress progress_of(const std::string& bytes, const RequestHeadReader::Limits& 
   return bytes.size() >= *head + *body ? Progress::kReady : Progress::kWaiting;
 }
 
+// A token's characters (RFC 9110, section 5.6.2): what a field name is made of.
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::optional<std::string_view> request_framing_fault(std::string_view head) {
-  // A token's characters (RFC 9110, section 5.6.2): what a field name is made of.
-  auto is_name_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-  };
   // Every line ends with CR LF and holds no other CR: a reader that ends lines at a bare LF, or
   // skips such a line, would read other headers than the ones checked here.
   constexpr std::string_view kLineEnds =
@@ -132,10 +133,6 @@ std::size_t ChunkedBodyReader::take(std::string_view in, std::string& out) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-  };
-  auto is_name_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
   };
   // What a value may hold: visible characters, white space and bytes past ASCII; no controls.
   auto is_value_char = [](char c) {
