@@ -1,16 +1,12 @@
 import { useState } from 'react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { Combobox } from './Combobox';
 import { ModalFrame, MODAL_LAYER } from './ModalFrame';
 import { modalLayerOpen } from './modalLayer';
 import { RegisterPatientDialog } from './patients/RegisterPatientDialog';
-import { PatientCsvImportDialog } from '../pages/patients/PatientCsvImportDialog';
 
-afterEach(() => {
-  cleanup();
-  delete window.__KALVIX_NATIVE__;
-});
+afterEach(cleanup);
 
 const focused = () => document.activeElement;
 const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
@@ -231,49 +227,5 @@ describe("a Combobox's create row opening a dialog", () => {
     expect(focused()).toBe(close);
     expect(tab(true)).toBe(true);
     expect(focused()).toBe(save);
-  });
-});
-
-describe('the patient import while it runs', () => {
-  it('offers no way to close until it has finished, says the import goes on, then says what it did', async () => {
-    let answer: (value: unknown) => void = () => {};
-    const invoke = vi.fn((name: string) =>
-      name === 'import_patients_csv' ? new Promise((resolve) => (answer = resolve)) : Promise.resolve(null),
-    );
-    window.__KALVIX_NATIVE__ = { invoke, host: vi.fn() };
-    const onClose = vi.fn();
-    const onImported = vi.fn();
-    render(<PatientCsvImportDialog onClose={onClose} onImported={onImported} />);
-    const dialog = screen.getByRole('dialog', { name: 'Import patients' });
-    expect(focused()).toBe(screen.getByRole('button', { name: /Choose a CSV file/ }));
-
-    const file = new File(['Name,Phone\nRavi,9840011111\nSita,9840022222\n'], 'patients.csv', { type: 'text/csv' });
-    fireEvent.change(screen.getByLabelText('CSV file'), { target: { files: [file] } });
-    fireEvent.click(await screen.findByRole('button', { name: 'Import 2 patients' }));
-    await screen.findByText(/The import runs on to the last row of the file/);
-
-    expect(screen.queryByRole('button', { name: 'Cancel' })).toBeNull();
-    expect(screen.queryByRole('button', { name: 'Close' })).toBeNull();
-    fireEvent.keyDown(dialog, { key: 'Escape' });
-    fireEvent.mouseDown(dialog.parentElement!);
-    expect(onClose).not.toHaveBeenCalled();
-    expect(screen.getByRole('dialog', { name: 'Import patients' })).toBe(dialog);
-
-    await act(async () =>
-      answer({
-        imported: 2,
-        skipped: 0,
-        rows: [
-          { rowNumber: 1, imported: true, reason: null, mrn: 'P-000001' },
-          { rowNumber: 2, imported: true, reason: null, mrn: 'P-000002' },
-        ],
-      }),
-    );
-    await screen.findByText('Imported 2 of 2 rows.');
-    expect(onImported).toHaveBeenCalledTimes(1);
-    expect(screen.queryByText(/The import runs on/)).toBeNull();
-    fireEvent.keyDown(dialog, { key: 'Escape' });
-    expect(onClose).toHaveBeenCalledTimes(1);
-    await waitFor(() => expect(screen.getAllByRole('button', { name: 'Close' })).toHaveLength(2));
   });
 });

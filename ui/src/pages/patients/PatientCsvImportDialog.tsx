@@ -11,7 +11,7 @@ import { NO_ROWS_TEXT, PatientFileError, patientRowsFromFile, plural } from './p
 
 export interface PatientCsvImportDialogProps {
   onClose: () => void;
-  /** Runs after a successful import; the patients page reloads its list. */
+  /** Runs once an import has ended, also one that stopped part way; the patients page reloads. */
   onImported: () => void | Promise<void>;
 }
 
@@ -49,15 +49,21 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
     if (importing || rows.length === 0) return;
     setImporting(true);
     setError('');
+    let failure: unknown = null;
     try {
-      const answer = await importPatientsCsv(rows);
-      setResult(answer);
+      setResult(await importPatientsCsv(rows));
+    } catch (err) {
+      failure = err;
+    }
+    // An import that stopped part way keeps the patients of the rows before the stop: the page
+    // behind shows them as well.
+    try {
       await onImported();
     } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setImporting(false);
+      failure ??= err;
     }
+    if (failure !== null) setError(errorText(failure));
+    setImporting(false);
   };
 
   const usable = rows.length - missing;
