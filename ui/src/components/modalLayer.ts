@@ -9,7 +9,6 @@ import { useEffect, useRef, useState, type RefObject } from 'react';
  */
 
 interface OpenLayer {
-  token: symbol;
   z: number;
   container: HTMLElement;
   /** The control inside that had the focus last: where it goes back to when it strays. */
@@ -40,9 +39,12 @@ function reachable(el: HTMLElement): boolean {
   if (el.tabIndex < 0 || el.matches(':disabled')) return false;
   if (el instanceof HTMLInputElement && el.type === 'hidden') return false;
   if (el.closest('[inert], [hidden]')) return false;
-  // Not drawn (display: none, or inside something that is): the browser's Tab skips it too.
-  const visible = (el as HTMLElement & { checkVisibility?: () => boolean }).checkVisibility;
-  return typeof visible === 'function' ? visible.call(el) : true;
+  // Not drawn (display: none or visibility: hidden, or inside something that is): the browser's
+  // Tab skips it too.
+  const visible = (el as HTMLElement & { checkVisibility?: (options?: object) => boolean }).checkVisibility;
+  return typeof visible === 'function'
+    ? visible.call(el, { visibilityProperty: true, checkVisibilityCSS: true })
+    : true;
 }
 
 /** The controls Tab stops at inside `container`, in document order. */
@@ -144,7 +146,6 @@ export function useModalLayer(containerRef: RefObject<HTMLElement | null>, optio
     const container = containerRef.current;
     if (!container) return;
     const layer: OpenLayer = {
-      token: Symbol('modal layer'),
       z: optionsRef.current.z,
       container,
       lastFocused: null,
@@ -165,7 +166,7 @@ export function useModalLayer(containerRef: RefObject<HTMLElement | null>, optio
       if (open.length === 0) listen(false);
       // Still on the page: the same layer is being set up again, not closed.
       if (container.isConnected) return;
-      // The page put the focus somewhere on purpose as the layer closed (a new sale's search).
+      // The page put the focus somewhere on purpose as the layer closed: it stays there.
       const active = document.activeElement;
       if (active && active !== document.body && active.isConnected) return;
       const top = topLayer();
