@@ -89,10 +89,13 @@ export function Combobox({
     );
   }, []);
 
+  // The focus goes back to the field at once, before the input it was in goes away: a dialog
+  // that the choice opens (the create row's) then takes it from there, and gives it back to the
+  // field when it closes.
   const close = useCallback((refocus = false) => {
+    if (refocus) fieldRef.current?.focus();
     setOpen(false);
     setQuery('');
-    if (refocus) requestAnimationFrame(() => fieldRef.current?.focus());
   }, []);
 
   const openList = (startQuery = '') => {

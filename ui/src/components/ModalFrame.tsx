@@ -1,7 +1,8 @@
-import { useEffect, useRef, type CSSProperties, type ReactNode } from 'react';
+import { useRef, type CSSProperties, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { cx } from './cx';
 import { endInLayer, LAYER_EVENT_GUARDS } from './layerEvents';
+import { useModalLayer } from './modalLayer';
 
 /** Stacking layers of dialogs, from low to high. */
 export const MODAL_LAYER = {
@@ -11,9 +12,6 @@ export const MODAL_LAYER = {
   update: 200,
   comboboxList: 9999,
 } as const;
-
-// Open dialogs, innermost last, so Escape closes only the top one.
-const openStack: symbol[] = [];
 
 export interface ModalFrameProps {
   /** Called on Escape (when allowed) and on a backdrop click (when allowed). */
@@ -36,7 +34,9 @@ export interface ModalFrameProps {
 /**
  * A modal dialog: a fixed layer with a dimmed backdrop and a centred panel. Nothing done inside
  * it (a submit, Enter, a click) reaches the component behind it, even one that holds it in
- * React's tree (a dialog opened from a form's patient picker).
+ * React's tree (a dialog opened from a form's patient picker), and it holds the keyboard while
+ * it is open (`useModalLayer`): a control of the dialog that focuses itself on opening
+ * (autoFocus, or an effect of the dialog's own) has the focus, else its first field.
  */
 export function ModalFrame({
   onClose,
@@ -54,29 +54,7 @@ export function ModalFrame({
   const panelRef = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
-
-  useEffect(() => {
-    const token = Symbol('modal');
-    openStack.push(token);
-    const previous = document.activeElement as HTMLElement | null;
-    const panel = panelRef.current;
-    if (panel && !panel.contains(document.activeElement)) panel.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || !closeOnEscape) return;
-      if (openStack[openStack.length - 1] !== token) return;
-      if (!onCloseRef.current) return;
-      event.preventDefault();
-      event.stopPropagation();
-      onCloseRef.current();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => {
-      document.removeEventListener('keydown', onKey);
-      const at = openStack.indexOf(token);
-      if (at >= 0) openStack.splice(at, 1);
-      if (previous && typeof previous.focus === 'function' && document.contains(previous)) previous.focus();
-    };
-  }, [closeOnEscape]);
+  useModalLayer(panelRef, { z: layer, onEscape: closeOnEscape ? onClose : undefined });
 
   return createPortal(
     <div
@@ -84,7 +62,11 @@ export function ModalFrame({
       style={{ zIndex: layer }}
       {...LAYER_EVENT_GUARDS}
       onMouseDown={(event) => {
-        if (closeOnBackdrop && event.target === event.currentTarget) onCloseRef.current?.();
+        if (event.target === event.currentTarget) {
+          // A press on the backdrop leaves the focus in the dialog.
+          event.preventDefault();
+          if (closeOnBackdrop) onCloseRef.current?.();
+        }
         endInLayer(event);
       }}
     >

@@ -138,11 +138,16 @@ describe('other layers in a portal', () => {
     fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
     outer.keyDown.mockClear();
     const row = screen.getByRole('option', { name: 'General Medicine' });
-    fireEvent.mouseDown(row);
+    // A row chooses on the press, which takes the list away: a click is sent while it is there.
     fireEvent.click(row);
+    fireEvent.doubleClick(row);
+    expect(row.isConnected).toBe(true);
+    expect(outer.click).not.toHaveBeenCalled();
+    expect(onChange).not.toHaveBeenCalled();
+    fireEvent.mouseDown(row);
     expect(onChange).toHaveBeenCalledWith('b');
     expect(outer.mouseDown).not.toHaveBeenCalled();
-    expect(outer.click).not.toHaveBeenCalled();
+    expect(screen.queryByRole('listbox')).toBeNull();
   });
 
   it('a print preview: its buttons and keys stay in it, and Escape still closes it', () => {

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Navigate, Outlet, useLocation, useNavigate } from 'react-router-dom';
 import { isRouteAllowed } from '../routesAccess';
 import { BackupReminderBanner } from '../components/backup/BackupReminderBanner';
+import { modalLayerOpen } from '../components/modalLayer';
 import { useSessionStore, type ClinicalModuleId } from '../stores/session';
 import { useLabModuleSettings } from '../stores/labModuleSettings';
 import { ModuleDisabledDialog } from './ModuleDisabledDialog';
@@ -29,6 +30,9 @@ export function AppLayout() {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // An open dialog holds the keyboard: a module switch would take its page away under it
+      // (a patient typed in, an import under way).
+      if (modalLayerOpen()) return;
       const target = shortcutTarget(event, enabled);
       if (!target) return;
       event.preventDefault();

@@ -1,9 +1,11 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Printer, X } from 'lucide-react';
 import { Button } from '../components/Button';
 import { Spinner } from '../components/Spinner';
 import { LAYER_EVENT_GUARDS } from '../components/layerEvents';
+import { MODAL_LAYER } from '../components/ModalFrame';
+import { useModalLayer } from '../components/modalLayer';
 import type { PrintSettings } from './printSettings';
 import { PrintOnlyCopies, useDocumentPrint } from './sheetParts';
 import './print.css';
@@ -26,24 +28,13 @@ export interface PrintPreviewFrameProps {
  */
 export function PrintPreviewFrame({ title, sheet, settings, onClose, maxWidth = 560 }: PrintPreviewFrameProps) {
   const { printing, print } = useDocumentPrint(settings);
+  const rootRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
-
-  useEffect(() => {
-    closeRef.current?.focus();
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        onCloseRef.current();
-      }
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, []);
+  useModalLayer(rootRef, { z: MODAL_LAYER.printPreview, onEscape: onClose, initialFocus: closeRef });
 
   return createPortal(
     <div
+      ref={rootRef}
       className="pos-bill-print-root"
       role="dialog"
       aria-modal="true"

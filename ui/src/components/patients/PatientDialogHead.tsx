@@ -6,7 +6,8 @@ export interface PatientDialogHeadProps {
   title: string;
   /** The heading's id, which labels the dialog. */
   titleId: string;
-  onClose: () => void;
+  /** Absent while the dialog cannot be closed: there is then no close button. */
+  onClose?: () => void;
 }
 
 /** The head of a patient dialog: caption, title and the close button. */
@@ -19,9 +20,11 @@ export function PatientDialogHead({ caption, title, titleId, onClose }: PatientD
           {title}
         </h2>
       </div>
-      <button type="button" className="patient-dialog__close" aria-label="Close" onClick={onClose}>
-        <X size={18} aria-hidden="true" />
-      </button>
+      {onClose && (
+        <button type="button" className="patient-dialog__close" aria-label="Close" onClick={onClose}>
+          <X size={18} aria-hidden="true" />
+        </button>
+      )}
     </div>
   );
 }

@@ -11,7 +11,7 @@ import { NO_ROWS_TEXT, PatientFileError, patientRowsFromFile, plural } from './p
 
 export interface PatientCsvImportDialogProps {
   onClose: () => void;
-  /** Runs after a successful import; the patients page reloads its list. */
+  /** Runs once an import has ended, also one that stopped part way; the patients page reloads. */
   onImported: () => void | Promise<void>;
 }
 
@@ -49,22 +49,31 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
     if (importing || rows.length === 0) return;
     setImporting(true);
     setError('');
+    let failure: unknown = null;
     try {
-      const answer = await importPatientsCsv(rows);
-      setResult(answer);
+      setResult(await importPatientsCsv(rows));
+    } catch (err) {
+      failure = err;
+    }
+    // An import that stopped part way keeps the patients of the rows before the stop: the page
+    // behind shows them as well.
+    try {
       await onImported();
     } catch (err) {
-      setError(errorText(err));
-    } finally {
-      setImporting(false);
+      failure ??= err;
     }
+    if (failure !== null) setError(errorText(failure));
+    setImporting(false);
   };
 
   const usable = rows.length - missing;
   const skippedRows = result?.rows.filter((r) => !r.imported) ?? [];
+  // A running import goes on to its last row whatever the dialog does, so the dialog cannot be
+  // closed (no Cancel, no close button, no Escape) until it has finished and says what it did.
+  const close = importing ? undefined : onClose;
   return (
-    <ModalFrame layer={MODAL_LAYER.dialogOverDialog} width={512} labelledBy={`${uid}-title`} onClose={onClose}>
-      <PatientDialogHead caption="CSV Only" title="Import patients" titleId={`${uid}-title`} onClose={onClose} />
+    <ModalFrame layer={MODAL_LAYER.dialogOverDialog} width={512} labelledBy={`${uid}-title`} onClose={close}>
+      <PatientDialogHead caption="CSV Only" title="Import patients" titleId={`${uid}-title`} onClose={close} />
       <p className="patient-dialog__text">
         Only Name and Phone are required. If a row has its own MRN it&apos;s kept as long as it isn&apos;t already in
         use; otherwise one is generated automatically.
@@ -99,7 +108,13 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
               e.target.value = '';
             }}
           />
-          <button type="button" className="csv-import__drop" onClick={() => fileRef.current?.click()}>
+          <button
+            type="button"
+            className="csv-import__drop"
+            autoFocus
+            disabled={importing}
+            onClick={() => fileRef.current?.click()}
+          >
             <FileUp size={22} aria-hidden="true" />
             {fileName ? (
               <>
@@ -124,12 +139,19 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
               )}
             </p>
           )}
+          {importing && (
+            <p className="csv-import__running" role="status">
+              The import runs on to the last row of the file; this dialog can be closed once it has finished.
+            </p>
+          )}
         </>
       )}
       <div className="k-modal__actions">
-        <Button variant="secondary" onClick={onClose}>
-          {result ? 'Close' : 'Cancel'}
-        </Button>
+        {close && (
+          <Button variant="secondary" onClick={close}>
+            {result ? 'Close' : 'Cancel'}
+          </Button>
+        )}
         {!result && (
           <Button onClick={() => void runImport()} disabled={rows.length === 0 || importing}>
             {importing && <Spinner size={16} />}

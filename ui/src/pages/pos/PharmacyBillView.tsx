@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Printer } from 'lucide-react';
 import { Button } from '../../components/Button';
@@ -6,6 +6,8 @@ import { SlideToConfirm } from '../../components/SlideToConfirm';
 import { Spinner } from '../../components/Spinner';
 import { TextInput } from '../../components/Field';
 import { LAYER_EVENT_GUARDS } from '../../components/layerEvents';
+import { MODAL_LAYER } from '../../components/ModalFrame';
+import { useModalLayer } from '../../components/modalLayer';
 import type { SaleDetail } from '../../lib/commands/pharmacySales';
 import { formatDate, formatDateTime, formatMoney } from '../../lib/format';
 import { letterheadLines } from '../../print/printSettings';
@@ -54,6 +56,10 @@ export function PharmacyBillView({
   const { headerLines, footerLines } = letterheadLines(settings);
   const patientLine = billPatientLine(sale);
   const reductions = billReductions(sale);
+  const rootRef = useRef<HTMLDivElement>(null);
+  const printRef = useRef<HTMLButtonElement>(null);
+  // It opens on Print, its first control: the void reason is typed only on purpose.
+  useModalLayer(rootRef, { z: MODAL_LAYER.printPreview, initialFocus: printRef });
 
   const sheet = (
     <div className={billSheetClasses(settings)}>
@@ -141,6 +147,7 @@ export function PharmacyBillView({
 
   return createPortal(
     <div
+      ref={rootRef}
       className="pos-bill-print-root"
       role="dialog"
       aria-modal="true"
@@ -160,7 +167,7 @@ export function PharmacyBillView({
         <div className="pos-billview__paper">{sheet}</div>
         <div className="pos-billview__actions">
           {/* A voided bill prints too, under its VOIDED stamp: a copy for the pharmacy's records. */}
-          <Button onClick={() => void printSheet()} disabled={printing}>
+          <Button ref={printRef} onClick={() => void printSheet()} disabled={printing}>
             {printing ? <Spinner size={16} /> : <Printer size={16} aria-hidden="true" />}
             Print
           </Button>
