@@ -230,7 +230,7 @@ std::string get_schedule_drug_report(CommandContext& ctx) {
   const store::SchedulePage page = schedule_page(ctx);
   auto conn = ctx.pool().acquire();
   support::JsonText out;
-  std::int64_t h = 0, h1 = 0, x = 0;
+  std::int64_t h = 0, h1 = 0, x = 0, purchases = 0, sales = 0;
   std::string last_date, last_type, last_name, last_id;
   out.begin_object().key("rows").begin_array();
   const bool more = store::for_each_schedule_movement(
@@ -266,9 +266,13 @@ std::string get_schedule_drug_report(CommandContext& ctx) {
     h = counts.h;
     h1 = counts.h1;
     x = counts.x;
+    purchases = counts.purchases;
+    sales = counts.sales;
   }
   out.field("scheduleHCount", h).field("scheduleH1Count", h1).field("scheduleXCount", x);
   if (page.limit) {
+    // The rows of each kind in the whole register: a paper of part of it says how much it holds.
+    out.field("purchaseCount", purchases).field("saleCount", sales);
     out.key("next");
     if (more) {
       out.begin_object()

@@ -292,12 +292,13 @@ std::string list_sales(CommandContext& ctx) {
 
 // The figures of the whole list that list_sales gives for the same arguments, added in SQL: a
 // report shows a month's totals without reading its bills. The bill count and net sales leave
-// voided bills out (store::SaleTotals).
+// voided bills out (store::SaleTotals); listedCount is every bill of the list, voided ones too.
 Json get_sales_totals(CommandContext& ctx) {
   const store::SaleListFilter f = sale_list_filter(ctx);
   auto conn = ctx.pool().acquire();
   const store::SaleTotals t = store::sale_totals(*conn, f);
   return Json{{"billCount", t.bill_count},
+              {"listedCount", t.listed},
               {"netAmount", t.net.rupees()},
               {"returnedQuantity", t.returned_quantity},
               {"refundAmount", t.refund.rupees()}};

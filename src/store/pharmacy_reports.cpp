@@ -427,27 +427,28 @@ ScheduleCounts count_schedule_movements(db::Connection& conn, const ReportPeriod
   // NOCASE folds ASCII letters only, and compares the whole text as stored.
   const std::string counts =
       "SUM(p.drug_schedule = 'H' COLLATE NOCASE), SUM(p.drug_schedule = 'H1' COLLATE NOCASE), "
-      "SUM(p.drug_schedule = 'X' COLLATE NOCASE)";
+      "SUM(p.drug_schedule = 'X' COLLATE NOCASE), COUNT(*)";
   ScheduleCounts out;
-  auto add = [&](const std::string& sql) {
+  auto add = [&](const std::string& sql, std::int64_t& rows) {
     auto r = conn.fetch_one(sql, period.params());
     out.h += r[0].is_null() ? 0 : r[0].as_int();
     out.h1 += r[1].is_null() ? 0 : r[1].as_int();
     out.x += r[2].is_null() ? 0 : r[2].as_int();
+    rows = r[3].as_int();
   };
-  add(
-      fmt::format("SELECT {} FROM purchases pu "
+  add(fmt::format("SELECT {} FROM purchases pu "
                   "CROSS JOIN purchase_items b ON b.purchase_id = pu.id "
                   "JOIN products p ON p.id = b.product_id "
                   "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' AND {}",
-                  counts, period.on("pu.invoice_date")));
-  add(
-      fmt::format("SELECT {} FROM sales s "
+                  counts, period.on("pu.invoice_date")),
+      out.purchases);
+  add(fmt::format("SELECT {} FROM sales s "
                   "CROSS JOIN sale_items si ON si.sale_id = s.id "
                   "JOIN products p ON p.id = si.product_id "
                   "WHERE p.drug_schedule IS NOT NULL AND p.drug_schedule <> '' "
                   "AND s.bill_status <> 'cancelled' AND {}",
-                  counts, period.on_local_days("s.bill_date")));
+                  counts, period.on_local_days("s.bill_date")),
+      out.sales);
   return out;
 }
 

@@ -170,9 +170,10 @@ bool for_each_schedule_movement(db::Connection& conn, const ReportPeriod& period
                                 const std::function<void(const ScheduleMovementRow&)>& fn);
 
 // The register's rows counted by schedule ("H", "H1" and "X", each whole and ASCII letters in
-// either case), over the whole period.
+// either case) and by kind (purchases and sales), over the whole period.
 struct ScheduleCounts {
   std::int64_t h = 0, h1 = 0, x = 0;
+  std::int64_t purchases = 0, sales = 0;
 };
 ScheduleCounts count_schedule_movements(db::Connection& conn, const ReportPeriod& period);
 

@@ -188,7 +188,7 @@ SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
   // the bills; the amounts themselves are stored in whole paise.
   db::Params params;
   std::string sql = fmt::format(
-      "SELECT COALESCE(SUM(s.bill_status <> 'cancelled'), 0), "
+      "SELECT COUNT(*), COALESCE(SUM(s.bill_status <> 'cancelled'), 0), "
       "COALESCE(SUM(CASE WHEN s.bill_status <> 'cancelled' THEN {} END), 0), "
       "COALESCE(SUM((SELECT COALESCE(SUM(ri.quantity), 0) FROM sale_returns r "
       " JOIN sale_return_items ri ON ri.sale_return_id = r.id WHERE r.sale_id = s.id)), 0), "
@@ -201,10 +201,11 @@ SaleTotals sale_totals(db::Connection& conn, const SaleListFilter& f) {
   sql += sale_filter_where(unpaged, params);
   SaleTotals t;
   conn.for_each(sql, params, [&](const db::RowView& r) {
-    t.bill_count = r.int64(0);
-    t.net = Money::from_micros(r.int64(1));
-    t.returned_quantity = r.int64(2);
-    t.refund = Money::from_micros(r.int64(3));
+    t.listed = r.int64(0);
+    t.bill_count = r.int64(1);
+    t.net = Money::from_micros(r.int64(2));
+    t.returned_quantity = r.int64(3);
+    t.refund = Money::from_micros(r.int64(4));
   });
   return t;
 }

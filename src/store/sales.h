@@ -100,10 +100,12 @@ struct SaleListFilter {
 void for_each_sale(db::Connection& conn, const SaleListFilter& filter,
                    const std::function<void(const records::SaleSummaryView&)>& fn);
 // The figures over the bills the filter lists (its page, if any, aside), added in whole
-// millionths: how many bills stand and their net amounts, leaving voided (cancelled) bills out as
-// the Financials report's sales do; the units returned and the refunds over every listed bill,
-// voided ones too, since that money was handed back (Financials counts it as well).
+// millionths: how many bills the list holds; how many stand and their net amounts, leaving voided
+// (cancelled) bills out as the Financials report's sales do; the units returned and the refunds
+// over every listed bill, voided ones too, since that money was handed back (Financials counts it
+// as well).
 struct SaleTotals {
+  std::int64_t listed = 0;
   std::int64_t bill_count = 0;
   support::Money net;
   std::int64_t returned_quantity = 0;

@@ -460,14 +460,18 @@ TEST_F(PharmacyReports, ScheduleRegisterMergesPurchasesAndSalesNewestFirst) {
 }
 
 // Read a page at a time, the register is the same rows in the same order, whatever the page size,
-// with the counts of all of it on every page: through equal date texts of a purchase and a sale,
-// and two batches of one product on one receipt.
+// with the counts of all of it on every page (by schedule, and its rows of each kind): through
+// equal date texts of a purchase and a sale, and two batches of one product on one receipt.
 TEST_F(PharmacyReports, ScheduleRegisterReadByPagesIsTheWholeRegister) {
   data.exec("UPDATE sales SET bill_date = '2026-03-10' WHERE id = ?1", {s3_id});
   data.batch({tramadol, "TR2", "2028-12-31", 7, 10, 25, 20.0, p2});
   for (const Json& period : {march, Json::object()}) {
     const Json whole = app.invoke("get_schedule_drug_report", period);
     ASSERT_GE(whole["rows"].size(), 9u);
+    std::int64_t purchases = 0, sales = 0;
+    for (const auto& r : whole["rows"]) ++(r["movementType"] == "purchase" ? purchases : sales);
+    ASSERT_GT(purchases, 0);
+    ASSERT_GT(sales, 0);
     for (int limit : {1, 2, 3, 100}) {
       SCOPED_TRACE(period.dump() + " limit " + std::to_string(limit));
       Json args = period;
@@ -478,6 +482,8 @@ TEST_F(PharmacyReports, ScheduleRegisterReadByPagesIsTheWholeRegister) {
         for (const char* count : {"scheduleHCount", "scheduleH1Count", "scheduleXCount"}) {
           EXPECT_EQ(page[count], whole[count]) << count;
         }
+        EXPECT_EQ(page["purchaseCount"], purchases);
+        EXPECT_EQ(page["saleCount"], sales);
         EXPECT_LE(page["rows"].size(), static_cast<std::size_t>(limit));
         for (const auto& r : page["rows"]) rows.push_back(r);
         if (page["next"].is_null()) break;

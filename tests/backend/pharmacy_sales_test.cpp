@@ -793,8 +793,9 @@ TEST_F(PharmacySales, SalesTotalsAreTheSumsOfTheListedBills) {
   none["endDate"] = "2025-01-31";
   filters.push_back(none);
   for (const Json& args : filters) {
-    std::int64_t bills = 0, net = 0, returned = 0, refunded = 0;
+    std::int64_t listed = 0, bills = 0, net = 0, returned = 0, refunded = 0;
     for (const auto& s : app.invoke("list_sales", args)) {
+      ++listed;
       if (s["billStatus"] != "cancelled") {
         ++bills;
         net += paise(s["netAmount"].get<double>());
@@ -803,6 +804,7 @@ TEST_F(PharmacySales, SalesTotalsAreTheSumsOfTheListedBills) {
       refunded += paise(s["refundAmount"].get<double>());
     }
     Json expected = {{"billCount", bills},
+                     {"listedCount", listed},
                      {"netAmount", static_cast<double>(net) / 100.0},
                      {"returnedQuantity", returned},
                      {"refundAmount", static_cast<double>(refunded) / 100.0}};
@@ -880,6 +882,7 @@ TEST_F(PharmacySales, StatusesAndFiguresOfEachKindOfBill) {
   EXPECT_EQ(app.invoke("list_sales", all).size(), cases.size());
   EXPECT_EQ(app.invoke("get_sales_totals", all),
             (Json{{"billCount", standing},
+                  {"listedCount", cases.size()},
                   {"netAmount", 100.0 * static_cast<double>(standing)},
                   {"returnedQuantity", returned},
                   {"refundAmount", refunded}}));
@@ -956,11 +959,14 @@ TEST_F(PharmacySales, SalesListAndTotalsKeepTheLocalCalendarDay) {
   completed["status"] = "completed";
   Json totals = app.invoke("get_sales_totals", completed);
   EXPECT_EQ(totals, (Json{{"billCount", 4},
+                          {"listedCount", 4},
                           {"netAmount", 1680.0},
                           {"returnedQuantity", 1},
                           {"refundAmount", 112.0}}));
   // The voided bill is listed, but counts among neither the bills nor the sales.
-  EXPECT_EQ(app.invoke("get_sales_totals", day), totals);
+  Json with_voided = totals;
+  with_voided["listedCount"] = listed.size();
+  EXPECT_EQ(app.invoke("get_sales_totals", day), with_voided);
   Json financials = app.invoke("get_pharmacy_financials_report",
                                {{"startDate", "2026-12-15"}, {"endDate", "2026-12-15"}});
   EXPECT_EQ(totals["netAmount"], financials["totalSales"]);

@@ -306,25 +306,34 @@ function countOf(items) {
 
 /**
  * Presses Generate PDF and prints what the browser's print would: the page in print media on
- * the report's own @page rule (A4), to a PDF. A list laid out as it is scrolled to on screen is
- * whole in print: the words of its last rows (`lastRows`) are waited for there. Answers the words
- * the report shows in print (read from the page), the rows it prints and the PDF's pages.
+ * the report's own @page rule (A4), to a PDF. The stubbed print looks at the page at the very
+ * moment it is called, and at nothing later: the words of the report's last rows (`lastRows`)
+ * must be laid out then, and as many rows as print media lays out after. Answers the words the
+ * report shows in print (read from the page), the rows it prints and the PDF's pages.
  */
 async function generatePdf(app, name, lastRows = []) {
   const { page } = app;
   await page.evaluate(() => {
-    window.__printCalls = 0;
+    window.__printed = [];
     window.print = () => {
-      window.__printCalls += 1;
+      const rows = [...document.querySelectorAll('.print-page .ph-report-row')];
+      window.__printed.push({
+        rows: rows.filter((r) => r.getClientRects().length > 0).length,
+        text: document.querySelector('.print-page').innerText,
+      });
     };
   });
   await page.getByRole('button', { name: 'Generate PDF' }).click();
-  await page.waitForFunction(() => window.__printCalls === 1);
+  await page.waitForFunction(() => window.__printed.length === 1);
+  const [atPrint] = await page.evaluate(() => window.__printed);
+  for (const text of lastRows) assert.ok(atPrint.text.includes(text), `${name}: "${text}" is laid out when print is called`);
+  // In print media (its change reaches the page a moment later) the lists are laid out whole
+  // again, as they were when print was called.
   await page.emulateMedia({ media: 'print' });
   try {
     await page.waitForFunction(
-      (texts) => texts.every((t) => document.querySelector('.print-page').innerText.includes(t)),
-      lastRows,
+      (n) => document.querySelectorAll('.print-page .ph-report-row').length === n,
+      atPrint.rows,
     );
     const shown = await page.evaluate(() => document.querySelector('.print-page').innerText);
     const rows = await page.locator('.print-page .ph-report-row').count();

@@ -114,8 +114,9 @@ export function reportPageStyle(module: string | null): string {
 
 /**
  * Prints the report screen's `print-page` element on A4 (the user may save it as a PDF). Its
- * registers read a page at a time read the rest, and its lists, laid out on screen as they are
- * scrolled to, are laid out whole first.
+ * registers read a page at a time read the rest, each page drawn as it comes, and its lists, laid
+ * out on screen as they are scrolled to, are laid out whole first: when the print is asked for,
+ * every row is on the page. A register that cannot be read whole fails the print (nothing printed).
  */
 export async function printReportPage(): Promise<void> {
   await prepareForPrint();

@@ -118,7 +118,8 @@ const preparations = new Set<() => Promise<void>>();
 
 /**
  * Work to finish before the page's print action prints (a register read a page at a time reads
- * the rest). Null registers nothing.
+ * the rest): what it read must be drawn by the time it is over, and it fails when the page cannot
+ * be made whole. Null registers nothing.
  */
 export function usePrintPreparation(prepare: (() => Promise<void>) | null): void {
   useEffect(() => {
@@ -130,7 +131,7 @@ export function usePrintPreparation(prepare: (() => Promise<void>) | null): void
   }, [prepare]);
 }
 
-/** Runs every preparation registered now, together. */
+/** Runs every preparation registered now, together; fails when one does. */
 export async function prepareForPrint(): Promise<void> {
   await Promise.all([...preparations].map((prepare) => prepare()));
 }

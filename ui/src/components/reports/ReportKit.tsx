@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { AlertCircle, FileDown } from 'lucide-react';
 import { Button } from '../Button';
 import { Card, SectionLabel } from '../Card';
@@ -12,6 +12,7 @@ import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { resolveReportPeriodRange } from '../../lib/commands/support';
 import { PUBLISHER } from '../../pages/about/publisher';
 import { printReportPage } from '../../print/printDocument';
+import { isPrintShortcut } from '../../print/printShortcut';
 import { usePrintSettings } from '../../print/usePrintSettings';
 import { billsGeneratedSub, type BillingSection } from './billingRows';
 import {
@@ -354,20 +355,39 @@ export interface GeneratePdfProps {
   report?: string;
 }
 
-/** Prints the report page on A4, from which the user may save a PDF. */
+/**
+ * Prints the report page on A4, from which the user may save a PDF. Ctrl+P (Cmd+P) on the page
+ * does the same in place of the browser's own print, which would print only what is laid out
+ * (a register read a page at a time, short).
+ */
 export function GeneratePdfButton({ period, ready, onError, report }: GeneratePdfProps) {
   const [printing, setPrinting] = useState(false);
+  const busy = useRef(false);
   const run = async () => {
-    if (printing) return;
+    if (busy.current) return;
+    busy.current = true;
     setPrinting(true);
     try {
       await printReportPage();
     } catch (err) {
       onError?.(errorText(err));
     } finally {
+      busy.current = false;
       setPrinting(false);
     }
   };
+  const latest = useRef({ run, ready });
+  latest.current = { run, ready };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!isPrintShortcut(e)) return;
+      // While the report loads, or a print is under way, there is nothing to print yet.
+      e.preventDefault();
+      if (!e.repeat && latest.current.ready) void latest.current.run();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
   return (
     <div className="report-pdf print-hidden">
       <Button size="lg" onClick={() => void run()} disabled={!ready || printing}>

@@ -104,6 +104,9 @@ export interface ScheduleCursor {
 
 /** A page of the register: its rows, the counts of the whole register, and where it ended. */
 export interface ScheduleDrugPage extends ScheduleDrugReport {
+  /** Rows of each kind in the whole register. */
+  purchaseCount: number;
+  saleCount: number;
   next: ScheduleCursor | null;
 }
 

@@ -164,6 +164,8 @@ export const listSales = (args: ListSalesArgs) =>
 export interface SalesTotals {
   /** The bills that stand: voided (cancelled) ones left out, as the Financials report does. */
   billCount: number;
+  /** Every bill the list holds, voided ones too. */
+  listedCount: number;
   /** The net amount of the bills that stand, each to the paisa, added. */
   netAmount: Money;
   /** Units returned on every listed bill, voided ones too. */

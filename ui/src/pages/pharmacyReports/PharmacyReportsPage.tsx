@@ -34,7 +34,7 @@ import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { SaleBadges } from '../salesHistory/SaleBadges';
 import { EXPIRY_PAGE, rangeText, SALES_PAGE, SCHEDULE_PAGE } from './pharmacyReportTexts';
 import { usePagedRows, type RowsPage } from './usePagedRows';
-import { ReportRows } from './ReportRows';
+import { ReportRows, ShortPaperNote } from './ReportRows';
 import './pharmacyReports.css';
 import { isNegative, isPositive, percentText, ratio } from '../../lib/money';
 
@@ -165,14 +165,17 @@ function SalesRegister({ sales }: { sales: SalesResult }) {
   const register = usePagedRows(first, readPage);
 
   return (
-    <ReportRows
-      rows={register.rows}
-      source={sales}
-      empty="No bills in this period."
-      render={(s) => <SaleRow key={s.saleId} s={s} />}
-      readMore={register.more ? register.readMore : undefined}
-      tail={<RegisterTail failed={register.failed} more={register.more} what="bills" />}
-    />
+    <>
+      <ShortPaperNote whole={register.whole} shown={register.rows.length} total={sales.totals.listedCount} />
+      <ReportRows
+        rows={register.rows}
+        source={sales}
+        empty="No bills in this period."
+        render={(s) => <SaleRow key={s.saleId} s={s} />}
+        readMore={register.more ? register.readMore : undefined}
+        tail={<RegisterTail failed={register.failed} more={register.more} what="bills" />}
+      />
+    </>
   );
 }
 
@@ -237,16 +240,21 @@ function ScheduleRegister({ schedule, filter }: { schedule: ScheduleResult; filt
   );
   // A new filter shows its list from the first rows again.
   const source = useMemo(() => ({ filter }), [filter, schedule]); // eslint-disable-line react-hooks/exhaustive-deps
+  const { purchaseCount, saleCount } = schedule.first;
+  const total = filter === 'all' ? purchaseCount + saleCount : filter === 'purchase' ? purchaseCount : saleCount;
 
   return (
-    <ReportRows
-      rows={rows}
-      source={source}
-      empty="No scheduled drug moved in this period."
-      render={(m, i) => <ScheduleRow key={`${m.movementType}-${m.reference}-${m.batchNumber}-${i}`} m={m} />}
-      readMore={register.more ? register.readMore : undefined}
-      tail={<RegisterTail failed={register.failed} more={register.more} what="movements" />}
-    />
+    <>
+      <ShortPaperNote whole={register.whole} shown={rows.length} total={total} />
+      <ReportRows
+        rows={rows}
+        source={source}
+        empty="No scheduled drug moved in this period."
+        render={(m, i) => <ScheduleRow key={`${m.movementType}-${m.reference}-${m.batchNumber}-${i}`} m={m} />}
+        readMore={register.more ? register.readMore : undefined}
+        tail={<RegisterTail failed={register.failed} more={register.more} what="movements" />}
+      />
+    </>
   );
 }
 
@@ -265,24 +273,31 @@ function ExpiryRegister({ inventory }: { inventory: InventoryReportPage }) {
   );
   const register = usePagedRows<ExpiryWatchRow, ExpiryCursor>(first, readPage);
   return (
-    <ReportRows
-      rows={register.rows}
-      source={inventory}
-      empty="No batch expires within 180 days."
-      render={(e, i) => (
-        <li key={`${e.batchNumber}-${i}`} className="ph-report-row">
-          <div>
-            <p className="ph-report-row__title">{e.productName}</p>
-            <p className="ph-report-row__meta">
-              Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
-            </p>
-          </div>
-          <Badge variant={e.tier === 'critical' ? 'danger' : 'warning'}>{e.tier}</Badge>
-        </li>
-      )}
-      readMore={register.more ? register.readMore : undefined}
-      tail={<RegisterTail failed={register.failed} more={register.more} what="batches" />}
-    />
+    <>
+      <ShortPaperNote
+        whole={register.whole}
+        shown={register.rows.length}
+        total={inventory.expiryCriticalCount + inventory.expiryWarningCount}
+      />
+      <ReportRows
+        rows={register.rows}
+        source={inventory}
+        empty="No batch expires within 180 days."
+        render={(e, i) => (
+          <li key={`${e.batchNumber}-${i}`} className="ph-report-row">
+            <div>
+              <p className="ph-report-row__title">{e.productName}</p>
+              <p className="ph-report-row__meta">
+                Batch {e.batchNumber} · Exp {formatDate(e.expiryDate)} · Qty {e.qty}
+              </p>
+            </div>
+            <Badge variant={e.tier === 'critical' ? 'danger' : 'warning'}>{e.tier}</Badge>
+          </li>
+        )}
+        readMore={register.more ? register.readMore : undefined}
+        tail={<RegisterTail failed={register.failed} more={register.more} what="batches" />}
+      />
+    </>
   );
 }
 

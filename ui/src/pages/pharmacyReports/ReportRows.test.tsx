@@ -10,7 +10,7 @@ import {
   releaseHoldOnNextInput,
   type PrintSignal,
 } from '../../print/printingNow';
-import { REPORT_ROW_STEP, ReportRows } from './ReportRows';
+import { REPORT_ROW_STEP, ReportRows, ShortPaperNote } from './ReportRows';
 
 describe('rowWindow', () => {
   it.each([
@@ -130,5 +130,20 @@ describe('ReportRows', () => {
   it('says so when there is no row', () => {
     const c = render(<ReportRows rows={[]} empty="Nothing." render={(r: string) => <li key={r}>{r}</li>} />).container;
     expect(c.textContent).toBe('Nothing.');
+  });
+});
+
+describe('ShortPaperNote', () => {
+  afterEach(cleanup);
+  it.each([
+    // whole, shown, total, the line
+    [false, 200, 4368, 'This paper holds the first 200 of 4368 rows: use Generate PDF for the whole register.'],
+    [true, 4368, 4368, ''],
+    // A filter's rows all read while the register reads on: the list is whole.
+    [false, 3, 3, ''],
+    [false, 0, 0, ''],
+  ])('whole %s, %i of %i: "%s"', (whole, shown, total, line) => {
+    const c = render(<ShortPaperNote whole={whole} shown={shown} total={total} />).container;
+    expect(c.textContent).toBe(line);
   });
 });

@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
 import { usePrinting } from '../../print/printingNow';
+import { shortPaperText } from './pharmacyReportTexts';
 
 /** Rows of a report list laid out at a time on screen, more as its end is scrolled to. */
 export const REPORT_ROW_STEP = 50;
@@ -42,4 +43,14 @@ export function ReportRows<T>({ rows, render, empty, source, readMore, tail }: R
       {tail}
     </>
   );
+}
+
+/**
+ * A register read a page at a time that is not yet whole says on paper how much of it the paper
+ * holds (a print from the browser's menu prints the rows read so far); nothing on screen. A list
+ * of one kind of its rows that holds all of them already (`shown` of `total`) is whole.
+ */
+export function ShortPaperNote({ whole, shown, total }: { whole: boolean; shown: number; total: number }) {
+  if (whole || shown >= total) return null;
+  return <p className="print-only ph-report__short">{shortPaperText(shown, total)}</p>;
 }

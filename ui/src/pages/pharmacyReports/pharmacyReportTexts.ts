@@ -16,3 +16,11 @@ export function rangeText(range: ResolvedPeriodRange): string {
     ? formatDate(range.dateFrom)
     : `${formatDate(range.dateFrom)} - ${formatDate(range.dateTo)}`;
 }
+
+/**
+ * The line on a paper printed from the browser's own menu while a register read a page at a time
+ * is not yet whole: that print cannot wait for the rest.
+ */
+export function shortPaperText(shown: number, total: number): string {
+  return `This paper holds the first ${shown} of ${total} rows: use Generate PDF for the whole register.`;
+}
