@@ -40,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/database.h"
+#include "db/pool.h"
 #include "support/money.h"
 #include "support/text_limits.h"
 #include "support/unicode.h"

@@ -43,8 +43,8 @@ Json save_billing_draft(app::CommandContext& ctx) {
     app::within_limit(lines.back().description, support::TextKind::name,
                       fmt::format("Line {} description", lines.size()));
   }
-  f.discount_amount = ctx.f64("discountAmount");
-  f.tax_amount = ctx.f64("taxAmount");
+  f.discount_amount = ctx.money("discountAmount");
+  f.tax_amount = ctx.money("taxAmount");
   if (f.source_type != "OP" && f.source_type != "IP") {
     throw CommandError(fmt::format("Invalid source_type '{}', expected one of [\"OP\", \"IP\"]",
                                    support::clip_for_message(f.source_type)));

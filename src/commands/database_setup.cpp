@@ -7,6 +7,8 @@ namespace kalvix::commands {
 
 using app::Json;
 
+namespace {
+
 Json database_status_json(const app::DatabaseStatus& s) {
   Json j;
   j["connected"] = s.connected;
@@ -15,8 +17,6 @@ Json database_status_json(const app::DatabaseStatus& s) {
   j["error"] = s.error ? Json(*s.error) : Json(nullptr);
   return j;
 }
-
-namespace {
 
 Json connected_status(app::App& app, app::DatabaseStartupState& state) {
   auto s = app.database_status(std::nullopt);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/registry.h"
-#include "db/database.h"
+#include "db/pool.h"
 #include "records/lan_sync.h"
 
 namespace kalvix::commands {

@@ -4,12 +4,9 @@
 #include "commands/json_lists.h"
 #include "records/json.h"
 #include "records/sale.h"
-#include "store/batches.h"
-#include "store/document_numbers.h"
 #include "store/sale_batches.h"
 #include "store/sale_writes.h"
 #include "store/sales.h"
-#include "support/ids.h"
 #include "support/json_text.h"
 #include "support/money.h"
 
@@ -175,24 +172,11 @@ Json void_sale(CommandContext& ctx) {
   ctx.opt_str("voidedBy");
   const std::string reason =
       within_limit(app::trimmed(ctx.str("voidReason")), TextKind::note, "Void reason");
-  if (reason.empty()) throw CommandError("A void reason is required.");
-
   auto conn = ctx.pool().acquire();
   // The status test and the restock share the transaction, so of two voids of one bill only
   // one puts the units back.
   db::Transaction tx(*conn);
-  const auto bill = store::find_sale_money(*conn, sale_id);
-  if (!bill) throw db::DbError(db::kNoRowsText);
-  if (bill->bill_status == "cancelled") throw CommandError("This bill has already been voided.");
-  // An imported history bill never took its units off stock, so its void gives none back.
-  if (!bill->legacy_import) {
-    for (const auto& line : store::list_sale_lines(*conn, sale_id)) {
-      const std::int64_t out = line.quantity - line.returned;
-      if (out >= 1) store::change_batch_stock(*conn, line.purchase_item_id, out);
-    }
-  }
-  store::void_sale_payments(*conn, sale_id);
-  store::cancel_sale(*conn, sale_id, reason, support::now_iso());
+  store::apply_sale_void(*conn, sale_id, reason);
   tx.commit();
   return nullptr;
 }

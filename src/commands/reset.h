@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/registry.h"
-#include "db/database.h"
+#include "db/pool.h"
 
 namespace kalvix::commands {
 

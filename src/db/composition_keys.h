@@ -1,7 +1,7 @@
 // Start-up backfill of the normalised composition keys of pharmacy products.
 #pragma once
 
-#include "db/database.h"
+#include "db/pool.h"
 
 namespace kalvix::db {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/database.h"
+#include "db/pool.h"
 
 namespace kalvix::db {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "db/database.h"
+#include "db/pool.h"
 
 namespace kalvix::db {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "db/database.h"
+#include "db/pool.h"
 
 namespace kalvix::store {
 

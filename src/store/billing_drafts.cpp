@@ -57,8 +57,8 @@ void insert_billing_draft(db::Connection& conn, const std::string& id, const Dra
       "INSERT INTO billing_drafts (id, patient_id, source_type, source_id, items_json, "
       "discount_amount, tax_amount, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
-      {id, f.patient_id, f.source_type, f.source_id, f.items_json, f.discount_amount, f.tax_amount,
-       now});
+      {id, f.patient_id, f.source_type, f.source_id, f.items_json, f.discount_amount.rupees(),
+       f.tax_amount.rupees(), now});
 }
 
 void update_billing_draft(db::Connection& conn, const std::string& id, const DraftFields& f,
@@ -66,8 +66,8 @@ void update_billing_draft(db::Connection& conn, const std::string& id, const Dra
   conn.execute(
       "UPDATE billing_drafts SET patient_id = ?2, source_type = ?3, source_id = ?4, "
       "items_json = ?5, discount_amount = ?6, tax_amount = ?7, updated_at = ?8 WHERE id = ?1",
-      {id, f.patient_id, f.source_type, f.source_id, f.items_json, f.discount_amount, f.tax_amount,
-       now});
+      {id, f.patient_id, f.source_type, f.source_id, f.items_json, f.discount_amount.rupees(),
+       f.tax_amount.rupees(), now});
 }
 
 BillingDraft get_billing_draft(db::Connection& conn, const std::string& id) {

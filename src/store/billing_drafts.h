@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "records/billing_draft.h"
+#include "support/money.h"
 
 namespace kalvix::store {
 
@@ -22,8 +23,8 @@ struct DraftFields {
   std::string source_type;
   std::optional<std::string> source_id;
   std::string items_json;
-  double discount_amount = 0;
-  double tax_amount = 0;
+  support::Money discount_amount;
+  support::Money tax_amount;
 };
 
 void insert_billing_draft(db::Connection& conn, const std::string& id, const DraftFields& fields,

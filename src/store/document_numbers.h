@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-#include "db/database.h"
+#include "db/pool.h"
 
 namespace kalvix::store {
 

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "records/invoice.h"
+#include "store/document_numbers.h"
+#include "store/imaging.h"
 #include "store/invoices.h"
+#include "store/lab_reports.h"
 #include "store/op_visits.h"
 #include "support/errors.h"
 #include "support/ids.h"
@@ -161,8 +164,13 @@ Money apply_lab_line_removal(db::Connection& conn, const records::Invoice& inv,
   return cleared;
 }
 
-Money apply_diagnostic_refunds(db::Connection& conn, const records::Invoice& inv,
-                               const std::string& refunded_at) {
+Money apply_diagnostic_void(db::Connection& conn, const records::Invoice& inv,
+                            const std::string& voided_at) {
+  const std::optional<Modality> modality = modality_for_source_type(inv.source_type);
+  if (inv.source_type != "LAB" && !modality) {
+    throw InputError("Only lab, X-ray, and USG orders can be voided here");
+  }
+  if (inv.payment_status == "void") throw InputError("This diagnostic order is already voided");
   const std::vector<records::InvoicePayment> payments = list_refundable_payments(conn, inv.id);
   Money total;
   for (const auto& p : payments) total += Money::from_rupees(p.amount);
@@ -177,8 +185,62 @@ Money apply_diagnostic_refunds(db::Connection& conn, const records::Invoice& inv
         "Payment history does not match the invoice total. Record the refund manually before "
         "voiding this order.");
   }
-  insert_refunds(conn, inv.id, payments, "Refund for voided diagnostic order", refunded_at);
+  insert_refunds(conn, inv.id, payments, "Refund for voided diagnostic order", voided_at);
+  std::int64_t orders = 0;
+  if (modality) {
+    orders = void_imaging_orders_of_invoice(conn, *modality, inv.id, "bill_voided", voided_at);
+  } else {
+    // The tests stay ordered and in their group, as after a reception void of a lab bill.
+    orders = count_live_lab_reports_of_invoice(conn, inv.id);
+    if (orders > 0) unlink_lab_reports(conn, inv.id);
+  }
+  if (orders == 0) throw InputError("No active order records were found for this invoice");
+  mark_invoice_void(conn, inv.id);
   return total;
+}
+
+std::int64_t apply_lab_order_cancel(db::Connection& conn, const records::Invoice& inv,
+                                    const std::string& cancelled_at) {
+  if (Money::from_rupees(inv.amount_paid) > kBillingTolerance) {
+    throw InputError("A paid lab order must be voided from Lab Payments first");
+  }
+  const std::int64_t voided = void_lab_reports_of_invoice(conn, inv.id, cancelled_at);
+  if (voided > 0) set_invoice_status_void(conn, inv.id);
+  return voided;
+}
+
+void apply_imaging_order_cancel(db::Connection& conn, const records::Invoice& inv, Modality m,
+                                const std::string& cancelled_at) {
+  if (inv.payment_status == "void") throw InputError("This order is already cancelled");
+  if (sum_invoice_payments(conn, inv.id) > kBillingTolerance ||
+      Money::from_rupees(inv.amount_paid) > kBillingTolerance) {
+    throw InputError(
+        "A paid order cannot be cancelled here. Void the bill from the payments screen so the "
+        "refund is recorded -- that cancels the order too.");
+  }
+  if (void_imaging_orders_of_invoice(conn, m, inv.id, "cancelled", cancelled_at) == 0) {
+    throw InputError("No active order records were found for this invoice");
+  }
+  set_invoice_status_void(conn, inv.id);
+}
+
+std::string apply_imaging_rebill(db::Connection& conn, const records::Invoice& voided, Modality m) {
+  if (voided.payment_status != "void") throw InputError("This order already has a live bill");
+  if (count_cancelled_imaging_orders(conn, m, voided.id) > 0) {
+    throw InputError("A cancelled order cannot be rebilled. Order the studies again instead.");
+  }
+  const std::vector<StudyToBill> studies = imaging_studies_to_rebill(conn, m, voided.id);
+  if (studies.empty()) throw InputError("This order has no studies left to bill");
+
+  NewInvoice invoice;
+  invoice.invoice_number = next_document_number(conn, voided.source_type);
+  invoice.patient_id = voided.patient_id;
+  invoice.source_type = voided.source_type;
+  invoice.source_id = studies.front().order_id;
+  for (const auto& s : studies) invoice.lines.push_back({s.template_name, 1, s.price});
+  const std::string new_id = insert_invoice(conn, invoice);
+  move_imaging_orders(conn, m, voided.id, new_id);
+  return new_id;
 }
 
 }  // namespace kalvix::store

@@ -1,21 +1,25 @@
-// Taking money on a patient bill (reception OP and IP, lab, X-ray and USG) and voiding one: the
-// rules of a payment (the balance still owed, the half-paisa tolerance, a shortfall taken as a
-// part payment or as discount) and of a void (the payment history held against the amount paid,
-// one refund row per payment), applied to parsed inputs on the caller's connection inside the
-// caller's transaction. The caller takes the write lock before the step (BEGIN IMMEDIATE), so two
-// payments at once are checked one after the other against the figures the first one left, and
-// a payment racing a void lands either before it (and is refunded) or after it (and finds the
-// bill void). The commands read their JSON into these inputs; tests may apply them directly.
+// Taking money on a patient bill (reception OP and IP, lab, X-ray and USG), voiding one, and the
+// diagnostics bills' cancellations and re-bill: the rules of a payment (the balance still owed,
+// the half-paisa tolerance, a shortfall taken as a part payment or as discount), of a void (the
+// payment history held against the amount paid, one refund row per payment) and of a
+// cancellation (nothing collected on the bill), applied to parsed inputs on the caller's
+// connection inside the caller's transaction. The caller takes the write lock before the step
+// (BEGIN IMMEDIATE), so two payments at once are checked one after the other against the figures
+// the first one left, and a payment racing a void or a cancellation lands either before it (and
+// is refunded, or refuses the cancellation) or after it (and finds the bill void). The commands
+// read their JSON into these inputs; tests may apply them directly.
 //
 // Refusals are support::InputError with the texts below; an amount stored beyond what money
 // reckons fails with std::out_of_range (money's sentence), before anything is written.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "db/database.h"
 #include "records/invoice.h"
+#include "store/imaging.h"
 #include "support/money.h"
 
 namespace kalvix::store {
@@ -68,14 +72,45 @@ void apply_invoice_void(db::Connection& conn, const std::string& invoice_id);
 support::Money apply_lab_line_removal(db::Connection& conn, const records::Invoice& invoice,
                                       const std::string& description);
 
-// Refunds each payment above the tolerance of a diagnostic bill being voided ("Refund for voided
-// diagnostic order" where it had no reference) at `refunded_at`, and answers the total refunded.
-// Refuses a bill with nothing collected ("Nothing has been collected on this bill. Cancel the
-// order from the orders list instead.") and one whose payment history falls short of its amount
+// Voids a paid lab, X-ray or USG bill: each payment above the tolerance gets its refund row
+// ("Refund for voided diagnostic order" where it had no reference) at `voided_at`, the orders
+// come off the bill (lab tests lose their link to it and stay live in their order group, so they
+// can be billed again; studies are marked void, "bill_voided"), and the bill becomes void with
+// nothing paid. Answers the total refunded. Refuses, in this order, another source type ("Only
+// lab, X-ray, and USG orders can be voided here"), a void bill ("This diagnostic order is already
+// voided"), a bill with nothing collected ("Nothing has been collected on this bill. Cancel the
+// order from the orders list instead."), one whose payment history falls short of its amount
 // paid by more than half a paisa ("Payment history does not match the invoice total. Record the
-// refund manually before voiding this order."); a larger history is refunded in full. The caller
-// voids the orders and the bill.
-support::Money apply_diagnostic_refunds(db::Connection& conn, const records::Invoice& invoice,
-                                        const std::string& refunded_at);
+// refund manually before voiding this order."; a larger history is refunded in full) and one
+// without a live order ("No active order records were found for this invoice").
+support::Money apply_diagnostic_void(db::Connection& conn, const records::Invoice& invoice,
+                                     const std::string& voided_at);
+
+// Cancels the lab order billed on a LAB bill that nothing was collected on: every live test of
+// the bill is voided at `cancelled_at` and, when there was one, the bill becomes void, its
+// figures as stored. Refuses a bill whose amount paid is above the tolerance ("A paid lab order
+// must be voided from Lab Payments first"). Answers the tests voided (none when the order was
+// cancelled already; the caller says so).
+std::int64_t apply_lab_order_cancel(db::Connection& conn, const records::Invoice& invoice,
+                                    const std::string& cancelled_at);
+
+// Cancels the X-ray or USG order (of modality `m`) billed on a bill that nothing was collected
+// on: its live studies are marked void ("cancelled") at `cancelled_at` and the bill becomes void,
+// its figures as stored. Refuses, in this order, a void bill ("This order is already
+// cancelled"), a bill whose payment rows add up to more than the tolerance or whose amount paid
+// is above it ("A paid order cannot be cancelled here. Void the bill from the payments screen
+// so the refund is recorded -- that cancels the order too.") and one without a live study ("No
+// active order records were found for this invoice").
+void apply_imaging_order_cancel(db::Connection& conn, const records::Invoice& invoice, Modality m,
+                                const std::string& cancelled_at);
+
+// Bills again the studies (of modality `m`) of a voided X-ray or USG bill: a new bill numbered
+// with the bill's source type, one line per study at the catalogue's price now, added up by
+// insert_invoice, and the studies moved to it, live again. Refuses, in this order, a bill that
+// is not void ("This order already has a live bill"), one with a cancelled study ("A cancelled
+// order cannot be rebilled. Order the studies again instead.") and one with no study left ("This
+// order has no studies left to bill"); a price beyond what money reckons fails once the bill's
+// number is drawn, which the caller's rollback takes back. Answers the new bill's id.
+std::string apply_imaging_rebill(db::Connection& conn, const records::Invoice& voided, Modality m);
 
 }  // namespace kalvix::store

@@ -12,6 +12,7 @@
 #include "support/errors.h"
 #include "support/ids.h"
 #include "support/sale_return_money.h"
+#include "support/time.h"
 
 namespace kalvix::store {
 
@@ -250,6 +251,24 @@ SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& i
   set_sale_return_refund(conn, ret.id, money.refund);
   set_sale_payment_state(conn, in.sale_id, money.paid_after, money.status);
   return {ret.id, ret.return_number, money.refund};
+}
+
+void apply_sale_void(db::Connection& conn, const std::string& sale_id, const std::string& reason) {
+  if (reason.empty()) throw support::InputError("A void reason is required.");
+  const auto bill = find_sale_money(conn, sale_id);
+  if (!bill) throw db::DbError(db::kNoRowsText);
+  if (bill->bill_status == "cancelled") {
+    throw support::InputError("This bill has already been voided.");
+  }
+  // An imported history bill never took its units off stock, so its void gives none back.
+  if (!bill->legacy_import) {
+    for (const auto& line : list_sale_lines(conn, sale_id)) {
+      const std::int64_t out = line.quantity - line.returned;
+      if (out >= 1) change_batch_stock(conn, line.purchase_item_id, out);
+    }
+  }
+  void_sale_payments(conn, sale_id);
+  cancel_sale(conn, sale_id, reason, support::now_iso());
 }
 
 }  // namespace kalvix::store

@@ -1,7 +1,10 @@
-// Writing a pharmacy bill and a customer return: the rules of a sale (stock, MRP, payment state)
-// and of a return (what is left to return, the refund to the paisa, the bill's new payment
-// state), applied to parsed inputs on the caller's connection inside the caller's transaction.
-// The commands read their JSON into these inputs; tests may apply them directly.
+// Writing a pharmacy bill, a customer return and a bill's void: the rules of a sale (stock, MRP,
+// payment state), of a return (what is left to return, the refund to the paisa, the bill's new
+// payment state) and of a void (the units still out put back, the payments voided), applied to
+// parsed inputs on the caller's connection inside the caller's transaction. The caller takes the
+// write lock before the step (BEGIN IMMEDIATE), so each check sees what the writes before it
+// left: two bills cannot both take a batch's last units, nor two voids of one bill both put its
+// units back. The commands read their JSON into these inputs; tests may apply them directly.
 #pragma once
 
 #include <cstdint>
@@ -88,5 +91,13 @@ struct SavedSaleReturn {
 // share of the bill's net amount, to the paisa, support::return_money) and keeps the sale line's
 // price and GST; a line returned in parts is worth, over all its returns, what it is worth whole.
 SavedSaleReturn apply_sale_return(db::Connection& conn, const SaleReturnInput& input);
+
+// Voids a bill: the units of each line not yet returned go back on their batches (an imported
+// history bill took none off stock and gives none back), its payments are marked void, and the
+// bill is cancelled with `reason` (trimmed by the caller) and its payment state "refunded"; its
+// money figures stay as stored. Refuses (support::InputError) a blank reason ("A void reason is
+// required.") and a bill voided already ("This bill has already been voided."); an unknown bill
+// fails with db::kNoRowsText. The caller's transaction makes it all or nothing.
+void apply_sale_void(db::Connection& conn, const std::string& sale_id, const std::string& reason);
 
 }  // namespace kalvix::store

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "db/database.h"
+#include "db/pool.h"
 
 namespace kalvix::sync {
 

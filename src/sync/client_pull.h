@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "db/database.h"
+#include "db/pool.h"
 #include "sync/http_client.h"
 
 namespace kalvix::sync {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "db/database.h"
+#include "db/pool.h"
 #include "records/lan_sync.h"
 
 namespace kalvix::sync {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "db/database.h"
+#include "db/pool.h"
 #include "store/report_feed.h"
 #include "sync/host_routes.h"
 #include "sync/http_server.h"
