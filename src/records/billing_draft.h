@@ -25,6 +25,9 @@ struct BillingDraft {
   double tax_amount = 0;
   std::string created_at;
   std::string updated_at;
+  // Read with the row from the patient's record; none without a patient or when the patient is
+  // not on file.
+  std::optional<std::string> patient_name;
 };
 
 // {description, quantity, unitPrice}; numbers always written as doubles (1 as 1.0).
@@ -49,6 +52,7 @@ inline Json to_json(const BillingDraft& d) {
   out["taxAmount"] = d.tax_amount;
   out["createdAt"] = d.created_at;
   out["updatedAt"] = d.updated_at;
+  out["patientName"] = nullable(d.patient_name);
   return out;
 }
 

@@ -29,6 +29,10 @@ struct Invoice {
   double net_amount = 0;
   double amount_paid = 0;
   std::string payment_status;  // pending, partial, paid or void
+  // Read with the row from the patient's record; none for a bill without a patient or one whose
+  // patient is not on file. The legal name is the one a printed bill carries.
+  std::optional<std::string> patient_name;
+  std::optional<std::string> patient_legal_name;
 };
 
 struct InvoiceItem {
@@ -82,6 +86,8 @@ void visit_fields(W& w, const Invoice& i) {
   w.field("netAmount", i.net_amount);
   w.field("amountPaid", i.amount_paid);
   w.field("paymentStatus", i.payment_status);
+  w.field("patientName", i.patient_name);
+  w.field("patientLegalName", i.patient_legal_name);
 }
 
 template <class W>

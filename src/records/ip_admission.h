@@ -19,10 +19,12 @@ struct IpAdmission {
   std::optional<std::string> reason;
   std::string status;  // "admitted" or "discharged"
   std::optional<std::string> discharged_at;
+  // Read with the row from the patient's record; none when the patient is not on file.
+  std::optional<std::string> patient_name;
 };
 
 // {id, admissionNumber, patientId, admittedAt, ward, bedNumber, admittingDoctor, reason, status,
-//  dischargedAt}
+//  dischargedAt, patientName}
 template <class W>
 void visit_fields(W& w, const IpAdmission& a) {
   w.field("id", a.id);
@@ -35,6 +37,7 @@ void visit_fields(W& w, const IpAdmission& a) {
   w.field("reason", a.reason);
   w.field("status", a.status);
   w.field("dischargedAt", a.discharged_at);
+  w.field("patientName", a.patient_name);
 }
 
 }  // namespace kalvix::records

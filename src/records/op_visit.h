@@ -20,10 +20,12 @@ struct OpVisit {
   std::optional<std::string> notes;
   std::optional<std::string> cancelled_at;
   std::optional<std::string> cancel_reason;
+  // Read with the row from the patient's record; none when the patient is not on file.
+  std::optional<std::string> patient_name;
 };
 
 // {id, visitNumber, patientId, visitDate, doctorName, department, serviceDescription, status,
-//  notes, cancelledAt, cancelReason}
+//  notes, cancelledAt, cancelReason, patientName}
 template <class W>
 void visit_fields(W& w, const OpVisit& v) {
   w.field("id", v.id);
@@ -37,6 +39,7 @@ void visit_fields(W& w, const OpVisit& v) {
   w.field("notes", v.notes);
   w.field("cancelledAt", v.cancelled_at);
   w.field("cancelReason", v.cancel_reason);
+  w.field("patientName", v.patient_name);
 }
 
 }  // namespace kalvix::records

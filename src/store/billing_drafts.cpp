@@ -9,9 +9,12 @@ using records::DraftLineItem;
 
 namespace {
 
+// Every read of a draft takes its patient's name with it, looked up by the patient's key.
 constexpr const char* kDraftColumns =
-    "id, patient_id, source_type, source_id, items_json, discount_amount, tax_amount, "
-    "created_at, updated_at";
+    "d.id, d.patient_id, d.source_type, d.source_id, d.items_json, d.discount_amount, "
+    "d.tax_amount, d.created_at, d.updated_at, pt.name";
+constexpr const char* kDraftFrom =
+    " FROM billing_drafts d LEFT JOIN patients pt ON pt.id = d.patient_id";
 
 BillingDraft draft_from_row(const db::Row& r) {
   BillingDraft d;
@@ -24,6 +27,7 @@ BillingDraft draft_from_row(const db::Row& r) {
   d.tax_amount = r[6].as_real();
   d.created_at = r[7].as_text();
   d.updated_at = r[8].as_text();
+  d.patient_name = r[9].opt_text();
   return d;
 }
 
@@ -72,13 +76,13 @@ void update_billing_draft(db::Connection& conn, const std::string& id, const Dra
 
 BillingDraft get_billing_draft(db::Connection& conn, const std::string& id) {
   return draft_from_row(conn.fetch_one(
-      std::string("SELECT ") + kDraftColumns + " FROM billing_drafts WHERE id = ?1", {id}));
+      std::string("SELECT ") + kDraftColumns + kDraftFrom + " WHERE d.id = ?1", {id}));
 }
 
 std::vector<BillingDraft> list_billing_drafts(db::Connection& conn, int limit) {
   std::vector<BillingDraft> out;
-  for (const auto& r : conn.fetch_all(std::string("SELECT ") + kDraftColumns +
-                                          " FROM billing_drafts ORDER BY updated_at DESC LIMIT ?1",
+  for (const auto& r : conn.fetch_all(std::string("SELECT ") + kDraftColumns + kDraftFrom +
+                                          " ORDER BY d.updated_at DESC LIMIT ?1",
                                       {limit})) {
     out.push_back(draft_from_row(r));
   }

@@ -16,9 +16,13 @@ using support::Money;
 
 namespace {
 
+// Every read of an invoice takes its patient's names with it, looked up by the patient's key (a
+// LEFT JOIN, so the invoices stay the outer loop and a list keeps walking its own index).
 constexpr const char* kInvoiceColumns =
-    "id, invoice_number, patient_id, source_type, source_id, invoice_date, gross_amount, "
-    "discount_amount, tax_amount, net_amount, amount_paid, payment_status";
+    "i.id, i.invoice_number, i.patient_id, i.source_type, i.source_id, i.invoice_date, "
+    "i.gross_amount, i.discount_amount, i.tax_amount, i.net_amount, i.amount_paid, "
+    "i.payment_status, pt.name, pt.legal_name";
+constexpr const char* kInvoiceFrom = "invoices i LEFT JOIN patients pt ON pt.id = i.patient_id";
 
 void read_invoice(const db::RowView& r, Invoice& i) {
   r.text_into(0, i.id);
@@ -33,6 +37,8 @@ void read_invoice(const db::RowView& r, Invoice& i) {
   i.net_amount = r.as_real(9);
   i.amount_paid = r.as_real(10);
   r.text_into(11, i.payment_status);
+  r.opt_text_into(12, i.patient_name);
+  r.opt_text_into(13, i.patient_legal_name);
 }
 
 InvoicePayment payment_from_row(const db::Row& r) {
@@ -88,8 +94,9 @@ std::string insert_invoice(db::Connection& conn, const NewInvoice& invoice) {
 
 std::optional<Invoice> find_invoice(db::Connection& conn, const std::string& id) {
   Invoice i;
-  if (!conn.read_first(fmt::format("SELECT {} FROM invoices WHERE id = ?1", kInvoiceColumns), {id},
-                       [&](const db::RowView& r) { read_invoice(r, i); })) {
+  if (!conn.read_first(
+          fmt::format("SELECT {} FROM {} WHERE i.id = ?1", kInvoiceColumns, kInvoiceFrom), {id},
+          [&](const db::RowView& r) { read_invoice(r, i); })) {
     return std::nullopt;
   }
   return i;
@@ -146,7 +153,8 @@ void read_payment(const db::RowView& r, InvoicePayment& p) {
 // - else (source_type, invoice_date) or (invoice_date).
 // Several source types are one branch each, merged: an IN list over one index would read every
 // matching row before sorting.
-std::string invoice_list_sql(const InvoiceListFilter& filter, const char* columns,
+// `columns` name the invoice as `i`; `from` is "invoices i" or a join onto it.
+std::string invoice_list_sql(const InvoiceListFilter& filter, const char* columns, const char* from,
                              db::Params& params) {
   std::vector<std::string> types;
   for (const auto& t : filter.source_types) {
@@ -159,15 +167,15 @@ std::string invoice_list_sql(const InvoiceListFilter& filter, const char* column
   auto branch = [&](const std::optional<std::string>& type) {
     std::vector<std::string> terms;
     std::string other = filter.patient_id ? "+" : "";
-    if (filter.patient_id) terms.push_back("patient_id = " + bind(*filter.patient_id));
-    if (type) terms.push_back(other + "source_type = " + bind(*type));
+    if (filter.patient_id) terms.push_back("i.patient_id = " + bind(*filter.patient_id));
+    if (type) terms.push_back(other + "i.source_type = " + bind(*type));
     if (filter.payment_status) {
-      terms.push_back(other + "payment_status = " + bind(*filter.payment_status));
+      terms.push_back(other + "i.payment_status = " + bind(*filter.payment_status));
     }
     std::string where = "1 = 1";
     for (const auto& t : terms) where += " AND " + t;
-    return fmt::format("SELECT {} FROM invoices WHERE {} ORDER BY invoice_date DESC LIMIT {}",
-                       columns, where, filter.limit);
+    return fmt::format("SELECT {} FROM {} WHERE {} ORDER BY i.invoice_date DESC LIMIT {}", columns,
+                       from, where, filter.limit);
   };
   if (types.size() <= 1) {
     return branch(types.empty() ? std::nullopt : std::optional<std::string>(types.front()));
@@ -203,7 +211,8 @@ void for_each_payment_of_listed_invoices(db::Connection& conn, const InvoiceList
   // The list's own query numbers its rows in its order; only the bills with something paid are
   // looked up, each through the invoice's payment index.
   db::Params params;
-  const std::string list = invoice_list_sql(filter, "id, amount_paid, invoice_date", params);
+  const std::string list =
+      invoice_list_sql(filter, "i.id, i.amount_paid, i.invoice_date", "invoices i", params);
   InvoicePayment p;
   conn.for_each(
       fmt::format("SELECT p.id, p.invoice_id, p.amount, p.payment_mode, p.reference_number, "
@@ -221,7 +230,7 @@ void for_each_payment_of_listed_invoices(db::Connection& conn, const InvoiceList
 void for_each_invoice(db::Connection& conn, const InvoiceListFilter& filter,
                       const InvoiceVisitor& fn) {
   db::Params params;
-  const std::string sql = invoice_list_sql(filter, kInvoiceColumns, params);
+  const std::string sql = invoice_list_sql(filter, kInvoiceColumns, kInvoiceFrom, params);
   Invoice invoice;
   conn.for_each(sql, params, [&](const db::RowView& r) {
     read_invoice(r, invoice);

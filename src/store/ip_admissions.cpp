@@ -5,9 +5,12 @@
 namespace kalvix::store {
 namespace {
 
+// Every read of an admission takes its patient's name with it, looked up by the patient's key
+// (a LEFT JOIN, so the admissions stay the outer loop and a list keeps walking its own index).
 constexpr const char* kColumns =
-    "id, admission_number, patient_id, admitted_at, ward, bed_number, admitting_doctor, reason, "
-    "status, discharged_at";
+    "a.id, a.admission_number, a.patient_id, a.admitted_at, a.ward, a.bed_number, "
+    "a.admitting_doctor, a.reason, a.status, a.discharged_at, pt.name";
+constexpr const char* kFrom = "ip_admissions a LEFT JOIN patients pt ON pt.id = a.patient_id";
 
 void read_row(const db::RowView& r, records::IpAdmission& a) {
   r.text_into(0, a.id);
@@ -20,13 +23,14 @@ void read_row(const db::RowView& r, records::IpAdmission& a) {
   r.opt_text_into(7, a.reason);
   r.text_into(8, a.status);
   r.opt_text_into(9, a.discharged_at);
+  r.opt_text_into(10, a.patient_name);
 }
 
 }  // namespace
 
 records::IpAdmission get_admission(db::Connection& conn, const std::string& id) {
   records::IpAdmission a;
-  if (!conn.read_first(fmt::format("SELECT {} FROM ip_admissions WHERE id = ?1", kColumns), {id},
+  if (!conn.read_first(fmt::format("SELECT {} FROM {} WHERE a.id = ?1", kColumns, kFrom), {id},
                        [&](const db::RowView& r) { read_row(r, a); })) {
     throw db::DbError(db::kNoRowsText);
   }
@@ -41,19 +45,19 @@ void for_each_admission(db::Connection& conn, const std::optional<std::string>& 
   db::Params params{limit};
   if (patient_id && status) {
     // One patient has few stays: read them by patient, not through every stay in that status.
-    where = "WHERE patient_id = ?2 AND +status = ?3 ";
+    where = "WHERE a.patient_id = ?2 AND +a.status = ?3 ";
     params.emplace_back(*patient_id);
     params.emplace_back(*status);
   } else if (patient_id) {
-    where = "WHERE patient_id = ?2 ";
+    where = "WHERE a.patient_id = ?2 ";
     params.emplace_back(*patient_id);
   } else if (status) {
-    where = "WHERE status = ?2 ";
+    where = "WHERE a.status = ?2 ";
     params.emplace_back(*status);
   }
   records::IpAdmission a;
-  conn.for_each(fmt::format("SELECT {} FROM ip_admissions {}ORDER BY admitted_at DESC LIMIT ?1",
-                            kColumns, where),
+  conn.for_each(fmt::format("SELECT {} FROM {} {}ORDER BY a.admitted_at DESC LIMIT ?1", kColumns,
+                            kFrom, where),
                 params, [&](const db::RowView& r) {
                   read_row(r, a);
                   fn(a);

@@ -5,9 +5,12 @@
 namespace kalvix::store {
 namespace {
 
+// Every read of a visit takes its patient's name with it, looked up by the patient's key (a
+// LEFT JOIN, so the visits stay the outer loop and a list keeps walking its own index).
 constexpr const char* kColumns =
-    "id, visit_number, patient_id, visit_date, doctor_name, department, service_description, "
-    "status, notes, cancelled_at, cancel_reason";
+    "v.id, v.visit_number, v.patient_id, v.visit_date, v.doctor_name, v.department, "
+    "v.service_description, v.status, v.notes, v.cancelled_at, v.cancel_reason, pt.name";
+constexpr const char* kFrom = "op_visits v LEFT JOIN patients pt ON pt.id = v.patient_id";
 
 void read_row(const db::RowView& r, records::OpVisit& v) {
   r.text_into(0, v.id);
@@ -21,6 +24,7 @@ void read_row(const db::RowView& r, records::OpVisit& v) {
   r.opt_text_into(8, v.notes);
   r.opt_text_into(9, v.cancelled_at);
   r.opt_text_into(10, v.cancel_reason);
+  r.opt_text_into(11, v.patient_name);
 }
 
 void for_each_row(db::Connection& conn, const std::string& sql, const db::Params& params,
@@ -36,7 +40,7 @@ void for_each_row(db::Connection& conn, const std::string& sql, const db::Params
 
 records::OpVisit get_op_visit(db::Connection& conn, const std::string& id) {
   records::OpVisit v;
-  if (!conn.read_first(fmt::format("SELECT {} FROM op_visits WHERE id = ?1", kColumns), {id},
+  if (!conn.read_first(fmt::format("SELECT {} FROM {} WHERE v.id = ?1", kColumns, kFrom), {id},
                        [&](const db::RowView& r) { read_row(r, v); })) {
     throw db::DbError(db::kNoRowsText);
   }
@@ -44,17 +48,17 @@ records::OpVisit get_op_visit(db::Connection& conn, const std::string& id) {
 }
 
 void for_each_recent_op_visit(db::Connection& conn, const OpVisitVisitor& fn, std::int64_t limit) {
-  for_each_row(conn,
-               fmt::format("SELECT {} FROM op_visits ORDER BY visit_date DESC LIMIT ?1", kColumns),
-               {limit}, fn);
+  for_each_row(
+      conn, fmt::format("SELECT {} FROM {} ORDER BY v.visit_date DESC LIMIT ?1", kColumns, kFrom),
+      {limit}, fn);
 }
 
 void for_each_patient_op_visit(db::Connection& conn, const std::string& patient_id,
                                const OpVisitVisitor& fn) {
   for_each_row(conn,
-               fmt::format("SELECT {} FROM op_visits WHERE patient_id = ?1 "
-                           "ORDER BY visit_date DESC",
-                           kColumns),
+               fmt::format("SELECT {} FROM {} WHERE v.patient_id = ?1 "
+                           "ORDER BY v.visit_date DESC",
+                           kColumns, kFrom),
                {patient_id}, fn);
 }
 

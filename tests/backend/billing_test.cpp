@@ -39,10 +39,10 @@ TEST_F(Billing, CreateInvoiceTotalsAndRecord) {
   // Field order is part of the answer.
   std::vector<std::string> keys;
   for (auto it = inv.begin(); it != inv.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys,
-            (std::vector<std::string>{"id", "invoiceNumber", "patientId", "sourceType", "sourceId",
-                                      "invoiceDate", "grossAmount", "discountAmount", "taxAmount",
-                                      "netAmount", "amountPaid", "paymentStatus"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "invoiceNumber", "patientId", "sourceType", "sourceId", "invoiceDate",
+                      "grossAmount", "discountAmount", "taxAmount", "netAmount", "amountPaid",
+                      "paymentStatus", "patientName", "patientLegalName"}));
   EXPECT_EQ(inv["grossAmount"], 600.0);
   EXPECT_EQ(inv["netAmount"], 518.0);
   EXPECT_EQ(inv["amountPaid"], 0.0);

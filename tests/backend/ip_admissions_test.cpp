@@ -38,7 +38,8 @@ TEST(IpAdmissions, AdmitAndRead) {
                      {"admittingDoctor", "Dr. Rao"},
                      {"reason", "Fever"},
                      {"status", "admitted"},
-                     {"dischargedAt", nullptr}}));
+                     {"dischargedAt", nullptr},
+                     {"patientName", "Asha"}}));
   EXPECT_EQ(a.begin().key(), "id");
   EXPECT_TRUE(a["admissionNumber"].get<std::string>().starts_with("RPN/"));
   EXPECT_EQ(app.invoke("get_admission", {{"admissionId", a["id"]}}), a);

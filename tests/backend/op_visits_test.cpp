@@ -83,7 +83,8 @@ TEST(OpVisits, RegistrationDerivesTheServiceAndDrawsTheSharedNumber) {
                      {"status", "open"},
                      {"notes", " x "},
                      {"cancelledAt", nullptr},
-                     {"cancelReason", nullptr}}));
+                     {"cancelReason", nullptr},
+                     {"patientName", "Asha"}}));
   EXPECT_EQ(v.begin().key(), "id");
   EXPECT_EQ(app.invoke("get_op_visit", {{"visitId", v["id"]}}), v);
 

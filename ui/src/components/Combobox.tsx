@@ -32,6 +32,14 @@ export interface ComboboxProps {
   size?: 'sm' | 'md';
   /** The most characters the search may hold, when a typed text can be taken as the value. */
   maxLength?: number;
+  /**
+   * The host finds the options itself: it is told the query as typed while the list is open
+   * (null once it closes) and passes the options that match, shown as given (at most
+   * `maxResults`); the selected one is among them at least while the list is closed.
+   */
+  onSearch?: (query: string | null) => void;
+  /** The host's options are not yet those of the query typed: Enter waits for them. */
+  searching?: boolean;
   id?: string;
   ariaLabel?: string;
   className?: string;
@@ -53,6 +61,8 @@ export function Combobox({
   creating = false,
   size = 'md',
   maxLength,
+  onSearch,
+  searching = false,
   id,
   ariaLabel,
   className,
@@ -66,9 +76,32 @@ export function Combobox({
   const [highlight, setHighlight] = useState(0);
   const [position, setPosition] = useState<ComboboxListPlacement | null>(null);
 
-  const selected = useMemo(() => options.find((o) => o.id === value) ?? null, [options, value]);
-  const rows = useMemo(() => filterComboboxOptions(options, query, maxResults), [options, query, maxResults]);
+  const hostFinds = Boolean(onSearch);
+  // A host that finds the options leaves the chosen one out of a query's that do not match it:
+  // its name stays the one last given for that id.
+  const named = useRef<ComboboxOption | null>(null);
+  const selected = useMemo(() => {
+    const found = options.find((o) => o.id === value);
+    if (found) return found;
+    return hostFinds && named.current?.id === value ? named.current : null;
+  }, [options, value, hostFinds]);
+  useLayoutEffect(() => {
+    if (selected) named.current = selected;
+  }, [selected]);
+  const rows = useMemo(
+    () => filterComboboxOptions(options, hostFinds ? '' : query, maxResults),
+    [options, query, maxResults, hostFinds],
+  );
   const showCreate = offersCreateRow(options, query, Boolean(onCreate), createWhenEmpty);
+
+  // The host that finds the options hears each query before the next key can act on the rows.
+  const search = useRef(onSearch);
+  useLayoutEffect(() => {
+    search.current = onSearch;
+  });
+  useLayoutEffect(() => {
+    search.current?.(open ? query : null);
+  }, [open, query]);
 
   // Below the field, or above it when the window has no room below (a field near the bottom).
   // Before the list is drawn its height is taken as the most it can be.
@@ -158,6 +191,21 @@ export function Combobox({
     onCreate(q);
   };
 
+  const enter = () => {
+    if (rows.length > 0) choose(rows[Math.min(highlight, rows.length - 1)]);
+    else if (showCreate) create();
+  };
+
+  // Enter pressed while the host is still finding the options of the query typed acts on them
+  // once they are there (the query it was pressed on; a key typed since drops it).
+  const enterWhenFound = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const pressedOn = enterWhenFound.current;
+    if (pressedOn === null || searching) return;
+    enterWhenFound.current = null;
+    if (open && pressedOn === query) enter();
+  });
+
   const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (open || disabled || event.nativeEvent.isComposing) return;
     if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown') {
@@ -185,8 +233,8 @@ export function Combobox({
         break;
       case 'Enter':
         event.preventDefault();
-        if (rows.length > 0) choose(rows[Math.min(highlight, rows.length - 1)]);
-        else if (showCreate) create();
+        if (searching) enterWhenFound.current = query;
+        else enter();
         break;
       case 'Tab':
         if (rows.length > 0) {

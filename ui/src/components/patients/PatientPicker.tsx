@@ -1,13 +1,14 @@
-import { useState } from 'react';
-import { Combobox } from '../Combobox';
+import { useEffect, useMemo, useState } from 'react';
+import { Combobox, type ComboboxOption } from '../Combobox';
+import { filterComboboxOptions } from '../../lib/combobox';
 import type { PatientRecord } from '../../lib/commands/patients';
-import { PATIENT_PICKER_VARIANTS, type PatientPickerVariant } from './patientForm';
+import { PATIENT_PICKER_VARIANTS, patientOptionName, patientRowsFor, type PatientPickerVariant } from './patientForm';
 import { RegisterPatientDialog } from './RegisterPatientDialog';
 import type { PatientSearch } from './usePatientSearch';
 
 export interface PatientPickerProps {
   variant: PatientPickerVariant;
-  /** The screen's `usePatientSearch()`: the picker shows its options and reloads it. */
+  /** This picker's own `usePatientSearch()`: it asks the register as the user types. */
   search: PatientSearch;
   value: string | null | undefined;
   onChange: (patientId: string) => void;
@@ -21,8 +22,9 @@ export interface PatientPickerProps {
 }
 
 /**
- * A patient picker: a Combobox over the newest patients, filtered as the user types, with (in
- * the variants that offer it) a "New patient" row that registers one on the spot.
+ * A patient picker: a Combobox over the whole register, asked by part of the name, MRN or phone
+ * as the user types, with (in the variants that offer it) a "New patient" row that registers
+ * one on the spot. The patient chosen keeps its label whatever the latest answer holds.
  */
 export function PatientPicker({
   variant,
@@ -38,13 +40,29 @@ export function PatientPicker({
 }: PatientPickerProps) {
   const config = PATIENT_PICKER_VARIANTS[variant];
   const [registering, setRegistering] = useState<string | null>(null);
+  const { query, found, byId, resolve, remember } = search;
 
-  const created = async (patient: PatientRecord) => {
-    try {
-      await search.reload();
-    } catch (err) {
-      console.error('Failed to load patients:', err);
-    }
+  // A patient chosen elsewhere (a draft, a hand-off) is read once, so that its label shows.
+  useEffect(() => {
+    if (value) resolve(value);
+  }, [value, resolve]);
+
+  const chosen = value ? byId.get(value) : undefined;
+  const options = useMemo(() => {
+    const none: ComboboxOption[] = config.noPatientRow ? [{ id: '', name: config.noPatientRow }] : [];
+    // Closed, the list holds the choice, whose label the field shows.
+    if (query === null) return chosen ? [...none, { id: chosen.id, name: patientOptionName(chosen) }] : none;
+    return [...filterComboboxOptions(none, query), ...patientRowsFor(found, query)];
+  }, [config.noPatientRow, query, chosen, found]);
+
+  const choose = (patientId: string) => {
+    const patient = found.find((p) => p.id === patientId);
+    if (patient) remember(patient);
+    onChange(patientId);
+  };
+
+  const created = (patient: PatientRecord) => {
+    remember(patient);
     onChange(patient.id);
     setRegistering(null);
     onRegistered?.(patient);
@@ -55,15 +73,17 @@ export function PatientPicker({
       <Combobox
         id={id}
         ariaLabel={ariaLabel}
-        options={search.options}
+        options={options}
         value={value}
-        onChange={onChange}
+        onChange={choose}
+        onSearch={search.setQuery}
+        searching={search.searching}
         placeholder={config.placeholder}
         disabled={disabled}
         size={size}
         className={className}
         createLabel={config.create ? 'New patient' : undefined}
-        onCreate={config.create ? (query) => setRegistering(query.trim()) : undefined}
+        onCreate={config.create ? (typed) => setRegistering(typed.trim()) : undefined}
         createWhenEmpty={config.create?.whenEmpty ?? false}
         maxResults={config.create?.maxResults}
       />

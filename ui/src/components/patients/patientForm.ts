@@ -1,5 +1,6 @@
 // Rules of the patient form shared by the patients page and the register-patient dialog.
 import type { ComboboxOption } from '../Combobox';
+import { filterComboboxOptions } from '../../lib/combobox';
 import type { PatientRecord, SavePatientArgs } from '../../lib/commands/patients';
 import { trimmedOrNull } from '../../lib/format';
 import { typedPhoneProblem } from '../../lib/phone';
@@ -163,12 +164,28 @@ export function patientOptions(patients: readonly PatientRecord[]): ComboboxOpti
   return patients.map((p) => ({ id: p.id, name: patientOptionName(p) }));
 }
 
+/**
+ * A picker's rows for what is typed, from the patients the register found for it (newest
+ * first): those whose label holds the text ranked as a picker ranks its options (the label
+ * starting with it first, then by where it stands), then those found by a detail the label does
+ * not show (legal name, health ID), newest first.
+ */
+export function patientRowsFor(patients: readonly PatientRecord[], query: string): ComboboxOption[] {
+  const options = patientOptions(patients);
+  const ranked = filterComboboxOptions(options, query);
+  if (ranked.length === options.length) return ranked;
+  const shown = new Set(ranked.map((o) => o.id));
+  return [...ranked, ...options.filter((o) => !shown.has(o.id))];
+}
+
 export type PatientPickerVariant = 'registration' | 'pos' | 'billing' | 'admission' | 'filter';
 
 export interface PatientPickerConfig {
   placeholder: string;
   /** The "New patient" row: offered for an empty query too, with this many results at most. */
   create: null | { whenEmpty: boolean; maxResults?: number };
+  /** A first row that stands for no patient chosen (id ""), in a list's filter. */
+  noPatientRow?: string;
 }
 
 export const PATIENT_PICKER_VARIANTS: Record<PatientPickerVariant, PatientPickerConfig> = {
@@ -176,5 +193,5 @@ export const PATIENT_PICKER_VARIANTS: Record<PatientPickerVariant, PatientPicker
   pos: { placeholder: 'Counter sale — no patient', create: { whenEmpty: true, maxResults: 4 } },
   billing: { placeholder: 'Search registered patient', create: { whenEmpty: false } },
   admission: { placeholder: 'Search patient by name/MRN/phone', create: null },
-  filter: { placeholder: 'Filter by patient', create: null },
+  filter: { placeholder: 'Filter by patient', create: null, noPatientRow: 'All patients' },
 };

@@ -1,48 +1,114 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { ComboboxOption } from '../Combobox';
-import { listPatients, type PatientRecord } from '../../lib/commands/patients';
-import { createLatestGate } from '../../lib/latest';
-import { patientOptions } from './patientForm';
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { getPatient, listPatients, type PatientRecord } from '../../lib/commands/patients';
+import { useLatestAnswer } from '../../lib/useLatestAnswer';
+
+/** How long typing rests before the register is asked: a name typed quickly asks once. */
+export const PATIENT_SEARCH_PAUSE_MS = 150;
+/** The patients a screen keeps by id (those chosen, registered or read by id), newest kept. */
+const KEPT_PATIENTS = 50;
 
 export interface PatientSearch {
+  /** What is typed in the picker's open list; null while the list is closed. */
+  query: string | null;
+  /** The picker tells the search what is typed (null when its list closes). */
+  setQuery: (query: string | null) => void;
+  /**
+   * The patients found for the query, newest first (at most the register's answer, 250). Until
+   * the answer to the latest query comes, those of the answer before that match it too.
+   */
+  found: readonly PatientRecord[];
+  /** The answer to the query typed is still to come. */
+  searching: boolean;
+  /** The patients this screen has chosen, registered or read by id. */
+  byId: ReadonlyMap<string, PatientRecord>;
+  /** Keeps a patient by id (one chosen or registered), so its label and details stay at hand. */
+  remember: (patient: PatientRecord) => void;
+  /** Reads a patient chosen elsewhere (a draft, a hand-off) by id, once, unless it is kept. */
+  resolve: (patientId: string) => void;
+}
+
+interface Answer {
+  /** The query (trimmed) this answer is for; null before the first. */
+  text: string | null;
   patients: PatientRecord[];
-  options: ComboboxOption[];
-  byId: Map<string, PatientRecord>;
-  loading: boolean;
-  /** Loads the newest patients, or those matching the search; a failure goes to the caller. */
-  reload: (search?: string | null) => Promise<PatientRecord[]>;
+}
+const NO_ANSWER: Answer = { text: null, patients: [] };
+
+/**
+ * The search behind one patient picker: the whole register, asked as the user types (after a
+ * short pause, only the latest answer shown), and the patients the screen has in hand. Nothing
+ * is asked until the picker's list opens. One search per picker.
+ */
+export function usePatientSearch(): PatientSearch {
+  const [query, setQuery] = useState<string | null>(null);
+  const open = query !== null;
+  const text = query?.trim() ?? '';
+
+  const answer = useLatestAnswer(
+    async () => ({ text, patients: await listPatients(text ? text : null) }),
+    [open, text],
+    {
+      initial: NO_ANSWER,
+      enabled: open,
+      pauseMs: PATIENT_SEARCH_PAUSE_MS,
+      keepOnFailure: true,
+      // A failed search shows what was found before, and no longer waits for its answer.
+      onError: (message) => {
+        console.error(`Failed to load patients: ${message}`);
+        answer.setValue((before) => ({ text, patients: before.patients }));
+      },
+    },
+  );
+
+  const found = useMemo(() => {
+    const { text: answered, patients } = answer.value;
+    return answered === text ? patients : patients.filter((p) => patientMatches(p, text));
+  }, [answer.value, text]);
+  const searching = open && (answer.loading || answer.value.text !== text);
+
+  const [byId, setById] = useState<ReadonlyMap<string, PatientRecord>>(() => new Map());
+  // The same map, for the checks made between renders.
+  const kept = useRef(byId);
+  const remember = useCallback((patient: PatientRecord) => {
+    const next = new Map(kept.current);
+    next.delete(patient.id);
+    next.set(patient.id, patient);
+    for (const id of next.keys()) {
+      if (next.size <= KEPT_PATIENTS) break;
+      next.delete(id);
+    }
+    kept.current = next;
+    setById(next);
+  }, []);
+
+  const asked = useRef(new Set<string>());
+  const resolve = useCallback(
+    (patientId: string) => {
+      if (kept.current.has(patientId) || asked.current.has(patientId)) return;
+      asked.current.add(patientId);
+      getPatient(patientId).then(
+        (patient) => {
+          // A patient chosen from a list meanwhile is as fresh.
+          if (!kept.current.has(patient.id)) remember(patient);
+        },
+        (err: unknown) => {
+          asked.current.delete(patientId);
+          console.error('Failed to load the patient:', err);
+        },
+      );
+    },
+    [remember],
+  );
+
+  return { query, setQuery, found, searching, byId, remember, resolve };
 }
 
 /**
- * The patient list of a screen and its picker options. Loads the newest patients once on mount
- * (a failure leaves the list empty); only the latest reload's answer is kept.
+ * Whether a patient of an earlier answer matches the text typed since, as the register's search
+ * matches one (name, legal name, MRN, phone or health ID holding the text, letter case aside).
  */
-export function usePatientSearch(): PatientSearch {
-  const [patients, setPatients] = useState<PatientRecord[]>([]);
-  const [loading, setLoading] = useState(false);
-  const gate = useRef(createLatestGate()).current;
-
-  const reload = useCallback(
-    async (search?: string | null) => {
-      const isLatest = gate.begin();
-      setLoading(true);
-      try {
-        const text = search?.trim();
-        const list = await listPatients(text ? text : null);
-        if (isLatest()) setPatients(list);
-        return list;
-      } finally {
-        if (isLatest()) setLoading(false);
-      }
-    },
-    [gate],
-  );
-
-  useEffect(() => {
-    reload().catch((err) => console.error('Failed to load patients:', err));
-  }, [reload]);
-
-  const options = useMemo(() => patientOptions(patients), [patients]);
-  const byId = useMemo(() => new Map(patients.map((p) => [p.id, p])), [patients]);
-  return { patients, options, byId, loading, reload };
+export function patientMatches(p: PatientRecord, text: string): boolean {
+  const q = text.trim().toLowerCase();
+  if (!q) return true;
+  return [p.name, p.legalName, p.mrn, p.phone, p.abhaId].some((field) => field?.toLowerCase().includes(q));
 }

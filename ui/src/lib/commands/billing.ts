@@ -19,6 +19,9 @@ export interface Invoice {
   netAmount: Money;
   amountPaid: Money;
   paymentStatus: PaymentStatus;
+  /** The patient's name and legal name, read with the row; null without a patient on file. */
+  patientName: string | null;
+  patientLegalName: string | null;
 }
 
 export interface InvoiceItem {

@@ -18,6 +18,8 @@ export interface BillingDraft {
   taxAmount: Money;
   createdAt: string;
   updatedAt: string;
+  /** The patient's name, read with the row; null without a patient on file. */
+  patientName: string | null;
 }
 
 export interface SaveBillingDraftArgs {

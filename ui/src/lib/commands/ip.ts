@@ -14,6 +14,8 @@ export interface IpAdmission {
   reason: string | null;
   status: AdmissionStatus | string;
   dischargedAt: string | null;
+  /** The patient's name, read with the row; null when the patient is not on file. */
+  patientName: string | null;
 }
 
 export interface AdmitPatientArgs {

@@ -15,6 +15,8 @@ export interface OpVisit {
   notes: string | null;
   cancelledAt: string | null;
   cancelReason: string | null;
+  /** The patient's name, read with the row; null when the patient is not on file. */
+  patientName: string | null;
 }
 
 export interface RegisterOpVisitArgs {

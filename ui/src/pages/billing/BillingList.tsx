@@ -21,7 +21,7 @@ const BILL_SOURCE_TABS: ReadonlyArray<{ id: Tab; name: string }> = [
 export function BillingList({ page }: { page: BillingPageState }) {
   const {
     invoices,
-    patients,
+    filterPatients,
     filterPatient,
     setFilterPatient,
     filterStatus,
@@ -50,7 +50,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
         </div>
         <div className="billing-band__filters">
           <InvoiceFilters
-            patientOptions={patients.options}
+            patientSearch={filterPatients}
             patientId={filterPatient}
             onPatientChange={setFilterPatient}
             status={filterStatus}
@@ -104,7 +104,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
                   <button type="button" className="bill-card__head" onClick={() => toggleDraft(d)} aria-expanded={open}>
                     <Badge variant="warning">draft</Badge>
                     <span className="bill-card__main">
-                      <span className="bill-card__title">{patientName(d.patientId)}</span>
+                      <span className="bill-card__title">{patientName(d)}</span>
                       <span className="bill-card__sub">
                         {d.sourceType} · Updated {formatDateTime(d.updatedAt)}
                       </span>
@@ -150,7 +150,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
                     <span className="bill-card__main">
                       <span className="bill-card__title">{i.invoiceNumber}</span>
                       <span className="bill-card__sub">
-                        {[patientName(i.patientId), i.sourceType, formatDateTime(i.invoiceDate)].join(' · ')}
+                        {[patientName(i), i.sourceType, formatDateTime(i.invoiceDate)].join(' · ')}
                       </span>
                     </span>
                     <span className="bill-card__amount">{formatMoney(i.netAmount)}</span>

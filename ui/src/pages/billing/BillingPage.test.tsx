@@ -24,6 +24,8 @@ const invoice = (id: string, net: number, paid: number): Invoice => ({
   id,
   invoiceNumber: `INV-${id}`,
   patientId: null,
+  patientName: null,
+  patientLegalName: null,
   sourceType: 'OP',
   sourceId: null,
   // Today's bills are listed open.

@@ -1,10 +1,10 @@
-import { useMemo } from 'react';
-import { Combobox, type ComboboxOption } from '../../components/Combobox';
+import { Combobox } from '../../components/Combobox';
+import { PatientPicker, type PatientSearch } from '../../components/patients';
 import { INVOICE_STATUS_FILTERS } from './paymentModes';
 
 export interface InvoiceFiltersProps {
-  /** The screen's patients as picker options; "All patients" comes first. */
-  patientOptions: readonly ComboboxOption[];
+  /** The filter's own patient search; "All patients" comes first. */
+  patientSearch: PatientSearch;
   patientId: string;
   onPatientChange: (patientId: string) => void;
   status: string;
@@ -13,20 +13,19 @@ export interface InvoiceFiltersProps {
 
 /** The patient and payment-status filters over a list of invoices. */
 export function InvoiceFilters({
-  patientOptions,
+  patientSearch,
   patientId,
   onPatientChange,
   status,
   onStatusChange,
 }: InvoiceFiltersProps) {
-  const options = useMemo(() => [{ id: '', name: 'All patients' }, ...patientOptions], [patientOptions]);
   return (
     <>
-      <Combobox
-        options={options}
+      <PatientPicker
+        variant="filter"
+        search={patientSearch}
         value={patientId}
         onChange={onPatientChange}
-        placeholder="Filter by patient"
         ariaLabel="Filter by patient"
         size="sm"
       />

@@ -66,6 +66,7 @@ export function useBillingPage() {
   const location = useLocation();
   const handoff = (location.state ?? {}) as BillingHandoff;
   const patients = usePatientSearch();
+  const filterPatients = usePatientSearch();
   const [filterPatient, setFilterPatient] = useState('');
   const [filterStatus, setFilterStatus] = useState('');
   const [tab, setTab] = useState<Tab>(
@@ -84,8 +85,8 @@ export function useBillingPage() {
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
   const focusPaymentFor = useRef<string | null>(null);
 
-  const byId = patients.byId;
-  const patientName = (id: string | null) => (id ? (byId.get(id)?.name ?? 'No patient') : 'No patient');
+  // A bill or draft names its patient from its own row.
+  const patientName = (row: { patientName: string | null }) => row.patientName ?? 'No patient';
 
   const invoiceList = useLatestAnswer(
     () =>
@@ -323,10 +324,11 @@ export function useBillingPage() {
     sourceOptions.push({ id: form.sourceId, name: form.sourceId });
   }
 
-  const printName = inv?.patientId ? byId.get(inv.patientId)?.legalName || byId.get(inv.patientId)?.name || null : null;
+  const printName = inv ? inv.patientLegalName || inv.patientName || null : null;
 
   return {
     patients,
+    filterPatients,
     patientName,
     filterPatient,
     setFilterPatient,

@@ -16,6 +16,8 @@ const bill = (net: number, paid: number, paymentStatus: Invoice['paymentStatus']
   id: 'inv-1',
   invoiceNumber: 'INV-000001',
   patientId: null,
+  patientName: null,
+  patientLegalName: null,
   sourceType: 'LAB',
   sourceId: null,
   invoiceDate: '2026-03-04T10:00:00.000Z',

@@ -124,8 +124,6 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
   const detailLoading = selected.loading;
   const loadDetail = selected.reloadAndWait;
 
-  const patientName = (id: string | null) => (id ? (patients.byId.get(id)?.name ?? 'No patient') : 'No patient');
-
   const inv = detail && detail.invoice.id === selectedId ? detail.invoice : null;
   const payment = useInvoicePayment(inv, {
     onError: setError,
@@ -159,9 +157,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
     await loadList();
   };
 
-  const printName = inv?.patientId
-    ? patients.byId.get(inv.patientId)?.legalName || patients.byId.get(inv.patientId)?.name || null
-    : null;
+  const printName = inv ? inv.patientLegalName || inv.patientName || null : null;
 
   const voidControl = (i: Invoice) => {
     if (i.paymentStatus === 'void') return null;
@@ -191,7 +187,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
           </div>
           <div className="dx-band__filters">
             <InvoiceFilters
-              patientOptions={patients.options}
+              patientSearch={patients}
               patientId={patientFilter}
               onPatientChange={setPatientFilter}
               status={statusFilter}
@@ -221,7 +217,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
                   <span className="dx-invoice__main">
                     <span className="dx-invoice__number">{i.invoiceNumber}</span>
                     <span className="dx-invoice__sub">
-                      {patientName(i.patientId)} · {formatDateTime(i.invoiceDate)}
+                      {i.patientName ?? 'No patient'} · {formatDateTime(i.invoiceDate)}
                     </span>
                   </span>
                   <span className="dx-invoice__amount">{formatMoney(i.netAmount)}</span>

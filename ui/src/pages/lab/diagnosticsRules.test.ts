@@ -43,6 +43,8 @@ function invoice(id: string, patch: Partial<Invoice>): Invoice {
     id,
     invoiceNumber: id,
     patientId: 'p',
+    patientName: 'Asha Rao',
+    patientLegalName: 'Asha Rao',
     sourceType: 'LAB',
     sourceId: null,
     invoiceDate: '2026-01-01T10:00:00.000Z',

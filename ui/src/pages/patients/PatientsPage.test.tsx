@@ -1,6 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
-import { usePatientSearch } from '../../components/patients/usePatientSearch';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { PatientsPage } from './PatientsPage';
 
 afterEach(() => {
@@ -53,22 +52,5 @@ describe('as-you-type patient search', () => {
     await screen.findByText('1 patient');
     expect(screen.queryByText('Ravi')).toBeNull();
     expect(screen.queryByText('Rani')).toBeNull();
-  });
-
-  it('usePatientSearch keeps only the latest reload', async () => {
-    const bridge = deferredBridge();
-    const { result } = renderHook(() => usePatientSearch());
-    await bridge.release(null, [patient('1', 'Asha')]);
-    await waitFor(() => expect(result.current.patients).toHaveLength(1));
-    let older: Promise<unknown> = Promise.resolve();
-    act(() => {
-      older = result.current.reload('as');
-      void result.current.reload('ash');
-    });
-    await bridge.release('ash', [patient('1', 'Asha')]);
-    await bridge.release('as', [patient('1', 'Asha'), patient('2', 'Asif')]);
-    await older;
-    expect(result.current.patients.map((p) => p.name)).toEqual(['Asha']);
-    expect(result.current.options).toEqual([{ id: '1', name: 'Asha · P-1 · 9848012345' }]);
   });
 });

@@ -86,7 +86,7 @@ export function IpAdmissionsPage() {
       <article key={a.id} className="rcp-card" aria-label={`Admission ${a.admissionNumber}`}>
         <div className="rcp-card__grid rcp-card__grid--ip">
           <div className="rcp-card__main">
-            <p className="rcp-card__title">{patients.byId.get(a.patientId)?.name ?? 'Unknown patient'}</p>
+            <p className="rcp-card__title">{a.patientName ?? 'Unknown patient'}</p>
             <p className="rcp-card__sub">
               {a.admissionNumber}
               {a.ward ? ` · Ward ${a.ward}` : ''}

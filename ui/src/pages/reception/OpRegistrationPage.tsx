@@ -114,8 +114,6 @@ export function OpRegistrationPage() {
     }
   };
 
-  const patientName = (id: string) => patients.byId.get(id)?.name;
-
   const billTo = (visit: OpVisit) => {
     const state: BillingHandoff = { sourceType: 'OP', sourceId: visit.id, patientId: visit.patientId };
     navigate('/billing', { state });
@@ -128,7 +126,7 @@ export function OpRegistrationPage() {
       <article key={visit.id} className="rcp-card" aria-label={`Visit ${visit.visitNumber}`}>
         <div className="rcp-card__grid rcp-card__grid--op">
           <div className="rcp-card__main">
-            <p className="rcp-card__title">{patientName(visit.patientId) ?? 'Unknown patient'}</p>
+            <p className="rcp-card__title">{visit.patientName ?? 'Unknown patient'}</p>
             <p className="rcp-card__sub">
               {visit.visitNumber}
               {visit.department ? ` · ${visit.department}` : ''}
@@ -278,9 +276,9 @@ export function OpRegistrationPage() {
             Cancel visit?
           </h2>
           <p className="k-modal__text">
-            {cancelling.visitNumber} for {patientName(cancelling.patientId) ?? 'this patient'} will be marked cancelled.
-            It stops counting as a visit in reports, and the cancellation is recorded in the audit trail. The
-            registration itself is kept.
+            {cancelling.visitNumber} for {cancelling.patientName ?? 'this patient'} will be marked cancelled. It stops
+            counting as a visit in reports, and the cancellation is recorded in the audit trail. The registration itself
+            is kept.
           </p>
           <Field id="cancel-reason" label="Reason" className="rcp-cancel__field">
             <TextInput

@@ -7,6 +7,8 @@ const invoice = (over: Partial<Invoice>): Invoice => ({
   id: 'i',
   invoiceNumber: 'RPN/2026/12/0001',
   patientId: 'p',
+  patientName: 'Asha Rao',
+  patientLegalName: 'Asha Rao',
   sourceType: 'OP',
   sourceId: null,
   invoiceDate: '2026-12-14T10:00:00.000Z',

@@ -1,0 +1,219 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
+import type { PatientRecord } from '../../lib/commands/patients';
+import { PatientPicker } from './PatientPicker';
+import type { PatientPickerVariant } from './patientForm';
+import { usePatientSearch } from './usePatientSearch';
+
+afterEach(() => {
+  cleanup();
+  delete window.__KALVIX_NATIVE__;
+});
+
+const patient = (id: string, name: string, mrn: string, phone: string): PatientRecord => ({
+  id,
+  name,
+  legalName: name,
+  mrn,
+  phone,
+  abhaId: null,
+  age: null,
+  sex: null,
+  address: null,
+  recordType: 'registered',
+});
+
+const lakshmi = patient('p1', 'Lakshmi Narayanan', 'P-000001', '9840000001');
+const lakhan = patient('p2', 'Lakhan Singh', 'P-000002', '9840000002');
+const ravi = patient('p3', 'Ravi Kumar', 'P-000300', '9841000300');
+const rani = patient('p4', 'Rani Devi', 'P-000301', '9841000301');
+
+/**
+ * A bridge whose patient answers wait until the test gives them: list_patients by its search
+ * text, get_patient by id. It records every search asked.
+ */
+function bridge() {
+  const lists = new Map<string | null, (value: unknown) => void>();
+  const reads = new Map<string, (value: unknown) => void>();
+  const searches: (string | null)[] = [];
+  const readsAsked: string[] = [];
+  const invoke = vi.fn((name: string, args: Record<string, unknown>) => {
+    if (name === 'list_patients') {
+      searches.push(args.search as string | null);
+      return new Promise((resolve) => lists.set(args.search as string | null, resolve));
+    }
+    if (name === 'get_patient') {
+      readsAsked.push(args.patientId as string);
+      return new Promise((resolve) => reads.set(args.patientId as string, resolve));
+    }
+    return Promise.resolve(null);
+  });
+  window.__KALVIX_NATIVE__ = { invoke, host: vi.fn() };
+  return {
+    searches,
+    reads: readsAsked,
+    answer: async (search: string | null, found: PatientRecord[]) => {
+      await waitFor(() => expect(lists.has(search)).toBe(true));
+      await act(async () => lists.get(search)!(found));
+    },
+    read: async (id: string, record: PatientRecord) => {
+      await waitFor(() => expect(reads.has(id)).toBe(true));
+      await act(async () => reads.get(id)!(record));
+    },
+  };
+}
+
+/** A screen with one picker; it shows the MRN of the patient chosen, as the point of sale does. */
+function Desk({
+  variant = 'registration',
+  initial = null,
+}: {
+  variant?: PatientPickerVariant;
+  initial?: string | null;
+}) {
+  const search = usePatientSearch();
+  const [value, setValue] = useState<string | null>(initial);
+  return (
+    <>
+      <PatientPicker variant={variant} search={search} value={value} onChange={setValue} ariaLabel="Patient" />
+      <output aria-label="Chosen MRN">{value ? (search.byId.get(value)?.mrn ?? '') : ''}</output>
+    </>
+  );
+}
+
+const field = () => screen.getByRole('combobox', { name: 'Patient' });
+const rows = () => screen.queryAllByRole('option').map((o) => o.textContent);
+
+/** Types on the closed field, then the rest of `text` a key at a time. */
+function typeKeys(text: string) {
+  const f = field();
+  let input = f.querySelector('input');
+  if (!input) {
+    f.focus();
+    fireEvent.keyDown(f, { key: text[0] });
+    input = f.querySelector('input')!;
+    text = text.slice(1);
+  }
+  for (const key of text) fireEvent.change(input, { target: { value: input.value + key } });
+  return input;
+}
+
+describe('PatientPicker', () => {
+  it('asks the register only as the user types, once for a word typed quickly, and shows the latest answer', async () => {
+    const b = bridge();
+    render(<Desk />);
+    // Opening the screen asks nothing.
+    expect(b.searches).toEqual([]);
+
+    const input = typeKeys('Lak');
+    await b.answer('Lak', [lakshmi, lakhan]);
+    expect(b.searches).toEqual(['Lak']);
+    await waitFor(() =>
+      expect(rows()).toEqual([
+        'Lakshmi Narayanan · P-000001 · 9840000001',
+        'Lakhan Singh · P-000002 · 9840000002',
+        'New patient "Lak"',
+      ]),
+    );
+
+    // A late answer to an earlier query never replaces the latest one.
+    fireEvent.change(input, { target: { value: 'Laks' } });
+    await waitFor(() => expect(b.searches).toEqual(['Lak', 'Laks']));
+    fireEvent.change(input, { target: { value: 'Lak' } });
+    await waitFor(() => expect(b.searches).toEqual(['Lak', 'Laks', 'Lak']));
+    await b.answer('Lak', [lakshmi, lakhan]);
+    await b.answer('Laks', [lakshmi]);
+    expect(rows()).toEqual([
+      'Lakshmi Narayanan · P-000001 · 9840000001',
+      'Lakhan Singh · P-000002 · 9840000002',
+      'New patient "Lak"',
+    ]);
+  });
+
+  it('while an answer is awaited it shows earlier finds that match the keys typed, and Enter waits for the answer', async () => {
+    const b = bridge();
+    render(<Desk />);
+    const input = typeKeys('Ra');
+    await b.answer('Ra', [rani, ravi]);
+    await waitFor(() => expect(rows()).toHaveLength(3));
+
+    fireEvent.change(input, { target: { value: 'Rav' } });
+    expect(rows()).toEqual(['Ravi Kumar · P-000300 · 9841000300', 'New patient "Rav"']);
+    // Enter now takes the first of what the register finds for "Rav", not the row shown before.
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    const raviShankar = patient('p7', 'Ravi Shankar', 'P-000500', '9843000500');
+    await b.answer('Rav', [raviShankar, ravi]);
+    await waitFor(() => expect(field().textContent).toContain('Ravi Shankar · P-000500 · 9843000500'));
+    expect(screen.queryByRole('listbox')).toBeNull();
+
+    // Nobody found: Enter pressed before the answer registers the name typed once it comes.
+    const again = typeKeys('Ravz');
+    expect(rows()).toEqual(['New patient "Ravz"']);
+    fireEvent.keyDown(again, { key: 'Enter' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await b.answer('Ravz', []);
+    const dialog = await screen.findByRole('dialog', { name: 'Register patient' });
+    expect((dialog.querySelector('input') as HTMLInputElement).value).toBe('Ravz');
+  });
+
+  it('keeps the label of the patient chosen, and reads one chosen elsewhere by id', async () => {
+    const b = bridge();
+    render(<Desk initial="p1" />);
+    await b.read('p1', lakshmi);
+    await waitFor(() => expect(field().textContent).toContain('Lakshmi Narayanan · P-000001 · 9840000001'));
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+    expect(b.searches).toEqual([]);
+
+    // Another search that does not hold her leaves her chosen and named.
+    const input = typeKeys('Ra');
+    await b.answer('Ra', [ravi]);
+    await waitFor(() => expect(rows()).toContain('Ravi Kumar · P-000300 · 9841000300'));
+    expect(input.placeholder).toBe('Lakshmi Narayanan · P-000001 · 9840000001');
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(field().textContent).toContain('Lakshmi Narayanan · P-000001 · 9840000001');
+
+    // Choosing from an answer needs no read by id.
+    typeKeys('Ravi');
+    await b.answer('Ravi', [ravi]);
+    await waitFor(() => expect(rows()[0]).toBe('Ravi Kumar · P-000300 · 9841000300'));
+    fireEvent.keyDown(field().querySelector('input')!, { key: 'Enter' });
+    expect(field().textContent).toContain('Ravi Kumar · P-000300 · 9841000300');
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000300');
+    expect(b.reads).toEqual(['p1']);
+  });
+
+  it('ranks the finds as a picker ranks its options, those found by a detail it does not show last', async () => {
+    const b = bridge();
+    render(<Desk variant="billing" />);
+    const byLegalName = { ...patient('p5', 'Baby of Sita', 'P-000400', '9842000400'), legalName: 'Ravindra' };
+    const shravan = patient('p6', 'Shravan', 'P-000401', '9842000401');
+    typeKeys('rav');
+    // Newest first from the register.
+    await b.answer('rav', [byLegalName, shravan, ravi]);
+    await waitFor(() =>
+      expect(rows()).toEqual([
+        'Ravi Kumar · P-000300 · 9841000300',
+        'Shravan · P-000401 · 9842000401',
+        'Baby of Sita · P-000400 · 9842000400',
+        'New patient "rav"',
+      ]),
+    );
+  });
+
+  it('a list filter offers "All patients" first and while nothing is chosen', async () => {
+    const b = bridge();
+    render(<Desk variant="filter" initial="" />);
+    expect(field().textContent).toContain('All patients');
+    const input = typeKeys('Lak');
+    await b.answer('Lak', [lakshmi]);
+    await waitFor(() => expect(rows()).toEqual(['Lakshmi Narayanan · P-000001 · 9840000001']));
+    fireEvent.change(input, { target: { value: '' } });
+    await b.answer(null, [ravi]);
+    await waitFor(() => expect(rows()).toEqual(['All patients', 'Ravi Kumar · P-000300 · 9841000300']));
+    fireEvent.keyDown(input, { key: 'ArrowDown' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(field().textContent).toContain('Ravi Kumar');
+  });
+});
