@@ -130,8 +130,8 @@ Json save(TestApp& app, Way way, const fs::path& target) {
   return Json::parse(answer.body);
 }
 
-const std::vector<Way> kWays = {Way::ExportTyped, Way::ExportTypedReplacing,
-                                Way::ExportFromDialog, Way::Backup};
+const std::vector<Way> kWays = {Way::ExportTyped, Way::ExportTypedReplacing, Way::ExportFromDialog,
+                                Way::Backup};
 
 // Every way of naming the database or a file that belongs to it is refused with a sentence,
 // for every way of saving, and nothing is written: the file at the name is the same file with
@@ -192,9 +192,9 @@ TEST(ChosenPaths, TheDatabaseItsCompanionsAndThePreRestoreCopyAreNeverWritten) {
       const bool static_file = c.target == pre_restore;
       // The live files change under SQLite's own hand; only their identity is compared.
       std::vector<std::pair<fs::path, Held>> before;
-      for (const fs::path& p : {db_path, fs::path(db_path.string() + "-wal"),
-                                fs::path(db_path.string() + "-shm"),
-                                fs::path(db_path.string() + "-journal"), pre_restore, c.target}) {
+      for (const fs::path& p :
+           {db_path, fs::path(db_path.string() + "-wal"), fs::path(db_path.string() + "-shm"),
+            fs::path(db_path.string() + "-journal"), pre_restore, c.target}) {
         before.emplace_back(p, held_at(p, p == pre_restore || static_file));
       }
       EXPECT_EQ(save(app, way, c.target), (Json{{"error", c.refusal}}));
@@ -292,8 +292,8 @@ TEST(ChosenPaths, SameFileFollowsLinksDotsAndHardLinks) {
   EXPECT_TRUE(same_file(a, tmp.path() / "linked" / "a.db"));
   EXPECT_TRUE(same_file(a, tmp.path() / "linked" / ".." / "dir" / "." / "rel.db"));
   EXPECT_TRUE(same_file(tmp.path() / "dangling.db", tmp.path() / "linked" / "later.db"));
-  EXPECT_TRUE(same_file(tmp.path() / "dir" / "no" / ".." / "later.db",
-                        tmp.path() / "dir" / "later.db"));
+  EXPECT_TRUE(
+      same_file(tmp.path() / "dir" / "no" / ".." / "later.db", tmp.path() / "dir" / "later.db"));
   EXPECT_FALSE(same_file(a, tmp.path() / "dir" / "b.db"));
   EXPECT_FALSE(same_file(a, tmp.path() / "dir" / "later.db"));
   EXPECT_FALSE(same_file(tmp.path() / "loop1", a));
