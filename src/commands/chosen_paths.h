@@ -39,9 +39,11 @@ inline void refuse_database_file(app::CommandContext& ctx, const std::filesystem
   }
 }
 
-// The chosen file's name as the user sees it in a sentence.
+// The chosen file's name as the user sees it in a sentence (the whole path when it ends in a
+// folder's "/").
 inline std::string chosen_file_name(const std::filesystem::path& chosen) {
-  return support::lossy_utf8(chosen.filename().string());
+  std::string name = chosen.filename().string();
+  return support::lossy_utf8(name.empty() ? chosen.string() : name);
 }
 
 }  // namespace kalvix::commands

@@ -272,6 +272,9 @@ TEST(ChosenPaths, AFileAlreadyThereIsReplacedOnlyWhenTheUserSaidSo) {
             (Json{{"error", "folder.csv is a folder. Choose a name for the file."}}));
   EXPECT_EQ(save(app, Way::Backup, dir / "folder.csv"),
             (Json{{"error", "folder.csv is a folder. Choose a name for the backup file."}}));
+  const std::string slash = (dir / "folder.csv").string() + "/";
+  EXPECT_EQ(save(app, Way::ExportTyped, slash),
+            (Json{{"error", slash + " is a folder. Choose a name for the file."}}));
   EXPECT_TRUE(fs::is_empty(dir / "folder.csv"));
 }
 
