@@ -88,6 +88,17 @@ std::vector<std::string> partial_files_in(const fs::path& dir) {
   return out;
 }
 
+void add_patient(TestApp& app, int n = 0) {
+  app.invoke("save_patient", {{"id", nullptr},
+                              {"name", "Patient " + std::to_string(n)},
+                              {"legalName", nullptr},
+                              {"phone", "984001000" + std::to_string(n)},
+                              {"abhaId", nullptr},
+                              {"age", 30},
+                              {"sex", "F"},
+                              {"address", nullptr}});
+}
+
 enum class Way { ExportTyped, ExportTypedReplacing, ExportFromDialog, Backup };
 
 std::string way_name(Way w) {
@@ -138,16 +149,7 @@ const std::vector<Way> kWays = {Way::ExportTyped, Way::ExportTypedReplacing, Way
 // the same bytes, no temporary file is left, and the database opens with its records.
 TEST(ChosenPaths, TheDatabaseItsCompanionsAndThePreRestoreCopyAreNeverWritten) {
   TestApp app;
-  for (int i = 0; i < 3; ++i) {
-    app.invoke("save_patient", {{"id", nullptr},
-                                {"name", "Patient " + std::to_string(i)},
-                                {"legalName", nullptr},
-                                {"phone", "984001000" + std::to_string(i)},
-                                {"abhaId", nullptr},
-                                {"age", 30},
-                                {"sex", "F"},
-                                {"address", nullptr}});
-  }
+  for (int i = 0; i < 3; ++i) add_patient(app, i);
   const fs::path db_path = app.db_path();
   const fs::path data = db_path.parent_path();
   const fs::path pre_restore = kalvix::support::pre_restore_path_of(db_path);
@@ -216,6 +218,7 @@ TEST(ChosenPaths, TheDatabaseItsCompanionsAndThePreRestoreCopyAreNeverWritten) {
 // it; a backup never replaces one. A new name is written.
 TEST(ChosenPaths, AFileAlreadyThereIsReplacedOnlyWhenTheUserSaidSo) {
   TestApp app;
+  add_patient(app);
   const fs::path dir = app.dir() / "chosen";
   const std::string old_text = "an earlier file, longer than the header line of the export\n";
   struct Case {
@@ -276,6 +279,7 @@ TEST(ChosenPaths, AFileAlreadyThereIsReplacedOnlyWhenTheUserSaidSo) {
   EXPECT_EQ(save(app, Way::ExportTyped, slash),
             (Json{{"error", slash + " is a folder. Choose a name for the file."}}));
   EXPECT_TRUE(fs::is_empty(dir / "folder.csv"));
+  EXPECT_EQ(patients_in(app.db_path()), 1);
 }
 
 // Two names for one file, and names for two files, as the refusals compare them.
