@@ -54,9 +54,11 @@ void remove_with_companions(const fs::path& p) {
   remove_quietly(fs::path(p.string() + "-journal"));
 }
 
-// Backups hold every patient record; like the database itself they are readable by the
-// owner only. Best effort: some removable drives keep no permissions.
-void make_private(const fs::path& p) { ::chmod(p.c_str(), 0600); }
+// A backup never takes the place of a file that is already there.
+std::string existing_file_refusal(const fs::path& target) {
+  return "A file named " + chosen_file_name(target) +
+         " already exists. A backup never replaces a file: choose another name.";
+}
 
 // kalvix-lite-<local time and its offset>.db (kalvix-lite-20261216T013000+0530.db): the name
 // carries the clinic's own day, and the offset keeps the time exact. Older backups were named
@@ -112,6 +114,7 @@ Json run_database_backup(app::CommandContext& ctx) {
     target = dir / default_backup_file_name(now);
   } else {
     target = fs::path(*destination);
+    refuse_database_file(ctx, target);
   }
   if (target.has_parent_path()) {
     std::error_code ec;
@@ -125,53 +128,49 @@ Json run_database_backup(app::CommandContext& ctx) {
     return CommandError(error);
   };
 
+  // A backup never takes the place of a file that holds anything (an earlier backup, or any
+  // other file), nor writes through a link; an empty file, which holds nothing, it fills.
   std::error_code ec;
   fs::file_status status = fs::symlink_status(target, ec);
   bool exists = !ec && fs::exists(status);
   bool empty_file = exists && fs::is_regular_file(status) && size_of_file(target) == 0;
   if (destination && exists && !empty_file) {
-    // SQLite refuses a destination that holds anything and leaves it untouched; its text is the
-    // answer, as it always was.
-    try {
-      vacuum_into(ctx.pool(), target);
-    } catch (const db::DbError& e) {
-      throw fail(e.what());
+    if (fs::is_directory(status)) {
+      throw fail(chosen_file_name(target) + " is a folder. Choose a name for the backup file.");
     }
-    make_private(target);
-    try {
-      support::sync_file(target);
-    } catch (const support::FileError& e) {
-      throw fail(e.what());
-    }
-    support::sync_dir(target.parent_path());
-  } else {
-    // Written under a temporary name ("….part-…", never listed) and renamed into place only
-    // when whole and flushed: an interrupted backup leaves no file that looks like a backup. A
-    // chosen place is listed beside the database first, so that the next start clears it too.
-    std::optional<support::PendingBackupTarget> pending;
-    std::optional<support::AtomicFileWriter> part;
-    try {
-      if (destination) pending.emplace(ctx.app().database_path(), target);
-      part.emplace(target);
-      vacuum_into(ctx.pool(), part->temp_path());
-      if (empty_file) {
-        part->commit();
-      } else {
-        bool placed = false;
-        for (int n = 1; !placed && n <= 100; ++n) {
-          fs::path name = destination ? target : fs::path(default_backup_file_name(now, n));
-          placed = part->commit_if_absent(name);
-          if (destination) break;
-        }
-        if (!placed) throw support::FileError(support::os_error_text(EEXIST));
-        target = part->target();
+    throw fail(existing_file_refusal(target));
+  }
+
+  // Written under a temporary name ("….part-…", never listed) and renamed into place only when
+  // whole and flushed: an interrupted backup leaves no file that looks like a backup. A chosen
+  // place is listed beside the database first, so that the next start clears it too.
+  std::optional<support::PendingBackupTarget> pending;
+  std::optional<support::AtomicFileWriter> part;
+  try {
+    if (destination) pending.emplace(ctx.app().database_path(), target);
+    part.emplace(target);
+    vacuum_into(ctx.pool(), part->temp_path());
+    if (empty_file) {
+      part->commit();
+    } else {
+      bool placed = false;
+      for (int n = 1; !placed && n <= 100; ++n) {
+        fs::path name = destination ? target : fs::path(default_backup_file_name(now, n));
+        placed = part->commit_if_absent(name);
+        if (destination) break;
       }
-    } catch (const std::exception& e) {
-      std::string error = e.what();
-      if (part) remove_with_companions(part->temp_path());
-      part.reset();
-      throw fail(error);
+      if (!placed) {
+        // Made in the meantime by another program.
+        throw support::FileError(destination ? existing_file_refusal(target)
+                                             : support::os_error_text(EEXIST));
+      }
+      target = part->target();
     }
+  } catch (const std::exception& e) {
+    std::string error = e.what();
+    if (part) remove_with_companions(part->temp_path());
+    part.reset();
+    throw fail(error);
   }
 
   std::string file_name = target.filename().string();

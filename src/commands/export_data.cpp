@@ -20,6 +20,7 @@
 #include "app/command.h"
 #include "commands/chosen_paths.h"
 #include "store/table_export.h"
+#include "support/backup_files.h"
 #include "support/csv.h"
 #include "support/files.h"
 #include "support/time.h"
@@ -247,12 +248,16 @@ Json export_module_dataset(app::CommandContext& ctx) {
 
   std::string file_name = suggested_file_name(entry->file_stem);
   std::optional<std::string> chosen = destination;
+  // A file of the chosen name is replaced only when the user said so: the save dialog asks
+  // before it answers such a name, the page's path field asks and then sends replaceExisting.
+  bool replace_existing = ctx.opt_bool("replaceExisting").value_or(false);
   if (!chosen) {
     fs::path dir = default_exports_dir(ctx.app());
     platform::FileDialogOptions options;
     options.default_path = dir / file_name;
     options.filters.push_back({"CSV", {"csv"}});
     chosen = ctx.app().host().save_file_dialog(options);
+    replace_existing = true;
   }
   if (!chosen) {
     Json out = Json::object();
@@ -265,15 +270,32 @@ Json export_module_dataset(app::CommandContext& ctx) {
   if (chosen->empty()) {
     throw CommandError("Failed to resolve the selected file path: the dialog returned no path");
   }
+  const fs::path target(*chosen);
+  refuse_database_file(ctx, target);
+  const std::string taken = "A file named " + chosen_file_name(target) +
+                            " already exists and was left as it is. Choose another name, or "
+                            "confirm that it should be replaced.";
+  {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(target, ec);
+    if (!ec && fs::is_directory(status)) {
+      throw CommandError(chosen_file_name(target) + " is a folder. Choose a name for the file.");
+    }
+    if (!ec && fs::exists(status) && !replace_existing) throw CommandError(taken);
+  }
 
   // Rows stream from one read transaction (one snapshot of the table) into the file in batches,
   // so memory stays flat whatever the table's size. This thread reads; a second one writes the
   // CSV text and the file beside it, so a table of millions of rows takes little more than its
   // reading. The file is written beside the target and renamed into place only when whole: a
-  // failure half-way never leaves a truncated export over an earlier file of the same name.
+  // failure half-way never leaves a truncated export over an earlier file of the same name, and
+  // the rename takes the place of the name itself, never writing through a link at it. The
+  // place is listed beside the database while the file is written, so that the next start
+  // removes the temporary file of a run that was killed.
   std::size_t row_count = 0;
   try {
-    support::AtomicFileWriter file(fs::path(*chosen), 0644);
+    support::PendingBackupTarget pending(ctx.app().database_path(), target);
+    support::AtomicFileWriter file(target, 0644);
     std::string head;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i) head += ',';
@@ -289,7 +311,12 @@ Json export_module_dataset(app::CommandContext& ctx) {
                                        [&](store::ExportBatch& full) { writer.hand(full); });
     }
     writer.finish();
-    file.commit();
+    if (replace_existing) {
+      file.commit();
+    } else if (!file.commit_if_absent(target.filename())) {
+      // Made in the meantime by another program.
+      throw CommandError(taken);
+    }
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
   } catch (const support::FileError& e) {

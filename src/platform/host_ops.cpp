@@ -1,5 +1,8 @@
 #include "platform/host_ops.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "app/app.h"
 #include "platform/path_field.h"
 
@@ -111,6 +114,15 @@ HostOps default_host_ops() {
     auto path = app.host().save_file_dialog(opts);
     if (!path) return nullptr;
     return Json(*path);
+  });
+  // Where the page asks for a path itself (the browser mode), it asks before it has a file
+  // replaced, as a save dialog does: whether anything (a file, a folder, a link) already has
+  // the name. Only a full path names a file for certain.
+  ops.add("path_exists", [](app::App&, const Json& args) -> Json {
+    std::filesystem::path path(whole_text_arg(args, "path", "path_exists"));
+    std::error_code ec;
+    return Json(path.is_absolute() &&
+                std::filesystem::exists(std::filesystem::symlink_status(path, ec)));
   });
   register_update_host_ops(ops);
   return ops;

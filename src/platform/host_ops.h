@@ -25,7 +25,7 @@ class HostOps {
 };
 
 // app_version, exit, relaunch, open_url, reveal_path, message, confirm, open_file_dialog,
-// save_file_dialog, and the update operations.
+// save_file_dialog, path_exists, and the update operations.
 HostOps default_host_ops();
 
 // update_check, update_download, update_progress, update_install.

@@ -149,8 +149,11 @@ TEST(Backup, ExistingFileIsRefusedUntouchedAndRecordedAsFailed) {
     fs::path dest;
     std::string error;
   };
-  for (const Case& c : std::vector<Case>{{earlier, "output file already exists"},
-                                         {other, "file is not a database"}}) {
+  const std::string refusal =
+      " already exists. A backup never replaces a file: choose another name.";
+  for (const Case& c :
+       std::vector<Case>{{earlier, "A file named " + earlier.filename().string() + refusal},
+                         {other, "A file named taken.db" + refusal}}) {
     auto before = fs::file_size(c.dest);
     auto stamp = fs::last_write_time(c.dest);
     std::string err =

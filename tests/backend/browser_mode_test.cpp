@@ -2,6 +2,8 @@
 // page's file dialogs ask it for a typed path, starting from a full suggested one.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/host_ops.h"
 #include "test_app.h"
 
@@ -48,4 +50,30 @@ TEST(BrowserMode, FileDialogsAskThePageForAPathFromTheDesktopOrHome) {
   }
   // No dialog was shown (or recorded) for any of them.
   EXPECT_EQ(app.host().save_dialogs().size(), 1u);
+}
+
+// The page's path field asks before it has a file replaced: whether anything already has the
+// typed name. Only full paths are answered for; a NUL would cut the path short, so it is refused.
+TEST(BrowserMode, ThePathFieldLearnsWhetherANameIsTaken) {
+  TestApp app;
+  auto ops = kalvix::platform::default_host_ops();
+  auto exists = [&](const std::string& path) {
+    auto a = ops.run(app.app(), "path_exists", Json{{"path", path}}.dump());
+    EXPECT_TRUE(a.ok) << a.body;
+    return Json::parse(a.body);
+  };
+  const fs::path dir = app.dir() / "chosen";
+  fs::create_directories(dir / "folder.csv");
+  std::ofstream(dir / "taken.csv") << "x";
+  fs::create_symlink(dir / "nowhere.csv", dir / "dangling.csv");
+  EXPECT_EQ(exists((dir / "taken.csv").string()), Json(true));
+  EXPECT_EQ(exists((dir / "folder.csv").string()), Json(true));
+  EXPECT_EQ(exists((dir / "dangling.csv").string()), Json(true));
+  EXPECT_EQ(exists((dir / "new.csv").string()), Json(false));
+  EXPECT_EQ(exists((dir / "no folder" / "new.csv").string()), Json(false));
+  EXPECT_EQ(exists("taken.csv"), Json(false));
+  auto cut =
+      ops.run(app.app(), "path_exists",
+              Json{{"path", (dir / "taken.csv").string() + std::string(1, '\0') + "x"}}.dump());
+  EXPECT_FALSE(cut.ok);
 }

@@ -1,7 +1,7 @@
 // Runs inside the desktop program's page (KALVIX_SMOKE_SCRIPT); smoke.sh fills in the path.
 // The page saves a file the web way, as the Form 25.C export does (a Blob behind an anchor
 // with `download`): the native save dialog asks where; cancelled, answered, answered with a
-// folder that does not exist.
+// folder that does not exist, answered with the program's own database.
 (async () => {
   const csv =
     "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,Date of Receipt\n" +
@@ -43,5 +43,17 @@
   done = ended();
   save('form25c_start_to_2026-12-14.csv');
   out.failed = await done;
+  // The program's own database, by its name, through a link and by its write-ahead log: the
+  // user is told, the download is cancelled, nothing is written.
+  for (const [key, path] of [
+    ['database', '@@DB_PATH@@'],
+    ['databaseLink', '@@DB_LINK@@'],
+    ['databaseLog', '@@DB_PATH@@-wal'],
+  ]) {
+    window.__kalvixSmokeFile(path);
+    done = ended();
+    save('form25c_all.csv');
+    out[key] = await done;
+  }
   window.__kalvixSmokeDone(out);
 })();

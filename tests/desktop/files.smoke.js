@@ -16,6 +16,9 @@
   out.exportCancelled = await settle(native.invoke('export_module_dataset', exportArgs));
   window.__kalvixSmokeFile('@@SAVE_PATH@@');
   out.exportSaved = await settle(native.invoke('export_module_dataset', exportArgs));
+  // The dialog may be answered with the program's own database: refused, nothing written.
+  window.__kalvixSmokeFile('@@DB_PATH@@');
+  out.exportOverDatabase = await settle(native.invoke('export_module_dataset', exportArgs));
   // Reveal the written file in its folder; a missing file is refused.
   if (out.exportSaved.ok) {
     out.revealed = await settle(native.host('reveal_path', { path: out.exportSaved.value.path }));

@@ -3,8 +3,8 @@
 #
 #   tests/desktop/smoke.sh [path/to/kalvix-lite]
 #
-# The program defaults to $KALVIX_BIN, else build/kalvix-lite. Needs xvfb-run (xvfb, xauth)
-# and pdfinfo, pdftotext, pdftoppm (poppler-utils). The window's screenshot is left in
+# The program defaults to $KALVIX_BIN, else build/kalvix-lite. Needs xvfb-run (xvfb, xauth),
+# pdfinfo, pdftotext, pdftoppm (poppler-utils) and sqlite3. The window's screenshot is left in
 # ${KALVIX_DESKTOP_OUT:-test-results/desktop}/window.png. See README.md for the test hooks.
 set -euo pipefail
 
@@ -13,7 +13,7 @@ repo="$(cd "$here/../.." && pwd)"
 bin="${1:-${KALVIX_BIN:-$repo/build/kalvix-lite}}"
 out_dir="${KALVIX_DESKTOP_OUT:-$repo/test-results/desktop}"
 
-for tool in xvfb-run pdfinfo pdftotext pdftoppm; do
+for tool in xvfb-run pdfinfo pdftotext pdftoppm sqlite3; do
   command -v "$tool" >/dev/null || { echo "desktop smoke: $tool is not installed" >&2; exit 1; }
 done
 [ -x "$bin" ] || { echo "desktop smoke: no program at $bin" >&2; exit 1; }
@@ -91,7 +91,7 @@ line="$(smoke_line persist)"
 
 # --- native file dialogs, from a command on the run time and from the page ----------------
 sed -e "s|@@SAVE_PATH@@|$work/chosen/patients.csv|" -e "s|@@OPEN_PATH@@|$work/chosen/import.csv|" \
-  "$here/files.smoke.js" >"$work/files.js"
+  -e "s|@@DB_PATH@@|$work/db/kalvix-lite.db|" "$here/files.smoke.js" >"$work/files.js"
 mkdir -p "$work/chosen"
 run files "$work/files.js"
 line="$(smoke_line files)"
@@ -101,6 +101,10 @@ expect_in '"exportCancelled":{"ok":true,"value":{"cancelled":true,"path":null,"f
 expect_in "\"exportSaved\":{\"ok\":true,\"value\":{\"cancelled\":false,\"path\":\"$work/chosen/patients.csv\",\"fileName\":\"patients_"
 expect_in "\"opened\":{\"ok\":true,\"value\":\"$work/chosen/import.csv\"}"
 expect_in '"openCancelled":{"ok":true,"value":null}'
+own_database="That file is Kalvix Lite's own database, which holds every record. Choose another name or folder."
+expect_in "\"exportOverDatabase\":{\"ok\":false,\"error\":\"$own_database\"}"
+[ "$(sqlite3 "$work/db/kalvix-lite.db" 'PRAGMA quick_check;')" = ok ] ||
+  fail "files: the database does not open after an export was pointed at it"
 expect_in '"revealed":{"ok":true,"value":null}'
 expect_in "\"revealMissing\":{\"ok\":false,\"error\":\"No such file or directory: $work/chosen/patients.csv.missing\"}"
 grep -qx "SMOKE-OPEN: file://$work/chosen" "$work/files.out" ||
@@ -116,7 +120,9 @@ grep -q '^SMOKE-DIALOG: open {"folder":".*","filters":\["CSV"\]}$' "$work/files.
 
 # --- a file the page downloads, saved through the native save dialog ----------------------
 mkdir -p "$work/home/Downloads"
-sed -e "s|@@SAVE_PATH@@|$work/chosen/register.csv|" "$here/download.smoke.js" >"$work/download.js"
+ln -s "$work/db/kalvix-lite.db" "$work/chosen/linked.csv"
+sed -e "s|@@SAVE_PATH@@|$work/chosen/register.csv|" -e "s|@@DB_PATH@@|$work/db/kalvix-lite.db|" \
+  -e "s|@@DB_LINK@@|$work/chosen/linked.csv|" "$here/download.smoke.js" >"$work/download.js"
 run download "$work/download.js"
 line="$(smoke_line download)"
 echo "download: $line"
@@ -136,6 +142,16 @@ if [ -n "$(ls -A "$work/home/Downloads")" ]; then fail "download: files were lef
 expect_in '"failed":{"state":"failed","error":'
 grep -qF "SMOKE-DIALOG: message \"form25c_start_to_2026-12-14.csv could not be saved to $work/chosen/register.csv.missing/register.csv: " "$work/download.out" ||
   fail "download: a failed save was not reported to the user"
+# The program's own database, however named: refused in a dialog, nothing written.
+companion="That file is part of Kalvix Lite's own database. Choose another name or folder."
+expect_in "\"database\":{\"state\":\"refused\",\"error\":\"$own_database\",\"name\":\"form25c_all.csv\"}"
+expect_in "\"databaseLink\":{\"state\":\"refused\",\"error\":\"$own_database\",\"name\":\"form25c_all.csv\"}"
+expect_in "\"databaseLog\":{\"state\":\"refused\",\"error\":\"$companion\",\"name\":\"form25c_all.csv\"}"
+[ "$(grep -cxF "SMOKE-DIALOG: message \"$own_database\"" "$work/download.out")" -eq 2 ] ||
+  fail "download: the refusal of the database was not shown to the user"
+[ -L "$work/chosen/linked.csv" ] || fail "download: the link to the database was replaced"
+[ "$(sqlite3 "$work/db/kalvix-lite.db" 'PRAGMA quick_check;')" = ok ] ||
+  fail "download: the database does not open after a download was pointed at it"
 
 # --- process control ----------------------------------------------------------------------
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"

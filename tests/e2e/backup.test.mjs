@@ -1,10 +1,10 @@
 // The backup reminder, the Backup & Restore panel, the Export Data panel and Reset Data, on a
 // fresh installation with Reception enabled.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { eventually } from './lib/app.mjs';
+import { eventually, runSql } from './lib/app.mjs';
 import { answerDialog, countRequests, openInstallation, openSettingsTab, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -197,6 +197,113 @@ test('restoring a backup from the panel brings the program back with its records
     await reloaded;
     await page.getByRole('navigation', { name: 'Main menu' }).waitFor();
     assert.equal(await page.getByText('Pharmacy', { exact: true }).locator('xpath=..').getByText('Disabled').count(), 1);
+  } finally {
+    await app.stop();
+  }
+});
+
+/** Types a path into the path field key by key, over what it held. */
+async function typePath(field, text) {
+  await field.press('Control+a');
+  await field.press('Delete');
+  await field.pressSequentially(text, { delay: 5 });
+}
+
+test('in the browser an export over a file asks first, the database is never a destination, and a refused backup keeps its path', skipUnlessBinary(), async () => {
+  const app = await openInstallation();
+  try {
+    const { page } = app;
+    await app.invoke('save_patient', {
+      id: null,
+      name: 'Lakshmi Narayanan',
+      legalName: null,
+      phone: '9840033333',
+      abhaId: null,
+      age: 52,
+      sex: 'F',
+      address: null,
+    });
+    const chosen = path.join(app.tmpDir, 'chosen');
+    mkdirSync(chosen, { recursive: true });
+    const taken = path.join(chosen, 'patients.csv');
+    writeFileSync(taken, 'an earlier export\n');
+
+    await openSettingsTab(page, 'Export Data');
+    const prompt = page.getByRole('dialog', { name: 'Export Patients' });
+    const field = prompt.getByLabel('Save to');
+    const questions = [];
+    const answerNext = (accept) =>
+      page.once('dialog', (dialog) => {
+        questions.push(dialog.message());
+        void (accept ? dialog.accept() : dialog.dismiss());
+      });
+
+    // No: the file stays as it was, and the field keeps the typed path for another name.
+    await page.getByRole('button', { name: 'Export CSV: Patients' }).click();
+    await typePath(field, taken);
+    answerNext(false);
+    await prompt.getByRole('button', { name: 'Save' }).click();
+    await eventually('the replace question', () => questions.length === 1 || undefined);
+    assert.deepEqual(questions, ['A file named patients.csv already exists. Replace it?']);
+    await prompt.getByRole('button', { name: 'Save' }).and(page.locator(':enabled')).waitFor();
+    assert.equal(await field.inputValue(), taken);
+    assert.equal(readFileSync(taken, 'utf8'), 'an earlier export\n');
+
+    // Yes: replaced whole.
+    answerNext(true);
+    await prompt.getByRole('button', { name: 'Save' }).click();
+    await page.getByText(`Patients exported to ${taken} (1 rows).`, { exact: true }).waitFor();
+    assert.equal(questions.length, 2);
+    assert.match(readFileSync(taken, 'utf8'), /^id,.*\n.*Lakshmi Narayanan/s);
+
+    // The program's own database behind a name the field takes, even after a yes: refused with
+    // a sentence, nothing written.
+    const link = path.join(chosen, 'clinic.csv');
+    symlinkSync(app.dbPath, link);
+    await page.getByRole('button', { name: 'Export CSV: Patients' }).click();
+    await typePath(field, link);
+    answerNext(true);
+    await prompt.getByRole('button', { name: 'Save' }).click();
+    await page
+      .getByText("That file is Kalvix Lite's own database, which holds every record. Choose another name or folder.", {
+        exact: true,
+      })
+      .waitFor();
+    assert.equal(questions.length, 3);
+    assert.equal(runSql(app.dbPath, 'PRAGMA quick_check; SELECT count(*) FROM patients;'), 'ok\n1');
+    assert.ok(lstatSync(link).isSymbolicLink());
+    assert.equal((await app.invoke('list_patients', { search: null })).length, 1);
+
+    // A backup never replaces a file: refused in the program's words, and the next attempt
+    // starts from the typed path, so only the name needs changing.
+    const kept = path.join(chosen, 'clinic.db');
+    writeFileSync(kept, 'precious');
+    await openSettingsTab(page, 'Backup & Restore');
+    const backupPrompt = page.getByRole('dialog', { name: 'Save Backup As' });
+    const backupField = backupPrompt.getByLabel('Save to');
+    await page.getByRole('button', { name: 'Save Backup As...' }).click();
+    await typePath(backupField, kept);
+    await backupPrompt.getByRole('button', { name: 'Save' }).click();
+    await page
+      .getByText('A file named clinic.db already exists. A backup never replaces a file: choose another name.', {
+        exact: true,
+      })
+      .waitFor();
+    assert.equal(readFileSync(kept, 'utf8'), 'precious');
+    await page.getByRole('button', { name: 'Save Backup As...' }).click();
+    assert.equal(await backupField.inputValue(), kept);
+    await backupField.press('End');
+    for (let i = 0; i < '.db'.length; i += 1) await backupField.press('Backspace');
+    await backupField.pressSequentially(' 2.db', { delay: 5 });
+    await backupPrompt.getByRole('button', { name: 'Save' }).click();
+    const second = path.join(chosen, 'clinic 2.db');
+    await page.getByText(`Backup saved to ${second}.`, { exact: true }).waitFor();
+    assert.equal(runSql(second, 'SELECT count(*) FROM patients;'), '1');
+    // Saved once, the next one starts from a new suggested name again.
+    await page.getByRole('button', { name: 'Save Backup As...' }).click();
+    assert.match(await backupField.inputValue(), /\/kalvix-lite-[^/]*\.db$/);
+    await backupPrompt.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(questions.length, 3, 'a backup asks no replace question');
   } finally {
     await app.stop();
   }

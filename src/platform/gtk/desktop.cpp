@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/database_files.h"
 #include "platform/content_policy.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/downloads.h"
@@ -328,7 +329,8 @@ class Desktop {
 
   struct DownloadState {
     std::string name;
-    std::string path;  // chosen in the dialog
+    std::string path;     // chosen in the dialog
+    std::string refused;  // why the chosen place was refused
     bool cancelled = false;
     bool failed = false;
     std::string error;
@@ -387,9 +389,18 @@ class Desktop {
     }
     // Answered later: the download waits until a destination is set or it is cancelled.
     g_object_ref(download);
-    d->host_.choose_save_path(opts, [download](std::optional<std::string> path) {
+    d->host_.choose_save_path(opts, [d, download](std::optional<std::string> path) {
       DownloadState& st = download_state(download);
-      if (path) {
+      // The dialog lets the user pick any file, the database's own included, and would have
+      // it replaced: refused, said in a dialog, and nothing written.
+      std::optional<std::string> refused;
+      if (path) refused = app::database_file_refusal(d->app_.database_path(), *path);
+      if (refused) {
+        st.path = *path;
+        st.refused = *refused;
+        d->host_.show_message(*refused);
+        webkit_download_cancel(download);
+      } else if (path) {
         st.path = *path;
         g_autofree char* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
         // The save dialog has already asked before replacing a file.
@@ -419,7 +430,10 @@ class Desktop {
     auto* d = static_cast<Desktop*>(self);
     const DownloadState& state = download_state(download);
     nlohmann::ordered_json report = nlohmann::ordered_json::object();
-    if (state.failed) {
+    if (!state.refused.empty()) {
+      report["state"] = "refused";
+      report["error"] = state.refused;
+    } else if (state.failed) {
       support::log("Download of {} failed: {}", state.name, state.error);
       d->host_.show_message(state.name + " could not be saved to " +
                             (state.path.empty() ? std::string("the chosen folder") : state.path) +

@@ -1,5 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
-import { typedPathProblem, usePathPromptStore } from '../lib/fileDialogs';
+import { askConfirm } from '../lib/confirm';
+import { pathExists, replaceQuestion, typedPathProblem, usePathPromptStore } from '../lib/fileDialogs';
+import { errorText } from '../lib/invoke';
 import { Button } from './Button';
 import { Field, TextInput } from './Field';
 import { MODAL_LAYER, ModalFrame } from './ModalFrame';
@@ -33,10 +35,39 @@ function PathPrompt() {
     input.setSelectionRange(start, request.mode === 'save' && dot > start ? dot : request.defaultPath.length);
   }, [request]);
 
-  const submit = () => {
+  const [checking, setChecking] = useState(false);
+
+  const submit = async () => {
+    if (checking) return;
     const found = typedPathProblem(path, request.mode, request.filters);
     setProblem(found);
-    if (!found) answer(path.trim());
+    if (found) return;
+    const chosen = path.trim();
+    if (request.mode !== 'save' || !request.askBeforeReplacing) {
+      answer(chosen);
+      return;
+    }
+    // As a save dialog does: a file already there is replaced only after a yes.
+    setChecking(true);
+    let replace = false;
+    try {
+      if (await pathExists(chosen)) {
+        replace = await askConfirm(replaceQuestion(chosen));
+        if (!replace) {
+          // No: the field keeps the typed path for another name.
+          setChecking(false);
+          inputRef.current?.focus();
+          return;
+        }
+      }
+    } catch (err) {
+      setProblem(errorText(err));
+      setChecking(false);
+      return;
+    }
+    setChecking(false);
+    // Unless the question was closed meanwhile.
+    if (usePathPromptStore.getState().request === request) answer(chosen, replace);
   };
 
   const hint =
@@ -50,7 +81,7 @@ function PathPrompt() {
         className="k-path-prompt"
         onSubmit={(event) => {
           event.preventDefault();
-          submit();
+          void submit();
         }}
       >
         <h2 id={`${uid}-title`} className="k-modal__title">
@@ -78,7 +109,9 @@ function PathPrompt() {
           <Button type="button" variant="secondary" onClick={() => answer(null)}>
             Cancel
           </Button>
-          <Button type="submit">{request.mode === 'save' ? 'Save' : 'Open'}</Button>
+          <Button type="submit" disabled={checking}>
+            {request.mode === 'save' ? 'Save' : 'Open'}
+          </Button>
         </div>
       </form>
     </ModalFrame>

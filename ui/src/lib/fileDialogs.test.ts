@@ -7,7 +7,8 @@ vi.mock('./invoke', async (importOriginal) => ({
   invokeHost: (op: string, args?: Record<string, unknown>) => invokeHost(op, args),
 }));
 
-const { chooseOpenPath, chooseSavePath, typedPathProblem, usePathPromptStore } = await import('./fileDialogs');
+const { chooseOpenPath, chooseSavePath, chooseSaveTarget, typedPathProblem, usePathPromptStore } =
+  await import('./fileDialogs');
 
 const DB = [{ name: 'Database', extensions: ['db'] }];
 
@@ -41,6 +42,29 @@ describe('file dialogs', () => {
     await vi.waitFor(() => expect(usePathPromptStore.getState().request?.mode).toBe('open'), { timeout: WAIT_MS });
     usePathPromptStore.getState().answer(null);
     expect(await opening).toBeNull();
+  });
+
+  it('say whether the user agreed to replace a file: the dialog asked before answering; the field asks', async () => {
+    invokeHost.mockResolvedValueOnce('/media/usb/p.csv').mockResolvedValueOnce(null);
+    const CSV = [{ name: 'CSV', extensions: ['csv'] }];
+    expect(await chooseSaveTarget({ title: 'Export', defaultPath: 'p.csv', filters: CSV })).toEqual({
+      path: '/media/usb/p.csv',
+      replaceExisting: true,
+    });
+    expect(await chooseSaveTarget({ title: 'Export', defaultPath: 'p.csv', filters: CSV })).toBeNull();
+
+    invokeHost.mockResolvedValue({ typePath: true, defaultPath: '/home/clinic/p.csv' });
+    for (const replace of [true, false]) {
+      const saving = chooseSaveTarget({ title: 'Export', defaultPath: 'p.csv', filters: CSV });
+      await vi.waitFor(() => expect(usePathPromptStore.getState().request).not.toBeNull(), { timeout: WAIT_MS });
+      expect(usePathPromptStore.getState().request).toMatchObject({ mode: 'save', askBeforeReplacing: true });
+      usePathPromptStore.getState().answer('/media/usb/p.csv', replace);
+      expect(await saving).toEqual({ path: '/media/usb/p.csv', replaceExisting: replace });
+    }
+    const cancelled = chooseSaveTarget({ title: 'Export', defaultPath: 'p.csv', filters: CSV });
+    await vi.waitFor(() => expect(usePathPromptStore.getState().request).not.toBeNull(), { timeout: WAIT_MS });
+    usePathPromptStore.getState().answer(null);
+    expect(await cancelled).toBeNull();
   });
 
   it.each([

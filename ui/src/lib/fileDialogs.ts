@@ -15,26 +15,29 @@ export interface PathPromptRequest {
   title: string;
   defaultPath: string;
   filters: FileFilter[];
-  resolve: (path: string | null) => void;
+  /** Saving: ask before a file already there is replaced, as a save dialog does. */
+  askBeforeReplacing?: boolean;
+  /** The typed path, and whether the user said to replace the file already there. */
+  resolve: (path: string | null, replaceExisting: boolean) => void;
 }
 
 interface PathPromptState {
   request: PathPromptRequest | null;
   ask: (request: PathPromptRequest) => void;
-  answer: (path: string | null) => void;
+  answer: (path: string | null, replaceExisting?: boolean) => void;
 }
 
 export const usePathPromptStore = create<PathPromptState>()((set, get) => ({
   request: null,
   ask: (request) => {
     // One question at a time: an earlier one left open counts as cancelled.
-    get().request?.resolve(null);
+    get().request?.resolve(null, false);
     set({ request });
   },
-  answer: (path) => {
+  answer: (path, replaceExisting = false) => {
     const request = get().request;
     set({ request: null });
-    request?.resolve(path);
+    request?.resolve(path, replaceExisting);
   },
 }));
 
@@ -50,7 +53,7 @@ function isTypePath(answer: unknown): answer is TypePathAnswer {
 
 function askForPath(mode: 'save' | 'open', title: string, defaultPath: string, filters: FileFilter[]) {
   return new Promise<string | null>((resolve) => {
-    usePathPromptStore.getState().ask({ mode, title, defaultPath, filters, resolve });
+    usePathPromptStore.getState().ask({ mode, title, defaultPath, filters, resolve: (path) => resolve(path) });
   });
 }
 
@@ -69,6 +72,51 @@ export async function chooseSavePath(options: {
   });
   if (isTypePath(answer)) return askForPath('save', options.title, answer.defaultPath, options.filters);
   return typeof answer === 'string' && answer ? answer : null;
+}
+
+/** Where to save a file, and whether the user agreed to replace one already there. */
+export interface SaveTarget {
+  path: string;
+  replaceExisting: boolean;
+}
+
+/**
+ * A file to write that may take the place of one already there: the save dialog, which asks
+ * before it answers with such a name, or the path field in a browser, which asks "A file named
+ * … already exists. Replace it?". Null when cancelled.
+ */
+export async function chooseSaveTarget(options: {
+  title: string;
+  defaultPath: string;
+  filters: FileFilter[];
+}): Promise<SaveTarget | null> {
+  const answer = await invokeHost<unknown>('save_file_dialog', {
+    defaultPath: options.defaultPath,
+    filters: options.filters,
+  });
+  if (isTypePath(answer)) {
+    return new Promise<SaveTarget | null>((resolve) => {
+      usePathPromptStore.getState().ask({
+        mode: 'save',
+        title: options.title,
+        defaultPath: answer.defaultPath,
+        filters: options.filters,
+        askBeforeReplacing: true,
+        resolve: (path, replaceExisting) => resolve(path ? { path, replaceExisting } : null),
+      });
+    });
+  }
+  return typeof answer === 'string' && answer ? { path: answer, replaceExisting: true } : null;
+}
+
+/** Whether anything already has this full path's name (asked of the program, which runs here). */
+export async function pathExists(path: string): Promise<boolean> {
+  return (await invokeHost<boolean>('path_exists', { path })) === true;
+}
+
+/** The question asked before a typed path replaces a file. */
+export function replaceQuestion(path: string): string {
+  return `A file named ${path.slice(path.lastIndexOf('/') + 1)} already exists. Replace it?`;
 }
 
 /** One existing file to read: the open dialog, or the path field in a browser. */

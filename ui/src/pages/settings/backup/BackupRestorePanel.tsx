@@ -39,6 +39,9 @@ export function BackupRestorePanel() {
   const [imported, setImported] = useState<{ path: string; fileName: string } | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  // A place the backup was refused at (a file already there): the next attempt starts from it,
+  // so that only the name needs changing.
+  const [refusedPath, setRefusedPath] = useState<string | null>(null);
 
   const list = useLatestAnswer(
     () => listDatabaseBackups().then((answer): BackupFile[] => (Array.isArray(answer) ? answer : [])),
@@ -55,7 +58,7 @@ export function BackupRestorePanel() {
     try {
       destination = await chooseSavePath({
         title: 'Save Backup As',
-        defaultPath: suggestedBackupFileName(),
+        defaultPath: refusedPath ?? suggestedBackupFileName(),
         filters: DATABASE_FILTER,
       });
     } catch (err) {
@@ -68,9 +71,11 @@ export function BackupRestorePanel() {
     setNotice(null);
     try {
       const file = await runDatabaseBackup(destination);
+      setRefusedPath(null);
       setNotice(`Backup saved to ${file.path}.`);
       void loadBackups();
     } catch (err) {
+      setRefusedPath(destination);
       setError(errorText(err));
     } finally {
       setSaving(false);

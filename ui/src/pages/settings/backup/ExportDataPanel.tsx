@@ -4,7 +4,7 @@ import { AlertStrip, NoticeStrip } from '../../../components/AlertStrip';
 import { Button } from '../../../components/Button';
 import { Card } from '../../../components/Card';
 import { Spinner } from '../../../components/Spinner';
-import { chooseSavePath } from '../../../lib/fileDialogs';
+import { chooseSaveTarget, type SaveTarget } from '../../../lib/fileDialogs';
 import { errorText, inDesktopWindow } from '../../../lib/invoke';
 import { exportModuleDataset } from '../../../lib/commands/exportData';
 import { moduleLabel, useSessionStore } from '../../../stores/session';
@@ -29,10 +29,11 @@ export function ExportDataPanel() {
     setError(null);
     setNotice(null);
     try {
-      // The window's save dialog is the program's own; a browser asks for the path first.
-      let destination: string | null = null;
+      // The window's save dialog is the program's own; a browser asks for the path first, and
+      // whether to replace a file already there.
+      let destination: SaveTarget | null = null;
       if (!inDesktopWindow()) {
-        destination = await chooseSavePath({
+        destination = await chooseSaveTarget({
           title: `Export ${option.label}`,
           defaultPath: suggestedExportFileName(module, option.id),
           filters: [{ name: 'CSV', extensions: ['csv'] }],
@@ -42,7 +43,12 @@ export function ExportDataPanel() {
           return;
         }
       }
-      const answer = await exportModuleDataset(module, option.id, destination);
+      const answer = await exportModuleDataset(
+        module,
+        option.id,
+        destination?.path ?? null,
+        destination?.replaceExisting ?? false,
+      );
       if (answer.cancelled) setNotice('Export cancelled.');
       else setNotice(exportDoneText(option.label, answer.path ?? '', answer.rowCount));
     } catch (err) {

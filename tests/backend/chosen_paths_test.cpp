@@ -1,0 +1,309 @@
+// Files the user chose to save to (a backup, a CSV export): never the installation's own
+// database, however the path names it, and never a file already there unless the user said so.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "db/database.h"
+#include "support/backup_files.h"
+#include "support/same_file.h"
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TempDir;
+using kalvix::testing::TestApp;
+namespace fs = std::filesystem;
+namespace db = kalvix::db;
+
+namespace {
+
+const std::string kDatabase =
+    "That file is Kalvix Lite's own database, which holds every record. Choose another name or "
+    "folder.";
+const std::string kCompanion =
+    "That file is part of Kalvix Lite's own database. Choose another name or folder.";
+const std::string kPreRestore =
+    "That name is kept for the copy of the database made before a restore. Choose another name "
+    "or folder.";
+
+std::string export_taken(const std::string& name) {
+  return "A file named " + name +
+         " already exists and was left as it is. Choose another name, or confirm that it should "
+         "be replaced.";
+}
+std::string backup_taken(const std::string& name) {
+  return "A file named " + name +
+         " already exists. A backup never replaces a file: choose another name.";
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// What a name holds: nothing, or one file (by device and inode, which a rename over the name
+// changes) and, for a plain file, its bytes.
+struct Held {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string bytes;
+  bool operator==(const Held&) const = default;
+};
+
+Held held_at(const fs::path& p, bool with_bytes) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, with_bytes && S_ISREG(st.st_mode) ? read_file(p) : ""};
+}
+
+// The patients a fresh connection finds in the database file, as another program would.
+std::int64_t patients_in(const fs::path& db_path) {
+  db::Connection::Options opts;
+  opts.create = false;
+  db::Connection conn(db_path, opts);
+  EXPECT_EQ(conn.scalar("PRAGMA quick_check").as_text(), "ok");
+  return conn.scalar("SELECT count(*) FROM patients").as_int();
+}
+
+std::vector<std::string> partial_files_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().filename().string().find(".part-") != std::string::npos) {
+      out.push_back(e.path().string());
+    }
+  }
+  return out;
+}
+
+void add_patient(TestApp& app, int n = 0) {
+  app.invoke("save_patient", {{"id", nullptr},
+                              {"name", "Patient " + std::to_string(n)},
+                              {"legalName", nullptr},
+                              {"phone", "984001000" + std::to_string(n)},
+                              {"abhaId", nullptr},
+                              {"age", 30},
+                              {"sex", "F"},
+                              {"address", nullptr}});
+}
+
+enum class Way { ExportTyped, ExportTypedReplacing, ExportFromDialog, Backup };
+
+std::string way_name(Way w) {
+  switch (w) {
+    case Way::ExportTyped:
+      return "export to a typed path";
+    case Way::ExportTypedReplacing:
+      return "export to a typed path, replacing";
+    case Way::ExportFromDialog:
+      return "export to the dialog's answer";
+    case Way::Backup:
+      return "backup";
+  }
+  return "";
+}
+
+// Saves to `target` one way; the answer, or the refusal as {"error": text}.
+Json save(TestApp& app, Way way, const fs::path& target) {
+  Json args = {{"moduleName", "reception"}, {"datasetId", "patients"}};
+  std::string command = "export_module_dataset";
+  switch (way) {
+    case Way::ExportTyped:
+      args["destinationPath"] = target.string();
+      break;
+    case Way::ExportTypedReplacing:
+      args["destinationPath"] = target.string();
+      args["replaceExisting"] = true;
+      break;
+    case Way::ExportFromDialog:
+      app.host().queue_save_answer(target.string());
+      break;
+    case Way::Backup:
+      command = "run_database_backup";
+      // Said or not, a backup never replaces a file.
+      args = {{"destinationPath", target.string()}, {"replaceExisting", true}};
+      break;
+  }
+  kalvix::app::Answer answer = app.answer(command, args.dump());
+  if (!answer.ok) return {{"error", answer.body}};
+  return Json::parse(answer.body);
+}
+
+const std::vector<Way> kWays = {Way::ExportTyped, Way::ExportTypedReplacing, Way::ExportFromDialog,
+                                Way::Backup};
+
+// Every way of naming the database or a file that belongs to it is refused with a sentence,
+// for every way of saving, and nothing is written: the file at the name is the same file with
+// the same bytes, no temporary file is left, and the database opens with its records.
+TEST(ChosenPaths, TheDatabaseItsCompanionsAndThePreRestoreCopyAreNeverWritten) {
+  TestApp app;
+  for (int i = 0; i < 3; ++i) add_patient(app, i);
+  const fs::path db_path = app.db_path();
+  const fs::path data = db_path.parent_path();
+  const fs::path pre_restore = kalvix::support::pre_restore_path_of(db_path);
+  write_file(pre_restore, "the records as they were before the last restore");
+  const fs::path elsewhere = app.dir() / "elsewhere";
+  fs::create_directories(elsewhere / "deeper");
+  fs::create_symlink(db_path, elsewhere / "clinic.csv");
+  fs::create_symlink(data, elsewhere / "data folder");
+  fs::create_symlink(fs::path(db_path.string() + "-journal"), elsewhere / "not yet.csv");
+  fs::create_symlink("../../data/kalvix-lite.db-wal", elsewhere / "deeper" / "relative.csv");
+  fs::create_hard_link(db_path, elsewhere / "hard link.db");
+  ASSERT_TRUE(fs::exists(db_path.string() + "-wal"));
+  ASSERT_TRUE(fs::exists(db_path.string() + "-shm"));
+  ASSERT_FALSE(fs::exists(db_path.string() + "-journal"));
+
+  struct Case {
+    std::string what;
+    fs::path target;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"the database", db_path, kDatabase},
+      {"its write-ahead log", db_path.string() + "-wal", kCompanion},
+      {"its shared memory", db_path.string() + "-shm", kCompanion},
+      {"its journal, not there in WAL mode", db_path.string() + "-journal", kCompanion},
+      {"the pre-restore copy", pre_restore, kPreRestore},
+      {"a link to the database", elsewhere / "clinic.csv", kDatabase},
+      {"a path through '..'", data / "backups" / ".." / "kalvix-lite.db", kDatabase},
+      {"'..' past a linked folder", elsewhere / "data folder" / ".." / "data" / "kalvix-lite.db",
+       kDatabase},
+      {"a linked folder", elsewhere / "data folder" / "kalvix-lite.db-shm", kCompanion},
+      {"a hard link to the database", elsewhere / "hard link.db", kDatabase},
+      {"a link to the journal not made yet", elsewhere / "not yet.csv", kCompanion},
+      {"a relative link to the log", elsewhere / "deeper" / "relative.csv", kCompanion},
+      {"the pre-restore copy by another name",
+       elsewhere / "data folder" / "kalvix-lite.pre-restore.db", kPreRestore},
+  };
+  fs::create_directories(data / "backups");
+  for (const Case& c : cases) {
+    for (Way way : kWays) {
+      SCOPED_TRACE(c.what + ", " + way_name(way));
+      const bool static_file = c.target == pre_restore;
+      // The live files change under SQLite's own hand; only their identity is compared.
+      std::vector<std::pair<fs::path, Held>> before;
+      for (const fs::path& p :
+           {db_path, fs::path(db_path.string() + "-wal"), fs::path(db_path.string() + "-shm"),
+            fs::path(db_path.string() + "-journal"), pre_restore, c.target}) {
+        before.emplace_back(p, held_at(p, p == pre_restore || static_file));
+      }
+      EXPECT_EQ(save(app, way, c.target), (Json{{"error", c.refusal}}));
+      for (const auto& [p, held] : before) EXPECT_EQ(held_at(p, held.bytes.size() > 0), held) << p;
+      EXPECT_EQ(partial_files_in(data), std::vector<std::string>{});
+      EXPECT_EQ(partial_files_in(elsewhere), std::vector<std::string>{});
+      EXPECT_EQ(patients_in(db_path), 3);
+    }
+  }
+  EXPECT_EQ(read_file(pre_restore), "the records as they were before the last restore");
+  // Nothing was recorded as a backup: no backup was begun.
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM backup_runs").as_int(), 0);
+  // The program goes on with its records.
+  EXPECT_EQ(app.invoke("list_patients", {{"search", nullptr}}).size(), 3u);
+}
+
+// A file already at the chosen name: an export replaces it whole only when told to (the typed
+// path with replaceExisting, the dialog that asked before answering), else refuses and leaves
+// it; a backup never replaces one. A new name is written.
+TEST(ChosenPaths, AFileAlreadyThereIsReplacedOnlyWhenTheUserSaidSo) {
+  TestApp app;
+  add_patient(app);
+  const fs::path dir = app.dir() / "chosen";
+  const std::string old_text = "an earlier file, longer than the header line of the export\n";
+  struct Case {
+    Way way;
+    bool replaced;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {Way::ExportTyped, false, export_taken("taken.csv")},
+      {Way::ExportTypedReplacing, true, ""},
+      {Way::ExportFromDialog, true, ""},
+      {Way::Backup, false, backup_taken("taken.csv")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(way_name(c.way));
+    const fs::path taken = dir / "taken.csv";
+    write_file(taken, old_text);
+    const Held before = held_at(taken, true);
+    Json answer = save(app, c.way, taken);
+    if (c.replaced) {
+      ASSERT_FALSE(answer.contains("error")) << answer;
+      EXPECT_EQ(answer["path"], taken.string());
+      EXPECT_EQ(read_file(taken).rfind("id,", 0), 0u) << read_file(taken);
+    } else {
+      EXPECT_EQ(answer, (Json{{"error", c.refusal}}));
+      EXPECT_EQ(held_at(taken, true), before);
+    }
+    EXPECT_EQ(partial_files_in(dir), std::vector<std::string>{});
+
+    // A name not taken is written every way.
+    const fs::path fresh = dir / ("new " + way_name(c.way) + ".csv");
+    answer = save(app, c.way, fresh);
+    ASSERT_FALSE(answer.contains("error")) << answer;
+    EXPECT_EQ(answer["path"], fresh.string());
+    EXPECT_TRUE(fs::is_regular_file(fresh));
+    fs::remove(taken);
+  }
+
+  // A link at the name is replaced as a name, never written through: the file it points to
+  // keeps its bytes.
+  const fs::path kept = dir / "kept.csv";
+  write_file(kept, old_text);
+  fs::create_symlink(kept, dir / "link.csv");
+  EXPECT_EQ(save(app, Way::ExportTyped, dir / "link.csv"),
+            (Json{{"error", export_taken("link.csv")}}));
+  EXPECT_EQ(save(app, Way::Backup, dir / "link.csv"), (Json{{"error", backup_taken("link.csv")}}));
+  EXPECT_FALSE(save(app, Way::ExportTypedReplacing, dir / "link.csv").contains("error"));
+  EXPECT_FALSE(fs::is_symlink(dir / "link.csv"));
+  EXPECT_EQ(read_file(kept), old_text);
+
+  // A folder at the name is said to be one.
+  fs::create_directories(dir / "folder.csv");
+  EXPECT_EQ(save(app, Way::ExportTypedReplacing, dir / "folder.csv"),
+            (Json{{"error", "folder.csv is a folder. Choose a name for the file."}}));
+  EXPECT_EQ(save(app, Way::Backup, dir / "folder.csv"),
+            (Json{{"error", "folder.csv is a folder. Choose a name for the backup file."}}));
+  const std::string slash = (dir / "folder.csv").string() + "/";
+  EXPECT_EQ(save(app, Way::ExportTyped, slash),
+            (Json{{"error", slash + " is a folder. Choose a name for the file."}}));
+  EXPECT_TRUE(fs::is_empty(dir / "folder.csv"));
+  EXPECT_EQ(patients_in(app.db_path()), 1);
+}
+
+// Two names for one file, and names for two files, as the refusals compare them.
+TEST(ChosenPaths, SameFileFollowsLinksDotsAndHardLinks) {
+  using kalvix::support::same_file;
+  TempDir tmp;
+  const fs::path a = tmp.path() / "dir" / "a.db";
+  write_file(a, "a");
+  write_file(tmp.path() / "dir" / "b.db", "b");
+  fs::create_hard_link(a, tmp.path() / "hard.db");
+  fs::create_symlink(tmp.path() / "dir", tmp.path() / "linked");
+  fs::create_symlink("a.db", tmp.path() / "dir" / "rel.db");
+  fs::create_symlink(tmp.path() / "dir" / "later.db", tmp.path() / "dangling.db");
+  fs::create_symlink(tmp.path() / "loop1", tmp.path() / "loop2");
+  fs::create_symlink(tmp.path() / "loop2", tmp.path() / "loop1");
+  EXPECT_TRUE(same_file(a, tmp.path() / "hard.db"));
+  EXPECT_TRUE(same_file(a, tmp.path() / "linked" / "a.db"));
+  EXPECT_TRUE(same_file(a, tmp.path() / "linked" / ".." / "dir" / "." / "rel.db"));
+  EXPECT_TRUE(same_file(tmp.path() / "dangling.db", tmp.path() / "linked" / "later.db"));
+  EXPECT_TRUE(
+      same_file(tmp.path() / "dir" / "no" / ".." / "later.db", tmp.path() / "dir" / "later.db"));
+  EXPECT_FALSE(same_file(a, tmp.path() / "dir" / "b.db"));
+  EXPECT_FALSE(same_file(a, tmp.path() / "dir" / "later.db"));
+  EXPECT_FALSE(same_file(tmp.path() / "loop1", a));
+}
+
+}  // namespace
