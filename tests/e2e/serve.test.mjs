@@ -597,6 +597,7 @@ test('a chunked body out of form, or a head the library cannot read, is refused 
       ['a request line ended by LF alone', `POST /invoke/get_database_status HTTP/1.1\n${host}${auth}Content-Length: 2\r\n\r\n{}`, 400, lines],
       ['a length ended by LF alone', `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Content-Length: 2\n\r\n{}`, 400, lines],
       ['a CR inside a header line', `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}X-A: 1\rContent-Length: 2\r\n\r\n{}`, 400, lines],
+      ['a NUL in the address', `POST /invoke/get_database_status\u0000 HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\n\r\n{}`, 400],
       ['an unknown version', `GET / HTTP/1.2\r\n${host}\r\n`, 400],
       ['an unknown method', `BREW / HTTP/1.1\r\n${host}\r\n`, 400],
       ['an over-long header line', `GET / HTTP/1.1\r\n${host}X-Long: ${'a'.repeat(9000)}\r\n\r\n`, 400],
