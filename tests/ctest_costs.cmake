@@ -26,3 +26,5 @@ foreach(shard RANGE 7)
     PROPERTIES COST 15)
 endforeach()
 set_tests_properties(CrashSweep.AnImportKilledHalfwayLeavesAllOfItOrNone PROPERTIES COST 13)
+set_tests_properties(TextLimits.EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesItHolds
+                     PROPERTIES COST 13)

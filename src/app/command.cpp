@@ -517,7 +517,7 @@ std::optional<std::string> empty_or_null(std::optional<std::string> text) {
 }
 
 std::string within_limit(std::string text, support::TextKind kind, std::string_view what) {
-  if (auto problem = support::text_length_problem(what, text, kind)) throw CommandError(*problem);
+  if (auto problem = support::typed_text_problem(what, text, kind)) throw CommandError(*problem);
   return text;
 }
 

@@ -285,8 +285,10 @@ using support::trimmed_or_null;
 // the billing item suggestions and the export keys have always read their text.
 std::string trimmed_ascii(std::string_view text);
 std::optional<std::string> trimmed_ascii_or_null(const std::optional<std::string>& text);
-// A typed text held to the length its kind allows (support/text_limits.h); a longer one is
-// refused with "{what} is longer than N characters". Check the text as it will be stored.
+// A typed text held to the length and the characters its kind allows (support/text_limits.h);
+// a longer one is refused with "{what} is longer than N characters", one holding a control
+// character (a line break too, in a name) with "{what} contains ...". Check the text as it will
+// be stored.
 std::string within_limit(std::string text, support::TextKind kind, std::string_view what);
 std::optional<std::string> within_limit(std::optional<std::string> text, support::TextKind kind,
                                         std::string_view what);

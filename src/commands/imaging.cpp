@@ -9,6 +9,7 @@
 #include "store/imaging.h"
 #include "store/invoices.h"
 #include "support/ids.h"
+#include "support/money.h"
 
 namespace kalvix::commands {
 
@@ -47,14 +48,20 @@ Json read_back(db::Connection& conn, Modality m, const std::string& id) {
   return records::to_json(*t);
 }
 
-// Any price is stored as sent: the settings screen checks the price of a change, not of a new
-// study.
+// A price an order can bill: an amount money reckons. Within that any price is stored as sent,
+// a negative one too: the settings screen checks the price of a change, not of a new study.
+double study_price(double price) {
+  if (!support::money_in_range(price)) throw CommandError(support::money_range_text());
+  return price;
+}
+
 Json create_template(app::CommandContext& ctx, Modality m) {
   std::string name = within_limit(trimmed(ctx.str("name")), TextKind::name, "Test name");
   std::optional<std::string> category =
       within_limit(ctx.opt_str("category"), TextKind::name, "Category");
   double price = ctx.f64("defaultPrice");
   if (name.empty()) throw CommandError("Test name is required");
+  price = study_price(price);
   std::string id = support::new_id();
   auto conn = ctx.pool().acquire();
   store::insert_study_template(*conn, m, id, name, category, price);
@@ -63,7 +70,7 @@ Json create_template(app::CommandContext& ctx, Modality m) {
 
 Json update_template_price(app::CommandContext& ctx, Modality m) {
   std::string id = ctx.str("templateId");
-  double price = ctx.f64("defaultPrice");
+  double price = study_price(ctx.f64("defaultPrice"));
   auto conn = ctx.pool().acquire();
   if (store::update_study_template_price(*conn, m, id, price, support::now_iso()) == 0) {
     throw CommandError(texts(m).template_not_found);

@@ -9,6 +9,7 @@
 #include "commands/diagnostic_orders.h"
 #include "store/lab_templates.h"
 #include "support/ids.h"
+#include "support/money.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -29,9 +30,11 @@ Json template_detail(db::Connection& conn, const std::string& id) {
   return records::to_json(*detail);
 }
 
-// A price the catalogue accepts: finite and not below zero; negative zero is zero.
+// A price the catalogue accepts: finite and not below zero, and an amount money reckons, for an
+// order bills it; negative zero is zero.
 double checked_price(double price) {
   if (!std::isfinite(price) || price < 0) throw CommandError("Default price must be 0 or more");
+  if (!support::money_in_range(price)) throw CommandError(support::money_range_text());
   return price + 0.0;
 }
 

@@ -153,8 +153,8 @@ std::optional<std::string> import_sex(const std::optional<std::string>& sex) {
 }
 
 // Why a row that has a name and a phone is still refused: a name that cannot be shown, a text
-// longer than the patient form takes, a phone the spreadsheet has rounded, or an age no person
-// has.
+// that the patient form would refuse (longer than it takes, or holding a control character), a
+// phone the spreadsheet has rounded, or an age no person has.
 std::optional<std::string> import_row_problem(const ImportRow& row, const store::PatientFields& f) {
   if (auto problem = support::imported_name_check("Name", f.name)) return problem;
   if (auto problem = support::imported_name_check("Legal name", f.legal_name)) return problem;
@@ -165,7 +165,7 @@ std::optional<std::string> import_row_problem(const ImportRow& row, const store:
         std::tuple{"National Health ID", f.abha_id, TextKind::name},
         std::tuple{"Address", f.address, TextKind::note}}) {
     if (!text) continue;
-    if (auto problem = support::text_length_problem(what, *text, kind)) return problem;
+    if (auto problem = support::typed_text_problem(what, *text, kind)) return problem;
   }
   if (auto problem = support::imported_phone_problem(phone)) return problem;
   return age_problem(row.age);

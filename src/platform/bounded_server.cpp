@@ -572,6 +572,9 @@ void BoundedHttpServer::serve(socket_t sock, std::string bytes, std::size_t serv
     ++in_progress_;
     bool ok = process_request(stream, last, closed_by_client, [&](httplib::Request& req) {
       state.head_taken = true;
+      // Chunks in a request of HTTP/1.0, which has none: its body may have been read another
+      // way on its path here, so the connection ends with this answer (RFC 9112, section 6.1).
+      if (req.version == "HTTP/1.0" && req.has_header("Transfer-Encoding")) state.must_close = true;
       // The headers are in: from here on the body's limits apply.
       stream.begin_body(limits_.body_time, limits_.max_body_bytes + kFramingAllowance,
                         is_chunked(req), declared_length(req));

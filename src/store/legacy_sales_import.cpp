@@ -15,6 +15,7 @@
 #include "support/ids.h"
 #include "support/imported_names.h"
 #include "support/phone_numbers.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 namespace kalvix::store {
@@ -48,10 +49,19 @@ Money line_gst(double gst, Money amount) {
   return std::clamp(paise(gst), Money(), amount);
 }
 
+// A cell stored as written (a bill or batch number, a code) that holds a control character, as
+// the forms that take such texts refuse it.
+std::optional<std::string> cell_problem(const char* what, const std::optional<std::string>& cell) {
+  if (auto text = trimmed_or_null(cell)) {
+    return support::text_character_problem(what, *text, support::TextKind::name);
+  }
+  return std::nullopt;
+}
+
 // Why an invoice cannot be stored as the file wrote it, or nothing: a patient, doctor or
-// product name that cannot be shown, a phone whose digits a spreadsheet changed, a line whose
-// quantity is not a whole number of units. Checked for every line before anything of the
-// invoice is written.
+// product name that cannot be shown, another text holding a control character, a phone whose
+// digits a spreadsheet changed, a line whose quantity is not a whole number of units. Checked
+// for every line before anything of the invoice is written.
 std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
   const std::pair<const char*, const std::optional<std::string>*> heads[] = {
       {"patient name", &inv.patient_name}, {"doctor name", &inv.doctor_name}};
@@ -59,6 +69,14 @@ std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
     if (auto name = trimmed_or_null(*value)) {
       if (auto problem = support::imported_name_check(what, *name)) return problem;
     }
+  }
+  const std::pair<const char*, std::optional<std::string>> cells[] = {
+      {"invoice number", inv.invoice_number},
+      {"phone", inv.phone},
+      {"MRN", inv.mrn},
+      {"payment method", inv.payment_method}};
+  for (const auto& [what, value] : cells) {
+    if (auto problem = cell_problem(what, value)) return problem;
   }
   if (auto phone = trimmed_or_null(inv.phone)) {
     if (auto problem = support::imported_phone_problem(*phone)) {
@@ -70,6 +88,12 @@ std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
   for (const LegacySaleItem& item : inv.items) {
     const std::string name = support::trim_unicode_white_space(item.product_name);
     if (auto problem = support::imported_name_check("product name", name)) return problem;
+    if (!counted_line(item)) continue;
+    for (const auto& [what, value] :
+         {std::pair{"batch number", &item.batch_number},
+          std::pair{"expiry date", &item.expiry_date}, std::pair{"HSN code", &item.hsn_code}}) {
+      if (auto problem = cell_problem(what, *value)) return problem;
+    }
   }
   Money lines_total;
   for (std::size_t n = 0; n < inv.items.size(); ++n) {

@@ -14,6 +14,7 @@
 #include "support/imported_names.h"
 #include "support/money.h"
 #include "support/product_bounds.h"
+#include "support/text_limits.h"
 #include "support/unicode.h"
 
 namespace kalvix::support {
@@ -237,6 +238,15 @@ Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row
   if (auto manufacturer = optional_text(row.manufacturer_name)) {
     if (auto problem = imported_name_check("manufacturer name", *manufacturer)) {
       return Problem{*problem};
+    }
+  }
+  // The other cells stored as written hold no control character, as the forms that take them.
+  for (const auto& [what, cell] :
+       {std::pair{"batch number", &row.batch_number}, std::pair{"HSN code", &row.hsn_code}}) {
+    if (auto text = optional_text(*cell)) {
+      if (auto problem = text_character_problem(what, *text, TextKind::name)) {
+        return Problem{*problem};
+      }
     }
   }
 

@@ -78,6 +78,14 @@ bool is_name_char(char c) {
          std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
+// What a field value may hold (RFC 9110, section 5.5): visible characters, white space and bytes
+// past ASCII; no control character (a NUL above all, which a reader may take for the value's
+// end).
+bool is_value_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u == '\t' || (u >= 0x20 && u != 0x7f);
+}
+
 }  // namespace
 
 std::optional<std::string_view> request_framing_fault(std::string_view head) {
@@ -109,6 +117,9 @@ std::optional<std::string_view> request_framing_fault(std::string_view head) {
     }
     std::string_view name = line.substr(0, colon);
     std::string_view value = trimmed(line.substr(colon + 1));
+    if (!std::all_of(value.begin(), value.end(), is_value_char)) {
+      return "A request's header values must not hold control characters.";
+    }
     if (equals_ignoring_case(name, "content-length")) {
       ++lengths;
       if (value.empty() ||
@@ -133,11 +144,6 @@ std::size_t ChunkedBodyReader::take(std::string_view in, std::string& out) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-  };
-  // What a value may hold: visible characters, white space and bytes past ASCII; no controls.
-  auto is_value_char = [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u == '\t' || (u >= 0x20 && u != 0x7f);
   };
   std::size_t i = 0;
   while (i < in.size() && state_ != State::kDone && state_ != State::kFailed) {

@@ -29,7 +29,8 @@ std::optional<std::size_t> request_head_length(std::string_view bytes);
 // a list, anything but digits), a transfer coding other than chunked alone, or a header line that
 // two readers could take two ways (a name with white space or other characters a name cannot
 // hold, a line without a colon, a line folded onto the one before, a line of the head that does
-// not end with CR LF or holds a CR of its own). Such a request is answered 400
+// not end with CR LF or holds a CR of its own, a value holding a NUL or another control
+// character but the tab, RFC 9110 section 5.5). Such a request is answered 400
 // and its connection closed, so that nothing sent after it is taken for another request. The
 // answer is a sentence for the client.
 std::optional<std::string_view> request_framing_fault(std::string_view head);

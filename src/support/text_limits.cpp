@@ -18,4 +18,27 @@ std::optional<std::string> text_length_problem(std::string_view what, std::strin
   return std::nullopt;
 }
 
+std::optional<std::string> text_character_problem(std::string_view what, std::string_view text,
+                                                  TextKind kind) {
+  const bool lines = holds_lines(kind);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool control =
+        (c < 0x20 && c != '\t' && !(lines && (c == '\n' || c == '\r'))) || c == 0x7F ||
+        // U+0080 to U+009F, written C2 80 to C2 9F (C2 never continues a character).
+        (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(text[i + 1]) <= 0x9F);
+    if (!control) continue;
+    return lines ? fmt::format("{} contains a control character", what)
+                 : fmt::format("{} contains a line break or other control character", what);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> typed_text_problem(std::string_view what, std::string_view text,
+                                              TextKind kind) {
+  if (auto problem = text_length_problem(what, text, kind)) return problem;
+  return text_character_problem(what, text, kind);
+}
+
 }  // namespace kalvix::support

@@ -7,6 +7,11 @@
 // findings) runs to a few printed pages, which a real course of treatment fills. A longer text,
 // a pasted document or a script's megabyte, is refused with its reason rather than stored where
 // every list showing it would carry it.
+//
+// Nor does a typed text hold a control character, which no keyboard types and no screen shows:
+// a NUL cuts the text short for a search ("Ravi\0Kumar" is not found by "Kumar") and rides
+// along raw into every export. A tab is kept in any text; line breaks (LF, CR) only in the kinds
+// that hold lines, the note and the narrative: a name, a label or a reference is one line.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +41,24 @@ constexpr std::size_t max_chars(TextKind kind) {
   return kImportedNameMaxChars;
 }
 
+// Whether texts of the kind hold lines (a note, a narrative) or are one line (a name).
+constexpr bool holds_lines(TextKind kind) { return kind != TextKind::name; }
+
 // "{what} is longer than {n} characters" when the text holds more Unicode characters than its
 // kind allows, or nothing.
 std::optional<std::string> text_length_problem(std::string_view what, std::string_view text,
                                                TextKind kind);
+
+// "{what} contains a line break or other control character" (a name) or "{what} contains a
+// control character" (a note, a narrative) when the text holds a character its kind does not:
+// U+0000 to U+001F but the tab (and LF and CR where lines are held), U+007F, or U+0080 to
+// U+009F; or nothing.
+std::optional<std::string> text_character_problem(std::string_view what, std::string_view text,
+                                                  TextKind kind);
+
+// The text's length problem, else its character problem, else nothing: the one rule a typed
+// text is held to.
+std::optional<std::string> typed_text_problem(std::string_view what, std::string_view text,
+                                              TextKind kind);
 
 }  // namespace kalvix::support

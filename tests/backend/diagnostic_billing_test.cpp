@@ -457,3 +457,86 @@ TEST_F(DiagnosticBilling, PaymentsOfTheListedBillsWithoutTheirIds) {
   EXPECT_NE(app.invoke_error("list_invoice_payments", {{"sourceTypes", "LAB"}}).find("sourceTypes"),
             std::string::npos);
 }
+
+// A test's price is an amount an order bills: where a price is set (a new lab test, USG or X-ray
+// study, or a change of its price) it is held to the bound money reckons in, with money's own
+// sentence, and nothing is written. Below the bound the catalogues' own rules stay: a lab price
+// is 0 or more, a study's may be negative. A price at the bound is billed by an order.
+TEST_F(DiagnosticBilling, EveryTestPriceIsAnAmountAnOrderCanBill) {
+  const std::string range = "Amounts must be finite numbers smaller than 1000000000000.00";
+  const std::string lab_rule = "Default price must be 0 or more";
+  const double just_below = 999999999999.99;
+  struct Case {
+    double price;
+    std::string lab;    // the lab catalogue's answer: "" when stored
+    std::string study;  // the USG and X-ray catalogues' answer
+  };
+  const std::vector<Case> cases = {
+      {0, "", ""},
+      {350, "", ""},
+      {just_below, "", ""},
+      {1e12, range, range},
+      {1e15, range, range},
+      {1e308, range, range},
+      {-50, lab_rule, ""},
+      {-just_below, lab_rule, ""},
+      {-1e12, lab_rule, range},
+      {-1e308, lab_rule, range},
+  };
+  const std::string patient = data.patient("Meena");
+  int made = 0;
+  for (const std::string kind : {"lab", "usg", "xray"}) {
+    const bool lab = kind == "lab";
+    // A priced test made once, whose price each case then changes.
+    const std::string changed =
+        lab ? custom_test("Priced lab test", 100)
+            : app.invoke("create_" + kind + "_template", {{"name", "Priced " + kind},
+                                                          {"category", nullptr},
+                                                          {"defaultPrice", 100}})["id"]
+                  .get<std::string>();
+    const auto price_of = [&](const std::string& id) {
+      return lab ? app.invoke("get_lab_template", {{"templateId", id}})["template"]["defaultPrice"]
+                 : [&] {
+                     for (const Json& t :
+                          app.invoke("list_" + kind + "_templates", Json::object())) {
+                       if (t["id"] == id) return t["defaultPrice"];
+                     }
+                     return Json();
+                   }();
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(kind + " " + std::to_string(c.price));
+      const std::string& refusal = lab ? c.lab : c.study;
+      const std::string name = "Price probe " + std::to_string(++made);
+      const Json create =
+          lab ? Json{{"name", name},
+                     {"category", nullptr},
+                     {"defaultPrice", c.price},
+                     {"fields", Json::array({{{"fieldName", "Level"}, {"fieldType", "numeric"}}})}}
+              : Json{{"name", name}, {"category", nullptr}, {"defaultPrice", c.price}};
+      const Json change = {{"templateId", changed}, {"defaultPrice", c.price}};
+      const std::string list = "list_" + kind + "_templates";
+      const std::size_t count = app.invoke(list, Json::object()).size();
+      const Json before = price_of(changed);
+      if (refusal.empty()) {
+        const Json made_one = app.invoke("create_" + kind + "_template", create);
+        const std::string id = lab ? made_one["template"]["id"] : made_one["id"];
+        EXPECT_EQ(price_of(id), c.price);
+        app.invoke("update_" + kind + "_template_price", change);
+        EXPECT_EQ(price_of(changed), c.price);
+        // An order bills what was set.
+        if (c.price >= 0) {
+          const Json ids = Json::array({id});
+          const std::string bill = lab ? data.order_lab(patient, ids)["report"]["invoiceId"]
+                                       : data.order_imaging(kind, patient, ids)[0]["invoiceId"];
+          EXPECT_EQ(data.invoice(bill)["invoice"]["netAmount"], c.price);
+        }
+      } else {
+        EXPECT_EQ(app.invoke_error("create_" + kind + "_template", create), refusal);
+        EXPECT_EQ(app.invoke(list, Json::object()).size(), count);
+        EXPECT_EQ(app.invoke_error("update_" + kind + "_template_price", change), refusal);
+        EXPECT_EQ(price_of(changed), before);
+      }
+    }
+  }
+}

@@ -372,8 +372,9 @@ TEST(Patients, ImportReportsEveryRow) {
 
 // Rows as spreadsheets mangle them: each is stored right or refused with its reason, and the
 // counts add up to the rows sent.
-// Names and phones a spreadsheet mangled, texts longer than the patient form takes and ages no
-// person has: each such row is skipped with its reason, the others imported.
+// Names and phones a spreadsheet mangled, texts longer than the patient form takes or holding a
+// control character, and ages no person has: each such row is skipped with its reason, the
+// others imported.
 TEST(Patients, ImportRefusesRowsThatCannotBeStoredAsTheyStand) {
   TestApp app;
   struct Case {
@@ -429,6 +430,25 @@ TEST(Patients, ImportRefusesRowsThatCannotBeStoredAsTheyStand) {
        "MRN is longer than 200 characters"},
       {{{"name", "Sita"}, {"phone", std::string(100000, '9')}},
        "Phone is longer than 200 characters"},
+      // The other texts hold no control character, as the patient form's: a NUL, DEL or the C1
+      // range anywhere; a line break but in the address, which holds lines; a tab is kept.
+      {{{"name", "Tara"}, {"phone", "17"}, {"address", std::string("12 Car Street\0", 14)}},
+       "Address contains a control character"},
+      {{{"name", "Uma"}, {"phone", "18"}, {"address", "12 Car Street\r\nMylapore\tChennai"}},
+       nullptr},
+      {{{"name", "Vani"}, {"phone", std::string("19\0 20", 6)}},
+       "Phone contains a line break or other control character"},
+      {{{"name", "Wahida"}, {"phone", "21"}, {"mrn", "P-\x7F"}},
+       "MRN contains a line break or other control character"},
+      {{{"name", "Yamuna"}, {"phone", "22"}, {"mrn", "OLD\n7"}},
+       "MRN contains a line break or other control character"},
+      {{{"name", "Zara"},
+        {"phone", "23"},
+        {"abhaId",
+         "12\xC2\x85"
+         "3456"}},
+       "National Health ID contains a line break or other control character"},
+      {{{"name", "Anu"}, {"phone", "24"}, {"mrn", "OLD\t8"}}, nullptr},
   };
   Json rows = Json::array();
   for (const Case& c : cases) rows.push_back(c.row);
@@ -448,6 +468,15 @@ TEST(Patients, ImportRefusesRowsThatCannotBeStoredAsTheyStand) {
   EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE phone = '98400123450'"), 0);
   EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE phone = '9840012345'"), 2);
   EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE name = 'Hari'"), 1);
+  EXPECT_EQ(scalar(app,
+                   "SELECT COUNT(*) FROM patients WHERE instr(address, char(0)) OR "
+                   "instr(phone, char(0)) OR instr(mrn, char(127))"),
+            0);
+  EXPECT_EQ(scalar(app,
+                   "SELECT COUNT(*) FROM patients WHERE address = '12 Car Street' || "
+                   "char(13, 10) || 'Mylapore' || char(9) || 'Chennai'"),
+            1);
+  EXPECT_EQ(scalar(app, "SELECT COUNT(*) FROM patients WHERE mrn = 'OLD' || char(9) || '8'"), 1);
 }
 
 TEST(Patients, ImportRefusesAMalformedRequestBeforeWritingAnything) {

@@ -299,6 +299,46 @@ TEST_F(LegacySales, NamesThatCannotBeShownRefuseTheirInvoice) {
       "Meena");
 }
 
+// The other texts a bill is stored with (its number, phone, MRN and payment method; a line's
+// batch number, expiry and HSN code) hold no control character but a tab: such an invoice is
+// refused with the reason and nothing of it is stored.
+TEST_F(LegacySales, TextsHoldingAControlCharacterRefuseTheirInvoice) {
+  auto with = [](Json inv, const char* key, const std::string& value) {
+    inv[key] = value;
+    return inv;
+  };
+  const std::string nul(1, '\0');
+  std::vector<Json> file = {
+      invoice("C-1" + nul + "X", 10, {item("Old Drug", 1, 10, 0)}),
+      with(invoice("C-2", 10, {item("Old Drug", 1, 10, 0)}), "phone", "98400" + nul + "12345"),
+      with(invoice("C-3", 10, {item("Old Drug", 1, 10, 0)}), "mrn", "UH\n7"),
+      with(invoice("C-4", 10, {item("Old Drug", 1, 10, 0)}), "paymentMethod", "Cash\x7F"),
+      invoice("C-5", 10, {item("Old Drug", 1, 10, 0, "B" + nul + "1")}),
+      invoice("C-6", 10, {item("Old Drug", 1, 10, 0, nullptr, "2027-01" + nul)}),
+      invoice("C-7", 10,
+              {item("Old Drug", 1, 10, 0, nullptr, nullptr,
+                    "30\xC2\x85"
+                    "04")}),
+      with(invoice("C-8", 10, {item("Old Drug", 1, 10, 0, "B\t8", nullptr, "3004")}), "mrn",
+           "UH\t8"),
+  };
+  Json r = import(app, file);
+  EXPECT_EQ(r["importedInvoices"], 1);
+  EXPECT_EQ(r["skippedInvoices"], 7);
+  EXPECT_EQ(r["errors"],
+            (Json{"Invoice C-1" + nul +
+                      "X: invoice number contains a line break or other control character.",
+                  "Invoice C-2: phone contains a line break or other control character.",
+                  "Invoice C-3: MRN contains a line break or other control character.",
+                  "Invoice C-4: payment method contains a line break or other control character.",
+                  "Invoice C-5: batch number contains a line break or other control character.",
+                  "Invoice C-6: expiry date contains a line break or other control character.",
+                  "Invoice C-7: HSN code contains a line break or other control character."}));
+  EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM sales").as_int(), 1);
+  EXPECT_EQ(data.scalar("SELECT mrn_snapshot FROM sales").as_text(), "UH\t8");
+  EXPECT_EQ(data.scalar("SELECT batch_number FROM sale_items").as_text(), "B\t8");
+}
+
 TEST_F(LegacySales, Refusals) {
   EXPECT_EQ(
       app.invoke_error("import_legacy_sales_history", {{"input", {{"invoices", Json::array()}}}}),

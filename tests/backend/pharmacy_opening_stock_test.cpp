@@ -192,6 +192,7 @@ TEST(OpeningStock, PreviewReportsTheFirstProblemOfEachRowInOrder) {
 
 // Names that do not fit a screen are refused row by row, in the preview and the import alike,
 // a whole 10 MB cell included; the counts add up to the rows sent.
+// Names too long or holding a control character, and other cells holding one, refuse their row.
 TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
   TestApp app;
   const Json good = {{"quantity", "5"}, {"expiryDate", "03/2027"}};
@@ -218,6 +219,22 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
        "Row 7: manufacturer name is longer than 200 characters"},
       {row(8, std::string(200, 'y'), good), ""},
       {row(9, "  Calpol 500\t", good), ""},
+      // The batch number and HSN code are stored as written: no control character but a tab.
+      {row(10, "Dolo 650",
+           with({{"batchNumber", std::string("B\0"
+                                             "12",
+                                             4)}})),
+       "Row 10: batch number contains a line break or other control character"},
+      {row(11, "Dolo 650", with({{"batchNumber", "B\n12"}})),
+       "Row 11: batch number contains a line break or other control character"},
+      {row(12, "Dolo 650", with({{"hsnCode", "3004\x7F"}})),
+       "Row 12: HSN code contains a line break or other control character"},
+      {row(13, "Dolo 650",
+           with({{"hsnCode",
+                  "30\xC2\x9F"
+                  "04"}})),
+       "Row 13: HSN code contains a line break or other control character"},
+      {row(14, "Dolo 650", with({{"batchNumber", "B\t14"}, {"hsnCode", "3004"}})), ""},
   };
   Json rows = Json::array();
   Json expected = Json::array();
@@ -241,6 +258,14 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
   EXPECT_EQ(count(app, "SELECT COUNT(*) FROM purchase_items"), importable);
   EXPECT_EQ(count(app, "SELECT MAX(length(name)) FROM products"), 200);
   EXPECT_EQ(count(app, "SELECT COUNT(*) FROM products WHERE name = 'Calpol 500'"), 1);
+  EXPECT_EQ(count(app,
+                  "SELECT COUNT(*) FROM purchase_items WHERE batch_number = 'B' || char(9) || "
+                  "'14'"),
+            1);
+  EXPECT_EQ(count(app,
+                  "SELECT COUNT(*) FROM purchase_items WHERE instr(batch_number, char(0)) OR "
+                  "instr(batch_number, char(10))"),
+            0);
 }
 
 // Prices no pack ever had, and a sale price above the MRP (which a goods receipt refuses too),

@@ -1,6 +1,7 @@
-// One length rule for every typed text: a name is held to 200 characters, a note to 1,000 and a
+// One rule for every typed text: a name is held to 200 characters, a note to 1,000 and a
 // clinical narrative to 10,000, on every command that stores it, with one sentence ("{what} is
-// longer than {n} characters") and nothing written.
+// longer than {n} characters") and nothing written; and none holds a control character but a
+// tab, or line breaks where lines are held ("{what} contains ...").
 //
 // The sweep goes through the whole registry, so that a command added later cannot escape it:
 // every command that writes is sent realistic arguments (those of the clinic stream, or its own
@@ -418,8 +419,9 @@ struct Finding {
   std::size_t limit = 0;
 };
 
-TEST(TextLimits, EveryCommandHoldsEachTypedTextToItsKindAndStoresNoLongerText) {
-  TestApp app;
+// A clinic's day of records in `app`, and realistic arguments for every command that writes:
+// those the clinic stream last sent, or its own below.
+std::map<std::string, Json> seeded_clinic(TestApp& app) {
   kalvix::sweeps::ClinicStream stream(46, "t");
   const kalvix::sweeps::Transport local = [&app](const std::string& name, const std::string& args) {
     return app.answer(name, args);
@@ -432,6 +434,12 @@ TEST(TextLimits, EveryCommandHoldsEachTypedTextToItsKindAndStoresNoLongerText) {
   for (const auto& [name, calls] : stream.sent()) {
     if (!seeds.count(name)) seeds[name] = calls.back();
   }
+  return seeds;
+}
+
+TEST(TextLimits, EveryCommandHoldsEachTypedTextToItsKindAndStoresNoLongerText) {
+  TestApp app;
+  std::map<std::string, Json> seeds = seeded_clinic(app);
   std::map<std::pair<std::string, Path>, TextKind> expected;
   for (const Typed& t : kTypedTexts) expected[{t.command, t.path}] = t.kind;
 
@@ -515,6 +523,103 @@ TEST(TextLimits, EveryCommandHoldsEachTypedTextToItsKindAndStoresNoLongerText) {
     const auto answer = send(name, at);
     EXPECT_FALSE(!answer.ok && std::regex_match(answer.body, kLengthSentence))
         << "a text of exactly " << finding.limit << " characters was refused: " << answer.body;
+  }
+}
+
+// ---- The characters ---------------------------------------------------------------------------
+
+// Texts that are not stored as typed, so that a text kept is not found whole: a phone is stored
+// as its digits.
+const std::set<std::pair<std::string, Path>> kNotStoredAsTyped = {
+    {"save_patient", "phone"},
+    {"save_supplier", "phone"},
+};
+
+// Every typed text of the table, sent holding a control character (a NUL, the other C0 controls,
+// DEL, the C1 range), is refused with a sentence that names it as its length sentence does, and
+// nothing is written. A tab is kept in any text; line breaks are kept in a text that holds lines
+// (a note, a narrative) and refused in a name.
+TEST(TextLimits, EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesItHolds) {
+  TestApp app;
+  const std::map<std::string, Json> seeds = seeded_clinic(app);
+  int marker_number = 0;
+  const auto marker = [&] { return fmt::format("CHARPROBE{}Q", ++marker_number); };
+  const auto send = [&](const std::string& name, const Json& args) {
+    return app.answer(name, args.dump());
+  };
+  using Chars = std::vector<std::pair<const char*, std::string>>;
+  const Chars controls = {
+      {"SOH", "\x01"},        {"backspace", "\b"},    {"vertical tab", "\v"},
+      {"form feed", "\f"},    {"escape", "\x1B"},     {"unit separator", "\x1F"},
+      {"DEL", "\x7F"},        {"U+0080", "\xC2\x80"}, {"next line (U+0085)", "\xC2\x85"},
+      {"U+009F", "\xC2\x9F"},
+  };
+  const Chars line_breaks = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+  const std::regex character_sentence(
+      R"(^.+ contains (a line break or other )?control character$)");
+  std::map<TextKind, int> stored_whole;
+
+  for (const Typed& t : kTypedTexts) {
+    SCOPED_TRACE(t.command + " " + t.path);
+    Json args = seeds.at(t.command);
+    at_path(args, t.path, true);
+    const auto with = [&](const std::string& text) {
+      Json a = args;
+      *at_path(a, t.path, false) = text;
+      return a;
+    };
+    // The text's name, as its length sentence gives it.
+    const auto too_long = send(t.command, with(text_of(marker(), max_chars(t.kind) + 1)));
+    std::smatch subject;
+    ASSERT_TRUE(!too_long.ok && std::regex_match(too_long.body, subject, kLengthSentence))
+        << too_long.body;
+    // A note and a narrative hold lines; a name is one line.
+    const bool lines = t.kind != kName;
+    const std::string refusal =
+        subject[1].str() + (lines ? " contains a control character"
+                                  : " contains a line break or other control character");
+
+    // "Ravi\0Kumar": refused, nothing written, stored nowhere.
+    const std::string nul_marker = marker();
+    const auto counts = row_counts(app);
+    const auto nul = send(t.command, with(nul_marker + "Ravi" + std::string(1, '\0') + "Kumar"));
+    EXPECT_FALSE(nul.ok);
+    EXPECT_EQ(nul.body, refusal);
+    EXPECT_EQ(changed(counts, row_counts(app)), std::vector<std::string>{});
+    EXPECT_EQ(where_stored(app, nul_marker), std::vector<std::string>{});
+
+    Chars refused = controls;
+    Chars kept = {{"tab", "\t"}};
+    for (const auto& br : line_breaks) {
+      (lines ? kept : refused).push_back(br);
+    }
+    for (const auto& [name, ch] : refused) {
+      const auto answer = send(t.command, with(marker() + "first" + ch + "second"));
+      EXPECT_FALSE(answer.ok) << name;
+      EXPECT_EQ(answer.body, refusal) << name;
+    }
+    for (const auto& [name, ch] : kept) {
+      const std::string mark = marker();
+      const std::string text = mark + "first" + ch + "second";
+      const auto answer = send(t.command, with(text));
+      EXPECT_FALSE(!answer.ok && std::regex_match(answer.body, character_sentence))
+          << name << " refused: " << answer.body;
+      // Wherever it is stored, it is stored whole: as it is, or within a JSON text (a parked
+      // bill's lines, an edit's audit details). An edit that changes nothing stores no reason.
+      if (!answer.ok || kNotStoredAsTyped.count({t.command, t.path}) ||
+          where_stored(app, mark).empty()) {
+        continue;
+      }
+      const std::string in_json = Json(text).dump();
+      EXPECT_TRUE(!where_stored(app, text).empty() ||
+                  !where_stored(app, in_json.substr(1, in_json.size() - 2)).empty())
+          << name << ": the text was not stored whole";
+      ++stored_whole[t.kind];
+    }
+  }
+  // Stored and found whole, texts of every kind.
+  for (const TextKind kind : {kName, kNote, kNarrative}) {
+    EXPECT_GT(stored_whole[kind], 0) << static_cast<int>(kind);
   }
 }
 

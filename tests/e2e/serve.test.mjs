@@ -472,6 +472,7 @@ test('a request that states its length twice or in a form read two ways is refus
     const notNumber = 'A request must state its length as a number of bytes.';
     const coding = "A request's body must be sent with its length or in chunks, and in no other coding.";
     const lines = "A request's header lines must each hold a name, a colon and a value.";
+    const values = "A request's header values must not hold control characters.";
     const cases = [
       { name: 'a length and chunks', headers: ['Content-Length: 5', 'Transfer-Encoding: chunked'], body: '0\r\n\r\n', text: twice },
       { name: 'chunks and a length', headers: ['Transfer-Encoding: chunked', 'Content-Length: 5'], body: '0\r\n\r\n', text: twice },
@@ -489,6 +490,11 @@ test('a request that states its length twice or in a form read two ways is refus
       { name: 'white space before the colon', headers: ['Transfer-Encoding : chunked', 'Content-Length: 5'], body: '0\r\n\r\n', text: lines },
       { name: 'a folded length', headers: ['Content-Length: 2', ' 5'], body: '{}', text: lines },
       { name: 'a line without a colon', headers: ['Content-Length 2'], body: '{}', text: lines },
+      // A reader that ends a value at a NUL would see another head than the one checked here.
+      { name: 'a NUL in a value', headers: ['X-Note: a\u0000b', 'Content-Length: 2'], body: '{}', text: values },
+      { name: 'a NUL ending the length', headers: ['Content-Length: 2\u0000'], body: '{}', text: values },
+      { name: 'a control character in a value', headers: ['X-Note: a\u0001b', 'Content-Length: 2'], body: '{}', text: values },
+      { name: 'a DEL in a value', headers: ['X-Note: a\u007fb', 'Content-Length: 2'], body: '{}', text: values },
     ];
     const before = await server.invoke('get_enabled_modules');
     for (const c of cases) {
@@ -504,6 +510,25 @@ test('a request that states its length twice or in a form read two ways is refus
         assert.equal(closed, true, `${what}: the connection is closed`);
       }
     }
+    // A request of HTTP/1.0 sent in chunks, which that version does not know, is answered and its
+    // connection closed with the answer, even when it asks to keep it; sent with its length, the
+    // same request keeps its connection for the next one.
+    const chunks10 = `POST /invoke/get_database_status HTTP/1.0\r\n${host}${auth}Connection: Keep-Alive\r\n`;
+    for (const coding of ['Transfer-Encoding: chunked', 'transfer-encoding: CHUNKED']) {
+      const { got, closed } = await exchangeUntilClosed(server, `${chunks10}${coding}\r\n\r\n2\r\n{}\r\n0\r\n\r\n${hidden}`);
+      assert.match(got, /^HTTP\/1\.1 200 OK\r\n/, `${coding}: ${JSON.stringify(got)}`);
+      assert.equal(got.match(/HTTP\/1\.1 /g).length, 1, `${coding}: one answer only`);
+      assert.match(got, /\r\nConnection: close\r\n/i, `${coding}: the answer says the connection closes`);
+      assert.doesNotMatch(got, /\r\nKeep-Alive:/i, coding);
+      assert.equal(closed, true, `${coding}: the connection is closed`);
+    }
+    const length10 = await exchangeUntilClosed(
+      server,
+      `${chunks10}Content-Length: 2\r\n\r\n{}` +
+        `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\nConnection: close\r\n\r\n{}`,
+    );
+    assert.equal(length10.got.match(/HTTP\/1\.1 200 OK\r\n/g)?.length, 2, length10.got);
+
     // The command behind them never ran; sent on its own, it does.
     assert.deepEqual(await server.invoke('get_enabled_modules'), before);
     assert.ok(!before.includes('lab'));
@@ -572,6 +597,7 @@ test('a chunked body out of form, or a head the library cannot read, is refused 
       ['a request line ended by LF alone', `POST /invoke/get_database_status HTTP/1.1\n${host}${auth}Content-Length: 2\r\n\r\n{}`, 400, lines],
       ['a length ended by LF alone', `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}Content-Length: 2\n\r\n{}`, 400, lines],
       ['a CR inside a header line', `POST /invoke/get_database_status HTTP/1.1\r\n${host}${auth}X-A: 1\rContent-Length: 2\r\n\r\n{}`, 400, lines],
+      ['a NUL in the address', `POST /invoke/get_database_status\u0000 HTTP/1.1\r\n${host}${auth}Content-Length: 2\r\n\r\n{}`, 400],
       ['an unknown version', `GET / HTTP/1.2\r\n${host}\r\n`, 400],
       ['an unknown method', `BREW / HTTP/1.1\r\n${host}\r\n`, 400],
       ['an over-long header line', `GET / HTTP/1.1\r\n${host}X-Long: ${'a'.repeat(9000)}\r\n\r\n`, 400],

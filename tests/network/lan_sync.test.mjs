@@ -231,6 +231,9 @@ describe('installation sync over the Tailnet', () => {
       ['Content-Length: 5', ' 0'],
       // A line ended by LF alone: a reader that skips it would see no length at all.
       ['X-Note: a\nContent-Length: 5'],
+      // A value holding a NUL, which a reader may take for the value's end.
+      ['X-Note: a\u0000b', 'Content-Length: 5'],
+      ['Content-Length: 5\u0000'],
     ];
     for (const headers of cases) {
       for (const start of ['GET /health HTTP/1.1', 'POST /sync/patients HTTP/1.1']) {
