@@ -1,6 +1,6 @@
 // The desktop window's rules that need no display: which origins may use the bridge, what a
 // bridge message must carry, how answers are written back into the page, and how a page's
-// @page rule becomes paper.
+// @page rule becomes paper, and which file a print to a file writes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/page_layout.h"
+#include "platform/gtk/print_output.h"
 
 namespace kalvix::platform::gtk {
 namespace {
@@ -284,6 +285,117 @@ TEST(PageLayout, RollLengthFollowsTheContent) {
   EXPECT_EQ(auto_page_height_mm(1e9, roll), 5000);
   EXPECT_EQ(auto_page_height_mm(std::nan(""), roll), 20);
   EXPECT_GT(auto_page_height_mm(200, roll), auto_page_height_mm(100, roll));
+}
+
+TEST(PrintOutput, TheFileAPrintWritesIsTheOneGtksFilePrinterWrites) {
+  struct Case {
+    PrintOutput out;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      // A printer that prints on paper writes no file, whatever stale URI the settings hold.
+      {{false, "file:///home/a/kalvix-lite.db", "", "", "", "/docs"}, std::nullopt},
+      {{true, "file:///home/a/bill.pdf", "", "", "", "/docs"}, "/home/a/bill.pdf"},
+      // Escapes decoded, a host name ignored and a fragment dropped, as GIO opens it.
+      {{true, "file:///home/a/my%20clinic/k%C3%A9.db", "", "", "", "/docs"},
+       "/home/a/my clinic/ké.db"},
+      {{true, "file://localhost/home/a/bill.pdf", "", "", "", "/docs"}, "/home/a/bill.pdf"},
+      {{true, "file:///home/a/bill.pdf#page=2", "", "", "", "/docs"}, "/home/a/bill.pdf"},
+      // Not a file on this computer, or no URI GTK could open.
+      {{true, "smb://server/share/bill.pdf", "", "", "", "/docs"}, std::nullopt},
+      {{true, "bill.pdf", "", "", "", "/docs"}, std::nullopt},
+      // No URI: the folder and base name, with the format's extension.
+      {{true, "", "/home/a/out", "bill", "ps", "/docs"}, "/home/a/out/bill.ps"},
+      {{true, "", "/home/a/out", "bill", "svg", "/docs"}, "/home/a/out/bill.svg"},
+      {{true, "", "/home/a/out", "bill", "PS", "/docs"}, "/home/a/out/bill.pdf"},
+      {{true, "", "/home/a/out", "", "", "/docs"}, "/home/a/out/output.pdf"},
+      {{true, "", "/home/a/out", "../in/bill", "", "/docs"}, "/home/a/out/../in/bill.pdf"},
+      {{true, "", "/home/a/out", "/bill", "", "/docs"}, "/home/a/out//bill.pdf"},
+      {{true, "", "", "bill", "pdf", "/docs"}, "/docs/bill.pdf"},
+      {{true, "", "relative/out", "bill", "pdf", "/docs"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out.uri + " | " + c.out.dir + " | " + c.out.basename);
+    std::optional<std::filesystem::path> got = print_output_path(c.out);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (got) {
+      EXPECT_EQ(got->string(), *c.want);
+    }
+  }
+}
+
+TEST(PrintOutput, APrintOverTheDatabaseOrItsOwnFilesIsRefused) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("kalvix-print-to-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::path folder = root / "my clinic";
+  fs::create_directories(folder / "sub");
+  fs::create_directories(root / "elsewhere");
+  fs::path db = folder / "kalvix-lite.db";
+  std::ofstream(db) << "records";
+  std::ofstream(db.string() + "-wal") << "log";
+  fs::create_symlink(db, root / "elsewhere" / "linked.pdf");
+  auto uri_of = [](const fs::path& p) {
+    g_autofree char* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+    return std::string(uri ? uri : "");
+  };
+  const std::string own =
+      "That file is Kalvix Lite's own database, which holds every record. Choose another name "
+      "or folder.";
+  const std::string part =
+      "That file is part of Kalvix Lite's own database. Choose another name or folder.";
+  const std::string kept =
+      "That name is kept for the copy of the database made before a restore. Choose another "
+      "name or folder.";
+  struct Case {
+    const char* name;
+    PrintOutput out;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"the database", {true, uri_of(db)}, own},
+      {"its write-ahead log", {true, uri_of(db.string() + "-wal")}, part},
+      {"its shared memory, not made yet", {true, uri_of(db.string() + "-shm")}, part},
+      {"its journal", {true, uri_of(db.string() + "-journal")}, part},
+      {"the pre-restore copy's name", {true, uri_of(folder / "kalvix-lite.pre-restore.db")}, kept},
+      {"a link to the database", {true, uri_of(root / "elsewhere" / "linked.pdf")}, own},
+      {"a .. path to it", {true, uri_of(folder / "sub" / ".." / "kalvix-lite.db")}, own},
+      // The URI as a hand would write it: escapes where the dialog's own would not have them.
+      {"an escaped URI", {true, "file://" + root.string() + "/my%20clinic/kalvix%2Dlite.db"}, own},
+      {"a new file beside it", {true, uri_of(folder / "bill.pdf")}, std::nullopt},
+      {"the database, printed on paper", {false, uri_of(db)}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(print_output_refusal(db, c.out), c.want);
+  }
+  // Without a URI, a folder and base name that come to the database's own name.
+  fs::path named_pdf = folder / "records.pdf";
+  std::ofstream(named_pdf) << "records";
+  EXPECT_EQ(print_output_refusal(named_pdf, {true, "", folder.string(), "records", "pdf"}), own);
+  EXPECT_EQ(print_output_refusal(named_pdf, {true, "", folder.string(), "records", "ps"}),
+            std::nullopt);
+  EXPECT_TRUE(fs::exists(db) && fs::file_size(db) == 7);
+  fs::remove_all(root);
+}
+
+TEST(PrintOutput, TheSettingsAreReadByGtksOwnKeys) {
+  g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
+  PrintOutput empty = print_output_of(settings, true);
+  EXPECT_TRUE(empty.to_file);
+  EXPECT_EQ(empty.uri, "");
+  EXPECT_TRUE(empty.fallback_dir.is_absolute());
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, "file:///tmp/a.pdf");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_DIR, "/tmp/out");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_BASENAME, "bill");
+  gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "ps");
+  PrintOutput out = print_output_of(settings, false);
+  EXPECT_FALSE(out.to_file);
+  EXPECT_EQ(out.uri, "file:///tmp/a.pdf");
+  EXPECT_EQ(out.dir, "/tmp/out");
+  EXPECT_EQ(out.basename, "bill");
+  EXPECT_EQ(out.format, "ps");
+  EXPECT_EQ(print_output_of(nullptr, true).uri, "");
 }
 
 }  // namespace

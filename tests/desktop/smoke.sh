@@ -254,6 +254,19 @@ if [ -s "$work/label-fit.pdf" ]; then
     echo "label-fit: $out_dir/label-fit.png"
 fi
 
+# A print to a file named as the program's own database: refused in a dialog, nothing written.
+sed -e "s|@@PAGE_RULE@@|@page { size: A5; margin: 12mm; }|" -e "s|@@VIA@@|command|" \
+  -e "s|@@ROWS@@||" -e "s|@@FIT_MM@@||" "$here/print.smoke.js" >"$work/print-over-database.js"
+run print-over-database "$work/print-over-database.js" KALVIX_PRINT_TO_FILE="$work/db/kalvix-lite.db"
+grep -qxF "SMOKE-DIALOG: message \"$own_database\"" "$work/print-over-database.out" ||
+  fail "print-over-database: the refusal was not shown to the user"
+# The file itself, not only what SQLite reads: while the write-ahead log holds every page, a
+# database file replaced by a PDF still passes the check.
+[ "$(head -c 15 "$work/db/kalvix-lite.db")" = "SQLite format 3" ] ||
+  fail "print-over-database: the database file was replaced"
+[ "$(sqlite3 "$work/db/kalvix-lite.db" 'PRAGMA quick_check;')" = ok ] ||
+  fail "print-over-database: the database does not open after a print was pointed at it"
+
 if [ "$failures" -ne 0 ]; then
   echo "desktop smoke: $failures failure(s)" >&2
   exit 1

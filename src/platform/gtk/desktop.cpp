@@ -97,6 +97,7 @@ class Desktop {
     std::error_code ec;
     exe_path_ = std::filesystem::read_symlink("/proc/self/exe", ec);
     host_.set_answers_dialogs(!smoke_script_.empty());
+    host_.set_database_path(app_.database_path());
   }
 
   int run() {

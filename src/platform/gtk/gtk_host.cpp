@@ -1,14 +1,18 @@
 #include "platform/gtk/gtk_host.h"
 
+#include <gtk/gtkunixprint.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "app/database_files.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/page_layout.h"
 #include "platform/gtk/page_scripts.h"
+#include "platform/gtk/print_output.h"
 #include "platform/headless_host.h"
 #include "platform/updater.h"
 #include "support/app_paths.h"
@@ -154,10 +158,11 @@ void GtkHost::queue_file_answer(std::optional<std::string> path) {
 }
 
 void GtkHost::show_message_dialog(GtkMessageType type, const std::string& text,
-                                  std::function<void(bool)> done) {
+                                  std::function<void(bool)> done, GtkWindow* parent) {
   GtkWidget* dialog = gtk_message_dialog_new(
-      window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-      type == GTK_MESSAGE_QUESTION ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+      parent ? parent : window_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      type, type == GTK_MESSAGE_QUESTION ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+      text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title_.c_str());
   on_response(dialog, [dialog, done = std::move(done)](int response) {
     gtk_widget_destroy(dialog);
@@ -519,8 +524,91 @@ void GtkHost::print_with_page_rule(const std::string& rule_json) {
     gtk_page_setup_set_left_margin(setup, m[3], GTK_UNIT_MM);
   }
 
+  std::string to_file = print_to_file_path();
+  if (!to_file.empty()) {
+    // Non-interactive printing (tests): straight to a PDF with the same page setup, never
+    // over the database's own files.
+    if (auto why = app::database_file_refusal(database_path_, to_file)) {
+      show_message(*why);
+      print_finished();
+      return;
+    }
+    g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
+    g_autoptr(GError) error = nullptr;
+    g_autofree char* uri = g_filename_to_uri(to_file.c_str(), nullptr, &error);
+    gtk_print_settings_set_printer(settings, "Print to File");
+    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    print_with(settings, setup);
+    return;
+  }
+  run_print_dialog(setup);
+}
+
+void GtkHost::run_print_dialog(GtkPageSetup* setup) {
+  // The dialog is run here rather than by the print operation, so that the file its "Print to
+  // File" names can be checked before anything is written: it lets the user pick any file and
+  // asks only before replacing it.
+  GtkWidget* widget = gtk_print_unix_dialog_new(nullptr, window_);
+  GtkPrintUnixDialog* dialog = GTK_PRINT_UNIX_DIALOG(widget);
+  // What the web view's own printing does itself, as its print dialog offers.
+  gtk_print_unix_dialog_set_manual_capabilities(
+      dialog,
+      GtkPrintCapabilities(GTK_PRINT_CAPABILITY_NUMBER_UP | GTK_PRINT_CAPABILITY_NUMBER_UP_LAYOUT |
+                           GTK_PRINT_CAPABILITY_PAGE_SET | GTK_PRINT_CAPABILITY_REVERSE |
+                           GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                           GTK_PRINT_CAPABILITY_SCALE));
+  // The file printer needs settings to start from, even empty ones.
+  g_autoptr(GtkPrintSettings) start =
+      print_settings_ ? gtk_print_settings_copy(print_settings_) : gtk_print_settings_new();
+  gtk_print_unix_dialog_set_settings(dialog, start);
+  gtk_print_unix_dialog_set_page_setup(dialog, setup);
+  gtk_print_unix_dialog_set_embed_page_setup(dialog, TRUE);
+  gtk_window_set_modal(GTK_WINDOW(widget), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(widget), TRUE);
+  // A dialog gone without a print (cancelled, closed, or taken with the window) ends the job.
+  g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkHost*>(self)->print_finished();
+                   }),
+                   this);
+  on_response(widget, [this, widget](int response) {
+    GtkPrintUnixDialog* dialog = GTK_PRINT_UNIX_DIALOG(widget);
+    if (response != GTK_RESPONSE_OK) {
+      gtk_widget_destroy(widget);
+      return;
+    }
+    GtkPrinter* printer = gtk_print_unix_dialog_get_selected_printer(dialog);
+    g_autoptr(GtkPrintSettings) chosen = gtk_print_unix_dialog_get_settings(dialog);
+    // GTK's "Print to File" is its one virtual printer that writes a file.
+    bool to_file = printer && gtk_printer_is_virtual(printer);
+    if (auto why = print_output_refusal(database_path_, print_output_of(chosen, to_file))) {
+      // Said over the print dialog, which stays open with every other choice as it was, so
+      // that another file can be chosen (or the print cancelled).
+      show_message_dialog(
+          GTK_MESSAGE_INFO, *why, [](bool) {}, GTK_WINDOW(widget));
+      return;
+    }
+    // The paper as the dialog leaves it: the page's own unless the user changed it.
+    g_autoptr(GtkPageSetup) page =
+        GTK_PAGE_SETUP(g_object_ref(gtk_print_unix_dialog_get_page_setup(dialog)));
+    // The job goes on in the print operation, which ends it.
+    g_signal_handlers_disconnect_by_data(widget, this);
+    gtk_widget_destroy(widget);
+    if (print_settings_) g_object_unref(print_settings_);
+    print_settings_ = GTK_PRINT_SETTINGS(g_object_ref(chosen));
+    print_with(chosen, page);
+  });
+  gtk_widget_show(widget);
+}
+
+void GtkHost::print_with(GtkPrintSettings* settings, GtkPageSetup* setup) {
+  if (!view_) {
+    print_finished();
+    return;
+  }
   WebKitPrintOperation* op = webkit_print_operation_new(view_);
   webkit_print_operation_set_page_setup(op, setup);
+  webkit_print_operation_set_print_settings(op, settings);
   g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
                      support::log("Printing failed: {}", error ? error->message : "unknown error");
                    }),
@@ -530,35 +618,7 @@ void GtkHost::print_with_page_rule(const std::string& rule_json) {
                      static_cast<GtkHost*>(self)->print_finished();
                    }),
                    this);
-
-  std::string to_file = print_to_file_path();
-  if (!to_file.empty()) {
-    // Non-interactive printing (tests): straight to a PDF with the same page setup.
-    g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
-    g_autoptr(GError) error = nullptr;
-    g_autofree char* uri = g_filename_to_uri(to_file.c_str(), nullptr, &error);
-    gtk_print_settings_set_printer(settings, "Print to File");
-    gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    webkit_print_operation_set_print_settings(op, settings);
-    webkit_print_operation_print(op);
-    return;
-  }
-
-  if (print_settings_) webkit_print_operation_set_print_settings(op, print_settings_);
-  WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(op, window_);
-  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
-    // A cancelled dialog prints nothing; whatever the operation reports later is not ours.
-    g_signal_handlers_disconnect_by_data(op, this);
-    g_object_unref(op);
-    print_finished();
-    return;
-  }
-  GtkPrintSettings* chosen = webkit_print_operation_get_print_settings(op);
-  if (chosen && chosen != print_settings_) {
-    if (print_settings_) g_object_unref(print_settings_);
-    print_settings_ = GTK_PRINT_SETTINGS(g_object_ref(chosen));
-  }
+  webkit_print_operation_print(op);
 }
 
 void GtkHost::print_finished() {

@@ -57,6 +57,8 @@ class GtkHost : public Host {
 
   // The window that dialogs belong to and whose page prints (main thread; null to detach).
   void attach(GtkWindow* window, WebKitWebView* view);
+  // The installation's database file, which a print to a file may not replace.
+  void set_database_path(std::filesystem::path path) { database_path_ = std::move(path); }
 
   // Ends the loop with this status, once running print jobs are done (main thread).
   void request_quit(int status);
@@ -82,13 +84,16 @@ class GtkHost : public Host {
   template <class T>
   T await_main(std::function<void(std::function<void(T)>)> start, T cancelled);
 
+  // Over `parent` when given (a dialog that stays open), else over the window.
   void show_message_dialog(GtkMessageType type, const std::string& text,
-                           std::function<void(bool)> done);
+                           std::function<void(bool)> done, GtkWindow* parent = nullptr);
   void show_file_dialog(GtkFileChooserAction action, const FileDialogOptions& opts,
                         std::function<void(std::optional<std::vector<std::string>>)> done);
   std::optional<std::string> show_uri(const std::string& uri);
   void start_print();
   void print_with_page_rule(const std::string& rule_json);
+  void run_print_dialog(GtkPageSetup* setup);
+  void print_with(GtkPrintSettings* settings, GtkPageSetup* setup);
   void print_finished();
 
   std::string title_;
@@ -97,6 +102,7 @@ class GtkHost : public Host {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<Updater> updater_;
+  std::filesystem::path database_path_;
 
   // Print settings chosen in the last print dialog, offered again the next time.
   GtkPrintSettings* print_settings_ = nullptr;
