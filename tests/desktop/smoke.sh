@@ -103,6 +103,8 @@ expect_in "\"opened\":{\"ok\":true,\"value\":\"$work/chosen/import.csv\"}"
 expect_in '"openCancelled":{"ok":true,"value":null}'
 own_database="That file is Kalvix Lite's own database, which holds every record. Choose another name or folder."
 expect_in "\"exportOverDatabase\":{\"ok\":false,\"error\":\"$own_database\"}"
+[ "$(head -c 15 "$work/db/kalvix-lite.db")" = "SQLite format 3" ] ||
+  fail "files: the database file was replaced"
 [ "$(sqlite3 "$work/db/kalvix-lite.db" 'PRAGMA quick_check;')" = ok ] ||
   fail "files: the database does not open after an export was pointed at it"
 expect_in '"revealed":{"ok":true,"value":null}'
@@ -150,6 +152,8 @@ expect_in "\"databaseLog\":{\"state\":\"refused\",\"error\":\"$companion\",\"nam
 [ "$(grep -cxF "SMOKE-DIALOG: message \"$own_database\"" "$work/download.out")" -eq 2 ] ||
   fail "download: the refusal of the database was not shown to the user"
 [ -L "$work/chosen/linked.csv" ] || fail "download: the link to the database was replaced"
+[ "$(head -c 15 "$work/db/kalvix-lite.db")" = "SQLite format 3" ] ||
+  fail "download: the database file was replaced"
 [ "$(sqlite3 "$work/db/kalvix-lite.db" 'PRAGMA quick_check;')" = ok ] ||
   fail "download: the database does not open after a download was pointed at it"
 
