@@ -36,6 +36,8 @@ Json save_doctor(CommandContext& ctx) {
   // Accepted for the screens' sake and not used: one organisation per installation.
   accept_identity_args(ctx);
   ctx.opt_str("createdBy");
+  // The change stamp the form loaded the doctor with; none saves as it always has.
+  auto loaded_stamp = ctx.opt_str("updatedAt");
 
   auto conn = ctx.pool().acquire();
   ensure_registered_data_writable(*conn);
@@ -55,16 +57,20 @@ Json save_doctor(CommandContext& ctx) {
   f.designation_id = lookup_id(designation_id);
   f.medical_council_id = lookup_id(medical_council_id);
 
-  std::string doctor_id;
-  if (id) {
-    doctor_id = *id;
-    // Stamping updated_at is what sends an edited doctor to the LAN clients again.
-    store::update_doctor(*conn, doctor_id, f, support::now_iso());
-  } else {
-    doctor_id = support::new_id();
+  const std::string doctor_id = id ? *id : support::new_id();
+  // The answer is read in the write's transaction: the record this save left, with its stamp.
+  // Moving the stamp on an edit is also what sends the doctor to the LAN clients again.
+  db::Transaction tx(*conn);
+  if (!id) {
     store::insert_doctor(*conn, doctor_id, f);
+  } else if (store::update_doctor(*conn, doctor_id, f, support::now_iso(), loaded_stamp) ==
+             store::EditResult::kChangedSince) {
+    throw CommandError(
+        "This doctor was changed in another window. Open it again to see the change.");
   }
-  return records::to_json(store::get_doctor(*conn, doctor_id));
+  Json saved = records::to_json(store::get_doctor(*conn, doctor_id));
+  tx.commit();
+  return saved;
 }
 
 Json list_doctors(CommandContext& ctx) {

@@ -51,6 +51,9 @@ Json save_patient(CommandContext& ctx) {
   auto age = ctx.opt_i64("age");
   auto sex = ctx.opt_str("sex");
   auto address = ctx.opt_str("address");
+  // The change stamp the form loaded the patient with; none from a caller that edits without a
+  // form (the save then goes ahead as it always has).
+  auto loaded_stamp = ctx.opt_str("updatedAt");
 
   auto conn = ctx.pool().acquire();
   ensure_registered_data_writable(*conn);
@@ -72,20 +75,22 @@ Json save_patient(CommandContext& ctx) {
   if (auto problem = age_problem(age)) throw CommandError(*problem);
   f.age = age;
 
-  std::string patient_id;
+  const std::string patient_id = id ? *id : support::new_id();
+  // One write transaction: the MRN is drawn, checked and used with no import taking it in
+  // between, and the answer is the record this save left, with its own change stamp, whatever
+  // another window saves next.
+  db::Transaction tx(*conn);
   if (!id) {
-    patient_id = support::new_id();
-    // The MRN is drawn, checked and used in one write transaction, so an import running at the
-    // same moment cannot take it in between.
-    db::Transaction tx(*conn);
     std::string mrn = store::next_available_mrn(*conn);
     store::insert_patient(*conn, patient_id, mrn, f);
-    tx.commit();
-  } else {
-    patient_id = *id;
-    store::update_patient(*conn, patient_id, f, support::now_iso());
+  } else if (store::update_patient(*conn, patient_id, f, support::now_iso(), loaded_stamp) ==
+             store::EditResult::kChangedSince) {
+    throw CommandError(
+        "This patient was changed in another window. Open it again to see the change.");
   }
-  return records::to_json(store::get_patient(*conn, patient_id));
+  Json saved = records::to_json(store::get_patient(*conn, patient_id));
+  tx.commit();
+  return saved;
 }
 
 Json get_patient(CommandContext& ctx) {

@@ -52,6 +52,8 @@ Json save_product_catalog(CommandContext& ctx) {
   const auto classification_name = ctx.opt_str("classificationName");
   const auto molecule_name = ctx.opt_str("moleculeName");
   const auto composition_strength = ctx.opt_str("compositionStrength");
+  // The change stamp the form loaded the product with; none saves as it always has.
+  const auto loaded_stamp = ctx.opt_str("updatedAt");
 
   records::Product p;
   p.name = trimmed(name);
@@ -91,18 +93,26 @@ Json save_product_catalog(CommandContext& ctx) {
       throw CommandError("Product name cannot be changed after it is created.");
     }
     p.id = *id;
-    store::update_product_attributes(*conn, p, support::now_iso());
+  }
+  // One write transaction: a new product's duplicate check and insert, so two windows creating
+  // the same product at once cannot both pass the check; and the change stamp the answer
+  // carries is the one this save left.
+  db::Transaction tx(*conn);
+  if (id) {
+    if (store::update_product_attributes(*conn, p, support::now_iso(), loaded_stamp) ==
+        store::EditResult::kChangedSince) {
+      throw CommandError(
+          "This product was changed in another window. Open it again to see the change.");
+    }
   } else {
-    // The duplicate check and the insert share one write transaction, so two windows creating
-    // the same product at once cannot both pass the check.
-    db::Transaction tx(*conn);
     if (store::count_active_products_named(*conn, p.name) > 0) {
       throw CommandError("A product with this name already exists.");
     }
     p.id = support::new_id();
     store::insert_product(*conn, p);
-    tx.commit();
   }
+  p.updated_at = store::change_stamp(*conn, store::Stamped::kProducts, p.id).value_or("");
+  tx.commit();
   return records::to_json(p);
 }
 

@@ -50,6 +50,8 @@ Json list_supplier_recent_grns(CommandContext& ctx) {
 
 Json save_supplier(CommandContext& ctx) {
   auto id = ctx.opt_str("id");
+  // The change stamp the edit form loaded the supplier with; none saves as it always has.
+  const auto loaded_stamp = ctx.opt_str("updatedAt");
   std::string name = within_limit(trimmed(ctx.str("name")), TextKind::name, "Supplier name");
   auto phone = within_limit(trimmed_or_null(ctx.opt_str("phone")), TextKind::name, "Phone number");
   auto address = within_limit(trimmed_or_null(ctx.opt_str("address")), TextKind::note, "Address");
@@ -64,18 +66,21 @@ Json save_supplier(CommandContext& ctx) {
     phone = digits.empty() ? std::nullopt : std::optional<std::string>(std::move(digits));
   }
   auto conn = ctx.pool().acquire();
-  std::string saved_id;
-  if (id) {
-    saved_id = *id;
-    store::update_supplier(*conn, saved_id, name, phone, address, support::now_iso());
-  } else {
-    saved_id = support::new_id();
+  const std::string saved_id = id ? *id : support::new_id();
+  // The answer is read in the write's transaction: the supplier as this save left it.
+  db::Transaction tx(*conn);
+  if (!id) {
     store::insert_supplier(*conn, saved_id, name, phone, address);
+  } else if (store::update_supplier(*conn, saved_id, name, phone, address, support::now_iso(),
+                                    loaded_stamp) == store::EditResult::kChangedSince) {
+    throw CommandError(
+        "This supplier was changed in another window. Open it again to see the change.");
   }
   // The answer carries the supplier's current purchase figures; an id that names no supplier
   // changed nothing and is not found here.
   auto row = store::find_supplier_directory_row(*conn, saved_id);
   if (!row) throw CommandError("Saved supplier could not be reloaded.");
+  tx.commit();
   return records::to_json(*row);
 }
 

@@ -21,12 +21,14 @@ struct DoctorRecord {
   std::optional<std::string> designation_name;
   std::optional<std::string> medical_council_id;
   std::optional<std::string> medical_council_name;
+  // The change stamp (store/change_stamps.h): a form sends it back with its edit.
+  std::string updated_at;
 };
 
 // {id, name, registrationNumber, phone, degree, specialityId, specialityName, designationId,
-//  designationName, medicalCouncilId, medicalCouncilName}
+//  designationName, medicalCouncilId, medicalCouncilName, updatedAt}
 inline Json to_json(const DoctorRecord& d, std::size_t extra_fields = 0) {
-  return ObjectWriter(11 + extra_fields)
+  return ObjectWriter(12 + extra_fields)
       .add("id", d.id)
       .add("name", d.name)
       .add("registrationNumber", d.registration_number)
@@ -38,6 +40,7 @@ inline Json to_json(const DoctorRecord& d, std::size_t extra_fields = 0) {
       .add_nullable("designationName", d.designation_name)
       .add_nullable("medicalCouncilId", d.medical_council_id)
       .add_nullable("medicalCouncilName", d.medical_council_name)
+      .add("updatedAt", d.updated_at)
       .done();
 }
 

@@ -21,9 +21,11 @@ struct PatientRecord {
   std::optional<std::string> sex;  // "M", "F" or "O"
   std::optional<std::string> address;
   std::string record_type;  // "registered" or "walkin"
+  // The change stamp (store/change_stamps.h): a form sends it back with its edit.
+  std::string updated_at;
 };
 
-// {id, name, legalName, mrn, phone, abhaId, age, sex, address, recordType}
+// {id, name, legalName, mrn, phone, abhaId, age, sex, address, recordType, updatedAt}
 template <class W>
 void visit_fields(W& w, const PatientRecord& p) {
   w.field("id", p.id);
@@ -36,6 +38,7 @@ void visit_fields(W& w, const PatientRecord& p) {
   w.field("sex", p.sex);
   w.field("address", p.address);
   w.field("recordType", p.record_type);
+  w.field("updatedAt", p.updated_at);
 }
 
 // The short record that fills a form from an exact MRN.

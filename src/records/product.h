@@ -29,6 +29,9 @@ struct Product {
   std::optional<std::string> composition_strength;
   // The drug-reference entry the product was filled from, when there was one.
   std::optional<std::string> reference_product_id;
+  // The change stamp (store/change_stamps.h): a form sends it back with its edit. Read with the
+  // row; a record being written carries it only once it is stored.
+  std::string updated_at;
 };
 
 // A product with its current stock (units over its non-archived batches).
@@ -39,7 +42,7 @@ struct ProductWithStock {
 
 // ProductCatalogRecord: {id, name, itemType, manufacturerName, gstPercent, unitsPerPack,
 // hsnCode, minimumStock, reorderQuantity, drugSchedule, isNarcotic, classificationName,
-// moleculeName, compositionStrength}
+// moleculeName, compositionStrength, updatedAt}
 template <class W>
 void visit_fields(W& w, const Product& p) {
   w.field("id", p.id);
@@ -56,6 +59,7 @@ void visit_fields(W& w, const Product& p) {
   w.field("classificationName", p.classification_name);
   w.field("moleculeName", p.molecule_name);
   w.field("compositionStrength", p.composition_strength);
+  w.field("updatedAt", p.updated_at);
 }
 
 // ProductCatalogRow: the catalogue record followed by currentStock.

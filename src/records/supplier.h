@@ -31,10 +31,12 @@ struct SupplierDirectoryRow {
   double total_business_value = 0;
   double pending_dues = 0;  // what is still owed on the supplier's live GRNs
   std::int64_t pending_informed_orders = 0;
+  // The change stamp (store/change_stamps.h): the edit form sends it back with its save.
+  std::string updated_at;
 };
 
 inline Json to_json(const SupplierDirectoryRow& s) {
-  ObjectWriter out(9);
+  ObjectWriter out(10);
   out.add("id", s.id);
   out.add("name", s.name);
   out.add("phone", nullable(s.phone));
@@ -44,6 +46,7 @@ inline Json to_json(const SupplierDirectoryRow& s) {
   out.add("totalBusinessValue", s.total_business_value);
   out.add("pendingDues", s.pending_dues);
   out.add("pendingInformedOrders", s.pending_informed_orders);
+  out.add("updatedAt", s.updated_at);
   return out.done();
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 constexpr const char* kSelectDoctor =
     "SELECT d.id, d.name, d.registration_number, d.phone, d.degree, s.id, s.name, g.id, g.name, "
-    "c.id, c.name FROM doctors d "
+    "c.id, c.name, COALESCE(d.updated_at, d.created_at) FROM doctors d "
     "LEFT JOIN doctor_specialities s ON s.id = d.speciality_id "
     "LEFT JOIN doctor_designations g ON g.id = d.designation_id "
     "LEFT JOIN medical_councils c ON c.id = d.medical_council_id ";
@@ -25,6 +25,7 @@ records::DoctorRecord from_row(const db::Row& r) {
   d.designation_name = r[8].opt_text();
   d.medical_council_id = r[9].opt_text();
   d.medical_council_name = r[10].opt_text();
+  d.updated_at = r[11].as_text();
   return d;
 }
 
@@ -87,14 +88,16 @@ void insert_doctor(db::Connection& conn, const std::string& id, const DoctorFiel
        f.medical_council_id});
 }
 
-std::int64_t update_doctor(db::Connection& conn, const std::string& id, const DoctorFields& f,
-                           const std::string& updated_at) {
-  return conn.execute(
-      "UPDATE doctors SET name = ?2, registration_number = ?3, phone = ?4, degree = ?5, "
-      "speciality_id = ?6, designation_id = ?7, medical_council_id = ?8, updated_at = ?9 "
-      "WHERE id = ?1",
+EditResult update_doctor(db::Connection& conn, const std::string& id, const DoctorFields& f,
+                         const std::string& now, const std::optional<std::string>& loaded_stamp) {
+  const std::int64_t changed = conn.execute(
+      fmt::format("UPDATE doctors SET name = ?2, registration_number = ?3, phone = ?4, "
+                  "degree = ?5, speciality_id = ?6, designation_id = ?7, medical_council_id = ?8, "
+                  "updated_at = {} WHERE id = ?1 AND {}",
+                  next_change_stamp_sql(9), unchanged_since_sql(10)),
       {id, f.name, f.registration_number, f.phone, f.degree, f.speciality_id, f.designation_id,
-       f.medical_council_id, updated_at});
+       f.medical_council_id, now, loaded_stamp});
+  return edit_result(conn, Stamped::kDoctors, id, changed);
 }
 
 std::vector<records::DoctorLookupItem> list_lookup(db::Connection& conn, DoctorLookup list) {

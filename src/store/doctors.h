@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "records/doctor.h"
+#include "store/change_stamps.h"
 
 namespace kalvix::store {
 
@@ -41,9 +42,10 @@ struct DoctorFields {
   std::optional<std::string> medical_council_id;
 };
 void insert_doctor(db::Connection& conn, const std::string& id, const DoctorFields& fields);
-// Rewrites every field but id and created_at and stamps updated_at; returns the rows changed.
-std::int64_t update_doctor(db::Connection& conn, const std::string& id, const DoctorFields& fields,
-                           const std::string& updated_at);
+// Rewrites every field but id and created_at and moves the change stamp on from `now`. With
+// `loaded_stamp` it writes only while the doctor still carries that stamp.
+EditResult update_doctor(db::Connection& conn, const std::string& id, const DoctorFields& fields,
+                         const std::string& now, const std::optional<std::string>& loaded_stamp);
 
 // The three lookup lists share one shape; the table is chosen here, never from input.
 enum class DoctorLookup { kSpeciality, kDesignation, kMedicalCouncil };

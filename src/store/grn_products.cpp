@@ -1,5 +1,9 @@
 #include "store/grn_products.h"
 
+#include <fmt/format.h>
+
+#include "store/change_stamps.h"
+
 namespace kalvix::store {
 
 std::vector<records::ProductForGrn> search_products_for_grn(db::Connection& conn,
@@ -36,28 +40,29 @@ std::optional<std::int64_t> active_product_pack_size(db::Connection& conn,
 bool record_received_prices(db::Connection& conn, const std::string& product_id,
                             double purchase_price, double mrp, std::optional<double> sale_price,
                             double gst_percent, const std::string& updated_at) {
-  return conn.execute(
-             "UPDATE products SET last_purchase_price = ?2, last_mrp = ?3, last_sale_price = ?4, "
-             "gst_percent = ?5, updated_at = ?6 WHERE id = ?1 AND archived_at IS NULL",
-             {product_id, purchase_price, mrp, sale_price, gst_percent, updated_at}) > 0;
+  return conn.execute(fmt::format("UPDATE products SET last_purchase_price = ?2, last_mrp = ?3, "
+                                  "last_sale_price = ?4, gst_percent = ?5, updated_at = {} "
+                                  "WHERE id = ?1 AND archived_at IS NULL",
+                                  next_change_stamp_sql(6)),
+                      {product_id, purchase_price, mrp, sale_price, gst_percent, updated_at}) > 0;
 }
 
 bool archive_product(db::Connection& conn, const std::string& product_id,
                      const std::string& archived_at) {
-  return conn.execute(
-             "UPDATE products SET archived_at = ?2, updated_at = ?2 "
-             "WHERE id = ?1 AND archived_at IS NULL",
-             {product_id, archived_at}) > 0;
+  return conn.execute(fmt::format("UPDATE products SET archived_at = ?2, updated_at = {} "
+                                  "WHERE id = ?1 AND archived_at IS NULL",
+                                  next_change_stamp_sql(2)),
+                      {product_id, archived_at}) > 0;
 }
 
 void update_product_stock_settings(db::Connection& conn, const std::string& product_id,
                                    std::int64_t minimum_stock,
                                    std::optional<std::int64_t> reorder_quantity,
                                    const std::string& updated_at) {
-  conn.execute(
-      "UPDATE products SET minimum_stock = ?2, reorder_quantity = ?3, updated_at = ?4 "
-      "WHERE id = ?1",
-      {product_id, minimum_stock, reorder_quantity, updated_at});
+  conn.execute(fmt::format("UPDATE products SET minimum_stock = ?2, reorder_quantity = ?3, "
+                           "updated_at = {} WHERE id = ?1",
+                           next_change_stamp_sql(4)),
+               {product_id, minimum_stock, reorder_quantity, updated_at});
 }
 
 }  // namespace kalvix::store

@@ -21,6 +21,9 @@ std::vector<records::ProductForGrn> search_products_for_grn(db::Connection& conn
 std::optional<std::int64_t> active_product_pack_size(db::Connection& conn,
                                                      const std::string& product_id);
 
+// Each write below moves the product's change stamp on from the time given (see
+// store/change_stamps.h), so a form's copy loaded before it is refused rather than written over it.
+
 // Records a receipt's per-pack prices and GST rate on an active product; false when the
 // product is archived or unknown.
 bool record_received_prices(db::Connection& conn, const std::string& product_id,

@@ -9,7 +9,7 @@ namespace {
 
 constexpr const char* kColumns =
     "p.id, p.name, p.legal_name, p.mrn, p.phone, p.abha_id, p.age, p.sex, p.address, "
-    "p.record_type";
+    "p.record_type, COALESCE(p.updated_at, p.created_at)";
 
 void read_row(const db::RowView& r, records::PatientRecord& p) {
   r.text_into(0, p.id);
@@ -22,6 +22,7 @@ void read_row(const db::RowView& r, records::PatientRecord& p) {
   r.opt_text_into(7, p.sex);
   r.opt_text_into(8, p.address);
   r.text_into(9, p.record_type);
+  r.text_into(10, p.updated_at);
 }
 
 // Reads every row into one record, handed to fn row by row.
@@ -94,12 +95,14 @@ void insert_patient(db::Connection& conn, const std::string& id, const std::stri
       {id, mrn, f.name, f.legal_name, f.phone, f.abha_id, f.age, f.sex, f.address});
 }
 
-std::int64_t update_patient(db::Connection& conn, const std::string& id, const PatientFields& f,
-                            const std::string& updated_at) {
-  return conn.execute(
-      "UPDATE patients SET name = ?2, legal_name = ?3, phone = ?4, abha_id = ?5, age = ?6, "
-      "sex = ?7, address = ?8, updated_at = ?9 WHERE id = ?1",
-      {id, f.name, f.legal_name, f.phone, f.abha_id, f.age, f.sex, f.address, updated_at});
+EditResult update_patient(db::Connection& conn, const std::string& id, const PatientFields& f,
+                          const std::string& now, const std::optional<std::string>& loaded_stamp) {
+  const std::int64_t changed = conn.execute(
+      fmt::format("UPDATE patients SET name = ?2, legal_name = ?3, phone = ?4, abha_id = ?5, "
+                  "age = ?6, sex = ?7, address = ?8, updated_at = {} WHERE id = ?1 AND {}",
+                  next_change_stamp_sql(9), unchanged_since_sql(10)),
+      {id, f.name, f.legal_name, f.phone, f.abha_id, f.age, f.sex, f.address, now, loaded_stamp});
+  return edit_result(conn, Stamped::kPatients, id, changed);
 }
 
 bool mrn_in_use(db::Connection& conn, const std::string& mrn) {

@@ -9,6 +9,7 @@
 
 #include "db/database.h"
 #include "records/patient.h"
+#include "store/change_stamps.h"
 
 namespace kalvix::store {
 
@@ -42,10 +43,10 @@ struct PatientFields {
 // A new registered patient; created_at and record_type take the table's defaults.
 void insert_patient(db::Connection& conn, const std::string& id, const std::string& mrn,
                     const PatientFields& fields);
-// Rewrites the editable fields and stamps updated_at; the MRN is never touched. Returns the
-// number of rows changed (0 for an unknown id).
-std::int64_t update_patient(db::Connection& conn, const std::string& id,
-                            const PatientFields& fields, const std::string& updated_at);
+// Rewrites the editable fields and moves the change stamp on from `now`; the MRN is never
+// touched. With `loaded_stamp` it writes only while the patient still carries that stamp.
+EditResult update_patient(db::Connection& conn, const std::string& id, const PatientFields& fields,
+                          const std::string& now, const std::optional<std::string>& loaded_stamp);
 
 bool mrn_in_use(db::Connection& conn, const std::string& mrn);
 // The next allocator MRN ("P-" and the counter, at least six digits) that no patient holds.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "store/batches.h"
+#include "store/change_stamps.h"
 #include "store/trigram_query.h"
 #include "support/normalize_key.h"
 
@@ -20,7 +21,8 @@ namespace {
 constexpr std::string_view kProductColumns =
     "p.id, p.name, p.item_type, p.manufacturer_name, p.gst_percent, p.units_per_pack, "
     "p.hsn_code, p.minimum_stock, p.reorder_quantity, p.drug_schedule, p.is_narcotic, "
-    "p.classification_name, p.molecule_name, p.composition_strength, p.reference_product_id";
+    "p.classification_name, p.molecule_name, p.composition_strength, p.reference_product_id, "
+    "COALESCE(p.updated_at, p.created_at)";
 
 // Summed from the covering index on (product_id, archived_at, current_quantity).
 const std::string kStockOf = fmt::format(
@@ -44,12 +46,13 @@ void read_product(const db::RowView& r, Product& p) {
   r.opt_text_into(12, p.molecule_name);
   r.opt_text_into(13, p.composition_strength);
   r.opt_text_into(14, p.reference_product_id);
+  r.text_into(15, p.updated_at);
 }
 
 // The product columns followed by its stock.
 void read_with_stock(const db::RowView& r, ProductWithStock& row) {
   read_product(r, row.product);
-  row.current_stock = r.as_int(15);
+  row.current_stock = r.as_int(16);
 }
 
 std::optional<std::string> key_of(const std::optional<std::string>& text) {
@@ -165,32 +168,36 @@ void insert_product(db::Connection& conn, const Product& p) {
        key_of(p.composition_strength)});
 }
 
-void update_product_attributes(db::Connection& conn, const Product& p,
-                               const std::string& updated_at) {
-  conn.execute(
-      "UPDATE products SET item_type = ?2, manufacturer_name = ?3, gst_percent = ?4, "
-      "units_per_pack = ?5, hsn_code = ?6, minimum_stock = ?7, reorder_quantity = ?8, "
-      "drug_schedule = ?9, is_narcotic = ?10, classification_name = ?11, molecule_name = ?12, "
-      "composition_strength = ?13, molecule_key = ?14, strength_key = ?15, updated_at = ?16 "
-      "WHERE id = ?1",
+EditResult update_product_attributes(db::Connection& conn, const Product& p, const std::string& now,
+                                     const std::optional<std::string>& loaded_stamp) {
+  const std::int64_t changed = conn.execute(
+      fmt::format(
+          "UPDATE products SET item_type = ?2, manufacturer_name = ?3, gst_percent = ?4, "
+          "units_per_pack = ?5, hsn_code = ?6, minimum_stock = ?7, reorder_quantity = ?8, "
+          "drug_schedule = ?9, is_narcotic = ?10, classification_name = ?11, molecule_name = ?12, "
+          "composition_strength = ?13, molecule_key = ?14, strength_key = ?15, updated_at = {} "
+          "WHERE id = ?1 AND {}",
+          next_change_stamp_sql(16), unchanged_since_sql(17)),
       {p.id, p.item_type, p.manufacturer_name, p.gst_percent, p.units_per_pack, p.hsn_code,
        p.minimum_stock, p.reorder_quantity, p.drug_schedule, p.is_narcotic, p.classification_name,
        p.molecule_name, p.composition_strength, key_of(p.molecule_name),
-       key_of(p.composition_strength), updated_at});
+       key_of(p.composition_strength), now, loaded_stamp});
+  return edit_result(conn, Stamped::kProducts, p.id, changed);
 }
 
-void update_product_enrichment(db::Connection& conn, const Product& p,
-                               const std::string& updated_at) {
+void update_product_enrichment(db::Connection& conn, const Product& p, const std::string& now) {
   conn.execute(
-      "UPDATE products SET manufacturer_name = ?2, gst_percent = ?3, units_per_pack = ?4, "
-      "hsn_code = ?5, minimum_stock = ?6, reorder_quantity = ?7, drug_schedule = ?8, "
-      "reference_product_id = ?9, classification_name = ?10, molecule_name = ?11, "
-      "composition_strength = ?12, is_narcotic = ?13, molecule_key = ?14, strength_key = ?15, "
-      "updated_at = ?16 WHERE id = ?1",
+      fmt::format(
+          "UPDATE products SET manufacturer_name = ?2, gst_percent = ?3, units_per_pack = ?4, "
+          "hsn_code = ?5, minimum_stock = ?6, reorder_quantity = ?7, drug_schedule = ?8, "
+          "reference_product_id = ?9, classification_name = ?10, molecule_name = ?11, "
+          "composition_strength = ?12, is_narcotic = ?13, molecule_key = ?14, "
+          "strength_key = ?15, updated_at = {} WHERE id = ?1",
+          next_change_stamp_sql(16)),
       {p.id, p.manufacturer_name, p.gst_percent, p.units_per_pack, p.hsn_code, p.minimum_stock,
        p.reorder_quantity, p.drug_schedule, p.reference_product_id, p.classification_name,
        p.molecule_name, p.composition_strength, p.is_narcotic, key_of(p.molecule_name),
-       key_of(p.composition_strength), updated_at});
+       key_of(p.composition_strength), now});
 }
 
 void for_each_catalog_product(db::Connection& conn, const std::optional<std::string>& search,

@@ -12,6 +12,7 @@
 
 #include "db/database.h"
 #include "records/product.h"
+#include "store/change_stamps.h"
 
 namespace kalvix::store {
 
@@ -34,13 +35,15 @@ std::int64_t product_stock(db::Connection& conn, const std::string& product_id);
 // Inserts a new product with every catalogue attribute and the reference id (created_at takes
 // the table's default).
 void insert_product(db::Connection& conn, const records::Product& p);
-// The catalogue edit: every attribute except the name and the reference id.
-void update_product_attributes(db::Connection& conn, const records::Product& p,
-                               const std::string& updated_at);
+// The catalogue edit: every attribute except the name and the reference id, the change stamp
+// moved on from `now`. With `loaded_stamp` it writes only while the product still carries it.
+EditResult update_product_attributes(db::Connection& conn, const records::Product& p,
+                                     const std::string& now,
+                                     const std::optional<std::string>& loaded_stamp);
 // The opening-stock enrichment: every attribute except the name and the item type, the
-// reference id included.
+// reference id included; the change stamp moves on from `now`.
 void update_product_enrichment(db::Connection& conn, const records::Product& p,
-                               const std::string& updated_at);
+                               const std::string& now);
 
 // The active catalogue with stock. With a search text (already trimmed, not blank) only
 // products whose name, molecule or strength text contains it (SQL LIKE, ASCII case-insensitive,

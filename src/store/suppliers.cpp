@@ -23,7 +23,7 @@ constexpr const char* kDirectorySelect =
     "COALESCE((SELECT SUM(d.due_micros) FROM supplier_purchase_dues d "
     "WHERE d.supplier_id = s.id), 0) AS pending_dues, "
     "(SELECT COUNT(*) FROM supplier_orders o WHERE o.supplier_id = s.id AND o.is_received = 0) "
-    "AS open_orders "
+    "AS open_orders, COALESCE(s.updated_at, s.created_at) AS change_stamp "
     "FROM suppliers s LEFT JOIN supplier_purchase_totals t ON t.supplier_id = s.id ";
 
 records::SupplierDirectoryRow directory_row(const db::Row& r) {
@@ -37,6 +37,7 @@ records::SupplierDirectoryRow directory_row(const db::Row& r) {
   d.total_business_value = Money::from_micros(r["total_business_value"].as_int()).rupees();
   d.pending_dues = Money::from_micros(r["pending_dues"].as_int()).rupees();
   d.pending_informed_orders = r["open_orders"].as_int();
+  d.updated_at = r["change_stamp"].as_text();
   return d;
 }
 
@@ -111,12 +112,16 @@ void insert_supplier(db::Connection& conn, const std::string& id, const std::str
                {id, name, phone, address});
 }
 
-void update_supplier(db::Connection& conn, const std::string& id, const std::string& name,
-                     const std::optional<std::string>& phone,
-                     const std::optional<std::string>& address, const std::string& updated_at) {
-  conn.execute(
-      "UPDATE suppliers SET name = ?2, phone = ?3, address = ?4, updated_at = ?5 WHERE id = ?1",
-      {id, name, phone, address, updated_at});
+EditResult update_supplier(db::Connection& conn, const std::string& id, const std::string& name,
+                           const std::optional<std::string>& phone,
+                           const std::optional<std::string>& address, const std::string& now,
+                           const std::optional<std::string>& loaded_stamp) {
+  const std::int64_t changed = conn.execute(
+      fmt::format("UPDATE suppliers SET name = ?2, phone = ?3, address = ?4, updated_at = {} "
+                  "WHERE id = ?1 AND {}",
+                  next_change_stamp_sql(5), unchanged_since_sql(6)),
+      {id, name, phone, address, now, loaded_stamp});
+  return edit_result(conn, Stamped::kSuppliers, id, changed);
 }
 
 std::int64_t count_supplier_purchases(db::Connection& conn, const std::string& id) {

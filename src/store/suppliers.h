@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "records/supplier.h"
+#include "store/change_stamps.h"
 
 namespace kalvix::store {
 
@@ -26,9 +27,12 @@ std::vector<records::SupplierRecentGrnRow> list_supplier_recent_grns(db::Connect
 void insert_supplier(db::Connection& conn, const std::string& id, const std::string& name,
                      const std::optional<std::string>& phone,
                      const std::optional<std::string>& address);
-void update_supplier(db::Connection& conn, const std::string& id, const std::string& name,
-                     const std::optional<std::string>& phone,
-                     const std::optional<std::string>& address, const std::string& updated_at);
+// Rewrites name, phone and address and moves the change stamp on from `now`. With
+// `loaded_stamp` it writes only while the supplier still carries that stamp.
+EditResult update_supplier(db::Connection& conn, const std::string& id, const std::string& name,
+                           const std::optional<std::string>& phone,
+                           const std::optional<std::string>& address, const std::string& now,
+                           const std::optional<std::string>& loaded_stamp);
 std::int64_t count_supplier_purchases(db::Connection& conn, const std::string& id);
 void delete_supplier(db::Connection& conn, const std::string& id);
 

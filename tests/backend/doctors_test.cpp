@@ -71,9 +71,12 @@ TEST(Doctors, SaveEditAndList) {
                        {"designationId", nullptr},
                        {"designationName", nullptr},
                        {"medicalCouncilId", council},
-                       {"medicalCouncilName", "Tamil Nadu Medical Council"}}));
+                       {"medicalCouncilName", "Tamil Nadu Medical Council"},
+                       {"updatedAt", rao["updatedAt"]}}));
   auto conn = app.pool().acquire();
   EXPECT_TRUE(conn->scalar("SELECT updated_at FROM doctors").is_null());
+  // A doctor never edited is stamped with the moment it was made.
+  EXPECT_EQ(rao["updatedAt"], conn->scalar("SELECT created_at FROM doctors").as_text());
 
   save_doctor(app, {{"name", "arun Bose"}, {"registrationNumber", "77"}});
   save_doctor(app, {{"name", "Bina Shah"}, {"registrationNumber", "4521"}, {"phone", "70000"}});
@@ -91,8 +94,8 @@ TEST(Doctors, SaveEditAndList) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "registrationNumber", "phone", "degree",
                                             "specialityId", "specialityName", "designationId",
                                             "designationName", "medicalCouncilId",
-                                            "medicalCouncilName", "totalBills", "totalSales",
-                                            "lastBillDate", "lastBillNumber"}));
+                                            "medicalCouncilName", "updatedAt", "totalBills",
+                                            "totalSales", "lastBillDate", "lastBillNumber"}));
 
   const std::vector<std::pair<std::string, std::vector<std::string>>> searches = {
       {"  meera ", {"Meera Rao"}}, {"TAMIL", {"Meera Rao"}}, {"4521", {"Bina Shah", "Meera Rao"}},

@@ -86,7 +86,9 @@ TEST(Patients, RegistrationAndEditRules) {
                      {"age", 41},
                      {"sex", nullptr},
                      {"address", "4 MG Road"},
-                     {"recordType", "registered"}}));
+                     {"recordType", "registered"},
+                     {"updatedAt", p["updatedAt"]}}));
+  EXPECT_TRUE(p["updatedAt"].is_string());
   EXPECT_EQ(p.begin().key(), "id");
   EXPECT_EQ(app.invoke("get_patient", {{"patientId", p["id"]}}), p);
 

@@ -78,7 +78,9 @@ TEST(ProductCatalog, SaveNormalisesAndAnswersWhatItStored) {
                            {"isNarcotic", true},
                            {"classificationName", nullptr},
                            {"moleculeName", "Paracetamol"},
-                           {"compositionStrength", "500 MG"}}));
+                           {"compositionStrength", "500 MG"},
+                           {"updatedAt", created["updatedAt"]}}));
+  EXPECT_TRUE(created["updatedAt"].is_string());
   Json listed = app.invoke("list_products_catalog", Json::object());
   ASSERT_EQ(listed.size(), 1u);
   Json expected = created;

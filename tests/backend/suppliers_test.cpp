@@ -66,8 +66,10 @@ TEST(Suppliers, FiguresDuesOrdersAndRecentGrns) {
                                 {"lastPurchaseDate", nullptr},
                                 {"totalBusinessValue", 0.0},
                                 {"pendingDues", 0.0},
-                                {"pendingInformedOrders", 0}})
+                                {"pendingInformedOrders", 0},
+                                {"updatedAt", fresh["updatedAt"]}})
                               .dump());
+  EXPECT_TRUE(fresh["updatedAt"].is_string());
 
   // Nine GRNs: two on one date (newest recorded first), one voided, one part paid, one paid
   // within 0.009, one paid only 0.009.

@@ -1,9 +1,12 @@
 // The patients page after a save: the saved patient stays open in its form, so the next person
 // may be typed over it. The page names the patient it edits and asks before a save that would
 // change their name, whatever the phone (a family shares one), offering to register a new
-// patient instead.
+// patient instead. Two windows on one patient never undo each other's save.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { ARTIFACTS_DIR, eventually } from './lib/app.mjs';
 import { expectValue, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -174,6 +177,70 @@ test('a family member with the same phone is registered beside the patient just 
     assert.deepEqual(Object.keys(after).sort(), ['P-000001', 'P-000002']);
     assert.deepEqual([after['P-000001'].name, after['P-000001'].age], ['Karthick Iyer', 42]);
     assert.equal(after['P-000002'].name, 'Meena Iyer');
+  } finally {
+    await app.stop();
+  }
+});
+
+test('two tabs on one patient: the second save from an older copy is refused, not saved over the first', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    await app.invoke('save_patient', { id: null, name: 'Rekha Iyer', phone: '98400 12345', age: 27 });
+    const first = app.page;
+    const second = await app.context.newPage();
+    await second.goto(app.url);
+    // Both open Rekha Iyer as she is stored: age 27, no address.
+    for (const page of [first, second]) {
+      await openMenu(page, 'Patients', '/patients');
+      await card(page, 'P-000001').locator('.patient-row').click();
+      await page.getByText('Editing P-000001 · Rekha Iyer').waitFor();
+      await expectValue(page.locator('#edit-age'), '27');
+    }
+
+    await typeOver(first.locator('#edit-age'), '28');
+    await first.getByRole('button', { name: 'Save Patient' }).click();
+    await first.getByText('Patient updated.').waitFor();
+
+    // The second tab adds an address to its older copy: refused with the reason, what was typed
+    // kept, and the stored record as the first tab left it.
+    await typeOver(second.locator('#edit-address'), '12 North Mada Street, Mylapore');
+    await second.getByRole('button', { name: 'Save Patient' }).click();
+    await second.getByText('This patient was changed in another window. Open it again to see the change.').waitFor();
+    await expectValue(second.locator('#edit-address'), '12 North Mada Street, Mylapore');
+    await expectValue(second.locator('#edit-age'), '27');
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    await second.screenshot({ path: path.join(ARTIFACTS_DIR, 'patients-save-over-another-window-refused.png') });
+    let stored = (await patientsByMrn(app))['P-000001'];
+    assert.deepEqual([stored.age, stored.address], [28, null]);
+    // Saving again from the same copy is refused again: the typed age 27 never overwrites 28.
+    await second.getByRole('button', { name: 'Save Patient' }).click();
+    await second.getByText('This patient was changed in another window. Open it again to see the change.').waitFor();
+    assert.equal((await patientsByMrn(app))['P-000001'].age, 28);
+
+    // Opened again, the second tab shows the first tab's change and saves its own over it.
+    const row = card(second, 'P-000001').locator('.patient-row');
+    await row.click();
+    await second.locator('#edit-age').waitFor({ state: 'detached' });
+    await row.click();
+    await expectValue(second.locator('#edit-age'), '28');
+    await expectValue(second.locator('#edit-address'), '');
+    await typeOver(second.locator('#edit-address'), '12 North Mada Street, Mylapore');
+    await second.getByRole('button', { name: 'Save Patient' }).click();
+    await second.getByText('Patient updated.').waitFor();
+    stored = (await patientsByMrn(app))['P-000001'];
+    assert.deepEqual([stored.age, stored.address], [28, '12 North Mada Street, Mylapore']);
+
+    // A second save from the same form goes through: the form took its own save's stamp.
+    await typeOver(second.locator('#edit-address'), '14 North Mada Street, Mylapore');
+    await second.getByRole('button', { name: 'Save Patient' }).click();
+    await eventually('the second save from one form to be stored', async () => {
+      const p = (await patientsByMrn(app))['P-000001'];
+      return p.address === '14 North Mada Street, Mylapore' && p.age === 28;
+    });
+    assert.equal(
+      await second.getByText('This patient was changed in another window. Open it again to see the change.').count(),
+      0,
+    );
   } finally {
     await app.stop();
   }

@@ -22,6 +22,7 @@ const patient = (id: string, name: string, mrn: string, phone: string): PatientR
   sex: null,
   address: null,
   recordType: 'registered',
+  updatedAt: '2026-01-05T10:00:00.000Z',
 });
 
 const lakshmi = patient('p1', 'Lakshmi Narayanan', 'P-000001', '9840000001');

@@ -26,6 +26,7 @@ const record = {
   sex: 'F',
   address: null,
   recordType: 'registered',
+  updatedAt: '2026-01-05T10:00:00.000Z',
 };
 
 describe('patient form', () => {
@@ -65,8 +66,17 @@ describe('patient form', () => {
       age: 12.5,
       sex: null,
       address: null,
+      updatedAt: null,
     });
     expect(savePatientArgs(patientFormFrom(record), 'p1')).toMatchObject({ id: 'p1', age: 41, sex: 'F' });
+  });
+
+  it('sends back the change stamp of the patient the form edits, and none for a new patient', () => {
+    const edited = withDetail(patientFormFrom(record), 'address', '4 MG Road');
+    expect(savePatientArgs(edited, 'p1').updatedAt).toBe('2026-01-05T10:00:00.000Z');
+    // Registered as someone new from a saved patient's form: nothing of theirs goes with it.
+    expect(savePatientArgs(asNewPatient(withName(edited, 'Meena Rao')), null).updatedAt).toBeNull();
+    expect(savePatientArgs(emptyPatientForm('Asha'), null).updatedAt).toBeNull();
   });
 
   it('labels picker options with the parts that are present', () => {

@@ -92,7 +92,11 @@ export function patientFormError(form: PatientForm): string | null {
   return typedPhoneProblem(form.phone);
 }
 
-/** The save request of the form; the backend keeps the phone's digits and checks the rest. */
+/**
+ * The save request of the form; the backend keeps the phone's digits and checks the rest. An
+ * edit carries the `updatedAt` of the stored patient the form was filled from, so a save over a
+ * change made meanwhile in another window is refused rather than undoing it.
+ */
 export function savePatientArgs(form: PatientForm, id: string | null): SavePatientArgs {
   return {
     id,
@@ -103,6 +107,7 @@ export function savePatientArgs(form: PatientForm, id: string | null): SavePatie
     age: form.age.trim() ? Number(form.age) : null,
     sex: form.sex ? form.sex : null,
     address: trimmedOrNull(form.address),
+    updatedAt: id !== null && form.saved?.id === id ? form.saved.updatedAt : null,
   };
 }
 

@@ -14,6 +14,8 @@ export interface DoctorRecord {
   designationName: string | null;
   medicalCouncilId: string | null;
   medicalCouncilName: string | null;
+  /** When the stored record last changed: an edit sends back the one its form was filled with. */
+  updatedAt: string;
 }
 
 export interface DoctorListItem extends DoctorRecord {
@@ -49,6 +51,11 @@ export interface SaveDoctorArgs {
   organizationId: string | null;
   facilityId: string | null;
   createdBy: string | null;
+  /**
+   * The `updatedAt` of the record the form edits: the save is refused, and nothing written, when
+   * the doctor has changed since. Null for a new doctor.
+   */
+  updatedAt: string | null;
 }
 
 export const saveDoctor = (args: SaveDoctorArgs) => invokeCommand<DoctorRecord>('save_doctor', { ...args });

@@ -13,6 +13,8 @@ export interface PatientRecord {
   sex: string | null;
   address: string | null;
   recordType: 'registered' | 'walkin' | string;
+  /** When the stored record last changed: an edit sends back the one its form was filled with. */
+  updatedAt: string;
 }
 
 export interface SavePatientArgs {
@@ -24,6 +26,11 @@ export interface SavePatientArgs {
   age: number | null;
   sex: string | null;
   address: string | null;
+  /**
+   * The `updatedAt` of the record the form edits: the save is refused, and nothing written, when
+   * the patient has changed since. Null saves over whatever is stored (a new patient).
+   */
+  updatedAt: string | null;
 }
 
 export const savePatient = (args: SavePatientArgs) => invokeCommand<PatientRecord>('save_patient', { ...args });

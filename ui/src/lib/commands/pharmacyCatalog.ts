@@ -22,6 +22,8 @@ interface ProductCatalogFields {
 /** A product's catalogue attributes as stored. */
 export interface ProductCatalogRecord extends ProductCatalogFields {
   id: string;
+  /** When the stored product last changed: an edit sends back the one its form was filled with. */
+  updatedAt: string;
 }
 
 /** A listed product with its units in stock over its non-archived batches. */
@@ -32,6 +34,11 @@ export interface ProductCatalogRow extends ProductCatalogRecord {
 export interface SaveProductCatalogArgs extends ProductCatalogFields {
   /** null creates a product; an id edits that product (its name cannot change). */
   id: string | null;
+  /**
+   * The `updatedAt` of the product the form edits: the save is refused, and nothing written,
+   * when the product has changed since. Null for a new product.
+   */
+  updatedAt: string | null;
 }
 
 export const saveProductCatalog = (args: SaveProductCatalogArgs) =>

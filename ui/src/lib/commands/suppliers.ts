@@ -24,6 +24,8 @@ export interface SupplierDirectoryRow {
   pendingDues: Money;
   /** Supplier orders not yet received. */
   pendingInformedOrders: number;
+  /** When the stored supplier last changed: an edit sends back the one its form was filled with. */
+  updatedAt: string;
 }
 
 export interface SupplierRecentGrnRow {
@@ -55,6 +57,11 @@ export interface SaveSupplierArgs {
   organizationId: string | null;
   facilityId: string | null;
   userId: string | null;
+  /**
+   * The `updatedAt` of the supplier the form edits: the save is refused, and nothing written,
+   * when the supplier has changed since. Null for a new supplier.
+   */
+  updatedAt: string | null;
 }
 
 export const saveSupplier = (args: SaveSupplierArgs) =>

@@ -12,6 +12,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { SearchBand } from '../../components/SearchBand';
 import { Spinner } from '../../components/Spinner';
 import { doctorTitle } from '../../components/doctors/doctorOptions';
+import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import {
   listDoctorLookup,
   listDoctors,
@@ -19,6 +20,7 @@ import {
   saveDoctorLookup,
   type DoctorListItem,
   type DoctorLookupItem,
+  type DoctorRecord,
   type DoctorLookupKind,
 } from '../../lib/commands/doctors';
 import { formatMoney, trimmedOrNull } from '../../lib/format';
@@ -183,19 +185,31 @@ export function DoctorsPage() {
         lookups.medicalCouncil,
         lookupSave('medicalCouncil'),
       );
-      const saved = await saveDoctor({
-        id: form.id,
-        name: form.name.trim(),
-        registrationNumber: form.registrationNumber.trim(),
-        phone: trimmedOrNull(form.phone),
-        degree: trimmedOrNull(form.degree),
-        specialityId,
-        designationId,
-        medicalCouncilId,
-        organizationId,
-        facilityId,
-        createdBy: user.id,
-      });
+      let saved: DoctorRecord;
+      try {
+        saved = await saveDoctor({
+          id: form.id,
+          name: form.name.trim(),
+          registrationNumber: form.registrationNumber.trim(),
+          phone: trimmedOrNull(form.phone),
+          degree: trimmedOrNull(form.degree),
+          specialityId,
+          designationId,
+          medicalCouncilId,
+          organizationId,
+          facilityId,
+          createdBy: user.id,
+          // A save over a change made meanwhile in another window is refused, not written over it.
+          updatedAt: form.id ? form.updatedAt : null,
+        });
+      } catch (err) {
+        // The form stays as typed; the list reads the stored doctor for when it is opened again,
+        // and the refusal is shown once the list is back (its load clears the error).
+        if (form.id && changedInAnotherWindow(err)) await list.reloadAndWait();
+        throw err;
+      }
+      // The saved record at once, so an Edit before the list is back starts from this save.
+      list.setValue((rows) => rows.map((d) => (d.id === saved.id ? { ...d, ...saved } : d)));
       setCreating(false);
       setEditingId(null);
       setSelectedId(saved.id);

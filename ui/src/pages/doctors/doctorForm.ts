@@ -13,6 +13,8 @@ export interface DoctorForm {
   designationName: string;
   medicalCouncilId: string;
   medicalCouncilName: string;
+  /** The `updatedAt` of the stored doctor the form was filled from; null for a new doctor. */
+  updatedAt: string | null;
 }
 
 export function emptyDoctorForm(): DoctorForm {
@@ -28,6 +30,7 @@ export function emptyDoctorForm(): DoctorForm {
     designationName: '',
     medicalCouncilId: '',
     medicalCouncilName: '',
+    updatedAt: null,
   };
 }
 
@@ -44,6 +47,7 @@ export function doctorFormFrom(d: DoctorListItem): DoctorForm {
     designationName: d.designationName ?? '',
     medicalCouncilId: d.medicalCouncilId ?? '',
     medicalCouncilName: d.medicalCouncilName ?? '',
+    updatedAt: d.updatedAt ?? null,
   };
 }
 

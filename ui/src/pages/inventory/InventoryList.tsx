@@ -38,7 +38,7 @@ export function InventoryList({ page }: { page: InventoryPageState }) {
           type="button"
           className={cx('k-pick-row inv-row', r.productId === selectedId && 'k-pick-row--selected')}
           aria-pressed={r.productId === selectedId}
-          onClick={() => page.setSelectedId(r.productId)}
+          onClick={() => page.choose(r.productId)}
         >
           <span className="inv-row__product">
             <strong>{r.name}</strong>

@@ -10,6 +10,10 @@ export const figure = (n: number) => COUNT_FORMAT.format(n);
 export const textOrNull = (t: string) => (t.trim() === '' ? null : t.trim());
 export const dateOrNone = (d: string | null) => (d ? formatShortDate(d) : 'None');
 
+/**
+ * The catalogue save of the product form: an edit (an id) carries the `updatedAt` the form was
+ * filled with, so a save over a change made meanwhile elsewhere is refused.
+ */
 export function catalogArgs(
   id: string | null,
   name: string,
@@ -31,6 +35,7 @@ export function catalogArgs(
     minimumStock: numbers.minimumStock,
     reorderQuantity: numbers.reorderQuantity,
     isNarcotic: form.isNarcotic,
+    updatedAt: id === null ? null : form.updatedAt,
   };
 }
 

@@ -16,6 +16,7 @@ import {
   type StorageLocationRow,
 } from '../../lib/commands/inventory';
 import { listProductsCatalog, saveProductCatalog } from '../../lib/commands/pharmacyCatalog';
+import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
@@ -74,6 +75,9 @@ export function useInventoryPage() {
   const shownProduct = useRef<string | null>(null);
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
+  // The product whose form a save refused because it had changed elsewhere meanwhile: the form
+  // keeps what was typed, and choosing the product again reads it afresh.
+  const refusedStale = useRef<string | null>(null);
 
   const readDetail = (productId: string, name: string | null, includeEmpty = false) =>
     Promise.all([
@@ -213,15 +217,33 @@ export function useInventoryPage() {
     setProductSaving(true);
     setProductError(null);
     try {
-      await saveProductCatalog(catalogArgs(detail.product.productId, detail.product.name, form, numbers.value));
+      const saved = await saveProductCatalog(
+        catalogArgs(detail.product.productId, detail.product.name, form, numbers.value),
+      );
+      // This save's stamp at once: a second save before the detail is back is not refused.
+      setForm((f) => ({ ...f, updatedAt: saved.updatedAt }));
       setProductSaved(true);
       reloadDetail();
       list.reload();
     } catch (err) {
       setProductError(errorText(err));
+      if (changedInAnotherWindow(err)) refusedStale.current = detail.product.productId;
     } finally {
       setProductSaving(false);
     }
+  };
+
+  /** A product chosen in the list; the one shown, chosen again after a refused save, is read again. */
+  const choose = (productId: string) => {
+    const refused = refusedStale.current;
+    refusedStale.current = null;
+    if (refused !== null && refused === productId && productId === selectedRef.current) {
+      // As if opened anew: the stored record in the form, the stock figures and reason too.
+      shownProduct.current = null;
+      reloadDetail();
+      return;
+    }
+    setSelectedId(productId);
   };
 
   const setField = <K extends keyof ProductForm>(key: K, value: ProductForm[K]) => {
@@ -356,6 +378,7 @@ export function useInventoryPage() {
     summary,
     selectedId,
     setSelectedId,
+    choose,
     pageError,
     detail,
     detailLoading,

@@ -33,6 +33,7 @@ const product = (name: string, currentStock = 5): ProductCatalogRow => ({
   classificationName: null,
   moleculeName: null,
   compositionStrength: null,
+  updatedAt: '2026-01-05T10:00:00.000Z',
   currentStock,
 });
 

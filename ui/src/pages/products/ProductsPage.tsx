@@ -10,6 +10,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { listProductsCatalog, saveProductCatalog, type ProductCatalogRow } from '../../lib/commands/pharmacyCatalog';
+import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import {
@@ -46,6 +47,7 @@ export function ProductsPage() {
   // its selection while the product is in it, else selects the first.
   const {
     value: rows,
+    setValue: setRows,
     loading,
     reload,
   } = useLatestAnswer(() => listProductsCatalog(search.trim() === '' ? null : search.trim(), true), [search], {
@@ -98,6 +100,8 @@ export function ProductsPage() {
     setError(null);
     try {
       const saved = await saveProductCatalog(productSaveArgs(form));
+      // The saved record at once, so an Edit before the list is back starts from this save.
+      setRows((list) => list.map((r) => (r.id === saved.id ? { ...r, ...saved } : r)));
       setFormOpen(false);
       setForm(emptyProductForm());
       setSuccess('Product saved.');
@@ -105,6 +109,8 @@ export function ProductsPage() {
       reload();
     } catch (err) {
       setError(errorText(err));
+      // The form stays as typed; the list reads the stored product for when it is opened again.
+      if (form.id && changedInAnotherWindow(err)) reload();
     } finally {
       setSaving(false);
     }

@@ -24,6 +24,7 @@ const row = (over: Partial<ProductCatalogRow> = {}): ProductCatalogRow => ({
   classificationName: 'Analgesics',
   moleculeName: 'Paracetamol',
   compositionStrength: '650mg',
+  updatedAt: '2026-01-05T10:00:00.000Z',
   currentStock: 30,
   ...over,
 });
@@ -55,6 +56,7 @@ describe('productSaveArgs', () => {
       classificationName: null,
       moleculeName: null,
       compositionStrength: null,
+      updatedAt: null,
     });
     expect(productSaveArgs({ ...form, unitsPerPack: '10', reorderQuantity: '0', gstPercent: '5' })).toMatchObject({
       unitsPerPack: 10,
@@ -70,6 +72,8 @@ describe('productSaveArgs', () => {
       moleculeName: 'Paracetamol',
       compositionStrength: '650mg',
       classificationName: 'Analgesics',
+      // The stamp it was filled with: a save over a change made elsewhere since is refused.
+      updatedAt: '2026-01-05T10:00:00.000Z',
     });
   });
 });

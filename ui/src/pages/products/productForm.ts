@@ -19,6 +19,8 @@ export interface ProductForm {
   classificationName: string;
   moleculeName: string;
   compositionStrength: string;
+  /** The `updatedAt` of the stored product the form was filled from; null for a new product. */
+  updatedAt: string | null;
 }
 
 export function emptyProductForm(): ProductForm {
@@ -37,6 +39,7 @@ export function emptyProductForm(): ProductForm {
     classificationName: '',
     moleculeName: '',
     compositionStrength: '',
+    updatedAt: null,
   };
 }
 
@@ -57,6 +60,7 @@ export function productFormFrom(p: ProductCatalogRow): ProductForm {
     classificationName: p.classificationName ?? '',
     moleculeName: p.moleculeName ?? '',
     compositionStrength: p.compositionStrength ?? '',
+    updatedAt: p.updatedAt ?? null,
   };
 }
 
@@ -68,7 +72,10 @@ function numberOr(text: string, fallback: number): number {
   return Number.isFinite(n) && n !== 0 ? n : fallback;
 }
 
-/** What "Save Product" sends. */
+/**
+ * What "Save Product" sends. An edit carries the `updatedAt` the form was filled with, so a save
+ * over a change made meanwhile in another window is refused rather than undoing it.
+ */
 export function productSaveArgs(form: ProductForm): SaveProductCatalogArgs {
   return {
     id: form.id,
@@ -85,6 +92,7 @@ export function productSaveArgs(form: ProductForm): SaveProductCatalogArgs {
     classificationName: textOrNull(form.classificationName),
     moleculeName: textOrNull(form.moleculeName),
     compositionStrength: textOrNull(form.compositionStrength),
+    updatedAt: form.id === null ? null : form.updatedAt,
   };
 }
 

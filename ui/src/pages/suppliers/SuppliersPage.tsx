@@ -28,6 +28,7 @@ import {
   type SupplierDirectoryRow,
   type SupplierRecentGrnRow,
 } from '../../lib/commands/suppliers';
+import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import { formatShortDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { typedPhoneProblem } from '../../lib/phone';
@@ -44,9 +45,11 @@ interface SupplierForm {
   name: string;
   phone: string;
   address: string;
+  /** The `updatedAt` of the stored supplier the edit form was filled from; null when adding. */
+  updatedAt: string | null;
 }
 
-const EMPTY_FORM: SupplierForm = { name: '', phone: '', address: '' };
+const EMPTY_FORM: SupplierForm = { name: '', phone: '', address: '', updatedAt: null };
 
 const positiveOrDash = (n: number, show: (n: number) => string) => (n > 0 ? show(n) : '—');
 const amountOrDash = (amount: Money) => (isPositive(amount) ? rupees(amount) : '—');
@@ -103,7 +106,12 @@ export function SuppliersPage() {
   };
   const openEdit = () => {
     if (!selected) return;
-    setForm({ name: selected.name, phone: selected.phone ?? '', address: selected.address ?? '' });
+    setForm({
+      name: selected.name,
+      phone: selected.phone ?? '',
+      address: selected.address ?? '',
+      updatedAt: selected.updatedAt ?? null,
+    });
     setFormError(null);
     setMode('edit');
   };
@@ -130,20 +138,29 @@ export function SuppliersPage() {
     }
     setSaving(true);
     setFormError(null);
+    const editing = mode === 'edit';
     try {
-      await saveSupplier({
-        id: mode === 'edit' ? (selected?.id ?? null) : null,
+      const saved = await saveSupplier({
+        id: editing ? (selected?.id ?? null) : null,
         name: form.name.trim(),
         phone: form.phone.trim() === '' ? null : form.phone.trim(),
         address: form.address.trim() === '' ? null : form.address.trim(),
         organizationId,
         facilityId,
         userId: user.id,
+        // A save over a change made meanwhile in another window is refused, not written over it.
+        updatedAt: editing ? form.updatedAt : null,
       });
+      // The saved supplier at once, so an Edit started before the list is back (or when it
+      // could not be read) starts from this save.
+      directory.setValue((rows) => rows.map((r) => (r.id === saved.id ? saved : r)));
+      setSelected((current) => (current?.id === saved.id ? saved : current));
       await directory.reloadAndWait();
       setMode('idle');
     } catch (err) {
       setFormError(errorText(err));
+      // The form stays as typed; the list reads the stored supplier for when it is opened again.
+      if (editing && changedInAnotherWindow(err)) directory.reload();
     } finally {
       setSaving(false);
     }

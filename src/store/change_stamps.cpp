@@ -1,0 +1,50 @@
+#include "store/change_stamps.h"
+
+#include <fmt/format.h>
+
+namespace kalvix::store {
+namespace {
+
+const char* table_name(Stamped table) {
+  switch (table) {
+    case Stamped::kPatients:
+      return "patients";
+    case Stamped::kDoctors:
+      return "doctors";
+    case Stamped::kSuppliers:
+      return "suppliers";
+    case Stamped::kProducts:
+      return "products";
+  }
+  return "patients";
+}
+
+}  // namespace
+
+std::string next_change_stamp_sql(int now_param) {
+  // Both texts have the form of now_iso, so the later one is the greater text. A stamp SQLite
+  // cannot read (no such text is written here) gives way to the clock.
+  return fmt::format(
+      "max(?{0}, COALESCE(strftime('%Y-%m-%dT%H:%M:%fZ', {1}, '+0.001 seconds'), ?{0}))", now_param,
+      kChangeStampSql);
+}
+
+std::string unchanged_since_sql(int stamp_param) {
+  return fmt::format("(?{0} IS NULL OR {1} = ?{0})", stamp_param, kChangeStampSql);
+}
+
+std::optional<std::string> change_stamp(db::Connection& conn, Stamped table,
+                                        const std::string& id) {
+  auto row = conn.fetch_optional(
+      fmt::format("SELECT {} FROM {} WHERE id = ?1", kChangeStampSql, table_name(table)), {id});
+  if (!row) return std::nullopt;
+  return (*row)[0].as_text();
+}
+
+EditResult edit_result(db::Connection& conn, Stamped table, const std::string& id,
+                       std::int64_t rows_changed) {
+  if (rows_changed > 0) return EditResult::kSaved;
+  return change_stamp(conn, table, id) ? EditResult::kChangedSince : EditResult::kNoSuchRow;
+}
+
+}  // namespace kalvix::store

@@ -1,0 +1,18 @@
+import { describe, expect, it } from 'vitest';
+import { changedInAnotherWindow } from './changedElsewhere';
+
+describe('a save refused over a change made in another window', () => {
+  it.each<[unknown, boolean]>([
+    ['This patient was changed in another window. Open it again to see the change.', true],
+    ['This doctor was changed in another window. Open it again to see the change.', true],
+    ['This supplier was changed in another window. Open it again to see the change.', true],
+    ['This product was changed in another window. Open it again to see the change.', true],
+    // Thrown by the page itself rather than answered by the backend.
+    [new Error('This patient was changed in another window. Open it again to see the change.'), true],
+    ['Patient name is required', false],
+    ['Product not found or has been archived.', false],
+    ['no rows returned by a query that expected to return at least one row', false],
+  ])('%s: %s', (err, refused) => {
+    expect(changedInAnotherWindow(err)).toBe(refused);
+  });
+});
