@@ -129,6 +129,53 @@ void expect_same_as_walk(db::Connection& conn, bool mirror, const Strings& searc
       searches);
 }
 
+// The generated year's newest `events` events, with the columns the trails are filled from, and
+// its newest bill and patient (what the searches are made of), copied into a file of their own in
+// `folder` for a connection to attach. The shared year is only read, on a read-only connection
+// of its own: attached to a connection that writes, it would be locked by that connection's
+// write transactions (an immediate one locks every attached file) and the other test processes
+// that read it would wait on this one.
+std::filesystem::path year_extract(const std::filesystem::path& folder, std::int64_t events) {
+  db::Connection::Options read_only;
+  read_only.read_only = true;
+  read_only.create = false;
+  db::Connection year(small_clinic_db(), read_only);
+  const std::filesystem::path path = folder / "year.db";
+  db::Connection::Options plain;
+  plain.wal = false;
+  db::Connection extract(path, plain);
+  extract.exec_script(
+      "CREATE TABLE audit_events (seq INTEGER PRIMARY KEY, id TEXT NOT NULL, happened_at TEXT "
+      "NOT NULL, actor TEXT, action TEXT NOT NULL, entity TEXT NOT NULL, record_id TEXT NOT NULL, "
+      "reason TEXT, before_json TEXT, after_json TEXT, source_module TEXT NOT NULL);"
+      "CREATE TABLE sales (bill_number TEXT NOT NULL, bill_date TEXT NOT NULL);"
+      "CREATE TABLE patients (name TEXT NOT NULL, created_at TEXT NOT NULL);");
+  db::Transaction tx(extract);
+  // The columns of `table` that its `rows` (the end of a query on it) hold.
+  const auto copy = [&](const std::string& table, const std::string& columns,
+                        const std::string& rows, const db::Params& params) {
+    const int count = 1 + static_cast<int>(std::count(columns.begin(), columns.end(), ','));
+    std::string marks;
+    for (int i = 1; i <= count; ++i) marks += (i > 1 ? ", ?" : "?") + std::to_string(i);
+    db::Statement into(extract,
+                       "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")");
+    year.for_each("SELECT " + columns + " FROM " + table + " " + rows, params,
+                  [&](const db::RowView& r) {
+                    for (int i = 0; i < count; ++i) into.bind(i + 1, r.value(i));
+                    into.step();
+                    into.reset();
+                  });
+  };
+  copy("audit_events",
+       "seq, id, happened_at, actor, action, entity, record_id, reason, before_json, after_json, "
+       "source_module",
+       "WHERE seq > (SELECT MAX(seq) FROM audit_events) - ?1", {events});
+  copy("sales", "bill_number, bill_date", "ORDER BY bill_date DESC LIMIT 1", {});
+  copy("patients", "name, created_at", "ORDER BY created_at DESC LIMIT 1", {});
+  tx.commit();
+  return path;
+}
+
 // Words of the generated year: common ones (in any letter case), a rare one (the newest bill's
 // number), one of no event, two letters (too short for the index) and wildcards.
 Strings year_searches(db::Connection& conn, const std::string& schema = "main") {
@@ -158,7 +205,7 @@ TEST(AuditSearch, AMirroredTrailFindsWhatAWalkOfTheWholeTrailFinds) {
   Strings searches;
   {
     auto conn = app.pool().acquire();
-    conn->execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
+    conn->execute("ATTACH DATABASE ?1 AS year", {year_extract(app.dir(), 60000).string()});
     conn->execute(
         "INSERT INTO report_mirror_audit_events (id, source_module, source_machine, source_seq, "
         "happened_at, actor, action, entity, record_id, reason, before_json, after_json) "
@@ -302,13 +349,14 @@ constexpr std::size_t kLongEventChars = 64 * 1024;
 // events (the mirrored ones as if from another desk), and `bands` bands of long events among them
 // (on this computer's trail between runs of the year's, on the mirrored ones among the year's in
 // the order of their ids); the searches worth asking of them.
-Strings fill_trails_before(db::Connection& conn, std::int64_t below, int events, int bands = 0) {
+Strings fill_trails_before(db::Connection& conn, const std::filesystem::path& scratch,
+                           std::int64_t below, int events, int bands = 0) {
   std::vector<db::Migration> before;
   for (const db::Migration& m : db::embedded_migrations()) {
     if (m.version < below) before.push_back(m);
   }
   db::run_migrations(conn, before);
-  conn.execute("ATTACH DATABASE ?1 AS year", {small_clinic_db().string()});
+  conn.execute("ATTACH DATABASE ?1 AS year", {year_extract(scratch, events).string()});
   const std::int64_t newest = conn.scalar("SELECT MAX(seq) FROM year.audit_events").as_int();
   const std::int64_t oldest = newest - events;
   db::Transaction tx(conn);
@@ -367,7 +415,7 @@ struct UpgradedTrails {
   // The year's newest `events` events on both trails, with `bands` bands of long events.
   explicit UpgradedTrails(int events = 20000, int bands = 0) {
     db::Connection conn(path, {});
-    searches = fill_trails_before(conn, 20261215140000LL, events, bands);
+    searches = fill_trails_before(conn, dir.path(), 20261215140000LL, events, bands);
     db::run_migrations(conn, db::embedded_migrations());
   }
 };
@@ -459,7 +507,7 @@ TEST(AuditSearch, AnUpgradeSetsTheOldIndexAsideAndItsBuildRemovesIt) {
     if (!conn.fetch_optional("SELECT 1 FROM sqlite_master WHERE name = ?1", {table})) return -1;
     return conn.scalar("SELECT COUNT(*) FROM \"" + table + "\"").as_int();
   };
-  const Strings searches = fill_trails_before(conn, 20261216120000LL, 8000);
+  const Strings searches = fill_trails_before(conn, dir.path(), 20261216120000LL, 8000);
   const std::int64_t old_index_rows =
       conn.scalar("SELECT COUNT(*) FROM audit_search_data").as_int();
   ASSERT_GT(old_index_rows, 64) << "the old index holds the events written";

@@ -19,6 +19,7 @@
 #include "after_commit.h"
 #include "db/database.h"
 #include "db/live_restore.h"
+#include "db/pool.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -652,13 +653,24 @@ TEST(Patients, AnImportCutByARestoreSaysTheRestoredRecordsDecideWhatIsKept) {
 // imported: one a command of this program, beside the import; one another program on the same
 // file (its own pool, which the importing program cannot see waiting). Between its batches the
 // import lets both in, so no save waits out its busy time and is refused, and the import keeps
-// every row. How many saves got through and the longest wait go to the output, not into
-// assertions.
+// every row. The programs wait for the write lock one second, not the usual five: a desk kept
+// out from batch to batch until the import has ended (some seconds) is then refused, where
+// with five it still saved once a fast machine had finished the import. A second stays well
+// above what a save waits behind one batch on a busy machine. How many saves got through and the
+// longest wait go to the output, not into assertions.
 TEST(Patients, AnImportLetsTheOtherDesksSaveBetweenItsBatches) {
-  TestApp app;
+  TestApp made;  // the file, made as the program makes it
+  kalvix::db::Pool::Settings brief;
+  brief.connection.busy_timeout = std::chrono::seconds(1);
   TestApp::Options same_file;
-  same_file.db_path = app.db_path();
+  same_file.db_path = made.db_path();
+  same_file.open_database = false;
+  TestApp app(same_file);
   TestApp other(same_file);
+  for (TestApp* program : {&app, &other}) {
+    ASSERT_TRUE(
+        program->app().state().register_pool(kalvix::db::Pool::open(made.db_path(), brief)));
+  }
   constexpr int kRows = 6000;
   Json rows = Json::array();
   for (int i = 0; i < kRows; ++i) {

@@ -71,6 +71,18 @@ function exchange(server, text) {
   });
 }
 
+/**
+ * Polls `check` until it holds or the clock passes `deadline` (a Date.now() instant); answers
+ * whether it held.
+ */
+async function holdsBy(check, deadline) {
+  for (;;) {
+    if (check()) return true;
+    if (Date.now() > deadline) return check();
+    await sleep(50);
+  }
+}
+
 /** Opens a raw connection to the server. */
 async function connect(server) {
   const socket = net.connect(Number(new URL(server.baseUrl).port), '127.0.0.1');
@@ -219,19 +231,17 @@ test('slow clients neither hold up other requests nor stay connected', skipUnles
       await eventually('every slow client sending its head', () => slow.every((s) => s.sent >= 2 || s.closedAt !== null));
       for (let i = 0; i < 5; i++) {
         const t0 = Date.now();
-        const open = slow.filter((s) => s.closedAt === null);
         assert.equal((await server.invoke('get_database_status')).connected, true);
-        // Served while the slow clients still hold their connections: none had to be cut off
-        // for it. Only a cut sooner than any time limit of the server could make one tells
-        // (a machine busy enough to take that long lets them go on their own).
-        const cut = open.filter((s) => s.closedAt !== null && s.closedAt - opening < KEEP_ALIVE_IDLE_MS).length;
-        assert.equal(cut, 0, `a normal request (${Date.now() - t0} ms) was served only once ${cut} slow clients were cut off`);
+        // Served while every slow client still holds its connection: none was cut off for it,
+        // then or earlier. A request that waited for a time limit to free a worker comes only
+        // after a cut, at whatever moment the limit fell.
+        const cut = slow.filter((s) => s.closedAt !== null).length;
+        assert.equal(cut, 0, `a normal request (${Date.now() - t0} ms, ${Date.now() - opening} ms after the slow clients connected) was served only once ${cut} slow clients were cut off`);
       }
       // Each slow client is cut off once its head has taken its time limit, not kept on.
-      await eventually('every slow client cut off', () => slow.every((s) => s.closedAt !== null));
-      for (const s of slow) {
-        assert.ok(s.closedAt - started < 2 * HEADER_TIME_MS, `cut off after ${s.closedAt - started} ms`);
-      }
+      const cutInTime = await holdsBy(() => slow.every((s) => s.closedAt !== null), started + 2 * HEADER_TIME_MS);
+      const kept = slow.filter((s) => s.closedAt === null).length;
+      assert.ok(cutInTime, `${kept} of ${slow.length} slow clients still connected ${Date.now() - started} ms after their heads began`);
     } finally {
       clearInterval(trickle);
       slow.forEach((s) => s.socket.destroy());
@@ -258,14 +268,15 @@ test('connections that have not sent a whole request head hold no worker', skipU
     // Opened together, so that none has been silent long when the trickle starts.
     const opening = Date.now();
     const held = await Promise.all(Array.from({ length: 140 }, () => connect(server)));
-    // Connections let go sooner than any time limit of the server could let one go.
-    let released = 0;
-    for (const socket of held) {
+    // When the server let each go.
+    const closedAt = held.map(() => null);
+    held.forEach((socket, i) => {
       socket.on('error', () => {});
       socket.on('close', () => {
-        if (Date.now() - opening < KEEP_ALIVE_IDLE_MS) released += 1;
+        closedAt[i] = Date.now();
       });
-    }
+    });
+    const released = () => closedAt.filter((t) => t !== null).length;
     const head = `POST /invoke/get_database_status HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n`;
     let sent = 0;
     const trickle = setInterval(() => {
@@ -277,14 +288,19 @@ test('connections that have not sent a whole request head hold no worker', skipU
       await eventually('the slow connections sending their heads', () => sent >= 2);
       const beside = [];
       for (let i = 0; i < 5; i++) {
-        const before = released;
         beside.push(await timed());
-        // Served while the held connections stay: the server let none of them go (it drops
-        // the silent ones after 5 s, the slow ones after 10 s) to find a worker for it. A machine
-        // busy enough to take that long lets them go on their own, which is not counted.
-        assert.equal(released, before, `a command was served only once ${released - before} held connections were let go`);
+        // Served while every held connection stays: the server let none of them go, then or
+        // earlier, to find a worker for it. A command that waited for their time limits (the
+        // silent ones' 5 s, the slow ones' 10 s) to free one is served only after they are cut.
+        const cut = released();
+        assert.equal(cut, 0, `a command was served only once ${cut} held connections were let go (${Date.now() - opening} ms after they were opened)`);
       }
       console.log(`# get_database_status alone ${median(alone).toFixed(2)} ms, beside 140 silent or slow connections ${median(beside).toFixed(2)} ms (slowest ${Math.max(...beside).toFixed(2)} ms)`);
+      // The silent ones are let go once they have been silent for their time limit, not kept on
+      // (the slow ones' limit is the test above's).
+      const silentOpen = () => closedAt.slice(0, 100).filter((t) => t === null).length;
+      const cutInTime = await holdsBy(() => silentOpen() === 0, opening + 2 * KEEP_ALIVE_IDLE_MS);
+      assert.ok(cutInTime, `${silentOpen()} of 100 silent connections still open ${Date.now() - opening} ms after they were opened`);
     } finally {
       clearInterval(trickle);
       held.forEach((s) => s.destroy());
