@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/database_files.h"
 #include "commands/chosen_paths.h"
 #include "db/backup_check.h"
 #include "db/live_restore.h"
@@ -48,10 +49,7 @@ void remove_quietly(const fs::path& p) {
 
 // A file and the companions SQLite may leave beside it.
 void remove_with_companions(const fs::path& p) {
-  remove_quietly(p);
-  remove_quietly(fs::path(p.string() + "-wal"));
-  remove_quietly(fs::path(p.string() + "-shm"));
-  remove_quietly(fs::path(p.string() + "-journal"));
+  for (const fs::path& file : app::database_and_companions(p)) remove_quietly(file);
 }
 
 // A backup never takes the place of a file that is already there.

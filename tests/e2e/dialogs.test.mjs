@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 import { runSql } from './lib/app.mjs';
-import { afterPaint, countRequests, expectValue, openInstallation, openMenu } from './lib/ui.mjs';
+import { afterPaint, countRequests, expectValue, openInstallation, openMenu, addPatientAndTwoDoctors } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const type = (page, text) => page.keyboard.type(text, { delay: 15 });
@@ -47,19 +47,7 @@ for (const desk of desks) {
     try {
       const { page } = app;
       await page.evaluate(() => document.fonts.ready);
-      const meena = await app.invoke('save_patient', {
-        id: null,
-        name: 'Meena Iyer',
-        legalName: null,
-        phone: '98401 22334',
-        abhaId: null,
-        age: 52,
-        sex: 'F',
-        address: null,
-      });
-      for (const [name, registrationNumber] of [['Anil Menon', 'TNMC-2001'], ['Farah Khan', 'TNMC-2002']]) {
-        await app.invoke('save_doctor', { id: null, name, registrationNumber });
-      }
+      const meena = await addPatientAndTwoDoctors(app);
       await openMenu(page, desk.desk, desk.path);
       await desk.settled(page);
 

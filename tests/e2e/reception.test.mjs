@@ -6,7 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { countRequests, expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
+import { countRequests, expectValue, openInstallation, openMenu, waitForPath, addPatientAndTwoDoctors } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 /** Opens a Combobox by its label, types the query and picks the option with that text. */
@@ -219,19 +219,7 @@ test('a patient registered from the OP form is saved in the dialog alone; "Regis
   try {
     const { page } = app;
     await page.evaluate(() => document.fonts.ready);
-    const meena = await app.invoke('save_patient', {
-      id: null,
-      name: 'Meena Iyer',
-      legalName: null,
-      phone: '98401 22334',
-      abhaId: null,
-      age: 52,
-      sex: 'F',
-      address: null,
-    });
-    for (const [name, registrationNumber] of [['Anil Menon', 'TNMC-2001'], ['Farah Khan', 'TNMC-2002']]) {
-      await app.invoke('save_doctor', { id: null, name, registrationNumber });
-    }
+    const meena = await addPatientAndTwoDoctors(app);
     await openMenu(page, 'OP Registration', '/op');
     await page.getByText('No OP visits yet').waitFor();
 

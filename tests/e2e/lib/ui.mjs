@@ -122,3 +122,22 @@ export function countRequests(page) {
     },
   };
 }
+
+// A returning patient (Meena Iyer, 52) and two doctors, as a reception desk has them before the
+// morning's first visit; answers the patient as saved.
+export async function addPatientAndTwoDoctors(app) {
+  const meena = await app.invoke('save_patient', {
+    id: null,
+    name: 'Meena Iyer',
+    legalName: null,
+    phone: '98401 22334',
+    abhaId: null,
+    age: 52,
+    sex: 'F',
+    address: null,
+  });
+  for (const [name, registrationNumber] of [['Anil Menon', 'TNMC-2001'], ['Farah Khan', 'TNMC-2002']]) {
+    await app.invoke('save_doctor', { id: null, name, registrationNumber });
+  }
+  return meena;
+}
