@@ -5,8 +5,18 @@ import { TEST_TIMEOUT_MS } from './src/testing/wait';
 export default defineConfig({
   plugins: [react()],
   // The import parsers are tested on the real files of tests/fixtures/imports; the money rules on
-  // the case table the backend's tests read too (tests/fixtures/money_cases.json).
-  server: { fs: { allow: ['.', '../tests/fixtures/imports', '../tests/fixtures/money_cases.json'] } },
+  // the case table the backend's tests read too (tests/fixtures/money_cases.json), and the stale
+  // saves' refusals on the texts the backend's tests check (tests/fixtures/stale_save_texts.json).
+  server: {
+    fs: {
+      allow: [
+        '.',
+        '../tests/fixtures/imports',
+        '../tests/fixtures/money_cases.json',
+        '../tests/fixtures/stale_save_texts.json',
+      ],
+    },
+  },
   assetsInclude: ['**/*.xls', '**/*.xlsx', '**/*.csv'],
   test: {
     environment: 'jsdom',

@@ -21,31 +21,11 @@ namespace {
 
 Json cancel_lab_test(app::CommandContext& ctx) {
   std::string id = ctx.str("reportId");
-  constexpr const char* kNotFound = "Lab test not found or already cancelled";
   auto conn = ctx.pool().acquire();
+  // The paid check, the line taken off the bill and the voids are one transaction under the
+  // write lock: a payment that lands a moment earlier refuses the cancellation.
   db::Transaction tx(*conn);
-  auto test = store::find_lab_report(*conn, id);
-  if (!test || test->is_void) throw CommandError(kNotFound);
-  const std::string now = support::now_iso();
-  Money cleared;
-  if (test->invoice_id) {
-    const std::string& invoice_id = *test->invoice_id;
-    auto inv = store::find_invoice(*conn, invoice_id);
-    if (!inv || inv->source_type != "LAB") throw CommandError("Lab order invoice not found");
-    // Nothing is taken off a bill that is void already.
-    if (inv->payment_status != "void") {
-      cleared = store::apply_lab_line_removal(*conn, *inv, test->template_name);
-      if (inv->source_id && *inv->source_id == id) {
-        store::set_invoice_source_id(
-            *conn, invoice_id, store::first_live_lab_report_of_invoice(*conn, invoice_id, id));
-      }
-    }
-  }
-  if (store::void_lab_report(*conn, id, now) == 0) throw CommandError(kNotFound);
-  if (test->invoice_id && test->order_group_id &&
-      store::count_live_lab_reports_in_group(*conn, *test->order_group_id) == 0) {
-    store::set_invoice_status_void(*conn, *test->invoice_id);
-  }
+  const Money cleared = store::apply_lab_test_cancel(*conn, id, support::now_iso());
   tx.commit();
   Json out = Json::object();
   out["clearedDiscount"] = cleared.rupees();

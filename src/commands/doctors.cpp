@@ -3,6 +3,7 @@
 #include "app/command.h"
 #include "commands/registered_data.h"
 #include "records/doctor.h"
+#include "store/change_stamps.h"
 #include "store/doctors.h"
 #include "support/ids.h"
 
@@ -63,10 +64,10 @@ Json save_doctor(CommandContext& ctx) {
   db::Transaction tx(*conn);
   if (!id) {
     store::insert_doctor(*conn, doctor_id, f);
-  } else if (store::update_doctor(*conn, doctor_id, f, support::now_iso(), loaded_stamp) ==
-             store::EditResult::kChangedSince) {
-    throw CommandError(
-        "This doctor was changed in another window. Open it again to see the change.");
+  } else {
+    store::refuse_if_changed_since(
+        store::update_doctor(*conn, doctor_id, f, support::now_iso(), loaded_stamp),
+        store::Stamped::kDoctors, loaded_stamp);
   }
   Json saved = records::to_json(store::get_doctor(*conn, doctor_id));
   tx.commit();

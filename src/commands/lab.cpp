@@ -6,6 +6,7 @@
 #include "commands/diagnostic_orders.h"
 #include "commands/json_lists.h"
 #include "store/document_numbers.h"
+#include "store/invoice_writes.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
 #include "store/lab_templates.h"
@@ -172,37 +173,7 @@ Json rebill_lab_order(app::CommandContext& ctx) {
     // Every check runs under the write lock of the bill it leads to: of two re-bills of one
     // order, the second finds the first's bill and is refused, so one bill is made.
     db::Transaction tx(*conn);
-    auto report = store::find_lab_report(*conn, report_id);
-    if (!report) throw CommandError(kReportNotFound);
-    if (report->invoice_id) throw CommandError("This lab order already has a bill");
-    if (report->is_void) throw CommandError("A cancelled lab order cannot be billed");
-
-    struct ToBill {
-      records::LabReportSummary row;
-      double price = 0;
-    };
-    std::vector<ToBill> tests;
-    for (auto& row : store::lab_reports_in_group(*conn, report->order_group_id.value_or(""))) {
-      if (row.is_void || row.invoice_id) continue;
-      auto tmpl = store::find_lab_template(*conn, row.template_id);
-      if (!tmpl) continue;
-      tests.push_back({std::move(row), tmpl->default_price});
-    }
-    if (tests.empty()) throw CommandError("This lab order has no tests left to bill");
-    std::stable_sort(tests.begin(), tests.end(), [](const ToBill& a, const ToBill& b) {
-      return store::lab_test_order_less(a.row.template_id, a.row.template_name, b.row.template_id,
-                                        b.row.template_name);
-    });
-
-    store::NewInvoice invoice;
-    invoice.invoice_number = store::next_document_number(*conn, "LAB");
-    invoice.patient_id = report->patient_id;
-    invoice.source_type = "LAB";
-    invoice.source_id = tests.front().row.id;
-    for (const auto& t : tests) invoice.lines.push_back({t.row.template_name, 1, t.price});
-    std::string invoice_id = money_step([&] { return store::insert_invoice(*conn, invoice); });
-    const std::string now = support::now_iso();
-    for (const auto& t : tests) store::link_lab_report(*conn, t.row.id, invoice_id, now);
+    store::apply_lab_rebill(*conn, report_id, support::now_iso());
     tx.commit();
   }
   return report_detail(*conn, report_id);

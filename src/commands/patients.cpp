@@ -12,6 +12,7 @@
 #include "commands/registered_data.h"
 #include "db/live_restore.h"
 #include "records/patient.h"
+#include "store/change_stamps.h"
 #include "store/patients.h"
 #include "support/ids.h"
 #include "support/imported_names.h"
@@ -83,10 +84,10 @@ Json save_patient(CommandContext& ctx) {
   if (!id) {
     std::string mrn = store::next_available_mrn(*conn);
     store::insert_patient(*conn, patient_id, mrn, f);
-  } else if (store::update_patient(*conn, patient_id, f, support::now_iso(), loaded_stamp) ==
-             store::EditResult::kChangedSince) {
-    throw CommandError(
-        "This patient was changed in another window. Open it again to see the change.");
+  } else {
+    store::refuse_if_changed_since(
+        store::update_patient(*conn, patient_id, f, support::now_iso(), loaded_stamp),
+        store::Stamped::kPatients, loaded_stamp);
   }
   Json saved = records::to_json(store::get_patient(*conn, patient_id));
   tx.commit();

@@ -6,6 +6,7 @@
 #include "commands/json_lists.h"
 #include "records/product.h"
 #include "records/supplier_order.h"
+#include "store/change_stamps.h"
 #include "store/products.h"
 #include "store/supplier_orders.h"
 #include "support/ids.h"
@@ -86,6 +87,12 @@ Json save_product_catalog(CommandContext& ctx) {
   p.composition_strength = text(composition_strength, "Strength");
 
   auto conn = ctx.pool().acquire();
+  // One write transaction: an edit's check that the product is still live and keeps its name
+  // (an archive a moment earlier refuses the edit rather than writing to an archived product); a
+  // new product's duplicate check and insert, so two windows creating the same product at once
+  // cannot both pass the check; and the change stamp the answer carries is the one this save
+  // left.
+  db::Transaction tx(*conn);
   if (id) {
     const auto stored = store::active_product_name(*conn, *id);
     if (!stored) throw CommandError("Product not found or has been archived.");
@@ -93,17 +100,9 @@ Json save_product_catalog(CommandContext& ctx) {
       throw CommandError("Product name cannot be changed after it is created.");
     }
     p.id = *id;
-  }
-  // One write transaction: a new product's duplicate check and insert, so two windows creating
-  // the same product at once cannot both pass the check; and the change stamp the answer
-  // carries is the one this save left.
-  db::Transaction tx(*conn);
-  if (id) {
-    if (store::update_product_attributes(*conn, p, support::now_iso(), loaded_stamp) ==
-        store::EditResult::kChangedSince) {
-      throw CommandError(
-          "This product was changed in another window. Open it again to see the change.");
-    }
+    store::refuse_if_changed_since(
+        store::update_product_attributes(*conn, p, support::now_iso(), loaded_stamp),
+        store::Stamped::kProducts, loaded_stamp);
   } else {
     if (store::count_active_products_named(*conn, p.name) > 0) {
       throw CommandError("A product with this name already exists.");

@@ -2,6 +2,7 @@
 
 #include "app/command.h"
 #include "records/supplier.h"
+#include "store/change_stamps.h"
 #include "store/suppliers.h"
 #include "support/ids.h"
 #include "support/phone_numbers.h"
@@ -71,10 +72,10 @@ Json save_supplier(CommandContext& ctx) {
   db::Transaction tx(*conn);
   if (!id) {
     store::insert_supplier(*conn, saved_id, name, phone, address);
-  } else if (store::update_supplier(*conn, saved_id, name, phone, address, support::now_iso(),
-                                    loaded_stamp) == store::EditResult::kChangedSince) {
-    throw CommandError(
-        "This supplier was changed in another window. Open it again to see the change.");
+  } else {
+    store::refuse_if_changed_since(store::update_supplier(*conn, saved_id, name, phone, address,
+                                                          support::now_iso(), loaded_stamp),
+                                   store::Stamped::kSuppliers, loaded_stamp);
   }
   // The answer carries the supplier's current purchase figures; an id that names no supplier
   // changed nothing and is not found here.

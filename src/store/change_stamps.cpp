@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "support/errors.h"
+#include "support/time.h"
+
 namespace kalvix::store {
 namespace {
 
@@ -17,6 +20,20 @@ const char* table_name(Stamped table) {
       return "products";
   }
   return "patients";
+}
+
+const char* record_word(Stamped table) {
+  switch (table) {
+    case Stamped::kPatients:
+      return "patient";
+    case Stamped::kDoctors:
+      return "doctor";
+    case Stamped::kSuppliers:
+      return "supplier";
+    case Stamped::kProducts:
+      return "product";
+  }
+  return "record";
 }
 
 }  // namespace
@@ -45,6 +62,25 @@ EditResult edit_result(db::Connection& conn, Stamped table, const std::string& i
                        std::int64_t rows_changed) {
   if (rows_changed > 0) return EditResult::kSaved;
   return change_stamp(conn, table, id) ? EditResult::kChangedSince : EditResult::kNoSuchRow;
+}
+
+std::string changed_elsewhere_text(Stamped table) {
+  return fmt::format("This {} was changed in another window. Open it again to see the change.",
+                     record_word(table));
+}
+
+std::string unreadable_stamp_text(Stamped table) {
+  return fmt::format(
+      "This {}'s last saved time sent with the form was not understood. Open it again and save "
+      "once more.",
+      record_word(table));
+}
+
+void refuse_if_changed_since(EditResult result, Stamped table,
+                             const std::optional<std::string>& sent) {
+  if (result != EditResult::kChangedSince) return;
+  if (sent && !support::parse_iso(*sent)) throw support::InputError(unreadable_stamp_text(table));
+  throw support::InputError(changed_elsewhere_text(table));
 }
 
 }  // namespace kalvix::store

@@ -49,4 +49,21 @@ std::optional<std::string> change_stamp(db::Connection& conn, Stamped table, con
 EditResult edit_result(db::Connection& conn, Stamped table, const std::string& id,
                        std::int64_t rows_changed);
 
+// The refusal of an edit whose row has another stamp than the one its form sent: "This {patient,
+// doctor, supplier, product} was changed in another window. Open it again to see the change."
+std::string changed_elsewhere_text(Stamped table);
+
+// The refusal of an edit whose form sent a stamp that is no instant at all ("", "garbage", a
+// 13th month): nothing says another window changed the row, so the form is told to read it
+// again rather than that it was changed. "This {patient, ...}'s last saved time sent with the
+// form was not understood. Open it again and save once more."
+std::string unreadable_stamp_text(Stamped table);
+
+// Throws support::InputError with the refusal above that fits when `result` is kChangedSince:
+// the unreadable stamp's when `sent` is not an instant in the stamp's form, else the changed
+// elsewhere one. A stored stamp of another form still saves when sent back as it was read, since
+// only an edit already refused is looked at. Any other result passes.
+void refuse_if_changed_since(EditResult result, Stamped table,
+                             const std::optional<std::string>& sent);
+
 }  // namespace kalvix::store

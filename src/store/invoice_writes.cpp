@@ -10,6 +10,7 @@
 #include "store/imaging.h"
 #include "store/invoices.h"
 #include "store/lab_reports.h"
+#include "store/lab_templates.h"
 #include "store/op_visits.h"
 #include "support/errors.h"
 #include "support/ids.h"
@@ -147,9 +148,14 @@ void apply_invoice_void(db::Connection& conn, const std::string& invoice_id) {
   if (!mark_invoice_void(conn, invoice_id)) throw InputError("Invoice not found or already void");
 }
 
+bool nothing_collected(db::Connection& conn, const records::Invoice& inv) {
+  return Money::from_rupees(inv.amount_paid) <= kBillingTolerance &&
+         sum_invoice_payments(conn, inv.id) <= kBillingTolerance;
+}
+
 Money apply_lab_line_removal(db::Connection& conn, const records::Invoice& inv,
                              const std::string& description) {
-  if (Money::from_rupees(inv.amount_paid) > kBillingTolerance) {
+  if (!nothing_collected(conn, inv)) {
     throw InputError(
         "This order has been paid for. Void the bill from Lab Payments to cancel a test.");
   }
@@ -161,6 +167,33 @@ Money apply_lab_line_removal(db::Connection& conn, const records::Invoice& inv,
   const Money cleared = Money::from_rupees(inv.discount_amount);
   delete_invoice_item(conn, line->id);
   update_invoice_totals(conn, inv.id, gross, Money(), net);
+  return cleared;
+}
+
+Money apply_lab_test_cancel(db::Connection& conn, const std::string& report_id,
+                            const std::string& cancelled_at) {
+  constexpr const char* kNotFound = "Lab test not found or already cancelled";
+  const std::optional<records::LabReportSummary> test = find_lab_report(conn, report_id);
+  if (!test || test->is_void) throw InputError(kNotFound);
+  Money cleared;
+  if (test->invoice_id) {
+    const std::string& invoice_id = *test->invoice_id;
+    const std::optional<records::Invoice> inv = find_invoice(conn, invoice_id);
+    if (!inv || inv->source_type != "LAB") throw InputError("Lab order invoice not found");
+    // Nothing is taken off a bill that is void already.
+    if (inv->payment_status != "void") {
+      cleared = apply_lab_line_removal(conn, *inv, test->template_name);
+      if (inv->source_id && *inv->source_id == report_id) {
+        set_invoice_source_id(conn, invoice_id,
+                              first_live_lab_report_of_invoice(conn, invoice_id, report_id));
+      }
+    }
+  }
+  if (void_lab_report(conn, report_id, cancelled_at) == 0) throw InputError(kNotFound);
+  if (test->invoice_id && test->order_group_id &&
+      count_live_lab_reports_in_group(conn, *test->order_group_id) == 0) {
+    set_invoice_status_void(conn, *test->invoice_id);
+  }
   return cleared;
 }
 
@@ -201,7 +234,7 @@ Money apply_diagnostic_void(db::Connection& conn, const records::Invoice& inv,
 
 std::int64_t apply_lab_order_cancel(db::Connection& conn, const records::Invoice& inv,
                                     const std::string& cancelled_at) {
-  if (Money::from_rupees(inv.amount_paid) > kBillingTolerance) {
+  if (!nothing_collected(conn, inv)) {
     throw InputError("A paid lab order must be voided from Lab Payments first");
   }
   const std::int64_t voided = void_lab_reports_of_invoice(conn, inv.id, cancelled_at);
@@ -212,8 +245,7 @@ std::int64_t apply_lab_order_cancel(db::Connection& conn, const records::Invoice
 void apply_imaging_order_cancel(db::Connection& conn, const records::Invoice& inv, Modality m,
                                 const std::string& cancelled_at) {
   if (inv.payment_status == "void") throw InputError("This order is already cancelled");
-  if (sum_invoice_payments(conn, inv.id) > kBillingTolerance ||
-      Money::from_rupees(inv.amount_paid) > kBillingTolerance) {
+  if (!nothing_collected(conn, inv)) {
     throw InputError(
         "A paid order cannot be cancelled here. Void the bill from the payments screen so the "
         "refund is recorded -- that cancels the order too.");
@@ -241,6 +273,41 @@ std::string apply_imaging_rebill(db::Connection& conn, const records::Invoice& v
   const std::string new_id = insert_invoice(conn, invoice);
   move_imaging_orders(conn, m, voided.id, new_id);
   return new_id;
+}
+
+std::string apply_lab_rebill(db::Connection& conn, const std::string& report_id,
+                             const std::string& billed_at) {
+  const std::optional<records::LabReportSummary> report = find_lab_report(conn, report_id);
+  if (!report) throw InputError("Lab report not found");
+  if (report->invoice_id) throw InputError("This lab order already has a bill");
+  if (report->is_void) throw InputError("A cancelled lab order cannot be billed");
+
+  struct ToBill {
+    records::LabReportSummary row;
+    double price = 0;
+  };
+  std::vector<ToBill> tests;
+  for (auto& row : lab_reports_in_group(conn, report->order_group_id.value_or(""))) {
+    if (row.is_void || row.invoice_id) continue;
+    auto tmpl = find_lab_template(conn, row.template_id);
+    if (!tmpl) continue;
+    tests.push_back({std::move(row), tmpl->default_price});
+  }
+  if (tests.empty()) throw InputError("This lab order has no tests left to bill");
+  std::stable_sort(tests.begin(), tests.end(), [](const ToBill& a, const ToBill& b) {
+    return lab_test_order_less(a.row.template_id, a.row.template_name, b.row.template_id,
+                               b.row.template_name);
+  });
+
+  NewInvoice invoice;
+  invoice.invoice_number = next_document_number(conn, "LAB");
+  invoice.patient_id = report->patient_id;
+  invoice.source_type = "LAB";
+  invoice.source_id = tests.front().row.id;
+  for (const auto& t : tests) invoice.lines.push_back({t.row.template_name, 1, t.price});
+  const std::string invoice_id = insert_invoice(conn, invoice);
+  for (const auto& t : tests) link_lab_report(conn, t.row.id, invoice_id, billed_at);
+  return invoice_id;
 }
 
 }  // namespace kalvix::store

@@ -7,7 +7,8 @@
 // (BEGIN IMMEDIATE), so two payments at once are checked one after the other against the figures
 // the first one left, and a payment racing a void or a cancellation lands either before it (and
 // is refunded, or refuses the cancellation) or after it (and finds the bill void). The commands
-// read their JSON into these inputs; tests may apply them directly.
+// read their JSON into these inputs (or hand over the ids they were sent); tests may apply them
+// directly.
 //
 // Refusals are support::InputError with the texts below; an amount stored beyond what money
 // reckons fails with std::out_of_range (money's sentence), before anything is written.
@@ -64,13 +65,27 @@ void apply_invoice_payment(db::Connection& conn, const InvoicePaymentInput& inpu
 // manually first.") and a bill voided meanwhile ("Invoice not found or already void").
 void apply_invoice_void(db::Connection& conn, const std::string& invoice_id);
 
+// Whether nothing was collected on a bill, the one rule of the diagnostics cancellations: its
+// amount paid and the sum of its payment rows (refunds included) are each at most the tolerance.
+// A payment row that the amount paid does not show is money taken all the same.
+bool nothing_collected(db::Connection& conn, const records::Invoice& invoice);
+
 // Takes a cancelled lab test's line (the first of that description) off its LAB bill, which is
-// not void, unless money was collected on it ("This order has been paid for. Void the bill from
-// Lab Payments to cancel a test."): the gross loses the line, the net is the new gross plus tax
-// (at least 0) and the discount, given on the old total, is cleared rather than guessed at.
-// Answers the discount cleared (nothing when the bill has no such line).
+// not void, unless money was collected on it (nothing_collected; "This order has been paid for.
+// Void the bill from Lab Payments to cancel a test."): the gross loses the line, the net is the
+// new gross plus tax (at least 0) and the discount, given on the old total, is cleared rather
+// than guessed at. Answers the discount cleared (nothing when the bill has no such line).
 support::Money apply_lab_line_removal(db::Connection& conn, const records::Invoice& invoice,
                                       const std::string& description);
+
+// Cancels one lab test (the report `report_id`) at `cancelled_at`. When it is billed on a bill
+// that is not void, its line comes off that bill (apply_lab_line_removal, with its refusal) and a
+// bill whose source was this test takes the order's first live test left as its source; once no
+// test of its order group is live, its bill becomes void. Refuses, in this order, a test that is
+// missing or void ("Lab test not found or already cancelled") and a bill that is missing or not a
+// lab bill ("Lab order invoice not found"). Answers the discount cleared.
+support::Money apply_lab_test_cancel(db::Connection& conn, const std::string& report_id,
+                                     const std::string& cancelled_at);
 
 // Voids a paid lab, X-ray or USG bill: each payment above the tolerance gets its refund row
 // ("Refund for voided diagnostic order" where it had no reference) at `voided_at`, the orders
@@ -88,19 +103,19 @@ support::Money apply_diagnostic_void(db::Connection& conn, const records::Invoic
 
 // Cancels the lab order billed on a LAB bill that nothing was collected on: every live test of
 // the bill is voided at `cancelled_at` and, when there was one, the bill becomes void, its
-// figures as stored. Refuses a bill whose amount paid is above the tolerance ("A paid lab order
-// must be voided from Lab Payments first"). Answers the tests voided (none when the order was
-// cancelled already; the caller says so).
+// figures as stored. Refuses a bill with money collected on it (nothing_collected; "A paid lab
+// order must be voided from Lab Payments first"). Answers the tests voided (none when the order
+// was cancelled already; the caller says so).
 std::int64_t apply_lab_order_cancel(db::Connection& conn, const records::Invoice& invoice,
                                     const std::string& cancelled_at);
 
 // Cancels the X-ray or USG order (of modality `m`) billed on a bill that nothing was collected
 // on: its live studies are marked void ("cancelled") at `cancelled_at` and the bill becomes void,
 // its figures as stored. Refuses, in this order, a void bill ("This order is already
-// cancelled"), a bill whose payment rows add up to more than the tolerance or whose amount paid
-// is above it ("A paid order cannot be cancelled here. Void the bill from the payments screen
-// so the refund is recorded -- that cancels the order too.") and one without a live study ("No
-// active order records were found for this invoice").
+// cancelled"), a bill with money collected on it (nothing_collected; "A paid order cannot be
+// cancelled here. Void the bill from the payments screen so the refund is recorded -- that
+// cancels the order too.") and one without a live study ("No active order records were found
+// for this invoice").
 void apply_imaging_order_cancel(db::Connection& conn, const records::Invoice& invoice, Modality m,
                                 const std::string& cancelled_at);
 
@@ -112,5 +127,16 @@ void apply_imaging_order_cancel(db::Connection& conn, const records::Invoice& in
 // order has no studies left to bill"); a price beyond what money reckons fails once the bill's
 // number is drawn, which the caller's rollback takes back. Answers the new bill's id.
 std::string apply_imaging_rebill(db::Connection& conn, const records::Invoice& voided, Modality m);
+
+// Bills the lab order of the test `report_id` that has no bill (its bill was voided): a new LAB
+// bill, one line per live unbilled test of the order group at the catalogue's price now, in the
+// order the tests are listed, added up by insert_invoice, with those tests linked to it at
+// `billed_at`. Refuses, in this order, a missing test ("Lab report not found"), one with a bill
+// ("This lab order already has a bill"), a cancelled one ("A cancelled lab order cannot be
+// billed") and an order with no test left to bill ("This lab order has no tests left to bill");
+// a price beyond what money reckons fails once the bill's number is drawn, which the caller's
+// rollback takes back. Answers the new bill's id.
+std::string apply_lab_rebill(db::Connection& conn, const std::string& report_id,
+                             const std::string& billed_at);
 
 }  // namespace kalvix::store

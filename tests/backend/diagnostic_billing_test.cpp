@@ -251,6 +251,76 @@ TEST_F(DiagnosticBilling, CancellingOneTestTakesItsLineOffTheBill) {
   EXPECT_EQ(data.invoice(bill3)["items"].size(), 3u);
 }
 
+// One rule of "nothing collected" for every cancellation, lab and imaging alike: a payment row
+// is money taken even when the bill's amount paid does not show it (a row an older build or a
+// half-applied copy left), and a row within the half-paisa tolerance is none.
+TEST_F(DiagnosticBilling, EveryCancellationCountsThePaymentRowsAsWellAsTheAmountPaid) {
+  std::string p = data.patient("Leela");
+  struct Case {
+    const char* command;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"cancel_lab_test",
+       "This order has been paid for. Void the bill from Lab Payments to cancel a test."},
+      {"cancel_lab_order", "A paid lab order must be voided from Lab Payments first"},
+      {"cancel_diagnostic_order:xray",
+       "A paid order cannot be cancelled here. Void the bill from the payments screen so the "
+       "refund is recorded -- that cancels the order too."},
+      {"cancel_diagnostic_order:usg",
+       "A paid order cannot be cancelled here. Void the bill from the payments screen so the "
+       "refund is recorded -- that cancels the order too."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string command = c.command;
+    const bool imaging = command.starts_with("cancel_diagnostic_order");
+    const std::string kind = imaging ? command.substr(command.find(':') + 1) : "";
+    // The order, its bill and what the cancellation is sent.
+    const auto order = [&]() -> std::pair<std::string, Json> {
+      if (imaging) {
+        Json rows = data.order_imaging(
+            kind, p, Json::array({kind == "usg" ? "usg_tmpl_kub" : "xray_tmpl_knee"}));
+        const std::string bill = rows[0]["invoiceId"];
+        return {bill, {{"invoiceId", bill}}};
+      }
+      Json detail = data.order_lab(p, Json::array({"lab_tmpl_cbc"}));
+      return {detail["report"]["invoiceId"], {{"reportId", detail["report"]["id"]}}};
+    };
+    const auto payment_row = [&](const std::string& bill, double amount) {
+      data.exec(
+          "INSERT INTO invoice_payments (id, invoice_id, amount, payment_mode, paid_at) "
+          "VALUES (?1, ?2, ?3, 'Cash', '2026-03-01T10:00:00.000Z')",
+          {kalvix::support::new_id(), bill, amount});
+    };
+    const std::string name = imaging ? "cancel_diagnostic_order" : command;
+
+    // A row of 300 on a bill whose amount paid reads 0: refused, nothing cancelled.
+    auto [paid_bill, paid_args] = order();
+    payment_row(paid_bill, 300);
+    EXPECT_EQ(app.invoke_error(name, paid_args), c.refusal);
+    const Json inv = data.invoice(paid_bill);
+    EXPECT_EQ(inv["invoice"]["paymentStatus"], "pending");
+    EXPECT_EQ(inv["items"].size(), 1u);
+    const std::string orders = imaging ? kind + "_orders" : "lab_reports";
+    EXPECT_EQ(
+        data.count("SELECT COUNT(*) FROM " + orders + " WHERE invoice_id = ?1 AND is_void = 1",
+                   {paid_bill}),
+        0);
+
+    // Rows within the tolerance (a payment and its refund, or a stray half paisa): cancelled.
+    auto [free_bill, free_args] = order();
+    payment_row(free_bill, 300);
+    payment_row(free_bill, -300);
+    payment_row(free_bill, 0.005);
+    app.invoke(name, free_args);
+    EXPECT_EQ(
+        data.count("SELECT COUNT(*) FROM " + orders + " WHERE invoice_id = ?1 AND is_void = 1",
+                   {free_bill}),
+        1);
+  }
+}
+
 TEST_F(DiagnosticBilling, ImagingOrdersPaidVoidedAndRebilledOnce) {
   for (const std::string kind : {"usg", "xray"}) {
     SCOPED_TRACE(kind);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -127,6 +129,20 @@ const std::vector<Kind>& kinds() {
 Json with_stamp(Json args, const Json& stamp) {
   args["updatedAt"] = stamp;
   return args;
+}
+
+// The refusals' texts that the screens' tests read as well (ui/src/lib/changedElsewhere.test.ts):
+// what the backend answers is what the screens recognise.
+const Json& shared_texts() {
+  static const Json texts = [] {
+    // The source path as the compiler saw it, relative to the build tree the program sits in.
+    std::filesystem::path source(__FILE__);
+    if (source.is_relative())
+      source = std::filesystem::read_symlink("/proc/self/exe").parent_path() / source;
+    std::ifstream in(source.parent_path().parent_path() / "fixtures/stale_save_texts.json");
+    return Json::parse(in);
+  }();
+  return texts;
 }
 
 TEST(StaleEdits, ASaveFromAnOlderCopyIsRefusedAndOneFromTheCurrentCopyIsSaved) {
@@ -257,6 +273,43 @@ TEST(StaleEdits, OfWindowsSavingFromOneCopyAtOnceExactlyOneIsSaved) {
         EXPECT_EQ(r, kind.refusal);
       }
     }
+  }
+}
+
+TEST(StaleEdits, TheRefusalOverAnotherWindowsChangeIsTheTextTheScreensKnow) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    TestApp app;
+    const Json loaded = kind.load(app, kind.create(app)["id"]);
+    app.invoke(kind.save, with_stamp(kind.edit(loaded, "Window One"), loaded["updatedAt"]));
+    EXPECT_EQ(app.invoke_error(kind.save,
+                               with_stamp(kind.edit(loaded, "Window Two"), loaded["updatedAt"])),
+              shared_texts()["changedElsewhere"][kind.name]);
+  }
+}
+
+// A stamp that is no time at all was never handed out, so nothing says another window changed
+// the record: the save is refused with a sentence of its own, and nothing is written.
+TEST(StaleEdits, AStampThatIsNoTimeIsRefusedWithItsOwnSentence) {
+  for (const Kind& kind : kinds()) {
+    TestApp app;
+    const std::string id = kind.create(app)["id"];
+    const Json loaded = kind.load(app, id);
+    const std::string stored =
+        fmt::format("SELECT COALESCE({}, '') FROM {} WHERE id = ?1", kind.column, kind.table);
+    const std::string stamp_sql =
+        fmt::format("SELECT COALESCE(updated_at, created_at) FROM {} WHERE id = ?1", kind.table);
+    const std::string before = scalar_text(app, stored, id);
+    for (const Json& stamp : shared_texts()["malformedStamps"]) {
+      SCOPED_TRACE(fmt::format("{} {}", kind.name, stamp.dump()));
+      EXPECT_EQ(app.invoke_error(kind.save, with_stamp(kind.edit(loaded, "Typed"), stamp)),
+                shared_texts()["stampNotUnderstood"][kind.name]);
+      EXPECT_EQ(scalar_text(app, stored, id), before);
+      EXPECT_EQ(scalar_text(app, stamp_sql, id), loaded["updatedAt"]);
+    }
+    // The stamp as it was handed out still saves.
+    app.invoke(kind.save, with_stamp(kind.edit(loaded, "Typed"), loaded["updatedAt"]));
+    EXPECT_EQ(scalar_text(app, stored, id), "Typed");
   }
 }
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import texts from '../../../tests/fixtures/stale_save_texts.json';
 import { changedInAnotherWindow } from './changedElsewhere';
 
 describe('a save refused over a change made in another window', () => {
@@ -14,5 +15,15 @@ describe('a save refused over a change made in another window', () => {
     ['no rows returned by a query that expected to return at least one row', false],
   ])('%s: %s', (err, refused) => {
     expect(changedInAnotherWindow(err)).toBe(refused);
+  });
+
+  // The texts the backend's tests check it answers (tests/backend/stale_edits_test.cpp): each
+  // refusal over another window's change is known as one; a stamp the backend could not read is
+  // not, since nothing says the record changed.
+  it.each(Object.entries(texts.changedElsewhere))('the backend refusal of a %s changed elsewhere', (_, text) => {
+    expect(changedInAnotherWindow(text)).toBe(true);
+  });
+  it.each(Object.entries(texts.stampNotUnderstood))('the backend refusal of a %s stamp not understood', (_, text) => {
+    expect(changedInAnotherWindow(text)).toBe(false);
   });
 });

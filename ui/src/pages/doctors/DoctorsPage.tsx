@@ -12,7 +12,6 @@ import { PageHeader } from '../../components/PageHeader';
 import { SearchBand } from '../../components/SearchBand';
 import { Spinner } from '../../components/Spinner';
 import { doctorTitle } from '../../components/doctors/doctorOptions';
-import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import {
   listDoctorLookup,
   listDoctors,
@@ -24,6 +23,7 @@ import {
   type DoctorLookupKind,
 } from '../../lib/commands/doctors';
 import { formatMoney, trimmedOrNull } from '../../lib/format';
+import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
 import { readHandoff, type DoctorsHandoff } from '../../routesHandoff';
@@ -117,6 +117,9 @@ export function DoctorsPage() {
   );
   const doctors = list.value;
   const loading = list.loading;
+  // A save refused as changed in another window: the form stays as typed, and the list reads the
+  // stored doctor for when it is opened again.
+  const stale = useChangedElsewhere({ reread: list.reloadAndWait, show: setError });
 
   const lookupAnswer = useLatestAnswer(
     async () => {
@@ -141,6 +144,7 @@ export function DoctorsPage() {
   };
 
   const startEdit = (d: DoctorListItem) => {
+    stale.release();
     setEditingId(d.id);
     setCreating(false);
     setForm(doctorFormFrom(d));
@@ -203,11 +207,10 @@ export function DoctorsPage() {
           updatedAt: form.id ? form.updatedAt : null,
         });
       } catch (err) {
-        // The form stays as typed; the list reads the stored doctor for when it is opened again,
-        // and the refusal is shown once the list is back (its load clears the error).
-        if (form.id && changedInAnotherWindow(err)) await list.reloadAndWait();
+        if (await stale.refused(form.id, err)) return;
         throw err;
       }
+      stale.release();
       // The saved record at once, so an Edit before the list is back starts from this save.
       list.setValue((rows) => rows.map((d) => (d.id === saved.id ? { ...d, ...saved } : d)));
       setCreating(false);

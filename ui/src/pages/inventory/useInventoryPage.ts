@@ -16,8 +16,8 @@ import {
   type StorageLocationRow,
 } from '../../lib/commands/inventory';
 import { listProductsCatalog, saveProductCatalog } from '../../lib/commands/pharmacyCatalog';
-import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import { errorText } from '../../lib/invoke';
+import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
 import { readHandoff, type InventoryHandoff } from '../../routesHandoff';
@@ -75,9 +75,12 @@ export function useInventoryPage() {
   const shownProduct = useRef<string | null>(null);
   const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
-  // The product whose form a save refused because it had changed elsewhere meanwhile: the form
-  // keeps what was typed, and choosing the product again reads it afresh.
-  const refusedStale = useRef<string | null>(null);
+  // A save refused as changed in another window: the detail and catalogue record are read again,
+  // but the product's form keeps what was typed until the product is chosen again.
+  const stale = useChangedElsewhere({
+    reread: () => detailAnswer.reloadAndWait(),
+    show: setProductError,
+  });
 
   const readDetail = (productId: string, name: string | null, includeEmpty = false) =>
     Promise.all([
@@ -137,8 +140,10 @@ export function useInventoryPage() {
     {
       enabled: Boolean(selectedId && ready),
       onAnswer: ({ detail: d, record }) => {
-        setForm(record ? productFormFrom(record) : emptyProductForm());
-        if (shownProduct.current !== d.product.productId) {
+        const another = shownProduct.current !== d.product.productId;
+        if (another) stale.release();
+        if (!stale.keeps(d.product.productId)) setForm(record ? productFormFrom(record) : emptyProductForm());
+        if (another) {
           shownProduct.current = d.product.productId;
           setMinText(String(d.product.minimumStock));
           setReorderText(d.product.reorderQuantity === null ? '' : String(d.product.reorderQuantity));
@@ -220,14 +225,14 @@ export function useInventoryPage() {
       const saved = await saveProductCatalog(
         catalogArgs(detail.product.productId, detail.product.name, form, numbers.value),
       );
+      stale.release();
       // This save's stamp at once: a second save before the detail is back is not refused.
       setForm((f) => ({ ...f, updatedAt: saved.updatedAt }));
       setProductSaved(true);
       reloadDetail();
       list.reload();
     } catch (err) {
-      setProductError(errorText(err));
-      if (changedInAnotherWindow(err)) refusedStale.current = detail.product.productId;
+      if (!(await stale.refused(detail.product.productId, err))) setProductError(errorText(err));
     } finally {
       setProductSaving(false);
     }
@@ -235,9 +240,9 @@ export function useInventoryPage() {
 
   /** A product chosen in the list; the one shown, chosen again after a refused save, is read again. */
   const choose = (productId: string) => {
-    const refused = refusedStale.current;
-    refusedStale.current = null;
-    if (refused !== null && refused === productId && productId === selectedRef.current) {
+    const kept = stale.keeps(productId);
+    stale.release();
+    if (kept && productId === selectedRef.current) {
       // As if opened anew: the stored record in the form, the stock figures and reason too.
       shownProduct.current = null;
       reloadDetail();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Plus, RefreshCw, Upload, Users } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
 import { Button } from '../../components/Button';
@@ -18,8 +18,8 @@ import {
   savePatientArgs,
   type PatientForm,
 } from '../../components/patients/patientForm';
-import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import { listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
+import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
 import { NewPatientQuestion } from './NewPatientQuestion';
@@ -54,9 +54,6 @@ export function PatientsPage() {
   const [asking, setAsking] = useState<PatientForm | null>(null);
   // A patient just registered from a row form: their form takes the cursor once it is shown.
   const [focusNameOf, setFocusNameOf] = useState<string | null>(null);
-  // The patient whose form a save refused because another window changed them meanwhile: the
-  // list is read again, but their form keeps what was typed until it is opened again.
-  const keptTyped = useRef<string | null>(null);
 
   // Every keystroke loads at once; only the answer to the latest one is shown.
   const list = useLatestAnswer(
@@ -78,14 +75,17 @@ export function PatientsPage() {
   const patients = list.value;
   const loading = list.loading;
   const reload = list.reload;
+  // A save refused as changed in another window: the list is read again, but the patient's form
+  // keeps what was typed until it is opened again.
+  const stale = useChangedElsewhere({ reread: list.reloadAndWait, show: setError });
 
   // The open form shows the stored record: a reload discards unsaved edits, except those a
   // refused save keeps.
   useEffect(() => {
     if (creating) return;
     const selected = patients.find((p) => p.id === selectedId);
-    if (selected && keptTyped.current !== selected.id) setForm(patientFormFrom(selected));
-  }, [patients, selectedId, creating]);
+    if (selected && !stale.keeps(selected.id)) setForm(patientFormFrom(selected));
+  }, [patients, selectedId, creating, stale]);
 
   const startNew = () => {
     setCreating(true);
@@ -94,14 +94,13 @@ export function PatientsPage() {
     setNotice('');
     setError('');
     setFocusNameOf(null);
-    keptTyped.current = null;
+    stale.release();
   };
 
   const toggle = (id: string) => {
     // Opened again after a refused save: the form shows the stored patient, and the refusal
     // has said what it had to.
-    if (keptTyped.current) setError('');
-    keptTyped.current = null;
+    if (stale.release()) setError('');
     setCreating(false);
     setSelectedId((selected) => (selected === id ? null : id));
     setNotice('');
@@ -114,15 +113,10 @@ export function PatientsPage() {
       try {
         saved = await savePatient(savePatientArgs(toSave, toSave.id));
       } catch (err) {
-        if (toSave.id && changedInAnotherWindow(err)) {
-          // The stored patient is shown in the list; the form stays as typed, and the refusal
-          // is shown once the list is back (its load clears the page's error).
-          keptTyped.current = toSave.id;
-          await list.reloadAndWait();
-        }
+        if (await stale.refused(toSave.id, err)) return;
         throw err;
       }
-      keptTyped.current = null;
+      stale.release();
       setCreating(false);
       setSelectedId(saved.id);
       // The stored record at once: the list's reload would otherwise show the new card for a

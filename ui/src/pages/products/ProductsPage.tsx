@@ -10,8 +10,8 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { listProductsCatalog, saveProductCatalog, type ProductCatalogRow } from '../../lib/commands/pharmacyCatalog';
-import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import { errorText } from '../../lib/invoke';
+import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import {
   catalogSummary,
@@ -50,6 +50,7 @@ export function ProductsPage() {
     setValue: setRows,
     loading,
     reload,
+    reloadAndWait,
   } = useLatestAnswer(() => listProductsCatalog(search.trim() === '' ? null : search.trim(), true), [search], {
     initial: [] as ProductCatalogRow[],
     onAnswer: (answer) => {
@@ -68,6 +69,10 @@ export function ProductsPage() {
     },
   });
 
+  // A save refused as changed in another window: the form stays as typed, and the list reads the
+  // stored product for when it is opened again.
+  const stale = useChangedElsewhere({ reread: reloadAndWait, show: setError });
+
   const summary = useMemo(() => catalogSummary(rows), [rows]);
   const selected = useMemo(() => rows.find((r) => r.id === selectedId) ?? null, [rows, selectedId]);
 
@@ -78,6 +83,7 @@ export function ProductsPage() {
     setSuccess(null);
   };
   const openEdit = (p: ProductCatalogRow) => {
+    stale.release();
     setForm(productFormFrom(p));
     setFormOpen(true);
     setError(null);
@@ -100,6 +106,7 @@ export function ProductsPage() {
     setError(null);
     try {
       const saved = await saveProductCatalog(productSaveArgs(form));
+      stale.release();
       // The saved record at once, so an Edit before the list is back starts from this save.
       setRows((list) => list.map((r) => (r.id === saved.id ? { ...r, ...saved } : r)));
       setFormOpen(false);
@@ -108,9 +115,7 @@ export function ProductsPage() {
       selectNext.current = saved.id;
       reload();
     } catch (err) {
-      setError(errorText(err));
-      // The form stays as typed; the list reads the stored product for when it is opened again.
-      if (form.id && changedInAnotherWindow(err)) reload();
+      if (!(await stale.refused(form.id, err))) setError(errorText(err));
     } finally {
       setSaving(false);
     }

@@ -28,10 +28,10 @@ import {
   type SupplierDirectoryRow,
   type SupplierRecentGrnRow,
 } from '../../lib/commands/suppliers';
-import { changedInAnotherWindow } from '../../lib/changedElsewhere';
 import { formatShortDate } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { typedPhoneProblem } from '../../lib/phone';
+import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useIdentityStore } from '../../stores/identity';
 import { countLabel, grnCountText, grnStatusBadge, rupees, supplierStatus } from './supplierTexts';
@@ -80,6 +80,9 @@ export function SuppliersPage() {
     },
   );
   const { value: suppliers, loading: listLoading, error: pageError } = directory;
+  // A save refused as changed in another window: the form stays as typed, and the directory reads
+  // the stored supplier for when it is opened again.
+  const stale = useChangedElsewhere({ reread: directory.reloadAndWait, show: setFormError });
 
   // The latest GRNs follow the selection; an answer for an earlier selection is dropped. A
   // failure leaves the list empty and shows nothing.
@@ -106,6 +109,7 @@ export function SuppliersPage() {
   };
   const openEdit = () => {
     if (!selected) return;
+    stale.release();
     setForm({
       name: selected.name,
       phone: selected.phone ?? '',
@@ -153,14 +157,13 @@ export function SuppliersPage() {
       });
       // The saved supplier at once, so an Edit started before the list is back (or when it
       // could not be read) starts from this save.
+      stale.release();
       directory.setValue((rows) => rows.map((r) => (r.id === saved.id ? saved : r)));
       setSelected((current) => (current?.id === saved.id ? saved : current));
       await directory.reloadAndWait();
       setMode('idle');
     } catch (err) {
-      setFormError(errorText(err));
-      // The form stays as typed; the list reads the stored supplier for when it is opened again.
-      if (editing && changedInAnotherWindow(err)) directory.reload();
+      if (!(await stale.refused(editing ? selected?.id : null, err))) setFormError(errorText(err));
     } finally {
       setSaving(false);
     }
