@@ -3,9 +3,11 @@
 // the page calls print, from Generate PDF or from Ctrl+P, every row of the register is laid out;
 // a print from the browser's own menu, which cannot wait for the rest, says on the paper how much
 // of the register it holds. Each register runs to more than two of the pages read for print.
+// The Sales History, whose bills are laid out as they are scrolled to, holds every bill shown on
+// the browser's paper.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { openInstallation, openMenu } from './lib/ui.mjs';
+import { menu, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
@@ -185,5 +187,35 @@ describe('a register read a page at a time prints whole', skipUnlessBinary(), ()
         await page.emulateMedia({ media: null });
       }
     }
+  });
+
+  test('Sales History printed from the browser holds every bill shown, and a bill reprinted over it prints alone', async () => {
+    const { page } = app;
+    await openMenu(page, 'Sales History', '/pos/history');
+    const rows = page.locator('.sales-row');
+    await rows.first().waitFor();
+    await page.getByText('Loading more bills').waitFor({ state: 'detached' });
+    assert.ok((await rows.count()) < ROWS, 'on screen the list shows its first bills');
+    await page.emulateMedia({ media: 'print' });
+    try {
+      await page.waitForFunction((n) => document.querySelectorAll('.sales-row').length === n, ROWS);
+      assert.equal(await page.locator('.print-short-note').count(), 0);
+      assert.equal(await menu(page).isVisible(), false);
+      assert.equal(await page.getByRole('complementary', { name: 'Bill detail' }).isVisible(), false);
+    } finally {
+      await page.emulateMedia({ media: null });
+    }
+
+    await page.getByRole('button', { name: 'Reprint Bill' }).click();
+    const sheet = page.locator('.pos-bill-print-only .pos-bill-sheet').first();
+    await sheet.waitFor({ state: 'attached' });
+    await page.emulateMedia({ media: 'print' });
+    try {
+      await sheet.waitFor();
+      assert.equal(await rows.first().isVisible(), false);
+    } finally {
+      await page.emulateMedia({ media: null });
+    }
+    await page.keyboard.press('Escape');
   });
 });

@@ -131,10 +131,12 @@ test('the reports computer browses its mirrored records and audit trails', skipU
     );
     await app.screenshot('reports-reception-visits');
 
-    // Voided rows can be left out; the whole history is one cleared date away.
+    // Voided rows can be left out; the whole history is one cleared date away, asked for once the
+    // emptied field is left.
     await page.getByLabel('Show voided').uncheck();
     await page.getByText('2 records').waitFor();
     await page.getByLabel('Start date').fill('');
+    await page.getByLabel('Start date').blur();
     await page.getByText('3 records').waitFor();
     await page.locator('.mirror-table').getByText('RPN/2024/01/0001').waitFor();
 

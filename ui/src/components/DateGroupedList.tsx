@@ -1,6 +1,6 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { groupRowsByDate } from '../lib/dateGroups';
-import { useRowsAsScrolled } from '../lib/useRowsAsScrolled';
+import { ShortPaperNote, usePaperRows } from '../print/paperRows';
 import { GroupHeader } from './Card';
 
 export interface DateGroupedListProps<T> {
@@ -14,7 +14,8 @@ export interface DateGroupedListProps<T> {
   /**
    * When given, the open groups' rows are laid out as they are scrolled to (a first screenful,
    * then more as the end comes into view); a new key starts again from the first rows. A list
-   * that grows page by page keeps its key, so what is laid out stays.
+   * that grows page by page keeps its key, so what is laid out stays. A print from the browser
+   * lays out the open groups whole, or says on paper how much of them it holds.
    */
   scrollKey?: unknown;
 }
@@ -42,7 +43,7 @@ export function DateGroupedList<T>({
   const asScrolled = scrollKey !== undefined;
   let openRows = groups.today.length;
   for (const group of groups.months) if (openMonths.has(group.key)) openRows += group.rows.length;
-  const laidOut = useRowsAsScrolled(scrollKey, openRows);
+  const laidOut = usePaperRows(scrollKey, openRows);
   let budget = asScrolled ? laidOut.count : Infinity;
   const shown = (list: readonly T[]) => {
     const n = Math.max(0, Math.min(list.length, budget));
@@ -54,6 +55,7 @@ export function DateGroupedList<T>({
   let index = groups.today.length;
   return (
     <div className={className ? `k-date-groups ${className}` : 'k-date-groups'} style={{ gap: spacing }}>
+      {asScrolled && <ShortPaperNote whole={!laidOut.more} shown={laidOut.count} total={openRows} means="Export CSV" />}
       {groups.today.length > 0 && (
         <section>
           <GroupHeader label={todayLabel} count={groups.today.length} />
@@ -78,7 +80,9 @@ export function DateGroupedList<T>({
           </section>
         );
       })}
-      {asScrolled && laidOut.more && <div ref={laidOut.sentinel} className="k-date-groups__more" aria-hidden="true" />}
+      {asScrolled && laidOut.more && !laidOut.printing && (
+        <div ref={laidOut.sentinel} className="k-date-groups__more" aria-hidden="true" />
+      )}
     </div>
   );
 }

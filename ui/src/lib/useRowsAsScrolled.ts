@@ -47,6 +47,8 @@ export function rowWindow(total: number, scrolledTo: number, whole = false): Row
 export interface RowsAsScrolledOptions {
   /** Lay out every row (a list being printed). */
   whole?: boolean;
+  /** Lay out at least this many rows, scrolled to or not (a list printed from the browser). */
+  atLeast?: number;
   /**
    * Runs when the end comes into view with every row laid out: a list read a page at a time
    * reads its next page here.
@@ -65,11 +67,11 @@ export interface RowsAsScrolledOptions {
  */
 export function useRowsAsScrolled(list: unknown, total: number, step = 200, options: RowsAsScrolledOptions = {}) {
   const [shown, setShown] = useState(step);
-  const { whole = false, beyondLast } = options;
+  const { whole = false, atLeast = 0, beyondLast } = options;
 
   useEffect(() => setShown(step), [list, step]);
 
-  const laidOut = rowWindow(total, shown, whole);
+  const laidOut = rowWindow(total, Math.max(shown, atLeast), whole);
   // A fresh observer for every count, so the rows just added are measured too.
   const sentinel = useEndInView(() => {
     if (shown < total) setShown((n) => n + step);

@@ -4,6 +4,7 @@ import { Button } from '../Button';
 import { Card, SectionLabel } from '../Card';
 import { cx } from '../cx';
 import { Field, Select } from '../Field';
+import { modalLayerOpen } from '../modalLayer';
 import { ProductLogo } from '../ProductLogo';
 import { Spinner } from '../Spinner';
 import { errorText } from '../../lib/invoke';
@@ -358,7 +359,7 @@ export interface GeneratePdfProps {
 /**
  * Prints the report page on A4, from which the user may save a PDF. Ctrl+P (Cmd+P) on the page
  * does the same in place of the browser's own print, which would print only what is laid out
- * (a register read a page at a time, short).
+ * (a register read a page at a time, short); with a dialog open over the page it does nothing.
  */
 export function GeneratePdfButton({ period, ready, onError, report }: GeneratePdfProps) {
   const [printing, setPrinting] = useState(false);
@@ -381,9 +382,11 @@ export function GeneratePdfButton({ period, ready, onError, report }: GeneratePd
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (!isPrintShortcut(e)) return;
-      // While the report loads, or a print is under way, there is nothing to print yet.
+      // While the report loads, or a print is under way, there is nothing to print yet; while a
+      // dialog is open over the page the keyboard is the dialog's, and the browser's own print
+      // would print the page under it.
       e.preventDefault();
-      if (!e.repeat && latest.current.ready) void latest.current.run();
+      if (!e.repeat && latest.current.ready && !modalLayerOpen()) void latest.current.run();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);

@@ -12,6 +12,7 @@ import {
   type AuditListPage,
   type AuditListRow,
 } from '../../lib/commands/reportSync';
+import { useDateFilter } from '../../lib/useDateFilter';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { formatDateTime } from '../../lib/format';
 import { SOURCE_MODULE_LABELS, type SourceModule } from '../reports/reportSources';
@@ -95,9 +96,12 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
   const [action, setAction] = useState('');
   const [searchText, setSearchText] = useState('');
   const [search, setSearch] = useState('');
-  const [startDate, setStartDate] = useState('');
-  const [endDate, setEndDate] = useState('');
   const [page, setPage] = useState(1);
+  const toFirstPage = () => setPage(1);
+  const start = useDateFilter('', toFirstPage);
+  const end = useDateFilter('', toFirstPage);
+  const startDate = start.date;
+  const endDate = end.date;
   const [expanded, setExpanded] = useState<string | null>(null);
 
   const mirrored = scope === 'mirror';
@@ -233,19 +237,9 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
           ariaLabel="Action"
         />
         <div className="audit-viewer__dates">
-          <TextInput
-            type="date"
-            aria-label="Start date"
-            value={startDate}
-            onChange={(e) => filter(setStartDate)(e.target.value)}
-          />
+          <TextInput type="date" aria-label="Start date" {...start.field} />
           <span>to</span>
-          <TextInput
-            type="date"
-            aria-label="End date"
-            value={endDate}
-            onChange={(e) => filter(setEndDate)(e.target.value)}
-          />
+          <TextInput type="date" aria-label="End date" {...end.field} />
         </div>
         <form className="audit-viewer__search" onSubmit={submitSearch} role="search">
           <TextInput
@@ -276,12 +270,12 @@ export function AuditLogViewer({ scope, fixedModule }: AuditLogViewerProps) {
           search may take longer.
         </p>
       )}
-      <div className="audit-viewer__body">{body}</div>
+      <div className="audit-viewer__body print-page-body">{body}</div>
       <div className="audit-viewer__footer">
         <span>
           Page {page} of {capped ? `more than ${pages}` : pages}
         </span>
-        <div className="audit-viewer__pager">
+        <div className="audit-viewer__pager print-hidden">
           <Button size="sm" variant="secondary" disabled={page <= 1} onClick={() => setPage((p) => p - 1)}>
             Previous
           </Button>

@@ -33,8 +33,10 @@ const PAGES: Record<SourceModule, AuditPageText> = {
 function ModuleAuditPage({ module }: { module: SourceModule }) {
   const mirrored = useSessionStore((s) => s.user?.username === 'reports');
   const text = PAGES[module];
+  // The page is a paper of its own: printed from the browser, the events shown run on over sheets,
+  // without the window's menu and banners.
   return (
-    <div className="audit-page">
+    <div className="audit-page print-page">
       <header className="audit-page__header">
         <span className="audit-page__icon" aria-hidden="true">
           <ShieldCheck size={20} />
@@ -47,7 +49,7 @@ function ModuleAuditPage({ module }: { module: SourceModule }) {
           </p>
         </div>
       </header>
-      <div className="audit-page__viewer">
+      <div className="audit-page__viewer print-page-body">
         <AuditLogViewer key={module} scope={mirrored ? 'mirror' : 'local'} fixedModule={module} />
       </div>
     </div>

@@ -8,14 +8,17 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { getForm25cReport, listForm25cDoctors } from '../../lib/commands/form25';
 import { firstOfMonthIso, formatMoney, localTodayIso } from '../../lib/format';
+import { useDateFilter } from '../../lib/useDateFilter';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
+import { ShortPaperNote, usePaperRows } from '../../print/paperRows';
 import { form25cFileName } from './form25cFile';
 import './form25c.css';
 
 export function Form25cPage() {
-  const [startDate, setStartDate] = useState(() => firstOfMonthIso());
-  const [endDate, setEndDate] = useState(() => localTodayIso());
+  const start = useDateFilter(() => firstOfMonthIso());
+  const end = useDateFilter(() => localTodayIso());
+  const startDate = start.date;
+  const endDate = end.date;
   const [doctor, setDoctor] = useState('');
   const [error, setError] = useState<string | null>(null);
 
@@ -48,10 +51,12 @@ export function Form25cPage() {
 
   const doctorOptions = [{ id: '', name: 'All doctors' }, ...doctors.map((d) => ({ id: d, name: d }))];
   const rows = report?.rows ?? [];
-  const laidOut = useRowsAsScrolled(report, rows.length);
+  const laidOut = usePaperRows(report, rows.length);
 
+  // The page is a paper of its own: printed from the browser, the register runs on over as many
+  // sheets as it needs, without the window's menu and banners.
   return (
-    <div className="form25c-page">
+    <div className="form25c-page print-page">
       <PageHeader
         title="Form 25.C"
         subtitle={
@@ -67,22 +72,10 @@ export function Form25cPage() {
         <Card title="Filters" className="form25c-page__filters">
           <div className="form25c-page__row">
             <Field id="form25c-start" label="Start Date">
-              <input
-                id="form25c-start"
-                className="k-input"
-                type="date"
-                value={startDate}
-                onChange={(e) => setStartDate(e.target.value)}
-              />
+              <input id="form25c-start" className="k-input" type="date" {...start.field} />
             </Field>
             <Field id="form25c-end" label="End Date">
-              <input
-                id="form25c-end"
-                className="k-input"
-                type="date"
-                value={endDate}
-                onChange={(e) => setEndDate(e.target.value)}
-              />
+              <input id="form25c-end" className="k-input" type="date" {...end.field} />
             </Field>
             <Field id="form25c-doctor" label="Doctor" className="form25c-page__doctor">
               <Combobox
@@ -94,11 +87,11 @@ export function Form25cPage() {
                 ariaLabel="Doctor"
               />
             </Field>
-            <Button onClick={answer.reload} disabled={loading}>
+            <Button className="print-hidden" onClick={answer.reload} disabled={loading}>
               {loading ? <Spinner size={14} /> : <RefreshCw size={14} aria-hidden="true" />}
               Refresh
             </Button>
-            <Button variant="secondary" onClick={exportCsv} disabled={loading || !report}>
+            <Button className="print-hidden" variant="secondary" onClick={exportCsv} disabled={loading || !report}>
               <Download size={14} aria-hidden="true" />
               Export CSV
             </Button>
@@ -113,7 +106,7 @@ export function Form25cPage() {
             {doctor ? ` · Doctor: ${doctor}` : ''}
           </p>
         ) : null}
-        <div className="form25c-page__register">
+        <div className="form25c-page__register print-page-body">
           {loading && !report ? (
             <div className="form25c-page__empty">
               <Spinner size={16} /> Loading Form 25.C
@@ -125,6 +118,7 @@ export function Form25cPage() {
             </Card>
           ) : (
             <Card title={`Form 25.C Register: ${doctor || 'All doctors'}`}>
+              <ShortPaperNote whole={!laidOut.more} shown={laidOut.count} total={rows.length} means="Export CSV" />
               <table className="form25c-table">
                 <thead>
                   <tr>
@@ -149,7 +143,9 @@ export function Form25cPage() {
                   ))}
                 </tbody>
               </table>
-              {laidOut.more ? <div ref={laidOut.sentinel} className="form25c-page__more" aria-hidden="true" /> : null}
+              {laidOut.more && !laidOut.printing ? (
+                <div ref={laidOut.sentinel} className="form25c-page__more" aria-hidden="true" />
+              ) : null}
             </Card>
           )}
         </div>

@@ -6,6 +6,7 @@ import { SectionLabel } from '../../components/Card';
 import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { formatMoney } from '../../lib/format';
+import { ShortPaperNote } from '../../print/paperRows';
 import { dateOrNone, figure } from './catalogForm';
 import { expiredNote, productKind, productStatus, STATUS_FILTERS } from './inventoryRules';
 import type { InventoryPageState } from './useInventoryPage';
@@ -62,7 +63,8 @@ export function InventoryList({ page }: { page: InventoryPageState }) {
   }
 
   return (
-    <section className="k-split__main inv-page__list">
+    // The list of products is what a print from the browser puts on paper, run on over sheets.
+    <section className="k-split__main inv-page__list print-page">
       <header className="k-split__head">
         <div>
           <h1>Inventory</h1>
@@ -70,7 +72,7 @@ export function InventoryList({ page }: { page: InventoryPageState }) {
             {figure(rows.length)} products · {figure(summary.units)} units · {formatMoney(summary.value)}
           </p>
         </div>
-        <div className="k-split__head-actions">
+        <div className="k-split__head-actions print-hidden">
           <Button variant="secondary" size="sm" disabled={listLoading} onClick={page.reloadList}>
             {listLoading ? <Spinner size={14} /> : <RefreshCw size={14} />} Refresh
           </Button>
@@ -120,7 +122,8 @@ export function InventoryList({ page }: { page: InventoryPageState }) {
         </div>
         {pageError && <AlertStrip>{pageError}</AlertStrip>}
       </div>
-      <div className="inv-table">
+      <div className="inv-table print-page-body">
+        <ShortPaperNote whole={!laidOut.more} shown={laidOut.count} total={rows.length} means="Export CSV" />
         <div className="inv-table__inner">
           <div className="inv-columns" aria-hidden="true">
             {['Product', 'Location', 'Status', 'Stock', 'Batches', 'Nearest Expiry', 'Value'].map((c) => (
@@ -129,7 +132,7 @@ export function InventoryList({ page }: { page: InventoryPageState }) {
           </div>
           <div className="inv-rows">
             {table}
-            {laidOut.more && <div ref={laidOut.sentinel} aria-hidden="true" />}
+            {laidOut.more && !laidOut.printing && <div ref={laidOut.sentinel} aria-hidden="true" />}
           </div>
         </div>
       </div>

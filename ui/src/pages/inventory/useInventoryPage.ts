@@ -19,7 +19,7 @@ import { listProductsCatalog, saveProductCatalog } from '../../lib/commands/phar
 import { errorText } from '../../lib/invoke';
 import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
+import { usePaperRows } from '../../print/paperRows';
 import { readHandoff, type InventoryHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
 import { emptyProductForm, productFormFrom, type ProductForm } from '../products/productForm';
@@ -163,7 +163,8 @@ export function useInventoryPage() {
   // Hundreds of products: the rows are laid out as they are scrolled to, a few screens at a time.
   // Each row is a grid of its own, so laying out two hundred at once held the window for longer
   // than the list took to read, before the selected product's detail could be drawn.
-  const laidOut = useRowsAsScrolled(rows, rows.length, 50);
+  // On paper (a print from the browser) every product, up to the paper's limit.
+  const laidOut = usePaperRows(rows, rows.length, 50);
 
   const summary = useMemo(() => {
     let units = 0;

@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
+import { ShortPaperNote as PaperNote } from '../../print/paperRows';
 import { usePrinting } from '../../print/printingNow';
-import { shortPaperText } from './pharmacyReportTexts';
 
 /** Rows of a report list laid out at a time on screen, more as its end is scrolled to. */
 export const REPORT_ROW_STEP = 50;
@@ -51,6 +51,5 @@ export function ReportRows<T>({ rows, render, empty, source, readMore, tail }: R
  * of one kind of its rows that holds all of them already (`shown` of `total`) is whole.
  */
 export function ShortPaperNote({ whole, shown, total }: { whole: boolean; shown: number; total: number }) {
-  if (whole || shown >= total) return null;
-  return <p className="print-only ph-report__short">{shortPaperText(shown, total)}</p>;
+  return <PaperNote whole={whole} shown={shown} total={total} means="Generate PDF" className="ph-report__short" />;
 }

@@ -1,6 +1,7 @@
 // Texts of the pharmacy reports page.
 import type { ResolvedPeriodRange } from '../../lib/commands/support';
 import { formatDate } from '../../lib/format';
+import { shortPaperText as paperText } from '../../print/paperRows';
 
 /** Bills of the sales register read at a time: the first with the figures, the next as scrolled. */
 export const SALES_PAGE = 200;
@@ -22,5 +23,5 @@ export function rangeText(range: ResolvedPeriodRange): string {
  * is not yet whole: that print cannot wait for the rest.
  */
 export function shortPaperText(shown: number, total: number): string {
-  return `This paper holds the first ${shown} of ${total} rows: use Generate PDF for the whole register.`;
+  return paperText(shown, total, 'Generate PDF');
 }

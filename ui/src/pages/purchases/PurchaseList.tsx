@@ -16,19 +16,8 @@ const UNDATED_LIST_CAP = 500;
 
 /** The purchase history's head: title and figures, dates, search and status chips. */
 export function PurchaseListHeader({ page }: { page: PurchaseHistoryState }) {
-  const {
-    subtitle,
-    refreshAll,
-    listLoading,
-    startDate,
-    setStartDate,
-    endDate,
-    setEndDate,
-    search,
-    setSearch,
-    statusFilter,
-    setStatusFilter,
-  } = page;
+  const { subtitle, refreshAll, listLoading, startField, endField, search, setSearch, statusFilter, setStatusFilter } =
+    page;
   return (
     <>
       <PageHeader
@@ -48,11 +37,11 @@ export function PurchaseListHeader({ page }: { page: PurchaseHistoryState }) {
       <div className="ph-filters">
         <label className="ph-date">
           <CalendarDays size={15} aria-hidden="true" />
-          <input type="date" aria-label="Start date" value={startDate} onChange={(e) => setStartDate(e.target.value)} />
+          <input type="date" aria-label="Start date" {...startField} />
         </label>
         <label className="ph-date">
           <CalendarDays size={15} aria-hidden="true" />
-          <input type="date" aria-label="End date" value={endDate} onChange={(e) => setEndDate(e.target.value)} />
+          <input type="date" aria-label="End date" {...endField} />
         </label>
         <label className="ph-search">
           <Search size={15} aria-hidden="true" />

@@ -14,6 +14,7 @@ import {
 } from '../../lib/commands/procurement';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
+import { useDateFilter } from '../../lib/useDateFilter';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { readHandoff, type PurchaseHistoryHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
@@ -60,8 +61,10 @@ export function usePurchaseHistoryPage() {
   const ready = Boolean(user && facilityId);
 
   const initial = useMemo(() => readHandoff<PurchaseHistoryHandoff & { globalSearch?: string }>(location.state), []); // eslint-disable-line react-hooks/exhaustive-deps
-  const [startDate, setStartDate] = useState(() => (initial.purchaseId ? '' : thirtyDaysAgo()));
-  const [endDate, setEndDate] = useState(() => (initial.purchaseId ? '' : localTodayIso()));
+  const start = useDateFilter(() => (initial.purchaseId ? '' : thirtyDaysAgo()));
+  const end = useDateFilter(() => (initial.purchaseId ? '' : localTodayIso()));
+  const startDate = start.date;
+  const endDate = end.date;
   const [search, setSearch] = useState(() => initial.globalSearch ?? '');
   const [statusFilter, setStatusFilter] = useState<StatusFilter>('all');
   const [listError, setListError] = useState<string | null>(null);
@@ -82,8 +85,8 @@ export function usePurchaseHistoryPage() {
     const h = readHandoff<PurchaseHistoryHandoff & { globalSearch?: string }>(location.state);
     if (h.globalSearch !== undefined) setSearch(h.globalSearch);
     if (h.purchaseId) {
-      setStartDate('');
-      setEndDate('');
+      start.set('');
+      end.set('');
       pinnedId.current = h.purchaseId;
       setSelectedId(h.purchaseId);
     }
@@ -219,9 +222,9 @@ export function usePurchaseHistoryPage() {
   return {
     can,
     startDate,
-    setStartDate,
+    startField: start.field,
     endDate,
-    setEndDate,
+    endField: end.field,
     search,
     setSearch,
     statusFilter,

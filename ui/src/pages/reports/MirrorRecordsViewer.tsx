@@ -5,8 +5,9 @@ import { Select, TextInput } from '../../components/Field';
 import { Spinner } from '../../components/Spinner';
 import { listMirrorRecords } from '../../lib/commands/reportSync';
 import { firstOfMonthIso, localTodayIso } from '../../lib/format';
+import { useDateFilter } from '../../lib/useDateFilter';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useRowsAsScrolled } from '../../lib/useRowsAsScrolled';
+import { usePaperRows } from '../../print/paperRows';
 import { MIRROR_DATASET_COLUMNS, formatMirrorCell, parsePayloadObject } from './mirrorDatasets';
 import { sourceModuleLabel, type SourceModule } from './reportSources';
 import './reportsModule.css';
@@ -22,8 +23,10 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
   const [choice, setChoice] = useState({ module, dataset: datasets[0].id });
   const datasetId = choice.module === module ? choice.dataset : datasets[0].id;
   const dataset = datasets.find((d) => d.id === datasetId) ?? datasets[0];
-  const [startDate, setStartDate] = useState(() => firstOfMonthIso());
-  const [endDate, setEndDate] = useState(() => localTodayIso());
+  const start = useDateFilter(() => firstOfMonthIso());
+  const end = useDateFilter(() => localTodayIso());
+  const startDate = start.date;
+  const endDate = end.date;
   const [showVoided, setShowVoided] = useState(true);
   const {
     value: rows,
@@ -41,8 +44,9 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
       }),
     [module, dataset.id, startDate, endDate, showVoided],
   );
-  // Up to two thousand rows, each read from its stored payload: laid out as they are scrolled.
-  const laidOut = useRowsAsScrolled(rows, rows?.length ?? 0);
+  // Up to two thousand rows, each read from its stored payload: laid out as they are scrolled, and
+  // all of them on paper (fewer than the paper's limit).
+  const laidOut = usePaperRows(rows, rows?.length ?? 0);
 
   let body;
   if (loading) {
@@ -104,7 +108,7 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
             })}
           </tbody>
         </table>
-        {laidOut.more && <div ref={laidOut.sentinel} aria-hidden="true" />}
+        {laidOut.more && !laidOut.printing && <div ref={laidOut.sentinel} aria-hidden="true" />}
       </>
     );
   }
@@ -125,14 +129,9 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
           ))}
         </Select>
         <div className="audit-viewer__dates">
-          <TextInput
-            type="date"
-            aria-label="Start date"
-            value={startDate}
-            onChange={(e) => setStartDate(e.target.value)}
-          />
+          <TextInput type="date" aria-label="Start date" {...start.field} />
           <span>to</span>
-          <TextInput type="date" aria-label="End date" value={endDate} onChange={(e) => setEndDate(e.target.value)} />
+          <TextInput type="date" aria-label="End date" {...end.field} />
         </div>
         <label className="mirror-viewer__voided">
           <input type="checkbox" checked={showVoided} onChange={(e) => setShowVoided(e.target.checked)} />
@@ -140,7 +139,7 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
         </label>
         {rows && !loading && <span className="mirror-viewer__count">{rows.length} records</span>}
       </div>
-      <div className="mirror-viewer__body">{body}</div>
+      <div className="mirror-viewer__body print-page-body">{body}</div>
     </div>
   );
 }

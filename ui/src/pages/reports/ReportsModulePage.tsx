@@ -18,14 +18,16 @@ const TABS: { id: Tab; label: string; Icon: typeof Stethoscope }[] = [
 /** The reports computer's page: the records and audit trails mirrored from the other computers. */
 export function ReportsModulePage() {
   const [tab, setTab] = useState<Tab>('reception');
+  // The page is a paper of its own: printed from the browser, the records or events shown run on
+  // over sheets, without the window's menu and banners.
   return (
-    <div className="reports-module">
+    <div className="reports-module print-page">
       <div className="reports-module__band">
         <div>
           <h1 className="k-page-header__title">Reports</h1>
           <p className="k-page-header__subtitle">Read-only reports and audit trails for this installation.</p>
         </div>
-        <div className="report-segmented" role="group" aria-label="Report">
+        <div className="report-segmented print-hidden" role="group" aria-label="Report">
           {TABS.map(({ id, label, Icon }) => (
             <button
               key={id}
@@ -42,7 +44,7 @@ export function ReportsModulePage() {
       </div>
       <div className="reports-module__content">
         {tab === 'audit' ? (
-          <div className="reports-module__audit">
+          <div className="reports-module__audit print-page-body">
             <AuditLogViewer scope="mirror" />
           </div>
         ) : (

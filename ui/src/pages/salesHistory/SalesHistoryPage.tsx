@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation } from 'react-router-dom';
 import { Printer, RotateCcw, Search } from 'lucide-react';
 import { AlertStrip } from '../../components/AlertStrip';
@@ -17,6 +17,7 @@ import {
   type SaleSummary,
 } from '../../lib/commands/pharmacySales';
 import { errorText } from '../../lib/invoke';
+import { useDateFilter } from '../../lib/useDateFilter';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { formatDate, formatMoney } from '../../lib/format';
 import { PAYMENT_MODES } from '../billing/paymentModes';
@@ -54,7 +55,10 @@ interface HandOff {
 export function SalesHistoryPage() {
   const location = useLocation();
   const handOff = (location.state ?? {}) as HandOff;
-  const [range, setRange] = useState(defaultHistoryRange);
+  const [defaultRange] = useState(defaultHistoryRange);
+  const from = useDateFilter(defaultRange.startDate);
+  const to = useDateFilter(defaultRange.endDate);
+  const range = useMemo(() => ({ startDate: from.date, endDate: to.date }), [from.date, to.date]);
   const [status, setStatus] = useState('all');
   const [search, setSearch] = useState(handOff.billNumber ?? '');
   const [selected, setSelected] = useState(handOff.saleId ?? '');
@@ -228,25 +232,16 @@ export function SalesHistoryPage() {
 
   return (
     <div className="k-split sales-page">
-      <section className="k-split__main sales-list">
+      {/* The list of bills is what a print from the browser puts on paper, run on over sheets. */}
+      <section className="k-split__main sales-list print-page">
         <div className="sales-band">
           <div>
             <h1 className="sales-band__title">Sales History</h1>
             <p className="sales-band__sub">Review bills and process customer returns.</p>
           </div>
           <div className="sales-filters">
-            <TextInput
-              type="date"
-              aria-label="From date"
-              value={range.startDate}
-              onChange={(e) => setRange((r) => ({ ...r, startDate: e.target.value }))}
-            />
-            <TextInput
-              type="date"
-              aria-label="To date"
-              value={range.endDate}
-              onChange={(e) => setRange((r) => ({ ...r, endDate: e.target.value }))}
-            />
+            <TextInput type="date" aria-label="From date" {...from.field} />
+            <TextInput type="date" aria-label="To date" {...to.field} />
             <Combobox ariaLabel="Bill status" options={STATUS_OPTIONS} value={status} onChange={setStatus} />
             <div className="sales-search">
               <Search size={14} aria-hidden="true" />
@@ -260,7 +255,7 @@ export function SalesHistoryPage() {
           </div>
         </div>
         {error && <AlertStrip className="sales-error">{error}</AlertStrip>}
-        <div className="sales-scroll">
+        <div className="sales-scroll print-page-body">
           {loadingList && rows.length === 0 ? (
             <p className="sales-loading">
               <Spinner size={14} /> Loading sales

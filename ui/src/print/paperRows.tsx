@@ -1,0 +1,53 @@
+// A list laid out as it is scrolled to, on the paper of a print from the browser's own menu
+// (Ctrl+P on a page without Generate PDF, the menu's Print): every row when it has few enough,
+// else as many as that and a line saying how much of the list the paper holds.
+import { useRowsAsScrolled } from '../lib/useRowsAsScrolled';
+import { usePrinting } from './printingNow';
+
+/**
+ * The most rows a list lays out for a print from the browser: the print waits while they are
+ * drawn, and ten thousand (two months of a busy clinic's receipts) take about a second; a longer
+ * register is saved whole by its page's own means.
+ */
+export const PAPER_ROW_LIMIT = 10_000;
+
+/** What a paper's short line sends the reader to for the whole list. */
+export type WholeListMeans = 'Generate PDF' | 'Export CSV';
+
+/** The line on a paper that holds `shown` of a list's `total` rows. */
+export function shortPaperText(shown: number, total: number, means: WholeListMeans): string {
+  return `This paper holds the first ${shown} of ${total} rows: use ${means} for the whole register.`;
+}
+
+export interface ShortPaperNoteProps {
+  /** The list holds every row already. */
+  whole: boolean;
+  shown: number;
+  total: number;
+  means: WholeListMeans;
+  className?: string;
+}
+
+/**
+ * On paper, above a list that is not whole there, how much of it the paper holds; nothing on
+ * screen. A list of `shown` of `total` rows that holds all of them is whole.
+ */
+export function ShortPaperNote({ whole, shown, total, means, className }: ShortPaperNoteProps) {
+  if (whole || shown >= total) return null;
+  return (
+    <p className={className ? `print-only print-short-note ${className}` : 'print-only print-short-note'}>
+      {shortPaperText(shown, total, means)}
+    </p>
+  );
+}
+
+/**
+ * The rows of a list laid out as they are scrolled to on screen (see `useRowsAsScrolled`) and,
+ * while the page is printed, at least `limit` of them. `printing` says whether the end marker
+ * belongs on the page (not on paper).
+ */
+export function usePaperRows(list: unknown, total: number, step?: number, limit = PAPER_ROW_LIMIT) {
+  const printing = usePrinting();
+  const laidOut = useRowsAsScrolled(list, total, step, { atLeast: printing ? limit : 0 });
+  return { ...laidOut, printing };
+}
