@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <vector>
@@ -239,6 +240,18 @@ std::string import_stopped_text(const db::DbError& e, std::size_t row, std::size
       row, rows, cause, patients, row);
 }
 
+// Held by the patient import that runs in this program. An import goes on to its last row
+// whatever its page does, so a second one sent meanwhile (a second press, the page reloaded and
+// the file imported again) would register every patient of the file twice.
+std::mutex& patient_import_running() {
+  static std::mutex running;
+  return running;
+}
+
+constexpr const char* kImportRunningText =
+    "A patient import is already running. Wait for it to finish, then look at the register "
+    "before importing this file again.";
+
 Json import_patients_csv(CommandContext& ctx) {
   const app::ObjectList raw = ctx.objects("rows", "PatientImportRow", kImportRows);
   std::vector<ImportRow> rows;
@@ -247,6 +260,9 @@ Json import_patients_csv(CommandContext& ctx) {
 
   auto conn = ctx.pool().acquire();
   ensure_registered_data_writable(*conn);
+  // Held to the answer, whichever way the import ends.
+  const std::unique_lock running(patient_import_running(), std::try_to_lock);
+  if (!running.owns_lock()) throw CommandError(kImportRunningText);
 
   std::int64_t imported = 0;
   std::int64_t skipped = 0;

@@ -649,6 +649,53 @@ TEST(Patients, AnImportCutByARestoreSaysTheRestoredRecordsDecideWhatIsKept) {
   EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1);
 }
 
+// The import runs on in the program whatever its page does: a second press, or the page
+// reloaded and the file sent again, while it runs is refused, so every row is registered once.
+// Once it has answered (imported, or stopped by an error) the next import runs.
+TEST(Patients, ASecondImportWhileOneRunsIsRefused) {
+  TestApp app;
+  Json rows = Json::array();
+  for (int i = 0; i < 1000; ++i) {
+    rows.push_back({{"name", fmt::format("P{}", i)}, {"phone", fmt::format("9700{:06}", i)}});
+  }
+  // The first import waits after its first batch until the second has been answered.
+  kalvix::testing::AfterCommit after;
+  after.install(app.pool());
+  after.at = 1;
+  std::promise<void> first_running, second_answered;
+  after.fn = [&] {
+    first_running.set_value();
+    second_answered.get_future().wait();
+  };
+  after.armed = true;
+  std::future<Json> first = std::async(std::launch::async, [&] {
+    return app.invoke("import_patients_csv", {{"rows", rows}});
+  });
+  first_running.get_future().wait();
+  const kalvix::app::Answer second = app.answer("import_patients_csv", Json{{"rows", rows}}.dump());
+  second_answered.set_value();
+  EXPECT_EQ(second.ok ? "(ran beside the first)" : second.body,
+            "A patient import is already running. Wait for it to finish, then look at the "
+            "register before importing this file again.");
+  EXPECT_EQ(first.get()["imported"], 1000);
+  EXPECT_TRUE(after.ran);
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), 1000);
+  EXPECT_EQ(scalar(app, "SELECT count(DISTINCT name) FROM patients"), 1000);
+
+  // An import that stops at a database error leaves the next one free to run.
+  app.pool().acquire()->exec_script(
+      "CREATE TRIGGER fail_on_bad BEFORE INSERT ON patients WHEN NEW.name = 'Bad' "
+      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END;");
+  EXPECT_EQ(
+      app.invoke_error("import_patients_csv", {{"rows", {{{"name", "Bad"}, {"phone", "1"}}}}}),
+      "The import stopped at row 1 of 1 because of a database error (disk I/O error): the 0 "
+      "patients imported from the rows before it are kept. Import only the rows from row 1 "
+      "on, or those patients will be registered twice.");
+  EXPECT_EQ(app.invoke("import_patients_csv",
+                       {{"rows", {{{"name", "Next"}, {"phone", "1"}}}}})["imported"],
+            1);
+}
+
 // Two desks save a patient every 50 ms while a register of several thousand patients is
 // imported: one a command of this program, beside the import; one another program on the same
 // file (its own pool, which the importing program cannot see waiting). Between its batches the

@@ -7,8 +7,16 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
-import { runSql } from './lib/app.mjs';
-import { afterPaint, countRequests, expectValue, openInstallation, openMenu, addPatientAndTwoDoctors } from './lib/ui.mjs';
+import { eventually, runSql } from './lib/app.mjs';
+import {
+  afterPaint,
+  countRequests,
+  expectValue,
+  openInstallation,
+  openMenu,
+  addPatientAndTwoDoctors,
+  waitForPath,
+} from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const type = (page, text) => page.keyboard.type(text, { delay: 15 });
@@ -209,6 +217,77 @@ test('a patient import, once started, cannot be closed until it has finished, an
 
     const errors = app.consoleLines.filter((l) => l.startsWith('pageerror'));
     assert.deepEqual(errors, []);
+  } finally {
+    rmSync(scratch, { recursive: true, force: true });
+    await app.stop();
+  }
+});
+
+test('while a patient import runs, the page asks before it is left or reloaded', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  const scratch = mkdtempSync(path.join(tmpdir(), 'kalvix-dialogs-'));
+  try {
+    const { page } = app;
+    const csv = path.join(scratch, 'register.csv');
+    writeFileSync(csv, 'Name,Phone\nRavi,9840011111\nSita,9840022222\nArun,9840033333\n');
+    const count = () => Number(runSql(app.dbPath, 'SELECT count(*) FROM patients'));
+    const where = () => page.evaluate(() => window.location.hash.replace(/^#/, ''));
+
+    await openMenu(page, 'Patients', '/patients');
+    await page.getByRole('button', { name: 'Import CSV' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import patients' });
+    await dialog.getByLabel('CSV file').setInputFiles(csv);
+    await dialog.getByText('3 rows found.').waitFor();
+    // The command is held on its way, so the import runs as long as the test needs.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let reached;
+    const sent = new Promise((resolve) => (reached = resolve));
+    await page.route('**/invoke/import_patients_csv', async (route) => {
+      reached();
+      await held;
+      await route.continue();
+    });
+    await dialog.getByRole('button', { name: 'Import 3 patients' }).click();
+    await sent;
+    const running = dialog.getByText('The import runs on to the last row of the file; this dialog can be closed once it has finished.');
+    await running.waitFor();
+
+    // The browser's Back: the page's own question, and the page stays until it is answered.
+    const question = page.getByRole('dialog', { name: 'Leave while the import runs?' });
+    await page.evaluate(() => window.history.back());
+    await question.waitFor();
+    await app.screenshot('dialogs-import-leave-question');
+    assert.equal(await where(), '/patients');
+    await question.getByRole('button', { name: 'Stay on This Page' }).click();
+    await question.waitFor({ state: 'detached' });
+    await running.waitFor();
+    assert.equal(await where(), '/patients');
+
+    // A reload: the browser's own question; declined, the page and its import stay.
+    const asked = page.waitForEvent('dialog');
+    // Declined, the reload never ends: its promise is left to fail with the page.
+    page.reload().catch(() => null);
+    const browserQuestion = await asked;
+    assert.equal(browserQuestion.type(), 'beforeunload');
+    await browserQuestion.dismiss();
+    await running.waitFor();
+    assert.equal(await where(), '/patients');
+
+    // Answered "Leave", the move is made; the import runs on to its end in the program.
+    await page.evaluate(() => window.history.back());
+    await question.getByRole('button', { name: 'Leave' }).click();
+    await waitForPath(page, '/dashboard');
+    release();
+    await eventually('the import has registered the file', () => count() === 3);
+    await page.unroute('**/invoke/import_patients_csv');
+
+    // No import runs now: the page is left without a question.
+    await openMenu(page, 'Patients', '/patients');
+    await page.evaluate(() => window.history.back());
+    await waitForPath(page, '/dashboard');
+    assert.equal(await question.count(), 0);
+    assert.deepEqual(app.consoleLines.filter((l) => l.startsWith('pageerror')), []);
   } finally {
     rmSync(scratch, { recursive: true, force: true });
     await app.stop();

@@ -247,3 +247,83 @@ test('lab payments: a payment above the balance is refused with billing\'s text 
     await app.stop();
   }
 });
+
+test('lab results typed with Tab land in the results, and Save Draft leaves the catalogue\'s ranges as they were', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['lab']);
+  try {
+    const { page } = app;
+    seedPatient(app.dbPath);
+    const ranges = async (templateId) =>
+      (await app.invoke('get_lab_template', { templateId })).fields.map((f) => [f.fieldName, f.referenceRange]);
+    const order = async (templateId) =>
+      (
+        await app.invoke('order_lab_reports', {
+          patientId: 'p-lab',
+          templateIds: [templateId],
+          doctorName: null,
+          printMrn: null,
+          orderDate: null,
+        })
+      ).report.id;
+    const focused = () =>
+      page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? document.activeElement?.textContent);
+    const type = (text) => page.keyboard.type(text, { delay: 15 });
+
+    // A CBC: the technician clicks the first result and types every value followed by Tab.
+    const cbcRanges = await ranges('lab_tmpl_cbc');
+    const cbc = await order('lab_tmpl_cbc');
+    await openMenu(page, 'Lab Orders & Reports', '/lab');
+    await page.goto(`${app.url}#/lab/${cbc}`);
+    await page.getByRole('heading', { name: 'CBC' }).waitFor();
+    const fields = (await app.invoke('get_lab_report', { reportId: cbc })).fields;
+    assert.ok(fields.length > 10, 'a CBC of many parameters');
+    const values = fields.map((_, i) => String(11 + i * 7));
+    await page.getByLabel(`${fields[0].fieldName} result`).click();
+    for (const value of values) {
+      await type(value);
+      await page.keyboard.press('Tab');
+    }
+    // After the last result the keyboard is on the page's buttons.
+    assert.equal(await focused(), 'Save Draft');
+    for (const [i, f] of fields.entries()) {
+      await expectValue(page.getByLabel(`${f.fieldName} result`), values[i]);
+      await expectValue(page.getByLabel(`${f.fieldName} reference range`), f.referenceRange ?? '');
+    }
+    // Shift+Tab goes back from result to result too.
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), `${fields.at(-1).fieldName} result`);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(), `${fields.at(-2).fieldName} result`);
+    // A range is still edited by clicking it.
+    await page.getByLabel(`${fields[0].fieldName} reference range`).click();
+    assert.equal(await focused(), `${fields[0].fieldName} reference range`);
+    await page.getByLabel(`${fields.at(-1).fieldName} result`).click();
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.getByText('Draft saved.').waitFor();
+    await app.screenshot('lab-results-typed-with-tab');
+    const saved = await app.invoke('get_lab_report', { reportId: cbc });
+    assert.deepEqual(
+      saved.fields.map((f) => [f.fieldName, f.value, f.referenceRange]),
+      fields.map((f, i) => [f.fieldName, values[i], f.referenceRange]),
+    );
+    assert.deepEqual(await ranges('lab_tmpl_cbc'), cbcRanges);
+
+    // A written report: Tab from its text goes on to Save Draft, not into its range.
+    const smearRanges = await ranges('lab_ind_peripheral_smear');
+    const smear = await order('lab_ind_peripheral_smear');
+    await page.goto(`${app.url}#/lab/${smear}`);
+    await page.getByRole('heading', { name: 'Peripheral Smear' }).waitFor();
+    await page.getByLabel('Peripheral Smear result').click();
+    await type('Normocytic normochromic');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), 'Save Draft');
+    await page.keyboard.press('Enter');
+    await page.getByText('Draft saved.').waitFor();
+    const written = await app.invoke('get_lab_report', { reportId: smear });
+    assert.equal(written.fields[0].value, 'Normocytic normochromic');
+    assert.deepEqual(await ranges('lab_ind_peripheral_smear'), smearRanges);
+  } finally {
+    await app.stop();
+  }
+});

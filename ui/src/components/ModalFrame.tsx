@@ -9,6 +9,7 @@ export const MODAL_LAYER = {
   dialog: 50,
   printPreview: 110,
   dialogOverDialog: 130,
+  questionOverDialog: 140,
   update: 200,
   comboboxList: 9999,
 } as const;

@@ -413,9 +413,13 @@ function LabReportScreen({ reportId }: { reportId: string }) {
                       </td>
                       <td className="dx-results__unit">{f.unit || '—'}</td>
                       <td>
+                        {/* Out of the Tab order: results are typed one after another with Tab,
+                            and a value landing here would be saved as the catalogue's range.
+                            A click still edits it. */}
                         <textarea
                           className={textAreaClass}
                           rows={2}
+                          tabIndex={-1}
                           aria-label={`${f.fieldName} reference range`}
                           placeholder={'e.g. Adult: 13–17\nChild: age-specific range'}
                           maxLength={NOTE_MAX_CHARS}

@@ -72,3 +72,49 @@ describe('a patient import while it runs', () => {
     expect(screen.getByRole('button', { name: 'Cancel' })).toBeTruthy();
   });
 });
+
+describe('leaving the page while an import runs', () => {
+  const unload = () => {
+    const event = new Event('beforeunload', { cancelable: true });
+    window.dispatchEvent(event);
+    return event.defaultPrevented;
+  };
+  const question = () => screen.queryByRole('dialog', { name: 'Leave while the import runs?' });
+  const done = { imported: 2, skipped: 0, rows: [] };
+
+  it('asks the browser before a reload only while the import runs', async () => {
+    expect(unload()).toBe(false);
+    const { settle } = await importTwoRows();
+    expect(unload()).toBe(true);
+    await act(async () => settle.resolve(done));
+    await screen.findByText('Imported 2 of 2 rows.');
+    expect(unload()).toBe(false);
+  });
+
+  it('holds a move back until it is answered: Stay keeps the page, Leave makes the move', async () => {
+    window.history.replaceState({ idx: 0 }, '', '#/dashboard');
+    window.history.pushState({ idx: 1 }, '', '#/patients');
+    // What the router would hear: nothing while the question holds the move.
+    const router = vi.fn();
+    window.addEventListener('popstate', router);
+    try {
+      const { settle } = await importTwoRows();
+      window.history.back();
+      await waitFor(() => expect(question()).not.toBeNull());
+      await waitFor(() => expect(window.location.hash).toBe('#/patients'));
+      expect(router).not.toHaveBeenCalled();
+      fireEvent.click(screen.getByRole('button', { name: 'Stay on This Page' }));
+      expect(question()).toBeNull();
+      expect(window.location.hash).toBe('#/patients');
+
+      window.history.back();
+      await waitFor(() => expect(question()).not.toBeNull());
+      fireEvent.click(screen.getByRole('button', { name: 'Leave' }));
+      await waitFor(() => expect(window.location.hash).toBe('#/dashboard'));
+      expect(router).toHaveBeenCalledTimes(1);
+      await act(async () => settle.resolve(done));
+    } finally {
+      window.removeEventListener('popstate', router);
+    }
+  });
+});

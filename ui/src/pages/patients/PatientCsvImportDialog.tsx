@@ -7,6 +7,7 @@ import { Spinner } from '../../components/Spinner';
 import { PatientDialogHead } from '../../components/patients/PatientDialogHead';
 import { importPatientsCsv, type PatientImportResult, type PatientImportRow } from '../../lib/commands/patients';
 import { errorText } from '../../lib/invoke';
+import { useLeaveQuestion } from '../../lib/useLeaveQuestion';
 import { NO_ROWS_TEXT, PatientFileError, patientRowsFromFile, plural } from './patientCsv';
 
 export interface PatientCsvImportDialogProps {
@@ -25,6 +26,9 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
   const [importing, setImporting] = useState(false);
   const [result, setResult] = useState<PatientImportResult | null>(null);
   const [error, setError] = useState('');
+  // The import runs on in the program when the page goes; a page opened again would offer the
+  // same file again with nothing to say that it is still being imported.
+  const leaving = useLeaveQuestion(importing);
 
   const choose = async (file: File | undefined) => {
     if (!file) return;
@@ -159,6 +163,31 @@ export function PatientCsvImportDialog({ onClose, onImported }: PatientCsvImport
           </Button>
         )}
       </div>
+      {leaving.asking && (
+        <ModalFrame
+          layer={MODAL_LAYER.questionOverDialog}
+          width={448}
+          labelledBy={`${uid}-leave`}
+          describedBy={`${uid}-leave-text`}
+          onClose={leaving.stay}
+        >
+          <h2 className="k-modal__title" id={`${uid}-leave`}>
+            Leave while the import runs?
+          </h2>
+          <p className="k-modal__text" id={`${uid}-leave-text`}>
+            The import goes on to the last row of the file whatever you do, but this page will no longer show what it
+            did. Once it has finished, look at the register before importing this file again.
+          </p>
+          <div className="k-modal__actions">
+            <Button variant="secondary" autoFocus onClick={leaving.stay}>
+              Stay on This Page
+            </Button>
+            <Button variant="danger" onClick={leaving.leave}>
+              Leave
+            </Button>
+          </div>
+        </ModalFrame>
+      )}
     </ModalFrame>
   );
 }
