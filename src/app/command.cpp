@@ -445,6 +445,12 @@ bool ObjectArg::boolean(const char* key) const {
   return v.get<bool>();
 }
 
+std::optional<bool> ObjectArg::opt_bool(const char* key) const {
+  const Json* v = find(key);
+  if (!v || v->is_null()) return std::nullopt;
+  return boolean(key);
+}
+
 std::int64_t ObjectArg::i64(const char* key) const {
   const Json& v = field(key);
   if (auto n = whole_number(v, false)) return *n;

@@ -205,6 +205,7 @@ class ObjectArg {
   std::string str(const char* key) const;
   std::optional<std::string> opt_str(const char* key) const;
   bool boolean(const char* key) const;
+  std::optional<bool> opt_bool(const char* key) const;
   // An integer (a float is refused, even 3.0); one beyond the range of i64 is refused.
   std::int64_t i64(const char* key) const;
   std::optional<std::int64_t> opt_i64(const char* key) const;

@@ -44,55 +44,71 @@ std::optional<std::string> age_problem(const std::optional<std::int64_t>& age) {
   return std::nullopt;
 }
 
+}  // namespace
+
+store::PatientFields checked_patient_fields(const TypedPatient& typed) {
+  store::PatientFields f;
+  f.name = trimmed(typed.name);
+  if (f.name.empty()) throw CommandError("Patient name is required");
+  f.phone = phone_digits(typed.phone);
+  if (f.phone.empty()) throw CommandError("Phone number is required");
+  f.name = within_limit(std::move(f.name), TextKind::name, "Patient name");
+  const std::string typed_phone =
+      within_limit(trimmed(typed.phone), TextKind::name, "Phone number");
+  if (auto problem = support::typed_phone_problem(typed_phone)) throw CommandError(*problem);
+  f.legal_name = within_limit(trimmed_or_null(typed.legal_name).value_or(f.name), TextKind::name,
+                              "Legal name");
+  f.abha_id = within_limit(trimmed_or_null(typed.abha_id), TextKind::name, "National Health ID");
+  // Not upper-cased: anything but M, F or O is refused by the table's own check.
+  f.sex = trimmed_or_null(typed.sex);
+  f.address = within_limit(trimmed_or_null(typed.address), TextKind::note, "Address");
+  if (auto problem = age_problem(typed.age)) throw CommandError(*problem);
+  f.age = typed.age;
+  return f;
+}
+
+records::PatientRecord register_new_patient(db::Connection& conn, const store::PatientFields& f) {
+  const std::string patient_id = support::new_id();
+  store::insert_patient(conn, patient_id, store::next_available_mrn(conn), f);
+  return store::get_patient(conn, patient_id);
+}
+
+namespace {
+
 Json save_patient(CommandContext& ctx) {
   auto id = ctx.opt_str("id");
-  std::string name = ctx.str("name");
-  auto legal_name = ctx.opt_str("legalName");
-  std::string phone = ctx.str("phone");
-  auto abha_id = ctx.opt_str("abhaId");
-  auto age = ctx.opt_i64("age");
-  auto sex = ctx.opt_str("sex");
-  auto address = ctx.opt_str("address");
+  TypedPatient typed;
+  typed.name = ctx.str("name");
+  typed.legal_name = ctx.opt_str("legalName");
+  typed.phone = ctx.str("phone");
+  typed.abha_id = ctx.opt_str("abhaId");
+  typed.age = ctx.opt_i64("age");
+  typed.sex = ctx.opt_str("sex");
+  typed.address = ctx.opt_str("address");
   // The change stamp the form loaded the patient with; none from a caller that edits without a
   // form (the save then goes ahead as it always has).
   auto loaded_stamp = ctx.opt_str("updatedAt");
 
   auto conn = ctx.pool().acquire();
   ensure_registered_data_writable(*conn);
+  const store::PatientFields f = checked_patient_fields(typed);
 
-  store::PatientFields f;
-  f.name = trimmed(name);
-  if (f.name.empty()) throw CommandError("Patient name is required");
-  f.phone = phone_digits(phone);
-  if (f.phone.empty()) throw CommandError("Phone number is required");
-  f.name = within_limit(std::move(f.name), TextKind::name, "Patient name");
-  const std::string typed_phone = within_limit(trimmed(phone), TextKind::name, "Phone number");
-  if (auto problem = support::typed_phone_problem(typed_phone)) throw CommandError(*problem);
-  f.legal_name =
-      within_limit(trimmed_or_null(legal_name).value_or(f.name), TextKind::name, "Legal name");
-  f.abha_id = within_limit(trimmed_or_null(abha_id), TextKind::name, "National Health ID");
-  // Not upper-cased: anything but M, F or O is refused by the table's own check.
-  f.sex = trimmed_or_null(sex);
-  f.address = within_limit(trimmed_or_null(address), TextKind::note, "Address");
-  if (auto problem = age_problem(age)) throw CommandError(*problem);
-  f.age = age;
-
-  const std::string patient_id = id ? *id : support::new_id();
   // One write transaction: the MRN is drawn, checked and used with no import taking it in
   // between, and the answer is the record this save left, with its own change stamp, whatever
   // another window saves next.
   db::Transaction tx(*conn);
+  records::PatientRecord saved;
   if (!id) {
-    std::string mrn = store::next_available_mrn(*conn);
-    store::insert_patient(*conn, patient_id, mrn, f);
+    saved = register_new_patient(*conn, f);
   } else {
     store::refuse_if_changed_since(
-        store::update_patient(*conn, patient_id, f, support::now_iso(), loaded_stamp),
+        store::update_patient(*conn, *id, f, support::now_iso(), loaded_stamp),
         store::Stamped::kPatients, loaded_stamp);
+    saved = store::get_patient(*conn, *id);
   }
-  Json saved = records::to_json(store::get_patient(*conn, patient_id));
+  Json answer = records::to_json(saved);
   tx.commit();
-  return saved;
+  return answer;
 }
 
 Json get_patient(CommandContext& ctx) {

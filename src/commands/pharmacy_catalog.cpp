@@ -4,12 +4,15 @@
 
 #include "app/command.h"
 #include "commands/json_lists.h"
+#include "commands/patients.h"
+#include "commands/registered_data.h"
 #include "records/product.h"
 #include "records/supplier_order.h"
 #include "store/change_stamps.h"
 #include "store/products.h"
 #include "store/supplier_orders.h"
 #include "support/ids.h"
+#include "support/phone_numbers.h"
 #include "support/product_bounds.h"
 #include "support/unicode.h"
 
@@ -161,6 +164,9 @@ Json log_supplier_dispatch(CommandContext& ctx) {
   o.patient_name = text("patientName", TextKind::name, "Patient name");
   o.patient_phone = text("patientPhone", TextKind::name, "Patient phone");
   const auto patient_id = input.opt_str("patientId");
+  // A patient named by the name and phone typed rather than chosen is registered with the order
+  // when not on file (the screen asks so; other callers store the name alone, as ever).
+  const bool register_patient = input.opt_bool("registerPatient").value_or(false);
   o.notes = text("notes", TextKind::note, "Note");
 
   o.id = support::new_id();
@@ -171,10 +177,40 @@ Json log_supplier_dispatch(CommandContext& ctx) {
   o.informed_by_name = "Owner";
 
   auto conn = ctx.pool().acquire();
+  // One write transaction: the patient on file is looked for, and registered when missing,
+  // under the write lock, so two saves naming the same new patient register one.
+  db::Transaction tx(*conn);
+  std::optional<records::PatientRecord> registered;
+  if (!o.patient_id && o.patient_name) {
+    // The name and phone of a patient on file are that patient, the first registered of them
+    // when the register holds the same person twice.
+    std::optional<records::PatientRecord> patient;
+    if (o.patient_phone) {
+      patient = store::find_patient_by_name_and_phone(*conn, *o.patient_name,
+                                                      support::phone_digits(*o.patient_phone));
+    }
+    if (!patient && register_patient) {
+      ensure_registered_data_writable(*conn);
+      TypedPatient typed;
+      typed.name = *o.patient_name;
+      typed.phone = o.patient_phone.value_or("");
+      registered = register_new_patient(*conn, checked_patient_fields(typed));
+      patient = registered;
+    }
+    if (patient) {
+      o.patient_id = patient->id;
+      o.patient_name = patient->name;
+      o.patient_phone = patient->phone;
+    }
+  }
   store::insert_supplier_order(*conn, o);
   auto saved = store::find_supplier_order(*conn, o.id);
   if (!saved) throw CommandError("Saved order could not be reloaded.");
-  return records::to_json(*saved);
+  // The order as listed, and the patient registered with it (null when none was).
+  Json answer = records::to_json(*saved);
+  answer["registeredPatient"] = registered ? records::to_json(*registered) : Json(nullptr);
+  tx.commit();
+  return answer;
 }
 
 std::string list_supplier_orders(CommandContext& ctx) {

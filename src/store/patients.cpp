@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "store/trigram_query.h"
+#include "support/unicode.h"
 
 namespace kalvix::store {
 namespace {
@@ -44,6 +47,25 @@ std::string trigram_query(const std::string& search) {
 constexpr const char* kLikeTest =
     "(p.name LIKE ?1 OR p.legal_name LIKE ?1 OR COALESCE(p.mrn, '') LIKE ?1 OR p.phone LIKE ?1 "
     "OR COALESCE(p.abha_id, '') LIKE ?1)";
+
+// A name as it tells one person from another: the words in lower case, one space between them.
+std::string name_key(std::string_view name) {
+  std::string words;
+  bool gap = false;
+  while (!name.empty()) {
+    if (std::size_t space = support::leading_white_space_length(name)) {
+      gap = true;
+      name.remove_prefix(space);
+      continue;
+    }
+    const std::size_t n = std::max<std::size_t>(1, support::utf8_character_length(name));
+    if (gap && !words.empty()) words += ' ';
+    gap = false;
+    words.append(name.substr(0, n));
+    name.remove_prefix(n);
+  }
+  return support::to_lower_unicode(words);
+}
 
 }  // namespace
 
@@ -122,6 +144,22 @@ std::string next_available_mrn(db::Connection& conn) {
     // An imported file may already hold this number; it is passed over for good.
     if (!mrn_in_use(conn, candidate)) return candidate;
   }
+}
+
+std::optional<records::PatientRecord> find_patient_by_name_and_phone(db::Connection& conn,
+                                                                     std::string_view name,
+                                                                     const std::string& phone) {
+  if (phone.empty()) return std::nullopt;
+  const std::string wanted = name_key(name);
+  std::optional<records::PatientRecord> found;
+  for_each_row(conn,
+               fmt::format("SELECT {} FROM patients p WHERE p.phone = ?1 "
+                           "ORDER BY p.created_at, p.id",
+                           kColumns),
+               {phone}, [&](const records::PatientRecord& p) {
+                 if (!found && name_key(p.name) == wanted) found = p;
+               });
+  return found;
 }
 
 std::optional<records::PatientLookupRow> find_patient_by_mrn(db::Connection& conn,

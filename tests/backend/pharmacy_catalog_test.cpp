@@ -412,7 +412,8 @@ TEST(SupplierOrders, LogListReceiveDelete) {
                            {"patientName", nullptr},
                            {"patientPhone", nullptr},
                            {"patientId", nullptr},
-                           {"notes", "10 x Dolo"}}));
+                           {"notes", "10 x Dolo"},
+                           {"registeredPatient", nullptr}}));
   Json special =
       app.invoke("log_supplier_dispatch", dispatch({{"orderType", "SPECIAL_PATIENT_ORDER"},
                                                     {"isSpecialItem", true},
@@ -460,6 +461,76 @@ TEST(SupplierOrders, LogListReceiveDelete) {
   EXPECT_TRUE(app.invoke("delete_supplier_order", {{"orderId", "nope"}}).is_null());
   app.invoke("delete_supplier_order", {{"orderId", regular_id}});
   EXPECT_EQ(app.invoke("list_supplier_orders", Json::object()).size(), 2u);
+}
+
+// A special order's patient typed by name and phone, not chosen, is the patient on file with
+// both (the first registered when the register holds them twice), else registered with the order
+// when the screen asks, in the same transaction: a second save registers nobody again.
+TEST(SupplierOrders, ATypedNameAndPhoneOnFileAreThatPatient) {
+  TestApp app;
+  auto patient = [&](const std::string& name, const std::string& phone) {
+    return app.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", phone}});
+  };
+  const Json first = patient("Lakshmi Venkataraman", "98400 12345");
+  patient("Lakshmi Venkataraman", "9840012345");
+  patient("Ravi Kumar", "9840012345");
+  patient("Lakshmi Venkataraman", "9840077777");
+  auto order = [&](Json name, Json phone, bool register_patient) {
+    return app.invoke("log_supplier_dispatch", dispatch({{"orderType", "SPECIAL_PATIENT_ORDER"},
+                                                         {"isSpecialItem", true},
+                                                         {"supplierName", "City Pharma"},
+                                                         {"patientName", name},
+                                                         {"patientPhone", phone},
+                                                         {"registerPatient", register_patient}}));
+  };
+  auto count = [&] { return app.invoke("list_patients", {{"search", nullptr}}).size(); };
+
+  struct Case {
+    const char* name;
+    const char* phone;
+    bool register_patient;
+    std::string patient_id;  // "" for none
+  };
+  for (const Case& c : {
+           Case{"Lakshmi Venkataraman", "98400 12345", true, first["id"]},
+           Case{"  lakshmi   VENKATARAMAN ", "+98400-12345", false, first["id"]},
+           Case{"Lakshmi V", "9840012345", false, ""},
+           Case{"Lakshmi Venkataraman", "9840099999", false, ""},
+       }) {
+    SCOPED_TRACE(std::string(c.name) + " / " + c.phone);
+    Json o = order(c.name, c.phone, c.register_patient);
+    EXPECT_TRUE(o["registeredPatient"].is_null());
+    if (c.patient_id.empty()) {
+      EXPECT_TRUE(o["patientId"].is_null());
+      EXPECT_EQ(o["patientName"], c.name);
+    } else {
+      EXPECT_EQ(o["patientId"], c.patient_id);
+      EXPECT_EQ(o["patientName"], "Lakshmi Venkataraman");
+      EXPECT_EQ(o["patientPhone"], "9840012345");
+    }
+  }
+  EXPECT_EQ(count(), 4u);
+
+  // Not on file: registered once, said in the answer, and found by the next order.
+  Json added = order("Lakshmi Venkataraman", "98400 99999", true);
+  const Json& registered = added["registeredPatient"];
+  ASSERT_TRUE(registered.is_object());
+  EXPECT_EQ(registered["mrn"], "P-000005");
+  EXPECT_EQ(registered["phone"], "9840099999");
+  EXPECT_EQ(added["patientId"], registered["id"]);
+  Json again = order("Lakshmi Venkataraman", "9840099999", true);
+  EXPECT_EQ(again["patientId"], registered["id"]);
+  EXPECT_TRUE(again["registeredPatient"].is_null());
+  EXPECT_EQ(count(), 5u);
+
+  // A patient who cannot be registered (no phone) leaves nothing behind.
+  const std::size_t orders = app.invoke("list_supplier_orders", Json::object()).size();
+  EXPECT_EQ(app.invoke_error("log_supplier_dispatch", dispatch({{"isSpecialItem", true},
+                                                                {"patientName", "Gopal Iyer"},
+                                                                {"registerPatient", true}})),
+            "Phone number is required");
+  EXPECT_EQ(count(), 5u);
+  EXPECT_EQ(app.invoke("list_supplier_orders", Json::object()).size(), orders);
 }
 
 TEST(SupplierOrders, Refusals) {

@@ -436,6 +436,31 @@ TEST(QueryPlan, EveryListSearchAndReportCommandIsInTheBenchmarkTable) {
   }
 }
 
+// A dispatch log naming its patient by a typed name and phone finds the patient on file through
+// the phone's index, however large the register.
+TEST(QueryPlan, TheDispatchLogFindsItsTypedPatientThroughThePhonesIndex) {
+  TestApp::Options opts;
+  opts.db_path = small_clinic_db();
+  TestApp app(opts);
+  std::string phone = app.pool().acquire()->scalar("SELECT phone FROM patients LIMIT 1").as_text();
+  Json input = {{"orderType", "SPECIAL_PATIENT_ORDER"},
+                {"communicationMode", "PHONE_CALL"},
+                {"informedByUserId", "single-user"},
+                {"isSpecialItem", true},
+                {"supplierName", "City Pharma"},
+                {"patientName", "Nobody Of That Name"},
+                {"patientPhone", phone},
+                {"registerPatient", true}};
+  std::size_t patient_reads = 0;
+  for (const auto& [sql, all] :
+       planned_statements(app, "log_supplier_dispatch", {{"input", input}})) {
+    if (sql.find("FROM patients p WHERE p.phone") == std::string::npos) continue;
+    ++patient_reads;
+    EXPECT_NE(all.find("USING INDEX idx_patients_phone"), std::string::npos) << sql << all;
+  }
+  EXPECT_EQ(patient_reads, 1u);
+}
+
 TEST(QueryPlan, TheCheckSeesAFullScanAndAcceptsAnIndexedPage) {
   TestApp app;
   auto conn = app.pool().acquire();

@@ -125,3 +125,58 @@ test('a special order for a patient typed by name registers them as the patient 
     await app.stop();
   }
 });
+
+test('a special order names the patient on file by the name and phone typed, lists eight namesakes and says more match, and says whom it registers', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['pharmacy', 'reception']);
+  try {
+    const { page } = app;
+    const type = (locator, text) => locator.pressSequentially(text, { delay: 25 });
+    const namesakes = [];
+    for (let n = 1; n <= 10; n++) {
+      namesakes.push(
+        await app.invoke('save_patient', {
+          id: null,
+          name: 'Lakshmi Venkataraman',
+          legalName: null,
+          phone: `98400${String(n).padStart(5, '0')}`,
+          abhaId: null,
+          age: null,
+          sex: null,
+          address: null,
+        }),
+      );
+    }
+    const oldest = namesakes[0];
+    await openMenu(page, 'Orders', '/orders');
+    await page.getByText('No supplier orders found').waitFor();
+    await pick(page, 'Order Type', null, 'Special Patient Order');
+    await type(page.getByLabel('Supplier Name'), 'City Pharma');
+
+    // Typed, not chosen: the look-up lists the newest eight and says that more match.
+    await type(page.getByLabel('Patient Name'), 'Lakshmi Venkataraman');
+    await page.getByText('More patients match: type more of the name, or the MRN or phone.', { exact: true }).waitFor();
+    assert.equal(await page.locator('.dispatch-suggest').getByRole('option').count(), 8);
+    await page.getByLabel('Patient Name').press('Escape');
+    await type(page.getByLabel('Patient Phone'), '98400 00001');
+    await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
+    const order = page.locator('.order-card', { hasText: 'City Pharma' });
+    await order.getByText(`Patient: Lakshmi Venkataraman · ${oldest.phone}`).waitFor();
+    const [logged] = await app.invoke('list_supplier_orders', { onlyOpen: true });
+    assert.equal(logged.patientId, oldest.id);
+    assert.equal((await app.invoke('list_patients', { search: 'Lakshmi' })).length, 10);
+    assert.equal(await page.getByText(/registered as a new patient/).count(), 0);
+
+    // Someone not on file is registered with the order, and the screen says so.
+    await pick(page, 'Order Type', null, 'Special Patient Order');
+    await type(page.getByLabel('Supplier Name'), 'Apex Pharma');
+    await type(page.getByLabel('Patient Name'), 'Gopal Iyer');
+    await page.getByText('No existing patient found. Continue typing to create a new one.').waitFor();
+    await type(page.getByLabel('Patient Phone'), '98400 55667');
+    await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
+    await page.getByText('Gopal Iyer is registered as a new patient: P-000011.', { exact: true }).waitFor();
+    await page.locator('.order-card', { hasText: 'Apex Pharma' }).getByText('Patient: Gopal Iyer · 9840055667').waitFor();
+    await app.screenshot('supplier-orders-registered-patient');
+  } finally {
+    await app.stop();
+  }
+});

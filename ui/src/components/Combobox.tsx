@@ -38,8 +38,20 @@ export interface ComboboxProps {
    * `maxResults`); the selected one is among them at least while the list is closed.
    */
   onSearch?: (query: string | null) => void;
-  /** The host's options are not yet those of the query typed: Enter waits for them. */
+  /** The host's options are not yet those of the query typed: Enter and Tab wait for them. */
   searching?: boolean;
+  /**
+   * The host could not find the options of the query typed (its failure, as text): the list says
+   * so, and no key chooses or creates from it.
+   */
+  searchError?: string | null;
+  /**
+   * A key chose nobody for a text typed (Tab on a text that matches nothing, or whose search
+   * failed): the host drops its choice, since the text no longer names it.
+   */
+  onClear?: () => void;
+  /** A line under the rows, no choice, when more options match than `maxResults` shows. */
+  moreMatches?: string;
   id?: string;
   ariaLabel?: string;
   className?: string;
@@ -63,6 +75,9 @@ export function Combobox({
   maxLength,
   onSearch,
   searching = false,
+  searchError = null,
+  onClear,
+  moreMatches,
   id,
   ariaLabel,
   className,
@@ -88,11 +103,17 @@ export function Combobox({
   useLayoutEffect(() => {
     if (selected) named.current = selected;
   }, [selected]);
-  const rows = useMemo(
-    () => filterComboboxOptions(options, hostFinds ? '' : query, maxResults),
-    [options, query, maxResults, hostFinds],
+  const matches = useMemo(
+    () => (searchError ? [] : filterComboboxOptions(options, hostFinds ? '' : query)),
+    [options, query, hostFinds, searchError],
   );
-  const showCreate = offersCreateRow(options, query, Boolean(onCreate), createWhenEmpty);
+  const rows = useMemo(() => filterComboboxOptions(matches, '', maxResults), [matches, maxResults]);
+  const showMore = Boolean(moreMatches) && matches.length > rows.length;
+  const showCreate = !searchError && offersCreateRow(options, query, Boolean(onCreate), createWhenEmpty);
+
+  // Tab pressed before the host has found the options of the text typed: the focus moves on at
+  // once, the text is still searched, and the choice is made from its answer.
+  const [tabPending, setTabPending] = useState<string | null>(null);
 
   // The host that finds the options hears each query before the next key can act on the rows.
   const search = useRef(onSearch);
@@ -100,8 +121,8 @@ export function Combobox({
     search.current = onSearch;
   });
   useLayoutEffect(() => {
-    search.current?.(open ? query : null);
-  }, [open, query]);
+    search.current?.(open ? query : tabPending);
+  }, [open, query, tabPending]);
 
   // Below the field, or above it when the window has no room below (a field near the bottom).
   // Before the list is drawn its height is taken as the most it can be.
@@ -133,6 +154,8 @@ export function Combobox({
 
   const openList = (startQuery = '') => {
     if (disabled || open) return;
+    // Opened again before a Tab's answer came: what is typed now is what counts.
+    setTabPending(null);
     setQuery(startQuery);
     setHighlight(0);
     place();
@@ -192,6 +215,7 @@ export function Combobox({
   };
 
   const enter = () => {
+    if (searchError) return;
     if (rows.length > 0) choose(rows[Math.min(highlight, rows.length - 1)]);
     else if (showCreate) create();
   };
@@ -204,6 +228,14 @@ export function Combobox({
     if (pressedOn === null || searching) return;
     enterWhenFound.current = null;
     if (open && pressedOn === query) enter();
+  });
+
+  // A Tab's answer: its top match, or nobody when nothing matches or the search failed.
+  useLayoutEffect(() => {
+    if (tabPending === null || searching) return;
+    setTabPending(null);
+    if (rows.length > 0) onChange(rows[0].id);
+    else onClear?.();
   });
 
   const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -236,9 +268,17 @@ export function Combobox({
         if (searching) enterWhenFound.current = query;
         else enter();
         break;
-      case 'Tab':
-        if (rows.length > 0) {
+      case 'Tab': {
+        const typed = query.trim() !== '';
+        if (hostFinds && searching && typed) {
+          // The rows shown are not yet those of the text typed; the earlier choice does not
+          // stand for it either, so nothing is chosen until the answer comes.
+          setTabPending(query);
+          onClear?.();
+        } else if (rows.length > 0) {
           onChange(rows[Math.min(highlight, rows.length - 1)].id);
+        } else if (typed) {
+          onClear?.();
         }
         // The input goes away when the list closes; hand the focus back to the field first so
         // the browser's own Tab moves on from here instead of restarting at the top of the page.
@@ -246,6 +286,7 @@ export function Combobox({
         setOpen(false);
         setQuery('');
         break;
+      }
       case 'Escape':
         event.preventDefault();
         event.stopPropagation();
@@ -268,6 +309,7 @@ export function Combobox({
         aria-label={ariaLabel}
         aria-disabled={disabled || undefined}
         aria-invalid={error || undefined}
+        aria-busy={tabPending !== null || undefined}
         tabIndex={disabled || open ? -1 : 0}
         className={cx(
           'k-combo',
@@ -299,8 +341,8 @@ export function Combobox({
             onKeyDown={onInputKeyDown}
           />
         ) : (
-          <span className={cx('k-combo__value', !selected && 'k-combo__placeholder')}>
-            {selected ? selected.name : placeholder}
+          <span className={cx('k-combo__value', (tabPending !== null || !selected) && 'k-combo__placeholder')}>
+            {tabPending ?? (selected ? selected.name : placeholder)}
           </span>
         )}
         <ChevronDown size={16} className="k-combo__chevron" aria-hidden="true" />
@@ -322,7 +364,11 @@ export function Combobox({
               maxHeight: position.maxHeight,
             }}
           >
-            {rows.length === 0 ? (
+            {searchError ? (
+              <div className="k-combo-list__empty k-combo-list__failed" role="alert">
+                {searchError}
+              </div>
+            ) : rows.length === 0 ? (
               <div className="k-combo-list__empty">{showCreate ? 'Create a new item type below' : 'No matches'}</div>
             ) : (
               rows.map((option, index) => (
@@ -346,6 +392,11 @@ export function Combobox({
                   {option.name}
                 </div>
               ))
+            )}
+            {showMore && (
+              <div className="k-combo-list__more" onMouseDown={(event) => event.preventDefault()}>
+                {moreMatches}
+              </div>
             )}
             {showCreate && (
               <div

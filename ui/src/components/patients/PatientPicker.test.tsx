@@ -35,14 +35,14 @@ const rani = patient('p4', 'Rani Devi', 'P-000301', '9841000301');
  * text, get_patient by id. It records every search asked.
  */
 function bridge() {
-  const lists = new Map<string | null, (value: unknown) => void>();
+  const lists = new Map<string | null, { resolve: (value: unknown) => void; reject: (err: unknown) => void }>();
   const reads = new Map<string, (value: unknown) => void>();
   const searches: (string | null)[] = [];
   const readsAsked: string[] = [];
   const invoke = vi.fn((name: string, args: Record<string, unknown>) => {
     if (name === 'list_patients') {
       searches.push(args.search as string | null);
-      return new Promise((resolve) => lists.set(args.search as string | null, resolve));
+      return new Promise((resolve, reject) => lists.set(args.search as string | null, { resolve, reject }));
     }
     if (name === 'get_patient') {
       readsAsked.push(args.patientId as string);
@@ -56,7 +56,11 @@ function bridge() {
     reads: readsAsked,
     answer: async (search: string | null, found: PatientRecord[]) => {
       await waitFor(() => expect(lists.has(search)).toBe(true));
-      await act(async () => lists.get(search)!(found));
+      await act(async () => lists.get(search)!.resolve(found));
+    },
+    fail: async (search: string | null, text: string) => {
+      await waitFor(() => expect(lists.has(search)).toBe(true));
+      await act(async () => lists.get(search)!.reject(text));
     },
     read: async (id: string, record: PatientRecord) => {
       await waitFor(() => expect(reads.has(id)).toBe(true));
@@ -157,6 +161,82 @@ describe('PatientPicker', () => {
     await b.answer('Ravz', []);
     const dialog = await screen.findByRole('dialog', { name: 'Register patient' });
     expect((dialog.querySelector('input') as HTMLInputElement).value).toBe('Ravz');
+  });
+
+  it('Tab before the answer moves on and chooses from the answer to the text typed: its top match, or nobody', async () => {
+    const b = bridge();
+    render(<Desk initial="p1" />);
+    await b.read('p1', lakshmi);
+    await waitFor(() => expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001'));
+    const chosen = () => screen.getByLabelText('Chosen MRN').textContent;
+
+    for (const [typed, found, label, mrn] of [
+      ['Ravi', [ravi], 'Ravi Kumar · P-000300 · 9841000300', 'P-000300'],
+      ['Zubair Ahmed', [], 'Search patient by name/MRN/phone', ''],
+    ] as const) {
+      fireEvent.keyDown(typeKeys(typed), { key: 'Tab' });
+      // The list is closed and the focus on the field, for the browser to move on; the earlier
+      // patient is no longer chosen while the answer is awaited.
+      expect(screen.queryByRole('listbox')).toBeNull();
+      expect(document.activeElement).toBe(field());
+      expect(field().textContent).toContain(typed);
+      expect(chosen()).toBe('');
+      await b.answer(typed, [...found]);
+      await waitFor(() => expect(field().textContent).toContain(label));
+      expect(chosen()).toBe(mrn);
+    }
+  });
+
+  it('a failed search is no answer: a waiting key chooses nobody, the list says why, the next key asks again', async () => {
+    const b = bridge();
+    render(<Desk initial="p1" />);
+    await b.read('p1', lakshmi);
+    const restoring = 'A backup is being restored into the database. Try again once the restore has finished.';
+    // An earlier answer holds a patient the later text matches.
+    const input = typeKeys('Ravi');
+    await b.answer('Ravi', [ravi]);
+    fireEvent.change(input, { target: { value: 'Ravi K' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await b.fail('Ravi K', restoring);
+    expect(screen.getByRole('alert').textContent).toBe(restoring);
+    expect(rows()).toEqual([]);
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+
+    // A key that leaves the text as it was asks again.
+    fireEvent.change(input, { target: { value: 'Ravi K ' } });
+    await waitFor(() => expect(b.searches.filter((q) => q === 'Ravi K')).toHaveLength(2));
+    await b.answer('Ravi K', [ravi]);
+    await waitFor(() => expect(rows()[0]).toBe('Ravi Kumar · P-000300 · 9841000300'));
+    expect(screen.queryByRole('alert')).toBeNull();
+
+    // Tab waiting for an answer that fails chooses nobody.
+    fireEvent.change(input, { target: { value: 'Ravi Ku' } });
+    fireEvent.keyDown(input, { key: 'Tab' });
+    await b.fail('Ravi Ku', restoring);
+    await waitFor(() => expect(field().textContent).toContain('Search patient by name/MRN/phone'));
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
+  });
+
+  it('a capped list ends with a line that is no choice when the register finds more', async () => {
+    const b = bridge();
+    render(<Desk />);
+    const namesakes = Array.from({ length: 6 }, (_, i) =>
+      patient(`n${i}`, 'Lakshmi Venkataraman', `P-00001${i}`, '9840000010'),
+    );
+    const input = typeKeys('Lakshmi V');
+    await b.answer('Lakshmi V', namesakes);
+    const more = await screen.findByText('More patients match: type more of the name, or the MRN or phone.');
+    expect(rows()).toEqual([
+      ...namesakes.slice(0, 4).map((p) => `Lakshmi Venkataraman · ${p.mrn} · 9840000010`),
+      'New patient "Lakshmi V"',
+    ]);
+    expect(more.getAttribute('role')).toBeNull();
+    // Arrows go round the rows and the create row is no row of theirs: from the last row down
+    // is the first again.
+    for (let i = 0; i < 4; i++) fireEvent.keyDown(input, { key: 'ArrowDown' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000010');
   });
 
   it('keeps the label of the patient chosen, and reads one chosen elsewhere by id', async () => {

@@ -2,7 +2,13 @@ import { useEffect, useMemo, useState } from 'react';
 import { Combobox, type ComboboxOption } from '../Combobox';
 import { filterComboboxOptions } from '../../lib/combobox';
 import type { PatientRecord } from '../../lib/commands/patients';
-import { PATIENT_PICKER_VARIANTS, patientOptionName, patientRowsFor, type PatientPickerVariant } from './patientForm';
+import {
+  MORE_PATIENTS_MATCH,
+  PATIENT_PICKER_VARIANTS,
+  patientOptionName,
+  patientRowsFor,
+  type PatientPickerVariant,
+} from './patientForm';
 import { RegisterPatientDialog } from './RegisterPatientDialog';
 import type { PatientSearch } from './usePatientSearch';
 
@@ -11,6 +17,7 @@ export interface PatientPickerProps {
   /** This picker's own `usePatientSearch()`: it asks the register as the user types. */
   search: PatientSearch;
   value: string | null | undefined;
+  /** The patient chosen; "" when a key chose nobody for the text typed. */
   onChange: (patientId: string) => void;
   /** Called after a patient registered from the picker has been selected. */
   onRegistered?: (patient: PatientRecord) => void;
@@ -78,6 +85,9 @@ export function PatientPicker({
         onChange={choose}
         onSearch={search.setQuery}
         searching={search.searching}
+        searchError={search.failure}
+        onClear={() => onChange('')}
+        moreMatches={config.create?.maxResults ? MORE_PATIENTS_MATCH : undefined}
         placeholder={config.placeholder}
         disabled={disabled}
         size={size}

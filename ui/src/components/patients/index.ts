@@ -8,6 +8,7 @@ export {
   patientFormError,
   savePatientArgs,
   PATIENT_PICKER_VARIANTS,
+  MORE_PATIENTS_MATCH,
   patientOptionName,
   patientOptions,
   type PatientForm,

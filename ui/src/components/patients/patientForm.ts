@@ -183,6 +183,9 @@ export function patientRowsFor(patients: readonly PatientRecord[], query: string
   return [...ranked, ...options.filter((o) => !shown.has(o.id))];
 }
 
+/** Under a capped list of patients when the register found more than it shows. */
+export const MORE_PATIENTS_MATCH = 'More patients match: type more of the name, or the MRN or phone.';
+
 export type PatientPickerVariant = 'registration' | 'pos' | 'billing' | 'admission' | 'filter';
 
 export interface PatientPickerConfig {

@@ -19,6 +19,8 @@ export interface PatientSearch {
   found: readonly PatientRecord[];
   /** The answer to the query typed is still to come. */
   searching: boolean;
+  /** The search of the query typed failed (its text): no patient is its answer. */
+  failure: string | null;
   /** The patients this screen has chosen, registered or read by id. */
   byId: ReadonlyMap<string, PatientRecord>;
   /** Keeps a patient by id (one chosen or registered), so its label and details stay at hand. */
@@ -31,6 +33,8 @@ interface Answer {
   /** The query (trimmed) this answer is for; null before the first. */
   text: string | null;
   patients: PatientRecord[];
+  /** The search failed: its text, and no patients. */
+  failure?: string;
 }
 const NO_ANSWER: Answer = { text: null, patients: [] };
 
@@ -40,22 +44,35 @@ const NO_ANSWER: Answer = { text: null, patients: [] };
  * is asked until the picker's list opens. One search per picker.
  */
 export function usePatientSearch(): PatientSearch {
-  const [query, setQuery] = useState<string | null>(null);
+  const [query, setTypedQuery] = useState<string | null>(null);
   const open = query !== null;
   const text = query?.trim() ?? '';
 
+  // After a failure, the next key asks again, even one that leaves the trimmed text as it was.
+  const failed = useRef(false);
+  const [retry, setRetry] = useState(0);
+  const setQuery = useCallback((next: string | null) => {
+    setTypedQuery(next);
+    if (failed.current) {
+      failed.current = false;
+      setRetry((n) => n + 1);
+    }
+  }, []);
+
   const answer = useLatestAnswer(
-    async () => ({ text, patients: await listPatients(text ? text : null) }),
-    [open, text],
+    async (): Promise<Answer> => ({ text, patients: await listPatients(text ? text : null) }),
+    [open, text, retry],
     {
       initial: NO_ANSWER,
       enabled: open,
       pauseMs: PATIENT_SEARCH_PAUSE_MS,
       keepOnFailure: true,
-      // A failed search shows what was found before, and no longer waits for its answer.
+      // A failed search is no answer: nobody is found for the text, and the picker says why
+      // (a key waiting for the answer chooses nobody rather than an earlier find).
       onError: (message) => {
         console.error(`Failed to load patients: ${message}`);
-        answer.setValue((before) => ({ text, patients: before.patients }));
+        failed.current = true;
+        answer.setValue({ text, patients: [], failure: message });
       },
     },
   );
@@ -65,6 +82,7 @@ export function usePatientSearch(): PatientSearch {
     return answered === text ? patients : patients.filter((p) => patientMatches(p, text));
   }, [answer.value, text]);
   const searching = open && (answer.loading || answer.value.text !== text);
+  const failure = open && !searching ? (answer.value.failure ?? null) : null;
 
   const [byId, setById] = useState<ReadonlyMap<string, PatientRecord>>(() => new Map());
   // The same map, for the checks made between renders.
@@ -100,7 +118,7 @@ export function usePatientSearch(): PatientSearch {
     [remember],
   );
 
-  return { query, setQuery, found, searching, byId, remember, resolve };
+  return { query, setQuery, found, searching, failure, byId, remember, resolve };
 }
 
 /**

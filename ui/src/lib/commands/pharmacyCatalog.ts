@@ -1,6 +1,7 @@
 // Typed calls of the pharmacy catalogue: products with their stock, substitutes, the quick facet
 // search, and orders placed with suppliers.
 import { invokeCommand } from '../invoke';
+import type { PatientRecord } from './patients';
 
 /** A product's catalogue attributes, as stored and as saved. */
 interface ProductCatalogFields {
@@ -123,10 +124,20 @@ export interface SupplierOrderDispatchInput {
   patientPhone: string | null;
   patientId: string | null;
   notes: string | null;
+  /**
+   * A patient named by the name and phone typed, without an id: the patient on file with both
+   * is the order's, else one is registered with it (true), or the name alone is kept (false).
+   */
+  registerPatient?: boolean;
+}
+
+export interface LoggedSupplierOrder extends SupplierOrderRow {
+  /** The patient registered with the order; null when none was. */
+  registeredPatient: PatientRecord | null;
 }
 
 export const logSupplierDispatch = (input: SupplierOrderDispatchInput) =>
-  invokeCommand<SupplierOrderRow>('log_supplier_dispatch', { input });
+  invokeCommand<LoggedSupplierOrder>('log_supplier_dispatch', { input });
 
 export interface ListSupplierOrdersArgs {
   organizationId: string | null;

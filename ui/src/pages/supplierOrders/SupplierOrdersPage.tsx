@@ -9,12 +9,12 @@ import { Field, TextArea, TextInput } from '../../components/Field';
 import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
-import { emptyPatientForm, patientFormError, savePatientArgs, type PatientForm } from '../../components/patients';
+import { emptyPatientForm, MORE_PATIENTS_MATCH, patientFormError, type PatientForm } from '../../components/patients';
 import { askConfirm } from '../../lib/confirm';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { listPatients, lookupPatientByMrn, savePatient, type PatientRecord } from '../../lib/commands/patients';
+import { listPatients, lookupPatientByMrn, type PatientRecord } from '../../lib/commands/patients';
 import {
   deleteSupplierOrder,
   listSupplierOrders,
@@ -53,10 +53,13 @@ interface DispatchForm {
   notes: string;
 }
 
+/** The patients the name look-up lists; one more asked tells that more match. */
+const SUGGESTED_PATIENTS = 8;
+
 /**
- * The patient a special order names by a typed name alone, to be registered before the order is
- * logged: held to the patient form's rules (a name and a phone, the phone's digits as typed)
- * and sent as that form sends it.
+ * The patient a special order names by a typed name alone, found on file by that name and phone
+ * or registered with the order: held to the patient form's rules (a name and a phone, the
+ * phone's digits as typed).
  */
 const typedPatient = (form: DispatchForm): PatientForm => ({
   ...emptyPatientForm(form.patientName),
@@ -94,6 +97,7 @@ export function SupplierOrdersPage() {
   const [deletingId, setDeletingId] = useState<string | null>(null);
   const [listError, setListError] = useState<string | null>(null);
   const [formError, setFormError] = useState<string | null>(null);
+  const [formNotice, setFormNotice] = useState<string | null>(null);
   const [form, setForm] = useState<DispatchForm>(() => emptyForm());
   const [mrnStatus, setMrnStatus] = useState<MrnStatus>('idle');
   const [lastMrn, setLastMrn] = useState('');
@@ -144,15 +148,20 @@ export function SupplierOrdersPage() {
   }, [form.supplierId]);
 
   // Patient suggestions by name, 250 ms after the last change, while no patient is chosen; a
-  // failure suggests nobody.
+  // failure suggests nobody. One more than is shown is kept, to tell that more match.
   const suggestName = form.patientName.trim();
-  const suggested = useLatestAnswer(() => listPatients(suggestName).then((rows) => rows.slice(0, 8)), [suggestName], {
-    initial: [] as PatientRecord[],
-    enabled: special && !form.patientId && suggestName.length >= 2,
-    pauseMs: 250,
-    onError: () => undefined,
-  });
-  const suggestions = suggested.value;
+  const suggested = useLatestAnswer(
+    () => listPatients(suggestName).then((rows) => rows.slice(0, SUGGESTED_PATIENTS + 1)),
+    [suggestName],
+    {
+      initial: [] as PatientRecord[],
+      enabled: special && !form.patientId && suggestName.length >= 2,
+      pauseMs: 250,
+      onError: () => undefined,
+    },
+  );
+  const suggestions = suggested.value.slice(0, SUGGESTED_PATIENTS);
+  const moreSuggested = suggested.value.length > SUGGESTED_PATIENTS;
   const suggestLoading = suggested.loading;
 
   const supplierOptions = useMemo(() => suppliers.map((s) => ({ id: s.id, name: s.name })), [suppliers]);
@@ -219,6 +228,11 @@ export function SupplierOrdersPage() {
       return;
     }
     if (!suggestOpen || suggestions.length === 0) return;
+    // The rows shown are those of an earlier name until the answer comes: no key chooses them.
+    if (suggestLoading) {
+      if (event.key === 'Enter') event.preventDefault();
+      return;
+    }
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       const n = suggestions.length;
@@ -245,7 +259,8 @@ export function SupplierOrdersPage() {
       setFormError('Enter the patient name for the special order.');
       return;
     }
-    // A special order names a registered patient; one typed by name is registered first.
+    // A special order names a registered patient; one typed by name and phone is the patient on
+    // file with both, else registered with the order, in the same save.
     const toRegister = special && !form.patientId ? typedPatient(form) : null;
     const patientProblem = toRegister && patientFormError(toRegister);
     if (patientProblem) {
@@ -254,20 +269,10 @@ export function SupplierOrdersPage() {
     }
     setSaving(true);
     setFormError(null);
+    setFormNotice(null);
     try {
-      let patient = { id: form.patientId, name: form.patientName, phone: form.patientPhone };
-      if (toRegister) {
-        const created = await savePatient(savePatientArgs(toRegister, null));
-        patient = { id: created.id, name: created.name, phone: created.phone };
-        setForm((f) => ({
-          ...f,
-          patientId: created.id,
-          patientName: created.name,
-          patientMrn: created.mrn ?? '',
-          patientPhone: created.phone,
-        }));
-      }
-      await logSupplierDispatch({
+      const patient = { id: form.patientId, name: form.patientName, phone: form.patientPhone };
+      const logged = await logSupplierDispatch({
         orderType: form.orderType,
         supplierId: special ? null : form.supplierId,
         supplierName: special ? trimmedOrNull(form.supplierName) : null,
@@ -284,7 +289,12 @@ export function SupplierOrdersPage() {
         patientPhone: special ? trimmedOrNull(patient.phone) : null,
         patientId: special ? patient.id : null,
         notes: trimmedOrNull(form.notes),
+        registerPatient: toRegister !== null,
       });
+      const registered = logged.registeredPatient;
+      if (registered) {
+        setFormNotice(`${registered.name} is registered as a new patient: ${registered.mrn}.`);
+      }
       setForm(emptyForm(suppliers[0]?.id ?? ''));
       resetPatientLookup();
       loadOrders();
@@ -574,6 +584,9 @@ export function SupplierOrdersPage() {
                             No existing patient found. Continue typing to create a new one.
                           </p>
                         )}
+                        {!suggestLoading && moreSuggested && (
+                          <p className="dispatch-suggest__note dispatch-suggest__more">{MORE_PATIENTS_MATCH}</p>
+                        )}
                       </div>
                     )}
                   </div>
@@ -637,6 +650,11 @@ export function SupplierOrdersPage() {
               />
             </Field>
             {formError && <p className="orders-error">{formError}</p>}
+            {formNotice && (
+              <p className="orders-notice" role="status">
+                {formNotice}
+              </p>
+            )}
             <Button type="submit" fullWidth disabled={saveDisabled}>
               {saving && <Spinner size={14} />} Save Dispatch Log
             </Button>
