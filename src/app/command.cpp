@@ -533,6 +533,10 @@ std::optional<std::string> within_limit(std::optional<std::string> text, support
   return text;
 }
 
+std::optional<std::string> acting_user(const CommandContext& ctx, const char* key) {
+  return within_limit(ctx.opt_str(key), support::TextKind::name, "User id");
+}
+
 std::optional<std::string> like_pattern(const std::optional<std::string>& search) {
   auto t = trimmed_or_null(search);
   if (!t) return std::nullopt;

@@ -10,9 +10,9 @@
 //   objects (`objects`).
 // - `ObjectArg`: the fields of one object inside an argument (a command's `input`, a bill's
 //   line), with the same readers; `ObjectList`: a list of such objects.
-// - The clean-ups of what was read: `trimmed`, `trimmed_or_null`, `within_limit`, `like_pattern`,
-//   `accept_identity_args` (and, for the few readers that have always differed, the variants
-//   named below).
+// - The clean-ups of what was read: `trimmed`, `trimmed_or_null`, `within_limit`, `acting_user`,
+//   `like_pattern`, `accept_identity_args` (and, for the few readers that have always differed, the
+//   variants named below).
 //
 // Every refusal is "invalid args `<key>` for command `<command>`: <reason>", the reason worded
 // as the JSON reader words it ("missing field `x`", "invalid type: integer `5`, expected a
@@ -293,6 +293,9 @@ std::optional<std::string> trimmed_ascii_or_null(const std::optional<std::string
 std::string within_limit(std::string text, support::TextKind kind, std::string_view what);
 std::optional<std::string> within_limit(std::optional<std::string> text, support::TextKind kind,
                                         std::string_view what);
+// The acting user's id a write is sent with (`createdBy`, `userId`, ...): stored as sent, held
+// to a name's rule like every stored text ("User id is longer than ...").
+std::optional<std::string> acting_user(const CommandContext& ctx, const char* key);
 // None for an empty text; no trimming (white space is a value there).
 std::optional<std::string> empty_or_null(std::optional<std::string> text);
 // A search as a substring LIKE pattern ("%" + trimmed + "%"), none when blank; its own "%" and

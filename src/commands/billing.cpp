@@ -71,7 +71,9 @@ void check_lines(const std::vector<store::NewInvoiceLine>& lines) {
 Json create_invoice(app::CommandContext& ctx) {
   std::optional<std::string> patient_id = ctx.opt_str("patientId");
   std::string source_type = ctx.str("sourceType");
-  std::optional<std::string> source_id = ctx.opt_str("sourceId");
+  // The visit or admission billed: no key checks it, so it is held as every stored text is.
+  std::optional<std::string> source_id =
+      app::within_limit(ctx.opt_str("sourceId"), support::TextKind::name, "Source id");
   std::vector<store::NewInvoiceLine> lines = read_lines(ctx);
   const Money discount = ctx.opt_money("discountAmount").value_or(Money());
   const Money tax = ctx.opt_money("taxAmount").value_or(Money());

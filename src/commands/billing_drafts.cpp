@@ -35,7 +35,7 @@ Json save_billing_draft(app::CommandContext& ctx) {
   store::DraftFields f;
   f.patient_id = ctx.opt_str("patientId");
   f.source_type = ctx.str("sourceType");
-  f.source_id = ctx.opt_str("sourceId");
+  f.source_id = app::within_limit(ctx.opt_str("sourceId"), support::TextKind::name, "Source id");
   std::vector<records::DraftLineItem> lines;
   for (const app::ObjectArg& o : ctx.objects("items", "DraftLineItem", kLines)) {
     lines.push_back(read_draft_line(o));

@@ -58,7 +58,7 @@ records::DischargeFields read_fields(CommandContext& ctx) {
   f.medications = text("medications", TextKind::narrative, "Medications");
   f.follow_up_instructions =
       text("followUpInstructions", TextKind::narrative, "Follow-up instructions");
-  f.follow_up_date = trimmed_or_null(ctx.opt_str("followUpDate"));
+  f.follow_up_date = text("followUpDate", TextKind::name, "Follow-up date");
   f.discharging_doctor = text("dischargingDoctor", TextKind::name, "Discharging doctor");
   f.discharge_type = ctx.opt_str("dischargeType");
   return f;

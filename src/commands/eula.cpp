@@ -152,6 +152,9 @@ void register_eula_commands(app::Registry& registry) {
     if (app::trimmed(version).empty()) {
       throw CommandError("A EULA version is required to record acceptance.");
     }
+    // Kept as sent, and held to the rule of every stored text: the record is read back at
+    // every start.
+    version = app::within_limit(std::move(version), support::TextKind::name, "EULA version");
     EulaAcceptance rec;
     rec.eula_version = version;
     rec.accepted_at = support::now_iso();

@@ -15,6 +15,7 @@
 
 namespace kalvix::commands {
 
+using app::acting_user;
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
@@ -146,7 +147,7 @@ Json adjust_batch_stock(CommandContext& ctx) {
   (void)ctx.opt_str("productId");
   (void)ctx.i64("oldQuantity");
   std::int64_t new_quantity = ctx.i64("newQuantity");
-  auto user_id = ctx.opt_str("userId");
+  auto user_id = acting_user(ctx, "userId");
   std::string reason = within_limit(trimmed(ctx.str("reason")), TextKind::note, "Reason");
   accept_edit_args(ctx);
   if (new_quantity < 0) throw CommandError("Quantity cannot be negative.");
@@ -167,7 +168,7 @@ Json adjust_batch_stock(CommandContext& ctx) {
 Json expire_batch_stock(CommandContext& ctx) {
   std::string batch_id = ctx.str("batchId");
   (void)ctx.opt_str("productId");
-  auto user_id = ctx.opt_str("userId");
+  auto user_id = acting_user(ctx, "userId");
   auto reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   accept_edit_args(ctx);
   edit_batch(ctx, user_id, reason,
@@ -181,7 +182,7 @@ Json update_batch_sale_price(CommandContext& ctx) {
   // A rate, kept to the millionth; an amount money cannot reckon is refused with its sentence.
   const auto sale_price = ctx.opt_money("salePrice");
   (void)ctx.opt_f64("oldSalePrice");
-  auto user_id = ctx.opt_str("userId");
+  auto user_id = acting_user(ctx, "userId");
   auto reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   accept_edit_args(ctx);
   if (sale_price && *sale_price < support::Money())
@@ -200,7 +201,7 @@ Json update_batch_storage_location(CommandContext& ctx) {
        {"oldStorageLocationId", "oldStorageLocationLabel", "newStorageLocationLabel"}) {
     (void)ctx.opt_str(key);
   }
-  auto user_id = ctx.opt_str("userId");
+  auto user_id = acting_user(ctx, "userId");
   auto reason = within_limit(ctx.opt_str("reason"), TextKind::note, "Reason");
   accept_edit_args(ctx);
   edit_batch(ctx, user_id, reason, [&](db::Connection& c) {

@@ -16,7 +16,6 @@
 #include "store/change_stamps.h"
 #include "store/patients.h"
 #include "support/ids.h"
-#include "support/imported_names.h"
 #include "support/phone_numbers.h"
 #include "support/unicode.h"
 
@@ -175,15 +174,16 @@ std::optional<std::string> import_sex(const std::optional<std::string>& sex) {
   return std::nullopt;
 }
 
-// Why a row that has a name and a phone is still refused: a name that cannot be shown, a text
-// that the patient form would refuse (longer than it takes, or holding a control character), a
-// phone the spreadsheet has rounded, or an age no person has.
+// Why a row that has a name and a phone is still refused: a text that the patient form would
+// refuse (longer than it takes, or holding a control character: the form's own rule, so a cell is
+// imported exactly when the form would take the same text), a phone the spreadsheet has rounded,
+// or an age no person has.
 std::optional<std::string> import_row_problem(const ImportRow& row, const store::PatientFields& f) {
-  if (auto problem = support::imported_name_check("Name", f.name)) return problem;
-  if (auto problem = support::imported_name_check("Legal name", f.legal_name)) return problem;
   const std::string phone = trimmed(row.phone);
   for (const auto& [what, text, kind] :
-       {std::tuple{"Phone", std::optional(phone), TextKind::name},
+       {std::tuple{"Name", std::optional(f.name), TextKind::name},
+        std::tuple{"Legal name", std::optional(f.legal_name), TextKind::name},
+        std::tuple{"Phone", std::optional(phone), TextKind::name},
         std::tuple{"MRN", trimmed_or_null(row.mrn), TextKind::name},
         std::tuple{"National Health ID", f.abha_id, TextKind::name},
         std::tuple{"Address", f.address, TextKind::note}}) {

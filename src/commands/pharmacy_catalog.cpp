@@ -147,18 +147,24 @@ Json search_catalog_facets(CommandContext& ctx) {
 Json log_supplier_dispatch(CommandContext& ctx) {
   const app::ObjectArg input = ctx.object("input", "SupplierOrderDispatchInput");
   records::SupplierOrder o;
-  o.order_type = input.str("orderType");
+  // The codes, the acting user and the contact instant are stored as sent, and held to the one
+  // rule like every stored text: the list of orders carries each of them.
+  o.order_type = within_limit(input.str("orderType"), TextKind::name, "Order type");
   const auto supplier_id = input.opt_str("supplierId");
   const auto text = [&](const char* key, TextKind kind, std::string_view what) {
     return within_limit(trimmed_or_null(input.opt_str(key)), kind, what);
   };
   o.supplier_name = text("supplierName", TextKind::name, "Supplier name");
   o.supplier_contact_number = text("supplierContactNumber", TextKind::name, "Contact number");
-  o.communication_mode = input.str("communicationMode");
-  o.informed_by_user_id = input.str("informedByUserId");
+  o.communication_mode =
+      within_limit(input.str("communicationMode"), TextKind::name, "Communication mode");
+  o.informed_by_user_id =
+      within_limit(input.str("informedByUserId"), TextKind::name, "Informed by");
   o.supplier_contact_person = text("supplierContactPerson", TextKind::name, "Contact person");
-  const auto contacted_at = input.opt_str("contactedAt");
-  o.estimated_delivery_date = trimmed_or_null(input.opt_str("estimatedDeliveryDate"));
+  const auto contacted_at =
+      within_limit(input.opt_str("contactedAt"), TextKind::name, "Order date");
+  o.estimated_delivery_date =
+      text("estimatedDeliveryDate", TextKind::name, "Estimated delivery date");
   o.is_special_item = input.boolean("isSpecialItem");
   accept_identity_args(input);
   o.patient_name = text("patientName", TextKind::name, "Patient name");

@@ -19,7 +19,7 @@ Json link_pharmacy_dispense(CommandContext& ctx) {
   records::PharmacyDispenseLink link;
   link.patient_id = ctx.str("patientId");
   link.source_type = ctx.str("sourceType");
-  link.source_id = ctx.str("sourceId");
+  link.source_id = app::within_limit(ctx.str("sourceId"), support::TextKind::name, "Source id");
   const std::string reference = app::within_limit(
       ctx.str("pharmacySaleReference"), support::TextKind::name, "Pharmacy sale reference");
   link.invoice_id = ctx.opt_str("invoiceId");

@@ -18,7 +18,8 @@ namespace {
 store::OpeningStockImportInput read_input(const CommandContext& ctx) {
   const app::ObjectArg input = ctx.object("input", "ImportOpeningStockInput");
   store::OpeningStockImportInput out;
-  out.source_file_name = input.opt_str("sourceFileName");
+  out.source_file_name =
+      app::within_limit(input.opt_str("sourceFileName"), support::TextKind::name, "File name");
   const app::ObjectList rows = input.objects("rows", "OpeningStockCsvRow");
   out.rows.reserve(rows.size());
   for (const app::ObjectArg& r : rows) {

@@ -12,6 +12,7 @@
 
 namespace kalvix::commands {
 
+using app::acting_user;
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
@@ -83,7 +84,7 @@ store::SaleInput read_sale(const CommandContext& ctx) {
     in.payments.push_back(std::move(p));
   }
   accept_identity_args(ctx);
-  in.created_by = ctx.opt_str("createdBy");
+  in.created_by = acting_user(ctx, "createdBy");
   return in;
 }
 
@@ -105,7 +106,7 @@ store::SaleReturnInput read_sale_return(const CommandContext& ctx) {
   in.refund_reference = within_limit(trimmed_or_null(ctx.opt_str("refundReference")),
                                      TextKind::name, "Refund reference");
   accept_identity_args(ctx);
-  in.created_by = ctx.opt_str("createdBy");
+  in.created_by = acting_user(ctx, "createdBy");
   return in;
 }
 

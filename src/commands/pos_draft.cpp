@@ -39,19 +39,40 @@ PosDraftItem read_item(const app::ObjectArg& o) {
   return i;
 }
 
+// A parked cart line is held to the rule of every stored text: its ids as names; the product's
+// name, batch number and expiry, copied from the batch the cart shows, to a name's characters
+// but not its length, since a product named before names were held to 200 characters is still
+// on the shelf and sold.
+void check_cart_line(const PosDraftItem& i, std::size_t line) {
+  using support::TextKind;
+  app::within_limit(i.batch_id, TextKind::name, fmt::format("Line {} batch id", line));
+  app::within_limit(i.product_id, TextKind::name, fmt::format("Line {} product id", line));
+  for (const auto& [text, what] :
+       {std::pair{&i.product_name, "product name"}, std::pair{&i.batch_number, "batch number"},
+        std::pair{&i.expiry, "expiry"}}) {
+    const std::string subject = fmt::format("Line {} {}", line, what);
+    if (auto problem = support::text_character_problem(subject, *text, TextKind::name)) {
+      throw CommandError(*problem);
+    }
+  }
+}
+
 Json save_pos_session_draft(CommandContext& ctx) {
+  using support::TextKind;
   store::PosDraftRow row;
-  row.session_id = ctx.str("sessionId");
-  row.patient_id = ctx.opt_str("patientId");
-  row.doctor_id = ctx.opt_str("doctorId");
+  row.session_id = app::within_limit(ctx.str("sessionId"), TextKind::name, "Session id");
+  row.patient_id = app::within_limit(ctx.opt_str("patientId"), TextKind::name, "Patient id");
+  row.doctor_id = app::within_limit(ctx.opt_str("doctorId"), TextKind::name, "Doctor id");
   // A blank name is kept as the empty text, as the screen restores it.
   row.doctor_name = app::within_limit(app::trimmed(ctx.str("doctorName")), support::TextKind::name,
                                       "Doctor name");
   Json stored = Json::array();
   for (const app::ObjectArg& item : ctx.objects("items", "PosDraftItem")) {
-    stored.push_back(records::to_json(read_item(item)));
+    const PosDraftItem line = read_item(item);
+    check_cart_line(line, stored.size() + 1);
+    stored.push_back(records::to_json(line));
   }
-  row.payment_mode_id = ctx.str("paymentModeId");
+  row.payment_mode_id = app::within_limit(ctx.str("paymentModeId"), TextKind::name, "Payment mode");
   // The bill panel's two typed fields, as they stand (the amount as typed).
   row.payment_amount =
       app::within_limit(ctx.str("paymentAmount"), support::TextKind::name, "Payment amount");

@@ -24,6 +24,7 @@
 
 namespace kalvix::commands {
 
+using app::acting_user;
 using app::CommandContext;
 using app::CommandError;
 using app::Json;
@@ -103,7 +104,7 @@ store::ReceiptInput read_receipt(const CommandContext& ctx) {
   in.discount = paise_arg(ctx, "discount");
   in.tax_amount = paise_arg(ctx, "taxAmount");
   accept_identity_args(ctx);
-  in.created_by = ctx.opt_str("createdBy");
+  in.created_by = acting_user(ctx, "createdBy");
   for (const ObjectArg& item : ctx.objects("items", "PurchaseItemInput", kLines)) {
     store::ReceiptLineInput l;
     l.product_id = item.str("productId");
@@ -233,7 +234,7 @@ std::string void_refusal(const char* reason) {
 Json void_purchase(CommandContext& ctx) {
   std::string purchase_id = ctx.str("purchaseId");
   std::string confirmation = ctx.str("confirmation");
-  auto voided_by = ctx.opt_str("voidedBy");
+  auto voided_by = acting_user(ctx, "voidedBy");
   if (support::to_lower_unicode(trimmed(confirmation)) != "void purchase") {
     throw CommandError("Type \u2018void purchase\u2019 to confirm this action.");
   }
@@ -296,7 +297,7 @@ Json record_supplier_payment(CommandContext& ctx) {
   }
   in.notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   accept_identity_args(ctx);
-  in.created_by = ctx.opt_str("userId");
+  in.created_by = acting_user(ctx, "userId");
   in.payment_mode_name = in.payment_mode_id;
   for (const auto& m : kPaymentModes) {
     if (m.id == in.payment_mode_id) in.payment_mode_name = m.name;
@@ -326,7 +327,7 @@ Json apply_credit_to_purchase(CommandContext& ctx) {
   in.purchase_id = ctx.str("purchaseId");
   in.amount = paise_arg(ctx, "amount");
   accept_identity_args(ctx);
-  in.settled_by = ctx.opt_str("settledBy");
+  in.settled_by = acting_user(ctx, "settledBy");
   auto conn = ctx.pool().acquire();
   // Remainder and balance are both read under the write lock.
   db::Transaction tx(*conn);
@@ -341,7 +342,7 @@ Json record_credit_cash_refund(CommandContext& ctx) {
   in.amount = paise_arg(ctx, "amount");
   in.notes = within_limit(trimmed_or_null(ctx.opt_str("notes")), TextKind::note, "Note");
   accept_identity_args(ctx);
-  in.settled_by = ctx.opt_str("settledBy");
+  in.settled_by = acting_user(ctx, "settledBy");
   auto conn = ctx.pool().acquire();
   db::Transaction tx(*conn);
   store::apply_supplier_credit_refund(*conn, in);
@@ -400,7 +401,7 @@ store::PurchaseReturnInput read_purchase_return(const CommandContext& ctx) {
   }
   in.remarks = within_limit(trimmed_or_null(ctx.opt_str("remarks")), TextKind::note, "Remark");
   accept_identity_args(ctx);
-  in.created_by = ctx.opt_str("createdBy");
+  in.created_by = acting_user(ctx, "createdBy");
   return in;
 }
 

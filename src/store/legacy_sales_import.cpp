@@ -13,7 +13,6 @@
 #include "store/sales.h"
 #include "support/counts.h"
 #include "support/ids.h"
-#include "support/imported_names.h"
 #include "support/phone_numbers.h"
 #include "support/text_limits.h"
 #include "support/unicode.h"
@@ -49,28 +48,23 @@ Money line_gst(double gst, Money amount) {
   return std::clamp(paise(gst), Money(), amount);
 }
 
-// A cell stored as written (a bill or batch number, a code) that holds a control character, as
-// the forms that take such texts refuse it.
+// A cell stored as written (a name, a bill or batch number, a code) that is longer than a name
+// or holds a control character, as the forms that take such texts refuse it.
 std::optional<std::string> cell_problem(const char* what, const std::optional<std::string>& cell) {
   if (auto text = trimmed_or_null(cell)) {
-    return support::text_character_problem(what, *text, support::TextKind::name);
+    return support::typed_text_problem(what, *text, support::TextKind::name);
   }
   return std::nullopt;
 }
 
-// Why an invoice cannot be stored as the file wrote it, or nothing: a patient, doctor or
-// product name that cannot be shown, another text holding a control character, a phone whose
+// Why an invoice cannot be stored as the file wrote it, or nothing: a text the forms would refuse
+// (a name or a number past a name's length, or holding a control character), a phone whose
 // digits a spreadsheet changed, a line whose quantity is not a whole number of units. Checked
 // for every line before anything of the invoice is written.
 std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
-  const std::pair<const char*, const std::optional<std::string>*> heads[] = {
-      {"patient name", &inv.patient_name}, {"doctor name", &inv.doctor_name}};
-  for (const auto& [what, value] : heads) {
-    if (auto name = trimmed_or_null(*value)) {
-      if (auto problem = support::imported_name_check(what, *name)) return problem;
-    }
-  }
   const std::pair<const char*, std::optional<std::string>> cells[] = {
+      {"patient name", inv.patient_name},
+      {"doctor name", inv.doctor_name},
       {"invoice number", inv.invoice_number},
       {"phone", inv.phone},
       {"MRN", inv.mrn},
@@ -86,8 +80,7 @@ std::optional<std::string> invoice_problem(const LegacySaleInvoice& inv) {
     }
   }
   for (const LegacySaleItem& item : inv.items) {
-    const std::string name = support::trim_unicode_white_space(item.product_name);
-    if (auto problem = support::imported_name_check("product name", name)) return problem;
+    if (auto problem = cell_problem("product name", item.product_name)) return problem;
     if (!counted_line(item)) continue;
     for (const auto& [what, value] :
          {std::pair{"batch number", &item.batch_number},

@@ -11,7 +11,6 @@
 
 #include "support/counts.h"
 #include "support/date_patterns.h"
-#include "support/imported_names.h"
 #include "support/money.h"
 #include "support/product_bounds.h"
 #include "support/text_limits.h"
@@ -233,20 +232,17 @@ Parsed<OpeningStockValues> parse_opening_stock_row(const OpeningStockCsvRow& row
   OpeningStockValues v;
   v.product_name = trim_unicode_white_space(row.product_name);
   if (v.product_name.empty()) return Problem{"product name is required"};
-  // Names must fit the screens that list them: a whole cell of text or a line break is refused.
-  if (auto problem = imported_name_check("product name", v.product_name)) return Problem{*problem};
-  if (auto manufacturer = optional_text(row.manufacturer_name)) {
-    if (auto problem = imported_name_check("manufacturer name", *manufacturer)) {
-      return Problem{*problem};
-    }
+  // Every text stored as written is held to the rule of the form that takes it (the product
+  // form's name, manufacturer, HSN code; the receipt's batch number): a whole cell of text or a
+  // line break is refused.
+  if (auto problem = typed_text_problem("product name", v.product_name, TextKind::name)) {
+    return Problem{*problem};
   }
-  // The other cells stored as written hold no control character, as the forms that take them.
   for (const auto& [what, cell] :
-       {std::pair{"batch number", &row.batch_number}, std::pair{"HSN code", &row.hsn_code}}) {
+       {std::pair{"manufacturer name", &row.manufacturer_name},
+        std::pair{"batch number", &row.batch_number}, std::pair{"HSN code", &row.hsn_code}}) {
     if (auto text = optional_text(*cell)) {
-      if (auto problem = text_character_problem(what, *text, TextKind::name)) {
-        return Problem{*problem};
-      }
+      if (auto problem = typed_text_problem(what, *text, TextKind::name)) return Problem{*problem};
     }
   }
 

@@ -1,7 +1,7 @@
 // How long a typed text may be. Every text a person types into a form is one of three kinds,
 // each with its one limit: a name (a patient's, a product's; a label, an invoice or batch
-// number, a payment reference) must fit the screens and printouts that show it, the same 200
-// characters the imports hold names to; a note (an address, a remark, a reason, a lab result,
+// number, a payment reference, an id or a code sent with it) must fit the screens and printouts
+// that show it, 200 characters; a note (an address, a remark, a reason, a lab result,
 // which for a single text parameter is a written report) gets a few paragraphs; a clinical
 // narrative (a discharge summary's hospital course, medications and advice, a lab report's
 // findings) runs to a few printed pages, which a real course of treatment fills. A longer text,
@@ -12,6 +12,10 @@
 // a NUL cuts the text short for a search ("Ravi\0Kumar" is not found by "Kumar") and rides
 // along raw into every export. A tab is kept in any text; line breaks (LF, CR) only in the kinds
 // that hold lines, the note and the narrative: a name, a label or a reference is one line.
+//
+// The imports hold each cell to the same rule as the form that takes the same text, so a file
+// brings in exactly what a person could have typed (a name with a tab inside it included, a name
+// with a next-line character U+0085 not).
 #pragma once
 
 #include <cstddef>
@@ -19,12 +23,11 @@
 #include <string>
 #include <string_view>
 
-#include "support/imported_names.h"
-
 namespace kalvix::support {
 
 enum class TextKind { name, note, narrative };
 
+inline constexpr std::size_t kNameMaxChars = 200;
 inline constexpr std::size_t kNoteMaxChars = 1000;
 inline constexpr std::size_t kNarrativeMaxChars = 10000;
 
@@ -32,13 +35,13 @@ inline constexpr std::size_t kNarrativeMaxChars = 10000;
 constexpr std::size_t max_chars(TextKind kind) {
   switch (kind) {
     case TextKind::name:
-      return kImportedNameMaxChars;
+      return kNameMaxChars;
     case TextKind::note:
       return kNoteMaxChars;
     case TextKind::narrative:
       return kNarrativeMaxChars;
   }
-  return kImportedNameMaxChars;
+  return kNameMaxChars;
 }
 
 // Whether texts of the kind hold lines (a note, a narrative) or are one line (a name).

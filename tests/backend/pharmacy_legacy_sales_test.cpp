@@ -281,18 +281,23 @@ TEST_F(LegacySales, NamesThatCannotBeShownRefuseTheirInvoice) {
       with(invoice("N-5", 10, {item(std::string(200, 'q'), 1, 10, 0)}), "patientName", " Meena\t"),
       invoice(huge, -1, {item("Old Drug", 1, 10, 0)}),
       invoice("N-7", 10, {item("Old Drug", 1, 10, 0)}),
+      invoice("N-8", 10, {item("Next\xC2\x85Line", 1, 10, 0)}),
+      invoice(std::string(201, 'n'), 10, {item("Old Drug", 1, 10, 0)}),
   };
   Json r = import(app, file);
-  EXPECT_EQ(r["importedInvoices"], 2);
-  EXPECT_EQ(r["skippedInvoices"], 5);
+  // Every text is held to the rule of the forms: a tab inside a name is kept (N-4), as the
+  // product form keeps it; a next-line character is not, nor a bill number past a name's length.
+  EXPECT_EQ(r["importedInvoices"], 3);
+  EXPECT_EQ(r["skippedInvoices"], 6);
   const std::string clipped = std::string(80, 'Z') + "…";
   EXPECT_EQ(r["errors"],
             (Json{"Invoice N-1: patient name is longer than 200 characters.",
-                  "Invoice N-2: doctor name contains a line break, tab or other control character.",
+                  "Invoice N-2: doctor name contains a line break or other control character.",
                   "Invoice N-3: product name is longer than 200 characters.",
-                  "Invoice N-4: product name contains a line break, tab or other control "
-                  "character.",
-                  "Invoice " + clipped + ": invalid total."}));
+                  "Invoice " + clipped + ": invalid total.",
+                  "Invoice N-8: product name contains a line break or other control character.",
+                  "Invoice " + std::string(80, 'n') +
+                      "…: invoice number is longer than 200 characters."}));
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM products WHERE name = 'Fine Drug'").as_int(), 0);
   EXPECT_EQ(
       data.scalar("SELECT patient_name_snapshot FROM sales WHERE bill_number = 'N-5'").as_text(),

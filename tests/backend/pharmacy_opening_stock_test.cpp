@@ -210,11 +210,11 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
       {row(3, std::string(10 * 1024 * 1024, 'A'), good),
        "Row 3: product name is longer than 200 characters"},
       {row(4, "Dolo\n650", good),
-       "Row 4: product name contains a line break, tab or other control character"},
-      {row(5, "Dolo\t650", good),
-       "Row 5: product name contains a line break, tab or other control character"},
+       "Row 4: product name contains a line break or other control character"},
+      // Held to the product form's rule, which keeps a tab.
+      {row(5, "Dolo\t650", good), ""},
       {row(6, "Crocin", with({{"manufacturerName", "GSK\r\nLtd"}})),
-       "Row 6: manufacturer name contains a line break, tab or other control character"},
+       "Row 6: manufacturer name contains a line break or other control character"},
       {row(7, "Crocin", with({{"manufacturerName", std::string(300, 'm')}})),
        "Row 7: manufacturer name is longer than 200 characters"},
       {row(8, std::string(200, 'y'), good), ""},
@@ -235,6 +235,11 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
                   "04"}})),
        "Row 13: HSN code contains a line break or other control character"},
       {row(14, "Dolo 650", with({{"batchNumber", "B\t14"}, {"hsnCode", "3004"}})), ""},
+      // Held to the length of the receipt's batch number and the product form's code too.
+      {row(15, "Dolo 650", with({{"batchNumber", std::string(201, 'b')}})),
+       "Row 15: batch number is longer than 200 characters"},
+      {row(16, "Dolo 650", with({{"hsnCode", std::string(201, '3')}})),
+       "Row 16: HSN code is longer than 200 characters"},
   };
   Json rows = Json::array();
   Json expected = Json::array();
@@ -266,6 +271,12 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
                   "SELECT COUNT(*) FROM purchase_items WHERE instr(batch_number, char(0)) OR "
                   "instr(batch_number, char(10))"),
             0);
+  // The file's name is stored with the import, held to a name's rule.
+  const Json named = {{"input",
+                       {{"sourceFileName", std::string("stock\0.csv", 10)},
+                        {"rows", Json::array({row(2, "Crocin", good)})}}}};
+  EXPECT_EQ(app.invoke_error("import_opening_stock_csv", named),
+            "File name contains a line break or other control character");
 }
 
 // Prices no pack ever had, and a sale price above the MRP (which a goods receipt refuses too),

@@ -1,21 +1,26 @@
-// One rule for every typed text: a name is held to 200 characters, a note to 1,000 and a
-// clinical narrative to 10,000, on every command that stores it, with one sentence ("{what} is
-// longer than {n} characters") and nothing written; and none holds a control character but a
-// tab, or line breaks where lines are held ("{what} contains ...").
+// One rule for every stored text: a name (and an id, a code or a date sent with it) is held to
+// 200 characters, a note to 1,000 and a clinical narrative to 10,000, on every command that
+// stores it, with one sentence ("{what} is longer than {n} characters") and nothing written; and
+// none holds a control character but a tab, or line breaks where lines are held ("{what}
+// contains ..."). The imports hold their cells to the same rule as the forms.
 //
 // The sweep goes through the whole registry, so that a command added later cannot escape it:
 // every command that writes is sent realistic arguments (those of the clinic stream, or its own
 // below), and each text among them in turn (each string, and each null that may be one) is sent
-// longer than any kind allows. The command must refuse it, or store nothing of it. A refusal in
-// the rule's words must leave every table's rows as they were, and must name the limit the
-// table of typed texts below gives for that argument; one character past the limit is refused
-// with the same sentence, and a text of exactly the limit, counted in characters, is never
-// refused for its length. The table and what the sweep finds must agree both ways.
+// longer than any kind allows, and then holding a NUL. The command must refuse it, or store
+// nothing of it, in the records or in a file beside them. A refusal in the rule's words must
+// leave every table's rows as they were, and must name the limit the table of typed texts below
+// gives for that argument; one character past the limit is refused with the same sentence, and
+// a text of exactly the limit, counted in characters, is never refused for its length. The table
+// and what the sweep finds must agree both ways.
 #include "support/text_limits.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -70,12 +75,14 @@ const std::vector<Typed> kTypedTexts = {
     {"save_discharge_summary", "medications", kNarrative},
     {"save_discharge_summary", "followUpInstructions", kNarrative},
     {"save_discharge_summary", "dischargingDoctor", kName},
+    {"save_discharge_summary", "followUpDate", kName},
     {"finalize_discharge_summary", "diagnosis", kNote},
     {"finalize_discharge_summary", "clinicalCourse", kNarrative},
     {"finalize_discharge_summary", "conditionNote", kNote},
     {"finalize_discharge_summary", "medications", kNarrative},
     {"finalize_discharge_summary", "followUpInstructions", kNarrative},
     {"finalize_discharge_summary", "dischargingDoctor", kName},
+    {"finalize_discharge_summary", "followUpDate", kName},
     {"save_doctor", "name", kName},
     {"save_doctor", "registrationNumber", kName},
     {"save_doctor", "phone", kName},
@@ -86,11 +93,13 @@ const std::vector<Typed> kTypedTexts = {
     {"save_local_doctor_name", "name", kName},
     // Billing.
     {"create_invoice", "items[].description", kName},
+    {"create_invoice", "sourceId", kName},
     {"settle_invoice_payment", "paymentMode", kName},
     {"settle_invoice_payment", "referenceNumber", kName},
     {"record_invoice_payment", "paymentMode", kName},
     {"record_invoice_payment", "referenceNumber", kName},
     {"save_billing_draft", "items[].description", kName},
+    {"save_billing_draft", "sourceId", kName},
     // Diagnostics.
     {"create_lab_template", "name", kName},
     {"create_lab_template", "category", kName},
@@ -128,19 +137,33 @@ const std::vector<Typed> kTypedTexts = {
     {"log_supplier_dispatch", "input.patientName", kName},
     {"log_supplier_dispatch", "input.patientPhone", kName},
     {"log_supplier_dispatch", "input.notes", kNote},
+    {"log_supplier_dispatch", "input.orderType", kName},
+    {"log_supplier_dispatch", "input.communicationMode", kName},
+    {"log_supplier_dispatch", "input.informedByUserId", kName},
+    {"log_supplier_dispatch", "input.contactedAt", kName},
+    {"log_supplier_dispatch", "input.estimatedDeliveryDate", kName},
     {"link_pharmacy_dispense", "pharmacySaleReference", kName},
     {"link_pharmacy_dispense", "notes", kNote},
+    {"link_pharmacy_dispense", "sourceId", kName},
     // Pharmacy sales.
     {"save_sale", "mrnOverride", kName},
     {"save_sale", "doctorName", kName},
     {"save_sale", "payments[].payerName", kName},
     {"save_sale", "payments[].referenceNumber", kName},
+    {"save_sale", "createdBy", kName},
     {"save_sale_return", "remarks", kNote},
     {"save_sale_return", "refundReference", kName},
+    {"save_sale_return", "createdBy", kName},
     {"void_sale", "voidReason", kNote},
+    {"save_pos_session_draft", "sessionId", kName},
+    {"save_pos_session_draft", "patientId", kName},
+    {"save_pos_session_draft", "doctorId", kName},
     {"save_pos_session_draft", "doctorName", kName},
+    {"save_pos_session_draft", "paymentModeId", kName},
     {"save_pos_session_draft", "paymentAmount", kName},
     {"save_pos_session_draft", "paymentReference", kName},
+    {"save_pos_session_draft", "items[].batchId", kName},
+    {"save_pos_session_draft", "items[].productId", kName},
     // Procurement and inventory.
     {"save_supplier", "name", kName},
     {"save_supplier", "phone", kName},
@@ -150,58 +173,38 @@ const std::vector<Typed> kTypedTexts = {
     {"save_purchase", "invoiceNumber", kName},
     {"save_purchase", "notes", kNote},
     {"save_purchase", "items[].batchNumber", kName},
+    {"save_purchase", "createdBy", kName},
+    {"void_purchase", "voidedBy", kName},
     {"record_supplier_payment", "paymentModeId", kName},
     {"record_supplier_payment", "referenceNumber", kName},
     {"record_supplier_payment", "notes", kNote},
+    {"record_supplier_payment", "userId", kName},
+    {"apply_credit_to_purchase", "settledBy", kName},
     {"record_credit_cash_refund", "notes", kNote},
+    {"record_credit_cash_refund", "settledBy", kName},
     {"save_purchase_return", "remarks", kNote},
+    {"save_purchase_return", "createdBy", kName},
     {"adjust_batch_stock", "reason", kNote},
+    {"adjust_batch_stock", "userId", kName},
     {"expire_batch_stock", "reason", kNote},
+    {"expire_batch_stock", "userId", kName},
     {"update_batch_sale_price", "reason", kNote},
+    {"update_batch_sale_price", "userId", kName},
     {"update_batch_storage_location", "reason", kNote},
+    {"update_batch_storage_location", "userId", kName},
     // Report sync.
     {"save_report_sync_source", "sourceUrl", kName},
+    // The licence agreement's record, a file beside the database.
+    {"record_eula_acceptance", "eulaVersion", kName},
 };
 
-// Texts stored as sent that no person types: the acting user the screens send, ids of rows that
-// no foreign key checks, codes the screens choose from a list, dates from a date picker, and the
-// cart lines a parked bill copies from the catalogue. They are kept as they come.
-const std::set<std::pair<std::string, Path>> kStoredAsSent = {
-    {"adjust_batch_stock", "userId"},
-    {"expire_batch_stock", "userId"},
-    {"update_batch_sale_price", "userId"},
-    {"update_batch_storage_location", "userId"},
-    {"apply_credit_to_purchase", "settledBy"},
-    {"record_credit_cash_refund", "settledBy"},
-    {"record_supplier_payment", "userId"},
-    {"save_purchase", "createdBy"},
-    {"save_purchase_return", "createdBy"},
-    {"void_purchase", "voidedBy"},
-    {"save_sale", "createdBy"},
-    {"save_sale", "doctorId"},
-    {"save_sale_return", "createdBy"},
-    {"create_invoice", "sourceId"},
-    {"save_billing_draft", "sourceId"},
-    {"link_pharmacy_dispense", "sourceId"},
-    {"log_supplier_dispatch", "input.orderType"},
-    {"log_supplier_dispatch", "input.communicationMode"},
-    {"log_supplier_dispatch", "input.informedByUserId"},
-    {"log_supplier_dispatch", "input.contactedAt"},
-    {"log_supplier_dispatch", "input.estimatedDeliveryDate"},
-    {"save_discharge_summary", "followUpDate"},
-    {"finalize_discharge_summary", "followUpDate"},
-    {"save_pos_session_draft", "sessionId"},
-    {"save_pos_session_draft", "patientId"},
-    {"save_pos_session_draft", "doctorId"},
-    {"save_pos_session_draft", "paymentModeId"},
-    {"save_pos_session_draft", "items[].batchId"},
-    {"save_pos_session_draft", "items[].productId"},
+// Texts held to a name's characters but not to its length: the cart lines a parked bill copies
+// from the batches the counter shows, whose product may carry a name stored before names were
+// held to 200 characters.
+const std::set<std::pair<std::string, Path>> kLengthAsCopied = {
     {"save_pos_session_draft", "items[].productName"},
     {"save_pos_session_draft", "items[].batchNumber"},
     {"save_pos_session_draft", "items[].expiry"},
-    // An import's rows are judged by the import's own rules (names held to 200 characters in
-    // its own words); the legacy bill numbers are the old program's.
-    {"import_legacy_sales_history", "input.invoices[].invoiceNumber"},
 };
 
 // Commands that write and are not sent here, and why.
@@ -217,11 +220,11 @@ const std::map<std::string, const char*> kNotSent = {
     {"save_lan_sync_config", "starts the sync servers (its host URL is held in its own test)"},
     {"reset_local_data", "empties the records the sweep works on"},
     {"import_opening_stock_csv",
-     "runs only before any batch exists; its rows are judged by the import's own rules"},
+     "runs only before any batch exists (its cells and its file's name are held in its own "
+     "test)"},
     {"restore_database_backup", "replaces the records (takes a file path)"},
     {"run_database_backup", "takes a file path"},
     {"export_module_dataset", "takes a file path and a dataset from a list"},
-    {"record_eula_acceptance", "writes the agreement's version to a file"},
     {"retry_database_connection", "takes no text"},
     {"print_current_window", "takes no text"},
     {"setup_installation_modules", "takes module names from a fixed list"},
@@ -351,6 +354,14 @@ std::vector<std::string> where_stored(TestApp& app, const std::string& marker) {
       if (hit) out.push_back(t + "." + c);
     }
   }
+  // And the files the program keeps beside its records (the licence agreement's record).
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(app.data_dir(), ec)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.find(marker) != std::string::npos) out.push_back(entry.path().filename().string());
+  }
   return out;
 }
 
@@ -365,6 +376,8 @@ std::string text_of(const std::string& marker, std::size_t chars) {
 }
 
 const std::regex kLengthSentence(R"(^(.+) is longer than (\d+) characters$)");
+const std::regex kCharacterSentence(
+    R"(^(.+) contains (a line break or other )?control character$)");
 
 // ---- Arguments for the writes the clinic stream does not make --------------------------------
 
@@ -402,6 +415,7 @@ std::map<std::string, Json> own_seeds(TestApp& app, const kalvix::sweeps::Clinic
       {"save_designation_lookup", lookup("Consultant")},
       {"save_medical_council_lookup", lookup("Tamil Nadu Medical Council")},
       {"save_local_doctor_name", {{"name", "Dr. Iyer"}}},
+      {"record_eula_acceptance", {{"eulaVersion", "1.0"}}},
       {"update_batch_storage_location",
        {{"batchId", batch},
         {"storageLocationId", nullptr},
@@ -478,11 +492,23 @@ TEST(TextLimits, EveryCommandHoldsEachTypedTextToItsKindAndStoresNoLongerText) {
         found[{name, path}] = {sentence[1].str(), std::stoul(sentence[2].str())};
         EXPECT_EQ(changed(counts, row_counts(app)), std::vector<std::string>{})
             << "refused, yet rows changed";
-      } else if (!kStoredAsSent.count({name, path})) {
+      } else if (!kLengthAsCopied.count({name, path})) {
         const auto stored = where_stored(app, m);
         EXPECT_TRUE(stored.empty())
             << "a text of " << max_chars(kNarrative) + 1 << " characters was stored in "
             << ::testing::PrintToString(stored) << " (answer: " << answer.body.substr(0, 200)
+            << "); hold it with within_limit and list it in kTypedTexts";
+      }
+      // Holding a NUL: refused in the rule's words, or stored nowhere.
+      Json nul = args;
+      const std::string n = marker();
+      *at_path(nul, path, false) = n + "Ravi" + std::string(1, '\0') + "Kumar";
+      const auto nul_answer = send(name, nul);
+      if (nul_answer.ok || !std::regex_match(nul_answer.body, kCharacterSentence)) {
+        const auto stored = where_stored(app, n);
+        EXPECT_TRUE(stored.empty())
+            << "a text holding a NUL was stored in " << ::testing::PrintToString(stored)
+            << " (answer: " << nul_answer.body.substr(0, 200)
             << "); hold it with within_limit and list it in kTypedTexts";
       }
     }
@@ -555,8 +581,6 @@ TEST(TextLimits, EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesIt
       {"U+009F", "\xC2\x9F"},
   };
   const Chars line_breaks = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
-  const std::regex character_sentence(
-      R"(^.+ contains (a line break or other )?control character$)");
   std::map<TextKind, int> stored_whole;
 
   for (const Typed& t : kTypedTexts) {
@@ -602,7 +626,7 @@ TEST(TextLimits, EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesIt
       const std::string mark = marker();
       const std::string text = mark + "first" + ch + "second";
       const auto answer = send(t.command, with(text));
-      EXPECT_FALSE(!answer.ok && std::regex_match(answer.body, character_sentence))
+      EXPECT_FALSE(!answer.ok && std::regex_match(answer.body, kCharacterSentence))
           << name << " refused: " << answer.body;
       // Wherever it is stored, it is stored whole: as it is, or within a JSON text (a parked
       // bill's lines, an edit's audit details). An edit that changes nothing stores no reason.
@@ -620,6 +644,77 @@ TEST(TextLimits, EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesIt
   // Stored and found whole, texts of every kind.
   for (const TextKind kind : {kName, kNote, kNarrative}) {
     EXPECT_GT(stored_whole[kind], 0) << static_cast<int>(kind);
+  }
+}
+
+// ---- The imports' cells -----------------------------------------------------------------------
+
+// A patient's texts brought in by the import are held to the patient form's rule: the same text
+// in the same field is taken by both or refused by both, in the rule's words. A tab inside a name
+// is kept, as the form keeps it; a next-line character (U+0085) inside one is refused by both;
+// either at the ends is trimmed away by both.
+TEST(TextLimits, AnImportedCellIsTakenExactlyWhenTheFormTakesTheSameText) {
+  TestApp app;
+  struct Field {
+    const char* key;  // the same in the form's arguments and the import's row
+    TextKind kind;
+    std::string before, after;
+  };
+  const std::vector<Field> fields = {
+      {"name", kName, "Ravi", "Kumar"},
+      {"legalName", kName, "Ravi", "Kumar"},
+      {"phone", kName, "98400", "12345"},
+      {"abhaId", kName, "12-3456", "7890"},
+      {"address", kNote, "12 Car Street", "Mylapore"},
+  };
+  struct Cell {
+    const char* what;
+    std::string inside;  // put between the field's two words
+    std::string around;  // put before and after the text
+    bool in_name, in_note;
+  };
+  const std::vector<Cell> cells = {
+      {"a space", " ", "", true, true},
+      {"a tab", "\t", "", true, true},
+      {"a tab around", " ", "\t", true, true},
+      {"a NUL", std::string(1, '\0'), "", false, false},
+      {"SOH", "\x01", "", false, false},
+      {"escape", "\x1B", "", false, false},
+      {"DEL", "\x7F", "", false, false},
+      {"next line (U+0085)", "\xC2\x85", "", false, false},
+      {"next line (U+0085) around", " ", "\xC2\x85", true, true},
+      {"U+009F", "\xC2\x9F", "", false, false},
+      {"LF", "\n", "", false, true},
+      {"CR LF", "\r\n", "", false, true},
+      {"past a name's length", std::string(max_chars(kName), 'x'), "", false, true},
+      {"past a note's length", std::string(max_chars(kNote), 'x'), "", false, false},
+  };
+  // What a refusal says of the text, without the field's name, which the form and the import
+  // word each in their own way ("Patient name", "Name").
+  const std::regex rule(
+      R"(^.+? (is longer than \d+ characters|contains (a line break or other )?control character)$)");
+  const auto said = [&](const std::string& refusal) {
+    std::smatch m;
+    return std::regex_match(refusal, m, rule) ? m[1].str() : "not the rule's words: " + refusal;
+  };
+  for (const Field& f : fields) {
+    for (const Cell& c : cells) {
+      SCOPED_TRACE(std::string(f.key) + " with " + c.what);
+      const std::string text = c.around + f.before + c.inside + f.after + c.around;
+      const bool taken = f.kind == kName ? c.in_name : c.in_note;
+      Json args = {{"id", nullptr}, {"name", "Asha"}, {"phone", "98400"}};
+      args[f.key] = text;
+      const auto form = app.answer("save_patient", args.dump());
+      Json row = args;
+      row.erase("id");
+      const Json imported =
+          app.invoke("import_patients_csv", {{"rows", Json::array({row})}})["rows"][0];
+      EXPECT_EQ(form.ok, taken) << form.body;
+      EXPECT_EQ(imported["imported"], taken) << imported.dump();
+      if (!form.ok && !imported["imported"].get<bool>()) {
+        EXPECT_EQ(said(imported["reason"].get<std::string>()), said(form.body));
+      }
+    }
   }
 }
 

@@ -30,7 +30,7 @@ test('legacy sales: dates written as text are found again, and imported plus ski
       'Invoice LS-6: the invoice date "31/02/2024" cannot be read as a date.',
       'Invoice LS-8: line 1 has the quantity 0, which is not a whole number of units above 0.',
       'Invoice LS-9: patient name is longer than 200 characters.',
-      'Invoice LS-10: product name contains a line break, tab or other control character.',
+      'Invoice LS-10: product name contains a line break or other control character.',
     ]);
     await app.screenshot('imports-legacy-sales');
 
@@ -66,15 +66,15 @@ test('patients: a real CSV with a byte-order mark and CR LF, a workbook refused 
     await dialog.getByLabel('CSV file').setInputFiles(fixture('patients-bom-crlf.csv'));
     await dialog.getByText('6 rows found.').waitFor();
     await dialog.getByRole('button', { name: 'Import 6 patients' }).click();
-    await dialog.getByText('Imported 3 of 6 rows.').waitFor();
+    // Row 3's name holds a tab, which the patient form keeps too: imported as the form would save it.
+    await dialog.getByText('Imported 4 of 6 rows.').waitFor();
     assert.deepEqual(await dialog.getByRole('list', { name: 'Skipped rows' }).getByRole('listitem').allTextContents(), [
       'Row 2: Phone 9.84001E+09 was saved in scientific notation; save the phone column as text and import again',
-      'Row 3: Name contains a line break, tab or other control character',
       'Row 4: Name is longer than 200 characters',
     ]);
     await app.screenshot('imports-patients');
     const names = (await app.invoke('list_patients', { search: null })).map((p) => p.name).sort();
-    assert.deepEqual(names, ['=HYPERLINK("http://evil.example","Dev")', 'Asha Rao', 'செல்வி முருகன்'].sort());
+    assert.deepEqual(names, ['=HYPERLINK("http://evil.example","Dev")', 'Asha Rao', 'Chitra\tDevi', 'செல்வி முருகன்'].sort());
     await dialog.getByRole('button', { name: 'Close', exact: true }).last().click();
 
     // A register saved as CSV by a real spreadsheet program, one phone shown as 9.84001E+09.
