@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/database_files.h"
+#include "commands/chosen_file.h"
 #include "commands/chosen_paths.h"
 #include "db/backup_check.h"
 #include "db/live_restore.h"
@@ -31,16 +32,6 @@ using app::Json;
 namespace {
 
 std::string path_text(const fs::path& p) { return support::lossy_utf8(p.string()); }
-
-// Support failures carry the operating system's text; the user sees it unchanged.
-template <class F>
-void os_step(F&& f) {
-  try {
-    f();
-  } catch (const support::FileError& e) {
-    throw CommandError(e.what());
-  }
-}
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -105,19 +96,29 @@ Json run_database_backup(app::CommandContext& ctx) {
   std::optional<std::string> destination = opt_full_path_arg(
       ctx, "destinationPath", "The backup must be saved to a full path, starting with /.");
   const auto now = std::chrono::system_clock::now();
-  fs::path target;
+  const fs::path target =
+      destination ? fs::path(*destination) : backups_dir(ctx.app()) / default_backup_file_name(now);
+
+  // A backup never takes the place of a file that holds anything (an earlier backup, or any
+  // other file), nor writes through a link; an empty file, which holds nothing, it fills. In
+  // the backups folder (made owner-only) a name taken within the same second gets "-2", "-3"...
+  ChosenFileRules rules;
+  rules.existing = ChosenFileRules::Existing::FillEmpty;
+  rules.taken = existing_file_refusal(target);
+  rules.folder = chosen_file_name(target) + " is a folder. Choose a name for the backup file.";
+  rules.make_folders = true;
+  // The backups folder is cleared at every start; a chosen place is listed to be.
+  rules.listed = destination.has_value();
   if (!destination) {
-    fs::path dir = backups_dir(ctx.app());
-    os_step([&] { support::create_private_dirs(dir); });
-    target = dir / default_backup_file_name(now);
-  } else {
-    target = fs::path(*destination);
-    refuse_database_file(ctx, target);
+    rules.folder_mode = 0700;
+    rules.next_name = [now](int n) { return default_backup_file_name(now, n); };
   }
-  if (target.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) throw CommandError(ec.message());
+  // Refused before anything is begun: nothing is recorded.
+  std::optional<ChosenFile> file;
+  try {
+    file.emplace(ctx.app().database_path(), target, std::move(rules));
+  } catch (const support::FileError& e) {
+    throw CommandError(e.what());
   }
 
   auto fail = [&](const std::string& error) {
@@ -126,55 +127,31 @@ Json run_database_backup(app::CommandContext& ctx) {
     return CommandError(error);
   };
 
-  // A backup never takes the place of a file that holds anything (an earlier backup, or any
-  // other file), nor writes through a link; an empty file, which holds nothing, it fills.
-  std::error_code ec;
-  fs::file_status status = fs::symlink_status(target, ec);
-  bool exists = !ec && fs::exists(status);
-  bool empty_file = exists && fs::is_regular_file(status) && size_of_file(target) == 0;
-  if (destination && exists && !empty_file) {
-    if (fs::is_directory(status)) {
-      throw fail(chosen_file_name(target) + " is a folder. Choose a name for the backup file.");
-    }
-    throw fail(existing_file_refusal(target));
-  }
-
-  // Written under a temporary name ("….part-…", never listed) and renamed into place only when
-  // whole and flushed: an interrupted backup leaves no file that looks like a backup. A chosen
-  // place is listed beside the database first, so that the next start clears it too.
-  std::optional<support::PendingBackupTarget> pending;
-  std::optional<support::AtomicFileWriter> part;
+  // Written under a temporary name ("….part-…", never listed) in the chosen folder, held open
+  // from the check on, and renamed into place there only when whole and flushed: an interrupted
+  // backup leaves no file that looks like a backup, and a link on the way changed meanwhile
+  // never leads the copy over the database.
+  std::int64_t size = 0;
   try {
-    if (destination) pending.emplace(ctx.app().database_path(), target);
-    part.emplace(target);
-    vacuum_into(ctx.pool(), part->temp_path());
-    if (empty_file) {
-      part->commit();
-    } else {
-      bool placed = false;
-      for (int n = 1; !placed && n <= 100; ++n) {
-        fs::path name = destination ? target : fs::path(default_backup_file_name(now, n));
-        placed = part->commit_if_absent(name);
-        if (destination) break;
-      }
-      if (!placed) {
-        // Made in the meantime by another program.
-        throw support::FileError(destination ? existing_file_refusal(target)
-                                             : support::os_error_text(EEXIST));
-      }
-      target = part->target();
+    support::AtomicFileWriter& part = file->begin();
+    vacuum_into(ctx.pool(), part.held_temp_path());
+    // SQLite wrote the copy by a path; the file renamed into place is the one held.
+    struct stat st {};
+    if (::fstat(part.fd(), &st) != 0 || st.st_size == 0) {
+      throw support::FileError("The backup was not written into the chosen folder. Try again.");
     }
+    size = static_cast<std::int64_t>(st.st_size);
+    file->commit();
   } catch (const std::exception& e) {
     std::string error = e.what();
-    if (part) remove_with_companions(part->temp_path());
-    part.reset();
+    file.reset();
     throw fail(error);
   }
 
-  std::string file_name = target.filename().string();
+  const fs::path written = file->target();
+  std::string file_name = written.filename().string();
   if (file_name.empty() || !support::is_valid_utf8(file_name)) file_name = "backup.db";
-  std::string target_text = path_text(target);
-  std::int64_t size = size_of_file(target).value_or(0);
+  std::string target_text = path_text(written);
   store::record_backup_run(ctx.pool(), {"backup", target_text, size, "success", std::nullopt});
   return records::to_json(
       records::BackupFile{file_name, target_text, static_cast<std::uint64_t>(size),

@@ -1,4 +1,5 @@
-// Files the user chose on this computer, as the page names them.
+// Files the user chose on this computer, as the page names them. A file written there goes
+// through commands::ChosenFile (commands/chosen_file.h).
 #pragma once
 
 #include <filesystem>
@@ -7,7 +8,6 @@
 
 #include "app/app.h"
 #include "app/command.h"
-#include "app/database_files.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -28,15 +28,6 @@ inline std::optional<std::string> opt_full_path_arg(const app::CommandContext& c
                                                     const char* refusal) {
   if (!ctx.opt_path_text(key)) return std::nullopt;
   return full_path_arg(ctx, key, refusal);
-}
-
-// Refuses, with a sentence and before anything is written, a place to save that is the
-// installation's own database, one of its companions or the copy kept before a restore: a file
-// renamed or copied over one of those destroys the records.
-inline void refuse_database_file(app::CommandContext& ctx, const std::filesystem::path& chosen) {
-  if (auto why = app::database_file_refusal(ctx.app().database_path(), chosen)) {
-    throw app::CommandError(*why);
-  }
 }
 
 // The chosen file's name as the user sees it in a sentence (the whole path when it ends in a

@@ -18,9 +18,9 @@
 
 #include "app/app.h"
 #include "app/command.h"
+#include "commands/chosen_file.h"
 #include "commands/chosen_paths.h"
 #include "store/table_export.h"
-#include "support/backup_files.h"
 #include "support/csv.h"
 #include "support/files.h"
 #include "support/time.h"
@@ -271,38 +271,33 @@ Json export_module_dataset(app::CommandContext& ctx) {
     throw CommandError("Failed to resolve the selected file path: the dialog returned no path");
   }
   const fs::path target(*chosen);
-  refuse_database_file(ctx, target);
-  const std::string taken = "A file named " + chosen_file_name(target) +
-                            " already exists and was left as it is. Choose another name, or "
-                            "confirm that it should be replaced.";
-  {
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(target, ec);
-    if (!ec && fs::is_directory(status)) {
-      throw CommandError(chosen_file_name(target) + " is a folder. Choose a name for the file.");
-    }
-    if (!ec && fs::exists(status) && !replace_existing) throw CommandError(taken);
-  }
+  ChosenFileRules rules;
+  rules.existing =
+      replace_existing ? ChosenFileRules::Existing::Replace : ChosenFileRules::Existing::Keep;
+  rules.taken = "A file named " + chosen_file_name(target) +
+                " already exists and was left as it is. Choose another name, or confirm that it "
+                "should be replaced.";
+  rules.folder = chosen_file_name(target) + " is a folder. Choose a name for the file.";
+  rules.file_mode = 0644;
 
   // Rows stream from one read transaction (one snapshot of the table) into the file in batches,
   // so memory stays flat whatever the table's size. This thread reads; a second one writes the
   // CSV text and the file beside it, so a table of millions of rows takes little more than its
-  // reading. The file is written beside the target and renamed into place only when whole: a
-  // failure half-way never leaves a truncated export over an earlier file of the same name, and
-  // the rename takes the place of the name itself, never writing through a link at it. The
-  // place is listed beside the database while the file is written, so that the next start
-  // removes the temporary file of a run that was killed.
+  // reading. The file is written beside the target, in the folder held open since it was
+  // checked, and renamed into place there only when whole (ChosenFile): a failure half-way
+  // never leaves a truncated export over an earlier file of the same name, and the rename
+  // takes the place of the name itself, never writing through a link at it.
   std::size_t row_count = 0;
   try {
-    support::PendingBackupTarget pending(ctx.app().database_path(), target);
-    support::AtomicFileWriter file(target, 0644);
+    ChosenFile file(ctx.app().database_path(), target, std::move(rules));
+    support::AtomicFileWriter& out = file.begin();
     std::string head;
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i) head += ',';
       support::append_csv_text(head, columns[i]);
     }
     head += '\n';
-    CsvWriter writer(file, columns.size(), head);
+    CsvWriter writer(out, columns.size(), head);
     {
       auto conn = ctx.pool().acquire();
       db::Transaction read(*conn, db::Transaction::Mode::Deferred);
@@ -311,12 +306,7 @@ Json export_module_dataset(app::CommandContext& ctx) {
                                        [&](store::ExportBatch& full) { writer.hand(full); });
     }
     writer.finish();
-    if (replace_existing) {
-      file.commit();
-    } else if (!file.commit_if_absent(target.filename())) {
-      // Made in the meantime by another program.
-      throw CommandError(taken);
-    }
+    file.commit();
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
   } catch (const support::FileError& e) {

@@ -49,15 +49,11 @@ class Backup {
   sqlite3_backup* b_;
 };
 
-std::filesystem::path marker_path(const std::filesystem::path& live) {
-  return std::filesystem::path(live.string() + ".restoring");
-}
-
 // The companion file's lock, held for the whole restore. flock belongs to the open file, not
 // the process, so a check from another thread of this program sees it too.
 class RunningMarker {
  public:
-  explicit RunningMarker(const std::filesystem::path& live) : path_(marker_path(live)) {
+  explicit RunningMarker(const std::filesystem::path& live) : path_(restore_marker_path(live)) {
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // Without the companion (a read-only folder) the restore still runs; writers are then told
     // the database's own text.
@@ -87,8 +83,12 @@ class RunningMarker {
 
 }  // namespace
 
+std::filesystem::path restore_marker_path(const std::filesystem::path& live) {
+  return std::filesystem::path(live.string() + ".restoring");
+}
+
 bool restore_running(const std::filesystem::path& live) {
-  int fd = ::open(marker_path(live).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(restore_marker_path(live).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   int rc;
   do {

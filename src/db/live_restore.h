@@ -40,6 +40,9 @@ inline constexpr const char* kRestoreRunningText =
 // goes with the process, so a restore that was killed leaves no false claim behind.
 bool restore_running(const std::filesystem::path& live);
 
+// That companion file: "<database>.restoring".
+std::filesystem::path restore_marker_path(const std::filesystem::path& live);
+
 // What a restore into the live file always changes and an ordinary write never does: SQLite's
 // schema cookie, which the backup interface moves on so that every connection reads the schema
 // again. Work that commits in several transactions (an import in batches) reads it in each to

@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path pending_list_of(const fs::path& db_path) {
-  return fs::path(db_path.string() + ".pending-backups");
-}
-
 // The list of pending targets, locked (flock) against the other programs on the same database
 // while this object lives. Each entry ends in a NUL character, which no path contains.
 class LockedList {
@@ -125,6 +121,10 @@ fs::path backups_dir_of(const fs::path& db_path) {
   return db_path.parent_path() / "backups";
 }
 
+fs::path pending_backups_list_of(const fs::path& db_path) {
+  return fs::path(db_path.string() + ".pending-backups");
+}
+
 fs::path pre_restore_path_of(const fs::path& db_path) {
   fs::path p = db_path;
   p.replace_extension("pre-restore.db");
@@ -132,7 +132,7 @@ fs::path pre_restore_path_of(const fs::path& db_path) {
 }
 
 PendingBackupTarget::PendingBackupTarget(const fs::path& db_path, const fs::path& target)
-    : list_(pending_list_of(db_path)) {
+    : list_(pending_backups_list_of(db_path)) {
   std::error_code ec;
   fs::path absolute = fs::absolute(target, ec);
   entry_ = (ec ? target : absolute).lexically_normal().string();
@@ -163,7 +163,7 @@ void remove_interrupted_backup_files(const fs::path& db_path) {
   remove_abandoned_partial_files(db_dir, pre_restore_path_of(db_path).filename().string());
   remove_abandoned_partial_files(backups_dir_of(db_path));
   try {
-    LockedList list(pending_list_of(db_path), false);
+    LockedList list(pending_backups_list_of(db_path), false);
     std::vector<std::string> kept;
     for (const std::string& entry : list.read()) {
       fs::path target(entry);

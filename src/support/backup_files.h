@@ -15,6 +15,10 @@ std::filesystem::path backups_dir_of(const std::filesystem::path& db_path);
 // replaced by "pre-restore.db".
 std::filesystem::path pre_restore_path_of(const std::filesystem::path& db_path);
 
+// The list of backups being written to places the user chose (PendingBackupTarget):
+// "<database>.pending-backups".
+std::filesystem::path pending_backups_list_of(const std::filesystem::path& db_path);
+
 // A backup (or an export) being written to a place the user chose. From construction (before
 // the copy starts) until destruction, the target is listed in a small file beside the database
 // ("<database file name>.pending-backups"), so that the next start can remove the temporary

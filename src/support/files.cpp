@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -110,20 +111,29 @@ namespace {
 constexpr std::string_view kPartMarker = ".part-";
 constexpr std::size_t kPartHexDigits = 16;
 
-// Renames without replacing: renameat2 where the file system has it, else a hard link (which
-// fails when the name is taken) and removal of the old name; file systems without either
-// (FAT on a USB stick) get a look before the rename. Answers errno, 0 on success.
-int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+// Renames without replacing, both names in the folder `dir`: renameat2 where the file system
+// has it, else a hard link (which fails when the name is taken) and removal of the old name; file
+// systems without either (FAT on a USB stick) get a look before the rename. Answers errno, 0 on
+// success.
+int rename_no_replace_at(int dir, const char* from, const char* to) {
+  if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
+  if (::linkat(dir, from, dir, to, 0) == 0) {
+    ::unlinkat(dir, from, 0);
     return 0;
   }
   if (errno == EEXIST) return EEXIST;
   struct stat st {};
-  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  if (::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(dir, from, dir, to) == 0 ? 0 : errno;
+}
+
+// A descriptor of a folder to hold: readable where it may be (so that it can be flushed), else
+// one that only names it (a folder the user may write to but not list).
+int open_folder_at(int at, const char* name) {
+  int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
 }
 
 // "<prefix>...<.part-><16 hex>" and what SQLite may add to it: the temporary file's own path,
@@ -146,10 +156,85 @@ std::optional<std::string> partial_file_of(std::string_view name, std::string_vi
 
 }  // namespace
 
+HeldFolder::HeldFolder(const fs::path& dir, bool make, mode_t mode, const BeforeMake& before_make)
+    : path_(dir.empty() ? fs::path(".") : dir) {
+  if (!make) {
+    fd_ = open_folder_at(AT_FDCWD, path_.c_str());
+    if (fd_ < 0) throw FileError(os_error_text(errno));
+    return;
+  }
+  // One folder at a time, each looked up in the one held before it, as the system would walk
+  // the path itself; a missing one is made there and then held.
+  Fd at(::open(path_.is_absolute() ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (at.get() < 0) throw FileError(os_error_text(errno));
+  int current = at.get();
+  std::optional<Fd> held;
+  for (const fs::path& part : path_.relative_path()) {
+    const std::string name = part.string();
+    if (name.empty()) continue;
+    int next = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      if (before_make) before_make(current, name);
+      if (::mkdirat(current, name.c_str(), mode) != 0 && errno != EEXIST) {
+        throw FileError(os_error_text(errno));
+      }
+      next = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (next < 0) throw FileError(os_error_text(errno));
+    held.emplace(next);
+    current = next;
+  }
+  fd_ = open_folder_at(current, ".");
+  if (fd_ < 0) throw FileError(os_error_text(errno));
+}
+
+HeldFolder::~HeldFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+fs::path path_in_held_folder(int dir_fd, const fs::path& dir, const std::string& name) {
+  fs::path through = fs::path("/proc/self/fd") / std::to_string(dir_fd);
+  struct stat a {
+  }, b{};
+  // The same folder by both ways, or /proc is not there to be trusted.
+  if (::stat(through.c_str(), &a) == 0 && ::fstat(dir_fd, &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    return through / name;
+  }
+  return dir / name;
+}
+
 AtomicFileWriter::AtomicFileWriter(fs::path target, mode_t mode) : target_(std::move(target)) {
+  dir_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+  dir_fd_ = open_folder_at(AT_FDCWD, dir_.c_str());
+  if (dir_fd_ < 0) throw FileError(os_error_text(errno));
+  try {
+    open_temp(mode);
+  } catch (...) {
+    ::close(dir_fd_);
+    throw;
+  }
+}
+
+AtomicFileWriter::AtomicFileWriter(const HeldFolder& folder, const std::string& name, mode_t mode)
+    : dir_(folder.path()), target_(folder.path() / name) {
+  dir_fd_ = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+  if (dir_fd_ < 0) throw FileError(os_error_text(errno));
+  try {
+    open_temp(mode);
+  } catch (...) {
+    ::close(dir_fd_);
+    throw;
+  }
+}
+
+void AtomicFileWriter::open_temp(mode_t mode) {
   // A random suffix: two writers of the same target never share a temporary file.
-  tmp_ = fs::path(target_.string() + std::string(kPartMarker) + random_hex(kPartHexDigits / 2));
-  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  tmp_name_ =
+      target_.filename().string() + std::string(kPartMarker) + random_hex(kPartHexDigits / 2);
+  tmp_ = target_.has_parent_path() ? target_.parent_path() / tmp_name_ : fs::path(tmp_name_);
+  fd_ = ::openat(dir_fd_, tmp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 mode);
   if (fd_ < 0) throw FileError(os_error_text(errno));
   // Marks the file as in use for remove_abandoned_partial_files; file systems without flock
   // simply leave it unmarked.
@@ -157,11 +242,13 @@ AtomicFileWriter::AtomicFileWriter(fs::path target, mode_t mode) : target_(std::
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
-  if (!committed_) {
-    std::error_code ec;
-    fs::remove(tmp_, ec);
-  }
+  if (!committed_) ::unlinkat(dir_fd_, tmp_name_.c_str(), 0);
   if (fd_ >= 0) ::close(fd_);
+  ::close(dir_fd_);
+}
+
+fs::path AtomicFileWriter::held_temp_path() const {
+  return path_in_held_folder(dir_fd_, dir_, tmp_name_);
 }
 
 void AtomicFileWriter::write(std::string_view data) {
@@ -188,32 +275,54 @@ void AtomicFileWriter::copy_from(const fs::path& source) {
   copy_all(in.get(), fd_);
 }
 
-void AtomicFileWriter::commit() {
+void AtomicFileWriter::take_file_at_temp_name() {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
-  int err = 0;
-  if (::fsync(fd_) != 0) err = errno;
-  if (!err && ::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
-  if (err) throw FileError(os_error_text(err));
-  committed_ = true;
-  // Closed only after the rename: the lock covers the file until it has its final name.
-  if (::close(fd_) != 0) err = errno;
-  fd_ = -1;
-  if (err) throw FileError(os_error_text(err));
-  sync_dir(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+  int fd = ::openat(dir_fd_, tmp_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw FileError(os_error_text(errno));
+  struct stat st {};
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err) {
+    ::close(fd);
+    throw FileError(os_error_text(err));
+  }
+  ::close(fd_);
+  fd_ = fd;
 }
 
-bool AtomicFileWriter::commit_if_absent(const fs::path& name) {
+void AtomicFileWriter::sync_before_rename() {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
   if (::fsync(fd_) != 0) throw FileError(os_error_text(errno));
-  fs::path dest = target_.has_parent_path() ? target_.parent_path() / name.filename() : name;
-  int err = rename_no_replace(tmp_, dest);
+}
+
+void AtomicFileWriter::after_rename() {
+  committed_ = true;
+  // Closed only after the rename: the lock covers the file until it has its final name.
+  int err = ::close(fd_) != 0 ? errno : 0;
+  fd_ = -1;
+  ::fsync(dir_fd_);
+  if (err) throw FileError(os_error_text(err));
+}
+
+void AtomicFileWriter::commit(const std::function<void()>& just_before) {
+  sync_before_rename();
+  if (just_before) just_before();
+  const std::string name = target_.filename().string();
+  if (::renameat(dir_fd_, tmp_name_.c_str(), dir_fd_, name.c_str()) != 0) {
+    throw FileError(os_error_text(errno));
+  }
+  after_rename();
+}
+
+bool AtomicFileWriter::commit_if_absent(const fs::path& name,
+                                        const std::function<void()>& just_before) {
+  sync_before_rename();
+  if (just_before) just_before();
+  const std::string leaf = name.filename().string();
+  int err = rename_no_replace_at(dir_fd_, tmp_name_.c_str(), leaf.c_str());
   if (err == EEXIST) return false;
   if (err) throw FileError(os_error_text(err));
-  committed_ = true;
-  target_ = dest;
-  ::close(fd_);
-  fd_ = -1;
-  sync_dir(target_.has_parent_path() ? target_.parent_path() : fs::path("."));
+  target_ = target_.has_parent_path() ? target_.parent_path() / leaf : fs::path(leaf);
+  after_rename();
   return true;
 }
 

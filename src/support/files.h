@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,15 +33,47 @@ void sync_dir(const std::filesystem::path& dir);
 void copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
                       mode_t mode = 0600);
 
+// A folder held open by its descriptor: whatever a link on the way to it is changed to later,
+// names made, checked and renamed through it stay in this folder. With `make`, missing folders
+// are made one at a time (with `mode`), each in the folder held before it, and `before_make` is
+// asked first (it throws to refuse the name). Throws FileError with the system's text.
+class HeldFolder {
+ public:
+  using BeforeMake = std::function<void(int parent_fd, const std::string& name)>;
+  explicit HeldFolder(const std::filesystem::path& dir, bool make = false, mode_t mode = 0777,
+                      const BeforeMake& before_make = {});
+  ~HeldFolder();
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+  int fd() const { return fd_; }
+  // The folder's path as it was given ("." for none).
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// A path through which a writer that takes only a path (SQLite) reaches `name` in the held
+// folder itself ("/proc/self/fd/<n>/<name>"), or the folder's path joined with it where the
+// system has no such way.
+std::filesystem::path path_in_held_folder(int dir_fd, const std::filesystem::path& dir,
+                                          const std::string& name);
+
 // A file written under a temporary name beside its target ("<target>.part-<16 hex digits>")
 // and renamed into place by commit() once it is whole and flushed; destroyed without commit()
 // it leaves nothing behind. Readers of the target see the old file or the new one, never part
 // of one. The temporary file stays locked (flock) while its writer lives, so that a clean-up of
 // abandoned ones (remove_abandoned_partial_files) never takes one that is still being written.
 // Other writers (SQLite's VACUUM INTO, which accepts an empty file) may fill temp_path() too.
+// The target's folder is held open from the start: the temporary file is made, and renamed into
+// place, in that folder, even when a link in the path is changed in the meantime.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target, mode_t mode = 0600);
+  // In a folder already held: the writer keeps its own descriptor of it.
+  AtomicFileWriter(const HeldFolder& folder, const std::string& name, mode_t mode = 0600);
   ~AtomicFileWriter();
   AtomicFileWriter(const AtomicFileWriter&) = delete;
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -48,18 +81,34 @@ class AtomicFileWriter {
   void write(std::string_view data);
   // Appends the whole contents of another file.
   void copy_from(const std::filesystem::path& source);
-  // Flushes and renames over the target (replacing any file there).
-  void commit();
+  // For a file that another writer put at the temporary name (a toolkit that writes its own
+  // files): the file now there is the one flushed and renamed into place.
+  void take_file_at_temp_name();
+  // Flushes and renames over the target (replacing any file there). `just_before` runs after
+  // the flush and immediately before the rename; it throws to stop it.
+  void commit(const std::function<void()>& just_before = {});
   // Flushes and renames to `name` (in the target's folder) only when nothing of that name
   // exists; false when something does, and the writer stays uncommitted so that another name
   // can be tried.
-  bool commit_if_absent(const std::filesystem::path& name);
+  bool commit_if_absent(const std::filesystem::path& name,
+                        const std::function<void()>& just_before = {});
   const std::filesystem::path& temp_path() const { return tmp_; }
+  // temp_path() as reached through the held folder (path_in_held_folder).
+  std::filesystem::path held_temp_path() const;
   const std::filesystem::path& target() const { return target_; }
+  // The temporary file, open for writing until the commit.
+  int fd() const { return fd_; }
 
  private:
+  void open_temp(mode_t mode);
+  void sync_before_rename();
+  void after_rename();
+
+  std::filesystem::path dir_;
+  int dir_fd_ = -1;
   std::filesystem::path target_;
   std::filesystem::path tmp_;
+  std::string tmp_name_;
   int fd_ = -1;
   bool committed_ = false;
   // Bytes written through write(), and how many of them have been sent to the disk early.

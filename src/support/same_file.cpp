@@ -1,5 +1,6 @@
 #include "support/same_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <system_error>
@@ -7,6 +8,30 @@
 namespace kalvix::support {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<FileId> id_of(int rc, const struct stat& st) {
+  if (rc != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+std::optional<FileId> file_id(const fs::path& p) {
+  struct stat st {};
+  return id_of(::stat(p.c_str(), &st), st);
+}
+
+std::optional<FileId> file_id_at(int dir_fd, const char* name, bool follow) {
+  struct stat st {};
+  return id_of(::fstatat(dir_fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW), st);
+}
+
+std::optional<FileId> file_id_of(int fd) {
+  struct stat st {};
+  return id_of(::fstat(fd, &st), st);
+}
 
 fs::path resolved_path(const fs::path& p) {
   std::error_code ec;

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "db/database.h"
 #include "support/backup_files.h"
@@ -280,6 +282,157 @@ TEST(ChosenPaths, AFileAlreadyThereIsReplacedOnlyWhenTheUserSaidSo) {
             (Json{{"error", slash + " is a folder. Choose a name for the file."}}));
   EXPECT_TRUE(fs::is_empty(dir / "folder.csv"));
   EXPECT_EQ(patients_in(app.db_path()), 1);
+}
+
+// A database opened through a link: SQLite keeps its write-ahead log and shared memory beside
+// the file the link leads to. Those real companions, and the file itself, are refused every way,
+// as are the names beside the link, and the saves acknowledged before stay in the database.
+TEST(ChosenPaths, ADatabaseOpenedThroughALinkKeepsItsRealCompanions) {
+  TempDir tmp;
+  const fs::path real = tmp.path() / "real" / "clinic.db";
+  {
+    TestApp::Options first;
+    first.db_path = real;
+    TestApp made(first);
+  }
+  const fs::path link = tmp.path() / "data" / "kalvix-lite.db";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(real, link);
+  TestApp::Options opts;
+  opts.db_path = link;
+  TestApp app(opts);
+  for (int i = 0; i < 5; ++i) add_patient(app, i);
+  ASSERT_TRUE(fs::is_symlink(link));
+  ASSERT_TRUE(fs::exists(real.string() + "-wal"));
+  ASSERT_TRUE(fs::exists(real.string() + "-shm"));
+  ASSERT_FALSE(fs::exists(link.string() + "-wal"));
+
+  struct Case {
+    fs::path target;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {real, kDatabase},
+      {real.string() + "-wal", kCompanion},
+      {real.string() + "-shm", kCompanion},
+      {real.string() + "-journal", kCompanion},
+      {link, kDatabase},
+      {link.string() + "-wal", kCompanion},
+  };
+  for (const Case& c : cases) {
+    for (Way way : kWays) {
+      SCOPED_TRACE(c.target.string() + ", " + way_name(way));
+      std::vector<std::pair<fs::path, Held>> before;
+      for (const fs::path& p : {real, fs::path(real.string() + "-wal"),
+                                fs::path(real.string() + "-shm"), link, c.target}) {
+        before.emplace_back(p, held_at(p, false));
+      }
+      EXPECT_EQ(save(app, way, c.target), (Json{{"error", c.refusal}}));
+      for (const auto& [p, held] : before) EXPECT_EQ(held_at(p, false), held) << p;
+      EXPECT_EQ(partial_files_in(real.parent_path()), std::vector<std::string>{});
+    }
+  }
+  EXPECT_EQ(patients_in(real), 5);
+  add_patient(app, 5);
+  EXPECT_EQ(patients_in(link), 6);
+}
+
+// A link on the way to the chosen folder, switched by another program between another folder
+// and the database's own, over and over while exports (told to replace) and backups are saved
+// through it: each save lands in the other folder or is refused, and the database file stays the
+// database with every record.
+TEST(ChosenPaths, AFolderLinkSwitchedDuringTheSaveNeverLeadsItOverTheDatabase) {
+  TestApp app;
+  constexpr int kPatients = 12;
+  for (int i = 0; i < kPatients; ++i) add_patient(app, i);
+  const fs::path db_path = app.db_path();
+  const fs::path data = db_path.parent_path();
+  const fs::path other = app.dir() / "other";
+  fs::create_directories(other);
+  const fs::path link = app.dir() / "switching";
+  const fs::path next = app.dir() / "switching.next";
+  fs::create_symlink(other, link);
+
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    for (bool to_data = true; !stop; to_data = !to_data) {
+      ::unlink(next.c_str());
+      if (::symlink((to_data ? data : other).c_str(), next.c_str()) == 0) {
+        ::rename(next.c_str(), link.c_str());
+      }
+    }
+  });
+
+  int saved = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string name = i % 2 ? "kalvix-lite.db" : "kalvix-lite.db-wal";
+    // An empty file there, which a backup fills.
+    std::ofstream(other / name, std::ios::trunc).close();
+    Json exported = save(app, Way::ExportTypedReplacing, link / name);
+    std::ofstream(other / name, std::ios::trunc).close();
+    Json backed_up = save(app, Way::Backup, link / name);
+    saved += !exported.contains("error") + !backed_up.contains("error");
+  }
+  stop = true;
+  switcher.join();
+
+  EXPECT_GT(saved, 0);
+  EXPECT_EQ(read_file(db_path).substr(0, 15), "SQLite format 3");
+  {
+    db::Connection::Options opts;
+    opts.create = false;
+    db::Connection conn(db_path, opts);
+    EXPECT_EQ(conn.scalar("PRAGMA integrity_check").as_text(), "ok");
+    EXPECT_EQ(conn.scalar("SELECT count(*) FROM patients").as_int(), kPatients);
+  }
+  EXPECT_EQ(partial_files_in(data), std::vector<std::string>{});
+  EXPECT_EQ(partial_files_in(other), std::vector<std::string>{});
+  add_patient(app, kPatients);
+  EXPECT_EQ(app.invoke("list_patients", {{"search", nullptr}}).size(),
+            static_cast<std::size_t>(kPatients + 1));
+}
+
+// The program's other names beside the database, each refused every way as the database's own
+// files are, whether it exists yet or not: the list of backups being written, the lock of a
+// running restore, the backups folder before the first backup, and a folder that a backup would
+// make at one of those names. Nothing is made there, and backups and their list go on.
+TEST(ChosenPaths, TheProgramsOtherNamesBesideTheDatabaseAreRefused) {
+  TestApp app;
+  add_patient(app);
+  const fs::path db_path = app.db_path();
+  const fs::path data = db_path.parent_path();
+  const fs::path pending = db_path.string() + ".pending-backups";
+  const fs::path restoring = db_path.string() + ".restoring";
+  const fs::path backups = data / "backups";
+  ASSERT_FALSE(fs::exists(backups));
+  const std::vector<fs::path> cases = {
+      pending,
+      restoring,
+      backups,
+      restoring / "clinic.db",
+      db_path.string() + "-journal/x.db",
+      app.dir() / "elsewhere" / ".." / "data" / "backups",
+  };
+  for (const fs::path& target : cases) {
+    for (Way way : kWays) {
+      SCOPED_TRACE(target.string() + ", " + way_name(way));
+      EXPECT_EQ(save(app, way, target), (Json{{"error", kCompanion}}));
+      for (const fs::path& p :
+           {pending, restoring, backups, fs::path(db_path.string() + "-journal")}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+      }
+      EXPECT_EQ(partial_files_in(data), std::vector<std::string>{});
+    }
+  }
+  // With the backups folder made by a backup, it is still no place for a file.
+  Json backup = app.invoke("run_database_backup");
+  EXPECT_EQ(fs::path(backup["path"].get<std::string>()).parent_path(), backups);
+  for (Way way : kWays) {
+    SCOPED_TRACE(way_name(way));
+    EXPECT_EQ(save(app, way, backups), (Json{{"error", kCompanion}}));
+  }
+  EXPECT_EQ(app.invoke("list_database_backups").size(), 1u);
+  EXPECT_EQ(patients_in(db_path), 1);
 }
 
 // Two names for one file, and names for two files, as the refusals compare them.

@@ -141,6 +141,8 @@ printf '%s\n' "Date,Sl. No.,Patient's Name,Nature of Professional Services Rende
 cmp -s "$work/expected.csv" "$work/chosen/register.csv" ||
   fail "download: the saved file does not hold the page's bytes"
 if [ -n "$(ls -A "$work/home/Downloads")" ]; then fail "download: files were left in Downloads"; fi
+# The web view wrote a temporary file beside the chosen name, moved in when whole.
+if ls -A "$work/chosen" | grep -q '\.part-'; then fail "download: a temporary file was left"; fi
 expect_in '"failed":{"state":"failed","error":'
 grep -qF "SMOKE-DIALOG: message \"form25c_start_to_2026-12-14.csv could not be saved to $work/chosen/register.csv.missing/register.csv: " "$work/download.out" ||
   fail "download: a failed save was not reported to the user"
@@ -257,6 +259,9 @@ if [ -s "$work/label-fit.pdf" ]; then
   pdftoppm -png -r 100 -singlefile "$work/label-fit.pdf" "$out_dir/label-fit" &&
     echo "label-fit: $out_dir/label-fit.png"
 fi
+
+# Each PDF was written beside its name and moved in when whole.
+if ls -A "$work" | grep -q '\.pdf\.part-'; then fail "print: a temporary file was left"; fi
 
 # A print to a file named as the program's own database: refused in a dialog, nothing written.
 sed -e "s|@@PAGE_RULE@@|@page { size: A5; margin: 12mm; }|" -e "s|@@VIA@@|command|" \

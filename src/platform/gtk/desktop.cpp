@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/database_files.h"
+#include "commands/chosen_file.h"
 #include "platform/content_policy.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/downloads.h"
@@ -326,7 +326,9 @@ class Desktop {
   // A file the page saves the web way (a Blob behind an anchor with `download`, as the Form
   // 25.C export does) is written where the user says in the native save dialog, which starts
   // in the Downloads (or Desktop) folder with the page's file name; cancelling the dialog
-  // cancels the download.
+  // cancels the download. The web view writes the file at the temporary name of a
+  // commands::ChosenFile in the chosen folder, held open from the check on, and the whole file is
+  // moved in from there when the download ends, never over one of the database's own files.
 
   struct DownloadState {
     std::string name;
@@ -335,6 +337,7 @@ class Desktop {
     bool cancelled = false;
     bool failed = false;
     std::string error;
+    std::unique_ptr<commands::ChosenFile> file;
   };
 
   static DownloadState& download_state(WebKitDownload* download) {
@@ -392,21 +395,35 @@ class Desktop {
     g_object_ref(download);
     d->host_.choose_save_path(opts, [d, download](std::optional<std::string> path) {
       DownloadState& st = download_state(download);
-      // The dialog lets the user pick any file, the database's own included, and would have
-      // it replaced: refused, said in a dialog, and nothing written.
-      std::optional<std::string> refused;
-      if (path) refused = app::database_file_refusal(d->app_.database_path(), *path);
-      if (refused) {
+      if (path) {
         st.path = *path;
-        st.refused = *refused;
-        d->host_.show_message(*refused);
-        webkit_download_cancel(download);
-      } else if (path) {
-        st.path = *path;
-        g_autofree char* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
-        // The save dialog has already asked before replacing a file.
+        // The dialog lets the user pick any file, the database's own included, and would have
+        // it replaced: refused, said in a dialog, and nothing written. A folder that cannot
+        // take the file fails the download, said as any failure is.
+        try {
+          const std::filesystem::path target(*path);
+          st.file = std::make_unique<commands::ChosenFile>(d->app_.database_path(), target,
+                                                           commands::dialog_file_rules(target));
+          st.file->begin();
+        } catch (const commands::OwnFileRefusal& e) {
+          st.file.reset();
+          st.refused = e.what();
+          d->host_.show_message(st.refused);
+        } catch (const std::exception& e) {
+          st.file.reset();
+          st.failed = true;
+          st.error = e.what();
+        }
+      }
+      if (st.file) {
+        const std::string temp = st.file->writer().temp_path().string();
+        g_autofree char* uri = g_filename_to_uri(temp.c_str(), nullptr, nullptr);
+        // The temporary file is there, empty; the save dialog has asked before a file of the
+        // chosen name is replaced.
         webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, uri ? uri : path->c_str());
+        webkit_download_set_destination(download, uri ? uri : temp.c_str());
+      } else if (path) {
+        webkit_download_cancel(download);
       } else {
         st.cancelled = true;
         webkit_download_cancel(download);
@@ -429,7 +446,17 @@ class Desktop {
 
   static void on_download_finished(WebKitDownload* download, gpointer self) {
     auto* d = static_cast<Desktop*>(self);
-    const DownloadState& state = download_state(download);
+    DownloadState& state = download_state(download);
+    if (state.file && !state.failed && !state.cancelled) {
+      try {
+        state.file->commit_written_elsewhere();
+      } catch (const std::exception& e) {
+        state.failed = true;
+        state.error = e.what();
+      }
+    }
+    // Uncommitted, the temporary file goes with it.
+    state.file.reset();
     nlohmann::ordered_json report = nlohmann::ordered_json::object();
     if (!state.refused.empty()) {
       report["state"] = "refused";

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/database_files.h"
+#include "commands/chosen_file.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/page_layout.h"
 #include "platform/gtk/page_scripts.h"
@@ -528,18 +528,18 @@ void GtkHost::print_with_page_rule(const std::string& rule_json) {
   if (!to_file.empty()) {
     // Non-interactive printing (tests): straight to a PDF with the same page setup, never
     // over the database's own files.
-    if (auto why = app::database_file_refusal(database_path_, to_file)) {
-      show_message(*why);
+    std::unique_ptr<commands::ChosenFile> file;
+    try {
+      file = begin_print_file(database_path_, to_file);
+    } catch (const std::exception& e) {
+      show_message(e.what());
       print_finished();
       return;
     }
     g_autoptr(GtkPrintSettings) settings = gtk_print_settings_new();
-    g_autoptr(GError) error = nullptr;
-    g_autofree char* uri = g_filename_to_uri(to_file.c_str(), nullptr, &error);
     gtk_print_settings_set_printer(settings, "Print to File");
     gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
-    if (uri) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
-    print_with(settings, setup);
+    print_with(settings, setup, std::move(file));
     return;
   }
   run_print_dialog(setup);
@@ -581,12 +581,18 @@ void GtkHost::run_print_dialog(GtkPageSetup* setup) {
     g_autoptr(GtkPrintSettings) chosen = gtk_print_unix_dialog_get_settings(dialog);
     // GTK's "Print to File" is its one virtual printer that writes a file.
     bool to_file = printer && gtk_printer_is_virtual(printer);
-    if (auto why = print_output_refusal(database_path_, print_output_of(chosen, to_file))) {
-      // Said over the print dialog, which stays open with every other choice as it was, so
-      // that another file can be chosen (or the print cancelled).
-      show_message_dialog(
-          GTK_MESSAGE_INFO, *why, [](bool) {}, GTK_WINDOW(widget));
-      return;
+    std::unique_ptr<commands::ChosenFile> file;
+    if (std::optional<std::filesystem::path> out =
+            print_output_path(print_output_of(chosen, to_file))) {
+      try {
+        file = begin_print_file(database_path_, *out);
+      } catch (const std::exception& e) {
+        // Said over the print dialog, which stays open with every other choice as it was, so
+        // that another file can be chosen (or the print cancelled).
+        show_message_dialog(
+            GTK_MESSAGE_INFO, e.what(), [](bool) {}, GTK_WINDOW(widget));
+        return;
+      }
     }
     // The paper as the dialog leaves it: the page's own unless the user changed it.
     g_autoptr(GtkPageSetup) page =
@@ -596,28 +602,64 @@ void GtkHost::run_print_dialog(GtkPageSetup* setup) {
     gtk_widget_destroy(widget);
     if (print_settings_) g_object_unref(print_settings_);
     print_settings_ = GTK_PRINT_SETTINGS(g_object_ref(chosen));
-    print_with(chosen, page);
+    print_with(chosen, page, std::move(file));
   });
   gtk_widget_show(widget);
 }
 
-void GtkHost::print_with(GtkPrintSettings* settings, GtkPageSetup* setup) {
+namespace {
+
+// A print to a file: the file printer writes the temporary file of `file`, which is moved into
+// place once the print has ended well.
+struct PrintJob {
+  GtkHost* host;
+  std::unique_ptr<commands::ChosenFile> file;
+  bool failed = false;
+};
+
+}  // namespace
+
+void GtkHost::print_with(GtkPrintSettings* settings, GtkPageSetup* setup,
+                         std::unique_ptr<commands::ChosenFile> file) {
   if (!view_) {
     print_finished();
     return;
   }
+  g_autoptr(GtkPrintSettings) own = gtk_print_settings_copy(settings);
+  if (file) {
+    // The chosen name stays in the settings offered next time; this print writes beside it.
+    const std::string temp = file->writer().temp_path().string();
+    g_autofree char* uri = g_filename_to_uri(temp.c_str(), nullptr, nullptr);
+    if (uri) gtk_print_settings_set(own, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  }
   WebKitPrintOperation* op = webkit_print_operation_new(view_);
   webkit_print_operation_set_page_setup(op, setup);
-  webkit_print_operation_set_print_settings(op, settings);
-  g_signal_connect(op, "failed", G_CALLBACK(+[](WebKitPrintOperation*, GError* error, gpointer) {
-                     support::log("Printing failed: {}", error ? error->message : "unknown error");
-                   }),
-                   this);
-  g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer self) {
-                     g_object_unref(op);
-                     static_cast<GtkHost*>(self)->print_finished();
-                   }),
-                   this);
+  webkit_print_operation_set_print_settings(op, own);
+  g_object_set_data_full(
+      G_OBJECT(op), "kalvix-print-job", new PrintJob{this, std::move(file)},
+      +[](gpointer p) { delete static_cast<PrintJob*>(p); });
+  g_signal_connect(
+      op, "failed", G_CALLBACK(+[](WebKitPrintOperation* op, GError* error, gpointer) {
+        support::log("Printing failed: {}", error ? error->message : "unknown error");
+        static_cast<PrintJob*>(g_object_get_data(G_OBJECT(op), "kalvix-print-job"))->failed = true;
+      }),
+      this);
+  g_signal_connect(
+      op, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer self) {
+        auto* job = static_cast<PrintJob*>(g_object_get_data(G_OBJECT(op), "kalvix-print-job"));
+        if (job->file && !job->failed) {
+          try {
+            job->file->commit_written_elsewhere();
+          } catch (const std::exception& e) {
+            job->host->show_message("The print could not be saved to " +
+                                    support::lossy_utf8(job->file->target().string()) + ": " +
+                                    e.what());
+          }
+        }
+        g_object_unref(op);
+        static_cast<GtkHost*>(self)->print_finished();
+      }),
+      this);
   webkit_print_operation_print(op);
 }
 

@@ -21,6 +21,10 @@
 #include "app/config.h"
 #include "platform/host.h"
 
+namespace kalvix::commands {
+class ChosenFile;
+}
+
 namespace kalvix::platform {
 
 class Updater;
@@ -93,7 +97,9 @@ class GtkHost : public Host {
   void start_print();
   void print_with_page_rule(const std::string& rule_json);
   void run_print_dialog(GtkPageSetup* setup);
-  void print_with(GtkPrintSettings* settings, GtkPageSetup* setup);
+  // `file`: where a print to a file goes, or null.
+  void print_with(GtkPrintSettings* settings, GtkPageSetup* setup,
+                  std::unique_ptr<commands::ChosenFile> file);
   void print_finished();
 
   std::string title_;

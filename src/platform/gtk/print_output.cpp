@@ -33,6 +33,14 @@ std::optional<std::string> print_output_refusal(const fs::path& db_path, const P
   return app::database_file_refusal(db_path, *path);
 }
 
+std::unique_ptr<commands::ChosenFile> begin_print_file(const fs::path& db_path,
+                                                       const fs::path& path) {
+  auto file =
+      std::make_unique<commands::ChosenFile>(db_path, path, commands::dialog_file_rules(path));
+  file->begin();
+  return file;
+}
+
 PrintOutput print_output_of(GtkPrintSettings* settings, bool to_file) {
   auto text = [settings](const char* key) {
     const char* value = settings ? gtk_print_settings_get(settings, key) : nullptr;

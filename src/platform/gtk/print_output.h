@@ -5,8 +5,11 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "commands/chosen_file.h"
 
 namespace kalvix::platform::gtk {
 
@@ -29,6 +32,13 @@ std::optional<std::filesystem::path> print_output_path(const PrintOutput& out);
 // companions or the pre-restore copy (`app::database_file_refusal`); nullopt otherwise.
 std::optional<std::string> print_output_refusal(const std::filesystem::path& db_path,
                                                 const PrintOutput& out);
+
+// The file a print to `path` (the dialog's, which asked before replacing one) goes through:
+// refused as one of the database's own, else begun in its folder, held open, for GTK's file
+// printer to write at its temporary name; moved into place once the print has ended. Throws
+// support::FileError (commands::OwnFileRefusal for the database's own).
+std::unique_ptr<commands::ChosenFile> begin_print_file(const std::filesystem::path& db_path,
+                                                       const std::filesystem::path& path);
 
 // What a print with `settings` on a printer that writes files (`to_file`) names, read from the
 // settings; the fallback folder is the user's Documents folder, else the current one, as GTK's.

@@ -1,0 +1,146 @@
+#include "commands/chosen_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/same_file.h"
+#include "support/unicode.h"
+
+namespace kalvix::commands {
+
+namespace fs = std::filesystem;
+using support::FileError;
+
+namespace {
+
+constexpr int kMostNames = 100;
+
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
+
+}  // namespace
+
+ChosenFile::ChosenFile(fs::path db_path, fs::path target, ChosenFileRules rules)
+    : db_path_(std::move(db_path)),
+      target_(std::move(target)),
+      name_(target_.filename().string()),
+      rules_(std::move(rules)) {
+  if (auto why = app::database_file_refusal(db_path_, target_)) throw OwnFileRefusal(*why);
+  own_ = app::own_files(db_path_);
+  // From here on the folder is the one held, whatever a link on the way to it becomes; a
+  // folder made on the way is never one of the own names (the backups folder aside).
+  folder_.emplace(
+      folder_of(target_), rules_.make_folders, rules_.folder_mode,
+      [this](int parent, const std::string& name) { refuse_own_name(parent, name, true); });
+  refuse_own_folder();
+  if (!name_.empty()) refuse_own_name(folder_->fd(), name_, false);
+}
+
+ChosenFile::~ChosenFile() {
+  if (writer_ && !committed_) {
+    // What SQLite may have left beside a copy it wrote there.
+    const std::string temp = writer_->temp_path().filename().string();
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+      ::unlinkat(folder_->fd(), (temp + suffix).c_str(), 0);
+    }
+  }
+}
+
+// The held folder is none of the own files (a folder made in the place of one).
+void ChosenFile::refuse_own_folder() const {
+  const std::optional<support::FileId> held = support::file_id_of(folder_->fd());
+  for (const app::OwnFile& f : own_) {
+    if (!f.folder && held && support::file_id(f.path) == held) throw OwnFileRefusal(f.refusal);
+  }
+}
+
+// `name` in the folder `dir_fd`: one of the own names there, whether it exists or not, or a
+// name for one of the own files that exist (a link to it, a hard link). A folder may be made
+// at the backups folder's name.
+void ChosenFile::refuse_own_name(int dir_fd, const std::string& name, bool as_folder) const {
+  const std::optional<support::FileId> held = support::file_id_of(dir_fd);
+  for (const app::OwnFile& f : own_) {
+    if (as_folder && f.folder) continue;
+    if (held && f.path.filename() == name && support::file_id(folder_of(f.path)) == held) {
+      throw OwnFileRefusal(f.refusal);
+    }
+  }
+  if (as_folder) return;
+  for (bool follow : {false, true}) {
+    const std::optional<support::FileId> at = support::file_id_at(dir_fd, name.c_str(), follow);
+    if (!at) continue;
+    for (const app::OwnFile& f : own_) {
+      if (support::file_id(f.path) == at) throw OwnFileRefusal(f.refusal);
+    }
+  }
+}
+
+support::AtomicFileWriter& ChosenFile::begin() {
+  if (name_.empty() || name_ == "." || name_ == "..") throw FileError(rules_.folder);
+  struct stat st {};
+  if (::fstatat(folder_->fd(), name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) throw FileError(rules_.folder);
+    using Existing = ChosenFileRules::Existing;
+    fill_empty_ = rules_.existing == Existing::FillEmpty && S_ISREG(st.st_mode) && st.st_size == 0;
+    // A taken name is kept unless replaced or filled; with other names to try, one of them
+    // is taken at the commit.
+    if (rules_.existing != Existing::Replace && !fill_empty_ && !rules_.next_name) {
+      throw FileError(rules_.taken);
+    }
+  }
+  if (rules_.listed) pending_.emplace(db_path_, target_);
+  writer_.emplace(*folder_, name_, rules_.file_mode);
+  return *writer_;
+}
+
+void ChosenFile::check_before_rename(const std::string& name) const {
+  refuse_own_folder();
+  refuse_own_name(folder_->fd(), name, false);
+  struct stat st {};
+  bool there = ::fstatat(folder_->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (there && S_ISDIR(st.st_mode)) throw FileError(rules_.folder);
+  // The empty file it was to fill has been given something in the meantime.
+  if (fill_empty_ && there && !(S_ISREG(st.st_mode) && st.st_size == 0)) {
+    throw FileError(rules_.taken);
+  }
+}
+
+void ChosenFile::commit() {
+  if (!writer_) throw FileError(support::os_error_text(EBADF));
+  if (rules_.existing == ChosenFileRules::Existing::Replace || fill_empty_) {
+    writer_->commit([&] { check_before_rename(name_); });
+  } else {
+    bool placed = false;
+    for (int n = 1; !placed && n <= kMostNames; ++n) {
+      const std::string name = n == 1 ? name_ : rules_.next_name(n);
+      placed = writer_->commit_if_absent(name, [&] { check_before_rename(name); });
+      if (!rules_.next_name) break;
+    }
+    // Made in the meantime by another program.
+    if (!placed) {
+      throw FileError(rules_.next_name ? support::os_error_text(EEXIST) : rules_.taken);
+    }
+  }
+  committed_ = true;
+  target_ = writer_->target();
+}
+
+void ChosenFile::commit_written_elsewhere() {
+  if (!writer_) throw FileError(support::os_error_text(EBADF));
+  writer_->take_file_at_temp_name();
+  commit();
+}
+
+ChosenFileRules dialog_file_rules(const fs::path& target) {
+  ChosenFileRules rules;
+  rules.existing = ChosenFileRules::Existing::Replace;
+  std::string name = target.filename().string();
+  rules.folder = support::lossy_utf8(name.empty() ? target.string() : name) +
+                 " is a folder. Choose a name for the file.";
+  rules.file_mode = 0644;
+  return rules;
+}
+
+}  // namespace kalvix::commands
