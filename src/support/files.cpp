@@ -206,19 +206,17 @@ fs::path path_in_held_folder(int dir_fd, const fs::path& dir, const std::string&
 
 AtomicFileWriter::AtomicFileWriter(fs::path target, mode_t mode) : target_(std::move(target)) {
   dir_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-  dir_fd_ = open_folder_at(AT_FDCWD, dir_.c_str());
-  if (dir_fd_ < 0) throw FileError(os_error_text(errno));
-  try {
-    open_temp(mode);
-  } catch (...) {
-    ::close(dir_fd_);
-    throw;
-  }
+  hold_folder_and_open_temp(open_folder_at(AT_FDCWD, dir_.c_str()), mode);
 }
 
 AtomicFileWriter::AtomicFileWriter(const HeldFolder& folder, const std::string& name, mode_t mode)
     : dir_(folder.path()), target_(folder.path() / name) {
-  dir_fd_ = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+  hold_folder_and_open_temp(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0), mode);
+}
+
+// Takes the folder's descriptor (or the failure to open it) and makes the temporary file in it.
+void AtomicFileWriter::hold_folder_and_open_temp(int folder_fd, mode_t mode) {
+  dir_fd_ = folder_fd;
   if (dir_fd_ < 0) throw FileError(os_error_text(errno));
   try {
     open_temp(mode);

@@ -100,6 +100,7 @@ class AtomicFileWriter {
   int fd() const { return fd_; }
 
  private:
+  void hold_folder_and_open_temp(int folder_fd, mode_t mode);
   void open_temp(mode_t mode);
   void sync_before_rename();
   void after_rename();

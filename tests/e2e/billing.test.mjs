@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
-import { menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { billVisitInReceipts, menu, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 /** Opens a Combobox by its label, types the query and picks the option with that text. */
@@ -169,27 +169,8 @@ test('Form 25.C: a long register is laid out as it is scrolled, every line in th
   const app = await openInstallation(['reception']);
   try {
     const { page } = app;
-    const patient = await app.invoke('save_patient', {
-      id: null, name: 'Ravi Kumar', legalName: null, phone: '90000 00001', abhaId: null, age: 60, sex: 'M', address: null,
-    });
-    const visit = await app.invoke('register_op_visit', {
-      patientId: patient.id, doctorName: 'Dr. Rao', department: 'Cardiology', serviceDescription: null, notes: null,
-    });
-    await app.invoke('close_op_visit', { visitId: visit.id });
-    const bill = await app.invoke('create_invoice', {
-      patientId: patient.id,
-      sourceType: 'OP',
-      sourceId: visit.id,
-      items: [{ description: 'Consultation', quantity: 1, unitPrice: 1000 }],
-      discountAmount: null,
-      taxAmount: null,
-    });
     const receipts = 450;
-    for (let i = 0; i < receipts; i += 1) {
-      await app.invoke('settle_invoice_payment', {
-        invoiceId: bill.invoice.id, amount: 1, paymentMode: 'Cash', referenceNumber: null, shortfallAction: 'part_payment',
-      });
-    }
+    await billVisitInReceipts(app, receipts);
 
     await openMenu(page, 'Form 25.C', '/form25c');
     await page.getByText(`${receipts} receipt rows · Total fees received ₹450.00`).waitFor();

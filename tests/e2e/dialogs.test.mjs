@@ -147,6 +147,21 @@ for (const desk of desks) {
   });
 }
 
+// Holds the page's patient import on its way to the program: `sent` settles once it has been
+// sent, and it goes on as sent when `release` is called.
+async function holdImport(page) {
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  let reached;
+  const sent = new Promise((resolve) => (reached = resolve));
+  await page.route('**/invoke/import_patients_csv', async (route) => {
+    reached();
+    await held;
+    await route.continue();
+  });
+  return { sent, release };
+}
+
 test('a patient import, once started, cannot be closed until it has finished, and says so; the count is what it says', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception', 'pharmacy']);
   const scratch = mkdtempSync(path.join(tmpdir(), 'kalvix-dialogs-'));
@@ -170,15 +185,7 @@ test('a patient import, once started, cannot be closed until it has finished, an
     await dialog.getByText(`${rows} rows found.`).waitFor();
 
     // The command is held on its way until the dialog has been tried; then it runs as sent.
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    let reached;
-    const sent = new Promise((resolve) => (reached = resolve));
-    await page.route('**/invoke/import_patients_csv', async (route) => {
-      reached();
-      await held;
-      await route.continue();
-    });
+    const { sent, release } = await holdImport(page);
     await dialog.getByRole('button', { name: `Import ${rows} patients` }).click();
     await sent;
     const running = dialog.getByText('The import runs on to the last row of the file; this dialog can be closed once it has finished.');
@@ -239,15 +246,7 @@ test('while a patient import runs, the page asks before it is left or reloaded',
     await dialog.getByLabel('CSV file').setInputFiles(csv);
     await dialog.getByText('3 rows found.').waitFor();
     // The command is held on its way, so the import runs as long as the test needs.
-    let release;
-    const held = new Promise((resolve) => (release = resolve));
-    let reached;
-    const sent = new Promise((resolve) => (reached = resolve));
-    await page.route('**/invoke/import_patients_csv', async (route) => {
-      reached();
-      await held;
-      await route.continue();
-    });
+    const { sent, release } = await holdImport(page);
     await dialog.getByRole('button', { name: 'Import 3 patients' }).click();
     await sent;
     const running = dialog.getByText('The import runs on to the last row of the file; this dialog can be closed once it has finished.');

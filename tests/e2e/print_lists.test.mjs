@@ -9,36 +9,12 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ARTIFACTS_DIR } from './lib/app.mjs';
-import { afterPaint, countRequests, menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { afterPaint, billVisitInReceipts, countRequests, menu, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 // More receipts than the register lays out at first (200).
 const RECEIPTS = 300;
 const REMINDER = 'Time to back up your data';
-
-/** One OP visit of Cardiology billed 1,000 and paid in RECEIPTS receipts of 1 each. */
-async function seed(app) {
-  const patient = await app.invoke('save_patient', {
-    id: null, name: 'Ravi Kumar', legalName: null, phone: '90000 00001', abhaId: null, age: 60, sex: 'M', address: null,
-  });
-  const visit = await app.invoke('register_op_visit', {
-    patientId: patient.id, doctorName: 'Dr. Rao', department: 'Cardiology', serviceDescription: null, notes: null,
-  });
-  await app.invoke('close_op_visit', { visitId: visit.id });
-  const bill = await app.invoke('create_invoice', {
-    patientId: patient.id,
-    sourceType: 'OP',
-    sourceId: visit.id,
-    items: [{ description: 'Consultation', quantity: 1, unitPrice: 1000 }],
-    discountAmount: null,
-    taxAmount: null,
-  });
-  for (let i = 0; i < RECEIPTS; i += 1) {
-    await app.invoke('settle_invoice_payment', {
-      invoiceId: bill.invoice.id, amount: 1, paymentMode: 'Cash', referenceNumber: null, shortfallAction: 'part_payment',
-    });
-  }
-}
 
 /** The start dates of the Form 25.C registers the page asks for from now on (null: no limit). */
 function watchRegisterAsks(page) {
@@ -63,7 +39,7 @@ describe('lists printed from the browser; Form 25.C typed key by key', skipUnles
   let app;
   before(async () => {
     app = await openInstallation(['reception']);
-    await seed(app);
+    await billVisitInReceipts(app, RECEIPTS);
   });
   after(() => app?.stop());
 

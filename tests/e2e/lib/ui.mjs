@@ -141,3 +141,28 @@ export async function addPatientAndTwoDoctors(app) {
   }
   return meena;
 }
+
+// One OP visit of Cardiology billed ₹1,000 and paid in `receipts` receipts of ₹1 each: that many
+// rows of Form 25.C from one patient.
+export async function billVisitInReceipts(app, receipts) {
+  const patient = await app.invoke('save_patient', {
+    id: null, name: 'Ravi Kumar', legalName: null, phone: '90000 00001', abhaId: null, age: 60, sex: 'M', address: null,
+  });
+  const visit = await app.invoke('register_op_visit', {
+    patientId: patient.id, doctorName: 'Dr. Rao', department: 'Cardiology', serviceDescription: null, notes: null,
+  });
+  await app.invoke('close_op_visit', { visitId: visit.id });
+  const bill = await app.invoke('create_invoice', {
+    patientId: patient.id,
+    sourceType: 'OP',
+    sourceId: visit.id,
+    items: [{ description: 'Consultation', quantity: 1, unitPrice: 1000 }],
+    discountAmount: null,
+    taxAmount: null,
+  });
+  for (let i = 0; i < receipts; i += 1) {
+    await app.invoke('settle_invoice_payment', {
+      invoiceId: bill.invoice.id, amount: 1, paymentMode: 'Cash', referenceNumber: null, shortfallAction: 'part_payment',
+    });
+  }
+}
