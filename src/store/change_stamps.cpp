@@ -8,32 +8,24 @@
 namespace kalvix::store {
 namespace {
 
-const char* table_name(Stamped table) {
-  switch (table) {
-    case Stamped::kPatients:
-      return "patients";
-    case Stamped::kDoctors:
-      return "doctors";
-    case Stamped::kSuppliers:
-      return "suppliers";
-    case Stamped::kProducts:
-      return "products";
-  }
-  return "patients";
-}
+// The table a stamped record lives in, and the word its sentences call it by.
+struct StampedKind {
+  const char* table;
+  const char* word;
+};
 
-const char* record_word(Stamped table) {
+StampedKind kind_of(Stamped table) {
   switch (table) {
     case Stamped::kPatients:
-      return "patient";
+      return {"patients", "patient"};
     case Stamped::kDoctors:
-      return "doctor";
+      return {"doctors", "doctor"};
     case Stamped::kSuppliers:
-      return "supplier";
+      return {"suppliers", "supplier"};
     case Stamped::kProducts:
-      return "product";
+      return {"products", "product"};
   }
-  return "record";
+  return {"patients", "record"};
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ std::string unchanged_since_sql(int stamp_param) {
 std::optional<std::string> change_stamp(db::Connection& conn, Stamped table,
                                         const std::string& id) {
   auto row = conn.fetch_optional(
-      fmt::format("SELECT {} FROM {} WHERE id = ?1", kChangeStampSql, table_name(table)), {id});
+      fmt::format("SELECT {} FROM {} WHERE id = ?1", kChangeStampSql, kind_of(table).table), {id});
   if (!row) return std::nullopt;
   return (*row)[0].as_text();
 }
@@ -66,14 +58,14 @@ EditResult edit_result(db::Connection& conn, Stamped table, const std::string& i
 
 std::string changed_elsewhere_text(Stamped table) {
   return fmt::format("This {} was changed in another window. Open it again to see the change.",
-                     record_word(table));
+                     kind_of(table).word);
 }
 
 std::string unreadable_stamp_text(Stamped table) {
   return fmt::format(
       "This {}'s last saved time sent with the form was not understood. Open it again and save "
       "once more.",
-      record_word(table));
+      kind_of(table).word);
 }
 
 void refuse_if_changed_since(EditResult result, Stamped table,
