@@ -67,6 +67,9 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
     onChange(
       lines.map((l, i) => (i === index ? { ...l, description: s.description, unitPrice: String(s.unitPrice) } : l)),
     );
+    // A choice ends the question: an answer still on its way for the text typed before must
+    // not open the list again over the item chosen.
+    setTyped(null);
     setOpen(false);
   };
 
