@@ -193,7 +193,7 @@ Json log_supplier_dispatch(CommandContext& ctx) {
     std::optional<records::PatientRecord> patient;
     if (o.patient_phone) {
       patient = store::find_patient_by_name_and_phone(*conn, *o.patient_name,
-                                                      support::phone_digits(*o.patient_phone));
+                                                      support::same_phone_forms(*o.patient_phone));
     }
     if (!patient && register_patient) {
       ensure_registered_data_writable(*conn);

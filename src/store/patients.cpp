@@ -146,17 +146,18 @@ std::string next_available_mrn(db::Connection& conn) {
   }
 }
 
-std::optional<records::PatientRecord> find_patient_by_name_and_phone(db::Connection& conn,
-                                                                     std::string_view name,
-                                                                     const std::string& phone) {
-  if (phone.empty()) return std::nullopt;
+std::optional<records::PatientRecord> find_patient_by_name_and_phone(
+    db::Connection& conn, std::string_view name, const std::vector<std::string>& phones) {
+  if (phones.empty() || phones.front().empty() || phones.size() > 3) return std::nullopt;
   const std::string wanted = name_key(name);
+  // Three places, the missing ones taken by the first form again.
+  auto form = [&](std::size_t i) { return i < phones.size() ? phones[i] : phones.front(); };
   std::optional<records::PatientRecord> found;
   for_each_row(conn,
-               fmt::format("SELECT {} FROM patients p WHERE p.phone = ?1 "
+               fmt::format("SELECT {} FROM patients p WHERE p.phone IN (?1, ?2, ?3) "
                            "ORDER BY p.created_at, p.id",
                            kColumns),
-               {phone}, [&](const records::PatientRecord& p) {
+               {form(0), form(1), form(2)}, [&](const records::PatientRecord& p) {
                  if (!found && name_key(p.name) == wanted) found = p;
                });
   return found;

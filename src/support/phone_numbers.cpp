@@ -59,6 +59,19 @@ std::string national_phone_digits(std::string_view phone) {
   return phone_digits(phone);
 }
 
+std::vector<std::string> same_phone_forms(std::string_view phone) {
+  const std::string digits = phone_digits(phone);
+  std::string national = national_phone_digits(phone);
+  if (digits.size() == 12 && digits.starts_with("91")) national = digits.substr(2);
+  std::vector<std::string> forms{digits};
+  if (national.size() == 10) {
+    for (std::string form : {national, "91" + national}) {
+      if (form != digits) forms.push_back(std::move(form));
+    }
+  }
+  return forms;
+}
+
 std::optional<PhoneFault> phone_fault(std::string_view phone) {
   if (scientific_notation(phone)) return PhoneFault::scientific_notation;
   if (decimal_number(phone)) return PhoneFault::decimal_point;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvix::support {
 
@@ -19,6 +20,11 @@ std::string phone_digits(std::string_view text);
 // ("+91 98400 55555", "+91-98400-55555") gives its ten digits ("9840055555"); any other phone
 // gives its digits, as phone_digits.
 std::string national_phone_digits(std::string_view phone);
+
+// The stored forms one phone may have: its digits, and, for a number of ten digits once the
+// country code is set aside ("+91 98400 55555", "91 98400 55555", "98400 55555"), those ten
+// digits with and without 91 in front, since a patient's phone is stored as typed.
+std::vector<std::string> same_phone_forms(std::string_view phone);
 
 // What is wrong with a phone (trimmed), or nothing: digits with an optional fraction and an
 // exponent (9.84001E+09, 9,84E+9), or digits, one decimal point and digits (9840012345.0).

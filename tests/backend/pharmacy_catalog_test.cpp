@@ -475,6 +475,8 @@ TEST(SupplierOrders, ATypedNameAndPhoneOnFileAreThatPatient) {
   patient("Lakshmi Venkataraman", "9840012345");
   patient("Ravi Kumar", "9840012345");
   patient("Lakshmi Venkataraman", "9840077777");
+  // Stored with the country code, as typed.
+  const Json meena = patient("Meena Iyer", "+91 98400 55555");
   auto order = [&](Json name, Json phone, bool register_patient) {
     return app.invoke("log_supplier_dispatch", dispatch({{"orderType", "SPECIAL_PATIENT_ORDER"},
                                                          {"isSpecialItem", true},
@@ -494,6 +496,12 @@ TEST(SupplierOrders, ATypedNameAndPhoneOnFileAreThatPatient) {
   for (const Case& c : {
            Case{"Lakshmi Venkataraman", "98400 12345", true, first["id"]},
            Case{"  lakshmi   VENKATARAMAN ", "+98400-12345", false, first["id"]},
+           // The same phone with and without the country code.
+           Case{"Lakshmi Venkataraman", "+91 98400 12345", false, first["id"]},
+           Case{"Lakshmi Venkataraman", "919840012345", false, first["id"]},
+           Case{"Meena Iyer", "98400 55555", false, meena["id"]},
+           Case{"Meena Iyer", "+91-98400-55555", false, meena["id"]},
+           Case{"Meena Iyer", "9840012345", false, ""},
            Case{"Lakshmi V", "9840012345", false, ""},
            Case{"Lakshmi Venkataraman", "9840099999", false, ""},
        }) {
@@ -505,23 +513,24 @@ TEST(SupplierOrders, ATypedNameAndPhoneOnFileAreThatPatient) {
       EXPECT_EQ(o["patientName"], c.name);
     } else {
       EXPECT_EQ(o["patientId"], c.patient_id);
-      EXPECT_EQ(o["patientName"], "Lakshmi Venkataraman");
-      EXPECT_EQ(o["patientPhone"], "9840012345");
+      EXPECT_EQ(o["patientName"],
+                c.patient_id == meena["id"] ? "Meena Iyer" : "Lakshmi Venkataraman");
+      EXPECT_EQ(o["patientPhone"], c.patient_id == meena["id"] ? "919840055555" : "9840012345");
     }
   }
-  EXPECT_EQ(count(), 4u);
+  EXPECT_EQ(count(), 5u);
 
   // Not on file: registered once, said in the answer, and found by the next order.
   Json added = order("Lakshmi Venkataraman", "98400 99999", true);
   const Json& registered = added["registeredPatient"];
   ASSERT_TRUE(registered.is_object());
-  EXPECT_EQ(registered["mrn"], "P-000005");
+  EXPECT_EQ(registered["mrn"], "P-000006");
   EXPECT_EQ(registered["phone"], "9840099999");
   EXPECT_EQ(added["patientId"], registered["id"]);
   Json again = order("Lakshmi Venkataraman", "9840099999", true);
   EXPECT_EQ(again["patientId"], registered["id"]);
   EXPECT_TRUE(again["registeredPatient"].is_null());
-  EXPECT_EQ(count(), 5u);
+  EXPECT_EQ(count(), 6u);
 
   // A patient who cannot be registered (no phone) leaves nothing behind.
   const std::size_t orders = app.invoke("list_supplier_orders", Json::object()).size();
@@ -529,7 +538,7 @@ TEST(SupplierOrders, ATypedNameAndPhoneOnFileAreThatPatient) {
                                                                 {"patientName", "Gopal Iyer"},
                                                                 {"registerPatient", true}})),
             "Phone number is required");
-  EXPECT_EQ(count(), 5u);
+  EXPECT_EQ(count(), 6u);
   EXPECT_EQ(app.invoke("list_supplier_orders", Json::object()).size(), orders);
 }
 
