@@ -241,6 +241,13 @@ test('while a patient import runs, the page asks before it is left or reloaded',
     const where = () => page.evaluate(() => window.location.hash.replace(/^#/, ''));
 
     await openMenu(page, 'Patients', '/patients');
+    // A listener added after the app started, as the router's is: a move the question holds
+    // must reach it never, whatever the order the browser runs the window's listeners in.
+    await page.evaluate(() => {
+      window.heardMoves = 0;
+      window.addEventListener('popstate', () => (window.heardMoves += 1));
+    });
+    const heard = () => page.evaluate(() => window.heardMoves);
     await page.getByRole('button', { name: 'Import CSV' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import patients' });
     await dialog.getByLabel('CSV file').setInputFiles(csv);
@@ -262,6 +269,7 @@ test('while a patient import runs, the page asks before it is left or reloaded',
     await question.waitFor({ state: 'detached' });
     await running.waitFor();
     assert.equal(await where(), '/patients');
+    assert.equal(await heard(), 0);
 
     // A reload: the browser's own question; declined, the page and its import stay.
     const asked = page.waitForEvent('dialog');
@@ -277,6 +285,7 @@ test('while a patient import runs, the page asks before it is left or reloaded',
     await page.evaluate(() => window.history.back());
     await question.getByRole('button', { name: 'Leave' }).click();
     await waitForPath(page, '/dashboard');
+    assert.equal(await heard(), 1);
     release();
     await eventually('the import has registered the file', () => count() === 3);
     await page.unroute('**/invoke/import_patients_csv');

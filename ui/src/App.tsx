@@ -5,8 +5,12 @@ import { DatabaseGate } from './pages/database';
 import { EulaGate } from './pages/eula';
 import { LoginGate } from './pages/setup/LoginGate';
 import { buildRoutes } from './routes';
+import { hearMovesBeforeTheRouter } from './lib/useLeaveQuestion';
 import { useSessionStore } from './stores/session';
 import './stores/theme';
+
+// Before any router listens: a page asking before it is left must hear a move first.
+hearMovesBeforeTheRouter();
 
 function Pages() {
   const routes = useMemo(() => buildRoutes(), []);

@@ -15,6 +15,22 @@ function entryIndex(state: unknown): number | null {
   return typeof idx === 'number' ? idx : null;
 }
 
+// The page that asks before it is left, given every move back or forward first.
+let guard: ((event: PopStateEvent) => void) | null = null;
+let hearing = false;
+
+/**
+ * Hears every move back or forward before the router does, so a page that asks before it is
+ * left can hold the move. Call it once before the router is mounted: the window's listeners run
+ * in the order they were added, whether they capture or not, so a listener added later by a
+ * page would run after the router's, which would already have moved the page away.
+ */
+export function hearMovesBeforeTheRouter(): void {
+  if (hearing) return;
+  hearing = true;
+  window.addEventListener('popstate', (event) => guard?.(event));
+}
+
 /**
  * While `running` holds, asks before the page is left: a reload or a closed window gets the
  * browser's own question, and a move back or forward inside the app (the browser's Back, a
@@ -54,7 +70,7 @@ export function useLeaveQuestion(running: boolean): LeaveQuestion {
         letThrough.current = false;
         return;
       }
-      // Heard before the router (capture, on the window itself), so the page stays mounted.
+      // Heard before the router (hearMovesBeforeTheRouter), so the page stays mounted.
       event.stopImmediatePropagation();
       if (ownMoves.current > 0) {
         ownMoves.current -= 1;
@@ -69,8 +85,10 @@ export function useLeaveQuestion(running: boolean): LeaveQuestion {
       window.history.go(-delta);
       setAsking(true);
     };
-    window.addEventListener('popstate', onPop, true);
-    return () => window.removeEventListener('popstate', onPop, true);
+    guard = onPop;
+    return () => {
+      if (guard === onPop) guard = null;
+    };
   }, [guarding]);
 
   const stay = useCallback(() => setAsking(false), []);

@@ -1,6 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { hearMovesBeforeTheRouter } from '../../lib/useLeaveQuestion';
 import { PatientCsvImportDialog } from './PatientCsvImportDialog';
+
+// As the app does before its router listens.
+hearMovesBeforeTheRouter();
 
 afterEach(() => {
   cleanup();
@@ -94,7 +98,8 @@ describe('leaving the page while an import runs', () => {
   it('holds a move back until it is answered: Stay keeps the page, Leave makes the move', async () => {
     window.history.replaceState({ idx: 0 }, '', '#/dashboard');
     window.history.pushState({ idx: 1 }, '', '#/patients');
-    // What the router would hear: nothing while the question holds the move.
+    // What the router would hear: nothing while the question holds the move. It listens
+    // without capture, added after the app's first listener, as in the app.
     const router = vi.fn();
     window.addEventListener('popstate', router);
     try {
