@@ -27,6 +27,12 @@ async function waitForFocus(page, id) {
   await page.waitForFunction((want) => document.activeElement?.id === want, id);
 }
 
+/**
+ * A save reads the list again, and its answer refills the open form as every reload does: a
+ * receptionist types over the form once the list is back, and so does the test.
+ */
+const listBack = (page) => page.getByRole('button', { name: 'Refresh', disabled: false }).waitFor();
+
 /** A patient's card in the list, found by MRN: its row as the receptionist reads it. */
 const card = (page, mrn) => page.locator('section.patient-card', { has: page.getByText(mrn, { exact: true }) });
 
@@ -44,6 +50,7 @@ test('the next walk-in typed over a saved patient is registered, not saved over 
     // The form stays open on the saved patient and says so.
     await page.getByText('Editing P-000001 · Asha Rao').waitFor();
     await expectValue(page.locator('#edit-mrn'), 'P-000001');
+    await listBack(page);
 
     // The next person, typed over that form key by key.
     await typeOver(page.locator('#edit-name'), 'Ravi Kumar');
@@ -103,6 +110,7 @@ test('a family member with the same phone is registered beside the patient just 
     await page.getByText('Editing P-000001 · Karthik Iyer').waitFor();
     // The cursor stays in the saved patient's form.
     await waitForFocus(page, 'edit-name');
+    await listBack(page);
 
     // His wife, typed over his form: another name and age, the family's one phone.
     await typeOver(page.locator('#edit-name'), 'Meena Iyer');
@@ -126,6 +134,7 @@ test('a family member with the same phone is registered beside the patient just 
     await page.getByText('Patient saved as P-000002.').waitFor();
     await page.getByText('Editing P-000002 · Meena Iyer').waitFor();
     await waitForFocus(page, 'edit-name');
+    await listBack(page);
 
     // Both are listed; Karthik's row reads as he was saved, with no legal name of another.
     await page.getByText('2 patients').waitFor();
@@ -163,6 +172,7 @@ test('a family member with the same phone is registered beside the patient just 
     await page.getByText('Patient updated.').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
     assert.equal((await patientsByMrn(app))['P-000002'].age, 37);
+    await listBack(page);
 
     // A spelling fixed on Karthik's form is asked about, and Update renames him.
     await card(page, 'P-000001').locator('.patient-row').click();
