@@ -167,6 +167,8 @@ describe('a register read a page at a time prints whole', skipUnlessBinary(), ()
         const line = page.locator('.print-page .ph-report__short');
         await line.waitFor();
         assert.equal(await line.innerText(), shortLine(200, register.total));
+        // The line is shown by the print style at once, the rows once the page hears of print.
+        await card.locator('.ph-report-row').nth(199).waitFor();
         assert.equal(await card.locator('.ph-report-row').count(), 200);
       } finally {
         await page.emulateMedia({ media: null });
