@@ -18,6 +18,7 @@
 #include "db/live_restore.h"
 #include "records/backup_file.h"
 #include "store/backup_runs.h"
+#include "store/counters.h"
 #include "support/backup_files.h"
 #include "support/files.h"
 #include "support/ids.h"
@@ -292,14 +293,19 @@ Json restore_database_backup(app::CommandContext& ctx) {
   // The backup goes into the live file under SQLite's write lock, so that the other programs on
   // the file (a second window, --serve, the configuration tool) carry on in the restored
   // contents. The pre-restore copy is taken under the same lock: every write made before the
-  // restore is in it.
+  // restore is in it. So are the counters carried over: the MRNs and document numbers handed out
+  // since the backup are on paper and on the other computers, and are never handed out again.
   try {
-    db::restore_into_live(
-        db_path, staged->temp_path(), std::chrono::seconds(30), [&](db::Connection& live) {
-          support::AtomicFileWriter pre(pre_restore);
-          live.execute("VACUUM INTO ?1", {fs::absolute(pre.temp_path()).string()});
-          pre.commit();
-        });
+    db::restore_into_live(db_path, staged->temp_path(), std::chrono::seconds(30),
+                          [&](db::Connection& live, db::Connection& restored) {
+                            support::AtomicFileWriter pre(pre_restore);
+                            live.execute("VACUUM INTO ?1",
+                                         {fs::absolute(pre.temp_path()).string()});
+                            pre.commit();
+                            db::Transaction tx(restored);
+                            store::keep_higher_counters(live, restored);
+                            tx.commit();
+                          });
   } catch (const std::exception& e) {
     const auto* db_error = dynamic_cast<const db::DbError*>(&e);
     std::string error = db_error && db_error->is_busy() ? kStillBusy : e.what();

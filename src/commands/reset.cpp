@@ -13,13 +13,16 @@ using app::Json;
 
 namespace {
 
-// What an installation needs to be used again at once.
-constexpr std::array<const char*, 9> kKeepTables = {
+// What an installation needs to be used again at once, and the counters: the MRNs and document
+// numbers handed out before the reset are on paper and on the other computers of the site, so
+// numbering goes on from them (as the audit feed's seq goes on in sqlite_sequence) instead of
+// starting again at the first number.
+constexpr std::array<const char*, 10> kKeepTables = {
     "schema_migrations",        "users",
     "installation_lock",        "installation_modules",
     "drug_reference_products",  "lab_test_templates",
     "lab_test_template_fields", "xray_test_templates",
-    "usg_test_templates",
+    "usg_test_templates",       "counters",
 };
 
 std::vector<std::string> tables_to_empty(db::Connection& conn) {

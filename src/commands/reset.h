@@ -1,5 +1,6 @@
 // Reset of local data: empties every business table in one transaction while keeping the
-// module users, enabled modules, migrations, drug-reference list and test catalogues.
+// module users, enabled modules, migrations, drug-reference list and test catalogues, and the
+// counters that MRNs and document numbers are drawn from.
 #pragma once
 
 #include <cstdint>

@@ -103,9 +103,10 @@ std::int64_t restore_generation(Connection& conn) {
   return conn.scalar("PRAGMA schema_version").as_int();
 }
 
-void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
-                       std::chrono::milliseconds wait,
-                       const std::function<void(Connection& live_reader)>& before_replacing) {
+void restore_into_live(
+    const std::filesystem::path& live, const std::filesystem::path& source,
+    std::chrono::milliseconds wait,
+    const std::function<void(Connection& live_reader, Connection& replacement)>& before_replacing) {
   RunningMarker marker(live);
   Connection::Options live_opts;
   live_opts.create = false;
@@ -131,7 +132,9 @@ void restore_into_live(const std::filesystem::path& live, const std::filesystem:
   // No page yet: this takes the live file's write lock (waiting for other writers as the busy
   // timeout allows) and keeps it until the end. Readers are not held up (write-ahead log).
   backup.step(0);
-  before_replacing(reader);
+  // No page has been copied yet, and the source is changed through the backup's own connection:
+  // whatever is written into it now goes in with the rest.
+  before_replacing(reader, src);
   if (backup.step(-1) != SQLITE_DONE) throw DbError("The restore did not copy the whole backup.");
   backup.finish();
   // The restored pages went through the log; moving them into the file is left to SQLite when
@@ -140,6 +143,13 @@ void restore_into_live(const std::filesystem::path& live, const std::filesystem:
     dest.exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const DbError&) {
   }
+}
+
+void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
+                       std::chrono::milliseconds wait,
+                       const std::function<void(Connection& live_reader)>& before_replacing) {
+  restore_into_live(live, source, wait,
+                    [&](Connection& live_reader, Connection&) { before_replacing(live_reader); });
 }
 
 }  // namespace kalvix::db

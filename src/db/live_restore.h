@@ -18,9 +18,11 @@ namespace kalvix::db {
 // private copy, whose page size may be changed to the live file's) in one write transaction.
 //
 // The write lock is taken first, waiting up to `wait` for other writers; then `before_replacing`
-// runs with a connection that reads the live file as it stands, and no other program can commit
-// until the replacement is done, so a copy it makes (the pre-restore copy) holds every write
-// made before the restore. When it throws, nothing is replaced and the exception goes on.
+// runs with a connection that reads the live file as it stands and one on the copy about to be
+// written in, and no other program can commit until the replacement is done. So a copy it makes
+// (the pre-restore copy) holds every write made before the restore, and what it carries from the
+// live file into the copy (values that must never go back) is the last the live file held. When
+// it throws, nothing is replaced and the exception goes on.
 //
 // Throws DbError: SQLite's text, or a busy error when the lock was not had in time. A failure,
 // or the end of the process, half-way leaves the live file as it was.
@@ -28,6 +30,11 @@ namespace kalvix::db {
 // While it runs, every program's write refused for the lock it holds says so
 // (kRestoreRunningText) instead of "database is locked"; another restore of the same file at the
 // same time is refused with that text too.
+void restore_into_live(
+    const std::filesystem::path& live, const std::filesystem::path& source,
+    std::chrono::milliseconds wait,
+    const std::function<void(Connection& live_reader, Connection& replacement)>& before_replacing);
+// The same for a caller that changes nothing in the copy.
 void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
                        std::chrono::milliseconds wait,
                        const std::function<void(Connection& live_reader)>& before_replacing);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -50,6 +51,14 @@ std::vector<std::string> patient_names(const fs::path& p) {
   std::vector<std::string> out;
   for (auto& row : open_file(p)->fetch_all("SELECT name FROM patients ORDER BY name")) {
     out.push_back(row[0].as_text());
+  }
+  return out;
+}
+
+std::map<std::string, std::string> patients_by_mrn(const fs::path& p) {
+  std::map<std::string, std::string> out;
+  for (auto& row : open_file(p)->fetch_all("SELECT mrn, name FROM patients")) {
+    out[row[0].as_text()] = row[1].as_text();
   }
   return out;
 }
@@ -319,6 +328,76 @@ TEST(Restore, PreRestoreCopyUndoesARestore) {
   EXPECT_EQ(patient_names(first.db_path()), (std::vector<std::string>{"New", "Old"}));
   // The copy that was undone is now the pre-restore copy.
   EXPECT_EQ(patient_names(pre), (std::vector<std::string>{"Old"}));
+}
+
+std::map<std::string, std::int64_t> counters_in(db::Connection& conn) {
+  std::map<std::string, std::int64_t> out;
+  for (auto& row : conn.fetch_all("SELECT counter_key, next_value FROM counters")) {
+    out[row[0].as_text()] = row[1].as_int();
+  }
+  return out;
+}
+
+// The MRNs and document numbers handed out after a backup are on paper and on the other
+// computers of the site: a restore keeps, for every key of the counters, the higher of its value
+// in the backup and in the records it replaces, so none of them is handed out again.
+TEST(Restore, NoCounterGoesBackSoNoNumberIsHandedOutTwice) {
+  TestApp app;
+  auto register_patient = [](TestApp& on, const std::string& name) {
+    return on.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "9848012345"}});
+  };
+  auto visit_number = [](TestApp& on, const Json& patient) {
+    return on.invoke("register_op_visit", {{"patientId", patient["id"]}})["visitNumber"]
+        .get<std::string>();
+  };
+  std::vector<Json> kept;
+  for (int i = 0; i < 5; ++i)
+    kept.push_back(register_patient(app, "Before Backup " + std::to_string(i)));
+  visit_number(app, kept[0]);
+  // RPN/YYYY/MM/0002: this month's visits count under RPN-YYYYMM.
+  const std::string second_visit = visit_number(app, kept[1]);
+  const std::string rpn_key = "RPN-" + second_visit.substr(4, 4) + second_visit.substr(9, 2);
+  app.pool().acquire()->exec_script(
+      "INSERT INTO counters (counter_key, next_value) VALUES ('GRN-202501', 7), "
+      "('PRT-202501', 4), ('only-in-backup', 3), ('kept-stamp', 1800000000000)");
+  const std::string backup = app.invoke("run_database_backup")["path"];
+
+  // After the backup: P-000006 to P-000008 and a third visit are handed out; other keys move
+  // either way, appear or go.
+  for (int i = 0; i < 3; ++i) register_patient(app, "After Backup " + std::to_string(i));
+  visit_number(app, kept[2]);
+  app.pool().acquire()->exec_script(
+      "UPDATE counters SET next_value = 2 WHERE counter_key = 'GRN-202501';"
+      "UPDATE counters SET next_value = 1900000000000 WHERE counter_key = 'kept-stamp';"
+      "DELETE FROM counters WHERE counter_key = 'only-in-backup';"
+      "INSERT INTO counters (counter_key, next_value) VALUES ('SRT-202502', 9);");
+  const auto replaced = counters_in(*app.pool().acquire());
+
+  app.invoke("restore_database_backup", {{"backupPath", backup}});
+  ASSERT_EQ(app.host().relaunch_count(), 1);
+  const std::map<std::string, std::int64_t> expected = {
+      {"patient_mrn", 9},
+      {rpn_key, 4},
+      {"GRN-202501", 7},
+      {"PRT-202501", 4},
+      {"SRT-202502", 9},
+      {"only-in-backup", 3},
+      {"kept-stamp", 1900000000000},
+  };
+  EXPECT_EQ(counters_in(*open_file(app.db_path())), expected);
+  // The records are the backup's; the pre-restore copy holds the replaced ones as they were.
+  EXPECT_EQ(patient_names(app.db_path()).size(), 5u);
+  EXPECT_EQ(counters_in(*open_file(app.db_path().parent_path() / "kalvix-lite.pre-restore.db")),
+            replaced);
+
+  // The program starts again on the restored file and numbers on from the last numbers handed
+  // out, not from the backup's.
+  TestApp::Options again;
+  again.db_path = app.db_path();
+  TestApp next(again);
+  const Json fresh = register_patient(next, "After Restore");
+  EXPECT_EQ(fresh["mrn"], "P-000009");
+  EXPECT_EQ(visit_number(next, fresh), second_visit.substr(0, 12) + "0004");
 }
 
 TEST(Restore, TheDatabaseFileItselfRestoresToItsOwnContents) {
@@ -809,6 +888,14 @@ TEST(Restore, AnotherProgramOnTheSameFileLosesNoAnsweredWrite) {
     if (in_restored) ++after_restore;
   }
   EXPECT_GT(after_restore, 0u) << "no write answered after the restore";
+  // No MRN was handed out twice: one drawn by the other program while the restore was
+  // beginning is never drawn again after it.
+  std::map<std::string, std::string> whose = patients_by_mrn(db_path);
+  for (const auto& [mrn, name] :
+       patients_by_mrn(db_path.parent_path() / "kalvix-lite.pre-restore.db")) {
+    auto also = whose.find(mrn);
+    if (also != whose.end()) EXPECT_EQ(also->second, name) << mrn;
+  }
 }
 
 // An import that commits its rows in batches, while another program on the same file restores

@@ -153,6 +153,18 @@ TEST_F(Invariants, EachPlantedFaultIsNamed) {
   }
 }
 
+// The counters table keeps more than document series (the MRN, and any value that must never go
+// back): a key that numbers no document is none of the document rules' business, whatever its
+// value.
+TEST_F(Invariants, CounterKeysThatNumberNoDocumentAreLeftAlone) {
+  const CheckReport r = planted(
+      "INSERT INTO counters (counter_key, next_value) VALUES ('patient_mrn', 1) "
+      "ON CONFLICT(counter_key) DO UPDATE SET next_value = 1; "
+      "INSERT INTO counters (counter_key, next_value) VALUES ('kept-stamp', 1900000000000), "
+      "('RPN-kept', 0)");
+  EXPECT_TRUE(r.clean()) << r.text();
+}
+
 // The ten-year generator writes the same invariants the commands keep (its batches carry no
 // stock trail: the history is written straight into the tables).
 TEST(InvariantsOfHistory, TheGeneratedYearIsClean) {

@@ -17,11 +17,17 @@ namespace db = kalvix::db;
 
 namespace {
 
-const std::set<std::string> kKept = {"schema_migrations",        "users",
-                                     "installation_lock",        "installation_modules",
-                                     "drug_reference_products",  "lab_test_templates",
-                                     "lab_test_template_fields", "xray_test_templates",
-                                     "usg_test_templates",       "sqlite_sequence"};
+const std::set<std::string> kKept = {"schema_migrations",
+                                     "users",
+                                     "installation_lock",
+                                     "installation_modules",
+                                     "drug_reference_products",
+                                     "lab_test_templates",
+                                     "lab_test_template_fields",
+                                     "xray_test_templates",
+                                     "usg_test_templates",
+                                     "sqlite_sequence",
+                                     "counters"};
 
 // Rows of the patient and product search indexes go with their patients and products, and the
 // billed descriptions with their bills (the delete triggers remove them), so they are not
@@ -267,6 +273,41 @@ TEST(Reset, AConnectionThatCannotReenableForeignKeysIsClosedNotReused) {
   auto conn = app.pool().acquire();
   EXPECT_EQ(conn->scalar("PRAGMA foreign_keys").as_int(), 1);
   EXPECT_EQ(conn->scalar("SELECT count(*) FROM patients").as_int(), 0);
+}
+
+// The numbers handed out before a reset are on paper and on the other computers: after it the
+// MRNs and every document series go on from the last number handed out, whatever its key.
+TEST(Reset, NumberingGoesOnFromTheLastNumberHandedOut) {
+  TestApp app;
+  auto register_patient = [&](const std::string& name) {
+    return app.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "9848012345"}});
+  };
+  Json last;
+  for (const char* name : {"Old Patient 0", "Old Patient 1", "Old Patient 2"}) {
+    last = register_patient(name);
+  }
+  const std::string visit =
+      app.invoke("register_op_visit", {{"patientId", last["id"]}})["visitNumber"];
+  app.pool().acquire()->exec_script(
+      "INSERT INTO counters (counter_key, next_value) VALUES ('kept-stamp', 1800000000000)");
+  const auto counters = [&] {
+    std::map<std::string, std::int64_t> out;
+    for (auto& row :
+         app.pool().acquire()->fetch_all("SELECT counter_key, next_value FROM counters")) {
+      out[row[0].as_text()] = row[1].as_int();
+    }
+    return out;
+  };
+  const auto before = counters();
+  ASSERT_EQ(before.size(), 3u);
+
+  app.invoke("reset_local_data");
+  EXPECT_EQ(counters(), before);
+  EXPECT_EQ(app.pool().acquire()->scalar("SELECT count(*) FROM patients").as_int(), 0);
+  const Json fresh = register_patient("New Patient 0");
+  EXPECT_EQ(fresh["mrn"], "P-000004");
+  EXPECT_EQ(app.invoke("register_op_visit", {{"patientId", fresh["id"]}})["visitNumber"],
+            visit.substr(0, visit.size() - 4) + "0002");
 }
 
 // The patient search index survives a reset: new registrations are found again, and patients
