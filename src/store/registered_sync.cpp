@@ -109,11 +109,59 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
        d.medical_council_id, d.created_at, d.updated_at});
 }
 
+namespace {
+
+// The column of `doctors` that names an entry of the list: one of three fixed names.
+const char* doctor_column(DoctorLookup list) {
+  switch (list) {
+    case DoctorLookup::kSpeciality:
+      return "speciality_id";
+    case DoctorLookup::kDesignation:
+      return "designation_id";
+    case DoctorLookup::kMedicalCouncil:
+      return "medical_council_id";
+  }
+  return "speciality_id";
+}
+
+}  // namespace
+
 void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l) {
-  conn.execute(fmt::format("INSERT INTO {} (id, name) VALUES (?1, ?2) "
-                           "ON CONFLICT(id) DO UPDATE SET name = excluded.name",
-                           lookup_table(list)),
-               {l.id, l.name});
+  const char* table = lookup_table(list);
+  const std::string upsert = fmt::format(
+      "INSERT INTO {} (id, name) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET name = "
+      "excluded.name",
+      table);
+  auto held = conn.fetch_optional(
+      fmt::format("SELECT id FROM {} WHERE name = ?1 AND id <> ?2", table), {l.name, l.id});
+  if (!held) {
+    conn.execute(upsert, {l.id, l.name});
+    return;
+  }
+  // This computer holds the name under another id. A client writes these lists only from pulls
+  // and the host never renames an entry, so that entry is one the host no longer has (a reset or
+  // a restore there), or one made here before this computer became a client: either way the
+  // host's entry of that name takes its place and the doctors that name it follow. All of it or
+  // nothing, so that a refusal leaves the entry and its doctors as they were.
+  const std::string old_id = (*held)[0].as_text();
+  conn.exec_script("SAVEPOINT synced_lookup");
+  try {
+    // The name is freed first (an entry's id is no other entry's name), for the host's entry.
+    conn.execute(fmt::format("UPDATE {} SET name = id WHERE id = ?1", table), {old_id});
+    conn.execute(upsert, {l.id, l.name});
+    conn.execute(fmt::format("UPDATE doctors SET {0} = ?1 WHERE {0} = ?2", doctor_column(list)),
+                 {l.id, old_id});
+    conn.execute(fmt::format("DELETE FROM {} WHERE id = ?1", table), {old_id});
+    conn.exec_script("RELEASE synced_lookup");
+  } catch (const db::DbError&) {
+    try {
+      conn.exec_script("ROLLBACK TO synced_lookup");
+      conn.exec_script("RELEASE synced_lookup");
+    } catch (const db::DbError&) {
+      // SQLite rolled back the whole transaction itself; the caller finds it so.
+    }
+    throw;
+  }
 }
 
 std::vector<SyncClash> list_sync_clashes(db::Connection& conn) {

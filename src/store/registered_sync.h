@@ -33,7 +33,10 @@ void release_audit_capture(db::Connection& conn);
 void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p);
 // Inserts the pulled doctor or overwrites every column but id and created_at.
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d);
-// Inserts the entry or renames the entry with its id.
+// Inserts the entry or renames the entry with its id. An entry of this computer that holds the
+// name under another id (the host's former one) gives way: the doctors that name it are
+// re-pointed to the pulled entry and it is removed, all of it or nothing (a savepoint inside the
+// caller's transaction), without audit events under the suppression.
 void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l);
 
 // A pulled row that could not be applied on this computer.

@@ -672,7 +672,8 @@ TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
   TestApp client;
   enable(client, {"pharmacy"});
   // The host's first two patients take P-000001 and P-000002; the client, used on its own
-  // before, holds P-000001 for a patient of its own and a speciality named like the host's.
+  // before, holds P-000001 for a patient of its own. Its speciality named like the host's is no
+  // clash: the host's entry takes its place.
   host.invoke("save_patient", {{"id", nullptr}, {"name", "Host One"}, {"phone", "1"}});
   host.invoke("save_patient", {{"id", nullptr}, {"name", "Host Two"}, {"phone", "2"}});
   client.invoke("save_patient", {{"id", nullptr}, {"name", "Local One"}, {"phone", "3"}});
@@ -690,13 +691,13 @@ TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
   EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE mrn = 'P-000002'"), "Host Two");
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctor_specialities WHERE name = 'Neurology'"), 1);
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctors WHERE name = 'Dr General'"), 1);
-  EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctors WHERE name = 'Dr Heart'"), 0);
+  EXPECT_EQ(text_of(client, "SELECT speciality_id FROM doctors WHERE name = 'Dr Heart'"),
+            cardio["id"].get<std::string>());
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctor_specialities"), 2);
   Json status = client.invoke("get_lan_sync_status");
   EXPECT_EQ(status["lastError"],
             "Not synced because they clash with records kept on this computer: patient MRN "
-            "P-000001 (the MRN belongs to another patient on this computer); speciality "
-            "Cardiology (another entry on this computer has this name); doctor Dr Heart (a "
-            "speciality, designation or medical council it names is not on this computer).");
+            "P-000001 (the MRN belongs to another patient on this computer).");
   EXPECT_NE(status["lastSyncAt"], nullptr);
   EXPECT_NE(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
 
@@ -707,7 +708,6 @@ TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
   // The clinic resolves the clashes here (the local rows go); the next pull applies the kept
   // rows although the host does not send them again.
   client.pool().acquire()->execute("DELETE FROM patients WHERE name = 'Local One'");
-  client.pool().acquire()->execute("DELETE FROM doctor_specialities WHERE name = 'Cardiology'");
   outcome = ls::sync_from_host(client.pool(), loopback.url());
   ls::record_pull_success(client.pool(), outcome);
   EXPECT_FALSE(outcome.clash_report.has_value());
@@ -717,6 +717,101 @@ TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
                     "ON s.id = d.speciality_id WHERE d.name = 'Dr Heart'"),
             "Cardiology");
   EXPECT_EQ(client.invoke("get_lan_sync_status")["lastError"], nullptr);
+}
+
+// A host reset (or restored) makes its lookup entries again under new ids: on the client each
+// takes the place of the entry of its name, and the doctors that named the old one follow it,
+// without audit events and without a clash.
+TEST(LanSyncPull, AnEntryOfAnOldNameGivesWayToTheHostsAndItsDoctorsFollow) {
+  TestApp host;
+  TestApp client;
+  struct List {
+    const char* save;
+    const char* table;
+    const char* doctor_column;
+    const char* doctor_key;
+    const char* name;
+  };
+  const List lists[] = {
+      {"save_speciality_lookup", "doctor_specialities", "speciality_id", "specialityId",
+       "Cardiology"},
+      {"save_designation_lookup", "doctor_designations", "designation_id", "designationId",
+       "Consultant"},
+      {"save_medical_council_lookup", "medical_councils", "medical_council_id", "medicalCouncilId",
+       "Karnataka Medical Council"},
+  };
+  auto make_doctor = [&](const std::string& name) {
+    Json args = {{"id", nullptr}, {"name", name}, {"registrationNumber", "KMC-" + name}};
+    std::map<std::string, std::string> ids;
+    for (const List& l : lists) {
+      ids[l.table] = host.invoke(l.save, {{"name", l.name}})["id"];
+      args[l.doctor_key] = ids[l.table];
+    }
+    host.invoke("save_doctor", args);
+    return ids;
+  };
+  const auto old_ids = make_doctor("Dr Old");
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+
+  host.invoke("reset_local_data");
+  const auto new_ids = make_doctor("Dr New");
+  const std::int64_t audit_before = scalar(client, "SELECT count(*) FROM audit_events");
+  ls::PullOutcome outcome = ls::sync_from_host(client.pool(), loopback.url());
+  EXPECT_FALSE(outcome.clash_report.has_value()) << *outcome.clash_report;
+  for (const List& l : lists) {
+    const std::string table = l.table;
+    EXPECT_NE(old_ids.at(table), new_ids.at(table));
+    EXPECT_EQ(text_of(client, "SELECT group_concat(id || ' ' || name) FROM " + table),
+              new_ids.at(table) + " " + l.name);
+    for (const char* doctor : {"Dr Old", "Dr New"}) {
+      EXPECT_EQ(text_of(client, std::string("SELECT ") + l.doctor_column +
+                                    " FROM doctors WHERE name = '" + doctor + "'"),
+                new_ids.at(table))
+          << table << " " << doctor;
+    }
+  }
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM audit_events"), audit_before);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM lan_sync_clashes"), 0);
+  // The old doctor is offered under the host's entries, named as before.
+  Json doctors = client.invoke("list_doctors");
+  ASSERT_EQ(doctors.size(), 2u);
+  for (const Json& d : doctors) EXPECT_EQ(d["specialityName"], "Cardiology") << d.dump();
+}
+
+// A replacement this computer refuses half-way is undone whole: the old entry and the doctors
+// that name it stay as they were, and the pulled entry is kept out as a clash until it applies.
+TEST(LanSyncPull, AReplacementRefusedHalfWayLeavesTheOldEntryAndItsDoctors) {
+  TestApp host;
+  TestApp client;
+  Json cardio = host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  register_doctor(host, "Dr Old", cardio["id"]);
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  host.invoke("reset_local_data");
+  Json again = host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  // Stands in for any refusal after the first steps of the replacement.
+  client.pool().acquire()->exec_script(
+      "CREATE TRIGGER keep_old BEFORE DELETE ON doctor_specialities "
+      "BEGIN SELECT RAISE(ABORT, 'kept for the test'); END;");
+
+  ls::PullOutcome outcome = ls::sync_from_host(client.pool(), loopback.url());
+  ASSERT_TRUE(outcome.clash_report.has_value());
+  EXPECT_EQ(*outcome.clash_report,
+            "Not synced because they clash with records kept on this computer: speciality "
+            "Cardiology (kept for the test).");
+  const std::string old_id = cardio["id"];
+  EXPECT_EQ(text_of(client, "SELECT group_concat(id || ' ' || name) FROM doctor_specialities"),
+            old_id + " Cardiology");
+  EXPECT_EQ(text_of(client, "SELECT speciality_id FROM doctors WHERE name = 'Dr Old'"), old_id);
+
+  client.pool().acquire()->exec_script("DROP TRIGGER keep_old");
+  outcome = ls::sync_from_host(client.pool(), loopback.url());
+  EXPECT_FALSE(outcome.clash_report.has_value());
+  EXPECT_EQ(text_of(client, "SELECT group_concat(id || ' ' || name) FROM doctor_specialities"),
+            again["id"].get<std::string>() + " Cardiology");
+  EXPECT_EQ(text_of(client, "SELECT speciality_id FROM doctors WHERE name = 'Dr Old'"),
+            again["id"].get<std::string>());
 }
 
 // A reception computer with a wrong clock sends patients created in 2300 (or 1600, or at a
