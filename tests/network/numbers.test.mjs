@@ -1,0 +1,224 @@
+// Numbers handed out on one computer of a site are on paper and on the other computers, so a
+// restore or a reset never hands one out again: a reception host restored from a backup or reset,
+// and a pharmacy restored from a backup, beside the computers that hold what they handed out
+// before. Three installations inside the network namespace that run.sh prepares: the reception
+// host (100.101.1.1), a pharmacy that pulls from it and serves its report feed (100.101.1.2), and
+// the reports computer (100.101.1.4).
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
+import { fakeTailscale } from './lib/tailnet.mjs';
+
+const HOST_IP = '100.101.1.1';
+const PHARMACY_IP = '100.101.1.2';
+const REPORTS_IP = '100.101.1.4';
+const HOST_URL = `http://${HOST_IP}:47831`;
+const FEED_URL = `http://${PHARMACY_IP}:47831`;
+const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
+
+const waitFor = (what, check) => eventually(what, check, { every: 200 });
+
+async function answers(url) {
+  try {
+    return (await fetch(url)).status === 200;
+  } catch {
+    return false;
+  }
+}
+
+/** Registers each name on the host; answers the patients in order. */
+async function register(host, names) {
+  const out = [];
+  for (const name of names) out.push(await host.invoke('save_patient', { id: null, name, phone: '98480 12345' }));
+  return out;
+}
+
+const names = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix} ${i}`);
+
+/** Whom each MRN opens on an installation: a table of MRN to name, null for nobody. */
+async function assertMrnsOpen(app, what, table) {
+  for (const [mrn, name] of Object.entries(table)) {
+    const found = await app.invoke('lookup_patient_by_mrn', { mrn });
+    assert.equal(found?.name ?? null, name, `${what}: ${mrn}`);
+  }
+}
+
+/** Restores a backup on an installation and waits until the program has started again on it
+ * and serves `route` (one that reads the database: until the program starts again, its pool is
+ * closed and such a route and every command that needs the database fail). */
+async function restore(app, backup, route) {
+  await app.invoke('restore_database_backup', { backupPath: backup.path });
+  await waitFor('the restored program', async () => {
+    await app.invoke('get_lan_sync_status');
+    return answers(route);
+  });
+}
+
+describe('numbers handed out are never handed out again', () => {
+  let host;
+  let pharmacy;
+  let reports;
+  const tailnet = [];
+  let batch;
+
+  const pull = () => pharmacy.invoke('sync_lan_now');
+  const pullReports = async () => {
+    const overview = await reports.invoke('sync_report_source_now', { moduleName: 'pharmacy' });
+    assert.equal(overview.sources.find((s) => s.moduleName === 'pharmacy').lastError, null);
+  };
+  const configureHost = async () => {
+    const status = await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
+    assert.equal(status.lastError, null);
+    await waitFor('the host serving', () => answers(`${HOST_URL}/health`));
+  };
+  /** A bill of two units at 50 with 12 % GST, paid in cash, for a walk-in. */
+  const sell = () =>
+    pharmacy.invoke('save_sale', {
+      patientId: null, mrnOverride: null, doctorId: null, doctorName: 'Dr. Meera Rao',
+      grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
+      items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
+      payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
+      organizationId: null, facilityId: null, createdBy: 'meera',
+    });
+  const sellBills = async (count) => {
+    const out = [];
+    for (let i = 0; i < count; ++i) out.push(await sell());
+    return out;
+  };
+
+  before(async () => {
+    const start = async (ip, name, module) => {
+      const ts = fakeTailscale(ip, name);
+      tailnet.push(ts);
+      const app = await startServer({ env: ts.env });
+      await app.invoke('setup_installation_modules', { modules: [module] });
+      return app;
+    };
+    host = await start(HOST_IP, 'reception-desk', 'reception');
+    pharmacy = await start(PHARMACY_IP, 'pharmacy-counter', 'pharmacy');
+    reports = await start(REPORTS_IP, 'owner-office', 'reports');
+    await configureHost();
+    await pharmacy.invoke('save_lan_sync_config', {
+      input: { moduleName: 'pharmacy', hostUrl: HOST_URL, pollIntervalSeconds: 3600 },
+    });
+    await reports.invoke('save_lan_sync_config', { input: { moduleName: 'reports', pollIntervalSeconds: 3600 } });
+    await waitFor('the pharmacy feed', () => answers(`${FEED_URL}/sync/reports/health`));
+    await reports.invoke('save_report_sync_source', { moduleName: 'pharmacy', sourceUrl: FEED_URL, enabled: true });
+
+    const product = await pharmacy.invoke('save_product_catalog', {
+      name: 'Paracetamol 650mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: null,
+    });
+    runSql(
+      pharmacy.dbPath,
+      `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
+       INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
+       VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'PCM-01', '2028-06-30', 100, 100, 30, 60, 50);`,
+    );
+    batch = 'batch-1';
+  });
+
+  after(async () => {
+    await reports?.stop();
+    await pharmacy?.stop();
+    await host?.stop();
+    tailnet.forEach((ts) => ts.remove());
+  });
+
+  const cases = [
+    {
+      name: 'a host restored from a backup hands out new MRNs, and the pharmacy keeps whom the later ones name',
+      async run() {
+        const before = await register(host, names('Before Backup', 5));
+        assert.deepEqual(before.map((p) => p.mrn), ['P-000001', 'P-000002', 'P-000003', 'P-000004', 'P-000005']);
+        const backup = await host.invoke('run_database_backup', {});
+        const later = await register(host, names('After Backup', 3));
+        assert.deepEqual(later.map((p) => p.mrn), ['P-000006', 'P-000007', 'P-000008']);
+        assert.equal((await pull()).lastError, null);
+
+        await restore(host, backup, `${HOST_URL}/sync/patients`);
+        await assertMrnsOpen(host, 'the restored host', { 'P-000005': 'Before Backup 4', 'P-000006': null });
+        const fresh = await register(host, names('After Restore', 3));
+        assert.deepEqual(fresh.map((p) => p.mrn), ['P-000009', 'P-000010', 'P-000011']);
+
+        const status = await pull();
+        assert.equal(status.lastError, null, 'the pull reports no clash');
+        await assertMrnsOpen(pharmacy, 'the pharmacy', {
+          'P-000005': 'Before Backup 4',
+          'P-000006': 'After Backup 0',
+          'P-000008': 'After Backup 2',
+          'P-000009': 'After Restore 0',
+          'P-000011': 'After Restore 2',
+        });
+        // The patients the host no longer has stay on the pharmacy, each once, and a pull after
+        // another edit on the host leaves them so.
+        await host.invoke('save_patient', { id: fresh[0].id, name: 'After Restore 0', phone: '98480 54321' });
+        assert.equal((await pull()).lastError, null);
+        const held = await pharmacy.invoke('list_patients', { search: 'After Backup' });
+        assert.deepEqual(held.map((p) => [p.mrn, p.name]).sort(), later.map((p) => [p.mrn, p.name]).sort());
+        assert.equal((await pharmacy.invoke('list_patients', {})).length, 11);
+      },
+    },
+    {
+      name: 'a host reset hands out new MRNs, and a speciality made again under its old name takes the old one\'s place with its doctors',
+      async run() {
+        const oldCardio = await host.invoke('save_speciality_lookup', { name: 'Cardiology' });
+        await host.invoke('save_doctor', { id: null, name: 'Dr Old Heart', registrationNumber: 'KMC-1', specialityId: oldCardio.id });
+        assert.equal((await pull()).lastError, null);
+        assert.deepEqual(await pharmacy.invoke('list_specialities', {}), [{ id: oldCardio.id, name: 'Cardiology' }]);
+
+        await host.invoke('reset_local_data');
+        await configureHost();
+        const fresh = await register(host, names('After Reset', 2));
+        assert.deepEqual(fresh.map((p) => p.mrn), ['P-000012', 'P-000013']);
+        const cardio = await host.invoke('save_speciality_lookup', { name: 'Cardiology' });
+        assert.notEqual(cardio.id, oldCardio.id);
+        await host.invoke('save_doctor', { id: null, name: 'Dr New Heart', registrationNumber: 'KMC-2', specialityId: cardio.id });
+
+        const status = await pull();
+        assert.equal(status.lastError, null, 'the pull reports no clash');
+        assert.deepEqual(await pharmacy.invoke('list_specialities', {}), [{ id: cardio.id, name: 'Cardiology' }]);
+        const doctors = await pharmacy.invoke('list_doctors', {});
+        assert.deepEqual(
+          doctors.map((d) => [d.name, d.specialityId, d.specialityName]),
+          [
+            ['Dr New Heart', cardio.id, 'Cardiology'],
+            ['Dr Old Heart', cardio.id, 'Cardiology'],
+          ],
+        );
+        await assertMrnsOpen(pharmacy, 'the pharmacy', {
+          'P-000001': 'Before Backup 0',
+          'P-000011': 'After Restore 2',
+          'P-000012': 'After Reset 0',
+          'P-000013': 'After Reset 1',
+        });
+      },
+    },
+    {
+      name: 'a pharmacy restored from a backup gives its new bills numbers that open no other bill on the reports computer',
+      async run() {
+        const kept = await sellBills(2);
+        const backup = await pharmacy.invoke('run_database_backup', {});
+        const lost = await sellBills(3);
+        await pullReports();
+
+        await restore(pharmacy, backup, `${FEED_URL}/sync/audit/pharmacy`);
+        const fresh = await sellBills(3);
+        const seq = (bill) => Number(bill.billNumber.split('/').pop());
+        assert.deepEqual([...kept, ...lost, ...fresh].map(seq), [1, 2, 3, 4, 5, 6, 7, 8]);
+        await pullReports();
+
+        // Every bill ever printed is on the reports computer, and each number opens its own.
+        const mirrored = await reports.invoke('list_mirror_records', {
+          sourceModule: 'pharmacy', dataset: 'sales', startDate: null, endDate: null, limit: 100,
+        });
+        assert.equal(mirrored.length, 8);
+        for (const bill of [...kept, ...lost, ...fresh]) {
+          const opened = mirrored.filter((r) => JSON.parse(r.payloadJson).billNumber === bill.billNumber);
+          assert.deepEqual(opened.map((r) => r.recordId), [bill.saleId], bill.billNumber);
+        }
+      },
+    },
+  ];
+
+  for (const c of cases) test(c.name, c.run);
+});
