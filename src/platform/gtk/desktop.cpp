@@ -430,7 +430,8 @@ class Desktop {
       }
       if (st.file) {
         g_autofree char* uri = g_filename_to_uri(written.c_str(), nullptr, nullptr);
-        // The save dialog has asked before a file of the chosen name is replaced.
+        // The folder is the program's own, made for this download; the save dialog has asked
+        // before a file of the chosen name is replaced.
         webkit_download_set_allow_overwrite(download, TRUE);
         webkit_download_set_destination(download, uri ? uri : written.c_str());
       } else if (path) {
