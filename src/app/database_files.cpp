@@ -44,14 +44,23 @@ std::vector<OwnFile> own_files(const fs::path& db_path) {
     bool database = p == db_path || p == support::resolved_path(db_path);
     own.push_back({p, database ? kDatabase : kPartOfDatabase});
   }
-  // Taken by the next restore even while no such copy exists.
-  own.push_back({support::pre_restore_path_of(db_path), kPreRestore});
-  // The program's other files beside the database, by the names it gives them: a file saved in
-  // their place loses the list of half-written backups, breaks a running restore's lock, or
-  // stands where every later backup goes.
-  own.push_back({support::pending_backups_list_of(db_path), kPartOfDatabase});
-  own.push_back({db::restore_marker_path(db_path), kPartOfDatabase});
-  own.push_back({support::backups_dir_of(db_path), kPartOfDatabase, true});
+  // The program's other names, beside the path as given and, through a link, beside the file
+  // it leads to, by which another program on the same file (or this one, started with the
+  // file's own path) names them. The pre-restore copy is taken by the next restore even while
+  // no such copy exists; a file saved in the place of the others loses the list of
+  // half-written backups, breaks a running restore's lock, or stands where every later backup
+  // goes.
+  auto add = [&own](OwnFile f) {
+    bool listed =
+        std::any_of(own.begin(), own.end(), [&](const OwnFile& o) { return o.path == f.path; });
+    if (!listed) own.push_back(std::move(f));
+  };
+  for (const fs::path& base : {db_path, support::resolved_path(db_path)}) {
+    add({support::pre_restore_path_of(base), kPreRestore});
+    add({support::pending_backups_list_of(base), kPartOfDatabase});
+    add({db::restore_marker_path(base), kPartOfDatabase});
+    add({support::backups_dir_of(base), kPartOfDatabase, true});
+  }
   return own;
 }
 

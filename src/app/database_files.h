@@ -24,7 +24,8 @@ struct OwnFile {
 
 // Every own name of the database at `db_path`: the database and its companions, the copy kept
 // before a restore, the list of backups being written (".pending-backups"), the lock of a
-// running restore (".restoring") and the backups folder, each whether it exists yet or not.
+// running restore (".restoring") and the backups folder, each whether it exists yet or not,
+// and each beside the path as given and beside the file a link there leads to.
 std::vector<OwnFile> own_files(const std::filesystem::path& db_path);
 
 // The sentence that refuses `chosen` as the place to save a file the user asked for (a

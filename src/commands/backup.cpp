@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/chosen_file.h"
 #include "app/database_files.h"
-#include "commands/chosen_file.h"
 #include "commands/chosen_paths.h"
 #include "db/backup_check.h"
 #include "db/live_restore.h"
+#include "db/vacuum_into.h"
 #include "records/backup_file.h"
 #include "store/backup_runs.h"
 #include "store/counters.h"
@@ -43,6 +44,8 @@ void remove_quietly(const fs::path& p) {
 void remove_with_companions(const fs::path& p) {
   for (const fs::path& file : app::database_and_companions(p)) remove_quietly(file);
 }
+
+const char* const kNotWritten = "The backup was not written into the chosen folder. Try again.";
 
 // A backup never takes the place of a file that is already there.
 std::string existing_file_refusal(const fs::path& target) {
@@ -84,13 +87,11 @@ fs::path backups_dir(app::App& app) {
   return ec ? dir : full;
 }
 
-// Runs VACUUM INTO on a pooled connection. An absolute path keeps SQLite from reading a relative
-// "file:..." name as a URI.
-void vacuum_into(db::Pool& pool, const fs::path& target) {
-  std::error_code ec;
-  fs::path absolute = fs::absolute(target, ec);
+// Writes a copy of the database (VACUUM INTO) on a pooled connection into the file a writer
+// holds open, never by its name.
+void vacuum_into(db::Pool& pool, const support::AtomicFileWriter& file) {
   auto conn = pool.acquire();
-  conn->execute("VACUUM INTO ?1", {(ec ? target : absolute).string()});
+  db::vacuum_into_file(*conn, file.fd());
 }
 
 Json run_database_backup(app::CommandContext& ctx) {
@@ -103,10 +104,11 @@ Json run_database_backup(app::CommandContext& ctx) {
   // A backup never takes the place of a file that holds anything (an earlier backup, or any
   // other file), nor writes through a link; an empty file, which holds nothing, it fills. In
   // the backups folder (made owner-only) a name taken within the same second gets "-2", "-3"...
-  ChosenFileRules rules;
-  rules.existing = ChosenFileRules::Existing::FillEmpty;
+  app::ChosenFileRules rules;
+  rules.existing = app::ChosenFileRules::Existing::FillEmpty;
   rules.taken = existing_file_refusal(target);
   rules.folder = chosen_file_name(target) + " is a folder. Choose a name for the backup file.";
+  rules.not_written = kNotWritten;
   rules.make_folders = true;
   // The backups folder is cleared at every start; a chosen place is listed to be.
   rules.listed = destination.has_value();
@@ -115,7 +117,7 @@ Json run_database_backup(app::CommandContext& ctx) {
     rules.next_name = [now](int n) { return default_backup_file_name(now, n); };
   }
   // Refused before anything is begun: nothing is recorded.
-  std::optional<ChosenFile> file;
+  std::optional<app::ChosenFile> file;
   try {
     file.emplace(ctx.app().database_path(), target, std::move(rules));
   } catch (const support::FileError& e) {
@@ -129,18 +131,17 @@ Json run_database_backup(app::CommandContext& ctx) {
   };
 
   // Written under a temporary name ("….part-…", never listed) in the chosen folder, held open
-  // from the check on, and renamed into place there only when whole and flushed: an interrupted
-  // backup leaves no file that looks like a backup, and a link on the way changed meanwhile
-  // never leads the copy over the database.
+  // from the check on, through its descriptor, and renamed into place there only when whole and
+  // flushed and still the file written: an interrupted backup leaves no file that looks like a
+  // backup, a link on the way changed meanwhile never leads the copy over the database, and a
+  // link put at the temporary name by another program never takes the copy. It stays its
+  // owner's alone: it holds every patient's record.
   std::int64_t size = 0;
   try {
     support::AtomicFileWriter& part = file->begin();
-    vacuum_into(ctx.pool(), part.held_temp_path());
-    // SQLite wrote the copy by a path; the file renamed into place is the one held.
+    vacuum_into(ctx.pool(), part);
     struct stat st {};
-    if (::fstat(part.fd(), &st) != 0 || st.st_size == 0) {
-      throw support::FileError("The backup was not written into the chosen folder. Try again.");
-    }
+    if (::fstat(part.fd(), &st) != 0 || st.st_size == 0) throw support::FileError(kNotWritten);
     size = static_cast<std::int64_t>(st.st_size);
     file->commit();
   } catch (const std::exception& e) {
@@ -266,7 +267,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
     staged.emplace(db_path);
     if (is_database_itself) {
       // The live file alone may lack the newest commits still in its write-ahead log.
-      vacuum_into(ctx.pool(), staged->temp_path());
+      vacuum_into(ctx.pool(), *staged);
     } else {
       staged->copy_from(backup);
     }
@@ -299,8 +300,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
     db::restore_into_live(db_path, staged->temp_path(), std::chrono::seconds(30),
                           [&](db::Connection& live, db::Connection& restored) {
                             support::AtomicFileWriter pre(pre_restore);
-                            live.execute("VACUUM INTO ?1",
-                                         {fs::absolute(pre.temp_path()).string()});
+                            db::vacuum_into_file(live, pre.fd());
                             pre.commit();
                             db::Transaction tx(restored);
                             store::keep_higher_counters(live, restored);

@@ -1,5 +1,5 @@
 // Files the user chose on this computer, as the page names them. A file written there goes
-// through commands::ChosenFile (commands/chosen_file.h).
+// through app::ChosenFile (app/chosen_file.h).
 #pragma once
 
 #include <filesystem>

@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "app/app.h"
+#include "app/chosen_file.h"
 #include "app/command.h"
-#include "commands/chosen_file.h"
 #include "commands/chosen_paths.h"
 #include "store/table_export.h"
 #include "support/csv.h"
@@ -271,25 +271,27 @@ Json export_module_dataset(app::CommandContext& ctx) {
     throw CommandError("Failed to resolve the selected file path: the dialog returned no path");
   }
   const fs::path target(*chosen);
-  ChosenFileRules rules;
-  rules.existing =
-      replace_existing ? ChosenFileRules::Existing::Replace : ChosenFileRules::Existing::Keep;
+  app::ChosenFileRules rules;
+  rules.existing = replace_existing ? app::ChosenFileRules::Existing::Replace
+                                    : app::ChosenFileRules::Existing::Keep;
   rules.taken = "A file named " + chosen_file_name(target) +
                 " already exists and was left as it is. Choose another name, or confirm that it "
                 "should be replaced.";
   rules.folder = chosen_file_name(target) + " is a folder. Choose a name for the file.";
+  rules.not_written = "The export was not written into the chosen folder. Try again.";
   rules.file_mode = 0644;
 
   // Rows stream from one read transaction (one snapshot of the table) into the file in batches,
   // so memory stays flat whatever the table's size. This thread reads; a second one writes the
   // CSV text and the file beside it, so a table of millions of rows takes little more than its
   // reading. The file is written beside the target, in the folder held open since it was
-  // checked, and renamed into place there only when whole (ChosenFile): a failure half-way
-  // never leaves a truncated export over an earlier file of the same name, and the rename
-  // takes the place of the name itself, never writing through a link at it.
+  // checked, through its descriptor, and renamed into place there only when whole and still the
+  // file written (ChosenFile): a failure half-way never leaves a truncated export over an
+  // earlier file of the same name, and the rename takes the place of the name itself, never
+  // writing through a link at it.
   std::size_t row_count = 0;
   try {
-    ChosenFile file(ctx.app().database_path(), target, std::move(rules));
+    app::ChosenFile file(ctx.app().database_path(), target, std::move(rules));
     support::AtomicFileWriter& out = file.begin();
     std::string head;
     for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/live_restore.h"
+#include "db/vacuum_into.h"
 
 namespace kalvix::db {
 
@@ -275,8 +276,9 @@ Connection::Connection(const std::filesystem::path& path, const Options& opts)
   int flags = SQLITE_OPEN_NOMUTEX;
   flags |= opts.read_only ? SQLITE_OPEN_READONLY
                           : (SQLITE_OPEN_READWRITE | (opts.create ? SQLITE_OPEN_CREATE : 0));
-  // No SQLITE_OPEN_URI: the path is always a plain file path.
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // No SQLITE_OPEN_URI: the path is always a plain file path. The file access is SQLite's own,
+  // through the layer that also writes copies into files held open (db/vacuum_into.h).
+  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, connection_vfs_name());
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     int code = db_ ? sqlite3_extended_errcode(db_) : rc;

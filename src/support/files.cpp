@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -111,6 +112,27 @@ namespace {
 constexpr std::string_view kPartMarker = ".part-";
 constexpr std::size_t kPartHexDigits = 16;
 
+const char* const kNotHeldText =
+    "Another program put a file of its own in the place of the one being saved.";
+
+// The process's umask, read rather than set and set back (umask() would change it for the
+// other threads meanwhile); the usual 022 where the system does not say.
+mode_t process_umask() {
+  Fd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (status.get() >= 0) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(status.get(), buf, sizeof buf)) > 0;) {
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    auto at = text.find("\nUmask:");
+    if (at != std::string::npos) {
+      return static_cast<mode_t>(std::strtoul(text.c_str() + at + 7, nullptr, 8));
+    }
+  }
+  return 022;
+}
+
 // Renames without replacing, both names in the folder `dir`: renameat2 where the file system
 // has it, else a hard link (which fails when the name is taken) and removal of the old name; file
 // systems without either (FAT on a USB stick) get a look before the rename. Answers errno, 0 on
@@ -175,7 +197,12 @@ HeldFolder::HeldFolder(const fs::path& dir, bool make, mode_t mode, const Before
     int next = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (next < 0 && errno == ENOENT) {
       if (before_make) before_make(current, name);
-      if (::mkdirat(current, name.c_str(), mode) != 0 && errno != EEXIST) {
+      if (::mkdirat(current, name.c_str(), mode) == 0) {
+        // The new folder is part of its parent once the parent is flushed (best effort: a
+        // parent that may not be read cannot be).
+        Fd parent(::openat(current, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (parent.get() >= 0) ::fsync(parent.get());
+      } else if (errno != EEXIST) {
         throw FileError(os_error_text(errno));
       }
       next = ::openat(current, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -192,47 +219,38 @@ HeldFolder::~HeldFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-fs::path path_in_held_folder(int dir_fd, const fs::path& dir, const std::string& name) {
-  fs::path through = fs::path("/proc/self/fd") / std::to_string(dir_fd);
-  struct stat a {
-  }, b{};
-  // The same folder by both ways, or /proc is not there to be trusted.
-  if (::stat(through.c_str(), &a) == 0 && ::fstat(dir_fd, &b) == 0 && a.st_dev == b.st_dev &&
-      a.st_ino == b.st_ino) {
-    return through / name;
-  }
-  return dir / name;
-}
-
-AtomicFileWriter::AtomicFileWriter(fs::path target, mode_t mode) : target_(std::move(target)) {
+AtomicFileWriter::AtomicFileWriter(fs::path target, mode_t mode)
+    : target_(std::move(target)), mode_(mode) {
   dir_ = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
-  hold_folder_and_open_temp(open_folder_at(AT_FDCWD, dir_.c_str()), mode);
+  hold_folder_and_open_temp(open_folder_at(AT_FDCWD, dir_.c_str()));
 }
 
 AtomicFileWriter::AtomicFileWriter(const HeldFolder& folder, const std::string& name, mode_t mode)
-    : dir_(folder.path()), target_(folder.path() / name) {
-  hold_folder_and_open_temp(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0), mode);
+    : dir_(folder.path()), target_(folder.path() / name), mode_(mode) {
+  hold_folder_and_open_temp(::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0));
 }
 
 // Takes the folder's descriptor (or the failure to open it) and makes the temporary file in it.
-void AtomicFileWriter::hold_folder_and_open_temp(int folder_fd, mode_t mode) {
+void AtomicFileWriter::hold_folder_and_open_temp(int folder_fd) {
   dir_fd_ = folder_fd;
   if (dir_fd_ < 0) throw FileError(os_error_text(errno));
   try {
-    open_temp(mode);
+    open_temp();
   } catch (...) {
     ::close(dir_fd_);
     throw;
   }
 }
 
-void AtomicFileWriter::open_temp(mode_t mode) {
-  // A random suffix: two writers of the same target never share a temporary file.
+void AtomicFileWriter::open_temp() {
+  // A random suffix: two writers of the same target never share a temporary file. Made anew
+  // and never through a link, so that no file of anyone else's is written; readable by its
+  // owner alone until it is whole.
   tmp_name_ =
       target_.filename().string() + std::string(kPartMarker) + random_hex(kPartHexDigits / 2);
   tmp_ = target_.has_parent_path() ? target_.parent_path() / tmp_name_ : fs::path(tmp_name_);
-  fd_ = ::openat(dir_fd_, tmp_name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                 mode);
+  fd_ = ::openat(dir_fd_, tmp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 0600);
   if (fd_ < 0) throw FileError(os_error_text(errno));
   // Marks the file as in use for remove_abandoned_partial_files; file systems without flock
   // simply leave it unmarked.
@@ -240,13 +258,19 @@ void AtomicFileWriter::open_temp(mode_t mode) {
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
-  if (!committed_) ::unlinkat(dir_fd_, tmp_name_.c_str(), 0);
+  // Only the file written: whatever another program put at the name stays its own.
+  if (!committed_ && fd_ >= 0 && names_held_file(tmp_name_.c_str())) {
+    ::unlinkat(dir_fd_, tmp_name_.c_str(), 0);
+  }
   if (fd_ >= 0) ::close(fd_);
   ::close(dir_fd_);
 }
 
-fs::path AtomicFileWriter::held_temp_path() const {
-  return path_in_held_folder(dir_fd_, dir_, tmp_name_);
+bool AtomicFileWriter::names_held_file(const char* name) const {
+  struct stat at {
+  }, held{};
+  return ::fstatat(dir_fd_, name, &at, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd_, &held) == 0 &&
+         S_ISREG(at.st_mode) && at.st_dev == held.st_dev && at.st_ino == held.st_ino;
 }
 
 void AtomicFileWriter::write(std::string_view data) {
@@ -273,26 +297,26 @@ void AtomicFileWriter::copy_from(const fs::path& source) {
   copy_all(in.get(), fd_);
 }
 
-void AtomicFileWriter::take_file_at_temp_name() {
+void AtomicFileWriter::copy_from_fd(int source_fd) {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
-  int fd = ::openat(dir_fd_, tmp_name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw FileError(os_error_text(errno));
-  struct stat st {};
-  int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
-  if (err) {
-    ::close(fd);
-    throw FileError(os_error_text(err));
-  }
-  ::close(fd_);
-  fd_ = fd;
+  copy_all(source_fd, fd_);
 }
 
-void AtomicFileWriter::sync_before_rename() {
+// Gives the file its mode, flushes it, runs the caller's checks and checks that the temporary
+// name still leads to the file written, all just before the rename.
+void AtomicFileWriter::ready_to_rename(const std::function<void()>& just_before) {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
+  const mode_t mode = mode_ & ~process_umask() & 07777;
+  if (mode != 0600 && ::fchmod(fd_, mode) != 0) throw FileError(os_error_text(errno));
   if (::fsync(fd_) != 0) throw FileError(os_error_text(errno));
+  if (just_before) just_before();
+  if (!names_held_file(tmp_name_.c_str())) throw FileNotHeld(kNotHeldText);
 }
 
-void AtomicFileWriter::after_rename() {
+// After the rename: what now stands at the name is the file written, or the save is refused
+// (something was renamed over the temporary name after it was checked).
+void AtomicFileWriter::after_rename(const std::string& name) {
+  if (!names_held_file(name.c_str())) throw FileNotHeld(kNotHeldText);
   committed_ = true;
   // Closed only after the rename: the lock covers the file until it has its final name.
   int err = ::close(fd_) != 0 ? errno : 0;
@@ -302,25 +326,23 @@ void AtomicFileWriter::after_rename() {
 }
 
 void AtomicFileWriter::commit(const std::function<void()>& just_before) {
-  sync_before_rename();
-  if (just_before) just_before();
+  ready_to_rename(just_before);
   const std::string name = target_.filename().string();
   if (::renameat(dir_fd_, tmp_name_.c_str(), dir_fd_, name.c_str()) != 0) {
     throw FileError(os_error_text(errno));
   }
-  after_rename();
+  after_rename(name);
 }
 
 bool AtomicFileWriter::commit_if_absent(const fs::path& name,
                                         const std::function<void()>& just_before) {
-  sync_before_rename();
-  if (just_before) just_before();
+  ready_to_rename(just_before);
   const std::string leaf = name.filename().string();
   int err = rename_no_replace_at(dir_fd_, tmp_name_.c_str(), leaf.c_str());
   if (err == EEXIST) return false;
   if (err) throw FileError(os_error_text(err));
   target_ = target_.has_parent_path() ? target_.parent_path() / leaf : fs::path(leaf);
-  after_rename();
+  after_rename(leaf);
   return true;
 }
 

@@ -18,6 +18,13 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The name of a file being written no longer leads to that file: something else (a link, another
+// file) was renamed over it by another program, in a folder others can write.
+class FileNotHeld : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 // The operating system's text for an errno value ("No space left on device").
 std::string os_error_text(int err);
 
@@ -35,8 +42,9 @@ void copy_file_synced(const std::filesystem::path& from, const std::filesystem::
 
 // A folder held open by its descriptor: whatever a link on the way to it is changed to later,
 // names made, checked and renamed through it stay in this folder. With `make`, missing folders
-// are made one at a time (with `mode`), each in the folder held before it, and `before_make` is
-// asked first (it throws to refuse the name). Throws FileError with the system's text.
+// are made one at a time (with `mode`), each in the folder held before it and flushed into it,
+// and `before_make` is asked first (it throws to refuse the name). Throws FileError with the
+// system's text.
 class HeldFolder {
  public:
   using BeforeMake = std::function<void(int parent_fd, const std::string& name)>;
@@ -55,20 +63,18 @@ class HeldFolder {
   int fd_ = -1;
 };
 
-// A path through which a writer that takes only a path (SQLite) reaches `name` in the held
-// folder itself ("/proc/self/fd/<n>/<name>"), or the folder's path joined with it where the
-// system has no such way.
-std::filesystem::path path_in_held_folder(int dir_fd, const std::filesystem::path& dir,
-                                          const std::string& name);
-
 // A file written under a temporary name beside its target ("<target>.part-<16 hex digits>")
 // and renamed into place by commit() once it is whole and flushed; destroyed without commit()
 // it leaves nothing behind. Readers of the target see the old file or the new one, never part
 // of one. The temporary file stays locked (flock) while its writer lives, so that a clean-up of
 // abandoned ones (remove_abandoned_partial_files) never takes one that is still being written.
-// Other writers (SQLite's VACUUM INTO, which accepts an empty file) may fill temp_path() too.
 // The target's folder is held open from the start: the temporary file is made, and renamed into
-// place, in that folder, even when a link in the path is changed in the meantime.
+// place, in that folder, even when a link in the path is changed in the meantime. The temporary
+// file is made anew (never an existing file, never through a link) and readable by its owner
+// alone until the commit gives it its mode; everything is written into it through the
+// descriptor held (fd(): SQLite's copies through db::vacuum_into_file), never by its name. Its
+// name is checked to be that file immediately before the rename, and the target's name just
+// after it; anything else there is refused with FileNotHeld.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path target, mode_t mode = 0600);
@@ -81,9 +87,8 @@ class AtomicFileWriter {
   void write(std::string_view data);
   // Appends the whole contents of another file.
   void copy_from(const std::filesystem::path& source);
-  // For a file that another writer put at the temporary name (a toolkit that writes its own
-  // files): the file now there is the one flushed and renamed into place.
-  void take_file_at_temp_name();
+  // Appends everything left to read from an open file.
+  void copy_from_fd(int source_fd);
   // Flushes and renames over the target (replacing any file there). `just_before` runs after
   // the flush and immediately before the rename; it throws to stop it.
   void commit(const std::function<void()>& just_before = {});
@@ -93,23 +98,24 @@ class AtomicFileWriter {
   bool commit_if_absent(const std::filesystem::path& name,
                         const std::function<void()>& just_before = {});
   const std::filesystem::path& temp_path() const { return tmp_; }
-  // temp_path() as reached through the held folder (path_in_held_folder).
-  std::filesystem::path held_temp_path() const;
   const std::filesystem::path& target() const { return target_; }
-  // The temporary file, open for writing until the commit.
+  // The temporary file, open for reading and writing until the commit.
   int fd() const { return fd_; }
 
  private:
-  void hold_folder_and_open_temp(int folder_fd, mode_t mode);
-  void open_temp(mode_t mode);
-  void sync_before_rename();
-  void after_rename();
+  void hold_folder_and_open_temp(int folder_fd);
+  void open_temp();
+  // Whether `name` in the folder is the file held (the name itself, no link followed).
+  bool names_held_file(const char* name) const;
+  void ready_to_rename(const std::function<void()>& just_before);
+  void after_rename(const std::string& name);
 
   std::filesystem::path dir_;
   int dir_fd_ = -1;
   std::filesystem::path target_;
   std::filesystem::path tmp_;
   std::string tmp_name_;
+  mode_t mode_ = 0600;
   int fd_ = -1;
   bool committed_ = false;
   // Bytes written through write(), and how many of them have been sent to the disk early.

@@ -1,15 +1,24 @@
 // Files the user chose to save to (a backup, a CSV export): never the installation's own
 // database, however the path names it, and never a file already there unless the user said so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "app/chosen_file.h"
 #include "db/database.h"
 #include "support/backup_files.h"
 #include "support/same_file.h"
@@ -457,6 +466,348 @@ TEST(ChosenPaths, SameFileFollowsLinksDotsAndHardLinks) {
   EXPECT_FALSE(same_file(a, tmp.path() / "dir" / "b.db"));
   EXPECT_FALSE(same_file(a, tmp.path() / "dir" / "later.db"));
   EXPECT_FALSE(same_file(tmp.path() / "loop1", a));
+}
+
+// The program's other names beside the file a linked database path leads to are refused as
+// those beside the link are, every way: a program started with the file's own path keeps its
+// pre-restore copy, its list of backups being written, its restore's lock and its backups
+// there. Nothing there is replaced or made.
+TEST(ChosenPaths, TheProgramsOwnNamesBesideTheRealFileOfALinkedDatabaseAreRefused) {
+  TempDir tmp;
+  const fs::path real = tmp.path() / "real" / "clinic.db";
+  {
+    TestApp::Options first;
+    first.db_path = real;
+    TestApp made(first);
+  }
+  const fs::path link = tmp.path() / "data" / "kalvix-lite.db";
+  fs::create_directories(link.parent_path());
+  fs::create_symlink(real, link);
+  TestApp::Options opts;
+  opts.db_path = link;
+  TestApp app(opts);
+  add_patient(app);
+  const fs::path real_dir = real.parent_path();
+  const fs::path real_pre_restore = real_dir / "clinic.pre-restore.db";
+  write_file(real_pre_restore, "the records as they were before the last restore");
+
+  struct Case {
+    std::string what;
+    fs::path target;
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"the real file's pre-restore copy, there", real_pre_restore, kPreRestore},
+      {"the real file's list of backups being written", real.string() + ".pending-backups",
+       kCompanion},
+      {"the real file's restore lock", real.string() + ".restoring", kCompanion},
+      {"a file in a folder at the restore lock's name", real.string() + ".restoring/x.db",
+       kCompanion},
+      {"the real file's backups folder", real_dir / "backups", kCompanion},
+      {"the link's pre-restore copy", tmp.path() / "data" / "kalvix-lite.pre-restore.db",
+       kPreRestore},
+      {"the link's backups folder", tmp.path() / "data" / "backups", kCompanion},
+  };
+  for (const Case& c : cases) {
+    for (Way way : kWays) {
+      SCOPED_TRACE(c.what + ", " + way_name(way));
+      const Held before = held_at(real_pre_restore, true);
+      EXPECT_EQ(save(app, way, c.target), (Json{{"error", c.refusal}}));
+      EXPECT_EQ(held_at(real_pre_restore, true), before);
+      for (const fs::path& p : {fs::path(real.string() + ".pending-backups"),
+                                fs::path(real.string() + ".restoring"), real_dir / "backups"}) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+      }
+      EXPECT_EQ(partial_files_in(real_dir), std::vector<std::string>{});
+      EXPECT_EQ(partial_files_in(tmp.path() / "data"), std::vector<std::string>{});
+    }
+  }
+  EXPECT_EQ(read_file(real_pre_restore), "the records as they were before the last restore");
+  EXPECT_EQ(patients_in(real), 1);
+}
+
+mode_t current_umask() {
+  mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// A folder every user may write, without the sticky bit: a shared folder as clinics have them.
+fs::path shared_folder(const fs::path& p) {
+  fs::create_directories(p);
+  ::chmod(p.c_str(), 0777);
+  return p;
+}
+
+// Another program with write access to the chosen folder. It waits for each temporary
+// "….part-…" file to appear and at once renames something of its own over it: a link to a path
+// of its own, or a file of its own. A child process that, after fork(), makes only system calls.
+class Swapper {
+ public:
+  enum class With { Link, File };
+  struct Counts {
+    int swaps = 0;       // temporary names taken over
+    int not_owners = 0;  // temporary files seen readable by others than their owner
+  };
+
+  Swapper(const fs::path& dir, const fs::path& bait, With with) : dir_(dir), bait_(bait) {
+    counts_ = static_cast<Counts*>(
+        ::mmap(nullptr, sizeof(Counts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    int ready[2];
+    if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      run(with, ready[1]);
+    }
+    ::close(ready[1]);
+    char c;
+    // Watching before the first save starts.
+    (void)!::read(ready[0], &c, 1);
+    ::close(ready[0]);
+  }
+  ~Swapper() { stop(); }
+
+  Counts stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+      result_ = *counts_;
+      ::munmap(counts_, sizeof(Counts));
+    }
+    return result_;
+  }
+
+ private:
+  [[noreturn]] void run(With with, int ready) {
+    const int dir = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    const bool notified = watch >= 0 && ::inotify_add_watch(watch, dir_.c_str(), IN_CREATE) >= 0;
+    (void)!::write(ready, "r", 1);
+    alignas(struct inotify_event) char buf[8192];
+    for (;;) {
+      ssize_t n;
+      if (notified) {
+        n = ::read(watch, buf, sizeof buf);
+      } else {
+        // Without inotify: the folder's entries, read again and again.
+        ::lseek(dir, 0, SEEK_SET);
+        n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
+      }
+      for (ssize_t at = 0; at < n;) {
+        const char* name;
+        if (notified) {
+          const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+          name = ev->name;
+          at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        } else {
+          // struct linux_dirent64: inode, offset, record length, type, name.
+          unsigned short len;
+          std::memcpy(&len, buf + at + 16, sizeof len);
+          name = buf + at + 19;
+          at += len;
+        }
+        if (!std::strstr(name, ".part-")) continue;
+        struct stat st {};
+        if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            std::strstr(name, "attacker")) {
+          continue;
+        }
+        if (st.st_mode & 077) ++counts_->not_owners;
+        if (with == With::Link) {
+          if (::symlinkat(bait_.c_str(), dir, "attacker-swap") != 0) continue;
+        } else {
+          int f = ::openat(dir, "attacker-swap", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          if (f < 0) continue;
+          (void)!::write(f, "attacker", 8);
+          ::close(f);
+        }
+        if (::renameat(dir, "attacker-swap", dir, name) == 0) ++counts_->swaps;
+      }
+    }
+  }
+
+  fs::path dir_;
+  fs::path bait_;
+  pid_t pid_ = -1;
+  Counts* counts_ = nullptr;
+  Counts result_;
+};
+
+// Backups and exports (told to replace) saved into a shared folder while another program takes
+// every temporary file's name over as soon as it appears. No copy is written anywhere but the
+// file the program holds (the other program's path stays absent, its file keeps its bytes);
+// each save is either refused with its sentence or reported saved with the program's own whole
+// file in place (a backup readable by its owner alone); the temporary file is never readable
+// by others; and the database keeps every record.
+TEST(ChosenPaths, AnotherProgramTakingTheTemporaryNameGetsNothingAndNothingFalseIsSaved) {
+  TestApp app;
+  constexpr int kPatients = 40;
+  for (int i = 0; i < kPatients; ++i) add_patient(app, i);
+  const mode_t export_mode = 0644 & ~current_umask();
+  const std::string backup_refusal =
+      "The backup was not written into the chosen folder. Try again.";
+  const std::string export_refusal =
+      "The export was not written into the chosen folder. Try again.";
+
+  // Unhindered, a backup in a shared folder stays its owner's, and an export gets the usual
+  // mode.
+  const fs::path plain = shared_folder(app.dir() / "plain");
+  ASSERT_FALSE(save(app, Way::Backup, plain / "backup.db").contains("error"));
+  ASSERT_FALSE(save(app, Way::ExportTypedReplacing, plain / "patients.csv").contains("error"));
+  struct stat st {};
+  ASSERT_EQ(::stat((plain / "backup.db").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat((plain / "patients.csv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, export_mode);
+
+  for (Swapper::With with : {Swapper::With::Link, Swapper::With::File}) {
+    const std::string kind = with == Swapper::With::Link ? "a link" : "a file";
+    SCOPED_TRACE("the other program puts " + kind);
+    const fs::path dir = shared_folder(app.dir() / ("shared " + kind));
+    const fs::path theirs = app.dir() / ("theirs " + kind);
+    fs::create_directories(theirs);
+    const fs::path bait = theirs / "copy.db";
+    std::set<fs::path> saved;
+    int refused_backups = 0, refused_exports = 0;
+    Swapper swapper(dir, bait, with);
+    for (int i = 0; i < 8; ++i) {
+      for (Way way : {Way::Backup, Way::ExportTypedReplacing}) {
+        const bool backup = way == Way::Backup;
+        const fs::path target = dir / ((backup ? "backup-" : "patients-") + std::to_string(i) +
+                                       (backup ? ".db" : ".csv"));
+        // An earlier export at the name, which the user said may be replaced.
+        if (!backup) write_file(target, "an earlier export\n");
+        Json answer = save(app, way, target);
+        SCOPED_TRACE(way_name(way) + " " + std::to_string(i) + ": " + answer.dump());
+        if (answer.contains("error")) {
+          EXPECT_EQ(answer["error"], backup ? backup_refusal : export_refusal);
+          (backup ? refused_backups : refused_exports)++;
+          continue;
+        }
+        ASSERT_EQ(answer["path"], target.string());
+        // Reported saved: the program's own file is at the name, whole.
+        struct stat at {};
+        ASSERT_EQ(::lstat(target.c_str(), &at), 0);
+        ASSERT_TRUE(S_ISREG(at.st_mode));
+        EXPECT_EQ(at.st_uid, ::geteuid());
+        if (backup) {
+          EXPECT_EQ(at.st_mode & 07777, 0600u);
+          EXPECT_EQ(patients_in(target), kPatients);
+        } else {
+          EXPECT_EQ(at.st_mode & 07777, export_mode);
+          const std::string csv = read_file(target);
+          EXPECT_EQ(csv.rfind("id,", 0), 0u);
+          EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), kPatients + 1);
+        }
+        saved.insert(target);
+      }
+    }
+    const Swapper::Counts counts = swapper.stop();
+    // The attack was made, and made the saves it reached refuse.
+    EXPECT_GT(counts.swaps, 0);
+    EXPECT_GT(refused_backups + refused_exports, 0);
+    EXPECT_EQ(counts.not_owners, 0);
+    // No copy anywhere but in the files reported saved: the other program's path was never
+    // written, and what it left in the folder is its own.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bait)));
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (saved.count(e.path())) continue;
+      SCOPED_TRACE(e.path().string());
+      if (fs::is_symlink(e.symlink_status())) {
+        EXPECT_EQ(fs::read_symlink(e.path()), bait);
+      } else {
+        // Its own file, or an earlier export left where a save was refused.
+        const std::string bytes = read_file(e.path());
+        EXPECT_TRUE(bytes == "attacker" || bytes == "an earlier export\n") << bytes;
+      }
+    }
+  }
+  // The database keeps every record and goes on.
+  EXPECT_EQ(patients_in(app.db_path()), kPatients);
+  add_patient(app, kPatients);
+  EXPECT_EQ(app.invoke("list_patients", {{"search", nullptr}}).size(),
+            static_cast<std::size_t>(kPatients + 1));
+}
+
+// A file the window's toolkit writes itself (a download, a print to a file) is written in a
+// folder of the program's own that only its user can write, never at a name in the chosen
+// folder, and taken into the file held there only when it holds something: a toolkit that
+// wrote nothing, an empty file or a link is refused with the sentence, and nothing is put in
+// place. A file taken is in place with the usual mode; its folder goes.
+TEST(ChosenPaths, AFileTheToolkitWritesIsTakenFromTheProgramsOwnFolderOnlyWhenItHoldsSomething) {
+  TestApp app;
+  const std::string refusal = "The file was not written into the chosen folder. Try again.";
+  const fs::path dir = shared_folder(app.dir() / "Downloads");
+  const fs::path elsewhere = app.dir() / "elsewhere.csv";
+  write_file(elsewhere, "someone else's bytes\n");
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path& written)> toolkit;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"nothing written", [](const fs::path&) {}, false},
+      {"an empty file", [](const fs::path& p) { write_file(p, ""); }, false},
+      {"a link to another file", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); },
+       false},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, false},
+      {"the page's bytes", [](const fs::path& p) { write_file(p, "Date,Sl. No.\n"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path target = dir / "register.csv";
+    fs::remove(target);
+    fs::path written, written_dir;
+    {
+      kalvix::app::ChosenFile file(app.db_path(), target, kalvix::app::dialog_file_rules(target));
+      file.begin();
+      written = file.toolkit_path();
+      written_dir = written.parent_path();
+      EXPECT_NE(fs::canonical(written_dir), fs::canonical(dir));
+      struct stat st {};
+      ASSERT_EQ(::stat(written_dir.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+      c.toolkit(written);
+      if (c.taken) {
+        file.commit_written_elsewhere();
+        EXPECT_EQ(read_file(target), "Date,Sl. No.\n");
+        ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644 & ~current_umask());
+      } else {
+        try {
+          file.commit_written_elsewhere();
+          ADD_FAILURE() << "taken";
+        } catch (const kalvix::support::FileError& e) {
+          EXPECT_EQ(std::string(e.what()), refusal);
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+      }
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(written_dir)));
+    EXPECT_EQ(partial_files_in(dir), std::vector<std::string>{});
+  }
+  EXPECT_EQ(read_file(elsewhere), "someone else's bytes\n");
+
+  // The page's bytes written, but another program renamed a link over the temporary name in
+  // the chosen folder meanwhile: refused, and its link's path stays unwritten.
+  const fs::path target = dir / "swapped.csv";
+  kalvix::app::ChosenFile file(app.db_path(), target, kalvix::app::dialog_file_rules(target));
+  file.begin();
+  write_file(file.toolkit_path(), "Date,Sl. No.\n");
+  const fs::path bait = app.dir() / "theirs.csv";
+  fs::create_symlink(bait, dir / "swap");
+  fs::rename(dir / "swap", file.writer().temp_path());
+  try {
+    file.commit_written_elsewhere();
+    ADD_FAILURE() << "taken";
+  } catch (const kalvix::support::FileError& e) {
+    EXPECT_EQ(std::string(e.what()), refusal);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(bait)));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Runs inside the desktop program's page (KALVIX_SMOKE_SCRIPT); smoke.sh fills in the path.
 // The page saves a file the web way, as the Form 25.C export does (a Blob behind an anchor
 // with `download`): the native save dialog asks where; cancelled, answered, answered with a
-// folder that does not exist, answered with the program's own database.
+// folder that does not exist, answered for an empty file, answered with the program's own
+// database.
 (async () => {
   const csv =
     "Date,Sl. No.,Patient's Name,Nature of Professional Services Rendered,Fees Received,Date of Receipt\n" +
@@ -19,8 +20,8 @@
         { once: true },
       );
     });
-  const save = (name) => {
-    const url = URL.createObjectURL(new Blob([csv], { type: 'text/csv;charset=utf-8' }));
+  const save = (name, text = csv) => {
+    const url = URL.createObjectURL(new Blob([text], { type: 'text/csv;charset=utf-8' }));
     const a = document.createElement('a');
     a.href = url;
     a.download = name;
@@ -43,6 +44,11 @@
   done = ended();
   save('form25c_start_to_2026-12-14.csv');
   out.failed = await done;
+  // A file that holds nothing: refused with the sentence, nothing written.
+  window.__kalvixSmokeFile('@@SAVE_PATH@@.empty.csv');
+  done = ended();
+  save('form25c_none.csv', '');
+  out.empty = await done;
   // The program's own database, by its name, through a link and by its write-ahead log: the
   // user is told, the download is cancelled, nothing is written.
   for (const [key, path] of [

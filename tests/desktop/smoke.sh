@@ -125,7 +125,8 @@ mkdir -p "$work/home/Downloads"
 ln -s "$work/db/kalvix-lite.db" "$work/chosen/linked.csv"
 sed -e "s|@@SAVE_PATH@@|$work/chosen/register.csv|" -e "s|@@DB_PATH@@|$work/db/kalvix-lite.db|" \
   -e "s|@@DB_LINK@@|$work/chosen/linked.csv|" "$here/download.smoke.js" >"$work/download.js"
-run download "$work/download.js"
+mkdir -p "$work/tmp"
+run download "$work/download.js" TMPDIR="$work/tmp"
 line="$(smoke_line download)"
 echo "download: $line"
 expect_in() { case "$line" in *"$1"*) ;; *) fail "download: expected $1" ;; esac; }
@@ -141,11 +142,20 @@ printf '%s\n' "Date,Sl. No.,Patient's Name,Nature of Professional Services Rende
 cmp -s "$work/expected.csv" "$work/chosen/register.csv" ||
   fail "download: the saved file does not hold the page's bytes"
 if [ -n "$(ls -A "$work/home/Downloads")" ]; then fail "download: files were left in Downloads"; fi
-# The web view wrote a temporary file beside the chosen name, moved in when whole.
+# The web view wrote in a folder of the program's own, copied into a temporary file beside the
+# chosen name, moved in when whole; neither is left.
 if ls -A "$work/chosen" | grep -q '\.part-'; then fail "download: a temporary file was left"; fi
+if ls -A "$work/tmp" | grep -q '^kalvix-lite-save-'; then fail "download: its folder was left"; fi
+[ "$(stat -c %a "$work/chosen/register.csv")" = "$(printf '%o' $((0644 & ~0$(umask))))" ] ||
+  fail "download: the saved file did not get the usual mode"
 expect_in '"failed":{"state":"failed","error":'
 grep -qF "SMOKE-DIALOG: message \"form25c_start_to_2026-12-14.csv could not be saved to $work/chosen/register.csv.missing/register.csv: " "$work/download.out" ||
   fail "download: a failed save was not reported to the user"
+not_written="The file was not written into the chosen folder. Try again."
+expect_in "\"empty\":{\"state\":\"failed\",\"error\":\"$not_written\",\"name\":\"form25c_none.csv\"}"
+[ ! -e "$work/chosen/register.csv.empty.csv" ] || fail "download: an empty file was saved"
+grep -qF "SMOKE-DIALOG: message \"form25c_none.csv could not be saved to $work/chosen/register.csv.empty.csv: $not_written\"" "$work/download.out" ||
+  fail "download: the refused empty file was not reported to the user"
 # The program's own database, however named: refused in a dialog, nothing written.
 companion="That file is part of Kalvix Lite's own database. Choose another name or folder."
 expect_in "\"database\":{\"state\":\"refused\",\"error\":\"$own_database\",\"name\":\"form25c_all.csv\"}"
@@ -260,7 +270,7 @@ if [ -s "$work/label-fit.pdf" ]; then
     echo "label-fit: $out_dir/label-fit.png"
 fi
 
-# Each PDF was written beside its name and moved in when whole.
+# Each PDF was copied from the program's own folder beside its name and moved in when whole.
 if ls -A "$work" | grep -q '\.pdf\.part-'; then fail "print: a temporary file was left"; fi
 
 # A print to a file named as the program's own database: refused in a dialog, nothing written.

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "commands/chosen_file.h"
+#include "app/chosen_file.h"
 #include "platform/content_policy.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/downloads.h"
@@ -326,9 +326,12 @@ class Desktop {
   // A file the page saves the web way (a Blob behind an anchor with `download`, as the Form
   // 25.C export does) is written where the user says in the native save dialog, which starts
   // in the Downloads (or Desktop) folder with the page's file name; cancelling the dialog
-  // cancels the download. The web view writes the file at the temporary name of a
-  // commands::ChosenFile in the chosen folder, held open from the check on, and the whole file is
-  // moved in from there when the download ends, never over one of the database's own files.
+  // cancels the download. The chosen place is an app::ChosenFile: its folder is held open from
+  // the check on and its temporary file made there; the web view writes the download in a
+  // folder of the program's own (ChosenFile::toolkit_path), never by a name in the chosen
+  // folder, where another program could put a link, and the whole file is copied into the held
+  // one and moved into place when the download ends, never over one of the database's own
+  // files. An empty file (the download went nowhere) is refused.
 
   struct DownloadState {
     std::string name;
@@ -337,7 +340,7 @@ class Desktop {
     bool cancelled = false;
     bool failed = false;
     std::string error;
-    std::unique_ptr<commands::ChosenFile> file;
+    std::unique_ptr<app::ChosenFile> file;
   };
 
   static DownloadState& download_state(WebKitDownload* download) {
@@ -402,10 +405,10 @@ class Desktop {
         // take the file fails the download, said as any failure is.
         try {
           const std::filesystem::path target(*path);
-          st.file = std::make_unique<commands::ChosenFile>(d->app_.database_path(), target,
-                                                           commands::dialog_file_rules(target));
+          st.file = std::make_unique<app::ChosenFile>(d->app_.database_path(), target,
+                                                      app::dialog_file_rules(target));
           st.file->begin();
-        } catch (const commands::OwnFileRefusal& e) {
+        } catch (const app::OwnFileRefusal& e) {
           st.file.reset();
           st.refused = e.what();
           d->host_.show_message(st.refused);
@@ -415,13 +418,22 @@ class Desktop {
           st.error = e.what();
         }
       }
+      std::string written;
       if (st.file) {
-        const std::string temp = st.file->writer().temp_path().string();
-        g_autofree char* uri = g_filename_to_uri(temp.c_str(), nullptr, nullptr);
-        // The temporary file is there, empty; the save dialog has asked before a file of the
-        // chosen name is replaced.
+        try {
+          written = st.file->toolkit_path().string();
+        } catch (const std::exception& e) {
+          st.file.reset();
+          st.failed = true;
+          st.error = e.what();
+        }
+      }
+      if (st.file) {
+        g_autofree char* uri = g_filename_to_uri(written.c_str(), nullptr, nullptr);
+        // The folder is the program's own, made for this download; the save dialog has asked
+        // before a file of the chosen name is replaced.
         webkit_download_set_allow_overwrite(download, TRUE);
-        webkit_download_set_destination(download, uri ? uri : temp.c_str());
+        webkit_download_set_destination(download, uri ? uri : written.c_str());
       } else if (path) {
         webkit_download_cancel(download);
       } else {

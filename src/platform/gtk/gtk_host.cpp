@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "commands/chosen_file.h"
+#include "app/chosen_file.h"
 #include "platform/gtk/bridge_protocol.h"
 #include "platform/gtk/page_layout.h"
 #include "platform/gtk/page_scripts.h"
@@ -528,7 +528,7 @@ void GtkHost::print_with_page_rule(const std::string& rule_json) {
   if (!to_file.empty()) {
     // Non-interactive printing (tests): straight to a PDF with the same page setup, never
     // over the database's own files.
-    std::unique_ptr<commands::ChosenFile> file;
+    std::unique_ptr<app::ChosenFile> file;
     try {
       file = begin_print_file(database_path_, to_file);
     } catch (const std::exception& e) {
@@ -581,7 +581,7 @@ void GtkHost::run_print_dialog(GtkPageSetup* setup) {
     g_autoptr(GtkPrintSettings) chosen = gtk_print_unix_dialog_get_settings(dialog);
     // GTK's "Print to File" is its one virtual printer that writes a file.
     bool to_file = printer && gtk_printer_is_virtual(printer);
-    std::unique_ptr<commands::ChosenFile> file;
+    std::unique_ptr<app::ChosenFile> file;
     if (std::optional<std::filesystem::path> out =
             print_output_path(print_output_of(chosen, to_file))) {
       try {
@@ -609,27 +609,37 @@ void GtkHost::run_print_dialog(GtkPageSetup* setup) {
 
 namespace {
 
-// A print to a file: the file printer writes the temporary file of `file`, which is moved into
-// place once the print has ended well.
+// A print to a file: the file printer writes the file of `file` in the program's own folder,
+// which is copied into the file held in the chosen folder and moved into place once the print
+// has ended well.
 struct PrintJob {
   GtkHost* host;
-  std::unique_ptr<commands::ChosenFile> file;
+  std::unique_ptr<app::ChosenFile> file;
   bool failed = false;
 };
 
 }  // namespace
 
 void GtkHost::print_with(GtkPrintSettings* settings, GtkPageSetup* setup,
-                         std::unique_ptr<commands::ChosenFile> file) {
+                         std::unique_ptr<app::ChosenFile> file) {
   if (!view_) {
     print_finished();
     return;
   }
   g_autoptr(GtkPrintSettings) own = gtk_print_settings_copy(settings);
   if (file) {
-    // The chosen name stays in the settings offered next time; this print writes beside it.
-    const std::string temp = file->writer().temp_path().string();
-    g_autofree char* uri = g_filename_to_uri(temp.c_str(), nullptr, nullptr);
+    // The chosen name stays in the settings offered next time; this print writes in a folder
+    // of the program's own, and the file is copied into the one held in the chosen folder.
+    std::string written;
+    try {
+      written = file->toolkit_path().string();
+    } catch (const std::exception& e) {
+      show_message("The print could not be saved to " +
+                   support::lossy_utf8(file->target().string()) + ": " + e.what());
+      print_finished();
+      return;
+    }
+    g_autofree char* uri = g_filename_to_uri(written.c_str(), nullptr, nullptr);
     if (uri) gtk_print_settings_set(own, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
   }
   WebKitPrintOperation* op = webkit_print_operation_new(view_);

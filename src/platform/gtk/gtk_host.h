@@ -21,7 +21,7 @@
 #include "app/config.h"
 #include "platform/host.h"
 
-namespace kalvix::commands {
+namespace kalvix::app {
 class ChosenFile;
 }
 
@@ -99,7 +99,7 @@ class GtkHost : public Host {
   void run_print_dialog(GtkPageSetup* setup);
   // `file`: where a print to a file goes, or null.
   void print_with(GtkPrintSettings* settings, GtkPageSetup* setup,
-                  std::unique_ptr<commands::ChosenFile> file);
+                  std::unique_ptr<app::ChosenFile> file);
   void print_finished();
 
   std::string title_;

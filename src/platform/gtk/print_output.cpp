@@ -33,10 +33,8 @@ std::optional<std::string> print_output_refusal(const fs::path& db_path, const P
   return app::database_file_refusal(db_path, *path);
 }
 
-std::unique_ptr<commands::ChosenFile> begin_print_file(const fs::path& db_path,
-                                                       const fs::path& path) {
-  auto file =
-      std::make_unique<commands::ChosenFile>(db_path, path, commands::dialog_file_rules(path));
+std::unique_ptr<app::ChosenFile> begin_print_file(const fs::path& db_path, const fs::path& path) {
+  auto file = std::make_unique<app::ChosenFile>(db_path, path, app::dialog_file_rules(path));
   file->begin();
   return file;
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/chosen_file.h"
+#include "app/chosen_file.h"
 
 namespace kalvix::platform::gtk {
 
@@ -35,10 +35,10 @@ std::optional<std::string> print_output_refusal(const std::filesystem::path& db_
 
 // The file a print to `path` (the dialog's, which asked before replacing one) goes through:
 // refused as one of the database's own, else begun in its folder, held open, for GTK's file
-// printer to write at its temporary name; moved into place once the print has ended. Throws
-// support::FileError (commands::OwnFileRefusal for the database's own).
-std::unique_ptr<commands::ChosenFile> begin_print_file(const std::filesystem::path& db_path,
-                                                       const std::filesystem::path& path);
+// printer to write at its toolkit_path(); moved into place once the print has ended. Throws
+// support::FileError (app::OwnFileRefusal for the database's own).
+std::unique_ptr<app::ChosenFile> begin_print_file(const std::filesystem::path& db_path,
+                                                  const std::filesystem::path& path);
 
 // What a print with `settings` on a printer that writes files (`to_file`) names, read from the
 // settings; the fallback folder is the user's Documents folder, else the current one, as GTK's.

@@ -1,6 +1,8 @@
 // A file written to a place the user chose: a backup, a CSV export, a download or a print of the
 // window. One sequence for all of them, checked against one list of the program's own files
-// (app::own_files), so that none of them ever takes the place of the database or its files.
+// (app::own_files), so that none of them ever takes the place of the database or its files, and
+// written into a file held open, so that no other program can take the file or its contents on
+// the way, in a folder that others can write.
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +17,7 @@
 #include "support/backup_files.h"
 #include "support/files.h"
 
-namespace kalvix::commands {
+namespace kalvix::app {
 
 // The refusal of a place that is one of the program's own files (the sentence of
 // app::own_files), told apart from the system's failures.
@@ -34,9 +36,13 @@ struct ChosenFileRules {
   Existing existing = Existing::Keep;
   std::string taken;   // the sentence when the name is taken and kept
   std::string folder;  // the sentence when the name is a folder
+  // The sentence when the file that would be put in place is not the one written (another
+  // program renamed something over it) or a toolkit wrote nothing.
+  std::string not_written;
   // Missing folders on the way are made, with this mode.
   bool make_folders = false;
   mode_t folder_mode = 0777;
+  // The file's mode once in place (less the umask); it is its owner's alone until then.
   mode_t file_mode = 0600;
   // Listed beside the database while it is written (support::PendingBackupTarget), so that the
   // next start removes the temporary file of a run that was killed.
@@ -58,16 +64,26 @@ class ChosenFile {
   ChosenFile& operator=(const ChosenFile&) = delete;
 
   // Refuses a name that is a folder or is taken (as the rules say), lists the place and makes
-  // the temporary file in the held folder, to be written through the writer (or, by a writer
-  // that takes only a path, through writer().held_temp_path()). Throws support::FileError.
+  // the temporary file in the held folder, to be written through the writer's descriptor
+  // (db::vacuum_into_file for a copy of the database). Throws support::FileError.
   support::AtomicFileWriter& begin();
   support::AtomicFileWriter& writer() { return *writer_; }
   // Checks the folder and the name once more immediately before the whole file is renamed into
-  // place in the held folder. Throws support::FileError (the rules' `taken` when the name was
-  // taken in the meantime).
+  // place in the held folder, and that the temporary name is still the file written; after the
+  // rename, that the name now leads to it. Throws support::FileError (the rules' `taken` when
+  // the name was taken in the meantime, `not_written` when the file there is not the one
+  // written).
   void commit();
-  // The same for a file that a toolkit wrote itself at writer().temp_path().
+
+  // For a toolkit that writes the file itself, by a path (a download, a print to a file): the
+  // path it writes, in a folder made for it that only this user can write (in the system's
+  // temporary folder), never in the chosen folder, where another program could put a link at
+  // the name. Made after begin(), on first use.
+  const std::filesystem::path& toolkit_path();
+  // Copies what the toolkit wrote there into the file held, then commits it as above. A file
+  // that is missing, empty or not a plain file is refused with the rules' `not_written`.
   void commit_written_elsewhere();
+
   // The chosen path; after commit, the one the file got.
   const std::filesystem::path& target() const { return target_; }
 
@@ -75,21 +91,25 @@ class ChosenFile {
   void refuse_own_folder() const;
   void refuse_own_name(int dir_fd, const std::string& name, bool as_folder) const;
   void check_before_rename(const std::string& name) const;
+  void remove_toolkit_folder();
 
   std::filesystem::path db_path_;
   std::filesystem::path target_;
   std::string name_;
   ChosenFileRules rules_;
-  std::vector<app::OwnFile> own_;
+  std::vector<OwnFile> own_;
   bool fill_empty_ = false;
-  bool committed_ = false;
   std::optional<support::HeldFolder> folder_;
   std::optional<support::PendingBackupTarget> pending_;
   std::optional<support::AtomicFileWriter> writer_;
+  // The toolkit's folder (held open) and the path it writes.
+  int toolkit_dir_fd_ = -1;
+  std::filesystem::path toolkit_dir_;
+  std::filesystem::path toolkit_path_;
 };
 
 // The rules for a file the user named in a save or print dialog of the window, which asks
 // before it answers with a name that is taken.
 ChosenFileRules dialog_file_rules(const std::filesystem::path& target);
 
-}  // namespace kalvix::commands
+}  // namespace kalvix::app

@@ -1,15 +1,17 @@
-#include "commands/chosen_file.h"
+#include "app/chosen_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <system_error>
 
 #include "support/same_file.h"
 #include "support/unicode.h"
 
-namespace kalvix::commands {
+namespace kalvix::app {
 
 namespace fs = std::filesystem;
 using support::FileError;
@@ -27,8 +29,8 @@ ChosenFile::ChosenFile(fs::path db_path, fs::path target, ChosenFileRules rules)
       target_(std::move(target)),
       name_(target_.filename().string()),
       rules_(std::move(rules)) {
-  if (auto why = app::database_file_refusal(db_path_, target_)) throw OwnFileRefusal(*why);
-  own_ = app::own_files(db_path_);
+  if (auto why = database_file_refusal(db_path_, target_)) throw OwnFileRefusal(*why);
+  own_ = own_files(db_path_);
   // From here on the folder is the one held, whatever a link on the way to it becomes; a
   // folder made on the way is never one of the own names (the backups folder aside).
   folder_.emplace(
@@ -38,20 +40,20 @@ ChosenFile::ChosenFile(fs::path db_path, fs::path target, ChosenFileRules rules)
   if (!name_.empty()) refuse_own_name(folder_->fd(), name_, false);
 }
 
-ChosenFile::~ChosenFile() {
-  if (writer_ && !committed_) {
-    // What SQLite may have left beside a copy it wrote there.
-    const std::string temp = writer_->temp_path().filename().string();
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-      ::unlinkat(folder_->fd(), (temp + suffix).c_str(), 0);
-    }
-  }
+ChosenFile::~ChosenFile() { remove_toolkit_folder(); }
+
+void ChosenFile::remove_toolkit_folder() {
+  if (toolkit_dir_fd_ < 0) return;
+  ::close(toolkit_dir_fd_);
+  toolkit_dir_fd_ = -1;
+  std::error_code ec;
+  fs::remove_all(toolkit_dir_, ec);
 }
 
 // The held folder is none of the own files (a folder made in the place of one).
 void ChosenFile::refuse_own_folder() const {
   const std::optional<support::FileId> held = support::file_id_of(folder_->fd());
-  for (const app::OwnFile& f : own_) {
+  for (const OwnFile& f : own_) {
     if (!f.folder && held && support::file_id(f.path) == held) throw OwnFileRefusal(f.refusal);
   }
 }
@@ -61,7 +63,7 @@ void ChosenFile::refuse_own_folder() const {
 // at the backups folder's name.
 void ChosenFile::refuse_own_name(int dir_fd, const std::string& name, bool as_folder) const {
   const std::optional<support::FileId> held = support::file_id_of(dir_fd);
-  for (const app::OwnFile& f : own_) {
+  for (const OwnFile& f : own_) {
     if (as_folder && f.folder) continue;
     if (held && f.path.filename() == name && support::file_id(folder_of(f.path)) == held) {
       throw OwnFileRefusal(f.refusal);
@@ -71,7 +73,7 @@ void ChosenFile::refuse_own_name(int dir_fd, const std::string& name, bool as_fo
   for (bool follow : {false, true}) {
     const std::optional<support::FileId> at = support::file_id_at(dir_fd, name.c_str(), follow);
     if (!at) continue;
-    for (const app::OwnFile& f : own_) {
+    for (const OwnFile& f : own_) {
       if (support::file_id(f.path) == at) throw OwnFileRefusal(f.refusal);
     }
   }
@@ -109,27 +111,65 @@ void ChosenFile::check_before_rename(const std::string& name) const {
 
 void ChosenFile::commit() {
   if (!writer_) throw FileError(support::os_error_text(EBADF));
-  if (rules_.existing == ChosenFileRules::Existing::Replace || fill_empty_) {
-    writer_->commit([&] { check_before_rename(name_); });
-  } else {
-    bool placed = false;
-    for (int n = 1; !placed && n <= kMostNames; ++n) {
-      const std::string name = n == 1 ? name_ : rules_.next_name(n);
-      placed = writer_->commit_if_absent(name, [&] { check_before_rename(name); });
-      if (!rules_.next_name) break;
+  try {
+    if (rules_.existing == ChosenFileRules::Existing::Replace || fill_empty_) {
+      writer_->commit([&] { check_before_rename(name_); });
+    } else {
+      bool placed = false;
+      for (int n = 1; !placed && n <= kMostNames; ++n) {
+        const std::string name = n == 1 ? name_ : rules_.next_name(n);
+        placed = writer_->commit_if_absent(name, [&] { check_before_rename(name); });
+        if (!rules_.next_name) break;
+      }
+      // Made in the meantime by another program.
+      if (!placed) {
+        throw FileError(rules_.next_name ? support::os_error_text(EEXIST) : rules_.taken);
+      }
     }
-    // Made in the meantime by another program.
-    if (!placed) {
-      throw FileError(rules_.next_name ? support::os_error_text(EEXIST) : rules_.taken);
-    }
+  } catch (const support::FileNotHeld& e) {
+    throw FileError(rules_.not_written.empty() ? std::string(e.what()) : rules_.not_written);
   }
-  committed_ = true;
   target_ = writer_->target();
 }
 
-void ChosenFile::commit_written_elsewhere() {
+const fs::path& ChosenFile::toolkit_path() {
   if (!writer_) throw FileError(support::os_error_text(EBADF));
-  writer_->take_file_at_temp_name();
+  if (toolkit_dir_fd_ >= 0) return toolkit_path_;
+  std::error_code ec;
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec || tmp.empty()) tmp = "/tmp";
+  // Made owner-only, under a name nobody else can take in the (sticky) temporary folder.
+  std::string dir = (tmp / "kalvix-lite-save-XXXXXX").string();
+  if (!::mkdtemp(dir.data())) throw FileError(support::os_error_text(errno));
+  toolkit_dir_ = dir;
+  toolkit_dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (toolkit_dir_fd_ < 0) {
+    int err = errno;
+    ::rmdir(dir.c_str());
+    throw FileError(support::os_error_text(err));
+  }
+  // A short name of its own: a toolkit may add to it for a file of its own beside it.
+  toolkit_path_ = toolkit_dir_ / "saving";
+  return toolkit_path_;
+}
+
+void ChosenFile::commit_written_elsewhere() {
+  if (!writer_ || toolkit_dir_fd_ < 0) throw FileError(rules_.not_written);
+  {
+    int in = ::openat(toolkit_dir_fd_, toolkit_path_.filename().c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    bool usable = in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    try {
+      if (!usable) throw FileError(rules_.not_written);
+      writer_->copy_from_fd(in);
+    } catch (...) {
+      if (in >= 0) ::close(in);
+      throw;
+    }
+    ::close(in);
+  }
+  remove_toolkit_folder();
   commit();
 }
 
@@ -139,8 +179,9 @@ ChosenFileRules dialog_file_rules(const fs::path& target) {
   std::string name = target.filename().string();
   rules.folder = support::lossy_utf8(name.empty() ? target.string() : name) +
                  " is a folder. Choose a name for the file.";
+  rules.not_written = "The file was not written into the chosen folder. Try again.";
   rules.file_mode = 0644;
   return rules;
 }
 
-}  // namespace kalvix::commands
+}  // namespace kalvix::app

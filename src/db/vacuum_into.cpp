@@ -1,0 +1,309 @@
+#include "db/vacuum_into.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/database.h"
+
+namespace kalvix::db {
+
+namespace {
+
+// The names by which SQLite asks for the files handed over here. A name of this form that is
+// not (or no longer) handed over opens nothing: it never becomes a file of that name.
+constexpr std::string_view kPrefix = "kalvix-open-file-";
+
+struct Layer {
+  sqlite3_vfs vfs{};
+  sqlite3_vfs* base = nullptr;
+  std::mutex mu;
+  std::map<std::string, int, std::less<>> files;  // name -> descriptor
+  std::atomic<unsigned long> next{0};
+};
+
+Layer& layer() {
+  static Layer l;
+  return l;
+}
+
+sqlite3_vfs* base() { return layer().base; }
+
+// One of the names handed over, or a companion SQLite derives from it.
+struct Own {
+  enum class Kind { File, Journal, Other } kind;
+  int fd = -1;
+};
+
+std::optional<Own> own_name(const char* name) {
+  if (!name) return std::nullopt;
+  std::string_view n(name);
+  if (!n.starts_with(kPrefix)) return std::nullopt;
+  Own::Kind kind = Own::Kind::File;
+  for (std::string_view suffix : {"-journal", "-wal", "-shm"}) {
+    if (n.ends_with(suffix)) {
+      n.remove_suffix(suffix.size());
+      kind = suffix == "-journal" ? Own::Kind::Journal : Own::Kind::Other;
+      break;
+    }
+  }
+  Layer& l = layer();
+  std::lock_guard lock(l.mu);
+  auto it = l.files.find(n);
+  if (it == l.files.end()) return Own{Own::Kind::Other, -1};
+  return Own{kind, it->second};
+}
+
+// --- the file handed over ------------------------------------------------------------------
+
+struct OpenFile {
+  sqlite3_file base;
+  int fd;
+};
+
+int fd_of(sqlite3_file* f) { return reinterpret_cast<OpenFile*>(f)->fd; }
+
+int file_close(sqlite3_file* f) {
+  ::close(fd_of(f));
+  return SQLITE_OK;
+}
+
+int file_read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+  auto* out = static_cast<char*>(buf);
+  int done = 0;
+  while (done < amount) {
+    ssize_t got = ::pread(fd_of(f), out + done, static_cast<std::size_t>(amount - done),
+                          static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SQLITE_IOERR_READ;
+    }
+    if (got == 0) break;
+    done += static_cast<int>(got);
+  }
+  if (done < amount) {
+    // SQLite reads past the end of a file that is still growing and wants zeros there.
+    std::memset(out + done, 0, static_cast<std::size_t>(amount - done));
+    return SQLITE_IOERR_SHORT_READ;
+  }
+  return SQLITE_OK;
+}
+
+int file_write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
+  const auto* in = static_cast<const char*>(buf);
+  int done = 0;
+  while (done < amount) {
+    ssize_t put = ::pwrite(fd_of(f), in + done, static_cast<std::size_t>(amount - done),
+                           static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno == ENOSPC || errno == EDQUOT ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+    }
+    done += static_cast<int>(put);
+  }
+  return SQLITE_OK;
+}
+
+int file_truncate(sqlite3_file* f, sqlite3_int64 size) {
+  return ::ftruncate(fd_of(f), static_cast<off_t>(size)) == 0 ? SQLITE_OK : SQLITE_IOERR_TRUNCATE;
+}
+
+int file_sync(sqlite3_file* f, int flags) {
+  int rc = (flags & SQLITE_SYNC_DATAONLY) ? ::fdatasync(fd_of(f)) : ::fsync(fd_of(f));
+  return rc == 0 ? SQLITE_OK : SQLITE_IOERR_FSYNC;
+}
+
+int file_size(sqlite3_file* f, sqlite3_int64* size) {
+  struct stat st {};
+  if (::fstat(fd_of(f), &st) != 0) return SQLITE_IOERR_FSTAT;
+  *size = st.st_size;
+  return SQLITE_OK;
+}
+
+// The file is the program's alone until it has its name: nothing to lock against.
+int file_lock(sqlite3_file*, int) { return SQLITE_OK; }
+int file_check_reserved(sqlite3_file*, int* out) {
+  *out = 0;
+  return SQLITE_OK;
+}
+int file_control(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int file_sector_size(sqlite3_file*) { return 4096; }
+int file_device_characteristics(sqlite3_file*) { return SQLITE_IOCAP_POWERSAFE_OVERWRITE; }
+
+const sqlite3_io_methods kOpenFileMethods = {
+    1,
+    file_close,
+    file_read,
+    file_write,
+    file_truncate,
+    file_sync,
+    file_size,
+    file_lock,
+    file_lock,
+    file_check_reserved,
+    file_control,
+    file_sector_size,
+    file_device_characteristics,
+};
+
+// --- the layer: SQLite's own file access, but for the names handed over ------------------
+
+int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  std::optional<Own> own = own_name(name);
+  if (!own) return base()->xOpen(base(), name, file, flags, out_flags);
+  file->pMethods = nullptr;
+  switch (own->kind) {
+    case Own::Kind::File: {
+      int fd = ::fcntl(own->fd, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) return SQLITE_CANTOPEN;
+      reinterpret_cast<OpenFile*>(file)->fd = fd;
+      file->pMethods = &kOpenFileMethods;
+      if (out_flags) *out_flags = flags;
+      return SQLITE_OK;
+    }
+    case Own::Kind::Journal:
+      // Made, and unlinked at once, in the system's temporary folder, as SQLite's own
+      // temporary files are.
+      return base()->xOpen(base(), nullptr, file,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_EXCLUSIVE |
+                               SQLITE_OPEN_DELETEONCLOSE | SQLITE_OPEN_TEMP_JOURNAL,
+                           out_flags);
+    case Own::Kind::Other:
+      break;
+  }
+  return SQLITE_CANTOPEN;
+}
+
+int vfs_delete(sqlite3_vfs*, const char* name, int sync_dir) {
+  if (own_name(name)) return SQLITE_OK;
+  return base()->xDelete(base(), name, sync_dir);
+}
+
+int vfs_access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  if (std::optional<Own> own = own_name(name)) {
+    *out = own->kind == Own::Kind::File ? 1 : 0;
+    return SQLITE_OK;
+  }
+  return base()->xAccess(base(), name, flags, out);
+}
+
+int vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  if (own_name(name)) {
+    std::size_t len = std::strlen(name);
+    if (len + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
+    std::memcpy(out, name, len + 1);
+    return SQLITE_OK;
+  }
+  return base()->xFullPathname(base(), name, size, out);
+}
+
+void* vfs_dl_open(sqlite3_vfs*, const char* name) { return base()->xDlOpen(base(), name); }
+void vfs_dl_error(sqlite3_vfs*, int size, char* out) { base()->xDlError(base(), size, out); }
+void (*vfs_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+  return base()->xDlSym(base(), handle, symbol);
+}
+void vfs_dl_close(sqlite3_vfs*, void* handle) { base()->xDlClose(base(), handle); }
+int vfs_randomness(sqlite3_vfs*, int size, char* out) {
+  return base()->xRandomness(base(), size, out);
+}
+int vfs_sleep(sqlite3_vfs*, int micros) { return base()->xSleep(base(), micros); }
+int vfs_current_time(sqlite3_vfs*, double* out) { return base()->xCurrentTime(base(), out); }
+int vfs_get_last_error(sqlite3_vfs*, int size, char* out) {
+  return base()->xGetLastError ? base()->xGetLastError(base(), size, out) : 0;
+}
+int vfs_current_time_int64(sqlite3_vfs*, sqlite3_int64* out) {
+  return base()->xCurrentTimeInt64(base(), out);
+}
+int vfs_set_system_call(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call) {
+  return base()->xSetSystemCall(base(), name, call);
+}
+sqlite3_syscall_ptr vfs_get_system_call(sqlite3_vfs*, const char* name) {
+  return base()->xGetSystemCall(base(), name);
+}
+const char* vfs_next_system_call(sqlite3_vfs*, const char* name) {
+  return base()->xNextSystemCall(base(), name);
+}
+
+// A descriptor handed over under a name of its own for as long as this lives.
+class HandedOver {
+ public:
+  explicit HandedOver(int fd) {
+    Layer& l = layer();
+    name_ = std::string(kPrefix) + std::to_string(++l.next);
+    std::lock_guard lock(l.mu);
+    l.files.emplace(name_, fd);
+  }
+  ~HandedOver() {
+    Layer& l = layer();
+    std::lock_guard lock(l.mu);
+    l.files.erase(name_);
+  }
+  HandedOver(const HandedOver&) = delete;
+  HandedOver& operator=(const HandedOver&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+
+const char* connection_vfs_name() {
+  static const char* const name = []() -> const char* {
+    sqlite3_vfs* found = sqlite3_vfs_find(nullptr);
+    if (!found) return nullptr;
+    Layer& l = layer();
+    l.base = found;
+    sqlite3_vfs& v = l.vfs;
+    v.iVersion = std::min(found->iVersion, 3);
+    v.szOsFile = std::max(found->szOsFile, static_cast<int>(sizeof(OpenFile)));
+    v.mxPathname = found->mxPathname;
+    v.zName = "kalvix";
+    v.xOpen = vfs_open;
+    v.xDelete = vfs_delete;
+    v.xAccess = vfs_access;
+    v.xFullPathname = vfs_full_pathname;
+    v.xDlOpen = vfs_dl_open;
+    v.xDlError = vfs_dl_error;
+    v.xDlSym = vfs_dl_sym;
+    v.xDlClose = vfs_dl_close;
+    v.xRandomness = vfs_randomness;
+    v.xSleep = vfs_sleep;
+    v.xCurrentTime = vfs_current_time;
+    v.xGetLastError = vfs_get_last_error;
+    if (v.iVersion >= 2) v.xCurrentTimeInt64 = vfs_current_time_int64;
+    if (v.iVersion >= 3) {
+      v.xSetSystemCall = vfs_set_system_call;
+      v.xGetSystemCall = vfs_get_system_call;
+      v.xNextSystemCall = vfs_next_system_call;
+    }
+    if (sqlite3_vfs_register(&v, 0) != SQLITE_OK) return nullptr;
+    return v.zName;
+  }();
+  return name;
+}
+
+void vacuum_into_file(Connection& conn, int fd) {
+  // Through SQLite's own file access the name below would be a new file in the working folder.
+  sqlite3_vfs* used = nullptr;
+  if (!connection_vfs_name() ||
+      sqlite3_file_control(conn.handle(), "main", SQLITE_FCNTL_VFS_POINTER, &used) != SQLITE_OK ||
+      used != &layer().vfs) {
+    throw DbError("The copy of the database cannot be written into the file held open.");
+  }
+  HandedOver handed(fd);
+  conn.execute("VACUUM INTO ?1", {handed.name()});
+}
+
+}  // namespace kalvix::db

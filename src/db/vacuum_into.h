@@ -1,0 +1,21 @@
+// A copy of a database written into a file the program holds open. VACUUM INTO given a path has
+// SQLite look the name up again when it opens it, links followed (through /proc/self/fd/… too,
+// which it resolves back to the file's name), so in a folder that others can write a link put at
+// the name in the meantime would take the copy. Every connection therefore opens through a thin
+// layer over SQLite's own file access that also knows files handed over by their descriptor.
+#pragma once
+
+namespace kalvix::db {
+
+class Connection;
+
+// The name of that layer, registered on first use; every Connection opens through it. Null
+// when SQLite has no file access to build it on (it then opens with its default).
+const char* connection_vfs_name();
+
+// Writes a complete, compacted copy of the connection's main database (VACUUM INTO) into the
+// open file `fd`: empty, open for reading and writing, and never reached by a name. Its journal
+// while it is written is an unnamed temporary file. Throws DbError with SQLite's text.
+void vacuum_into_file(Connection& conn, int fd);
+
+}  // namespace kalvix::db
