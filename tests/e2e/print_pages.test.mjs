@@ -1,14 +1,15 @@
 // Every list page printed from the browser's own menu before any scrolling: the paper holds every
 // row the page holds (the months folded on screen too), or, where the page holds only the newest
 // rows its list is answered, says so; it never holds the window's menu or the page's form. A
-// bill's print preview opened over a list page prints the bill alone.
+// bill's print preview opened over a list page prints the bill alone. The reports computer's
+// records, read up to a limit, say so too.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { ARTIFACTS_DIR, runSql } from './lib/app.mjs';
-import { menu, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
+import { menu, openInstallation, openMenu, openReportsComputer, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
@@ -455,4 +456,42 @@ describe('every list page printed from the browser', skipUnlessBinary(), () => {
       await sheet.waitFor({ state: 'detached' });
     }
   });
+});
+
+// The reports computer's records are read up to 2,000 of a period, the latest first: a period
+// holding more prints those, under a line that says so.
+const MIRROR_LIMIT = 2000;
+
+test('the reports computer prints the latest records of a period holding more, and says so', skipUnlessBinary(), async () => {
+  const app = await openReportsComputer();
+  try {
+    const { page } = app;
+    const today = localIso(new Date());
+    runSql(
+      app.dbPath,
+      `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${MIRROR_LIMIT + 9})
+       INSERT INTO report_mirror_records (source_module, source_machine, dataset, record_id, event_date, is_void, payload_json)
+       SELECT 'reception', 'reception-desk', 'op_visits', 'v' || i, '${today}T04:00:00.000Z', 0,
+              json_object('visitNumber', printf('MIRROR-%04d', i), 'patientName', 'Asha Kumari')
+       FROM n;`,
+    );
+    await openMenu(page, 'Reports', '/reports');
+    await page.getByText(`${MIRROR_LIMIT} records`).waitFor();
+    await page.emulateMedia({ media: 'print' });
+    try {
+      await page.waitForFunction(
+        (n) => [...document.querySelectorAll('.mirror-table tbody tr')].filter((r) => r.getClientRects().length).length === n,
+        MIRROR_LIMIT,
+      );
+      assert.deepEqual(await page.locator('.print-short-note').allInnerTexts(), [
+        `This paper holds the first ${MIRROR_LIMIT} of ${MIRROR_LIMIT} or more rows: choose shorter dates for the rest.`,
+      ]);
+      assert.equal(await menu(page).isVisible(), false);
+    } finally {
+      await page.emulateMedia({ media: null });
+    }
+    assert.equal(await page.locator('.print-short-note').isVisible(), false, 'not on screen');
+  } finally {
+    await app.stop();
+  }
 });

@@ -11,8 +11,11 @@ import { usePrinting } from './printingNow';
  */
 export const PAPER_ROW_LIMIT = 10_000;
 
-/** What a paper's short line sends the reader to for the whole list. */
-export type WholeListMeans = 'Generate PDF' | 'Export CSV';
+/**
+ * What a paper's short line sends the reader to for the whole list; a list with neither (the
+ * reports computer's records) is narrowed by its dates.
+ */
+export type WholeListMeans = 'Generate PDF' | 'Export CSV' | 'Shorter dates';
 
 /**
  * The line on a paper that holds `shown` of a list's `total` rows. A total of null is a register
@@ -21,7 +24,8 @@ export type WholeListMeans = 'Generate PDF' | 'Export CSV';
  */
 export function shortPaperText(shown: number, total: number | null, means: WholeListMeans): string {
   const of = total === null ? `${shown} or more` : String(total);
-  return `This paper holds the first ${shown} of ${of} rows: use ${means} for the whole register.`;
+  const then = means === 'Shorter dates' ? 'choose shorter dates for the rest' : `use ${means} for the whole register`;
+  return `This paper holds the first ${shown} of ${of} rows: ${then}.`;
 }
 
 /**
