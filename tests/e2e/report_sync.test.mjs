@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { runSql, startApp } from './lib/app.mjs';
-import { expectValue, menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { expectValue, openInstallation, openMenu, openReportsComputer } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 const sql = runSql;
@@ -85,20 +85,6 @@ function writeMirror(dbPath) {
  * module (it signs in to the first clinical one), so the page's sign-in request is sent for
  * `reports` instead, which the backend accepts for an installation that has it enabled.
  */
-async function openReportsComputer() {
-  const app = await startApp({ navigate: false });
-  try {
-    await app.invoke('setup_installation_modules', { modules: ['reception', 'reports'] });
-    await app.page.route('**/invoke/login', (route) => route.continue({ postData: JSON.stringify({ username: 'reports' }) }));
-    await app.page.goto(app.url);
-    await menu(app.page).getByRole('link', { name: 'Reception Audit', exact: true }).waitFor();
-    return app;
-  } catch (err) {
-    await app.stop();
-    throw err;
-  }
-}
-
 async function tableRows(page, selector) {
   return page.locator(`${selector} tbody tr`).evaluateAll((rows) =>
     rows.map((r) => Array.from(r.querySelectorAll('td')).map((td) => td.textContent.trim())),

@@ -1,5 +1,5 @@
 // Helpers shared by the browser tests: the route of the page, the main menu, a signed-in
-// installation, settings tabs and scripted native dialogs.
+// installation (a reports computer among them), settings tabs and scripted native dialogs.
 import assert from 'node:assert/strict';
 import { startApp, WAIT_MS } from './app.mjs';
 
@@ -43,6 +43,21 @@ export async function openInstallation(modules = ['reception'], options = {}) {
     await app.invoke('setup_installation_modules', { modules });
     await app.page.goto(app.url);
     await menu(app.page).waitFor();
+    return app;
+  } catch (err) {
+    await app.stop();
+    throw err;
+  }
+}
+
+/** A reports computer (beside a reception desk), signed in to the reports module. */
+export async function openReportsComputer() {
+  const app = await startApp({ navigate: false });
+  try {
+    await app.invoke('setup_installation_modules', { modules: ['reception', 'reports'] });
+    await app.page.route('**/invoke/login', (route) => route.continue({ postData: JSON.stringify({ username: 'reports' }) }));
+    await app.page.goto(app.url);
+    await menu(app.page).getByRole('link', { name: 'Reception Audit', exact: true }).waitFor();
     return app;
   } catch (err) {
     await app.stop();

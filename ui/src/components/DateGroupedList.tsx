@@ -1,6 +1,7 @@
 import { useMemo, useState, type ReactNode } from 'react';
 import { groupRowsByDate } from '../lib/dateGroups';
 import { ShortPaperNote, usePaperRows } from '../print/paperRows';
+import { usePrinting } from '../print/printingNow';
 import { GroupHeader } from './Card';
 
 export interface DateGroupedListProps<T> {
@@ -15,12 +16,20 @@ export interface DateGroupedListProps<T> {
    * When given, the open groups' rows are laid out as they are scrolled to (a first screenful,
    * then more as the end comes into view); a new key starts again from the first rows. A list
    * that grows page by page keeps its key, so what is laid out stays. A print from the browser
-   * lays out the open groups whole, or says on paper how much of them it holds.
+   * lays out the groups whole, or says on paper how much of them it holds.
    */
   scrollKey?: unknown;
+  /**
+   * The rows are the newest of a register whose list is answered up to a limit, and as many as
+   * that limit: there may be older ones, and the paper says so.
+   */
+  newestOnly?: boolean;
 }
 
-/** Today's rows first (always open), then one collapsible section per month, newest first. */
+/**
+ * Today's rows first (always open), then one collapsible section per month, newest first. On
+ * paper every month is open: the paper holds every row the list holds.
+ */
 export function DateGroupedList<T>({
   rows,
   dateOf,
@@ -29,6 +38,7 @@ export function DateGroupedList<T>({
   todayLabel = 'Today',
   className,
   scrollKey,
+  newestOnly = false,
 }: DateGroupedListProps<T>) {
   const groups = useMemo(() => groupRowsByDate(rows, dateOf), [rows, dateOf]);
   const [openMonths, setOpenMonths] = useState<ReadonlySet<string>>(() => new Set());
@@ -41,8 +51,10 @@ export function DateGroupedList<T>({
     });
 
   const asScrolled = scrollKey !== undefined;
+  const printing = usePrinting();
+  const isOpen = (key: string) => printing || openMonths.has(key);
   let openRows = groups.today.length;
-  for (const group of groups.months) if (openMonths.has(group.key)) openRows += group.rows.length;
+  for (const group of groups.months) if (isOpen(group.key)) openRows += group.rows.length;
   const laidOut = usePaperRows(scrollKey, openRows);
   let budget = asScrolled ? laidOut.count : Infinity;
   const shown = (list: readonly T[]) => {
@@ -55,7 +67,16 @@ export function DateGroupedList<T>({
   let index = groups.today.length;
   return (
     <div className={className ? `k-date-groups ${className}` : 'k-date-groups'} style={{ gap: spacing }}>
-      {asScrolled && <ShortPaperNote whole={!laidOut.more} shown={laidOut.count} total={openRows} means="Export CSV" />}
+      {newestOnly ? (
+        <ShortPaperNote
+          whole={false}
+          shown={asScrolled ? laidOut.count : rows.length}
+          total={null}
+          means="Export CSV"
+        />
+      ) : (
+        asScrolled && <ShortPaperNote whole={!laidOut.more} shown={laidOut.count} total={openRows} means="Export CSV" />
+      )}
       {groups.today.length > 0 && (
         <section>
           <GroupHeader label={todayLabel} count={groups.today.length} />
@@ -65,7 +86,7 @@ export function DateGroupedList<T>({
         </section>
       )}
       {groups.months.map((group) => {
-        const open = openMonths.has(group.key);
+        const open = isOpen(group.key);
         const start = index;
         index += group.rows.length;
         const rowsShown = open ? shown(group.rows) : [];

@@ -25,12 +25,14 @@ export function ListDetailLayout({
   detailTone = 'surface',
   className,
 }: ListDetailLayoutProps) {
+  // The list is what a print from the browser puts on paper, run on over sheets; the detail pane
+  // (the page's form or the chosen row's detail) is left off.
   return (
     <div className={cx('k-list-detail', className)}>
-      <section className="k-list-detail__list">
+      <section className="k-list-detail__list print-page">
         {header}
         {alert}
-        <div className="k-list-detail__scroll">{children}</div>
+        <div className="k-list-detail__scroll print-page-body">{children}</div>
       </section>
       {detail !== undefined && detail !== null && detail !== false && (
         <aside

@@ -1,14 +1,18 @@
 import { useState, type ChangeEvent, type FocusEvent } from 'react';
 import { dateOnlyParts } from './dates';
 
+/** The first year a typed date may be of: no register of the clinic's starts earlier. */
+export const FIRST_TYPED_YEAR = 1900;
+
 /**
  * Whether a date field's value is a date a list may be asked for. The browser's date field
  * empties while a part of it is retyped, and fills its year as it is typed (0002, 0020, 0202,
- * 2025): neither is the date meant, and either would ask for a register from the beginning.
+ * 2025; or 0001, 0015, 0151, 1512 when a day and month are typed on into the year): none is the
+ * date meant, and each would ask for a register from the beginning.
  */
 export function isWholeDate(value: string): boolean {
   const parts = dateOnlyParts(value);
-  return parts !== null && parts.year >= 1000;
+  return parts !== null && parts.year >= FIRST_TYPED_YEAR;
 }
 
 /** The date a filter asks for after a change of its field to `value`; null: ask nothing new. */

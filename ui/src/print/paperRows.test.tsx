@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, render } from '@testing-library/react';
-import { ShortPaperNote, usePaperRows } from './paperRows';
+import { ShortPaperNote, shortPaperText, usePaperRows } from './paperRows';
 
 // The paper's limit of rows, small here; the screen lays out 20 at a time.
 const LIMIT = 50;
@@ -43,5 +43,31 @@ describe('a list laid out as scrolled, printed from the browser', () => {
     }
     // Back on screen, the rows scrolled to.
     expect(c.querySelectorAll('li')).toHaveLength(20);
+  });
+});
+
+describe("the paper's line", () => {
+  it.each([
+    // shown, total (null: the newest rows of a register of unknown size), means, line
+    [
+      200,
+      4500,
+      'Generate PDF',
+      'This paper holds the first 200 of 4500 rows: use Generate PDF for the whole register.',
+    ],
+    [
+      250,
+      null,
+      'Export CSV',
+      'This paper holds the first 250 of 250 or more rows: use Export CSV for the whole register.',
+    ],
+    [
+      2000,
+      null,
+      'Shorter dates',
+      'This paper holds the first 2000 of 2000 or more rows: choose shorter dates for the rest.',
+    ],
+  ] as const)('of %i of %s rows, sending to %s: "%s"', (shown, total, means, line) => {
+    expect(shortPaperText(shown, total, means)).toBe(line);
   });
 });

@@ -11,19 +11,37 @@ import { usePrinting } from './printingNow';
  */
 export const PAPER_ROW_LIMIT = 10_000;
 
-/** What a paper's short line sends the reader to for the whole list. */
-export type WholeListMeans = 'Generate PDF' | 'Export CSV';
+/**
+ * What a paper's short line sends the reader to for the whole list; a list with neither (the
+ * reports computer's records) is narrowed by its dates.
+ */
+export type WholeListMeans = 'Generate PDF' | 'Export CSV' | 'Shorter dates';
 
-/** The line on a paper that holds `shown` of a list's `total` rows. */
-export function shortPaperText(shown: number, total: number, means: WholeListMeans): string {
-  return `This paper holds the first ${shown} of ${total} rows: use ${means} for the whole register.`;
+/**
+ * The line on a paper that holds `shown` of a list's `total` rows. A total of null is a register
+ * the page holds only the newest rows of (as many as its list is answered at most), without
+ * knowing how many more there are.
+ */
+export function shortPaperText(shown: number, total: number | null, means: WholeListMeans): string {
+  const of = total === null ? `${shown} or more` : String(total);
+  const then = means === 'Shorter dates' ? 'choose shorter dates for the rest' : `use ${means} for the whole register`;
+  return `This paper holds the first ${shown} of ${of} rows: ${then}.`;
+}
+
+/**
+ * Whether a list of `held` rows, read from a register whose list answers the newest `limit` at
+ * most, holds the whole register: one that holds the limit may have older rows beyond it.
+ */
+export function holdsWholeRegister(held: number, limit: number): boolean {
+  return held < limit;
 }
 
 export interface ShortPaperNoteProps {
   /** The list holds every row already. */
   whole: boolean;
   shown: number;
-  total: number;
+  /** The register's rows; null when the page does not know how many there are beyond `shown`. */
+  total: number | null;
   means: WholeListMeans;
   className?: string;
 }
@@ -33,7 +51,7 @@ export interface ShortPaperNoteProps {
  * screen. A list of `shown` of `total` rows that holds all of them is whole.
  */
 export function ShortPaperNote({ whole, shown, total, means, className }: ShortPaperNoteProps) {
-  if (whole || shown >= total) return null;
+  if (whole || (total !== null && shown >= total)) return null;
   return (
     <p className={className ? `print-only print-short-note ${className}` : 'print-only print-short-note'}>
       {shortPaperText(shown, total, means)}

@@ -78,6 +78,9 @@ export interface ListInvoicesArgs {
   sourceTypes: string[] | null;
 }
 
+/** The most invoices the list is answered: the newest. */
+export const INVOICE_LIST_LIMIT = 250;
+
 /** Newest first, at most 250. */
 export const listInvoices = (args: ListInvoicesArgs) => invokeCommand<Invoice[]>('list_invoices', { ...args });
 

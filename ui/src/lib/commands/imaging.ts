@@ -74,6 +74,9 @@ export interface OrderStudiesArgs {
 export const orderStudies = (kind: ImagingKind, args: OrderStudiesArgs) =>
   invokeCommand<ImagingOrderSummary[]>(COMMANDS[kind].order, { ...args });
 
+/** The most studies the list is answered: the newest. */
+export const IMAGING_ORDER_LIST_LIMIT = 250;
+
 /** Newest first, void rows included, at most 250. */
 export const listImagingOrders = (kind: ImagingKind, patientId: string | null) =>
   invokeCommand<ImagingOrderSummary[]>(COMMANDS[kind].listOrders, { patientId });

@@ -28,6 +28,9 @@ export interface AdmitPatientArgs {
 
 export const admitPatient = (args: AdmitPatientArgs) => invokeCommand<IpAdmission>('admit_patient', { ...args });
 
+/** The most admissions the list is answered: the newest. */
+export const ADMISSION_LIST_LIMIT = 250;
+
 /** The newest 250 admissions, optionally of one patient and/or in one status. */
 export const listAdmissions = (patientId: string | null, status: string | null) =>
   invokeCommand<IpAdmission[]>('list_admissions', { patientId, status });

@@ -66,6 +66,9 @@ export const orderLabReports = (args: OrderLabReportsArgs) =>
 
 export const getLabReport = (reportId: string) => invokeCommand<LabReportDetail>('get_lab_report', { reportId });
 
+/** The most tests the list is answered: the newest. */
+export const LAB_REPORT_LIST_LIMIT = 250;
+
 /** Newest first, at most 250; status "void" lists cancelled tests. */
 export const listLabReports = (patientId: string | null, status: string | null) =>
   invokeCommand<LabReportSummary[]>('list_lab_reports', { patientId, status });

@@ -38,6 +38,9 @@ export const cancelOpVisit = (visitId: string, reason: string | null) =>
 export const createOpVisitFromInvoice = (invoiceId: string) =>
   invokeCommand<OpVisit>('create_op_visit_from_invoice', { invoiceId });
 
+/** The most visits the desk's list is answered: the newest. */
+export const OP_VISIT_LIST_LIMIT = 250;
+
 /** The newest 250 visits, or every visit of one patient. */
 export const listOpVisits = (patientId: string | null) => invokeCommand<OpVisit[]>('list_op_visits', { patientId });
 

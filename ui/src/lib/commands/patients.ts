@@ -37,6 +37,9 @@ export const savePatient = (args: SavePatientArgs) => invokeCommand<PatientRecor
 
 export const getPatient = (patientId: string) => invokeCommand<PatientRecord>('get_patient', { patientId });
 
+/** The most patients the list is answered, with a search or without: the newest. */
+export const PATIENT_LIST_LIMIT = 250;
+
 /** The newest 250 patients, or those matching the search (name, legal name, MRN, phone, health id). */
 export const listPatients = (search: string | null) => invokeCommand<PatientRecord[]>('list_patients', { search });
 

@@ -144,6 +144,9 @@ export interface PurchaseDetail {
   items: PurchaseItemDetail[];
 }
 
+/** The most GRNs the list is answered without either date: the newest. */
+export const UNDATED_PURCHASE_LIST_LIMIT = 500;
+
 /**
  * GRNs by invoice date (bounds included), newest first, narrowed by a search over GRN and
  * invoice numbers, supplier, products and batches. Without either date only the newest 500.

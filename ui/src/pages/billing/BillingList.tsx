@@ -4,7 +4,9 @@ import { Badge } from '../../components/Badge';
 import { SectionLabel } from '../../components/Card';
 import { DateGroupedList } from '../../components/DateGroupedList';
 import { Spinner } from '../../components/Spinner';
+import { INVOICE_LIST_LIMIT } from '../../lib/commands/billing';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
+import { holdsWholeRegister } from '../../print/paperRows';
 import { BillForm, BillFormButtons } from './BillForm';
 import { InvoiceDetailView } from './InvoiceDetailView';
 import { InvoiceFilters } from './InvoiceFilters';
@@ -40,7 +42,9 @@ export function BillingList({ page }: { page: BillingPageState }) {
     toggleInvoice,
   } = page;
   return (
-    <section className="k-split__main billing-page__list">
+    // The invoices are what a print from the browser puts on paper, run on over sheets; the bill
+    // form, the drafts and the payment panel are left off.
+    <section className="k-split__main billing-page__list print-page">
       <header className="billing-band">
         <div>
           <h1 className="billing-band__title">Reception Billing</h1>
@@ -75,8 +79,8 @@ export function BillingList({ page }: { page: BillingPageState }) {
         </div>
       </header>
       {error && <AlertStrip className="billing-page__error">{error}</AlertStrip>}
-      <div className="billing-page__scroll">
-        <article className={`bill-card ${expanded?.kind === 'new' ? 'bill-card--open' : ''}`}>
+      <div className="billing-page__scroll print-page-body">
+        <article className={`bill-card print-hidden ${expanded?.kind === 'new' ? 'bill-card--open' : ''}`}>
           <button
             type="button"
             className="bill-card__head"
@@ -94,8 +98,9 @@ export function BillingList({ page }: { page: BillingPageState }) {
           )}
         </article>
 
+        {/* The drafts are bills still being written, as the new bill is: not on paper. */}
         {visibleDrafts.length > 0 && (
-          <>
+          <div className="billing-page__drafts print-hidden">
             <SectionLabel className="billing-page__caption">Drafts</SectionLabel>
             {visibleDrafts.map((d) => {
               const open = expanded?.kind === 'draft' && expanded.id === d.id;
@@ -122,7 +127,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
                 </article>
               );
             })}
-          </>
+          </div>
         )}
 
         <SectionLabel className="billing-page__caption">Invoices</SectionLabel>
@@ -136,6 +141,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
           <DateGroupedList
             rows={invoices}
             dateOf={(i) => i.invoiceDate}
+            newestOnly={!holdsWholeRegister(invoices.length, INVOICE_LIST_LIMIT)}
             renderRow={(i) => {
               const open = openInvoiceId === i.id;
               const d = open && detail?.invoice.id === i.id ? detail : null;

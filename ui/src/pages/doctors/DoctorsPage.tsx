@@ -1,4 +1,4 @@
-import { useState, type KeyboardEvent } from 'react';
+import { Fragment, useState, type KeyboardEvent } from 'react';
 import { useLocation } from 'react-router-dom';
 import { Plus, RefreshCw, Stethoscope, UserRound, X } from 'lucide-react';
 import { AlertStrip, NoticeStrip } from '../../components/AlertStrip';
@@ -321,6 +321,51 @@ export function DoctorsPage() {
     }
   };
 
+  const doctorCard = (d: (typeof doctors)[number]) => (
+    <button
+      key={d.id}
+      type="button"
+      className={cx('doctor-card', d.id === selectedId && 'doctor-card--selected')}
+      onClick={() => setSelectedId(d.id)}
+    >
+      <span className="doctor-card__head">
+        <span className="doctor-card__name">
+          {doctorTitle(d.name)}
+          {d.degree && <span className="doctor-card__degree">, {d.degree}</span>}
+        </span>
+        <span
+          role="button"
+          tabIndex={0}
+          className="doctor-card__edit print-hidden"
+          onClick={(event) => {
+            event.stopPropagation();
+            startEdit(d);
+          }}
+          onKeyDown={(event) => onPillKey(event, d)}
+        >
+          Edit
+        </span>
+      </span>
+      <span className="doctor-card__facts">
+        {(
+          [
+            ['Reg. No.', d.registrationNumber],
+            ['Council', d.medicalCouncilName],
+            ['Speciality', d.specialityName],
+            ['Designation', d.designationName],
+            ['Phone', d.phone],
+            ['Last Bill', lastBillText(d.lastBillDate)],
+          ] as const
+        ).map(([label, value]) => (
+          <span key={label} className="doctor-card__fact">
+            <span className="doctor-card__label">{label}</span>
+            <span>{value ?? '—'}</span>
+          </span>
+        ))}
+      </span>
+    </button>
+  );
+
   return (
     <ListDetailLayout
       className="doctors-page"
@@ -394,7 +439,7 @@ export function DoctorsPage() {
           <Card
             title="New Doctor"
             subtitle="Create a doctor record for billing and search."
-            className="doctor-card--form"
+            className="doctor-card--form print-hidden"
           >
             {formView}
           </Card>
@@ -410,57 +455,19 @@ export function DoctorsPage() {
         ) : (
           doctors.map((d) =>
             d.id === editingId ? (
-              <Card
-                key={d.id}
-                title={doctorTitle(d.name)}
-                subtitle="Edit doctor profile."
-                className="doctor-card--form"
-              >
-                {formView}
-              </Card>
+              <Fragment key={d.id}>
+                <Card
+                  title={doctorTitle(d.name)}
+                  subtitle="Edit doctor profile."
+                  className="doctor-card--form print-hidden"
+                >
+                  {formView}
+                </Card>
+                {/* On paper the doctor's row as stored, not the form. */}
+                <div className="print-only">{doctorCard(d)}</div>
+              </Fragment>
             ) : (
-              <button
-                key={d.id}
-                type="button"
-                className={cx('doctor-card', d.id === selectedId && 'doctor-card--selected')}
-                onClick={() => setSelectedId(d.id)}
-              >
-                <span className="doctor-card__head">
-                  <span className="doctor-card__name">
-                    {doctorTitle(d.name)}
-                    {d.degree && <span className="doctor-card__degree">, {d.degree}</span>}
-                  </span>
-                  <span
-                    role="button"
-                    tabIndex={0}
-                    className="doctor-card__edit"
-                    onClick={(event) => {
-                      event.stopPropagation();
-                      startEdit(d);
-                    }}
-                    onKeyDown={(event) => onPillKey(event, d)}
-                  >
-                    Edit
-                  </span>
-                </span>
-                <span className="doctor-card__facts">
-                  {(
-                    [
-                      ['Reg. No.', d.registrationNumber],
-                      ['Council', d.medicalCouncilName],
-                      ['Speciality', d.specialityName],
-                      ['Designation', d.designationName],
-                      ['Phone', d.phone],
-                      ['Last Bill', lastBillText(d.lastBillDate)],
-                    ] as const
-                  ).map(([label, value]) => (
-                    <span key={label} className="doctor-card__fact">
-                      <span className="doctor-card__label">{label}</span>
-                      <span>{value ?? '—'}</span>
-                    </span>
-                  ))}
-                </span>
-              </button>
+              doctorCard(d)
             ),
           )
         )}

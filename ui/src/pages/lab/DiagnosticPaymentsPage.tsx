@@ -9,12 +9,19 @@ import { DateGroupedList } from '../../components/DateGroupedList';
 import { SlideToConfirm } from '../../components/SlideToConfirm';
 import { Spinner } from '../../components/Spinner';
 import { usePatientSearch } from '../../components/patients';
-import { getInvoiceDetail, listInvoices, voidInvoice, type Invoice } from '../../lib/commands/billing';
+import {
+  INVOICE_LIST_LIMIT,
+  getInvoiceDetail,
+  listInvoices,
+  voidInvoice,
+  type Invoice,
+} from '../../lib/commands/billing';
 import { voidDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime, formatMoney, invoiceStatusVariant } from '../../lib/format';
 import { BILLING_TOLERANCE, inputText, isPositive, sub } from '../../lib/money';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { holdsWholeRegister } from '../../print/paperRows';
 import { readHandoff, type PaymentsHandoff } from '../../routesHandoff';
 import { InvoiceFilters } from '../billing/InvoiceFilters';
 import { InvoiceLines } from '../billing/InvoiceLines';
@@ -177,7 +184,8 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
 
   return (
     <div className="k-split dx-pay">
-      <section className="k-split__main dx-pay__list">
+      {/* The invoices are what a print from the browser puts on paper; the payment pane is left off. */}
+      <section className="k-split__main dx-pay__list print-page">
         <header className="dx-band dx-band--row">
           <div>
             <h1 className="dx-band__title">{screen.title}</h1>
@@ -196,7 +204,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
           </div>
         </header>
         {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
-        <div className="dx-page__scroll">
+        <div className="dx-page__scroll print-page-body">
           <ListStates
             loading={listLoading}
             rowCount={invoices.length}
@@ -207,6 +215,7 @@ function DiagnosticPaymentsPage({ screen }: { screen: PaymentsScreen }) {
             <DateGroupedList
               rows={invoices}
               dateOf={(i) => i.invoiceDate}
+              newestOnly={!holdsWholeRegister(invoices.length, INVOICE_LIST_LIMIT)}
               renderRow={(i) => (
                 <button
                   key={i.id}

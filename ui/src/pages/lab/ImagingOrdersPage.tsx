@@ -11,6 +11,7 @@ import { doctorTitle } from '../../components/doctors/doctorOptions';
 import { getInvoiceDetail, type InvoiceDetail } from '../../lib/commands/billing';
 import { cancelDiagnosticOrder, rebillDiagnosticOrder } from '../../lib/commands/diagnosticBilling';
 import {
+  IMAGING_ORDER_LIST_LIMIT,
   listImagingOrders,
   listStudyTemplates,
   orderStudies,
@@ -22,6 +23,7 @@ import { askConfirm } from '../../lib/confirm';
 import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { holdsWholeRegister } from '../../print/paperRows';
 import type { PaymentsHandoff } from '../../routesHandoff';
 import { InvoicePrintView } from '../billing/InvoicePrintView';
 import { ListStates, OrderListBand } from './OrderList';
@@ -189,14 +191,15 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
 
   return (
     <div className="k-split dx-page dx-page--imaging">
-      <section className="k-split__main dx-page__list">
+      {/* The orders are what a print from the browser puts on paper; the order form is left off. */}
+      <section className="k-split__main dx-page__list print-page">
         <OrderListBand
           title={screen.title}
           count={`${groups.length} ${groups.length === 1 ? 'order' : 'orders'}`}
           billing={billing}
         />
         {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
-        <div className="dx-page__scroll">
+        <div className="dx-page__scroll print-page-body">
           <ListStates
             loading={loading}
             rowCount={groups.length}
@@ -207,6 +210,7 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
             <DateGroupedList
               rows={groups}
               dateOf={(g) => g.createdAt}
+              newestOnly={!holdsWholeRegister(rows.length, IMAGING_ORDER_LIST_LIMIT)}
               renderRow={(group) => {
                 const pay = paymentBadge(group.paymentStatus);
                 const collectable = group.paymentStatus === 'pending' || group.paymentStatus === 'partial';

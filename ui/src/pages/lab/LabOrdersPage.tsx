@@ -9,6 +9,7 @@ import { DateGroupedList } from '../../components/DateGroupedList';
 import { Spinner } from '../../components/Spinner';
 import { doctorTitle } from '../../components/doctors/doctorOptions';
 import {
+  LAB_REPORT_LIST_LIMIT,
   getLabReport,
   listLabReports,
   orderLabReports,
@@ -20,6 +21,7 @@ import { listLabTemplates, type LabTemplateSummary } from '../../lib/commands/la
 import { errorText } from '../../lib/invoke';
 import { formatDateTime } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { holdsWholeRegister } from '../../print/paperRows';
 import type { PaymentsHandoff } from '../../routesHandoff';
 import { ListStates, OrderListBand } from './OrderList';
 import { DiagnosticOrderForm, type OrderFormTexts } from './DiagnosticOrderForm';
@@ -117,7 +119,8 @@ export function LabOrdersPage() {
 
   return (
     <div className="k-split dx-page">
-      <section className="k-split__main dx-page__list">
+      {/* The orders are what a print from the browser puts on paper; the order form is left off. */}
+      <section className="k-split__main dx-page__list print-page">
         <OrderListBand
           title="Lab Reports"
           count={`${cards.length} ${cards.length === 1 ? 'report' : 'reports'}`}
@@ -136,7 +139,7 @@ export function LabOrdersPage() {
           }
         />
         {error && <AlertStrip className="dx-page__error">{error}</AlertStrip>}
-        <div className="dx-page__scroll">
+        <div className="dx-page__scroll print-page-body">
           <ListStates
             loading={loading}
             rowCount={cards.length}
@@ -147,6 +150,7 @@ export function LabOrdersPage() {
             <DateGroupedList
               rows={cards}
               dateOf={(c) => c.createdAt}
+              newestOnly={!holdsWholeRegister(reports.length, LAB_REPORT_LIST_LIMIT)}
               renderRow={(card) => {
                 const badge = LAB_ORDER_BADGES[card.status];
                 const pay = paymentBadge(card.paymentStatus);

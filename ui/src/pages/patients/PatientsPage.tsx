@@ -18,10 +18,11 @@ import {
   savePatientArgs,
   type PatientForm,
 } from '../../components/patients/patientForm';
-import { listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
+import { PATIENT_LIST_LIMIT, listPatients, savePatient, type PatientRecord } from '../../lib/commands/patients';
 import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
+import { ShortPaperNote, holdsWholeRegister } from '../../print/paperRows';
 import { NewPatientQuestion } from './NewPatientQuestion';
 import { PatientCsvImportDialog } from './PatientCsvImportDialog';
 import { plural } from './patientCsv';
@@ -183,7 +184,9 @@ export function PatientsPage() {
 
   const searching = search.trim() !== '';
   return (
-    <div className="patients-page">
+    // The patients are what a print from the browser puts on paper, run on over sheets; the forms
+    // opened in the list are left off.
+    <div className="patients-page print-page">
       <PageHeader
         title="Patients"
         subtitle={plural(patients.length, 'patient')}
@@ -212,7 +215,13 @@ export function PatientsPage() {
         onChange={setSearch}
       />
       {error ? <AlertStrip page>{error}</AlertStrip> : notice ? <NoticeStrip page>{notice}</NoticeStrip> : null}
-      <div className="patients-page__scroll">
+      <div className="patients-page__scroll print-page-body">
+        <ShortPaperNote
+          whole={holdsWholeRegister(patients.length, PATIENT_LIST_LIMIT)}
+          shown={patients.length}
+          total={null}
+          means="Export CSV"
+        />
         <div className="patient-row patient-row--captions" aria-hidden="true">
           <span>Patient Details</span>
           <span>MRN</span>
@@ -231,7 +240,7 @@ export function PatientsPage() {
         ) : (
           <>
             {creating && (
-              <section className="patient-card patient-card--new" aria-label="New Patient">
+              <section className="patient-card patient-card--new print-hidden" aria-label="New Patient">
                 <p className="patient-card__new-title">New Patient</p>
                 <p className="patient-card__new-hint">Fill the row and save. MRN is generated automatically.</p>
                 {formView('new')}
@@ -254,7 +263,7 @@ export function PatientsPage() {
                     <span>{p.age ?? '—'}</span>
                     <span>{p.sex ?? '—'}</span>
                   </button>
-                  {selected && <div className="patient-card__form">{formView('edit', p)}</div>}
+                  {selected && <div className="patient-card__form print-hidden">{formView('edit', p)}</div>}
                 </section>
               );
             })}

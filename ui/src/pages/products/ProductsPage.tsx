@@ -13,6 +13,8 @@ import { listProductsCatalog, saveProductCatalog, type ProductCatalogRow } from 
 import { errorText } from '../../lib/invoke';
 import { useChangedElsewhere } from '../../lib/useChangedElsewhere';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { PAPER_ROW_LIMIT, ShortPaperNote } from '../../print/paperRows';
+import { usePrinting } from '../../print/printingNow';
 import {
   catalogSummary,
   emptyProductForm,
@@ -74,6 +76,7 @@ export function ProductsPage() {
   const stale = useChangedElsewhere({ reread: reloadAndWait, show: setError });
 
   const summary = useMemo(() => catalogSummary(rows), [rows]);
+  const printing = usePrinting();
   const selected = useMemo(() => rows.find((r) => r.id === selectedId) ?? null, [rows, selectedId]);
 
   const openNew = () => {
@@ -167,6 +170,8 @@ export function ProductsPage() {
     </div>
   );
 
+  // On paper every product the list holds, up to the paper's limit.
+  const shownRows = Math.min(rows.length, printing ? PAPER_ROW_LIMIT : SHOWN_ROWS);
   let list;
   if (loading && rows.length === 0) {
     list = (
@@ -183,7 +188,8 @@ export function ProductsPage() {
   } else {
     list = (
       <div className="products-list">
-        {rows.slice(0, SHOWN_ROWS).map((p) => {
+        <ShortPaperNote whole={shownRows >= rows.length} shown={shownRows} total={rows.length} means="Export CSV" />
+        {rows.slice(0, shownRows).map((p) => {
           const badge = stockBadge(p.currentStock, p.minimumStock);
           return (
             <button
@@ -209,7 +215,7 @@ export function ProductsPage() {
           );
         })}
         {rows.length > SHOWN_ROWS && (
-          <p className="products-more">
+          <p className="products-more print-hidden">
             Showing the first {figure(SHOWN_ROWS)} of {figure(rows.length)} products. Type in the search to find the
             rest.
           </p>

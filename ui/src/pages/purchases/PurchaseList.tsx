@@ -8,11 +8,15 @@ import { Spinner } from '../../components/Spinner';
 import { cx } from '../../components/cx';
 import { formatInr, formatShortDate } from '../../lib/format';
 import { PAISA, isPositive } from '../../lib/money';
+import { UNDATED_PURCHASE_LIST_LIMIT } from '../../lib/commands/procurement';
+import { holdsWholeRegister } from '../../print/paperRows';
 import { STATUS_FILTERS, statusBadge } from './purchaseHistory';
 import type { PurchaseHistoryState } from './usePurchaseHistoryPage';
 
-// The list without dates stops at the newest GRNs (the backend's cap); the screen says so.
-const UNDATED_LIST_CAP = 500;
+/** The list without dates stops at the newest GRNs (the backend's cap): the page says so. */
+function newestOnly({ startDate, endDate, rows }: PurchaseHistoryState): boolean {
+  return startDate === '' && endDate === '' && !holdsWholeRegister(rows.length, UNDATED_PURCHASE_LIST_LIMIT);
+}
 
 /** The purchase history's head: title and figures, dates, search and status chips. */
 export function PurchaseListHeader({ page }: { page: PurchaseHistoryState }) {
@@ -80,12 +84,15 @@ export function PurchaseListHeader({ page }: { page: PurchaseHistoryState }) {
 
 /** The list's failure and the note on the newest GRNs shown without dates. */
 export function PurchaseListAlert({ page }: { page: PurchaseHistoryState }) {
-  const { listError, startDate, endDate, rows } = page;
+  const { listError } = page;
   return (
     <>
       {listError && <AlertStrip page>{listError}</AlertStrip>}
-      {startDate === '' && endDate === '' && rows.length >= UNDATED_LIST_CAP && (
-        <p className="ph-cap">Showing the newest {UNDATED_LIST_CAP} GRNs. Set dates to see older ones.</p>
+      {/* On paper the list's own line says it. */}
+      {newestOnly(page) && (
+        <p className="ph-cap print-hidden">
+          Showing the newest {UNDATED_PURCHASE_LIST_LIMIT} GRNs. Set dates to see older ones.
+        </p>
       )}
     </>
   );
@@ -113,6 +120,7 @@ export function PurchaseRows({ page }: { page: PurchaseHistoryState }) {
       <DateGroupedList
         rows={shown}
         dateOf={(r) => r.invoiceDate}
+        newestOnly={newestOnly(page)}
         spacing={6}
         renderRow={(r) => {
           const badge = statusBadge(r);

@@ -14,7 +14,7 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { DoctorNamePicker, doctorTitle, useDoctorDirectory } from '../../components/doctors';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
-import { admitPatient, listAdmissions, type IpAdmission } from '../../lib/commands/ip';
+import { ADMISSION_LIST_LIMIT, admitPatient, listAdmissions, type IpAdmission } from '../../lib/commands/ip';
 import { formatDateTime, trimmedOrNull } from '../../lib/format';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { useSaveOnce } from '../../lib/useSaveOnce';
@@ -22,6 +22,7 @@ import type { BillingHandoff } from '../../routesHandoff';
 import { admissionStatusVariant, recordCountText } from './receptionRules';
 import { BillChip, useSourceBills } from './SourceBills';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
+import { holdsWholeRegister } from '../../print/paperRows';
 import './reception.css';
 
 const STATUS_FILTERS: readonly ComboboxOption[] = [
@@ -218,7 +219,12 @@ export function IpAdmissionsPage() {
         ) : admissions.length === 0 ? (
           <EmptyState icon={<BedDouble size={28} aria-hidden="true" />} title="No admissions found" />
         ) : (
-          <DateGroupedList rows={admissions} dateOf={(a) => a.admittedAt} renderRow={renderAdmission} />
+          <DateGroupedList
+            rows={admissions}
+            dateOf={(a) => a.admittedAt}
+            renderRow={renderAdmission}
+            newestOnly={!holdsWholeRegister(admissions.length, ADMISSION_LIST_LIMIT)}
+          />
         )}
       </div>
     </ListDetailLayout>

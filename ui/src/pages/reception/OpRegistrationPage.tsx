@@ -14,7 +14,14 @@ import { PageHeader } from '../../components/PageHeader';
 import { Spinner } from '../../components/Spinner';
 import { DoctorNamePicker, useDoctorDirectory } from '../../components/doctors';
 import { PatientPicker, usePatientSearch } from '../../components/patients';
-import { cancelOpVisit, closeOpVisit, listOpVisits, registerOpVisit, type OpVisit } from '../../lib/commands/op';
+import {
+  OP_VISIT_LIST_LIMIT,
+  cancelOpVisit,
+  closeOpVisit,
+  listOpVisits,
+  registerOpVisit,
+  type OpVisit,
+} from '../../lib/commands/op';
 import { formatDateTime, formatMoney, trimmedOrNull } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
@@ -25,6 +32,7 @@ import { BillChip, useSourceBills } from './SourceBills';
 import './reception.css';
 import { ZERO, isPositive } from '../../lib/money';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
+import { holdsWholeRegister } from '../../print/paperRows';
 
 /** `/op`: recent OP visits with their bills, and the form that registers a visit. */
 export function OpRegistrationPage() {
@@ -267,7 +275,12 @@ export function OpRegistrationPage() {
             text="Register a visit using the form."
           />
         ) : (
-          <DateGroupedList rows={visits} dateOf={(v) => v.visitDate} renderRow={renderVisit} />
+          <DateGroupedList
+            rows={visits}
+            dateOf={(v) => v.visitDate}
+            renderRow={renderVisit}
+            newestOnly={!holdsWholeRegister(visits.length, OP_VISIT_LIST_LIMIT)}
+          />
         )}
       </div>
       {cancelling && (

@@ -7,7 +7,7 @@ import { listMirrorRecords } from '../../lib/commands/reportSync';
 import { firstOfMonthIso, localTodayIso } from '../../lib/format';
 import { useDateFilter } from '../../lib/useDateFilter';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { usePaperRows } from '../../print/paperRows';
+import { ShortPaperNote, holdsWholeRegister, usePaperRows } from '../../print/paperRows';
 import { MIRROR_DATASET_COLUMNS, formatMirrorCell, parsePayloadObject } from './mirrorDatasets';
 import { sourceModuleLabel, type SourceModule } from './reportSources';
 import './reportsModule.css';
@@ -45,8 +45,10 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
     [module, dataset.id, startDate, endDate, showVoided],
   );
   // Up to two thousand rows, each read from its stored payload: laid out as they are scrolled, and
-  // all of them on paper (fewer than the paper's limit).
+  // all of them on paper (fewer than the paper's limit). As many as that are the latest of the
+  // range, which may hold more: the paper says so.
   const laidOut = usePaperRows(rows, rows?.length ?? 0);
+  const latestOnly = !holdsWholeRegister(rows?.length ?? 0, MIRROR_VIEWER_LIMIT);
 
   let body;
   if (loading) {
@@ -73,6 +75,7 @@ export function MirrorRecordsViewer({ module }: { module: SourceModule }) {
   } else {
     body = (
       <>
+        <ShortPaperNote whole={!latestOnly} shown={rows.length} total={null} means="Shorter dates" />
         <table className="mirror-table">
           <thead>
             <tr>

@@ -412,7 +412,8 @@ export function SupplierOrdersPage() {
 
   return (
     <div className="k-split orders-page">
-      <section className="k-split__main orders-page__main">
+      {/* The orders are what a print from the browser puts on paper; the dispatch form is left off. */}
+      <section className="k-split__main orders-page__main print-page">
         <PageHeader
           title="Supplier Orders"
           subtitle="Track informed orders, expected delivery, and receive status"
@@ -423,6 +424,8 @@ export function SupplierOrdersPage() {
           }
         />
         <div className="orders-filters">
+          {/* The view's buttons are not on paper: it names the view. */}
+          <span className="print-only">{onlyOpen ? 'Open Orders' : 'All Orders'}</span>
           <Button size="sm" variant={onlyOpen ? 'primary' : 'secondary'} onClick={() => setOnlyOpen(true)}>
             Open Orders
           </Button>
@@ -442,7 +445,7 @@ export function SupplierOrdersPage() {
           <Badge variant={openCount > 0 ? 'warning' : 'neutral'}>{openCount} open in current view</Badge>
         </div>
         {listError && <p className="orders-error">{listError}</p>}
-        <div className="orders-list">{list}</div>
+        <div className="orders-list print-page-body">{list}</div>
       </section>
 
       <aside className="k-split__panel orders-page__side">

@@ -464,7 +464,8 @@ export function SuppliersPage() {
 
   return (
     <div className="k-split suppliers-page">
-      <section className="k-split__main suppliers-page__list">
+      {/* The suppliers are what a print from the browser puts on paper; the panel is left off. */}
+      <section className="k-split__main suppliers-page__list print-page">
         <header className="k-split__head">
           <div>
             <h1>Suppliers</h1>
@@ -493,7 +494,7 @@ export function SuppliersPage() {
             <AlertStrip>{pageError}</AlertStrip>
           </div>
         )}
-        <div className="suppliers-table">
+        <div className="suppliers-table print-page-body">
           <div className="suppliers-table__inner">
             <div className="suppliers-columns" aria-hidden="true">
               <SectionLabel>Name</SectionLabel>
