@@ -1,6 +1,7 @@
 #include "commands/pharmacy_catalog.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/command.h"
 #include "commands/json_lists.h"
@@ -144,6 +145,9 @@ Json search_catalog_facets(CommandContext& ctx) {
   return records::to_json(store::search_catalog_facets(*conn, search));
 }
 
+constexpr const char* kSeveralPatientsMatchText =
+    "Several patients match this name and phone: choose one from the list.";
+
 Json log_supplier_dispatch(CommandContext& ctx) {
   const app::ObjectArg input = ctx.object("input", "SupplierOrderDispatchInput");
   records::SupplierOrder o;
@@ -188,14 +192,20 @@ Json log_supplier_dispatch(CommandContext& ctx) {
   db::Transaction tx(*conn);
   std::optional<records::PatientRecord> registered;
   if (!o.patient_id && o.patient_name) {
-    // The name and phone of a patient on file are that patient, the first registered of them
-    // when the register holds the same person twice.
-    std::optional<records::PatientRecord> patient;
+    // The name and phone of a patient on file are that patient. When several patients on file
+    // have both (a household where two share a name, or one person registered twice) which of
+    // them is meant is not known: none is linked, and nobody is registered. The screen is told
+    // so, to have one chosen from the list; an older caller's order keeps the name and phone as
+    // typed, as for a patient not on file.
+    std::vector<records::PatientRecord> matches;
     if (o.patient_phone) {
-      patient = store::find_patient_by_name_and_phone(*conn, *o.patient_name,
-                                                      support::same_phone_forms(*o.patient_phone));
+      matches = store::find_patients_by_name_and_phone(*conn, *o.patient_name,
+                                                       support::same_phone_forms(*o.patient_phone));
     }
-    if (!patient && register_patient) {
+    if (matches.size() > 1 && register_patient) throw CommandError(kSeveralPatientsMatchText);
+    std::optional<records::PatientRecord> patient;
+    if (matches.size() == 1) patient = matches.front();
+    if (matches.empty() && register_patient) {
       ensure_registered_data_writable(*conn);
       TypedPatient typed;
       typed.name = *o.patient_name;

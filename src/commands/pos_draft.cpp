@@ -3,12 +3,15 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <optional>
+#include <tuple>
 
 #include "app/command.h"
 #include "records/pos_draft.h"
 #include "store/batches.h"
 #include "store/pos_draft.h"
 #include "support/money.h"
+#include "support/text_limits.h"
 #include "support/time.h"
 #include "support/unicode.h"
 
@@ -39,18 +42,25 @@ PosDraftItem read_item(const app::ObjectArg& o) {
   return i;
 }
 
-// A parked cart line is held to the rule of every stored text: its ids as names; the product's
-// name, batch number and expiry, copied from the batch the cart shows, to a name's characters
-// but not its length, since a product named before names were held to 200 characters is still
-// on the shelf and sold.
-void check_cart_line(const PosDraftItem& i, std::size_t line) {
+// A parked cart line is held to the rule of every stored text: its ids as names, and the
+// product's name, batch number and expiry it copies from the batch it sells to a name's length and
+// characters. One of those three may be longer only when it is that batch's own text on file: a
+// product named before names were held to 200 characters is still on the shelf and sold, and its
+// cart is parked like any other.
+void check_cart_line(db::Connection& conn, const PosDraftItem& i, std::size_t line) {
   using support::TextKind;
   app::within_limit(i.batch_id, TextKind::name, fmt::format("Line {} batch id", line));
   app::within_limit(i.product_id, TextKind::name, fmt::format("Line {} product id", line));
-  for (const auto& [text, what] :
-       {std::pair{&i.product_name, "product name"}, std::pair{&i.batch_number, "batch number"},
-        std::pair{&i.expiry, "expiry"}}) {
+  std::optional<std::optional<store::BatchLineTexts>> on_file;  // read once, when needed
+  for (const auto& [text, what, stored] :
+       {std::tuple{&i.product_name, "product name", &store::BatchLineTexts::product_name},
+        std::tuple{&i.batch_number, "batch number", &store::BatchLineTexts::batch_number},
+        std::tuple{&i.expiry, "expiry", &store::BatchLineTexts::expiry}}) {
     const std::string subject = fmt::format("Line {} {}", line, what);
+    if (auto problem = support::text_length_problem(subject, *text, TextKind::name)) {
+      if (!on_file) on_file = store::find_batch_line_texts(conn, i.batch_id);
+      if (!*on_file || (**on_file).*stored != *text) throw CommandError(*problem);
+    }
     if (auto problem = support::text_character_problem(subject, *text, TextKind::name)) {
       throw CommandError(*problem);
     }
@@ -66,10 +76,11 @@ Json save_pos_session_draft(CommandContext& ctx) {
   // A blank name is kept as the empty text, as the screen restores it.
   row.doctor_name = app::within_limit(app::trimmed(ctx.str("doctorName")), support::TextKind::name,
                                       "Doctor name");
+  auto conn = ctx.pool().acquire();
   Json stored = Json::array();
   for (const app::ObjectArg& item : ctx.objects("items", "PosDraftItem")) {
     const PosDraftItem line = read_item(item);
-    check_cart_line(line, stored.size() + 1);
+    check_cart_line(*conn, line, stored.size() + 1);
     stored.push_back(records::to_json(line));
   }
   row.payment_mode_id = app::within_limit(ctx.str("paymentModeId"), TextKind::name, "Payment mode");
@@ -81,7 +92,6 @@ Json save_pos_session_draft(CommandContext& ctx) {
   if (stored.empty()) throw CommandError("Add at least one item before saving a draft.");
   row.items_json = stored.dump();
   row.updated_at = support::now_iso();
-  auto conn = ctx.pool().acquire();
   store::save_pos_draft(*conn, row);
   return nullptr;
 }
@@ -95,6 +105,8 @@ Json get_pos_session_draft(CommandContext& ctx) {
   d.patient_id = row->patient_id;
   d.doctor_id = row->doctor_id;
   d.doctor_name = row->doctor_name.value_or("");
+  // The lines come back as parked, not held to the rule again: a cart an older build parked,
+  // with a longer text than the rule now takes, still restores.
   try {
     const Json items = Json::parse(row->items_json);
     if (!items.is_array()) {

@@ -42,6 +42,10 @@ class DbError : public std::runtime_error {
 inline constexpr const char* kNoRowsText =
     "no rows returned by a query that expected to return at least one row";
 
+// How long a connection of the program waits for the file's write lock before its write is
+// refused as busy.
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
 struct Null {};
 using Blob = std::vector<unsigned char>;
 
@@ -185,7 +189,7 @@ class Connection {
     bool wal = true;
     bool create = true;
     bool read_only = false;
-    std::chrono::milliseconds busy_timeout{5000};
+    std::chrono::milliseconds busy_timeout = kBusyTimeout;
   };
 
   // Opens the file at a plain path (never interpreted as a URI).

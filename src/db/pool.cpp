@@ -39,7 +39,7 @@ std::int64_t steady_ms() {
 // command's writer asks again every few milliseconds and is counted while it waits, and a
 // background writer (BackgroundWriteScope) asks only while none waits, and gives up sooner.
 struct WriteLockWaits {
-  std::chrono::milliseconds timeout{5000};
+  std::chrono::milliseconds timeout = kBusyTimeout;
   std::atomic<int> waiting{0};                // commands' writers waiting right now
   std::atomic<std::int64_t> last_wait_ms{0};  // when one last stopped waiting (steady_ms)
   std::atomic<int> write_transactions{0};     // immediate transactions open (Transaction)

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "store/trigram_query.h"
+#include "support/phone_numbers.h"
 #include "support/unicode.h"
 
 namespace kalvix::store {
@@ -146,19 +147,21 @@ std::string next_available_mrn(db::Connection& conn) {
   }
 }
 
-std::optional<records::PatientRecord> find_patient_by_name_and_phone(
+std::vector<records::PatientRecord> find_patients_by_name_and_phone(
     db::Connection& conn, std::string_view name, const std::vector<std::string>& phones) {
-  if (phones.empty() || phones.front().empty() || phones.size() > 3) return std::nullopt;
+  std::vector<records::PatientRecord> found;
+  if (phones.empty() || phones.front().empty() || phones.size() > support::kSamePhoneForms) {
+    return found;
+  }
   const std::string wanted = name_key(name);
-  // Three places, the missing ones taken by the first form again.
+  // Four places, the missing ones taken by the first form again.
   auto form = [&](std::size_t i) { return i < phones.size() ? phones[i] : phones.front(); };
-  std::optional<records::PatientRecord> found;
   for_each_row(conn,
-               fmt::format("SELECT {} FROM patients p WHERE p.phone IN (?1, ?2, ?3) "
+               fmt::format("SELECT {} FROM patients p WHERE p.phone IN (?1, ?2, ?3, ?4) "
                            "ORDER BY p.created_at, p.id",
                            kColumns),
-               {form(0), form(1), form(2)}, [&](const records::PatientRecord& p) {
-                 if (!found && name_key(p.name) == wanted) found = p;
+               {form(0), form(1), form(2), form(3)}, [&](const records::PatientRecord& p) {
+                 if (name_key(p.name) == wanted) found.push_back(p);
                });
   return found;
 }

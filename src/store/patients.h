@@ -55,11 +55,12 @@ bool mrn_in_use(db::Connection& conn, const std::string& mrn);
 // the MRN, so no other writer can take the number in between.
 std::string next_available_mrn(db::Connection& conn);
 
-// The first registered patient whose phone is one of `phones` (the stored forms of one phone, at
-// most three: support::same_phone_forms) and whose name is `name` once white space at the ends
-// and between the words and letter case are set aside; none when no patient has both. Read
-// through the phone's index: a phone is shared by a household at most.
-std::optional<records::PatientRecord> find_patient_by_name_and_phone(
+// Every patient whose phone is one of `phones` (the stored forms of one phone, at most
+// support::kSamePhoneForms: support::same_phone_forms) and whose name is `name` once white space
+// at the ends and between the words and letter case are set aside, the first registered first;
+// none when no patient has both. Read through the phone's index: a phone is shared by a
+// household at most.
+std::vector<records::PatientRecord> find_patients_by_name_and_phone(
     db::Connection& conn, std::string_view name, const std::vector<std::string>& phones);
 
 // The patient that carries exactly this MRN (case-sensitive), if any.

@@ -33,4 +33,14 @@ void clear_pos_draft(db::Connection& conn) {
   conn.execute("DELETE FROM pos_session_draft WHERE singleton_id = 1");
 }
 
+std::optional<BatchLineTexts> find_batch_line_texts(db::Connection& conn,
+                                                    const std::string& batch_id) {
+  auto row = conn.fetch_optional(
+      "SELECT p.name, b.batch_number, b.expiry_date FROM purchase_items b "
+      "JOIN products p ON p.id = b.product_id WHERE b.id = ?1",
+      {batch_id});
+  if (!row) return std::nullopt;
+  return BatchLineTexts{(*row)[0].as_text(), (*row)[1].as_text(), (*row)[2].as_text()};
+}
+
 }  // namespace kalvix::store

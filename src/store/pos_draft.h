@@ -26,4 +26,14 @@ void save_pos_draft(db::Connection& conn, const PosDraftRow& row);
 std::optional<PosDraftRow> find_pos_draft(db::Connection& conn, const std::string& session_id);
 void clear_pos_draft(db::Connection& conn);
 
+// What a cart line selling the batch copies from the records: its product's name, its batch
+// number and its expiry as stored; none for a batch not on file.
+struct BatchLineTexts {
+  std::string product_name;
+  std::string batch_number;
+  std::string expiry;
+};
+std::optional<BatchLineTexts> find_batch_line_texts(db::Connection& conn,
+                                                    const std::string& batch_id);
+
 }  // namespace kalvix::store

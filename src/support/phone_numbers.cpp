@@ -63,9 +63,12 @@ std::vector<std::string> same_phone_forms(std::string_view phone) {
   const std::string digits = phone_digits(phone);
   std::string national = national_phone_digits(phone);
   if (digits.size() == 12 && digits.starts_with("91")) national = digits.substr(2);
+  if (digits.size() == 13 && digits.starts_with("910")) national = digits.substr(3);
+  // The trunk 0 dialled before a number from within India ("098400 12345", "044 2345 6789").
+  if (national.size() == 11 && national.starts_with('0')) national = national.substr(1);
   std::vector<std::string> forms{digits};
   if (national.size() == 10) {
-    for (std::string form : {national, "91" + national}) {
+    for (std::string form : {national, "91" + national, "0" + national, "910" + national}) {
       if (form != digits) forms.push_back(std::move(form));
     }
   }

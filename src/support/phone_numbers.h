@@ -21,9 +21,11 @@ std::string phone_digits(std::string_view text);
 // gives its digits, as phone_digits.
 std::string national_phone_digits(std::string_view phone);
 
-// The stored forms one phone may have: its digits, and, for a number of ten digits once the
-// country code is set aside ("+91 98400 55555", "91 98400 55555", "98400 55555"), those ten
-// digits with and without 91 in front, since a patient's phone is stored as typed.
+// The stored forms one phone may have, at most kSamePhoneForms: its digits, and, for a number of
+// ten digits once the country code and the trunk 0 are set aside ("+91 98400 55555",
+// "91 98400 55555", "98400 55555", "098400 55555", "+91 098400 55555"), those ten digits alone,
+// after 91, after 0 and after 910, since a patient's phone is stored as its digits as typed.
+inline constexpr std::size_t kSamePhoneForms = 4;
 std::vector<std::string> same_phone_forms(std::string_view phone);
 
 // What is wrong with a phone (trimmed), or nothing: digits with an optional fraction and an

@@ -10,8 +10,10 @@
 //
 // Nor does a typed text hold a control character, which no keyboard types and no screen shows:
 // a NUL cuts the text short for a search ("Ravi\0Kumar" is not found by "Kumar") and rides
-// along raw into every export. A tab is kept in any text; line breaks (LF, CR) only in the kinds
-// that hold lines, the note and the narrative: a name, a label or a reference is one line.
+// along raw into every export. A tab is kept in any text; line breaks (LF, CR, and the line and
+// paragraph separators U+2028 and U+2029, which text pasted from a document may carry and which
+// a screen, a printout or a spreadsheet may show as a new line) only in the kinds that hold
+// lines, the note and the narrative: a name, a label or a reference is one line.
 //
 // The imports hold each cell to the same rule as the form that takes the same text, so a file
 // brings in exactly what a person could have typed (a name with a tab inside it included, a name
@@ -54,8 +56,8 @@ std::optional<std::string> text_length_problem(std::string_view what, std::strin
 
 // "{what} contains a line break or other control character" (a name) or "{what} contains a
 // control character" (a note, a narrative) when the text holds a character its kind does not:
-// U+0000 to U+001F but the tab (and LF and CR where lines are held), U+007F, or U+0080 to
-// U+009F; or nothing.
+// U+0000 to U+001F but the tab (and LF and CR where lines are held), U+007F, U+0080 to U+009F,
+// or in a name U+2028 and U+2029; or nothing.
 std::optional<std::string> text_character_problem(std::string_view what, std::string_view text,
                                                   TextKind kind);
 

@@ -704,17 +704,17 @@ TEST(Patients, ASecondImportWhileOneRunsIsRefused) {
 
 // Two desks save a patient every 50 ms while a register of several thousand patients is
 // imported: one a command of this program, beside the import; one another program on the same
-// file (its own pool, which the importing program cannot see waiting). Between its batches the
-// import lets both in, so no save waits out its busy time and is refused, and the import keeps
-// every row. The programs wait for the write lock one second, not the usual five: a desk kept
-// out from batch to batch until the import has ended (some seconds) is then refused, where
-// with five it still saved once a fast machine had finished the import. A second stays well
-// above what a save waits behind one batch on a busy machine. How many saves got through and the
-// longest wait go to the output, not into assertions.
+// file (its own pool, which the importing program cannot see waiting). Both programs wait for the
+// write lock as the program always does (its busy time, db::kBusyTimeout). Between its batches
+// the import lets both in: no save waits out that busy time and is refused, the import keeps
+// every row, and each desk's saves go through while the import runs, not only once it has ended.
+// That is read from the records, not from a clock: a save that went in between two batches drew
+// its MRN between the first and the last of the import's, however slowly a busy machine ran
+// them. How many saves got through and the longest wait go to the output, not into assertions.
 TEST(Patients, AnImportLetsTheOtherDesksSaveBetweenItsBatches) {
   TestApp made;  // the file, made as the program makes it
-  kalvix::db::Pool::Settings brief;
-  brief.connection.busy_timeout = std::chrono::seconds(1);
+  kalvix::db::Pool::Settings settings;
+  settings.connection.busy_timeout = kalvix::db::kBusyTimeout;
   TestApp::Options same_file;
   same_file.db_path = made.db_path();
   same_file.open_database = false;
@@ -722,7 +722,7 @@ TEST(Patients, AnImportLetsTheOtherDesksSaveBetweenItsBatches) {
   TestApp other(same_file);
   for (TestApp* program : {&app, &other}) {
     ASSERT_TRUE(
-        program->app().state().register_pool(kalvix::db::Pool::open(made.db_path(), brief)));
+        program->app().state().register_pool(kalvix::db::Pool::open(made.db_path(), settings)));
   }
   constexpr int kRows = 6000;
   Json rows = Json::array();
@@ -733,7 +733,7 @@ TEST(Patients, AnImportLetsTheOtherDesksSaveBetweenItsBatches) {
   struct Desk {
     TestApp* app;
     std::string label;
-    int saved = 0;
+    std::vector<std::string> mrns;  // of the saves that went through
     std::vector<std::string> refused;
     std::chrono::milliseconds longest{0};
   };
@@ -752,7 +752,7 @@ TEST(Patients, AnImportLetsTheOtherDesksSaveBetweenItsBatches) {
             std::chrono::steady_clock::now() - began);
         desk.longest = std::max(desk.longest, took);
         if (answer.ok) {
-          ++desk.saved;
+          desk.mrns.push_back(Json::parse(answer.body)["mrn"]);
         } else {
           desk.refused.push_back(answer.body);
         }
@@ -769,16 +769,28 @@ TEST(Patients, AnImportLetsTheOtherDesksSaveBetweenItsBatches) {
 
   EXPECT_EQ(imported["imported"], kRows);
   EXPECT_EQ(imported["skipped"], 0);
+  // The import's first and last MRN: every number drawn in between went to a row of the import
+  // or to a save let in between two of its batches.
+  const auto number = [](const std::string& mrn) { return std::stoll(mrn.substr(2)); };
+  std::vector<std::int64_t> import_mrns;
+  for (const Json& row : imported["rows"]) import_mrns.push_back(number(row["mrn"]));
+  ASSERT_EQ(import_mrns.size(), static_cast<std::size_t>(kRows));
+  const auto [first, last] = std::minmax_element(import_mrns.begin(), import_mrns.end());
   for (const Desk& desk : desks) {
     EXPECT_EQ(desk.refused, std::vector<std::string>{}) << "a desk of " << desk.label;
+    const auto between = std::count_if(desk.mrns.begin(), desk.mrns.end(), [&](const auto& mrn) {
+      return number(mrn) > *first && number(mrn) < *last;
+    });
+    EXPECT_GT(between, 0) << "no save of a desk of " << desk.label
+                          << " went through while the import ran";
     std::cout << fmt::format(
-        "[ figures  ] an import of {} rows ({} ms) beside a desk of {}: {} saves through, the "
-        "longest waiting {} ms\n",
-        kRows, took.count(), desk.label, desk.saved, desk.longest.count());
+        "[ figures  ] an import of {} rows ({} ms) beside a desk of {}: {} saves through, {} of "
+        "them between its batches, the longest waiting {} ms\n",
+        kRows, took.count(), desk.label, desk.mrns.size(), between, desk.longest.count());
   }
-  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), kRows + desks[0].saved + desks[1].saved);
-  EXPECT_EQ(scalar(app, "SELECT count(DISTINCT mrn) FROM patients"),
-            kRows + desks[0].saved + desks[1].saved);
+  const std::int64_t saved = desks[0].mrns.size() + desks[1].mrns.size();
+  EXPECT_EQ(scalar(app, "SELECT count(*) FROM patients"), kRows + saved);
+  EXPECT_EQ(scalar(app, "SELECT count(DISTINCT mrn) FROM patients"), kRows + saved);
 }
 
 TEST(Patients, LookupByExactMrn) {

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -464,82 +465,130 @@ TEST(SupplierOrders, LogListReceiveDelete) {
 }
 
 // A special order's patient typed by name and phone, not chosen, is the patient on file with
-// both (the first registered when the register holds them twice), else registered with the order
-// when the screen asks, in the same transaction: a second save registers nobody again.
+// both, the phone in any of its written forms (the country code, the trunk 0), else registered
+// with the order when the screen asks, in the same transaction: a second save registers nobody
+// again. When several patients on file have both, none of them is linked and nobody is
+// registered: the screen's save is refused with the sentence it shows, and stores nothing; an
+// older caller's order keeps the name and phone as typed.
 TEST(SupplierOrders, ATypedNameAndPhoneOnFileAreThatPatient) {
   TestApp app;
   auto patient = [&](const std::string& name, const std::string& phone) {
     return app.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", phone}});
   };
-  const Json first = patient("Lakshmi Venkataraman", "98400 12345");
+  // The same name and phone twice (stored as "9840012345" both times).
+  patient("Lakshmi Venkataraman", "98400 12345");
   patient("Lakshmi Venkataraman", "9840012345");
   patient("Ravi Kumar", "9840012345");
-  patient("Lakshmi Venkataraman", "9840077777");
-  // Stored with the country code, as typed.
+  const Json lakshmi = patient("Lakshmi Venkataraman", "9840077777");
+  // Stored with the country code, and with the trunk 0, as typed.
   const Json meena = patient("Meena Iyer", "+91 98400 55555");
+  const Json gopal = patient("Gopal Rao", "098400 66666");
+  const Json kavya = patient("Kavya Nair", "+91 098400 88888");
+  const std::map<std::string, const Json*> on_file = {{lakshmi["id"], &lakshmi},
+                                                      {meena["id"], &meena},
+                                                      {gopal["id"], &gopal},
+                                                      {kavya["id"], &kavya}};
+  ASSERT_EQ(gopal["phone"], "09840066666");
+  ASSERT_EQ(kavya["phone"], "9109840088888");
+  auto args = [&](Json name, Json phone, bool register_patient) {
+    return dispatch({{"orderType", "SPECIAL_PATIENT_ORDER"},
+                     {"isSpecialItem", true},
+                     {"supplierName", "City Pharma"},
+                     {"patientName", name},
+                     {"patientPhone", phone},
+                     {"registerPatient", register_patient}});
+  };
   auto order = [&](Json name, Json phone, bool register_patient) {
-    return app.invoke("log_supplier_dispatch", dispatch({{"orderType", "SPECIAL_PATIENT_ORDER"},
-                                                         {"isSpecialItem", true},
-                                                         {"supplierName", "City Pharma"},
-                                                         {"patientName", name},
-                                                         {"patientPhone", phone},
-                                                         {"registerPatient", register_patient}}));
+    return app.invoke("log_supplier_dispatch", args(name, phone, register_patient));
   };
   auto count = [&] { return app.invoke("list_patients", {{"search", nullptr}}).size(); };
+  auto orders = [&] { return app.invoke("list_supplier_orders", Json::object()).size(); };
+  const std::string several =
+      "Several patients match this name and phone: choose one from the list.";
 
   struct Case {
     const char* name;
     const char* phone;
     bool register_patient;
     std::string patient_id;  // "" for none
+    std::string refusal;     // "" for an order stored
   };
   for (const Case& c : {
-           Case{"Lakshmi Venkataraman", "98400 12345", true, first["id"]},
-           Case{"  lakshmi   VENKATARAMAN ", "+98400-12345", false, first["id"]},
-           // The same phone with and without the country code.
-           Case{"Lakshmi Venkataraman", "+91 98400 12345", false, first["id"]},
-           Case{"Lakshmi Venkataraman", "919840012345", false, first["id"]},
+           Case{"Lakshmi Venkataraman", "98400 77777", true, lakshmi["id"]},
+           Case{"  lakshmi   VENKATARAMAN ", "+98400-77777", false, lakshmi["id"]},
+           // The same phone with and without the country code and the trunk 0.
+           Case{"Lakshmi Venkataraman", "+91 98400 77777", false, lakshmi["id"]},
+           Case{"Lakshmi Venkataraman", "919840077777", false, lakshmi["id"]},
+           Case{"Lakshmi Venkataraman", "098400 77777", true, lakshmi["id"]},
+           Case{"Lakshmi Venkataraman", "0 98400-77777", false, lakshmi["id"]},
+           Case{"Lakshmi Venkataraman", "+91 098400 77777", true, lakshmi["id"]},
+           Case{"Lakshmi Venkataraman", "91 0 9840077777", false, lakshmi["id"]},
            Case{"Meena Iyer", "98400 55555", false, meena["id"]},
            Case{"Meena Iyer", "+91-98400-55555", false, meena["id"]},
+           Case{"Meena Iyer", "098400 55555", true, meena["id"]},
+           Case{"Meena Iyer", "+91 098400 55555", false, meena["id"]},
+           Case{"Gopal Rao", "9840066666", true, gopal["id"]},
+           Case{"Gopal Rao", "+91 98400 66666", false, gopal["id"]},
+           Case{"Gopal Rao", "098400 66666", false, gopal["id"]},
+           Case{"Kavya Nair", "98400 88888", true, kavya["id"]},
+           Case{"Kavya Nair", "098400 88888", false, kavya["id"]},
+           // Several on file with both: none linked.
+           Case{"Lakshmi Venkataraman", "98400 12345", false, ""},
+           Case{"Lakshmi Venkataraman", "098400 12345", false, ""},
+           Case{"Lakshmi Venkataraman", "98400 12345", true, "", several},
+           Case{"lakshmi venkataraman", "+91 098400 12345", true, "", several},
+           // None on file with both.
            Case{"Meena Iyer", "9840012345", false, ""},
            Case{"Lakshmi V", "9840012345", false, ""},
            Case{"Lakshmi Venkataraman", "9840099999", false, ""},
+           Case{"Lakshmi Venkataraman", "98400 7777", false, ""},
+           Case{"Lakshmi Venkataraman", "00 98400 77777", false, ""},
        }) {
-    SCOPED_TRACE(std::string(c.name) + " / " + c.phone);
+    SCOPED_TRACE(std::string(c.name) + " / " + c.phone + (c.register_patient ? " / register" : ""));
+    const std::size_t patients_before = count(), orders_before = orders();
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(app.invoke_error("log_supplier_dispatch", args(c.name, c.phone, true)), c.refusal);
+      EXPECT_EQ(count(), patients_before);
+      EXPECT_EQ(orders(), orders_before);
+      continue;
+    }
     Json o = order(c.name, c.phone, c.register_patient);
     EXPECT_TRUE(o["registeredPatient"].is_null());
+    EXPECT_EQ(count(), patients_before);
+    EXPECT_EQ(orders(), orders_before + 1);
     if (c.patient_id.empty()) {
       EXPECT_TRUE(o["patientId"].is_null());
       EXPECT_EQ(o["patientName"], c.name);
+      EXPECT_EQ(o["patientPhone"], c.phone);
     } else {
+      const Json& p = *on_file.at(c.patient_id);
       EXPECT_EQ(o["patientId"], c.patient_id);
-      EXPECT_EQ(o["patientName"],
-                c.patient_id == meena["id"] ? "Meena Iyer" : "Lakshmi Venkataraman");
-      EXPECT_EQ(o["patientPhone"], c.patient_id == meena["id"] ? "919840055555" : "9840012345");
+      EXPECT_EQ(o["patientName"], p["name"]);
+      EXPECT_EQ(o["patientPhone"], p["phone"]);
     }
   }
-  EXPECT_EQ(count(), 5u);
+  EXPECT_EQ(count(), 7u);
 
   // Not on file: registered once, said in the answer, and found by the next order.
   Json added = order("Lakshmi Venkataraman", "98400 99999", true);
   const Json& registered = added["registeredPatient"];
   ASSERT_TRUE(registered.is_object());
-  EXPECT_EQ(registered["mrn"], "P-000006");
+  EXPECT_EQ(registered["mrn"], "P-000008");
   EXPECT_EQ(registered["phone"], "9840099999");
   EXPECT_EQ(added["patientId"], registered["id"]);
-  Json again = order("Lakshmi Venkataraman", "9840099999", true);
+  Json again = order("Lakshmi Venkataraman", "098400 99999", true);
   EXPECT_EQ(again["patientId"], registered["id"]);
   EXPECT_TRUE(again["registeredPatient"].is_null());
-  EXPECT_EQ(count(), 6u);
+  EXPECT_EQ(count(), 8u);
 
   // A patient who cannot be registered (no phone) leaves nothing behind.
-  const std::size_t orders = app.invoke("list_supplier_orders", Json::object()).size();
+  const std::size_t orders_before = orders();
   EXPECT_EQ(app.invoke_error("log_supplier_dispatch", dispatch({{"isSpecialItem", true},
                                                                 {"patientName", "Gopal Iyer"},
                                                                 {"registerPatient", true}})),
             "Phone number is required");
-  EXPECT_EQ(count(), 6u);
-  EXPECT_EQ(app.invoke("list_supplier_orders", Json::object()).size(), orders);
+  EXPECT_EQ(count(), 8u);
+  EXPECT_EQ(orders(), orders_before);
 }
 
 TEST(SupplierOrders, Refusals) {

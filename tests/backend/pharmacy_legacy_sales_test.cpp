@@ -283,21 +283,26 @@ TEST_F(LegacySales, NamesThatCannotBeShownRefuseTheirInvoice) {
       invoice("N-7", 10, {item("Old Drug", 1, 10, 0)}),
       invoice("N-8", 10, {item("Next\xC2\x85Line", 1, 10, 0)}),
       invoice(std::string(201, 'n'), 10, {item("Old Drug", 1, 10, 0)}),
+      with(invoice("N-10", 10, {item("Old Drug", 1, 10, 0)}), "patientName",
+           "Meena\xE2\x80\xA8"
+           "Iyer"),
   };
   Json r = import(app, file);
   // Every text is held to the rule of the forms: a tab inside a name is kept (N-4), as the
-  // product form keeps it; a next-line character is not, nor a bill number past a name's length.
+  // product form keeps it; a next-line character or a line separator is not, nor a bill number
+  // past a name's length.
   EXPECT_EQ(r["importedInvoices"], 3);
-  EXPECT_EQ(r["skippedInvoices"], 6);
+  EXPECT_EQ(r["skippedInvoices"], 7);
   const std::string clipped = std::string(80, 'Z') + "…";
-  EXPECT_EQ(r["errors"],
-            (Json{"Invoice N-1: patient name is longer than 200 characters.",
-                  "Invoice N-2: doctor name contains a line break or other control character.",
-                  "Invoice N-3: product name is longer than 200 characters.",
-                  "Invoice " + clipped + ": invalid total.",
-                  "Invoice N-8: product name contains a line break or other control character.",
-                  "Invoice " + std::string(80, 'n') +
-                      "…: invoice number is longer than 200 characters."}));
+  EXPECT_EQ(
+      r["errors"],
+      (Json{"Invoice N-1: patient name is longer than 200 characters.",
+            "Invoice N-2: doctor name contains a line break or other control character.",
+            "Invoice N-3: product name is longer than 200 characters.",
+            "Invoice " + clipped + ": invalid total.",
+            "Invoice N-8: product name contains a line break or other control character.",
+            "Invoice " + std::string(80, 'n') + "…: invoice number is longer than 200 characters.",
+            "Invoice N-10: patient name contains a line break or other control character."}));
   EXPECT_EQ(data.scalar("SELECT COUNT(*) FROM products WHERE name = 'Fine Drug'").as_int(), 0);
   EXPECT_EQ(
       data.scalar("SELECT patient_name_snapshot FROM sales WHERE bill_number = 'N-5'").as_text(),

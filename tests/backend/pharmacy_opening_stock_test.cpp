@@ -240,6 +240,17 @@ TEST(OpeningStock, NamesThatCannotBeShownAreRefused) {
        "Row 15: batch number is longer than 200 characters"},
       {row(16, "Dolo 650", with({{"hsnCode", std::string(201, '3')}})),
        "Row 16: HSN code is longer than 200 characters"},
+      // The line and paragraph separators are line breaks too.
+      {row(17,
+           "Dolo\xE2\x80\xA8"
+           "650",
+           good),
+       "Row 17: product name contains a line break or other control character"},
+      {row(18, "Dolo 650",
+           with({{"batchNumber",
+                  "B\xE2\x80\xA9"
+                  "18"}})),
+       "Row 18: batch number contains a line break or other control character"},
   };
   Json rows = Json::array();
   Json expected = Json::array();

@@ -1026,6 +1026,115 @@ TEST_F(PharmacySales, PosDraftBelongsToTheWindowThatSavedItLast) {
             "missing field `productId`");
 }
 
+// A parked cart line's product name, batch number and expiry, copied from the batch it sells, are
+// held to a name's length like every stored text: a megabyte in any of them is refused with the
+// rule's sentence, and the cart parked before stays as it was. A longer text is taken only when it
+// is the batch's own on file (a product named before names were held), so that product's cart is
+// parked like any other. A cart an older build parked, its lines as that build wrote them (no
+// MRP, a longer name, a batch since gone), restores whole, and parks again.
+TEST_F(PharmacySales, AParkedCartHoldsItsCopiedTextsToANamesLengthAndAnOlderCartStillRestores) {
+  std::string long_name;
+  for (int i = 0; i < 300; ++i) long_name += "\xE0\xA4\xA8";  // 300 Devanagari letters
+  const std::string p = data.product("Crocin", 12);
+  data.exec("UPDATE products SET name = ?1 WHERE id = ?2", {long_name, p});
+  const std::string batch = data.batch({.product_id = p,
+                                        .batch_number = "CR1",
+                                        .expiry = "2027-06-30",
+                                        .stock = 9,
+                                        .mrp = 20.0,
+                                        .sale_price = 12.5});
+  const Json line = {{"batchId", batch},     {"productId", p},         {"productName", long_name},
+                     {"batchNumber", "CR1"}, {"expiry", "2027-06-30"}, {"quantity", 2},
+                     {"unitPrice", 12.5},    {"gstPercent", 12},       {"stockQty", 9}};
+  const auto park = [&](const Json& items) {
+    return app.answer("save_pos_session_draft", Json{{"sessionId", "A"},
+                                                     {"patientId", nullptr},
+                                                     {"doctorId", nullptr},
+                                                     {"doctorName", ""},
+                                                     {"items", items},
+                                                     {"paymentModeId", kCash},
+                                                     {"paymentAmount", ""},
+                                                     {"paymentReference", ""}}
+                                                    .dump());
+  };
+  const auto parked = [&] {
+    return data.scalar("SELECT items_json FROM pos_session_draft").as_text();
+  };
+
+  // The batch's own longer name is parked.
+  ASSERT_TRUE(park(Json::array({line})).ok);
+  const auto before = parked();
+  EXPECT_EQ(app.invoke("get_pos_session_draft", {{"sessionId", "A"}})["items"][0]["productName"],
+            long_name);
+
+  const std::string megabyte(1 << 20, 'x');
+  struct Case {
+    const char* key;
+    std::string text;
+    std::string refusal;  // empty: parked
+  };
+  const std::vector<Case> cases = {
+      {"productName", megabyte, "Line 2 product name is longer than 200 characters"},
+      {"batchNumber", megabyte, "Line 2 batch number is longer than 200 characters"},
+      {"expiry", megabyte, "Line 2 expiry is longer than 200 characters"},
+      // Longer than a name and not what the batch carries: another product's, or one more letter.
+      {"productName", long_name + "\xE0\xA4\xA8",
+       "Line 2 product name is longer than 200 characters"},
+      {"batchNumber", long_name, "Line 2 batch number is longer than 200 characters"},
+      {"productName", std::string(201, 'P'), "Line 2 product name is longer than 200 characters"},
+      // Exactly a name's length, whatever the batch carries.
+      {"productName", std::string(200, 'P'), ""},
+      {"batchNumber", std::string(200, 'B'), ""},
+      {"expiry", std::string(200, 'E'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " of " + std::to_string(c.text.size()) + " bytes");
+    Json other = line;
+    other[c.key] = c.text;
+    const auto answer = park(Json::array({line, other}));
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(answer.ok) << answer.body;
+      ASSERT_TRUE(park(Json::array({line})).ok);
+    } else {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.body, c.refusal);
+    }
+    EXPECT_EQ(parked(), before);
+  }
+  // A line on a batch not on file has no longer text of its own.
+  Json gone = line;
+  gone["batchId"] = "no-such-batch";
+  EXPECT_EQ(park(Json::array({gone})).body, "Line 1 product name is longer than 200 characters");
+  EXPECT_EQ(parked(), before);
+
+  // A cart parked by an older build: its lines without the MRP, one of them on a batch since
+  // gone with a name longer than the rule takes.
+  Json older_gone = line;
+  older_gone["batchId"] = "batch-of-an-older-build";
+  older_gone["productName"] = std::string(5000, 'N');
+  Json older_line = line;
+  older_line["gstPercent"] = 12.0;
+  const Json older = Json::array({older_line, older_gone});
+  data.exec("DELETE FROM pos_session_draft");
+  data.exec(
+      "INSERT INTO pos_session_draft (singleton_id, session_id, patient_id, doctor_id, "
+      "doctor_name, items_json, payment_mode_id) VALUES (1, 'A', NULL, NULL, 'Dr. Rao', ?1, ?2)",
+      {older.dump(), kCash});
+  const Json restored = app.invoke("get_pos_session_draft", {{"sessionId", "A"}});
+  ASSERT_EQ(restored["items"].size(), 2u);
+  Json with_mrp = older_line;
+  with_mrp["mrp"] = 20.0;
+  EXPECT_EQ(restored["items"][0], with_mrp);
+  EXPECT_EQ(restored["items"][1], older_gone);
+  EXPECT_EQ(restored["doctorName"], "Dr. Rao");
+  // Parked again from the counter: the line on file goes back, the one whose batch is gone
+  // must be taken off first.
+  EXPECT_EQ(park(restored["items"]).body, "Line 2 product name is longer than 200 characters");
+  Json kept = Json::array({restored["items"][0]});
+  ASSERT_TRUE(park(kept).ok);
+  EXPECT_EQ(app.invoke("get_pos_session_draft", {{"sessionId", "A"}})["items"], kept);
+}
+
 }  // namespace
 
 namespace {

@@ -164,6 +164,9 @@ const std::vector<Typed> kTypedTexts = {
     {"save_pos_session_draft", "paymentReference", kName},
     {"save_pos_session_draft", "items[].batchId", kName},
     {"save_pos_session_draft", "items[].productId", kName},
+    {"save_pos_session_draft", "items[].productName", kName},
+    {"save_pos_session_draft", "items[].batchNumber", kName},
+    {"save_pos_session_draft", "items[].expiry", kName},
     // Procurement and inventory.
     {"save_supplier", "name", kName},
     {"save_supplier", "phone", kName},
@@ -196,15 +199,6 @@ const std::vector<Typed> kTypedTexts = {
     {"save_report_sync_source", "sourceUrl", kName},
     // The licence agreement's record, a file beside the database.
     {"record_eula_acceptance", "eulaVersion", kName},
-};
-
-// Texts held to a name's characters but not to its length: the cart lines a parked bill copies
-// from the batches the counter shows, whose product may carry a name stored before names were
-// held to 200 characters.
-const std::set<std::pair<std::string, Path>> kLengthAsCopied = {
-    {"save_pos_session_draft", "items[].productName"},
-    {"save_pos_session_draft", "items[].batchNumber"},
-    {"save_pos_session_draft", "items[].expiry"},
 };
 
 // Commands that write and are not sent here, and why.
@@ -492,7 +486,7 @@ TEST(TextLimits, EveryCommandHoldsEachTypedTextToItsKindAndStoresNoLongerText) {
         found[{name, path}] = {sentence[1].str(), std::stoul(sentence[2].str())};
         EXPECT_EQ(changed(counts, row_counts(app)), std::vector<std::string>{})
             << "refused, yet rows changed";
-      } else if (!kLengthAsCopied.count({name, path})) {
+      } else {
         const auto stored = where_stored(app, m);
         EXPECT_TRUE(stored.empty())
             << "a text of " << max_chars(kNarrative) + 1 << " characters was stored in "
@@ -563,8 +557,9 @@ const std::set<std::pair<std::string, Path>> kNotStoredAsTyped = {
 
 // Every typed text of the table, sent holding a control character (a NUL, the other C0 controls,
 // DEL, the C1 range), is refused with a sentence that names it as its length sentence does, and
-// nothing is written. A tab is kept in any text; line breaks are kept in a text that holds lines
-// (a note, a narrative) and refused in a name.
+// nothing is written. A tab is kept in any text; line breaks (LF, CR, and the line and paragraph
+// separators U+2028 and U+2029) are kept in a text that holds lines (a note, a narrative) and
+// refused in a name.
 TEST(TextLimits, EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesItHolds) {
   TestApp app;
   const std::map<std::string, Json> seeds = seeded_clinic(app);
@@ -580,7 +575,11 @@ TEST(TextLimits, EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesIt
       {"DEL", "\x7F"},        {"U+0080", "\xC2\x80"}, {"next line (U+0085)", "\xC2\x85"},
       {"U+009F", "\xC2\x9F"},
   };
-  const Chars line_breaks = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"CR", "\r"}};
+  const Chars line_breaks = {{"LF", "\n"},
+                             {"CR LF", "\r\n"},
+                             {"CR", "\r"},
+                             {"line separator (U+2028)", "\xE2\x80\xA8"},
+                             {"paragraph separator (U+2029)", "\xE2\x80\xA9"}};
   std::map<TextKind, int> stored_whole;
 
   for (const Typed& t : kTypedTexts) {
@@ -651,8 +650,8 @@ TEST(TextLimits, EveryTypedTextRefusesAControlCharacterAndKeepsTabsAndTheLinesIt
 
 // A patient's texts brought in by the import are held to the patient form's rule: the same text
 // in the same field is taken by both or refused by both, in the rule's words. A tab inside a name
-// is kept, as the form keeps it; a next-line character (U+0085) inside one is refused by both;
-// either at the ends is trimmed away by both.
+// is kept, as the form keeps it; a next-line character (U+0085) or a line separator (U+2028)
+// inside one is refused by both; either at the ends is trimmed away by both.
 TEST(TextLimits, AnImportedCellIsTakenExactlyWhenTheFormTakesTheSameText) {
   TestApp app;
   struct Field {
@@ -686,6 +685,9 @@ TEST(TextLimits, AnImportedCellIsTakenExactlyWhenTheFormTakesTheSameText) {
       {"U+009F", "\xC2\x9F", "", false, false},
       {"LF", "\n", "", false, true},
       {"CR LF", "\r\n", "", false, true},
+      {"line separator (U+2028)", "\xE2\x80\xA8", "", false, true},
+      {"paragraph separator (U+2029)", "\xE2\x80\xA9", "", false, true},
+      {"line separator (U+2028) around", " ", "\xE2\x80\xA8", true, true},
       {"past a name's length", std::string(max_chars(kName), 'x'), "", false, true},
       {"past a note's length", std::string(max_chars(kNote), 'x'), "", false, false},
   };
