@@ -302,12 +302,10 @@ void AtomicFileWriter::copy_from_fd(int source_fd) {
   copy_all(source_fd, fd_);
 }
 
-// Gives the file its mode, flushes it, runs the caller's checks and checks that the temporary
-// name still leads to the file written, all just before the rename.
+// Flushes the file, runs the caller's checks and checks that the temporary name still leads to
+// the file written, all just before the rename.
 void AtomicFileWriter::ready_to_rename(const std::function<void()>& just_before) {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
-  const mode_t mode = mode_ & ~process_umask() & 07777;
-  if (mode != 0600 && ::fchmod(fd_, mode) != 0) throw FileError(os_error_text(errno));
   if (::fsync(fd_) != 0) throw FileError(os_error_text(errno));
   if (just_before) just_before();
   if (!names_held_file(tmp_name_.c_str())) throw FileNotHeld(kNotHeldText);
@@ -318,6 +316,10 @@ void AtomicFileWriter::ready_to_rename(const std::function<void()>& just_before)
 void AtomicFileWriter::after_rename(const std::string& name) {
   if (!names_held_file(name.c_str())) throw FileNotHeld(kNotHeldText);
   committed_ = true;
+  // The file is its owner's alone for as long as it bears the temporary name; it takes its mode
+  // once it has its own. Should that fail, it stays its owner's alone, which loses nothing.
+  const mode_t mode = mode_ & ~process_umask() & 07777;
+  if (mode != 0600) (void)::fchmod(fd_, mode);
   // Closed only after the rename: the lock covers the file until it has its final name.
   int err = ::close(fd_) != 0 ? errno : 0;
   fd_ = -1;
