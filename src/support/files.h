@@ -71,8 +71,8 @@ class HeldFolder {
 // The target's folder is held open from the start: the temporary file is made, and renamed into
 // place, in that folder, even when a link in the path is changed in the meantime. The temporary
 // file is made anew (never an existing file, never through a link) and readable by its owner
-// alone until it has its final name, which gives it its mode; everything is written into it through the
-// descriptor held (fd(): SQLite's copies through db::vacuum_into_file), never by its name. Its
+// alone until it has its final name, which gives it its mode; everything is written into it through
+// the descriptor held (fd(): SQLite's copies through db::vacuum_into_file), never by its name. Its
 // name is checked to be that file immediately before the rename, and the target's name just
 // after it; anything else there is refused with FileNotHeld.
 class AtomicFileWriter {
