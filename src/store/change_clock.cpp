@@ -1,0 +1,27 @@
+#include "store/change_clock.h"
+
+#include <chrono>
+
+#include "support/time.h"
+
+namespace kalvix::store {
+
+std::string next_change_stamp(db::Connection& conn) {
+  // The triggers of the change-clock migration draw the same way, with SQLite's reading of the
+  // same clock.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const std::int64_t stamp =
+      conn.fetch_one(
+              "INSERT INTO counters (counter_key, next_value) VALUES (?1, ?2 + 1) "
+              "ON CONFLICT (counter_key) DO UPDATE "
+              "SET next_value = max(excluded.next_value, next_value + 1) "
+              "RETURNING next_value - 1",
+              {kChangeClockKey, now})[0]
+          .as_int();
+  return support::format_iso(
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(stamp)));
+}
+
+}  // namespace kalvix::store
