@@ -21,12 +21,14 @@ namespace kalvix::store {
 
 inline constexpr const char* kChangeClockKey = "change_clock";
 
-// Hands out the next change time, in the form of every stored instant, and records it as handed
-// out. One statement that writes the clock row: it waits for the write lock, so every time handed
-// out before it belongs to a write that has committed or rolled back by then, and every time
-// drawn after it is later. A `syncThrough` drawn here, before the window is read, therefore
-// covers every row it can ever be asked about. Call it outside a transaction, or inside the
-// write transaction whose rows it stamps.
+// Hands out the end of a change window (a `syncThrough`), in the form of every stored instant:
+// the later of the computer's clock and one millisecond past the last time handed out. It
+// records the millisecond after it as handed out too, so every change time drawn later lies
+// after it and none equals it (a row that takes exactly the last time handed out keeps it
+// without a draw). One statement that writes the clock row: it waits for the write lock, so
+// every time handed out before it belongs to a write that has committed or rolled back by then.
+// Drawn before the window is read, it therefore covers every row the window can ever be asked
+// for. Call it outside a transaction.
 std::string next_change_stamp(db::Connection& conn);
 
 }  // namespace kalvix::store

@@ -4,14 +4,19 @@
 -- the clock was set back, or set right after running ahead, new rows and edits took times
 -- before windows already answered, and no reader asked for them again.
 --
--- The clock is the `counters` row 'change_clock': one past the last change time handed out, in
+-- The clock is the `counters` row 'change_clock': one past the last time handed out, in
 -- milliseconds since 1970. Every write that gives a row of the tables below a change time draws
--- it, in the writer's own transaction: the later of the computer's clock (or the time the writer
+-- one, in the writer's own transaction: the later of the computer's clock (or the time the writer
 -- gave, when that is earlier) and one millisecond past the last one handed out. When the row's
 -- own time is not the one drawn, the drawn one goes into updated_at; created_at and the other
--- dates people read stay as written. A `syncThrough` is drawn the same way by a write of that
--- row (store::next_change_stamp): it waits for the write lock, so every change time handed out
--- before it has been committed or undone by then, and every later one is later.
+-- dates people read stay as written.
+--
+-- A `syncThrough` is drawn the same way by a write of that row (store::next_change_stamp),
+-- before the window is read: it waits for the write lock, so every time handed out before it
+-- has been committed or undone by then. It also counts the millisecond after it as handed out,
+-- so the last time handed out is never a window's end: a write that gives a row exactly the last
+-- time handed out (the draw writing its own time, or a writer that read the same millisecond)
+-- keeps it without drawing again, and that time is still after every window answered.
 --
 -- Rows copied from the reception host keep the host's times: nothing is drawn while
 -- `sync_write_suppression` has its row.
@@ -44,7 +49,8 @@ SELECT strftime('%Y-%m-%dT%H:%M:%S', (next_value - 1) / 1000, 'unixepoch') ||
 FROM counters WHERE counter_key = 'change_clock';
 
 -- Each table read by a change window draws a time from the clock for every row it inserts and
--- for every update that writes its change time (the touch triggers' own updates included).
+-- for every update that writes its change time (the touch triggers' own updates included),
+-- unless the time written is the last one handed out.
 
 CREATE TRIGGER trg_change_clock_patients_insert
 AFTER INSERT ON patients
@@ -65,6 +71,7 @@ CREATE TRIGGER trg_change_clock_patients_update
 AFTER UPDATE OF created_at, updated_at ON patients
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -95,6 +102,7 @@ CREATE TRIGGER trg_change_clock_doctors_update
 AFTER UPDATE OF created_at, updated_at ON doctors
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -125,6 +133,7 @@ CREATE TRIGGER trg_change_clock_op_visits_update
 AFTER UPDATE OF created_at, updated_at ON op_visits
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -155,6 +164,7 @@ CREATE TRIGGER trg_change_clock_ip_admissions_update
 AFTER UPDATE OF created_at, updated_at ON ip_admissions
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -185,6 +195,7 @@ CREATE TRIGGER trg_change_clock_invoices_update
 AFTER UPDATE OF created_at, updated_at ON invoices
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -215,6 +226,7 @@ CREATE TRIGGER trg_change_clock_invoice_payments_update
 AFTER UPDATE OF paid_at, updated_at ON invoice_payments
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.paid_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -245,6 +257,7 @@ CREATE TRIGGER trg_change_clock_sales_update
 AFTER UPDATE OF created_at, updated_at ON sales
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -275,6 +288,7 @@ CREATE TRIGGER trg_change_clock_sale_returns_update
 AFTER UPDATE OF created_at, updated_at ON sale_returns
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -305,6 +319,7 @@ CREATE TRIGGER trg_change_clock_purchases_update
 AFTER UPDATE OF created_at, updated_at ON purchases
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -335,6 +350,7 @@ CREATE TRIGGER trg_change_clock_purchase_returns_update
 AFTER UPDATE OF created_at, updated_at ON purchase_returns
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -365,6 +381,7 @@ CREATE TRIGGER trg_change_clock_purchase_payments_update
 AFTER UPDATE OF created_at, updated_at ON purchase_payments
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -395,6 +412,7 @@ CREATE TRIGGER trg_change_clock_supplier_credits_update
 AFTER UPDATE OF created_at, updated_at ON supplier_credits
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -425,6 +443,7 @@ CREATE TRIGGER trg_change_clock_purchase_items_update
 AFTER UPDATE OF created_at, updated_at ON purchase_items
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -455,6 +474,7 @@ CREATE TRIGGER trg_change_clock_products_update
 AFTER UPDATE OF created_at, updated_at ON products
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -485,6 +505,7 @@ CREATE TRIGGER trg_change_clock_lab_reports_update
 AFTER UPDATE OF created_at, updated_at ON lab_reports
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -515,6 +536,7 @@ CREATE TRIGGER trg_change_clock_lab_test_templates_update
 AFTER UPDATE OF created_at, updated_at ON lab_test_templates
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -545,6 +567,7 @@ CREATE TRIGGER trg_change_clock_xray_orders_update
 AFTER UPDATE OF created_at, updated_at ON xray_orders
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
@@ -575,6 +598,7 @@ CREATE TRIGGER trg_change_clock_usg_orders_update
 AFTER UPDATE OF created_at, updated_at ON usg_orders
 FOR EACH ROW
 WHEN (SELECT COUNT(*) FROM sync_write_suppression) = 0
+    AND COALESCE(NEW.updated_at, NEW.created_at) IS NOT (SELECT stamp FROM change_clock_stamp)
 BEGIN
     INSERT INTO counters (counter_key, next_value)
     SELECT 'change_clock', min(COALESCE(CAST(round((julianday(COALESCE(NEW.updated_at,
