@@ -6,7 +6,7 @@
 
 namespace kalvix::store {
 
-std::string next_change_stamp(db::Connection& conn) {
+std::string next_sync_through(db::Connection& conn) {
   // The triggers of the change-clock migration draw the same way, with SQLite's reading of the
   // same clock, but count one millisecond: this draw counts the one after it as handed out too,
   // so that no row ever takes a window's end.

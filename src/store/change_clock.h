@@ -29,6 +29,6 @@ inline constexpr const char* kChangeClockKey = "change_clock";
 // every time handed out before it belongs to a write that has committed or rolled back by then.
 // Drawn before the window is read, it therefore covers every row the window can ever be asked
 // for. Call it outside a transaction.
-std::string next_change_stamp(db::Connection& conn);
+std::string next_sync_through(db::Connection& conn);
 
 }  // namespace kalvix::store

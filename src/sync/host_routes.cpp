@@ -44,7 +44,7 @@ RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& sin
   try {
     auto conn = pool.acquire();
     // Drawn before the window is read: every row stamped up to it has committed by then.
-    r.sync_through = store::next_change_stamp(*conn);
+    r.sync_through = store::next_sync_through(*conn);
     r.patients = store::list_patients_changed(*conn, since.value_or(kEpochCursor), r.sync_through);
   } catch (const std::exception& e) {
     return internal_error(e);
@@ -58,7 +58,7 @@ RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& sinc
   records::DoctorSyncResponse r;
   try {
     auto conn = pool.acquire();
-    r.sync_through = store::next_change_stamp(*conn);
+    r.sync_through = store::next_sync_through(*conn);
     r.doctors = store::list_doctors_changed(*conn, since.value_or(kEpochCursor), r.sync_through);
     r.specialities = store::list_lookup_entries(*conn, store::DoctorLookup::kSpeciality);
     r.designations = store::list_lookup_entries(*conn, store::DoctorLookup::kDesignation);

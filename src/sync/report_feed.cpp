@@ -116,7 +116,7 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const 
   try {
     auto conn = pool.acquire();
     // Drawn before the snapshot: every row stamped up to it has committed by then.
-    through = store::next_change_stamp(*conn);
+    through = store::next_sync_through(*conn);
     // One snapshot for every dataset of the answer.
     db::Transaction snapshot(*conn, db::Transaction::Mode::Deferred);
     for (const store::FeedDataset& ds : datasets) {

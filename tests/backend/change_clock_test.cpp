@@ -11,6 +11,7 @@
 
 #include "billing_fixture.h"
 #include "pharmacy_sales_fixture.h"
+#include "procurement_fixture.h"
 #include "support/time.h"
 #include "sync/host_routes.h"
 #include "sync/report_feed.h"
@@ -84,6 +85,7 @@ TEST(ChangeClock, EveryChangeTimeComesAfterTheLastOneHandedOut) {
                  {{"id", nullptr}, {"name", "Dr Mehta"}, {"registrationNumber", "KMC-1"}})["id"];
   std::string sale;
   std::string invoice;
+  std::string grn;
   // The computer's clock went back an hour after these were written.
   clock_set_back(app, std::chrono::hours(1));
 
@@ -151,6 +153,50 @@ TEST(ChangeClock, EveryChangeTimeComesAfterTheLastOneHandedOut) {
        [&]() -> std::vector<Stamped> {
          invoice = billing.simple_invoice(500)["invoice"]["id"];
          return {{"invoices", invoice, "created_at"}};
+       }},
+      {"a goods receipt, and its batch",
+       [&]() -> std::vector<Stamped> {
+         const std::string supplier = kalvix::testing::make_supplier(app, "Medline Traders");
+         const std::string product = kalvix::testing::make_product(app, "Betadine 5%");
+         grn = kalvix::testing::receive(
+             app, supplier, {kalvix::testing::grn_line(product, "BD1", 10, 20)}, 200)["purchaseId"];
+         return {{"purchases", grn, "created_at"},
+                 {"purchase_items", kalvix::testing::batch_ids(app, grn).at(0), "created_at"}};
+       }},
+      {"a payment to the supplier",
+       [&]() -> std::vector<Stamped> {
+         app.invoke("record_supplier_payment", {{"purchaseId", grn},
+                                                {"paymentModeId", "cash"},
+                                                {"amount", 50},
+                                                {"referenceNumber", nullptr},
+                                                {"paymentDate", "2026-03-12"},
+                                                {"notes", nullptr},
+                                                {"organizationId", "single-org"},
+                                                {"facilityId", "main-facility"},
+                                                {"userId", "single-user"}});
+         return {
+             {"purchase_payments",
+              scalar_text(app, "SELECT id FROM purchase_payments WHERE purchase_id = ?1", {grn}),
+              "created_at"}};
+       }},
+      {"a return to the supplier, and the credit it leaves",
+       [&]() -> std::vector<Stamped> {
+         const std::string batch_id = kalvix::testing::batch_ids(app, grn).at(0);
+         app.invoke("save_purchase_return", {{"purchaseId", grn},
+                                             {"items", Json::array({{{"purchaseItemId", batch_id},
+                                                                     {"batchId", batch_id},
+                                                                     {"quantity", 2},
+                                                                     {"unitCost", 20.0},
+                                                                     {"gstPercent", 12.0}}})},
+                                             {"remarks", nullptr},
+                                             {"createdBy", "single-user"}});
+         return {{"purchase_returns",
+                  scalar_text(app, "SELECT id FROM purchase_returns WHERE purchase_id = ?1", {grn}),
+                  "created_at"},
+                 {"supplier_credits",
+                  scalar_text(app, "SELECT id FROM supplier_credits ORDER BY created_at DESC"),
+                  "created_at"},
+                 {"purchase_items", batch_id}};
        }},
       {"a payment, and the bill it pays",
        [&]() -> std::vector<Stamped> {

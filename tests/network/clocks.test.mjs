@@ -192,13 +192,15 @@ describe('a clock that moves hides no change', () => {
           });
         }
 
-        const arrived = await clientPatient(registered.id);
-        assert.equal(arrived?.name, registered.name, 'the patient registered after the step');
-        assert.equal(arrived.mrn, registered.mrn);
-        for (const e of edits) {
-          const copy = await clientPatient(e.id);
-          assert.deepEqual([copy.name, copy.age], [e.name, 40], `the edit of ${e.name}`);
-        }
+        // What the client holds of the patient registered after the step and of each edit.
+        const holds = async (p) => {
+          const copy = await clientPatient(p.id);
+          return copy && [copy.mrn, copy.name, copy.age];
+        };
+        assert.deepEqual(
+          await Promise.all([registered, ...edits].map(holds)),
+          [registered, ...edits].map((p) => [p.mrn, p.name, p.age]),
+        );
       });
     }
   }
@@ -240,20 +242,25 @@ describe('a clock that moves hides no change', () => {
       hostClock.set(offset + LATER);
       await syncReports();
 
+      // What the reports computer holds of each: the sale void and no longer counted as
+      // completed, the bill paid, and its payment.
       const sales = await mirror('pharmacy', 'sales');
       const stillCompleted = (await mirror('pharmacy', 'sales', false)).map((r) => r.recordId);
       const invoices = await mirror('reception', 'invoices');
       const payments = (await mirror('reception', 'invoice_payments')).map((r) => JSON.parse(r.payloadJson));
-      for (const h of held) {
-        assert.equal(sales.find((r) => r.recordId === h.sale)?.isVoid, 1, 'the void arrived');
-        assert.ok(!stillCompleted.includes(h.sale), 'the voided sale no longer counts as completed');
+      const holds = held.map((h) => {
         const invoice = JSON.parse(invoices.find((r) => r.recordId === h.invoice).payloadJson);
-        assert.deepEqual([invoice.amountPaid, invoice.paymentStatus], [150, 'paid'], 'the bill is paid');
-        assert.ok(
-          payments.some((p) => p.invoiceNumber === invoice.invoiceNumber && p.amount === 150),
-          `the payment of ${invoice.invoiceNumber} arrived`,
-        );
-      }
+        return {
+          saleVoid: sales.find((r) => r.recordId === h.sale)?.isVoid,
+          saleCompleted: stillCompleted.includes(h.sale),
+          bill: [invoice.amountPaid, invoice.paymentStatus],
+          payments: payments.filter((p) => p.invoiceNumber === invoice.invoiceNumber).map((p) => p.amount),
+        };
+      });
+      assert.deepEqual(
+        holds,
+        held.map(() => ({ saleVoid: 1, saleCompleted: false, bill: [150, 'paid'], payments: [150] })),
+      );
     });
   }
 });

@@ -11,7 +11,7 @@
 -- own time is not the one drawn, the drawn one goes into updated_at; created_at and the other
 -- dates people read stay as written.
 --
--- A `syncThrough` is drawn the same way by a write of that row (store::next_change_stamp),
+-- A `syncThrough` is drawn the same way by a write of that row (store::next_sync_through),
 -- before the window is read: it waits for the write lock, so every time handed out before it
 -- has been committed or undone by then. It also counts the millisecond after it as handed out,
 -- so the last time handed out is never a window's end: a write that gives a row exactly the last
