@@ -2487,9 +2487,9 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
   GenerateSummary summary;
   try {
     // Bulk load: no journal, no syncing, a large cache; the file is only moved into place once
-    // complete. The audit and touch triggers are set aside and put back from their stored text,
-    // because this history carries its own times and audit trail; every other trigger (derived
-    // data such as search indexes) keeps running as the rows go in.
+    // complete. The audit, touch and change-clock triggers are set aside and put back from their
+    // stored text, because this history carries its own times and audit trail; every other
+    // trigger (derived data such as search indexes) keeps running as the rows go in.
     exec(db, "PRAGMA journal_mode = OFF");
     exec(db, "PRAGMA synchronous = OFF");
     exec(db, "PRAGMA cache_size = -400000");
@@ -2498,7 +2498,8 @@ GenerateSummary generate_clinic_database(const GenerateOptions& options) {
     std::vector<std::pair<std::string, std::string>> triggers;
     each_row(db,
              "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND (name LIKE "
-             "'trg\\_audit\\_%' ESCAPE '\\' OR name LIKE '%\\_touch' ESCAPE '\\') ORDER BY name",
+             "'trg\\_audit\\_%' ESCAPE '\\' OR name LIKE '%\\_touch' ESCAPE '\\' OR name LIKE "
+             "'trg\\_change\\_clock\\_%' ESCAPE '\\') ORDER BY name",
              [&](sqlite3_stmt* st) {
                triggers.push_back({col_text(st, 0), col_text(st, 1)});
              });

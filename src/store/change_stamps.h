@@ -26,7 +26,9 @@ inline constexpr const char* kChangeStampSql = "COALESCE(updated_at, created_at)
 
 // The value an UPDATE gives `updated_at`: the time bound as parameter `now_param` (`now_iso`),
 // or one millisecond past the row's stamp when the clock has not passed it (the same
-// millisecond, or a clock set back), so the stamp moves on every write.
+// millisecond, or a clock set back), so the stamp moves on every write. On the tables that sync
+// windows read, the change clock then makes it a time after every one handed out
+// (store/change_clock.h).
 std::string next_change_stamp_sql(int now_param);
 
 // The condition an edit from a form's copy adds to its WHERE: true when no stamp was sent

@@ -64,11 +64,11 @@ constexpr const char* kInvoicePayments =
     "json_object('invoiceNumber', i.invoice_number, 'sourceType', i.source_type, "
     "'amount', p.amount, 'paymentMode', p.payment_mode, "
     "'referenceNumber', p.reference_number, 'paidAt', p.paid_at), "
-    "p.paid_at "
+    "COALESCE(p.updated_at, p.paid_at) "
     "FROM invoice_payments p INDEXED BY idx_report_feed_invoice_payments "
     "LEFT JOIN invoices i ON i.id = p.invoice_id "
-    "WHERE p.paid_at > ?1 AND p.paid_at <= ?2 "
-    "ORDER BY p.paid_at, p.id";
+    "WHERE COALESCE(p.updated_at, p.paid_at) > ?1 AND COALESCE(p.updated_at, p.paid_at) <= ?2 "
+    "ORDER BY COALESCE(p.updated_at, p.paid_at), p.id";
 
 constexpr const char* kSales =
     "SELECT s.id, s.bill_date, CASE WHEN s.bill_status = 'cancelled' THEN 1 ELSE 0 END, "
@@ -89,11 +89,12 @@ constexpr const char* kSaleReturns =
     "json_object('returnNumber', r.return_number, 'billNumber', s.bill_number, "
     "'refundAmount', r.refund_amount, 'refundMode', r.refund_mode, 'remarks', r.remarks, "
     "'createdBy', r.created_by, 'createdAt', r.created_at), "
-    "r.created_at "
+    "COALESCE(r.updated_at, r.created_at) "
     "FROM sale_returns r INDEXED BY idx_report_feed_sale_returns "
     "LEFT JOIN sales s ON s.id = r.sale_id "
-    "WHERE r.created_at > ?1 AND r.created_at <= ?2 "
-    "ORDER BY r.created_at, r.id";
+    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 AND COALESCE(r.updated_at, r.created_at) <= "
+    "?2 "
+    "ORDER BY COALESCE(r.updated_at, r.created_at), r.id";
 
 constexpr const char* kPurchases =
     "SELECT p.id, p.invoice_date, p.is_void, "
@@ -113,12 +114,13 @@ constexpr const char* kPurchaseReturns =
     "json_object('returnNumber', r.return_number, 'grnNumber', p.grn_number, "
     "'supplierName', su.name, 'totalValue', r.total_value, 'remarks', r.remarks, "
     "'createdBy', r.created_by, 'createdAt', r.created_at), "
-    "r.created_at "
+    "COALESCE(r.updated_at, r.created_at) "
     "FROM purchase_returns r INDEXED BY idx_report_feed_purchase_returns "
     "LEFT JOIN purchases p ON p.id = r.purchase_id "
     "LEFT JOIN suppliers su ON su.id = p.supplier_id "
-    "WHERE r.created_at > ?1 AND r.created_at <= ?2 "
-    "ORDER BY r.created_at, r.id";
+    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 AND COALESCE(r.updated_at, r.created_at) <= "
+    "?2 "
+    "ORDER BY COALESCE(r.updated_at, r.created_at), r.id";
 
 constexpr const char* kPurchasePayments =
     "SELECT pp.id, pp.payment_date, 0, "
@@ -126,12 +128,13 @@ constexpr const char* kPurchasePayments =
     "'paymentMode', pp.payment_mode_name, 'amount', pp.amount, "
     "'paymentDate', pp.payment_date, 'referenceNumber', pp.reference_number, "
     "'createdBy', pp.created_by), "
-    "pp.created_at "
+    "COALESCE(pp.updated_at, pp.created_at) "
     "FROM purchase_payments pp INDEXED BY idx_report_feed_purchase_payments "
     "LEFT JOIN purchases p ON p.id = pp.purchase_id "
     "LEFT JOIN suppliers su ON su.id = p.supplier_id "
-    "WHERE pp.created_at > ?1 AND pp.created_at <= ?2 "
-    "ORDER BY pp.created_at, pp.id";
+    "WHERE COALESCE(pp.updated_at, pp.created_at) > ?1 "
+    "AND COALESCE(pp.updated_at, pp.created_at) <= ?2 "
+    "ORDER BY COALESCE(pp.updated_at, pp.created_at), pp.id";
 
 constexpr const char* kSupplierCredits =
     "SELECT c.id, c.created_at, 0, "

@@ -6,6 +6,7 @@
 
 #include "store/lan_sync_config.h"
 #include "store/registered_sync.h"
+#include "support/log.h"
 #include "support/time.h"
 #include "sync/config.h"
 #include "sync/errors.h"
@@ -176,6 +177,18 @@ std::string since_with_overlap(const std::string& cursor) {
   return support::format_iso(since);
 }
 
+std::string cursor_after(const std::string& what, const std::string& held,
+                         const std::string& sync_through) {
+  auto from = support::parse_iso(held);
+  auto to = support::parse_iso(sync_through);
+  if (!from || !to || *to >= *from) return sync_through;
+  support::log(
+      "{}: the source's change times went back from {} to {} (restored or replaced?); "
+      "reading everything again from the start",
+      what, held, sync_through);
+  return kEpochCursor;
+}
+
 void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
   std::string cursor;
   {
@@ -206,7 +219,9 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
     store::release_audit_capture(*conn);
     tx.commit();
   }
-  store::save_sync_cursor(*conn, "patients", answer.sync_through, support::now_iso());
+  store::save_sync_cursor(*conn, "patients",
+                          cursor_after("LAN sync of patients", cursor, answer.sync_through),
+                          support::now_iso());
 }
 
 void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
@@ -259,7 +274,9 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
     store::release_audit_capture(*conn);
     tx.commit();
   }
-  store::save_sync_cursor(*conn, "doctors", answer.sync_through, support::now_iso());
+  store::save_sync_cursor(*conn, "doctors",
+                          cursor_after("LAN sync of doctors", cursor, answer.sync_through),
+                          support::now_iso());
 }
 
 std::optional<std::string> clash_report(db::Connection& conn) {

@@ -17,7 +17,8 @@ namespace kalvix::sync {
 // How far behind its cursor each pull asks again. The host stamps a row's change time before
 // the row commits; a row stamped just before the host took its window's end but committed just
 // after the window was read would otherwise fall between two windows and never be sent. Two
-// minutes covers a writer that waited out the database's busy limits many times over.
+// minutes covers a writer that waited out the database's busy limits many times over. (A host
+// that draws its window's end from its change clock has no such rows; older hosts may.)
 inline constexpr std::chrono::seconds kCursorOverlap{120};
 
 // The pull stopped because its background task is being replaced; nothing is recorded.
@@ -55,6 +56,16 @@ void pull_doctors(db::Pool& pool, const std::string& host_url,
 // The `since` a pull sends for a cursor: the cursor moved back by kCursorOverlap (not before
 // the epoch); a cursor of another shape is sent as it is.
 std::string since_with_overlap(const std::string& cursor);
+
+// The cursor to keep once an answer is applied: its `syncThrough` as sent, even one earlier than
+// the cursor held (never the later of the two, which would pass over rows). The source's change
+// clock never goes back, so an earlier one means the source itself went back (its data restored
+// onto another computer or replaced, or an older program whose clock was set back): it may hold
+// rows stamped between the two that never came, and which ones cannot be told, so the cursor goes
+// back to the start and everything is read again (a row read again replaces itself). `what`
+// names the feed in the line written to the log when that happens.
+std::string cursor_after(const std::string& what, const std::string& held,
+                         const std::string& sync_through);
 
 // Records a pull's outcome in the configuration row; a failure to record is ignored.
 void set_sync_result(db::Pool& pool, const std::optional<std::string>& error);

@@ -1,9 +1,9 @@
 #include "sync/host_routes.h"
 
 #include "records/lan_sync.h"
+#include "store/change_clock.h"
 #include "store/registered_sync.h"
 #include "support/log.h"
-#include "support/time.h"
 
 namespace kalvix::sync {
 namespace {
@@ -41,9 +41,10 @@ RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& sin
   // A first pull reads every registered row: a long read, kept to the pool's long lane.
   db::LongLaneScope lane;
   records::PatientSyncResponse r;
-  r.sync_through = support::now_iso();
   try {
     auto conn = pool.acquire();
+    // Drawn before the window is read: every row stamped up to it has committed by then.
+    r.sync_through = store::next_sync_through(*conn);
     r.patients = store::list_patients_changed(*conn, since.value_or(kEpochCursor), r.sync_through);
   } catch (const std::exception& e) {
     return internal_error(e);
@@ -55,9 +56,9 @@ RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& sinc
   // A first pull reads every registered row: a long read, kept to the pool's long lane.
   db::LongLaneScope lane;
   records::DoctorSyncResponse r;
-  r.sync_through = support::now_iso();
   try {
     auto conn = pool.acquire();
+    r.sync_through = store::next_sync_through(*conn);
     r.doctors = store::list_doctors_changed(*conn, since.value_or(kEpochCursor), r.sync_through);
     r.specialities = store::list_lookup_entries(*conn, store::DoctorLookup::kSpeciality);
     r.designations = store::list_lookup_entries(*conn, store::DoctorLookup::kDesignation);

@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "records/json.h"
+#include "store/change_clock.h"
 #include "support/log.h"
-#include "support/time.h"
 #include "sync/errors.h"
 #include "sync/tailscale.h"
 
@@ -108,13 +108,15 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const 
   ModuleCheck check = check_module(pool, module);
   if (!check.module) return check.refusal;
   std::string from = since.value_or(kEpoch);
-  std::string through = support::now_iso();
+  std::string through;
 
   const auto& datasets = store::feed_datasets(*check.module);
   std::vector<store::FeedRows> read;
   read.reserve(datasets.size());
   try {
     auto conn = pool.acquire();
+    // Drawn before the snapshot: every row stamped up to it has committed by then.
+    through = store::next_sync_through(*conn);
     // One snapshot for every dataset of the answer.
     db::Transaction snapshot(*conn, db::Transaction::Mode::Deferred);
     for (const store::FeedDataset& ds : datasets) {

@@ -73,7 +73,13 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
           ++applied;
         }
       }
-      store::save_report_cursor(*conn, module, "reports", feed.sync_through, stamp);
+      // The last page's end is drawn fresh by the source; an earlier page's may lie behind the
+      // cursor, its window cut short.
+      store::save_report_cursor(
+          *conn, module, "reports",
+          feed.has_more ? feed.sync_through
+                        : cursor_after("Report sync from " + module, cursor, feed.sync_through),
+          stamp);
       tx.commit();
     }
     out.records += applied;

@@ -64,7 +64,8 @@ TEST(ClinicGenerator, OneYearKeepsTheProgramsInvariants) {
        "instr(n, '/') + 9) AS INTEGER)) FROM docs GROUP BY 1) "
        "SELECT (SELECT COUNT(*) FROM per_month p LEFT JOIN counters c ON c.counter_key = p.k "
        "WHERE p.n <> p.top OR c.next_value IS NOT p.n + 1) + (SELECT COUNT(*) FROM counters "
-       "WHERE counter_key <> 'patient_mrn' AND counter_key NOT IN (SELECT k FROM per_month))"},
+       "WHERE counter_key NOT IN ('patient_mrn', 'change_clock') "
+       "AND counter_key NOT IN (SELECT k FROM per_month))"},
       {"MRNs in sequence with the counter",
        "SELECT COUNT(*) FROM counters WHERE counter_key = 'patient_mrn' AND next_value <> (SELECT "
        "COUNT(*) + 1 FROM patients)"},

@@ -398,12 +398,16 @@ void insert_patient(TestApp& app, const std::string& id, const std::string& name
 
 TEST(HostRoutes, TheChangeWindowIsOpenBelowAndClosedAbove) {
   TestApp host;
+  // Rows that keep the change times given here, as rows copied from another computer keep
+  // theirs: the change clock draws none while the suppression row is there.
+  host.pool().acquire()->execute("INSERT INTO sync_write_suppression (id) VALUES (1)");
   insert_patient(host, "b", "Second at ten", "2026-03-01T10:00:00.000Z");
   insert_patient(host, "a", "First at ten", "2026-03-01T10:00:00.000Z");
   insert_patient(host, "c", "Earlier", "2026-03-01T09:00:00.000Z");
   insert_patient(host, "w", "Walk-in", "2026-03-01T08:00:00.000Z", "walkin");
   host.pool().acquire()->execute(
       "UPDATE patients SET updated_at = '2026-03-01T10:00:00.001Z', age = 40 WHERE id = 'c'");
+  host.pool().acquire()->execute("DELETE FROM sync_write_suppression");
 
   Json all = patients_answer(host);
   EXPECT_EQ(names(all["patients"]),
@@ -665,6 +669,50 @@ TEST(LanSyncPull, EachPullReadsAgainALittleBehindItsCursor) {
             std::chrono::seconds(120));
   EXPECT_EQ(ls::since_with_overlap("1970-01-01T00:01:00.000Z"), "1970-01-01T00:00:00.000Z");
   EXPECT_EQ(ls::since_with_overlap("not a time"), "not a time");
+}
+
+// The host's change clock never goes back, so a `syncThrough` before the client's cursor comes
+// from a host that went back: here the reception's data moved to another computer, after the
+// first ran a day ahead. What that one holds from before the cursor was never sent, so the
+// client reads everything again from the start at the next pull.
+TEST(LanSyncPull, AHostWhoseChangeTimesWentBackIsReadAgainFromTheStart) {
+  TestApp first;
+  TestApp moved;
+  TestApp client;
+  const auto day_ahead = std::chrono::time_point_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now() + std::chrono::hours(24));
+  first.pool().acquire()->execute(
+      "INSERT INTO counters (counter_key, next_value) VALUES ('change_clock', ?1)",
+      {static_cast<std::int64_t>(day_ahead.time_since_epoch().count())});
+  first.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
+  {
+    LoopbackHost host(first);
+    ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+  }
+  const std::string cursor_before = cursor(client, "patients");
+  EXPECT_GT(cursor_before, kalvix::support::format_iso(day_ahead - std::chrono::minutes(1)));
+
+  insert_patient(
+      moved, "moved-1", "Registered An Hour Ago",
+      kalvix::support::format_iso(std::chrono::system_clock::now() - std::chrono::hours(1)),
+      "registered", "P-000002");
+  LoopbackHost host(moved);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("reading everything again from the start"), std::string::npos) << err;
+  EXPECT_EQ(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(cursor(client, "doctors"), "1970-01-01T00:00:00.000Z");
+
+  ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = 'moved-1'"),
+            "Registered An Hour Ago");
+  EXPECT_EQ(host.since_sent("/sync/patients").back(), "1970-01-01T00:00:00.000Z");
+  const std::string cursor_now = cursor(client, "patients");
+  EXPECT_LT(cursor_now, cursor_before);
+  // From then on the pulls go on from there.
+  ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+  EXPECT_EQ(host.since_sent("/sync/patients").back(), ls::since_with_overlap(cursor_now));
 }
 
 TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {

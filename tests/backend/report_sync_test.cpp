@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,14 @@ constexpr const char* kEpoch = "1970-01-01T00:00:00.000Z";
 
 void exec(TestApp& app, const std::string& sql, const db::Params& params = {}) {
   app.pool().acquire()->execute(sql, params);
+}
+
+// Runs writes whose rows keep the change times the test gives them, as rows copied from another
+// computer keep theirs: the change clock draws none while the suppression row is there.
+void with_given_times(TestApp& app, const std::function<void()>& write) {
+  exec(app, "INSERT INTO sync_write_suppression (id) VALUES (1)");
+  write();
+  exec(app, "DELETE FROM sync_write_suppression");
 }
 
 std::int64_t scalar_int(TestApp& app, const std::string& sql, const db::Params& params = {}) {
@@ -734,18 +743,22 @@ TEST(ReportFeed, PharmacyDatasetsCarryTheirRowsAndPayloads) {
 TEST(ReportFeed, TheWindowIsOpenBelowAndClosedAbove) {
   TestApp app;
   configure_module(app, "reception");
-  exec(app,
-       "INSERT INTO patients (id, mrn, name, legal_name, phone, created_at, record_type) VALUES "
-       "('pa', 'P-000001', 'Asha', 'Asha', '1', '2026-03-01T10:00:00.000Z', 'registered'), "
-       "('pw', NULL, 'Walk-in Ravi', 'Ravi', '2', '2026-03-01T10:00:00.001Z', 'walkin')");
+  with_given_times(app, [&] {
+    exec(app,
+         "INSERT INTO patients (id, mrn, name, legal_name, phone, created_at, record_type) VALUES "
+         "('pa', 'P-000001', 'Asha', 'Asha', '1', '2026-03-01T10:00:00.000Z', 'registered'), "
+         "('pw', NULL, 'Walk-in Ravi', 'Ravi', '2', '2026-03-01T10:00:00.001Z', 'walkin')");
+  });
   Json all = feed(app, "reception");
   EXPECT_EQ(strings(rows_of(all, "patients_summary"), "recordId"), (Strings{"pa", "pw"}));
   EXPECT_EQ(strings(rows_of(feed(app, "reception", "2026-03-01T10:00:00.000Z"), "patients_summary"),
                     "recordId"),
             (Strings{"pw"}));
   // A row changed after the window's end waits for a later window.
-  exec(app, "UPDATE patients SET updated_at = ?1, phone = '9' WHERE id = 'pa'",
-       {"2999-01-01T00:00:00.000Z"});
+  with_given_times(app, [&] {
+    exec(app, "UPDATE patients SET updated_at = ?1, phone = '9' WHERE id = 'pa'",
+         {"2999-01-01T00:00:00.000Z"});
+  });
   Json before = feed(app, "reception", "2026-03-01T10:00:00.001Z");
   EXPECT_EQ(rows_of(before, "patients_summary"), Json::array());
   EXPECT_EQ(
@@ -761,12 +774,14 @@ TEST(ReportFeed, PagesNeverSplitAChangeTimeAndEndTogether) {
   TestApp app;
   configure_module(app, "pharmacy");
   // Sales at t1, t2, t2, t2, t3; a product at t2 and one at t4.
-  insert_sale(app, "s1", "B1", "2026-03-01T10:00:00.001Z");
-  for (const char* id : {"s2", "s3", "s4"})
-    insert_sale(app, id, std::string("B") + id, "2026-03-01T10:00:00.002Z");
-  insert_sale(app, "s5", "B5", "2026-03-01T10:00:00.003Z");
-  insert_product(app, "p2", "Two", nullptr, 0, "2026-03-01T10:00:00.002Z");
-  insert_product(app, "p4", "Four", nullptr, 0, "2026-03-01T10:00:00.004Z");
+  with_given_times(app, [&] {
+    insert_sale(app, "s1", "B1", "2026-03-01T10:00:00.001Z");
+    for (const char* id : {"s2", "s3", "s4"})
+      insert_sale(app, id, std::string("B") + id, "2026-03-01T10:00:00.002Z");
+    insert_sale(app, "s5", "B5", "2026-03-01T10:00:00.003Z");
+    insert_product(app, "p2", "Two", nullptr, 0, "2026-03-01T10:00:00.002Z");
+    insert_product(app, "p4", "Four", nullptr, 0, "2026-03-01T10:00:00.004Z");
+  });
 
   kalvix::store::FeedBudget two{2, 1 << 20};
   Json first = feed(app, "pharmacy", std::nullopt, two);
@@ -1057,6 +1072,41 @@ TEST(ReportPull, ASourceRestoredFromABackupKeepsMirroring) {
   reports.invoke("sync_report_source_now", {{"moduleName", "lab"}});
   EXPECT_EQ(served.since_sent("audit").back(), std::to_string(top - 2));
   EXPECT_EQ(source_status(reports, "lab")["lastError"], nullptr);
+}
+
+// A source's change clock never goes back: a feed ending before the cursor comes from a source
+// that went back (its data moved to another computer, or an older program whose clock was set
+// back), which may hold rows stamped between the two that never came. The datasets are read
+// again from the start at the next pull; a truncated page's end, behind the cursor, is kept.
+TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStart) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "pharmacy");
+  write_pharmacy(source);
+  LoopbackSource served(source);
+  point_at(reports, "pharmacy", served.url());
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  const std::string cursor = source_status(reports, "pharmacy")["reportCursor"];
+
+  kalvix::db::PoolPtr pool = source.app().state().pool();
+  served.replace("reports", [&](const httplib::Request& req, httplib::Response& res) {
+    Json answer = Json::parse(
+        rs::serve_report_feed(*pool, "pharmacy-counter", "pharmacy", req.get_param_value("since"))
+            .body);
+    answer["syncThrough"] = earlier(cursor, std::chrono::hours(1));
+    res.set_content(answer.dump(), "application/json");
+  });
+  ::testing::internal::CaptureStderr();
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("reading everything again from the start"), std::string::npos) << err;
+  EXPECT_EQ(source_status(reports, "pharmacy")["reportCursor"], kEpoch);
+  EXPECT_EQ(source_status(reports, "pharmacy")["lastError"], nullptr);
+
+  served.replace("reports", nullptr);
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  EXPECT_EQ(served.since_sent("reports").back(), kEpoch);
+  EXPECT_GT(source_status(reports, "pharmacy")["reportCursor"].get<std::string>(), cursor);
 }
 
 TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {

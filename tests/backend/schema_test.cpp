@@ -99,7 +99,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"installation_modules", "module enabled_at"},
       {"invoice_items", "id invoice_id description quantity unit_price amount"},
       {"billing_item_descriptions", "description item_key unit_price invoice_date item_id"},
-      {"invoice_payments", "id invoice_id amount payment_mode reference_number paid_at"},
+      {"invoice_payments", "id invoice_id amount payment_mode reference_number paid_at updated_at"},
       {"invoices",
        "id invoice_number patient_id source_type source_id invoice_date gross_amount "
        "discount_amount tax_amount net_amount amount_paid payment_status created_at "
@@ -152,11 +152,11 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "updated_at"},
       {"purchase_payments",
        "id purchase_id payment_mode_id payment_mode_name amount reference_number "
-       "payment_date notes created_by created_at"},
+       "payment_date notes created_by created_at updated_at"},
       {"purchase_return_items",
        "id purchase_return_id purchase_item_id quantity unit_cost gst_percent line_total"},
       {"purchase_returns",
-       "id return_number purchase_id remarks total_value created_by created_at"},
+       "id return_number purchase_id remarks total_value created_by created_at updated_at"},
       {"purchases",
        "id grn_number supplier_id invoice_number invoice_date received_date notes "
        "total_amount discount tax_amount created_by created_at is_opening_stock "
@@ -181,7 +181,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "id sale_return_id sale_item_id quantity unit_price gst_percent line_total"},
       {"sale_returns",
        "id return_number sale_id remarks refund_amount refund_mode refund_reference "
-       "created_by created_at"},
+       "created_by created_at updated_at"},
       {"sales",
        "id bill_number patient_id patient_name_snapshot mrn_snapshot phone_snapshot "
        "doctor_id doctor_name_snapshot bill_date gross_amount discount_amount tax_amount "
@@ -346,6 +346,24 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "trg_billing_item_descriptions_invoice_delete trg_billing_item_descriptions_invoice_insert "
       "trg_billing_item_descriptions_invoice_update trg_billing_item_descriptions_line_delete "
       "trg_billing_item_descriptions_line_insert trg_billing_item_descriptions_line_update "
+      "trg_change_clock_doctors_insert trg_change_clock_doctors_update "
+      "trg_change_clock_invoice_payments_insert trg_change_clock_invoice_payments_update "
+      "trg_change_clock_invoices_insert trg_change_clock_invoices_update "
+      "trg_change_clock_ip_admissions_insert trg_change_clock_ip_admissions_update "
+      "trg_change_clock_lab_reports_insert trg_change_clock_lab_reports_update "
+      "trg_change_clock_lab_test_templates_insert trg_change_clock_lab_test_templates_update "
+      "trg_change_clock_op_visits_insert trg_change_clock_op_visits_update "
+      "trg_change_clock_patients_insert trg_change_clock_patients_update "
+      "trg_change_clock_products_insert trg_change_clock_products_update "
+      "trg_change_clock_purchase_items_insert trg_change_clock_purchase_items_update "
+      "trg_change_clock_purchase_payments_insert trg_change_clock_purchase_payments_update "
+      "trg_change_clock_purchase_returns_insert trg_change_clock_purchase_returns_update "
+      "trg_change_clock_purchases_insert trg_change_clock_purchases_update "
+      "trg_change_clock_sale_returns_insert trg_change_clock_sale_returns_update "
+      "trg_change_clock_sales_insert trg_change_clock_sales_update "
+      "trg_change_clock_supplier_credits_insert trg_change_clock_supplier_credits_update "
+      "trg_change_clock_usg_orders_insert trg_change_clock_usg_orders_update "
+      "trg_change_clock_xray_orders_insert trg_change_clock_xray_orders_update "
       "trg_invoices_touch trg_ip_admissions_touch trg_lab_reports_touch trg_op_visits_touch "
       "trg_patient_search_delete trg_patient_search_insert trg_patient_search_rekey "
       "trg_patient_search_update "
@@ -424,6 +442,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261216120000LL, "audit search trigrams only"},
       {20261217090000LL, "legacy payments on bill day"},
       {20261218090000LL, "product live batches"},
+      {20261219090000LL, "change clock"},
 
   };
   auto rows = c.fetch_all(
@@ -885,6 +904,9 @@ TEST(Schema, AuditAndTouchTriggers) {
       {"lab_reports", "lr1", "order_date = order_date || '!'", "notes = 'x'"},
   };
   const std::regex iso(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$)");
+  // The touch triggers by themselves, as they run where the change clock draws no time (rows
+  // copied from another computer).
+  c.execute("INSERT INTO sync_write_suppression (id) VALUES (1)");
   for (const auto& t : touches) {
     SCOPED_TRACE(t.table);
     const std::string table = t.table;
@@ -898,6 +920,30 @@ TEST(Schema, AuditAndTouchTriggers) {
     EXPECT_TRUE(std::regex_match(stamp().as_text(), iso)) << stamp().as_text();
     c.execute("UPDATE " + table + " SET " + t.watched + ", updated_at = 'kept'" + where);
     EXPECT_EQ(stamp().as_text(), "kept");
+  }
+  c.execute("DELETE FROM sync_write_suppression");
+  // Elsewhere the time of every table a window reads is the change clock's, even with the
+  // computer's clock an hour behind the last time it handed out, and even where the statement
+  // gave one of its own. (Sale payments are read by no window.)
+  c.execute(
+      "INSERT OR REPLACE INTO counters (counter_key, next_value) VALUES ('change_clock', "
+      "CAST(round((julianday('now', '+1 hour') - 2440587.5) * 86400000) AS INTEGER))");
+  for (const auto& t : touches) {
+    if (std::string(t.table) == "sale_payments") continue;
+    SCOPED_TRACE(t.table);
+    const std::string where = std::string(" WHERE id = '") + t.id + "'";
+    auto stamp = [&] { return c.scalar(std::string("SELECT updated_at FROM ") + t.table + where); };
+    auto last = [&] { return c.scalar("SELECT stamp FROM change_clock_stamp").as_text(); };
+    const std::string before = last();
+    c.execute(std::string("UPDATE ") + t.table + " SET " + t.unwatched + where);
+    EXPECT_EQ(last(), before);
+    c.execute(std::string("UPDATE ") + t.table + " SET " + t.watched + where);
+    EXPECT_GT(stamp().as_text(), before);
+    EXPECT_EQ(stamp().as_text(), last());
+    c.execute(std::string("UPDATE ") + t.table + " SET " + t.watched + ", updated_at = 'kept'" +
+              where);
+    EXPECT_GT(stamp().as_text(), before);
+    EXPECT_EQ(stamp().as_text(), last());
   }
 }
 

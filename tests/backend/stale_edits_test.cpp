@@ -202,8 +202,13 @@ TEST(StaleEdits, EverySaveMovesTheStampEvenWithinOneMillisecond) {
     SCOPED_TRACE(kind.name);
     TestApp app;
     const std::string id = kind.create(app)["id"];
-    // A stamp the clock has not reached: what a second save within the same millisecond (or
-    // after the clock was set back) meets.
+    // A stamp the computer's clock has not reached: what a second save within the same
+    // millisecond (or after the clock was set back) meets. The change clock handed it out, so it
+    // is the last the clock recorded.
+    app.pool().acquire()->execute(
+        "INSERT OR REPLACE INTO counters (counter_key, next_value) "
+        "VALUES ('change_clock', CAST(round((julianday('2999-12-31T23:59:59.999Z') - 2440587.5) "
+        "* 86400000) AS INTEGER))");
     app.pool().acquire()->execute(
         fmt::format("UPDATE {} SET updated_at = '2999-12-31T23:59:59.999Z' WHERE id = ?1",
                     kind.table),

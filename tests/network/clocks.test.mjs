@@ -1,0 +1,266 @@
+// A clock that is wrong and then corrected hides no change from the other computers. The
+// reception host and a pharmacy computer run on clocks the test moves while they run
+// (libfaketime reading a file of its own each time the program asks the time); a pharmacy client
+// pulls the host's registered patients, and the reports computer mirrors the pharmacy's and the
+// host's report feeds. Runs inside the network namespace that run.sh prepares (100.101.1.1 host,
+// 100.101.1.2 client, 100.101.1.3 pharmacy, 100.101.1.4 reports).
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { FAKETIME_LIB, eventually, runSql, startServer } from '../e2e/lib/app.mjs';
+import { fakeTailscale } from './lib/tailnet.mjs';
+
+const HOST_IP = '100.101.1.1';
+const CLIENT_IP = '100.101.1.2';
+const PHARMACY_IP = '100.101.1.3';
+const REPORTS_IP = '100.101.1.4';
+const HOST_URL = `http://${HOST_IP}:47831`;
+const FEED_URL = `http://${PHARMACY_IP}:47831`;
+const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
+const HOUR = 3600;
+const DAY = 24 * HOUR;
+// More than the two minutes each pull reads again behind its cursor.
+const LATER = 180;
+
+/** A computer clock the test sets while the program runs: an offset in seconds from the true
+ * time, written where libfaketime reads it at every reading of the clock. Timers (monotonic
+ * clocks) stay true. */
+function movableClock() {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-clock-'));
+  const file = path.join(dir, 'faketime');
+  let offset = 0;
+  const write = () => writeFileSync(file, offset < 0 ? `${offset}\n` : `+${offset}\n`);
+  write();
+  return {
+    env: {
+      LD_PRELOAD: FAKETIME_LIB,
+      FAKETIME_TIMESTAMP_FILE: file,
+      FAKETIME_NO_CACHE: '1',
+      FAKETIME_DONT_FAKE_MONOTONIC: '1',
+    },
+    /** Sets the clock `seconds` away from the true time. */
+    set(seconds) {
+      offset = seconds;
+      write();
+    },
+    /** What the clock reads now, in milliseconds since 1970. */
+    reads: () => Date.now() + offset * 1000,
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+// Each case moves a clock through `moves` (offsets from the true time). At every move but the
+// last, the computer works and is pulled from at that time (a patient registered, a bill made),
+// so that the others hold what it handed out then; after the last, the change under test is made,
+// the clock runs on past the pulls' look-back, and the others pull once.
+const STEPS = [
+  { name: 'the clock set back an hour', moves: [0, -HOUR] },
+  { name: 'the clock a day ahead, then set right', moves: [0, DAY, 0] },
+];
+
+describe('a clock that moves hides no change', () => {
+  let host;
+  let client;
+  let pharmacy;
+  let reports;
+  const tailscales = [];
+  let hostClock;
+  let pharmacyClock;
+  let batch;
+  let phone = 98480_70000;
+
+  const register = (name) => host.invoke('save_patient', { id: null, name, phone: String(phone++) });
+  /** When the host has a patient registered, as the registers and the reports show it. */
+  const registeredOn = (id) => runSql(host.dbPath, `SELECT created_at FROM patients WHERE id = '${id}'`);
+  const clientPatient = (id) => client.invoke('get_patient', { patientId: id }).catch(() => null);
+  const mirror = (sourceModule, dataset, includeVoid = true) =>
+    reports.invoke('list_mirror_records', { sourceModule, dataset, includeVoid, startDate: null, endDate: null, limit: 1000 });
+  const syncReports = async () => {
+    for (const moduleName of ['pharmacy', 'reception']) {
+      const overview = await reports.invoke('sync_report_source_now', { moduleName });
+      assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
+    }
+  };
+
+  before(async () => {
+    hostClock = movableClock();
+    pharmacyClock = movableClock();
+    const [hostTs, clientTs, pharmacyTs, reportsTs] = [
+      fakeTailscale(HOST_IP, 'reception-desk'),
+      fakeTailscale(CLIENT_IP, 'pharmacy-counter'),
+      fakeTailscale(PHARMACY_IP, 'pharmacy-two'),
+      fakeTailscale(REPORTS_IP, 'owner-office'),
+    ];
+    tailscales.push(hostTs, clientTs, pharmacyTs, reportsTs);
+    [host, client, pharmacy, reports] = await Promise.all([
+      startServer({ env: { ...hostTs.env, ...hostClock.env } }),
+      startServer({ env: clientTs.env }),
+      startServer({ env: { ...pharmacyTs.env, ...pharmacyClock.env } }),
+      startServer({ env: reportsTs.env }),
+    ]);
+    await host.invoke('setup_installation_modules', { modules: ['reception'] });
+    await client.invoke('setup_installation_modules', { modules: ['pharmacy'] });
+    await pharmacy.invoke('setup_installation_modules', { modules: ['pharmacy'] });
+    await reports.invoke('setup_installation_modules', { modules: ['reports'] });
+    await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
+    for (const app of [client, pharmacy]) {
+      await app.invoke('save_lan_sync_config', {
+        input: { moduleName: 'pharmacy', hostUrl: HOST_URL, pollIntervalSeconds: 3600 },
+      });
+    }
+    await reports.invoke('save_lan_sync_config', { input: { moduleName: 'reports', pollIntervalSeconds: 3600 } });
+    await eventually('the host and the pharmacy feed', async () => {
+      const answers = await Promise.all(
+        [`${HOST_URL}/health`, `${FEED_URL}/sync/reports/health`].map((u) => fetch(u).catch(() => null)),
+      );
+      return answers.every((a) => a?.status === 200);
+    });
+    await reports.invoke('save_report_sync_source', { moduleName: 'pharmacy', sourceUrl: FEED_URL, enabled: true });
+    await reports.invoke('save_report_sync_source', { moduleName: 'reception', sourceUrl: HOST_URL, enabled: true });
+
+    const product = await pharmacy.invoke('save_product_catalog', {
+      name: 'Paracetamol 500mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: null,
+    });
+    runSql(
+      pharmacy.dbPath,
+      `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
+       INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
+       VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'PCM-01', '2028-06-30', 1000, 1000, 30, 60, 50);`,
+    );
+    batch = 'batch-1';
+  });
+
+  after(async () => {
+    await Promise.all([client, pharmacy, reports, host].map((app) => app?.stop()));
+    for (const t of tailscales) t.remove();
+    hostClock?.remove();
+    pharmacyClock?.remove();
+  });
+
+  test('the programs read the clock the test sets', async () => {
+    hostClock.set(-HOUR);
+    const early = await register('Clock Check');
+    hostClock.set(0);
+    const drift = Date.parse(registeredOn(early.id)) - (Date.now() - HOUR * 1000);
+    assert.ok(Math.abs(drift) < 60_000, `registered ${drift} ms from an hour ago`);
+  });
+
+  for (const [n, step] of STEPS.entries()) {
+    for (const pull of ['sync_lan_now', 'the background loop']) {
+      test(`${step.name}: patients registered and edited after it reach the client (${pull})`, async () => {
+        const tag = `${n}${pull === 'sync_lan_now' ? 'a' : 'b'}`;
+        const pullNow = async () => {
+          const status = await client.invoke('sync_lan_now');
+          assert.equal(status.lastError, null);
+        };
+        const held = [];
+        for (const [i, offset] of step.moves.slice(0, -1).entries()) {
+          hostClock.set(offset);
+          held.push(await register(`Held ${tag}${i}`));
+          await pullNow();
+        }
+        for (const p of held) assert.equal((await clientPatient(p.id))?.name, p.name);
+
+        const offset = step.moves.at(-1);
+        hostClock.set(offset);
+        const registered = await register(`After The Step ${tag}`);
+        const edits = [];
+        for (const p of held) {
+          const saved = await host.invoke('save_patient', {
+            id: p.id, name: `${p.name} Edited`, phone: p.phone, age: 40, sex: 'F', updatedAt: p.updatedAt,
+          });
+          edits.push(saved);
+        }
+        // The registration date people read is the computer's own clock, wrong as it is.
+        const drift = Date.parse(registeredOn(registered.id)) - hostClock.reads();
+        assert.ok(Math.abs(drift) < 60_000, `registered ${drift} ms off the host's clock`);
+
+        hostClock.set(offset + LATER);
+        if (pull === 'sync_lan_now') {
+          await pullNow();
+        } else {
+          // Saving the settings starts the loop again, and it pulls at once.
+          const before = (await client.invoke('get_lan_sync_status')).lastSyncAt;
+          await client.invoke('save_lan_sync_config', {
+            input: { moduleName: 'pharmacy', hostUrl: HOST_URL, pollIntervalSeconds: 3600 },
+          });
+          await eventually('the loop has pulled', async () => {
+            const status = await client.invoke('get_lan_sync_status');
+            return status.lastSyncAt !== before && status.lastError === null;
+          });
+        }
+
+        // What the client holds of the patient registered after the step and of each edit.
+        const holds = async (p) => {
+          const copy = await clientPatient(p.id);
+          return copy && [copy.mrn, copy.name, copy.age];
+        };
+        assert.deepEqual(
+          await Promise.all([registered, ...edits].map(holds)),
+          [registered, ...edits].map((p) => [p.mrn, p.name, p.age]),
+        );
+      });
+    }
+  }
+
+  for (const step of STEPS) {
+    test(`${step.name}: a void and a payment after it reach the reports computer`, async () => {
+      const sell = () => pharmacy.invoke('save_sale', {
+        patientId: null, mrnOverride: null, doctorId: null, doctorName: null,
+        grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
+        items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
+        payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
+        organizationId: null, facilityId: null, createdBy: 'meera',
+      });
+      const bill = () => host.invoke('create_invoice', {
+        patientId: null, sourceType: 'OP', sourceId: null,
+        items: [{ description: 'Dressing', quantity: 1, unitPrice: 150 }],
+        discountAmount: null, taxAmount: null,
+      });
+      const held = [];
+      for (const offset of step.moves.slice(0, -1)) {
+        pharmacyClock.set(offset);
+        hostClock.set(offset);
+        held.push({ sale: (await sell()).saleId, invoice: (await bill()).invoice.id });
+        await syncReports();
+      }
+      const completed = (await mirror('pharmacy', 'sales', false)).map((r) => r.recordId);
+      for (const h of held) assert.ok(completed.includes(h.sale), 'the sale counts as completed before the void');
+
+      const offset = step.moves.at(-1);
+      pharmacyClock.set(offset);
+      hostClock.set(offset);
+      for (const h of held) {
+        await pharmacy.invoke('void_sale', { saleId: h.sale, voidReason: 'Billed twice' });
+        await host.invoke('settle_invoice_payment', {
+          invoiceId: h.invoice, amount: 150, paymentMode: 'Card', referenceNumber: `C-${h.invoice.slice(-6)}`, shortfallAction: null,
+        });
+      }
+      pharmacyClock.set(offset + LATER);
+      hostClock.set(offset + LATER);
+      await syncReports();
+
+      // What the reports computer holds of each: the sale void and no longer counted as
+      // completed, the bill paid, and its payment.
+      const sales = await mirror('pharmacy', 'sales');
+      const stillCompleted = (await mirror('pharmacy', 'sales', false)).map((r) => r.recordId);
+      const invoices = await mirror('reception', 'invoices');
+      const payments = (await mirror('reception', 'invoice_payments')).map((r) => JSON.parse(r.payloadJson));
+      const holds = held.map((h) => {
+        const invoice = JSON.parse(invoices.find((r) => r.recordId === h.invoice).payloadJson);
+        return {
+          saleVoid: sales.find((r) => r.recordId === h.sale)?.isVoid,
+          saleCompleted: stillCompleted.includes(h.sale),
+          bill: [invoice.amountPaid, invoice.paymentStatus],
+          payments: payments.filter((p) => p.invoiceNumber === invoice.invoiceNumber).map((p) => p.amount),
+        };
+      });
+      assert.deepEqual(
+        holds,
+        held.map(() => ({ saleVoid: 1, saleCompleted: false, bill: [150, 'paid'], payments: [150] })),
+      );
+    });
+  }
+});
