@@ -90,7 +90,9 @@ void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) 
       "ON CONFLICT(id) DO UPDATE SET mrn = excluded.mrn, name = excluded.name, "
       "legal_name = excluded.legal_name, phone = excluded.phone, abha_id = excluded.abha_id, "
       "age = excluded.age, sex = excluded.sex, address = excluded.address, "
-      "updated_at = excluded.updated_at WHERE patients.record_type = 'registered'",
+      "updated_at = excluded.updated_at WHERE patients.record_type = 'registered' "
+      "AND COALESCE(patients.updated_at, patients.created_at) "
+      "IS NOT COALESCE(excluded.updated_at, excluded.created_at)",
       {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address, p.created_at,
        p.updated_at});
 }
@@ -104,7 +106,9 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
       "registration_number = excluded.registration_number, phone = excluded.phone, "
       "degree = excluded.degree, speciality_id = excluded.speciality_id, "
       "designation_id = excluded.designation_id, "
-      "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at",
+      "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at "
+      "WHERE COALESCE(doctors.updated_at, doctors.created_at) "
+      "IS NOT COALESCE(excluded.updated_at, excluded.created_at)",
       {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id, d.designation_id,
        d.medical_council_id, d.created_at, d.updated_at});
 }
