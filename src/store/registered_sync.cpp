@@ -82,7 +82,24 @@ void release_audit_capture(db::Connection& conn) {
   conn.execute("DELETE FROM sync_write_suppression");
 }
 
+namespace {
+
+// A pulled row's change stamp: its edit time, else its creation time.
+const std::string& change_stamp(const std::optional<std::string>& updated_at,
+                                const std::string& created_at) {
+  return updated_at ? *updated_at : created_at;
+}
+
+}  // namespace
+
 void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) {
+  // A read by the key, many times cheaper than the upsert it spares (whose statement carries the
+  // table's triggers).
+  if (conn.fetch_optional("SELECT 1 FROM patients WHERE id = ?1 "
+                          "AND COALESCE(updated_at, created_at) = ?2",
+                          {p.id, change_stamp(p.updated_at, p.created_at)})) {
+    return;
+  }
   conn.execute(
       "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
       "created_at, updated_at, record_type) "
@@ -90,14 +107,17 @@ void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) 
       "ON CONFLICT(id) DO UPDATE SET mrn = excluded.mrn, name = excluded.name, "
       "legal_name = excluded.legal_name, phone = excluded.phone, abha_id = excluded.abha_id, "
       "age = excluded.age, sex = excluded.sex, address = excluded.address, "
-      "updated_at = excluded.updated_at WHERE patients.record_type = 'registered' "
-      "AND COALESCE(patients.updated_at, patients.created_at) "
-      "IS NOT COALESCE(excluded.updated_at, excluded.created_at)",
+      "updated_at = excluded.updated_at WHERE patients.record_type = 'registered'",
       {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address, p.created_at,
        p.updated_at});
 }
 
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
+  if (conn.fetch_optional("SELECT 1 FROM doctors WHERE id = ?1 "
+                          "AND COALESCE(updated_at, created_at) = ?2",
+                          {d.id, change_stamp(d.updated_at, d.created_at)})) {
+    return;
+  }
   conn.execute(
       "INSERT INTO doctors (id, name, registration_number, phone, degree, speciality_id, "
       "designation_id, medical_council_id, created_at, updated_at) "
@@ -106,9 +126,7 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
       "registration_number = excluded.registration_number, phone = excluded.phone, "
       "degree = excluded.degree, speciality_id = excluded.speciality_id, "
       "designation_id = excluded.designation_id, "
-      "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at "
-      "WHERE COALESCE(doctors.updated_at, doctors.created_at) "
-      "IS NOT COALESCE(excluded.updated_at, excluded.created_at)",
+      "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at",
       {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id, d.designation_id,
        d.medical_council_id, d.created_at, d.updated_at});
 }

@@ -253,7 +253,6 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
         patient_label, "the MRN belongs to another patient on this computer", nullptr);
     batches.finish();
   }
-  // Only once the whole answer is in: a pull cut off before is applied again in whole.
   store::save_sync_cursor(*conn, "patients", answer.sync_through, support::now_iso());
 }
 
@@ -306,7 +305,6 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
         "a speciality, designation or medical council it names is not on this computer");
     batches.finish();
   }
-  // Only once the whole answer is in: a pull cut off before is applied again in whole.
   store::save_sync_cursor(*conn, "doctors", answer.sync_through, support::now_iso());
 }
 
