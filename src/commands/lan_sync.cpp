@@ -87,12 +87,11 @@ void register_lan_sync_commands(app::Registry& registry) {
 
   registry.add_pooled("sync_lan_now", [](CommandContext& ctx) -> Json {
     try {
-      sync::PullOutcome outcome = sync::sync_client(ctx.pool());
-      sync::record_pull_success(ctx.pool(), outcome);
+      // Beside a pull that runs already (the background loop's), waits for it and answers its
+      // outcome.
+      sync::sync_and_record(ctx.pool());
     } catch (const std::exception& e) {
-      std::string text = e.what();
-      sync::set_sync_result(ctx.pool(), text);
-      throw CommandError(text);
+      throw CommandError(e.what());
     }
     return records::to_json(lan_sync_status(ctx.pool()));
   });

@@ -204,17 +204,10 @@ Json row_result(std::size_t row_number, bool imported, std::optional<std::string
   return r;
 }
 
-// Rows are written in batches, each its own transaction: one commit per row would make a
-// register of thousands of patients take minutes. A batch ends at this many rows or once it has
-// held the file's write lock this long, whichever comes first, so a save that comes meanwhile
-// waits no longer than that (a slow disk or a busy computer makes the rows slower, not the
-// batch longer).
+// Rows are written in short batches, each its own transaction (db::WriteBatches), so that a save
+// that comes meanwhile waits for about one batch: one commit per row would make a register of
+// thousands of patients take minutes. A batch ends at this many rows at most.
 constexpr int kImportBatch = 200;
-constexpr auto kImportBatchTime = std::chrono::milliseconds(50);
-// Between two batches the writers that wait for the lock go first (whichever program they are
-// of: db::Pool::begin_after_waiting_writers), for at most this long, so that saves one after
-// another without a gap still let the import move.
-constexpr auto kMostYield = std::chrono::milliseconds(100);
 
 // What an import stopped by a restore says: how far it got and how many of the patients it
 // had imported are in the restored records (the backup may have been made during the import).
@@ -283,16 +276,12 @@ Json import_patients_csv(CommandContext& ctx) {
   std::int64_t imported = 0;
   std::int64_t skipped = 0;
   Json results = Json::array();
-  std::optional<db::Transaction> tx;
+  db::WriteBatches batches(ctx.pool(), *conn, kImportBatch);
   std::optional<std::int64_t> generation_at_start;
   std::vector<std::string> imported_ids;
-  // Patients in committed batches; the open batch starts at row batch_start (0-based) and holds
-  // in_batch of them.
+  // Patients in committed batches; the open batch starts at row batch_start (0-based).
   std::size_t committed = 0;
   std::size_t batch_start = 0;
-  int in_batch = 0;
-  // When the open batch took the write lock: it commits once it has held it kImportBatchTime.
-  std::chrono::steady_clock::time_point batch_began;
   // Ends the import at a database failure, the rows before `row` (0-based) kept. Called with no
   // transaction of the import's own open, so an open one is other work of this program.
   const auto stop = [&](const db::DbError& e, std::size_t row) {
@@ -300,15 +289,13 @@ Json import_patients_csv(CommandContext& ctx) {
                                             ctx.pool().write_transactions_open() > 0));
   };
   const auto commit_batch = [&] {
+    const int in_batch = batches.rows();
     try {
-      tx->commit();
+      batches.commit();
     } catch (const db::DbError& e) {
-      tx.reset();  // rolled back: the batch's rows are not kept
-      throw stop(e, batch_start);
+      throw stop(e, batch_start);  // rolled back: the batch's rows are not kept
     }
-    tx.reset();
     committed += static_cast<std::size_t>(in_batch);
-    in_batch = 0;
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ImportRow& row = rows[i];
@@ -332,21 +319,15 @@ Json import_patients_csv(CommandContext& ctx) {
     f.age = row.age;
     std::optional<std::string> given_mrn = trimmed_or_null(row.mrn);
 
-    if (!tx) {
+    if (!batches.open()) {
       std::int64_t generation = 0;
       try {
-        if (generation_at_start) {
-          // The saves that waited behind the last batch go before this one.
-          ctx.pool().begin_after_waiting_writers(tx, *conn, kMostYield);
-        } else {
-          tx.emplace(*conn);
-        }
+        batches.begin();
         generation = db::restore_generation(*conn);
       } catch (const db::DbError& e) {
-        tx.reset();
+        batches.abandon();
         throw stop(e, i);
       }
-      batch_began = std::chrono::steady_clock::now();
       batch_start = i;
       // A restore between two batches (by this program or another on the file) put other
       // records in place: the batches before it went with the replaced ones. Writing on would
@@ -377,7 +358,7 @@ Json import_patients_csv(CommandContext& ctx) {
         conn->exec_script("RELEASE import_row");
       } catch (const db::DbError&) {
         // The whole batch was rolled back by SQLite itself.
-        tx.reset();
+        batches.abandon();
         throw stop(e, batch_start);
       }
       commit_batch();
@@ -385,12 +366,9 @@ Json import_patients_csv(CommandContext& ctx) {
     }
     results.push_back(row_result(i + 1, true, std::nullopt, mrn));
     ++imported;
-    if (++in_batch == kImportBatch ||
-        std::chrono::steady_clock::now() - batch_began >= kImportBatchTime) {
-      commit_batch();
-    }
+    if (batches.row_written()) commit_batch();
   }
-  if (tx) commit_batch();
+  if (batches.open()) commit_batch();
 
   Json out = Json::object();
   out["imported"] = imported;

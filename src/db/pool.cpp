@@ -305,6 +305,46 @@ void Pool::begin_after_waiting_writers(std::optional<Transaction>& tx, Connectio
 
 int Pool::write_transactions_open() const { return impl_->lock_waits.write_transactions.load(); }
 
+WriteBatches::WriteBatches(const Pool& pool, Connection& conn, int most_rows)
+    : pool_(pool), conn_(conn), most_rows_(most_rows) {}
+
+void WriteBatches::begin() {
+  try {
+    if (began_before_) {
+      // The saves that waited behind the last batch go before this one.
+      pool_.begin_after_waiting_writers(tx_, conn_, kBatchMostYield);
+    } else {
+      tx_.emplace(conn_);
+    }
+  } catch (...) {
+    tx_.reset();
+    throw;
+  }
+  began_before_ = true;
+  rows_ = 0;
+  began_at_ = std::chrono::steady_clock::now();
+}
+
+bool WriteBatches::row_written() {
+  return ++rows_ >= most_rows_ || std::chrono::steady_clock::now() - began_at_ >= kBatchLockTime;
+}
+
+void WriteBatches::commit() {
+  try {
+    tx_->commit();
+  } catch (...) {
+    abandon();
+    throw;
+  }
+  tx_.reset();
+  rows_ = 0;
+}
+
+void WriteBatches::abandon() {
+  tx_.reset();
+  rows_ = 0;
+}
+
 namespace {
 
 // An idle pool's cached pages are given back when the process is quiet, as its freed memory is.

@@ -196,4 +196,43 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
 using PoolPtr = std::shared_ptr<Pool>;
 
+// How long a batch of WriteBatches holds the file's write lock at most, and how long the writers
+// that waited behind it may go first before the next one begins.
+inline constexpr std::chrono::milliseconds kBatchLockTime{50};
+inline constexpr std::chrono::milliseconds kBatchMostYield{100};
+
+// Work that writes many rows on one of the pool's connections in short transactions of its own
+// (the patient import, the apply of a LAN sync pull or of a report feed's page), so that a save
+// beside it waits for about
+// one batch, never out its busy time: a batch ends at `most_rows` rows or once it has held the
+// write lock kBatchLockTime, whichever comes first (a slow disk or a busy computer makes the rows
+// slower, not the batch longer), and each batch after the first begins only after the writers
+// that waited behind the last one have had the lock (Pool::begin_after_waiting_writers, for at
+// most kBatchMostYield, so that saves one after another without a gap still let the work move).
+// A batch left open when this ends is rolled back.
+class WriteBatches {
+ public:
+  WriteBatches(const Pool& pool, Connection& conn, int most_rows);
+  bool open() const { return tx_.has_value(); }
+  // Rows written in the open batch.
+  int rows() const { return rows_; }
+  // Opens the next batch. Throws as the transaction's begin does, with none open.
+  void begin();
+  // Counts a row written in the open batch; true once the batch is full.
+  bool row_written();
+  // Commits the open batch. Throws as the commit does, the batch then rolled back and none open.
+  void commit();
+  // Rolls the open batch back (SQLite may have done so already).
+  void abandon();
+
+ private:
+  const Pool& pool_;
+  Connection& conn_;
+  int most_rows_;
+  bool began_before_ = false;
+  int rows_ = 0;
+  std::chrono::steady_clock::time_point began_at_;
+  std::optional<Transaction> tx_;
+};
+
 }  // namespace kalvix::db

@@ -82,7 +82,24 @@ void release_audit_capture(db::Connection& conn) {
   conn.execute("DELETE FROM sync_write_suppression");
 }
 
+namespace {
+
+// A pulled row's change stamp: its edit time, else its creation time.
+const std::string& change_stamp(const std::optional<std::string>& updated_at,
+                                const std::string& created_at) {
+  return updated_at ? *updated_at : created_at;
+}
+
+}  // namespace
+
 void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) {
+  // A read by the key, many times cheaper than the upsert it spares (whose statement carries the
+  // table's triggers).
+  if (conn.fetch_optional("SELECT 1 FROM patients WHERE id = ?1 "
+                          "AND COALESCE(updated_at, created_at) = ?2",
+                          {p.id, change_stamp(p.updated_at, p.created_at)})) {
+    return;
+  }
   conn.execute(
       "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
       "created_at, updated_at, record_type) "
@@ -96,6 +113,11 @@ void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) 
 }
 
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
+  if (conn.fetch_optional("SELECT 1 FROM doctors WHERE id = ?1 "
+                          "AND COALESCE(updated_at, created_at) = ?2",
+                          {d.id, change_stamp(d.updated_at, d.created_at)})) {
+    return;
+  }
   conn.execute(
       "INSERT INTO doctors (id, name, registration_number, phone, degree, speciality_id, "
       "designation_id, medical_council_id, created_at, updated_at) "

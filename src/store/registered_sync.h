@@ -30,8 +30,11 @@ void release_audit_capture(db::Connection& conn);
 
 // Inserts the pulled patient as registered, or overwrites every column but created_at and
 // record_type of the registered row with its id (a local walk-in with that id is left alone).
+// A row held already with the pulled change stamp (updated_at, else created_at) is not written
+// again: every pull reads a little behind its cursor.
 void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p);
-// Inserts the pulled doctor or overwrites every column but id and created_at.
+// Inserts the pulled doctor or overwrites every column but id and created_at, unless it is held
+// already with the pulled change stamp.
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d);
 // Inserts the entry or renames the entry with its id. An entry of this computer that holds the
 // name under another id (the host's former one) gives way: the doctors that name it are

@@ -130,13 +130,11 @@ struct BackgroundSync::Task {
     mark("client");
     while (!stopping) {
       try {
-        PullOutcome outcome = sync_client(*pool, &stopping);
-        record_pull_success(*pool, outcome);
+        sync_and_record(*pool, &stopping);
       } catch (const PullCancelled&) {
         break;
-      } catch (const std::exception& e) {
-        if (stopping) break;
-        set_sync_result(*pool, std::string(e.what()));
+      } catch (const std::exception&) {
+        if (stopping) break;  // the outcome is recorded already
       }
       std::chrono::seconds wait{kDefaultPollSeconds};
       try {

@@ -47,6 +47,52 @@ bool refused_for_the_row(db::Connection& conn, const db::DbError& e) {
   }
 }
 
+void check_cancel(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load()) throw PullCancelled();
+}
+
+// A pull applies its answer in short batches, each its own transaction under the audit
+// suppression (db::WriteBatches: a batch ends at this many rows or once it has held the write
+// lock for a moment), so that the counter's saves go on during a pull of thousands of patients.
+// Rows already held with their change stamp are passed over at little cost, so the batches of a
+// pull that brings them again are large.
+constexpr int kPullBatch = 500;
+
+class BatchedApply {
+ public:
+  BatchedApply(db::Pool& pool, db::Connection& conn, const std::atomic<bool>* cancel)
+      : conn_(conn), cancel_(cancel), batches_(pool, conn, kPullBatch) {}
+
+  // One step of the apply (a row's upsert, a clash kept or let go) in the open batch, opening
+  // one when none is. A failure ends the apply; the batches before stay committed, and the
+  // cursor, which moves only after the last, has the next pull apply the answer again. So does
+  // a pull whose task is being stopped, between two batches.
+  template <class Step>
+  void step(Step&& fn) {
+    if (!batches_.open()) {
+      check_cancel(cancel_);
+      batches_.begin();
+      store::suppress_audit_capture(conn_);
+    }
+    fn();
+    if (batches_.row_written()) end_batch();
+  }
+
+  void finish() {
+    if (batches_.open()) end_batch();
+  }
+
+ private:
+  void end_batch() {
+    store::release_audit_capture(conn_);
+    batches_.commit();
+  }
+
+  db::Connection& conn_;
+  const std::atomic<bool>* cancel_;
+  db::WriteBatches batches_;
+};
+
 // One row's apply: true when it applied; false with the reason when this database refused the
 // row (a clash with a local row, or a value it cannot store). Any other failure ends the phase.
 template <class Apply>
@@ -72,22 +118,23 @@ bool try_apply(db::Connection& conn, Apply&& apply, std::string& reason, const c
 
 // The rows of one kind to apply in this phase: the answer's, in order, then the rows kept out
 // by earlier pulls that the answer does not carry again. Each is tried, the refused ones once
-// more after all others (a row applied later may have freed what they needed), and what is
-// still refused is kept out until the next pull.
+// more after all others, in later batches (a row applied later may have freed what they
+// needed), and what is still refused is kept out until the next pull.
 template <class Row>
 class ClashingApply {
  public:
-  ClashingApply(db::Connection& conn, std::string entity,
+  ClashingApply(BatchedApply& batches, db::Connection& conn, std::string entity,
                 const std::vector<store::SyncClash>& stored,
                 Row (*from_payload)(const std::string&))
-      : conn_(conn), entity_(std::move(entity)) {
+      : batches_(batches), conn_(conn), entity_(std::move(entity)) {
     for (const store::SyncClash& c : stored) {
       if (c.entity != entity_) continue;
       stored_ids_.insert(c.record_id);
       try {
         stored_rows_.push_back(from_payload(c.payload_json));
       } catch (const std::exception&) {
-        store::clear_sync_clash(conn_, entity_, c.record_id);  // unreadable: let it go
+        // Unreadable: let it go.
+        batches_.step([&] { store::clear_sync_clash(conn_, entity_, c.record_id); });
       }
     }
   }
@@ -105,21 +152,25 @@ class ClashingApply {
     std::vector<const Row*> refused;
     std::string reason;
     for (const Row* r : order) {
-      if (try_apply(
-              conn_, [&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
-        applied(*r);
-      } else {
-        refused.push_back(r);
-      }
+      batches_.step([&] {
+        if (try_apply(
+                conn_, [&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
+          applied(*r);
+        } else {
+          refused.push_back(r);
+        }
+      });
     }
     std::string now = support::now_iso();
     for (const Row* r : refused) {
-      if (try_apply(
-              conn_, [&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
-        applied(*r);
-      } else {
-        store::record_sync_clash(conn_, {entity_, r->id, label(*r), reason, to_payload(*r)}, now);
-      }
+      batches_.step([&] {
+        if (try_apply(
+                conn_, [&] { apply(*r); }, reason, unique_reason, foreign_key_reason)) {
+          applied(*r);
+        } else {
+          store::record_sync_clash(conn_, {entity_, r->id, label(*r), reason, to_payload(*r)}, now);
+        }
+      });
     }
   }
 
@@ -128,6 +179,7 @@ class ClashingApply {
     if (stored_ids_.count(r.id)) store::clear_sync_clash(conn_, entity_, r.id);
   }
 
+  BatchedApply& batches_;
   db::Connection& conn_;
   std::string entity_;
   std::set<std::string> stored_ids_;
@@ -140,10 +192,6 @@ std::string patient_label(const records::SyncPatient& p) {
 }
 
 const char* kLookupClash = "another entry on this computer has this name";
-
-void check_cancel(const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load()) throw PullCancelled();
-}
 
 }  // namespace
 
@@ -208,16 +256,15 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
 
   auto conn = pool.acquire();
   {
-    db::Transaction tx(*conn);
-    store::suppress_audit_capture(*conn);
+    BatchedApply batches(pool, *conn, cancel);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
-    ClashingApply<records::SyncPatient> patients(*conn, "patients", stored, &patient_from_payload);
+    ClashingApply<records::SyncPatient> patients(batches, *conn, "patients", stored,
+                                                 &patient_from_payload);
     patients.run(
         answer.patients,
         [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p); },
         patient_label, "the MRN belongs to another patient on this computer", nullptr);
-    store::release_audit_capture(*conn);
-    tx.commit();
+    batches.finish();
   }
   store::save_sync_cursor(*conn, "patients",
                           cursor_after("LAN sync of patients", cursor, answer.sync_through),
@@ -243,8 +290,7 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
 
   auto conn = pool.acquire();
   {
-    db::Transaction tx(*conn);
-    store::suppress_audit_capture(*conn);
+    BatchedApply batches(pool, *conn, cancel);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
     // Lookups first: doctors refer to them.
     struct LookupList {
@@ -258,21 +304,21 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
         {store::DoctorLookup::kMedicalCouncil, &answer.medical_councils, "medical council "},
     };
     for (const LookupList& l : lists) {
-      ClashingApply<records::SyncLookup> apply(*conn, store::lookup_table(l.list), stored,
+      ClashingApply<records::SyncLookup> apply(batches, *conn, store::lookup_table(l.list), stored,
                                                &lookup_from_payload);
       apply.run(
           *l.entries,
           [&](const records::SyncLookup& e) { store::upsert_synced_lookup(*conn, l.list, e); },
           [&](const records::SyncLookup& e) { return l.label + e.name; }, kLookupClash, nullptr);
     }
-    ClashingApply<records::SyncDoctor> doctors(*conn, "doctors", stored, &doctor_from_payload);
+    ClashingApply<records::SyncDoctor> doctors(batches, *conn, "doctors", stored,
+                                               &doctor_from_payload);
     doctors.run(
         answer.doctors,
         [&](const records::SyncDoctor& d) { store::upsert_synced_doctor(*conn, d); },
         [](const records::SyncDoctor& d) { return "doctor " + d.name; }, "",
         "a speciality, designation or medical council it names is not on this computer");
-    store::release_audit_capture(*conn);
-    tx.commit();
+    batches.finish();
   }
   store::save_sync_cursor(*conn, "doctors",
                           cursor_after("LAN sync of doctors", cursor, answer.sync_through),
@@ -311,6 +357,22 @@ PullOutcome sync_client(db::Pool& pool, const std::atomic<bool>* cancel) {
   check_cancel(cancel);
   std::string host_url = normalized_host_url(config.host_url.value_or(""));
   return sync_from_host(pool, host_url, cancel);
+}
+
+PullOutcome sync_and_record(db::Pool& pool, const std::atomic<bool>* cancel) {
+  static OnePullAtATime<PullOutcome> pulls;
+  return pulls.run(&pool, "installation", cancel, [&] {
+    try {
+      PullOutcome outcome = sync_client(pool, cancel);
+      record_pull_success(pool, outcome);
+      return outcome;
+    } catch (const PullCancelled&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!(cancel && cancel->load())) set_sync_result(pool, std::string(e.what()));
+      throw;
+    }
+  });
 }
 
 void set_sync_result(db::Pool& pool, const std::optional<std::string>& error) {

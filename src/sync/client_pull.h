@@ -1,6 +1,6 @@
 // A client's pull of registered patients, doctors and the doctor lookup lists from the reception
-// host: two phases (patients, then lookups with doctors), each one GET, one transaction that
-// applies the answer without auditing it again, and one cursor update.
+// host: two phases (patients, then lookups with doctors), each one GET, an apply of the answer in
+// short transactions that do not audit it again, and one cursor update once all of it is in.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,7 @@
 
 #include "db/pool.h"
 #include "sync/http_client.h"
+#include "sync/one_pull.h"
 
 namespace kalvix::sync {
 
@@ -20,12 +21,6 @@ namespace kalvix::sync {
 // minutes covers a writer that waited out the database's busy limits many times over. (A host
 // that draws its window's end from its change clock has no such rows; older hosts may.)
 inline constexpr std::chrono::seconds kCursorOverlap{120};
-
-// The pull stopped because its background task is being replaced; nothing is recorded.
-class PullCancelled : public std::runtime_error {
- public:
-  PullCancelled() : std::runtime_error("LAN sync pull cancelled") {}
-};
 
 // What a failed GET of a pull says, each followed by the failure's description.
 struct PullTexts {
@@ -43,6 +38,12 @@ struct PullOutcome {
   // the sync status shows; none when everything applied.
   std::optional<std::string> clash_report;
 };
+
+// One pull, its outcome recorded in the configuration row (nothing when cancelled). A pull asked
+// for while another runs on the same database in this program (the background loop's and a
+// refresh by hand) waits for that one and answers its outcome, recorded once; when that one was
+// cancelled, it pulls itself. Throws as sync_client does, after recording.
+PullOutcome sync_and_record(db::Pool& pool, const std::atomic<bool>* cancel = nullptr);
 
 // One pull. Throws SyncError or db::DbError with the message to record, or PullCancelled.
 PullOutcome sync_client(db::Pool& pool, const std::atomic<bool>* cancel = nullptr);

@@ -11,6 +11,7 @@
 #include "sync/config.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
+#include "sync/one_pull.h"
 #include "sync/wire.h"
 
 namespace kalvix::sync {
@@ -31,6 +32,37 @@ std::string fetch(const std::string& base_url, const std::string& path, const st
 void check_cancel(const std::atomic<bool>* cancel) {
   if (cancel && cancel->load()) throw PullCancelled();
 }
+
+// A page is applied in short batches, each its own transaction (db::WriteBatches: a batch ends at
+// this many rows or once it has held the write lock for a moment), so that the reports
+// computer's own saves go on while it mirrors a page of thousands of rows; the page's cursor
+// moves with its last batch, so a pull cut off in the middle applies the page again in whole.
+// The rows replace themselves or are kept once, so applying a page again changes nothing.
+constexpr int kMirrorBatch = 500;
+
+class PageApply {
+ public:
+  PageApply(db::Pool& pool, db::Connection& conn, const std::atomic<bool>* cancel)
+      : cancel_(cancel), batches_(pool, conn, kMirrorBatch) {}
+
+  template <class Step>
+  void step(Step&& fn) {
+    if (!batches_.open()) {
+      check_cancel(cancel_);
+      batches_.begin();
+    }
+    fn();
+    if (batches_.row_written()) batches_.commit();
+  }
+
+  void finish() {
+    if (batches_.open()) batches_.commit();
+  }
+
+ private:
+  const std::atomic<bool>* cancel_;
+  db::WriteBatches batches_;
+};
 
 std::optional<std::int64_t> as_seq(const std::string& text) {
   std::int64_t v = 0;
@@ -66,21 +98,25 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
     std::int64_t applied = 0;
     {
       auto conn = pool.acquire();
-      db::Transaction tx(*conn);
+      PageApply page_apply(pool, *conn, cancel);
       for (const records::DatasetRows& d : feed.datasets) {
         for (const records::FeedRow& row : d.rows) {
-          store::upsert_mirror_record(*conn, module, feed.machine, d.dataset, row, stamp);
+          page_apply.step([&] {
+            store::upsert_mirror_record(*conn, module, feed.machine, d.dataset, row, stamp);
+          });
           ++applied;
         }
       }
       // The last page's end is drawn fresh by the source; an earlier page's may lie behind the
       // cursor, its window cut short.
-      store::save_report_cursor(
-          *conn, module, "reports",
-          feed.has_more ? feed.sync_through
-                        : cursor_after("Report sync from " + module, cursor, feed.sync_through),
-          stamp);
-      tx.commit();
+      page_apply.step([&] {
+        store::save_report_cursor(
+            *conn, module, "reports",
+            feed.has_more ? feed.sync_through
+                          : cursor_after("Report sync from " + module, cursor, feed.sync_through),
+            stamp);
+      });
+      page_apply.finish();
     }
     out.records += applied;
     out.machine = feed.machine;
@@ -136,14 +172,18 @@ void pull_audit(db::Pool& pool, const std::string& module, const std::string& ba
     if (!feed.events.empty()) last_event = feed.events.back().id;
     {
       auto conn = pool.acquire();
-      db::Transaction tx(*conn);
+      PageApply page_apply(pool, *conn, cancel);
       for (const records::AuditEventWire& e : feed.events) {
-        store::insert_mirror_audit_event(*conn, module, feed.machine, e, stamp);
+        page_apply.step(
+            [&] { store::insert_mirror_audit_event(*conn, module, feed.machine, e, stamp); });
         ++applied;
       }
-      store::save_audit_cursor(*conn, module, std::to_string(feed.sync_through), last_event, stamp);
-      if (reset_reports) store::save_report_cursor(*conn, module, "reports", kEpochCursor, stamp);
-      tx.commit();
+      page_apply.step([&] {
+        store::save_audit_cursor(*conn, module, std::to_string(feed.sync_through), last_event,
+                                 stamp);
+        if (reset_reports) store::save_report_cursor(*conn, module, "reports", kEpochCursor, stamp);
+      });
+      page_apply.finish();
     }
     reset_reports = false;
     out.records += applied;
@@ -171,8 +211,10 @@ SourcePull pull_source(db::Pool& pool, const std::string& module, const std::str
   return out;
 }
 
-std::int64_t sync_source_and_record(db::Pool& pool, const std::string& module,
-                                    const std::atomic<bool>* cancel) {
+namespace {
+
+std::int64_t pull_and_record(db::Pool& pool, const std::string& module,
+                             const std::atomic<bool>* cancel) {
   std::optional<std::string> url;
   {
     auto conn = pool.acquire();
@@ -204,6 +246,15 @@ std::int64_t sync_source_and_record(db::Pool& pool, const std::string& module,
   } catch (const std::exception&) {
   }
   return result.records;
+}
+
+}  // namespace
+
+std::int64_t sync_source_and_record(db::Pool& pool, const std::string& module,
+                                    const std::atomic<bool>* cancel) {
+  // The poll's pull and one asked for by hand, of the same source, never apply side by side.
+  static OnePullAtATime<std::int64_t> pulls;
+  return pulls.run(&pool, module, cancel, [&] { return pull_and_record(pool, module, cancel); });
 }
 
 void sync_enabled_sources(db::Pool& pool, const std::atomic<bool>* cancel) {

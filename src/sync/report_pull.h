@@ -1,6 +1,7 @@
 // A reports installation's pull of its sources' report feeds into its mirror tables: each pull
 // reads the report feed (dataset rows), then the audit feed (audit events), a page at a time
-// until it has caught up, and moves each cursor in the transaction that commits the page.
+// until it has caught up, each page applied in short transactions, the last of which moves the
+// page's cursor.
 // Nothing is ever written back to a source.
 #pragma once
 
@@ -33,6 +34,7 @@ SourcePull pull_source(db::Pool& pool, const std::string& module, const std::str
 
 // Pulls the source with its saved URL and records the outcome on its row; returns the records
 // received, or throws with the error text (recorded where the pull got as far as the network).
+// Beside a pull of the same source that runs already, waits for it and answers its outcome.
 std::int64_t sync_source_and_record(db::Pool& pool, const std::string& module,
                                     const std::atomic<bool>* cancel = nullptr);
 

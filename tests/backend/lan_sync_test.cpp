@@ -9,16 +9,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
+#include "eventually.h"
 #include "fake_tailscale.h"
 #include "store/lan_sync_config.h"
 #include "support/curl_library.h"
 #include "support/time.h"
+#include "sync/background.h"
 #include "sync/client_pull.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
@@ -1031,4 +1037,249 @@ TEST(LanSyncPull, AMissingLibraryIsSaidAsSuch) {
   } catch (const ls::SyncError& e) {
     EXPECT_EQ(std::string(e.what()), why);
   }
+}
+
+// --- a pull beside the counter's work ----------------------------------------------------------
+
+namespace {
+
+// `count` registered patients written straight into the host's file, with MRNs of their own
+// series, created a millisecond apart a little before now.
+void register_many(TestApp& host, int count, const std::string& tag) {
+  auto conn = host.pool().acquire();
+  kalvix::db::Transaction tx(*conn);
+  const auto start = std::chrono::system_clock::now() - std::chrono::seconds(10);
+  for (int i = 0; i < count; ++i) {
+    conn->execute(
+        "INSERT INTO patients (id, mrn, name, legal_name, phone, created_at, record_type) "
+        "VALUES (?1, ?2, ?3, ?3, '98480', ?4, 'registered')",
+        {tag + "-" + std::to_string(i), "H-" + tag + "-" + std::to_string(i),
+         tag + " Patient " + std::to_string(i),
+         kalvix::support::format_iso(start + std::chrono::milliseconds(i))});
+  }
+  tx.commit();
+}
+
+}  // namespace
+
+// A pull of thousands of patients applies them in short batches: saves on the client go in
+// between them (their rows lie among the pulled ones), none waits out the busy time, and the
+// pulled rows are not audited in any batch.
+TEST(LanSyncPullBeside, SavesGoInBetweenTheBatchesOfALargePull) {
+  TestApp host;
+  TestApp client;
+  constexpr int kPatients = 3000;
+  register_many(host, kPatients, "pulled");
+  LoopbackHost loopback(host);
+
+  std::atomic<bool> pulled{false};
+  std::string outcome;
+  std::thread pull([&] {
+    outcome = pull_error(client, loopback.url());
+    pulled = true;
+  });
+  // The counter saves until the pull has ended, and at least once after its first batch.
+  std::vector<std::string> refused;
+  std::chrono::milliseconds longest{0};
+  int saves = 0;
+  while (!pulled || saves == 0) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      client.invoke("save_patient", {{"id", nullptr},
+                                     {"name", "Counter " + std::to_string(saves)},
+                                     {"phone", "98480 00000"}});
+    } catch (const std::exception& e) {
+      refused.push_back(e.what());
+    }
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - started));
+    ++saves;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pull.join();
+  std::printf("# %d saves beside a pull of %d patients; the longest took %lld ms\n", saves,
+              kPatients, static_cast<long long>(longest.count()));
+
+  EXPECT_EQ(outcome, "(pulled)");
+  EXPECT_EQ(refused, std::vector<std::string>{});
+  EXPECT_LT(longest, client.pool().settings().connection.busy_timeout);
+  EXPECT_EQ(scalar(client, "SELECT count(DISTINCT id) FROM patients WHERE id LIKE 'pulled-%'"),
+            kPatients);
+  // Saves committed while the pull applied: rows of theirs lie between its first and last.
+  EXPECT_GT(scalar(client,
+                   "SELECT count(*) FROM patients WHERE name LIKE 'Counter %' AND rowid > "
+                   "(SELECT min(rowid) FROM patients WHERE id LIKE 'pulled-%') AND rowid < "
+                   "(SELECT max(rowid) FROM patients WHERE id LIKE 'pulled-%')"),
+            0);
+  // The pulled rows are not audited, whichever batch applied them.
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM audit_events WHERE record_id LIKE 'pulled-%'"), 0);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM sync_write_suppression"), 0);
+}
+
+// Every pull reads two minutes behind its cursor: the rows it brings again, held already with
+// their change stamp, are not written again; an edit is.
+TEST(LanSyncPullBeside, RowsHeldWithTheirChangeStampAreNotWrittenAgain) {
+  TestApp host;
+  TestApp client;
+  Json asha = host.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
+  host.invoke("save_patient", {{"id", nullptr}, {"name", "Ravi"}, {"phone", "2"}});
+  Json cardio = host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  Json mehta = register_doctor(host, "Dr Mehta", cardio["id"]);
+  register_doctor(host, "Dr Rao");
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+
+  client.pool().acquire()->exec_script(
+      "CREATE TABLE rewritten (entity TEXT, id TEXT);"
+      "CREATE TRIGGER patient_rewritten AFTER UPDATE ON patients "
+      "BEGIN INSERT INTO rewritten VALUES ('patient', NEW.name); END;"
+      "CREATE TRIGGER doctor_rewritten AFTER UPDATE ON doctors "
+      "BEGIN INSERT INTO rewritten VALUES ('doctor', NEW.name); END;");
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(loopback.since_sent("/sync/patients").size(), 2u);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM rewritten"), 0);
+
+  host.invoke("save_patient", {{"id", asha["id"]}, {"name", "Asha Kumari"}, {"phone", "1"}});
+  host.invoke("save_doctor", {{"id", mehta["id"]},
+                              {"name", "Dr Mehta"},
+                              {"registrationNumber", "KMC-4411"},
+                              {"specialityId", cardio["id"]}});
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(text_of(client,
+                    "SELECT group_concat(entity || ' ' || id, ', ') FROM "
+                    "(SELECT * FROM rewritten ORDER BY entity, id)"),
+            "doctor Dr Mehta, patient Asha Kumari");
+  EXPECT_EQ(text_of(client, "SELECT registration_number FROM doctors WHERE name = 'Dr Mehta'"),
+            "KMC-4411");
+}
+
+// A row refused in an early batch is tried again after every batch of its kind: here the MRN
+// it needs is freed by a row that comes a thousand rows later in the answer.
+TEST(LanSyncPullBeside, ARowRefusedEarlyAppliesOnceALaterBatchFreedWhatItNeeded) {
+  TestApp client;
+  LoopbackHost loopback(client);
+  auto row = [](const std::string& id, const std::string& mrn, const std::string& stamp) {
+    return Json{{"id", id},          {"mrn", mrn},       {"name", "Patient " + id},
+                {"legalName", id},   {"phone", "98480"}, {"createdAt", "2026-12-01T09:00:00.000Z"},
+                {"updatedAt", stamp}};
+  };
+  Json answer = {{"syncThrough", "2026-12-15T10:00:00.000Z"},
+                 {"patients", {row("moved", "H-1", "2026-12-01T09:00:00.000Z")}}};
+  loopback.replace("/sync/patients", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answer.dump(), "application/json");
+  });
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+
+  // The host gave H-1 to a new patient and moved the first to H-2 later: in the answer the new
+  // one comes first, the move a thousand rows after it.
+  answer["syncThrough"] = "2026-12-16T10:00:00.000Z";
+  answer["patients"] = Json::array({row("new", "H-1", "2026-12-16T08:00:00.000Z")});
+  for (int i = 0; i < 1200; ++i) {
+    answer["patients"].push_back(
+        row("filler-" + std::to_string(i), "F-" + std::to_string(i), "2026-12-16T09:00:00.000Z"));
+  }
+  answer["patients"].push_back(row("moved", "H-2", "2026-12-16T09:30:00.000Z"));
+  ls::PullOutcome outcome = ls::sync_from_host(client.pool(), loopback.url());
+  EXPECT_FALSE(outcome.clash_report.has_value()) << *outcome.clash_report;
+  EXPECT_EQ(text_of(client, "SELECT id FROM patients WHERE mrn = 'H-1'"), "new");
+  EXPECT_EQ(text_of(client, "SELECT id FROM patients WHERE mrn = 'H-2'"), "moved");
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE id LIKE 'filler-%'"), 1200);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM lan_sync_clashes"), 0);
+  EXPECT_EQ(cursor(client, "patients"), "2026-12-16T10:00:00.000Z");
+}
+
+namespace {
+
+// A client whose background loop pulls from `url` (the stored configuration, as a save would
+// leave it but for the address, which the settings keep to the Tailnet).
+void start_client_loop(TestApp& client, const std::string& url) {
+  client.pool().acquire()->execute(
+      "UPDATE lan_sync_config SET machine_role = 'client', module_name = 'pharmacy', "
+      "host_url = ?1, poll_interval_seconds = 3600 WHERE singleton_id = 1",
+      {url});
+  client.app().background_sync().start(client.app().state().pool(), std::chrono::seconds(10));
+}
+
+// Holds each answer of the patients route until `release` or a little later (a slow host).
+struct SlowPatients {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+
+  void hold(LoopbackHost& loopback, TestApp& host) {
+    loopback.replace(
+        "/sync/patients", [this, &host](const httplib::Request& req, httplib::Response& res) {
+          {
+            std::unique_lock lock(mu);
+            cv.wait_for(lock, std::chrono::seconds(2), [this] { return released; });
+          }
+          ls::RouteAnswer a = ls::serve_patients(host.pool(), req.get_param_value("since"));
+          res.status = a.status;
+          res.set_content(a.body, a.content_type.c_str());
+        });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// Waits until the host has been asked `count` times for its patients.
+void wait_for_requests(LoopbackHost& loopback, std::size_t count) {
+  ASSERT_TRUE(kalvix::testing::eventually(
+      [&] { return loopback.since_sent("/sync/patients").size() >= count; }));
+  ASSERT_EQ(loopback.since_sent("/sync/patients").size(), count);
+}
+
+}  // namespace
+
+// "Refresh now" pressed while the background loop pulls waits for that pull and answers its
+// outcome: one pull asks the host, both succeed, and the status shows it.
+TEST(LanSyncPullBeside, ARefreshBesideTheLoopsPullWaitsForItAndAnswersItsOutcome) {
+  FakeTailscale tailscale;
+  TestApp host;
+  TestApp client;
+  tailscale.running();
+  register_many(host, 500, "pulled");
+  SlowPatients slow;
+  LoopbackHost loopback(host);
+  slow.hold(loopback, host);
+  start_client_loop(client, loopback.url());
+  wait_for_requests(loopback, 1);  // the loop's pull is under way
+
+  Json status = client.invoke("sync_lan_now");
+  EXPECT_EQ(status["lastError"], nullptr);
+  EXPECT_NE(status["lastSyncAt"], nullptr);
+  EXPECT_EQ(loopback.since_sent("/sync/patients").size(), 1u);
+  EXPECT_EQ(loopback.since_sent("/sync/doctors").size(), 1u);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE id LIKE 'pulled-%'"), 500);
+  EXPECT_EQ(client.invoke("get_lan_sync_status"), status);
+}
+
+// A refresh that waits for the loop's pull when the loop is stopped (its settings saved again)
+// pulls itself, and its outcome is what the status shows.
+TEST(LanSyncPullBeside, ARefreshWaitingForAStoppedLoopsPullPullsItself) {
+  FakeTailscale tailscale;
+  TestApp host;
+  TestApp client;
+  tailscale.running();
+  register_many(host, 50, "pulled");
+  SlowPatients slow;
+  LoopbackHost loopback(host);
+  slow.hold(loopback, host);
+  start_client_loop(client, loopback.url());
+  wait_for_requests(loopback, 1);
+
+  Json status;
+  std::thread refresh([&] { status = client.invoke("sync_lan_now"); });
+  // The loop's pull is cut off at its request; the refresh then asks the host itself.
+  std::thread stopping([&] { client.app().background_sync().stop(); });
+  wait_for_requests(loopback, 2);
+  slow.release();
+  stopping.join();
+  refresh.join();
+  EXPECT_EQ(status["lastError"], nullptr);
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE id LIKE 'pulled-%'"), 50);
+  EXPECT_EQ(client.invoke("get_lan_sync_status")["lastError"], nullptr);
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -1290,4 +1292,109 @@ TEST(ReportPull, ThePollWaitsItsIntervalAtLeastThirtySeconds) {
   EXPECT_EQ(rs::report_poll_wait(app.pool()), std::chrono::seconds(45));
   exec(app, "DELETE FROM lan_sync_config");
   EXPECT_EQ(rs::report_poll_wait(app.pool()), std::chrono::seconds(60));
+}
+
+// A page of thousands of rows is mirrored in short batches: the reports computer's own saves go
+// in between them (a log the test keeps shows them among the mirrored events), none waits out
+// the busy time.
+TEST(ReportPull, SavesGoInBetweenTheBatchesOfALargePage) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "pharmacy");
+  constexpr int kSales = 3000;
+  exec(source,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+       "INSERT INTO sales (id, bill_number, patient_name_snapshot, bill_date, gross_amount, "
+       "net_amount, amount_paid, payment_status, created_by, created_at) "
+       "SELECT 'sale' || i, 'PRM/2026/03/' || i, 'Patient ' || i, '2026-03-02T10:00:00.000Z', "
+       "100, 100, 100, 'paid', 'meera', '2026-03-02T10:00:00.000Z' FROM n",
+       {kSales});
+  reports.pool().acquire()->exec_script(
+      "CREATE TABLE write_order (what TEXT);"
+      "CREATE TRIGGER events_mirrored_in_order AFTER INSERT ON report_mirror_audit_events "
+      "BEGIN INSERT INTO write_order VALUES ('event'); END;"
+      "CREATE TRIGGER saved_in_order AFTER UPDATE ON report_sync_sources "
+      "WHEN NEW.module_name = 'lab' BEGIN INSERT INTO write_order VALUES ('save'); END;");
+  LoopbackSource served(source);
+  point_at(reports, "pharmacy", served.url());
+
+  std::atomic<bool> pulled{false};
+  std::string outcome = "(pulled)";
+  std::thread pull([&] {
+    try {
+      rs::sync_source_and_record(reports.pool(), "pharmacy");
+    } catch (const std::exception& e) {
+      outcome = e.what();
+    }
+    pulled = true;
+  });
+  std::vector<std::string> refused;
+  std::chrono::milliseconds longest{0};
+  int saves = 0;
+  while (!pulled || saves == 0) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      reports.invoke("save_report_sync_source",
+                     {{"moduleName", "lab"}, {"sourceUrl", nullptr}, {"enabled", false}});
+    } catch (const std::exception& e) {
+      refused.push_back(e.what());
+    }
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - started));
+    ++saves;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pull.join();
+  std::printf(
+      "# %d saves beside the mirroring of %d sales and their audit events; the longest "
+      "took %lld ms\n",
+      saves, kSales, static_cast<long long>(longest.count()));
+
+  EXPECT_EQ(outcome, "(pulled)");
+  EXPECT_EQ(refused, Strings{});
+  EXPECT_LT(longest, reports.pool().settings().connection.busy_timeout);
+  EXPECT_EQ(mirrored(reports, "sales"), kSales);
+  EXPECT_EQ(scalar_int(reports, "SELECT COUNT(*) FROM report_mirror_audit_events"),
+            scalar_int(source, "SELECT COUNT(*) FROM audit_events"));
+  // Saves between the first and the last event of the audit feed's one page.
+  EXPECT_GT(scalar_int(reports,
+                       "SELECT COUNT(*) FROM write_order WHERE what = 'save' AND rowid > "
+                       "(SELECT MIN(rowid) FROM write_order WHERE what = 'event') AND rowid < "
+                       "(SELECT MAX(rowid) FROM write_order WHERE what = 'event')"),
+            0);
+  EXPECT_EQ(served.since_sent("audit"), Strings{"0"});
+  EXPECT_EQ(source_status(reports, "pharmacy")["lastError"], nullptr);
+}
+
+// "Sync now" pressed while the poll pulls the same source waits for that pull and answers its
+// outcome: the source is asked once, and its records are counted once.
+TEST(ReportPull, APullBesideARunningOneOfTheSameSourceWaitsForIt) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "pharmacy");
+  write_pharmacy(source);
+  LoopbackSource served(source);
+  // A slow source: its report feed answers two seconds late.
+  served.replace("reports", [&](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    rs::RouteAnswer a = rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy",
+                                              req.get_param_value("since"), {});
+    res.status = a.status;
+    res.set_content(a.body, a.content_type.c_str());
+  });
+  point_at(reports, "pharmacy", served.url());
+
+  std::int64_t polled = -1;
+  std::thread poll([&] { polled = rs::sync_source_and_record(reports.pool(), "pharmacy"); });
+  ASSERT_TRUE(
+      kalvix::testing::eventually([&] { return served.since_sent("reports").size() == 1; }));
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  Json status = source_status(reports, "pharmacy");
+  poll.join();
+  EXPECT_EQ(served.since_sent("reports").size(), 1u);
+  EXPECT_EQ(served.since_sent("audit").size(), 1u);
+  EXPECT_EQ(status["lastError"], nullptr);
+  EXPECT_EQ(status["recordsReceived"], polled);
+  EXPECT_EQ(polled, status["mirrorCount"].get<std::int64_t>() +
+                        scalar_int(source, "SELECT COUNT(*) FROM audit_events"));
 }

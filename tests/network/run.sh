@@ -31,7 +31,7 @@ ip addr add 100.101.1.1/32 dev lo   # the reception host's Tailscale address
 ip addr add 100.101.1.2/32 dev lo   # the pharmacy client's
 ip addr add 100.101.1.3/32 dev lo   # a pharmacy computer serving its report feed
 ip addr add 100.101.1.4/32 dev lo   # the reports computer
-ip addr add 100.101.1.5/32 dev lo   # another Tailnet device, one that holds connections open
+ip addr add 100.101.1.5/32 dev lo   # another Tailnet device: holds connections open, or links to the host
 ip addr add 10.20.30.40/32 dev lo   # a computer that is not on the Tailnet
 
 cd "$here"
