@@ -383,6 +383,8 @@ TEST(Restore, NoCounterGoesBackSoNoNumberIsHandedOutTwice) {
       {"SRT-202502", 9},
       {"only-in-backup", 3},
       {"kept-stamp", 1900000000000},
+      // The change clock is a counter too: the replaced records' last change time is the later.
+      {"change_clock", replaced.at("change_clock")},
   };
   EXPECT_EQ(counters_in(*open_file(app.db_path())), expected);
   // The records are the backup's; the pre-restore copy holds the replaced ones as they were.

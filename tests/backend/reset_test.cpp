@@ -299,7 +299,9 @@ TEST(Reset, NumberingGoesOnFromTheLastNumberHandedOut) {
     return out;
   };
   const auto before = counters();
-  ASSERT_EQ(before.size(), 3u);
+  // The MRN, this month's visits, the planted key and the change clock.
+  ASSERT_EQ(before.size(), 4u);
+  ASSERT_TRUE(before.contains("change_clock"));
 
   app.invoke("reset_local_data");
   EXPECT_EQ(counters(), before);
