@@ -187,7 +187,7 @@ describe('PatientPicker', () => {
     }
   });
 
-  it('a failed search is no answer: a waiting key chooses nobody, the list says why, the next key asks again', async () => {
+  it('a failed search is no answer: a waiting key chooses nobody, the list and the field say why, the next key asks again', async () => {
     const b = bridge();
     render(<Desk initial="p1" />);
     await b.read('p1', lakshmi);
@@ -200,8 +200,9 @@ describe('PatientPicker', () => {
     await b.fail('Ravi K', restoring);
     expect(screen.getByRole('alert').textContent).toBe(restoring);
     expect(rows()).toEqual([]);
+    // The text typed no longer names the patient chosen before, whose choice Enter dropped.
     fireEvent.keyDown(input, { key: 'Enter' });
-    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
 
     // A key that leaves the text as it was asks again.
     fireEvent.change(input, { target: { value: 'Ravi K ' } });
@@ -216,6 +217,7 @@ describe('PatientPicker', () => {
     await b.fail('Ravi Ku', restoring);
     await waitFor(() => expect(field().textContent).toContain('Search patient by name/MRN/phone'));
     expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
+    expect(screen.getByRole('alert').textContent).toBe(restoring);
   });
 
   it('a capped list ends with a line that is no choice when the register finds more', async () => {
