@@ -6,40 +6,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { eventually } from './lib/app.mjs';
-import { afterPaint, expectValue, openInstallation, openMenu } from './lib/ui.mjs';
+import { afterPaint, expectValue, holdAnswers, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
 const DELAYS = [0, 25, 60];
-
-/**
- * Holds back the page's answers of a command from `hold()` to `release()`: a key pressed
- * meanwhile is pressed before the answer to its text. `asked()` counts the requests held.
- */
-async function holdAnswers(page, command) {
-  let holding = false;
-  let open = () => {};
-  let gate = Promise.resolve();
-  let asked = 0;
-  await page.route(`**/invoke/${command}`, async (route) => {
-    if (holding) {
-      asked += 1;
-      await gate;
-    }
-    await route.continue();
-  });
-  return {
-    asked: () => asked,
-    hold() {
-      holding = true;
-      gate = new Promise((resolve) => (open = resolve));
-    },
-    release() {
-      holding = false;
-      open();
-    },
-  };
-}
 
 test('the counter adds the product typed with Enter and Space pressed before its answer, also with no earlier text', skipUnlessBinary(), async () => {
   const app = await openInstallation(['pharmacy']);
