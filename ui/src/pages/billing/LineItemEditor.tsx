@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Plus, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
@@ -56,7 +56,8 @@ export function LineItemEditor({
     },
     [],
   );
-  useEffect(() => onWaiting?.(search.pending), [onWaiting, search.pending]);
+  // Told before the screen is drawn again, so no click lands on a save between the two.
+  useLayoutEffect(() => onWaiting?.(search.pending), [onWaiting, search.pending]);
 
   const update = (index: number, field: Field, value: string) =>
     onChange(lines.map((l, i) => (i === index ? { ...l, [field]: value } : l)));
