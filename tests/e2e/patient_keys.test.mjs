@@ -164,7 +164,7 @@ test('twelve namesakes show four rows and a line that is no choice, at OP Regist
   }
 });
 
-test('once a name is typed over a patient, Enter on nobody, on a failed search or on a register dialog cancelled leaves nobody chosen', skipUnlessBinary(), async () => {
+test('once a name is typed over a patient, Enter on nobody or on a failed search, or a register dialog cancelled, leaves nobody chosen', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception']);
   try {
     const { page } = app;
@@ -182,6 +182,7 @@ test('once a name is typed over a patient, Enter on nobody, on a failed search o
       { menu: 'IP Admissions', path: '/ip', save: 'Admit Patient', meets: 'nobody', key: 'Enter', delay: 60 },
       { menu: 'OP Registration', path: '/op', save: 'Register Visit', meets: 'a dialog cancelled', key: 'Enter', delay: 0 },
       { menu: 'OP Registration', path: '/op', save: 'Register Visit', meets: 'a dialog cancelled', key: 'Enter', delay: 60 },
+      { menu: 'OP Registration', path: '/op', save: 'Register Visit', meets: 'a dialog cancelled', key: 'click', delay: 25 },
       { menu: 'OP Registration', path: '/op', save: 'Register Visit', meets: 'a failed search', key: 'Enter', delay: 25 },
       { menu: 'IP Admissions', path: '/ip', save: 'Admit Patient', meets: 'a failed search', key: 'Tab', delay: 25 },
     ];
@@ -195,7 +196,8 @@ test('once a name is typed over a patient, Enter on nobody, on a failed search o
       failing = c.meets === 'a failed search';
       await picker.click();
       await page.keyboard.type('Harish Raghavan', { delay: c.delay });
-      await page.keyboard.press(c.key);
+      if (c.key === 'click') await page.getByRole('option', { name: 'New patient "Harish Raghavan"' }).click();
+      else await page.keyboard.press(c.key);
       if (c.meets === 'nobody') {
         await listbox.getByText('No matches', { exact: true }).waitFor();
         await page.keyboard.press('Escape');

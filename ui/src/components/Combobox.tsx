@@ -232,9 +232,12 @@ export function Combobox({
   };
 
   const create = (typed: string) => {
-    const made = latest.current.onCreate;
+    const { onCreate: made, onClear: drop } = latest.current;
     if (!made) return;
     close(true);
+    // A text typed into a host's search no longer names the choice made before, whatever the
+    // create row then does (a dialog cancelled leaves nobody chosen).
+    if (hostFinds && typed.trim()) drop?.();
     made(typed.trim());
   };
 
