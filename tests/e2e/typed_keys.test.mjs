@@ -55,10 +55,10 @@ test('the counter adds the product typed with Enter and Space pressed before its
       hold.hold();
       await search.pressSequentially(c.rest, { delay: c.delay });
       await page.keyboard.press(c.key);
-      // Nothing is added before the answer to the text typed.
+      // Nothing is taken before the answer to the text typed: the text waits in the field.
       await afterPaint(page);
-      assert.equal(await page.locator('.pos-line', { hasText: 'Pantoprazole' }).count(), 0, what);
       assert.equal(await page.getByLabel('Quantity', { exact: true }).count(), 0, what);
+      assert.equal(await search.inputValue(), `${c.earlier ?? ''}${c.rest}${c.key === ' ' ? ' ' : ''}`, what);
       await eventually('the search of the text typed', () => hold.asked() > before);
       hold.release();
       if (c.key === ' ') {
