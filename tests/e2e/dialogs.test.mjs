@@ -36,6 +36,7 @@ const desks = [
     desk: 'OP Registration',
     modules: ['reception'],
     path: '/op',
+    nobody: 'Search patient by name/MRN/phone',
     // The form behind the dialog, which must not take what is typed for the dialog.
     behind: (page) => ({ Department: page.getByLabel('Department'), Notes: page.getByLabel('Notes') }),
     settled: (page) => page.getByText('No OP visits yet').waitFor(),
@@ -44,6 +45,7 @@ const desks = [
     desk: 'POS / Billing',
     modules: ['pharmacy'],
     path: '/pos/new',
+    nobody: 'Counter sale — no patient',
     behind: (page) => ({ Discount: page.getByLabel('Discount', { exact: true }) }),
     settled: (page) => page.getByText('No items yet').waitFor(),
   },
@@ -97,11 +99,12 @@ for (const desk of desks) {
       await assertFocus(page, dialog.getByRole('button', { name: 'Close' }), 'the Close button, from the last control');
       await page.keyboard.press('Tab');
       await assertFocus(page, name, 'the Name field again');
-      // Escape closes it, and the keyboard is on the picker again, which still holds Meena.
+      // Escape closes it, and the keyboard is on the picker again, which holds nobody: the name
+      // typed over Meena no longer names her.
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
       await assertFocus(page, picker, 'the picker, after Escape');
-      await picker.getByText(/^Meena Iyer · /).waitFor();
+      await picker.getByText(desk.nobody, { exact: true }).waitFor();
 
       // Chosen with the mouse this time; Cancel reached with Shift+Tab and pressed with Enter.
       await openDialog('click');

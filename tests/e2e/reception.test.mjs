@@ -272,10 +272,12 @@ test('a patient registered from the OP form is saved in the dialog alone; "Regis
       await dialog.waitFor();
       assert.equal(await dialog.getByLabel('Name *').inputValue(), way.newcomer);
       if (round === 0) {
-        // Escape still closes the dialog, and leaves the form as it was.
+        // Escape still closes the dialog, and leaves the rest of the form as it was; the name
+        // typed over Meena no longer names her, so nobody is chosen and no visit can be saved.
         await page.keyboard.press('Escape');
         await dialog.waitFor({ state: 'detached' });
-        await patient.getByText(/^Meena Iyer · /).waitFor();
+        await patient.getByText('Search patient by name/MRN/phone', { exact: true }).waitFor();
+        assert.equal(await page.getByRole('button', { name: 'Register Visit' }).isDisabled(), true);
         await expectValue(department, 'ENT');
         await choose(patient, way.newcomer, `New patient "${way.newcomer}"`);
         await dialog.waitFor();

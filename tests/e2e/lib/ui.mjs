@@ -181,3 +181,32 @@ export async function billVisitInReceipts(app, receipts) {
     });
   }
 }
+
+/**
+ * Holds back the page's answers of a command from `hold()` to `release()`: a key pressed
+ * meanwhile is pressed before the answer to its text. `asked()` counts the requests held.
+ */
+export async function holdAnswers(page, command) {
+  let holding = false;
+  let open = () => {};
+  let gate = Promise.resolve();
+  let asked = 0;
+  await page.route(`**/invoke/${command}`, async (route) => {
+    if (holding) {
+      asked += 1;
+      await gate;
+    }
+    await route.continue();
+  });
+  return {
+    asked: () => asked,
+    hold() {
+      holding = true;
+      gate = new Promise((resolve) => (open = resolve));
+    },
+    release() {
+      holding = false;
+      open();
+    },
+  };
+}

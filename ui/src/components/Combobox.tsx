@@ -4,6 +4,7 @@ import { ChevronDown, Plus } from 'lucide-react';
 import {
   createRowLabel,
   filterComboboxOptions,
+  highlightedRow,
   moveHighlight,
   offersCreateRow,
   placeComboboxList,
@@ -33,21 +34,20 @@ export interface ComboboxProps {
   /** The most characters the search may hold, when a typed text can be taken as the value. */
   maxLength?: number;
   /**
-   * The host finds the options itself: it is told the query as typed while the list is open
-   * (null once it closes) and passes the options that match, shown as given (at most
-   * `maxResults`); the selected one is among them at least while the list is closed.
+   * The create row only takes the text typed (no dialog behind it): Tab on a text that no row
+   * matches takes it too, as Enter does.
    */
-  onSearch?: (query: string | null) => void;
-  /** The host's options are not yet those of the query typed: Enter and Tab wait for them. */
-  searching?: boolean;
+  createTakesText?: boolean;
   /**
-   * The host could not find the options of the query typed (its failure, as text): the list says
-   * so, and no key chooses or creates from it.
+   * The host finds the options itself, asking as the user types: it is told the query typed
+   * while the list is open or a key waits for its answer (null otherwise) and passes the options
+   * found, shown as given (at most `maxResults`); the selected one is among them at least while
+   * the list is closed. The keys that take a row wait for the answer to the query typed.
    */
-  searchError?: string | null;
+  search?: ComboboxSearch;
   /**
-   * A key chose nobody for a text typed (Tab on a text that matches nothing, or whose search
-   * failed): the host drops its choice, since the text no longer names it.
+   * A key chose nobody for a text typed (Enter or Tab on a text that matches nothing, or whose
+   * search failed): the host drops its choice, since the text no longer names it.
    */
   onClear?: () => void;
   /** A line under the rows, no choice, when more options match than `maxResults` shows. */
@@ -55,6 +55,17 @@ export interface ComboboxProps {
   id?: string;
   ariaLabel?: string;
   className?: string;
+}
+
+/** The search of a host that finds a Combobox's options as the user types (`useTypedSearch`). */
+export interface ComboboxSearch {
+  setQuery: (query: string | null) => void;
+  /** The host's options are not yet those of the query typed. */
+  searching: boolean;
+  /** The host could not find the options of the query typed (its failure, as text). */
+  failure: string | null;
+  /** Runs a key on the answer to the query typed: at once when it is in, else when it comes. */
+  press: (key: () => void) => void;
 }
 
 /** A searchable single choice with an optional "Add …" row. */
@@ -73,9 +84,8 @@ export function Combobox({
   creating = false,
   size = 'md',
   maxLength,
-  onSearch,
-  searching = false,
-  searchError = null,
+  createTakesText = false,
+  search,
   onClear,
   moreMatches,
   id,
@@ -88,10 +98,12 @@ export function Combobox({
   const listRef = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
-  const [highlight, setHighlight] = useState(0);
+  // Null until the arrows or typing move it: the chosen row is highlighted where it is listed.
+  const [highlight, setHighlight] = useState<number | null>(null);
   const [position, setPosition] = useState<ComboboxListPlacement | null>(null);
 
-  const hostFinds = Boolean(onSearch);
+  const hostFinds = Boolean(search);
+  const searchError = search?.failure ?? null;
   // A host that finds the options leaves the chosen one out of a query's that do not match it:
   // its name stays the one last given for that id.
   const named = useRef<ComboboxOption | null>(null);
@@ -110,19 +122,30 @@ export function Combobox({
   const rows = useMemo(() => filterComboboxOptions(matches, '', maxResults), [matches, maxResults]);
   const showMore = Boolean(moreMatches) && matches.length > rows.length;
   const showCreate = !searchError && offersCreateRow(options, query, Boolean(onCreate), createWhenEmpty);
+  const active = highlightedRow(highlight, rows, value);
 
-  // Tab pressed before the host has found the options of the text typed: the focus moves on at
-  // once, the text is still searched, and the choice is made from its answer.
-  const [tabPending, setTabPending] = useState<string | null>(null);
+  // A Tab pressed before the host has found the options of the text typed: the focus moves on
+  // at once, the text is still searched, and the choice is made from its answer.
+  const [held, setHeld] = useState<string | null>(null);
+  // The failure of the search a Tab waited for, shown beside the closed field.
+  const [failedNote, setFailedNote] = useState<string | null>(null);
 
   // The host that finds the options hears each query before the next key can act on the rows.
-  const search = useRef(onSearch);
+  const hostSearch = useRef(search);
   useLayoutEffect(() => {
-    search.current = onSearch;
+    hostSearch.current = search;
   });
   useLayoutEffect(() => {
-    search.current?.(open ? query : tabPending);
-  }, [open, query, tabPending]);
+    hostSearch.current?.setQuery(open ? query : held);
+  }, [open, query, held]);
+
+  // What a key waiting for the host's answer acts on when it comes: the rows of that render.
+  const latest = useRef({ rows, query, value, showCreate, searchError, onChange, onCreate, onClear });
+  latest.current = { rows, query, value, showCreate, searchError, onChange, onCreate, onClear };
+  const whenFound = (key: () => void) => (search ? search.press(key) : key());
+  // The highlight a waiting key reads when its answer comes (as the keys before it left it).
+  const highlightRef = useRef(highlight);
+  highlightRef.current = highlight;
 
   // Below the field, or above it when the window has no room below (a field near the bottom).
   // Before the list is drawn its height is taken as the most it can be.
@@ -155,9 +178,10 @@ export function Combobox({
   const openList = (startQuery = '') => {
     if (disabled || open) return;
     // Opened again before a Tab's answer came: what is typed now is what counts.
-    setTabPending(null);
+    setHeld(null);
+    setFailedNote(null);
     setQuery(startQuery);
-    setHighlight(0);
+    setHighlight(startQuery.trim() ? 0 : null);
     place();
     setOpen(true);
   };
@@ -198,45 +222,62 @@ export function Combobox({
   // Keep the highlighted row in view.
   useEffect(() => {
     if (!open) return;
-    const row = listRef.current?.querySelector<HTMLElement>(`[data-index="${highlight}"]`);
+    const row = listRef.current?.querySelector<HTMLElement>(`[data-index="${active}"]`);
     row?.scrollIntoView?.({ block: 'nearest' });
-  }, [open, highlight]);
+  }, [open, active]);
 
   const choose = (option: ComboboxOption) => {
-    onChange(option.id);
+    latest.current.onChange(option.id);
     close(true);
   };
 
-  const create = () => {
-    if (!onCreate) return;
-    const q = query.trim();
+  const create = (typed: string) => {
+    const { onCreate: made, onClear: drop } = latest.current;
+    if (!made) return;
     close(true);
-    onCreate(q);
+    // A text typed into a host's search no longer names the choice made before, whatever the
+    // create row then does (a dialog cancelled leaves nobody chosen).
+    if (hostFinds && typed.trim()) drop?.();
+    made(typed.trim());
   };
 
+  // Enter on the answer to the text typed: the highlighted row, else the create row, else
+  // nobody for a text typed. A failed search takes nothing; its list says why.
   const enter = () => {
-    if (searchError) return;
-    if (rows.length > 0) choose(rows[Math.min(highlight, rows.length - 1)]);
-    else if (showCreate) create();
+    const at = latest.current;
+    if (at.searchError) return;
+    const row = highlightedRow(highlightRef.current, at.rows, at.value);
+    if (row >= 0) choose(at.rows[row]);
+    else if (at.showCreate) create(at.query);
+    else if (at.query.trim()) at.onClear?.();
   };
 
-  // Enter pressed while the host is still finding the options of the query typed acts on them
-  // once they are there (the query it was pressed on; a key typed since drops it).
-  const enterWhenFound = useRef<string | null>(null);
-  useLayoutEffect(() => {
-    const pressedOn = enterWhenFound.current;
-    if (pressedOn === null || searching) return;
-    enterWhenFound.current = null;
-    if (open && pressedOn === query) enter();
-  });
+  // Tab on the answer to the text typed: the highlighted row, or the typed text where the create
+  // row only takes it, else nobody; a failed search says why beside the field as well.
+  const tab = (typed: string) => {
+    const at = latest.current;
+    setHeld(null);
+    if (at.searchError) {
+      if (typed) {
+        at.onClear?.();
+        setFailedNote(at.searchError);
+      }
+      return;
+    }
+    const row = highlightedRow(highlightRef.current, at.rows, at.value);
+    if (row >= 0) at.onChange(at.rows[row].id);
+    else if (typed && createTakesText && at.onCreate) at.onCreate(typed);
+    else if (typed) at.onClear?.();
+  };
 
-  // A Tab's answer: its top match, or nobody when nothing matches or the search failed.
-  useLayoutEffect(() => {
-    if (tabPending === null || searching) return;
-    setTabPending(null);
-    if (rows.length > 0) onChange(rows[0].id);
-    else onClear?.();
-  });
+  const moveBy = (delta: 1 | -1) =>
+    whenFound(() => {
+      const { rows: now, value: chosen } = latest.current;
+      if (now.length === 0) return;
+      const next = moveHighlight(highlightedRow(highlightRef.current, now, chosen), delta, now.length);
+      highlightRef.current = next;
+      setHighlight(next);
+    });
 
   const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (open || disabled || event.nativeEvent.isComposing) return;
@@ -254,31 +295,33 @@ export function Combobox({
   };
 
   const onInputKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    const typed = query.trim();
     switch (event.key) {
       case 'ArrowDown':
         event.preventDefault();
-        setHighlight((h) => moveHighlight(h, 1, rows.length));
+        moveBy(1);
         break;
       case 'ArrowUp':
         event.preventDefault();
-        setHighlight((h) => moveHighlight(h, -1, rows.length));
+        moveBy(-1);
         break;
       case 'Enter':
         event.preventDefault();
-        if (searching) enterWhenFound.current = query;
-        else enter();
+        // Once a text is typed the choice made before no longer stands for it: nobody is chosen
+        // until the answer to the text chooses.
+        if (typed && hostFinds) onClear?.();
+        whenFound(enter);
         break;
       case 'Tab': {
-        const typed = query.trim() !== '';
-        if (hostFinds && searching && typed) {
-          // The rows shown are not yet those of the text typed; the earlier choice does not
-          // stand for it either, so nothing is chosen until the answer comes.
-          setTabPending(query);
-          onClear?.();
-        } else if (rows.length > 0) {
-          onChange(rows[Math.min(highlight, rows.length - 1)].id);
-        } else if (typed) {
-          onClear?.();
+        // Opening a list is no choice: with nothing typed and no arrow pressed the value stays.
+        if (typed || highlight !== null) {
+          if (search?.searching) {
+            // The rows shown are not yet those of the text typed; the earlier choice does not
+            // stand for it either, so nothing is chosen until the answer comes.
+            setHeld(query);
+            if (typed) onClear?.();
+          }
+          whenFound(() => tab(typed));
         }
         // The input goes away when the list closes; hand the focus back to the field first so
         // the browser's own Tab moves on from here instead of restarting at the top of the page.
@@ -309,7 +352,7 @@ export function Combobox({
         aria-label={ariaLabel}
         aria-disabled={disabled || undefined}
         aria-invalid={error || undefined}
-        aria-busy={tabPending !== null || undefined}
+        aria-busy={held !== null || undefined}
         tabIndex={disabled || open ? -1 : 0}
         className={cx(
           'k-combo',
@@ -331,22 +374,27 @@ export function Combobox({
             placeholder={selected?.name ?? placeholder}
             aria-autocomplete="list"
             aria-controls={listId}
-            aria-activedescendant={rows.length ? `${listId}-${Math.min(highlight, rows.length - 1)}` : undefined}
+            aria-activedescendant={active >= 0 ? `${listId}-${active}` : undefined}
             autoComplete="off"
             spellCheck={false}
             onChange={(event) => {
               setQuery(event.target.value);
-              setHighlight(0);
+              setHighlight(event.target.value.trim() ? 0 : null);
             }}
             onKeyDown={onInputKeyDown}
           />
         ) : (
-          <span className={cx('k-combo__value', (tabPending !== null || !selected) && 'k-combo__placeholder')}>
-            {tabPending ?? (selected ? selected.name : placeholder)}
+          <span className={cx('k-combo__value', (held !== null || !selected) && 'k-combo__placeholder')}>
+            {held ?? (selected ? selected.name : placeholder)}
           </span>
         )}
         <ChevronDown size={16} className="k-combo__chevron" aria-hidden="true" />
       </div>
+      {failedNote && !open && (
+        <p className="k-combo__failure" role="alert">
+          {failedNote}
+        </p>
+      )}
       {open &&
         position &&
         createPortal(
@@ -380,7 +428,7 @@ export function Combobox({
                   aria-selected={option.id === value}
                   className={cx(
                     'k-combo-list__row',
-                    index === highlight && 'k-combo-list__row--active',
+                    index === active && 'k-combo-list__row--active',
                     option.id === value && 'k-combo-list__row--selected',
                   )}
                   onMouseEnter={() => setHighlight(index)}
@@ -405,7 +453,7 @@ export function Combobox({
                 aria-selected={false}
                 onMouseDown={(event) => {
                   event.preventDefault();
-                  if (!creating) create();
+                  if (!creating) create(query);
                 }}
               >
                 <Plus size={14} aria-hidden="true" />

@@ -97,6 +97,90 @@ describe('Combobox keys', () => {
   });
 });
 
+describe('Combobox: opening is no choice', () => {
+  const openWith = (how: string, value: string | null) => {
+    const onChange = vi.fn();
+    const onCreate = vi.fn();
+    render(<Combobox options={options} value={value} onChange={onChange} onCreate={onCreate} />);
+    const field = screen.getByRole('combobox');
+    if (how === 'click') fireEvent.click(field);
+    else fireEvent.keyDown(field, { key: how });
+    const input = field.querySelector('input')!;
+    return { onChange, onCreate, input };
+  };
+  const activeRow = () => document.querySelector('.k-combo-list__row--active')?.textContent;
+
+  it.each([
+    // how it is opened, the value chosen before
+    ['click', 'm'],
+    ['Enter', 'm'],
+    [' ', 'm'],
+    ['ArrowDown', 'm'],
+    ['click', null],
+    ['Enter', null],
+  ])('opened by %j over %j: Tab with nothing typed leaves the value and adds nothing', (how, value) => {
+    const { onChange, onCreate, input } = openWith(how, value);
+    fireEvent.keyDown(input, { key: 'Tab' });
+    expect(onChange).not.toHaveBeenCalled();
+    expect(onCreate).not.toHaveBeenCalled();
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
+  it('the open list highlights the row chosen, so Enter keeps it; arrows then Tab or Enter still choose', () => {
+    const first = openWith('click', 'm');
+    expect(activeRow()).toBe('Amoxicillin');
+    fireEvent.keyDown(first.input, { key: 'Enter' });
+    expect(first.onChange).toHaveBeenCalledWith('m');
+    cleanup();
+
+    const second = openWith('click', 'm');
+    fireEvent.keyDown(second.input, { key: 'ArrowDown' });
+    expect(activeRow()).toBe('Paracetamol');
+    fireEvent.keyDown(second.input, { key: 'Tab' });
+    expect(second.onChange).toHaveBeenCalledWith('p');
+    cleanup();
+
+    const third = openWith('click', 'a');
+    fireEvent.keyDown(third.input, { key: 'ArrowUp' });
+    fireEvent.keyDown(third.input, { key: 'Enter' });
+    expect(third.onChange).toHaveBeenCalledWith('p');
+  });
+
+  it('a text typed and erased again is nothing typed: Tab leaves the value', () => {
+    const { onChange, input } = openWith('click', 'a');
+    fireEvent.change(input, { target: { value: 'amox' } });
+    fireEvent.change(input, { target: { value: '' } });
+    expect(activeRow()).toBe('Aceclofenac Paracetamol');
+    fireEvent.keyDown(input, { key: 'Tab' });
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [true, ['Meera Pillai']],
+    [false, null],
+  ])('Tab on a text no row matches, where the create row only takes the text (%s), takes it', (takes, created) => {
+    const onChange = vi.fn();
+    const onCreate = vi.fn();
+    render(
+      <Combobox
+        options={options}
+        value="p"
+        onChange={onChange}
+        onCreate={onCreate}
+        createLabel="Use"
+        createTakesText={takes}
+      />,
+    );
+    fireEvent.click(screen.getByRole('combobox'));
+    const input = screen.getByRole('combobox').querySelector('input')!;
+    fireEvent.change(input, { target: { value: ' Meera Pillai ' } });
+    fireEvent.keyDown(input, { key: 'Tab' });
+    expect(onChange).not.toHaveBeenCalled();
+    if (created) expect(onCreate).toHaveBeenCalledWith(...created);
+    else expect(onCreate).not.toHaveBeenCalled();
+  });
+});
+
 describe('SlideToConfirm keys', () => {
   it.each([['Enter'], [' ']])('%j on the track confirms once', (key) => {
     const onConfirm = vi.fn();

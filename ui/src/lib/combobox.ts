@@ -80,6 +80,22 @@ export function moveHighlight(current: number, delta: 1 | -1, count: number): nu
   return (current + delta + count) % count;
 }
 
+/**
+ * The row a key takes in an open list: the one the arrows (or typing) moved the highlight to;
+ * before that (`highlight` null), the chosen row where the list holds it, else the first. So
+ * opening a list is no choice: Enter on it keeps the value chosen. -1 on an empty list.
+ */
+export function highlightedRow(
+  highlight: number | null,
+  rows: readonly ComboboxOption[],
+  value: string | null | undefined,
+): number {
+  if (rows.length === 0) return -1;
+  if (highlight !== null) return Math.min(Math.max(highlight, 0), rows.length - 1);
+  const chosen = value === null || value === undefined ? -1 : rows.findIndex((r) => r.id === value);
+  return chosen >= 0 ? chosen : 0;
+}
+
 /** Gap between the field and its open list, and the list's greatest height (px). */
 export const COMBOBOX_LIST_GAP = 4;
 export const COMBOBOX_LIST_MAX_HEIGHT = 208;

@@ -42,6 +42,7 @@ export function DoctorNamePicker({
       maxLength={NAME_MAX_CHARS}
       createLabel={config.typed ? 'Use' : undefined}
       onCreate={config.typed ? (typed) => onChange(typed.trim()) : undefined}
+      createTakesText={config.typed}
     />
   );
 }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { useState } from 'react';
 import type { PatientRecord } from '../../lib/commands/patients';
 import { PatientPicker } from './PatientPicker';
@@ -56,11 +56,15 @@ function bridge() {
     reads: readsAsked,
     answer: async (search: string | null, found: PatientRecord[]) => {
       await waitFor(() => expect(lists.has(search)).toBe(true));
-      await act(async () => lists.get(search)!.resolve(found));
+      const asked = lists.get(search)!;
+      lists.delete(search);
+      await act(async () => asked.resolve(found));
     },
     fail: async (search: string | null, text: string) => {
       await waitFor(() => expect(lists.has(search)).toBe(true));
-      await act(async () => lists.get(search)!.reject(text));
+      const asked = lists.get(search)!;
+      lists.delete(search);
+      await act(async () => asked.reject(text));
     },
     read: async (id: string, record: PatientRecord) => {
       await waitFor(() => expect(reads.has(id)).toBe(true));
@@ -187,7 +191,7 @@ describe('PatientPicker', () => {
     }
   });
 
-  it('a failed search is no answer: a waiting key chooses nobody, the list says why, the next key asks again', async () => {
+  it('a failed search is no answer: a waiting key chooses nobody, the list and the field say why, the next key asks again', async () => {
     const b = bridge();
     render(<Desk initial="p1" />);
     await b.read('p1', lakshmi);
@@ -200,8 +204,9 @@ describe('PatientPicker', () => {
     await b.fail('Ravi K', restoring);
     expect(screen.getByRole('alert').textContent).toBe(restoring);
     expect(rows()).toEqual([]);
+    // The text typed no longer names the patient chosen before, whose choice Enter dropped.
     fireEvent.keyDown(input, { key: 'Enter' });
-    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
 
     // A key that leaves the text as it was asks again.
     fireEvent.change(input, { target: { value: 'Ravi K ' } });
@@ -216,6 +221,7 @@ describe('PatientPicker', () => {
     await b.fail('Ravi Ku', restoring);
     await waitFor(() => expect(field().textContent).toContain('Search patient by name/MRN/phone'));
     expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
+    expect(screen.getByRole('alert').textContent).toBe(restoring);
   });
 
   it('a capped list ends with a line that is no choice when the register finds more', async () => {
@@ -297,4 +303,51 @@ describe('PatientPicker', () => {
     fireEvent.keyDown(input, { key: 'Enter' });
     expect(field().textContent).toContain('Ravi Kumar');
   });
+
+  it('opened with nothing typed, the list holds the patient chosen, highlighted: Tab and Enter keep them', async () => {
+    const b = bridge();
+    render(<Desk initial="p1" />);
+    await b.read('p1', lakshmi);
+    await waitFor(() => expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001'));
+    // Tab with nothing typed and no arrow pressed leaves the patient.
+    fireEvent.click(field());
+    fireEvent.keyDown(field().querySelector('input')!, { key: 'Tab' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+    // Enter before the register's answer waits for its rows, and takes the patient highlighted.
+    fireEvent.click(field());
+    fireEvent.keyDown(field().querySelector('input')!, { key: 'Enter' });
+    await b.answer(null, [ravi, rani, lakhan]);
+    await waitFor(() => expect(screen.queryByRole('listbox')).toBeNull());
+    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+    fireEvent.click(field());
+    await b.answer(null, [ravi, rani, lakhan]);
+    await waitFor(() => expect(rows()[0]).toBe('Lakshmi Narayanan · P-000001 · 9840000001'));
+    expect(document.querySelector('.k-combo-list__row--active')?.textContent).toBe(rows()[0]);
+  });
+
+  it.each([
+    ['admission', 'nobody', []],
+    ['registration', 'a register dialog', []],
+  ] as const)(
+    'in the %s picker, Enter on a name typed over a patient that finds %s leaves nobody chosen',
+    async (variant, _meets, found) => {
+      const b = bridge();
+      render(<Desk variant={variant} initial="p1" />);
+      await b.read('p1', lakshmi);
+      await waitFor(() => expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001'));
+      fireEvent.keyDown(typeKeys('Harish'), { key: 'Enter' });
+      // The earlier choice is dropped at once, before the answer.
+      expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
+      await b.answer('Harish', [...found]);
+      if (variant === 'registration') {
+        const dialog = await screen.findByRole('dialog', { name: 'Register patient' });
+        fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
+        await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+      } else {
+        await screen.findByText('No matches');
+      }
+      expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
+    },
+  );
 });

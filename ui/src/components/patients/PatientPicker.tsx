@@ -59,7 +59,13 @@ export function PatientPicker({
     const none: ComboboxOption[] = config.noPatientRow ? [{ id: '', name: config.noPatientRow }] : [];
     // Closed, the list holds the choice, whose label the field shows.
     if (query === null) return chosen ? [...none, { id: chosen.id, name: patientOptionName(chosen) }] : none;
-    return [...filterComboboxOptions(none, query), ...patientRowsFor(found, query)];
+    const rows = [...filterComboboxOptions(none, query), ...patientRowsFor(found, query)];
+    // Opened with nothing typed, the list holds the patient chosen, highlighted, so that Enter
+    // keeps them: opening a picker is no choice.
+    if (!query.trim() && chosen && !rows.some((r) => r.id === chosen.id)) {
+      rows.splice(none.length, 0, { id: chosen.id, name: patientOptionName(chosen) });
+    }
+    return rows;
   }, [config.noPatientRow, query, chosen, found]);
 
   const choose = (patientId: string) => {
@@ -83,9 +89,7 @@ export function PatientPicker({
         options={options}
         value={value}
         onChange={choose}
-        onSearch={search.setQuery}
-        searching={search.searching}
-        searchError={search.failure}
+        search={search}
         onClear={() => onChange('')}
         moreMatches={config.create?.maxResults ? MORE_PATIENTS_MATCH : undefined}
         placeholder={config.placeholder}

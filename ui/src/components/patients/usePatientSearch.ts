@@ -1,6 +1,6 @@
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { getPatient, listPatients, type PatientRecord } from '../../lib/commands/patients';
-import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedSearch, type TypedKey } from '../../lib/useTypedSearch';
 
 /** How long typing rests before the register is asked: a name typed quickly asks once. */
 export const PATIENT_SEARCH_PAUSE_MS = 150;
@@ -8,7 +8,7 @@ export const PATIENT_SEARCH_PAUSE_MS = 150;
 const KEPT_PATIENTS = 50;
 
 export interface PatientSearch {
-  /** What is typed in the picker's open list; null while the list is closed. */
+  /** What is typed in the picker's open list, or held for a key waiting; null otherwise. */
   query: string | null;
   /** The picker tells the search what is typed (null when its list closes). */
   setQuery: (query: string | null) => void;
@@ -21,6 +21,10 @@ export interface PatientSearch {
   searching: boolean;
   /** The search of the query typed failed (its text): no patient is its answer. */
   failure: string | null;
+  /** A key of the picker waits for the answer: a save waits for it too. */
+  pending: boolean;
+  /** Runs a key of the picker on the answer to the query typed, once it is in. */
+  press: (key: TypedKey<PatientRecord>) => void;
   /** The patients this screen has chosen, registered or read by id. */
   byId: ReadonlyMap<string, PatientRecord>;
   /** Keeps a patient by id (one chosen or registered), so its label and details stay at hand. */
@@ -29,60 +33,25 @@ export interface PatientSearch {
   resolve: (patientId: string) => void;
 }
 
-interface Answer {
-  /** The query (trimmed) this answer is for; null before the first. */
-  text: string | null;
-  patients: PatientRecord[];
-  /** The search failed: its text, and no patients. */
-  failure?: string;
-}
-const NO_ANSWER: Answer = { text: null, patients: [] };
-
 /**
  * The search behind one patient picker: the whole register, asked as the user types (after a
- * short pause, only the latest answer shown), and the patients the screen has in hand. Nothing
- * is asked until the picker's list opens. One search per picker.
+ * short pause, only the latest answer shown, a key waiting for the answer to the text typed),
+ * and the patients the screen has in hand. Nothing is asked until the picker's list opens. One
+ * search per picker.
  */
 export function usePatientSearch(): PatientSearch {
-  const [query, setTypedQuery] = useState<string | null>(null);
-  const open = query !== null;
+  const [query, setQuery] = useState<string | null>(null);
   const text = query?.trim() ?? '';
 
-  // After a failure, the next key asks again, even one that leaves the trimmed text as it was.
-  const failed = useRef(false);
-  const [retry, setRetry] = useState(0);
-  const setQuery = useCallback((next: string | null) => {
-    setTypedQuery(next);
-    if (failed.current) {
-      failed.current = false;
-      setRetry((n) => n + 1);
-    }
-  }, []);
+  const typed = useTypedSearch(query, (asked) => listPatients(asked ? asked : null), {
+    pauseMs: PATIENT_SEARCH_PAUSE_MS,
+    onError: (message) => console.error(`Failed to load patients: ${message}`),
+  });
 
-  const answer = useLatestAnswer(
-    async (): Promise<Answer> => ({ text, patients: await listPatients(text ? text : null) }),
-    [open, text, retry],
-    {
-      initial: NO_ANSWER,
-      enabled: open,
-      pauseMs: PATIENT_SEARCH_PAUSE_MS,
-      keepOnFailure: true,
-      // A failed search is no answer: nobody is found for the text, and the picker says why
-      // (a key waiting for the answer chooses nobody rather than an earlier find).
-      onError: (message) => {
-        console.error(`Failed to load patients: ${message}`);
-        failed.current = true;
-        answer.setValue({ text, patients: [], failure: message });
-      },
-    },
+  const found = useMemo(
+    () => (typed.answered === text ? typed.rows : typed.rows.filter((p) => patientMatches(p, text))),
+    [typed.rows, typed.answered, text],
   );
-
-  const found = useMemo(() => {
-    const { text: answered, patients } = answer.value;
-    return answered === text ? patients : patients.filter((p) => patientMatches(p, text));
-  }, [answer.value, text]);
-  const searching = open && (answer.loading || answer.value.text !== text);
-  const failure = open && !searching ? (answer.value.failure ?? null) : null;
 
   const [byId, setById] = useState<ReadonlyMap<string, PatientRecord>>(() => new Map());
   // The same map, for the checks made between renders.
@@ -118,7 +87,18 @@ export function usePatientSearch(): PatientSearch {
     [remember],
   );
 
-  return { query, setQuery, found, searching, failure, byId, remember, resolve };
+  return {
+    query,
+    setQuery,
+    found,
+    searching: typed.searching,
+    failure: typed.failure,
+    pending: typed.pending,
+    press: typed.press,
+    byId,
+    remember,
+    resolve,
+  };
 }
 
 /**

@@ -4,14 +4,14 @@ import { useState } from 'react';
 import { rupees } from '../../lib/money';
 import { emptyLineItem, type EditableLine } from './lineItems';
 
-// Each query's answer waits until the test gives it, so an answer can arrive after a choice.
-const answers = new Map<string, (rows: unknown[]) => void>();
+// Each query's answer waits until the test gives it, so an answer can arrive after a key.
+const answers = new Map<string, { resolve: (rows: unknown[]) => void; reject: (err: unknown) => void }>();
 
 vi.mock('../../lib/invoke', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../lib/invoke')>()),
   invokeCommand: (name: string, args: Record<string, unknown> = {}) => {
     if (name === 'list_billing_item_suggestions')
-      return new Promise((resolve) => answers.set(args.query as string, resolve));
+      return new Promise((resolve, reject) => answers.set(args.query as string, { resolve, reject }));
     return Promise.reject(`Command ${name} not found`);
   },
 }));
@@ -20,14 +20,39 @@ const { LineItemEditor } = await import('./LineItemEditor');
 
 function Editor() {
   const [lines, setLines] = useState<EditableLine[]>([emptyLineItem()]);
-  return <LineItemEditor lines={lines} onChange={setLines} />;
+  const [waiting, setWaiting] = useState(false);
+  return (
+    <>
+      <LineItemEditor lines={lines} onChange={setLines} onWaiting={setWaiting} />
+      <output aria-label="Waiting">{String(waiting)}</output>
+    </>
+  );
 }
 
-const dressing = [{ description: 'Dressing, large', unitPrice: rupees(175.5) }];
+const consultation = [{ description: 'Consultation - Dr Iyer', unitPrice: rupees(700) }];
+const dressing = [{ description: 'Dressing - small', unitPrice: rupees(150) }];
 
-async function answer(query: string) {
+async function asked(query: string) {
   await vi.waitFor(() => expect(answers.has(query)).toBe(true));
-  await act(async () => answers.get(query)!(dressing));
+}
+async function answer(query: string, rows: unknown[]) {
+  await asked(query);
+  await act(async () => answers.get(query)!.resolve(rows));
+}
+
+const description = () => screen.getByLabelText('Description') as HTMLInputElement;
+const price = () => (screen.getByLabelText('Unit price') as HTMLInputElement).value;
+const list = () => screen.queryByRole('listbox', { name: 'Item suggestions' });
+
+/** "Dr" answered with a consultation; then "Dressing - sm" typed over it. */
+async function typedOverAnEarlierAnswer() {
+  render(<Editor />);
+  fireEvent.change(description(), { target: { value: 'Dr' } });
+  await answer('Dr', consultation);
+  expect(list()?.textContent).toContain('Consultation - Dr Iyer');
+  fireEvent.change(description(), { target: { value: 'Dressing - sm' } });
+  // The earlier answer's row does not stand for the text typed: it is not listed.
+  expect(list()).toBeNull();
 }
 
 afterEach(() => {
@@ -36,22 +61,62 @@ afterEach(() => {
 });
 
 describe('LineItemEditor', () => {
-  it('keeps the list closed over the item chosen when the answer to the text typed before it comes late', async () => {
-    render(<Editor />);
-    const description = screen.getByLabelText('Description') as HTMLInputElement;
-    fireEvent.change(description, { target: { value: 'Dre' } });
-    await answer('Dre');
-    expect(screen.getByRole('listbox', { name: 'Item suggestions' })).toBeTruthy();
+  it.each(['Enter', 'Tab'])(
+    '%s pressed before the answer to the text typed waits for it and takes its row, never the earlier one',
+    async (key) => {
+      await typedOverAnEarlierAnswer();
+      fireEvent.keyDown(description(), { key });
+      expect(description().value).toBe('Dressing - sm');
+      expect(price()).toBe('0');
+      expect(screen.getByLabelText('Waiting').textContent).toBe('true');
 
-    // One more key, and Enter on the list still shown before its answer comes.
-    fireEvent.change(description, { target: { value: 'Dres' } });
-    await vi.waitFor(() => expect(answers.has('Dres')).toBe(true));
-    fireEvent.keyDown(description, { key: 'Enter' });
-    expect(description.value).toBe('Dressing, large');
-    expect(screen.queryByRole('listbox', { name: 'Item suggestions' })).toBeNull();
+      await answer('Dressing - sm', dressing);
+      expect(description().value).toBe('Dressing - small');
+      expect(price()).toBe('150');
+      expect(list()).toBeNull();
+      expect(screen.getByLabelText('Waiting').textContent).toBe('false');
+    },
+  );
 
-    await act(async () => answers.get('Dres')!(dressing));
-    expect(screen.queryByRole('listbox', { name: 'Item suggestions' })).toBeNull();
-    expect((screen.getByLabelText('Unit price') as HTMLInputElement).value).toBe('175.5');
+  it('a late answer to a text typed before the key neither takes a row nor opens the list over the one taken', async () => {
+    await typedOverAnEarlierAnswer();
+    await asked('Dressing - sm');
+    fireEvent.change(description(), { target: { value: 'Dressing - sma' } });
+    fireEvent.keyDown(description(), { key: 'Enter' });
+    await act(async () => answers.get('Dressing - sm')!.resolve(consultation));
+    expect(price()).toBe('0');
+
+    await answer('Dressing - sma', dressing);
+    expect(description().value).toBe('Dressing - small');
+    expect(price()).toBe('150');
+    expect(list()).toBeNull();
+  });
+
+  it('a text that finds nothing moves Enter on to the price; a failed search takes nothing and says why', async () => {
+    await typedOverAnEarlierAnswer();
+    fireEvent.keyDown(description(), { key: 'Enter' });
+    await answer('Dressing - sm', []);
+    expect(document.activeElement).toBe(screen.getByLabelText('Unit price'));
+    expect(price()).toBe('0');
+
+    description().focus();
+    fireEvent.change(description(), { target: { value: 'Dressing - large' } });
+    fireEvent.keyDown(description(), { key: 'Enter' });
+    await asked('Dressing - large');
+    const restoring = 'A backup is being restored into the database. Try again once the restore has finished.';
+    await act(async () => answers.get('Dressing - large')!.reject(restoring));
+    expect(screen.getByRole('alert').textContent).toBe(restoring);
+    expect(description().value).toBe('Dressing - large');
+    expect(price()).toBe('0');
+    expect(document.activeElement).toBe(description());
+  });
+
+  it('a price typed while a Tab waits stays; the entry gives the description', async () => {
+    await typedOverAnEarlierAnswer();
+    fireEvent.keyDown(description(), { key: 'Tab' });
+    fireEvent.change(screen.getByLabelText('Unit price'), { target: { value: '120' } });
+    await answer('Dressing - sm', dressing);
+    expect(description().value).toBe('Dressing - small');
+    expect(price()).toBe('120');
   });
 });

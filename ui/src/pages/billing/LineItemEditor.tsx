@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Plus, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
@@ -6,33 +6,43 @@ import { listBillingItemSuggestions, type BillingItemSuggestion } from '../../li
 import { emptyLineItem, LINE_ITEM_FIELD_ORDER, type EditableLine } from './lineItems';
 import { inputText } from '../../lib/money';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
-import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedSearch } from '../../lib/useTypedSearch';
 
 export interface LineItemEditorProps {
   lines: readonly EditableLine[];
   onChange: (lines: EditableLine[]) => void;
   descriptionPlaceholder?: string;
+  /** Told whether a key waits for the suggestions of the description typed (a save waits too). */
+  onWaiting?: (waiting: boolean) => void;
 }
 
 type Field = (typeof LINE_ITEM_FIELD_ORDER)[number];
 
 /** The bill's lines, Enter moving on field by field, with suggestions of past items and prices. */
-export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Description' }: LineItemEditorProps) {
+export function LineItemEditor({
+  lines,
+  onChange,
+  descriptionPlaceholder = 'Description',
+  onWaiting,
+}: LineItemEditorProps) {
   const inputs = useRef(new Map<string, HTMLInputElement>());
   const [active, setActive] = useState<number | null>(null);
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
-  // The description typed last (every key asks again), or null below two characters.
-  const [typed, setTyped] = useState<{ query: string } | null>(null);
+  // The description searched: the line it is typed on and its text (two characters or more).
+  const [asked, setAsked] = useState<{ index: number; text: string } | null>(null);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const focusAfterAdd = useRef<number | null>(null);
-  const suggestions = useLatestAnswer(() => listBillingItemSuggestions(typed?.query ?? ''), [typed], {
-    initial: [] as BillingItemSuggestion[],
-    enabled: typed !== null,
+  const search = useTypedSearch<BillingItemSuggestion>(asked?.text ?? null, listBillingItemSuggestions, {
     pauseMs: 180,
-    onAnswer: (rows) => setOpen(rows.length > 0),
-    onError: () => setOpen(false),
-  }).value;
+    minChars: 2,
+    scope: String(asked?.index ?? ''),
+  });
+  // Only the answer to the description now typed is listed; a key pressed before it waits.
+  const suggestions = search.current ? search.rows : [];
+  // What a waiting key reads when its answer comes.
+  const latest = useRef({ lines, onChange, highlight });
+  latest.current = { lines, onChange, highlight };
 
   useEffect(() => {
     if (focusAfterAdd.current !== null && focusAfterAdd.current < lines.length) {
@@ -46,64 +56,100 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
     },
     [],
   );
+  // Told before the screen is drawn again, so no click lands on a save between the two.
+  useLayoutEffect(() => onWaiting?.(search.pending), [onWaiting, search.pending]);
 
   const update = (index: number, field: Field, value: string) =>
     onChange(lines.map((l, i) => (i === index ? { ...l, [field]: value } : l)));
 
   const describe = (index: number, value: string) => {
     update(index, 'description', value);
-    const query = value.trim();
-    if (query.length < 2) {
-      setTyped(null);
+    if (value.trim().length < 2) {
+      setAsked(null);
       setOpen(false);
       return;
     }
     setActive(index);
     setHighlight(0);
-    setTyped({ query });
+    setOpen(true);
+    setAsked({ index, text: value });
   };
 
-  const take = (index: number, s: BillingItemSuggestion) => {
-    onChange(
-      lines.map((l, i) => (i === index ? { ...l, description: s.description, unitPrice: String(s.unitPrice) } : l)),
+  // Taking an entry sets the line's description and price. A price typed on the line while the
+  // key waited for its answer stays.
+  const take = (index: number, s: BillingItemSuggestion, priceTyped = false) => {
+    const { lines: now, onChange: change } = latest.current;
+    change(
+      now.map((l, i) =>
+        i === index
+          ? { ...l, description: s.description, unitPrice: priceTyped ? l.unitPrice : String(s.unitPrice) }
+          : l,
+      ),
     );
     // A choice ends the question: an answer still on its way for the text typed before must
     // not open the list again over the item chosen.
-    setTyped(null);
+    setAsked(null);
     setOpen(false);
   };
 
+  const moveOn = (index: number, field: Field) => {
+    const at = LINE_ITEM_FIELD_ORDER.indexOf(field);
+    if (at < LINE_ITEM_FIELD_ORDER.length - 1) {
+      inputs.current.get(`${index}:${LINE_ITEM_FIELD_ORDER[at + 1]}`)?.focus();
+    } else if (index < latest.current.lines.length - 1) {
+      inputs.current.get(`${index + 1}:description`)?.focus();
+    } else {
+      focusAfterAdd.current = latest.current.lines.length;
+      latest.current.onChange([...latest.current.lines, emptyLineItem()]);
+    }
+  };
+
+  const highlighted = (rows: readonly BillingItemSuggestion[]) =>
+    rows[Math.min(latest.current.highlight, rows.length - 1)];
+
+  // The keys of the suggestion list act on the answer to the description now typed: pressed
+  // before it, they wait for it. A failed answer takes nothing; the line says why.
   const onKey = (index: number, field: Field) => (event: KeyboardEvent<HTMLInputElement>) => {
-    const listOpen = open && active === index && field === 'description' && suggestions.length > 0;
-    if (listOpen) {
+    const listed = field === 'description' && open && asked?.index === index;
+    if (listed) {
       if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
         event.preventDefault();
         const step = event.key === 'ArrowDown' ? 1 : -1;
-        setHighlight((h) => (h + step + suggestions.length) % suggestions.length);
+        search.press(({ rows }) => {
+          if (rows.length === 0) return;
+          const next = (latest.current.highlight + step + rows.length) % rows.length;
+          latest.current.highlight = next;
+          setHighlight(next);
+        });
         return;
       }
-      if (event.key === 'Enter' || event.key === 'Tab') {
-        if (event.key === 'Enter') event.preventDefault();
-        take(index, suggestions[highlight] ?? suggestions[0]);
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        search.press(({ rows, failure }) => {
+          if (failure) return;
+          if (rows.length) take(index, highlighted(rows));
+          else moveOn(index, field);
+        });
+        return;
+      }
+      if (event.key === 'Tab') {
+        // The focus moves on at once; the entry is taken when the answer comes.
+        const price = lines[index]?.unitPrice;
+        search.press(({ rows }) => {
+          if (rows.length) take(index, highlighted(rows), latest.current.lines[index]?.unitPrice !== price);
+        });
         return;
       }
       if (event.key === 'Escape') {
         event.preventDefault();
+        search.drop();
         setOpen(false);
         return;
       }
     }
     if (event.key !== 'Enter') return;
     event.preventDefault();
-    const at = LINE_ITEM_FIELD_ORDER.indexOf(field);
-    if (at < LINE_ITEM_FIELD_ORDER.length - 1) {
-      inputs.current.get(`${index}:${LINE_ITEM_FIELD_ORDER[at + 1]}`)?.focus();
-    } else if (index < lines.length - 1) {
-      inputs.current.get(`${index + 1}:description`)?.focus();
-    } else {
-      focusAfterAdd.current = lines.length;
-      onChange([...lines, emptyLineItem()]);
-    }
+    moveOn(index, field);
   };
 
   const bind = (index: number, field: Field) => (el: HTMLInputElement | null) => {
@@ -135,7 +181,7 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
               onKeyDown={onKey(index, 'description')}
               onFocus={() => {
                 if (blurTimer.current) clearTimeout(blurTimer.current);
-                if (active === index && line.description.trim().length >= 2 && suggestions.length > 0) setOpen(true);
+                if (active === index && asked?.index === index) setOpen(true);
               }}
               onBlur={() => {
                 blurTimer.current = setTimeout(() => setOpen(false), 120);
@@ -163,6 +209,11 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
                   </li>
                 ))}
               </ul>
+            )}
+            {active === index && asked?.index === index && search.failure && (
+              <p className="line-items__failed" role="alert">
+                {search.failure}
+              </p>
             )}
           </div>
           <input

@@ -80,6 +80,10 @@ export function useBillingPage() {
     sourceId: handoff.sourceId ?? '',
   }));
   const [busy, setBusy] = useState({ saving: false, deleting: false, creating: false });
+  // A key of the bill's patient picker or of a line's suggestions waits for its answer: the bill
+  // is not saved until it has acted.
+  const [linesWaiting, setLinesWaiting] = useState(false);
+  const keysWaiting = patients.pending || linesWaiting;
   const [error, setError] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
@@ -194,6 +198,7 @@ export function useBillingPage() {
 
   const run = async (key: keyof typeof busy, action: () => Promise<void>) => {
     if (busy[key]) return;
+    if (key !== 'deleting' && keysWaiting) return;
     setError(null);
     setBusy((b) => ({ ...b, [key]: true }));
     try {
@@ -224,7 +229,7 @@ export function useBillingPage() {
     });
 
   const create = () => {
-    if (busy.creating) return;
+    if (busy.creating || keysWaiting) return;
     const lines = form.lines.filter((l) => l.description.trim());
     if (lines.length === 0) {
       setError('Add at least one line item with a description.');
@@ -328,6 +333,8 @@ export function useBillingPage() {
 
   return {
     patients,
+    keysWaiting,
+    setLinesWaiting,
     filterPatients,
     patientName,
     filterPatient,

@@ -73,7 +73,8 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
   const id = (name: string) => `${texts.idPrefix}${name}`;
 
   const submit = async () => {
-    if (!patientId || chosen.length === 0 || sending) return;
+    // A key of the patient picker that waits for its answer: the order waits for it.
+    if (!patientId || patients.pending || chosen.length === 0 || sending) return;
     setSending(true);
     try {
       await onSubmit({
@@ -167,7 +168,11 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
           onChange={(e) => setOrderDate(e.target.value)}
         />
       </Field>
-      <Button fullWidth onClick={() => void submit()} disabled={!patientId || chosen.length === 0 || sending}>
+      <Button
+        fullWidth
+        onClick={() => void submit()}
+        disabled={!patientId || patients.pending || chosen.length === 0 || sending}
+      >
         {sending && <Spinner size={16} />}
         {texts.submitLabel(chosen.length)}
       </Button>

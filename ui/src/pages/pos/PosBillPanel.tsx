@@ -62,6 +62,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
           maxLength={NAME_MAX_CHARS}
           createLabel="Use"
           onCreate={doctor.takeTypedDoctor}
+          createTakesText
         />
       </div>
 
@@ -167,7 +168,9 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
         fullWidth
         size="lg"
         onClick={() => void saveBill()}
-        disabled={savingSale || !cart.length || totals.received === null || totals.over || totals.negative}
+        disabled={
+          savingSale || page.keysWaiting || !cart.length || totals.received === null || totals.over || totals.negative
+        }
       >
         {savingSale ? <Spinner size={16} /> : <Save size={16} aria-hidden="true" />}
         Save Sale

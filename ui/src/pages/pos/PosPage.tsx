@@ -15,7 +15,7 @@ export { POS_DRAFT_SESSION_KEY } from './usePosPage';
 
 export function PosPage() {
   const page = usePosPage();
-  const { savedBill, cart, error, notice, savingDraft, saveDraft, navigate } = page;
+  const { savedBill, cart, error, notice, savingDraft, saveDraft, keysWaiting, navigate } = page;
 
   if (savedBill) {
     return (
@@ -46,7 +46,7 @@ export function PosPage() {
               variant="secondary"
               size="sm"
               onClick={() => void saveDraft()}
-              disabled={savingDraft || !cart.length}
+              disabled={savingDraft || keysWaiting || !cart.length}
             >
               {savingDraft ? <Spinner size={14} /> : <Save size={14} aria-hidden="true" />}
               Save Draft

@@ -14,6 +14,7 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
     highlight,
     setDropdownOpen,
     searching,
+    failure,
     replacements,
     picked,
     qtyText,
@@ -78,7 +79,13 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
       )}
       {showDropdown && !searching && (
         <div className="pos-results" role="listbox" aria-label="Products">
-          {results.length === 0 && <p className="pos-results__empty">No products found for "{searchText}".</p>}
+          {failure ? (
+            <p className="pos-results__empty pos-results__failed" role="alert">
+              {failure}
+            </p>
+          ) : (
+            results.length === 0 && <p className="pos-results__empty">No products found for "{searchText}".</p>
+          )}
           {results.map((product) => {
             const composition = compositionLabel(product);
             if (product.currentStock > 0) {

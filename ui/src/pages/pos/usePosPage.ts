@@ -199,8 +199,12 @@ export function usePosPage() {
   };
 
   // ---- Draft and sale ----
+  // A key of the product search or the patient picker that waits for its answer: the bill is not
+  // saved until it has acted.
+  const keysWaiting = patients.pending || search.waiting;
+
   const saveDraft = async () => {
-    if (savingDraft) return;
+    if (savingDraft || keysWaiting) return;
     if (!cart.length) {
       setError('Add at least one item before saving a draft.');
       return;
@@ -241,7 +245,7 @@ export function usePosPage() {
   };
 
   const saveBill = async () => {
-    if (savingSale || shortfallAsked) return;
+    if (savingSale || shortfallAsked || keysWaiting) return;
     const refusal = saleRefusal(cart.length, totals, formatMoney);
     if (refusal) {
       setError(refusal);
@@ -379,6 +383,7 @@ export function usePosPage() {
     totals,
     cashMode,
     payable,
+    keysWaiting,
     savingDraft,
     saveDraft,
     savingSale,

@@ -9,9 +9,11 @@ import {
   type ProductReplacementRow,
 } from '../../lib/commands/pharmacyCatalog';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedSearch } from '../../lib/useTypedSearch';
 
-const NO_PRODUCTS: ProductCatalogRow[] = [];
 const NO_REPLACEMENTS: Record<string, ProductReplacementRow[]> = {};
+
+const inStockOf = (rows: readonly ProductCatalogRow[]) => rows.filter((p) => p.currentStock > 0);
 
 export function useProductSearch(
   addProduct: (productId: string, requestedQty?: number) => Promise<void>,
@@ -25,21 +27,26 @@ export function useProductSearch(
   const searchRef = useRef<HTMLInputElement>(null);
   const qtyRef = useRef<HTMLInputElement>(null);
 
-  // As typed, after a short pause; a failure keeps the products found before.
-  const search = useLatestAnswer(() => listProductsCatalog(searchText.trim()), [searchText, picked], {
-    initial: NO_PRODUCTS,
-    enabled: !picked && searchText.trim().length >= 2,
+  // As typed, after a short pause, each answer known by the text it answers; a failure finds
+  // nothing and shows its text in the error strip.
+  const search = useTypedSearch(picked ? null : searchText, listProductsCatalog, {
     pauseMs: 180,
-    keepOnFailure: true,
+    minChars: 2,
     onAnswer: () => {
       replacementsFound.setValue(NO_REPLACEMENTS);
-      setHighlight(0);
+      highlightAt(0);
     },
     onError: setError,
   });
-  const results = search.value;
-  const setResults = search.setValue;
-  const inStock = useMemo(() => results.filter((p) => p.currentStock > 0), [results]);
+  const results = search.rows;
+  const inStock = useMemo(() => inStockOf(results), [results]);
+  // The highlight a key waiting for the answer reads when it comes (as the keys before it left it).
+  const highlightRef = useRef(highlight);
+  highlightRef.current = highlight;
+  const highlightAt = (index: number) => {
+    highlightRef.current = index;
+    setHighlight(index);
+  };
 
   // Same-composition replacements for the first few products found out of stock.
   const replacementsFound = useLatestAnswer(
@@ -59,7 +66,6 @@ export function useProductSearch(
 
   const resetSearch = useCallback(() => {
     setSearchText('');
-    setResults(NO_PRODUCTS);
     setDropdownOpen(false);
     setHighlight(0);
     setPicked(null);
@@ -72,26 +78,52 @@ export function useProductSearch(
     searchRef.current?.focus();
   };
 
+  // The in-stock product a key takes from an answer: the highlighted one, the first when the
+  // highlight is past the end.
+  const targetOf = (rows: readonly ProductCatalogRow[]) => {
+    const stocked = inStockOf(rows);
+    return stocked[Math.min(highlightRef.current, stocked.length - 1)];
+  };
+  const pickForQuantity = (product: ProductCatalogRow) => {
+    setPicked(product);
+    setQtyText('');
+    window.setTimeout(() => qtyRef.current?.focus(), 0);
+  };
+
+  // Every key that takes a product acts on the answer to the text now in the field: one pressed
+  // before it comes waits for it (Enter right after the last key adds what was typed).
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    const target = inStock[Math.min(highlight, inStock.length - 1)];
-    if (event.key === 'ArrowDown') {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
-      if (inStock.length) setHighlight((h) => Math.min(h + 1, inStock.length - 1));
-    } else if (event.key === 'ArrowUp') {
-      event.preventDefault();
-      if (inStock.length) setHighlight((h) => Math.max(h - 1, 0));
+      const delta = event.key === 'ArrowDown' ? 1 : -1;
+      search.press(({ rows }) => {
+        const count = inStockOf(rows).length;
+        if (count) highlightAt(Math.min(Math.max(highlightRef.current + delta, 0), count - 1));
+      });
     } else if (event.key === ' ') {
-      if (dropdownOpen && target) {
-        event.preventDefault();
-        setPicked(target);
-        setQtyText('');
-        window.setTimeout(() => qtyRef.current?.focus(), 0);
+      if (!dropdownOpen) return;
+      if (search.current) {
+        const target = targetOf(search.rows);
+        if (target) {
+          event.preventDefault();
+          pickForQuantity(target);
+        }
+        return;
       }
+      // Before the answer the space is typed (it leaves the text searched as it was); once the
+      // answer comes its top in-stock product is picked for a quantity, as Space then does. A key
+      // typed meanwhile makes the space part of the name.
+      search.press(({ rows }) => {
+        const target = targetOf(rows);
+        if (target) pickForQuantity(target);
+      });
     } else if (event.key === 'Enter') {
-      if (dropdownOpen && target) {
-        event.preventDefault();
-        addFromSearch(target.id, 1);
-      }
+      if (!dropdownOpen) return;
+      event.preventDefault();
+      search.press(({ rows }) => {
+        const target = targetOf(rows);
+        if (target) addFromSearch(target.id, 1);
+      });
     } else if (event.key === 'Escape') {
       resetSearch();
     }
@@ -124,7 +156,10 @@ export function useProductSearch(
     inStock,
     highlight,
     setDropdownOpen,
-    searching: search.loading,
+    searching: search.searching,
+    failure: search.failure,
+    /** A key waits for the answer to the text typed: the sale waits for it too. */
+    waiting: search.pending,
     replacements,
     picked,
     qtyText,

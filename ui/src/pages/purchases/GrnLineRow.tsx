@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from 'react';
 import { Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Combobox } from '../../components/Combobox';
@@ -34,7 +35,18 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
     onSearchKey,
     setBatchNumber,
     removeRow,
+    searchFailure,
   } = page;
+  const rowRef = useRef<HTMLTableRowElement>(null);
+  // The batch typed on while a Tab waited for the product search's answer: once the product is
+  // chosen the batch is a picker in the input's place, and the focus stays on it.
+  const batchHadFocus = useRef(false);
+  useLayoutEffect(() => {
+    if (!line.productId || !batchHadFocus.current) return;
+    batchHadFocus.current = false;
+    if (document.activeElement && document.activeElement !== document.body) return;
+    rowRef.current?.querySelector<HTMLElement>('.grn-cell--batch [role="combobox"]')?.focus();
+  }, [line.productId]);
   const n = index + 1;
   const lineBatches = batchesOf(line);
   const match = line.productId ? findBatch(line.batchNumber, lineBatches) : null;
@@ -47,7 +59,12 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
   if (typed && !findBatch(typed, lineBatches)) batchOptions.unshift({ id: line.batchNumber, name: typed });
   const fixed = line.matchedExpiry !== null;
   return (
-    <tr key={line.key} className={cx(line.key === activeKey && 'grn-row--active')} aria-label={`Line ${n}`}>
+    <tr
+      ref={rowRef}
+      key={line.key}
+      className={cx(line.key === activeKey && 'grn-row--active')}
+      aria-label={`Line ${n}`}
+    >
       <td className="grn-cell--product" data-product-cell={line.key}>
         {line.productId ? (
           <div className="grn-product">
@@ -103,6 +120,11 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
                 ))}
               </div>
             )}
+            {line.key === activeKey && searchFailure && (
+              <p className="grn-search__failed" role="alert">
+                {searchFailure}
+              </p>
+            )}
           </div>
         )}
       </td>
@@ -119,6 +141,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
             maxLength={NAME_MAX_CHARS}
             createLabel="Use as new batch"
             onCreate={(text) => setBatchNumber(line, text.trim())}
+            createTakesText
             onChange={(id) => setBatchNumber(line, id)}
           />
         ) : (
@@ -128,6 +151,12 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
             placeholder="Batch"
             aria-label={`Line ${n} batch`}
             onChange={(e) => setBatchNumber(line, e.target.value)}
+            onFocus={() => {
+              batchHadFocus.current = true;
+            }}
+            onBlur={(e) => {
+              if (e.relatedTarget) batchHadFocus.current = false;
+            }}
           />
         )}
         {match && (

@@ -7,7 +7,7 @@ import type { GrnPageState } from './useGrnPage';
 
 /** The invoice's totals and its save. */
 export function GrnTotals({ page }: { page: GrnPageState }) {
-  const { totals, error, saving, save } = page;
+  const { totals, error, saving, save, keysWaiting } = page;
   return (
     <div className="grn-totals">
       <div className="grn-totals__figures">
@@ -34,7 +34,7 @@ export function GrnTotals({ page }: { page: GrnPageState }) {
             <AlertCircle size={16} aria-hidden="true" /> {error}
           </p>
         )}
-        <Button size="lg" disabled={saving} onClick={() => void save()}>
+        <Button size="lg" disabled={saving || keysWaiting} onClick={() => void save()}>
           {saving ? (
             <>
               <Spinner size={16} /> Saving…

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Check, ChevronDown } from 'lucide-react';
 import { cx } from '../../components/cx';
-import { moveHighlight } from '../../lib/combobox';
+import { highlightedRow, moveHighlight } from '../../lib/combobox';
 import type { SupplierRow } from '../../lib/commands/suppliers';
 import { supplierOptions } from './grnLines';
 
@@ -19,11 +19,13 @@ export function SupplierPicker({
 }) {
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState('');
-  const [highlight, setHighlight] = useState(0);
+  // Null until the arrows or typing move it: the chosen supplier is highlighted.
+  const [highlight, setHighlight] = useState<number | null>(null);
   const boxRef = useRef<HTMLDivElement>(null);
   const options = supplierOptions(suppliers, search, value);
   const chosen = suppliers.find((s) => s.id === value) ?? null;
   const matching = options.filter((o) => o.id !== '');
+  const active = highlightedRow(highlight, options, value);
 
   const close = () => {
     setOpen(false);
@@ -47,18 +49,20 @@ export function SupplierPicker({
     switch (event.key) {
       case 'ArrowDown':
         event.preventDefault();
-        setHighlight((h) => moveHighlight(h, 1, options.length));
+        if (options.length) setHighlight(moveHighlight(active, 1, options.length));
         break;
       case 'ArrowUp':
         event.preventDefault();
-        setHighlight((h) => moveHighlight(h, -1, options.length));
+        if (options.length) setHighlight(moveHighlight(active, -1, options.length));
         break;
       case 'Enter':
         event.preventDefault();
-        if (options.length) choose(options[Math.min(highlight, options.length - 1)].id);
+        if (active >= 0) choose(options[active].id);
         break;
       case 'Tab':
-        if (options.length) choose(options[Math.min(highlight, options.length - 1)].id);
+        // Opening the list is no choice: with nothing typed and no arrow pressed it stays.
+        if (search.trim() === '' && highlight === null) close();
+        else if (active >= 0) choose(options[active].id);
         break;
       case 'Escape':
         event.preventDefault();
@@ -78,7 +82,7 @@ export function SupplierPicker({
         aria-haspopup="listbox"
         aria-expanded={open}
         onClick={() => {
-          setHighlight(0);
+          setHighlight(null);
           setOpen((o) => !o);
         }}
       >
@@ -97,7 +101,7 @@ export function SupplierPicker({
             aria-label="Search supplier"
             onChange={(e) => {
               setSearch(e.target.value);
-              setHighlight(0);
+              setHighlight(e.target.value.trim() ? 0 : null);
             }}
             onKeyDown={onKeyDown}
           />
@@ -109,7 +113,7 @@ export function SupplierPicker({
                 aria-selected={option.id === value}
                 className={cx(
                   'k-combo-list__row',
-                  index === highlight && 'k-combo-list__row--active',
+                  index === active && 'k-combo-list__row--active',
                   option.id === value && 'k-combo-list__row--selected',
                 )}
                 onMouseEnter={() => setHighlight(index)}

@@ -14,6 +14,7 @@ import { listSuppliers, type SupplierRow } from '../../lib/commands/suppliers';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedSearch } from '../../lib/useTypedSearch';
 import { readHandoff, type GrnHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
 import {
@@ -73,7 +74,6 @@ export function useGrnPage() {
 
   const linesRef = useRef(lines);
   linesRef.current = lines;
-  const timers = useRef(new Map<string, number>());
 
   const suppliers = useLatestAnswer(
     () => listSuppliers(organizationId, facilityId),
@@ -84,11 +84,6 @@ export function useGrnPage() {
       onError: () => undefined,
     },
   ).value;
-
-  useEffect(() => {
-    const ts = timers.current;
-    return () => ts.forEach((t) => window.clearTimeout(t));
-  }, []);
 
   const updateLine = useCallback((key: string, change: (line: GrnLine) => GrnLine) => {
     setLines((ls) => ls.map((l) => (l.key === key ? change(l) : l)));
@@ -149,6 +144,20 @@ export function useGrnPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.state]);
 
+  // The active line's product search, as typed (after a pause); each answer is known by its
+  // line and text and goes on that line while it still holds the text. A failure finds nothing
+  // new and says why under the line's search.
+  const activeLine = lines.find((l) => l.key === activeKey) ?? null;
+  const searched = activeLine && !activeLine.productId && activeLine.search.trim() !== '' ? activeLine.search : null;
+  const productSearch = useTypedSearch(searched, (query) => searchProductsForGrn(query, identity), {
+    pauseMs: SEARCH_DELAY_MS,
+    scope: activeKey ?? '',
+    onAnswer: (results, text) => {
+      if (activeKey === null) return;
+      updateLine(activeKey, (l) => (l.search.trim() === text && !l.productId ? { ...l, results, highlight: 0 } : l));
+    },
+  });
+
   const typeSearch = (key: string, text: string) => {
     setActiveKey(key);
     updateLine(key, (l) => ({
@@ -160,39 +169,32 @@ export function useGrnPage() {
       open: true,
       results: text.trim() === '' ? [] : l.results,
     }));
-    const old = timers.current.get(key);
-    if (old) window.clearTimeout(old);
-    if (text.trim() === '') return;
-    timers.current.set(
-      key,
-      window.setTimeout(() => {
-        timers.current.delete(key);
-        searchProductsForGrn(text, identity)
-          .then((results) =>
-            updateLine(key, (l) => (l.search === text && !l.productId ? { ...l, results, highlight: 0 } : l)),
-          )
-          .catch(() => undefined);
-      }, SEARCH_DELAY_MS),
-    );
   };
 
+  // The keys that take a product act on the answer to the text now on the line: pressed before
+  // it, they wait for it (the rows shown until then are those of an earlier text).
   const onSearchKey = (line: GrnLine, event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Escape') {
+      productSearch.drop();
       updateLine(line.key, (l) => ({ ...l, open: false }));
       return;
     }
-    if (!line.results.length) return;
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      if (!line.results.length && productSearch.current) return;
       event.preventDefault();
       const delta = event.key === 'ArrowDown' ? 1 : -1;
-      updateLine(line.key, (l) => ({
-        ...l,
-        open: true,
-        highlight: moveHighlight(l.highlight, delta, l.results.length),
-      }));
+      productSearch.press(() =>
+        updateLine(line.key, (l) =>
+          l.results.length ? { ...l, open: true, highlight: moveHighlight(l.highlight, delta, l.results.length) } : l,
+        ),
+      );
     } else if ((event.key === 'Enter' || event.key === 'Tab') && line.open) {
       if (event.key === 'Enter') event.preventDefault();
-      chooseProduct(line.key, line.results[Math.min(line.highlight, line.results.length - 1)]);
+      productSearch.press(({ rows, failure }) => {
+        const now = linesRef.current.find((l) => l.key === line.key);
+        if (failure || !now || now.productId || rows.length === 0) return;
+        chooseProduct(line.key, rows[Math.min(now.highlight, rows.length - 1)]);
+      });
     }
   };
 
@@ -237,7 +239,8 @@ export function useGrnPage() {
   const duplicates = useMemo(() => duplicateNotes(lines), [lines]);
 
   const save = async () => {
-    if (saving) return;
+    // A key of a product search that waits for its answer: the receipt waits for it.
+    if (saving || productSearch.pending) return;
     const problem = checkGrn(header, lines);
     if (problem) {
       setError(problem);
@@ -294,6 +297,8 @@ export function useGrnPage() {
     error,
     saving,
     save,
+    keysWaiting: productSearch.pending,
+    searchFailure: productSearch.failure,
     saved,
     startOver,
   };

@@ -58,7 +58,8 @@ export function IpAdmissionsPage() {
   const bills = useSourceBills('IP', setError);
 
   const admit = async () => {
-    if (!patientId || admitting.running()) return;
+    // A key of the patient picker that waits for its answer: the admission waits for it.
+    if (!patientId || patients.pending || admitting.running()) return;
     await admitting.run(async () => {
       await admitPatient({
         patientId,
@@ -206,7 +207,7 @@ export function IpAdmissionsPage() {
               onChange={(e) => setReason(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || admitting.busy}>
+          <Button type="submit" fullWidth disabled={!patientId || patients.pending || admitting.busy}>
             {admitting.busy && <Spinner size={16} />}
             Admit Patient
           </Button>

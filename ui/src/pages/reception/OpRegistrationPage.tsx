@@ -80,7 +80,8 @@ export function OpRegistrationPage() {
   };
 
   const register = async () => {
-    if (!patientId || registering.running()) return;
+    // A key of the patient picker that waits for its answer: the visit waits for it.
+    if (!patientId || patients.pending || registering.running()) return;
     await registering.run(async () => {
       await registerOpVisit({
         patientId,
@@ -248,7 +249,7 @@ export function OpRegistrationPage() {
               onChange={(e) => setNotes(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || registering.busy}>
+          <Button type="submit" fullWidth disabled={!patientId || patients.pending || registering.busy}>
             {registering.busy && <Spinner size={16} />}
             Register Visit
           </Button>

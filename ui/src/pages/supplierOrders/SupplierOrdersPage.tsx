@@ -14,6 +14,7 @@ import { askConfirm } from '../../lib/confirm';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedSearch } from '../../lib/useTypedSearch';
 import { listPatients, lookupPatientByMrn, type PatientRecord } from '../../lib/commands/patients';
 import {
   deleteSupplierOrder,
@@ -55,6 +56,9 @@ interface DispatchForm {
 
 /** The patients the name look-up lists; one more asked tells that more match. */
 const SUGGESTED_PATIENTS = 8;
+
+/** The order's refusal of a typed name and phone that several patients on file share. */
+const SEVERAL_PATIENTS_MATCH = 'Several patients match this name and phone: choose one from the list.';
 
 /**
  * The patient a special order names by a typed name alone, found on file by that name and phone
@@ -103,6 +107,9 @@ export function SupplierOrdersPage() {
   const [lastMrn, setLastMrn] = useState('');
   const [suggestOpen, setSuggestOpen] = useState(false);
   const [highlight, setHighlight] = useState(0);
+  // Why the order names no patient by the name typed (several on file match it), under the name.
+  const [patientNote, setPatientNote] = useState<string | null>(null);
+  const nameRef = useRef<HTMLInputElement>(null);
   // The supplier chosen for a regular order, restored when the order type comes back to it.
   const regularSupplier = useRef('');
 
@@ -147,22 +154,20 @@ export function SupplierOrdersPage() {
     if (form.supplierId) regularSupplier.current = form.supplierId;
   }, [form.supplierId]);
 
-  // Patient suggestions by name, 250 ms after the last change, while no patient is chosen; a
-  // failure suggests nobody. One more than is shown is kept, to tell that more match.
-  const suggestName = form.patientName.trim();
-  const suggested = useLatestAnswer(
-    () => listPatients(suggestName).then((rows) => rows.slice(0, SUGGESTED_PATIENTS + 1)),
-    [suggestName],
-    {
-      initial: [] as PatientRecord[],
-      enabled: special && !form.patientId && suggestName.length >= 2,
-      pauseMs: 250,
-      onError: () => undefined,
-    },
+  // Patient suggestions by name, 250 ms after the last change, while no patient is chosen; each
+  // answer known by the name it answers, and a key pressed before it waits for it. One more than
+  // is shown is kept, to tell that more match.
+  const suggestName = special && !form.patientId ? form.patientName : null;
+  const suggested = useTypedSearch(
+    suggestName,
+    (name) => listPatients(name).then((rows) => rows.slice(0, SUGGESTED_PATIENTS + 1)),
+    { pauseMs: 250, minChars: 2 },
   );
-  const suggestions = suggested.value.slice(0, SUGGESTED_PATIENTS);
-  const moreSuggested = suggested.value.length > SUGGESTED_PATIENTS;
-  const suggestLoading = suggested.loading;
+  const suggestions = suggested.rows.slice(0, SUGGESTED_PATIENTS);
+  const moreSuggested = suggested.rows.length > SUGGESTED_PATIENTS;
+  const suggestLoading = suggested.searching;
+  const highlightRef = useRef(highlight);
+  highlightRef.current = highlight;
 
   const supplierOptions = useMemo(() => suppliers.map((s) => ({ id: s.id, name: s.name })), [suppliers]);
   const filterOptions = useMemo(() => [{ id: '', name: 'All Suppliers' }, ...supplierOptions], [supplierOptions]);
@@ -179,12 +184,14 @@ export function SupplierOrdersPage() {
   const resetPatientLookup = () => {
     setMrnStatus('idle');
     setLastMrn('');
-    suggested.setValue([]);
+    suggested.drop();
     setSuggestOpen(false);
     setHighlight(0);
+    setPatientNote(null);
   };
 
   const choosePatient = (p: PatientRecord) => {
+    setPatientNote(null);
     setForm((f) => ({
       ...f,
       patientId: p.id,
@@ -222,31 +229,40 @@ export function SupplierOrdersPage() {
     }
   };
 
+  // The keys of the suggestions act on the answer to the name now typed: pressed before it, they
+  // wait for it. A failed search takes nothing and says why under the name.
   const nameKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Escape') {
+      suggested.drop();
       setSuggestOpen(false);
       return;
     }
-    if (!suggestOpen || suggestions.length === 0) return;
-    // The rows shown are those of an earlier name until the answer comes: no key chooses them.
-    if (suggestLoading) {
-      if (event.key === 'Enter') event.preventDefault();
-      return;
-    }
+    if (!suggestOpen || suggestName === null || suggestName.trim().length < 2) return;
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
-      const n = suggestions.length;
-      setHighlight((h) => (event.key === 'ArrowDown' ? (h + 1) % n : (h - 1 + n) % n));
+      const delta = event.key === 'ArrowDown' ? 1 : -1;
+      suggested.press(({ rows }) => {
+        const n = Math.min(rows.length, SUGGESTED_PATIENTS);
+        if (n === 0) return;
+        const next = (highlightRef.current + delta + n) % n;
+        highlightRef.current = next;
+        setHighlight(next);
+      });
     } else if (event.key === 'Enter' || event.key === 'Tab') {
+      // Enter never submits the form from here.
       if (event.key === 'Enter') event.preventDefault();
-      const chosen = suggestions[Math.min(highlight, suggestions.length - 1)];
-      if (chosen) choosePatient(chosen);
+      suggested.press(({ rows }) => {
+        const shown = rows.slice(0, SUGGESTED_PATIENTS);
+        const chosen = shown[Math.min(highlightRef.current, shown.length - 1)];
+        if (chosen) choosePatient(chosen);
+      });
     }
   };
 
   const save = async (event?: FormEvent) => {
     event?.preventDefault();
-    if (saving) return;
+    // A key of the patient suggestions waits for its answer: the order waits for it too.
+    if (saving || suggested.pending) return;
     if (!special && !form.supplierId) {
       setFormError('Select a supplier.');
       return;
@@ -299,7 +315,16 @@ export function SupplierOrdersPage() {
       resetPatientLookup();
       loadOrders();
     } catch (err) {
-      setFormError(errorText(err));
+      const text = errorText(err);
+      // The name and phone typed match several patients on file: the order names none of them
+      // and asks for one, beside the patient's name, with the list open to choose from.
+      if (text === SEVERAL_PATIENTS_MATCH) {
+        setPatientNote(text);
+        setSuggestOpen(true);
+        nameRef.current?.focus();
+      } else {
+        setFormError(text);
+      }
     } finally {
       setSaving(false);
     }
@@ -332,6 +357,7 @@ export function SupplierOrdersPage() {
 
   const saveDisabled =
     saving ||
+    suggested.pending ||
     (!special && !form.supplierId) ||
     (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''));
 
@@ -408,7 +434,7 @@ export function SupplierOrdersPage() {
   }
 
   const nameText = form.patientName.trim();
-  const showSuggestions = special && suggestOpen && !form.patientId && nameText.length >= 2;
+  const showSuggestions = special && suggestOpen && !form.patientId && nameText.length >= 2 && !suggested.failure;
 
   return (
     <div className="k-split orders-page">
@@ -539,6 +565,7 @@ export function SupplierOrdersPage() {
                 <Field id="dispatch-patient" label="Patient Name">
                   <div className="dispatch-patient">
                     <TextInput
+                      ref={nameRef}
                       id="dispatch-patient"
                       maxLength={NAME_MAX_CHARS}
                       value={form.patientName}
@@ -546,7 +573,18 @@ export function SupplierOrdersPage() {
                       autoComplete="off"
                       onChange={(e) => {
                         const name = e.target.value;
-                        setForm((f) => ({ ...f, patientName: name, patientId: null }));
+                        // A name typed over a chosen patient no longer names them: their id, MRN
+                        // and phone go with the choice.
+                        if (form.patientId) {
+                          setMrnStatus('idle');
+                          setLastMrn('');
+                        }
+                        setForm((f) =>
+                          f.patientId
+                            ? { ...f, patientName: name, patientId: null, patientMrn: '', patientPhone: '' }
+                            : { ...f, patientName: name },
+                        );
+                        setPatientNote(null);
                         setHighlight(0);
                         setSuggestOpen(name.trim().length >= 2);
                       }}
@@ -592,6 +630,11 @@ export function SupplierOrdersPage() {
                         )}
                       </div>
                     )}
+                    {(suggested.failure ?? patientNote) && (
+                      <p className="dispatch-patient__note" role="alert">
+                        {suggested.failure ?? patientNote}
+                      </p>
+                    )}
                   </div>
                 </Field>
                 <Field id="dispatch-patient-phone" label="Patient Phone">
@@ -600,7 +643,10 @@ export function SupplierOrdersPage() {
                     maxLength={NAME_MAX_CHARS}
                     value={form.patientPhone}
                     placeholder="Optional phone number"
-                    onChange={(e) => set('patientPhone', e.target.value)}
+                    onChange={(e) => {
+                      setPatientNote(null);
+                      set('patientPhone', e.target.value);
+                    }}
                   />
                 </Field>
               </>
