@@ -52,6 +52,11 @@ export interface ComboboxProps {
   onClear?: () => void;
   /** A line under the rows, no choice, when more options match than `maxResults` shows. */
   moreMatches?: string;
+  /**
+   * The options are still being read (a list loaded once, such as the doctors): Enter and the
+   * arrows wait for them, and then act on what is typed by then.
+   */
+  loading?: boolean;
   id?: string;
   ariaLabel?: string;
   className?: string;
@@ -88,6 +93,7 @@ export function Combobox({
   search,
   onClear,
   moreMatches,
+  loading = false,
   id,
   ariaLabel,
   className,
@@ -142,7 +148,20 @@ export function Combobox({
   // What a key waiting for the host's answer acts on when it comes: the rows of that render.
   const latest = useRef({ rows, query, value, showCreate, searchError, onChange, onCreate, onClear });
   latest.current = { rows, query, value, showCreate, searchError, onChange, onCreate, onClear };
-  const whenFound = (key: () => void) => (search ? search.press(key) : key());
+  // Keys pressed while a list loaded once is still being read wait for it, in the order pressed
+  // (a Tab's too, though the focus has moved on).
+  const whenLoaded = useRef<(() => void)[]>([]);
+  const whenFound = (key: () => void) => {
+    if (search) search.press(key);
+    else if (loading) whenLoaded.current.push(key);
+    else key();
+  };
+  useLayoutEffect(() => {
+    if (loading || whenLoaded.current.length === 0) return;
+    const keys = whenLoaded.current;
+    whenLoaded.current = [];
+    for (const key of keys) key();
+  });
   // The highlight a waiting key reads when its answer comes (as the keys before it left it).
   const highlightRef = useRef(highlight);
   highlightRef.current = highlight;

@@ -181,6 +181,26 @@ describe('Combobox: opening is no choice', () => {
   });
 });
 
+describe('Combobox: a list still being read', () => {
+  it.each([
+    // typed query, keys pressed before the options come, chosen id
+    ['amox', ['Enter'], 'm'],
+    ['', ['ArrowDown', 'ArrowDown', 'Enter'], 'm'],
+    // The first row is highlighted once they come, as on a list opened with its rows.
+    ['', ['Enter'], 'p'],
+  ])('%j then %j waits for the options and chooses %s', (query, keys, chosen) => {
+    const onChange = vi.fn();
+    const { rerender } = render(<Combobox options={[]} value={null} onChange={onChange} loading />);
+    fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
+    const input = screen.getByRole('combobox').querySelector('input')!;
+    if (query) fireEvent.change(input, { target: { value: query } });
+    for (const key of keys) fireEvent.keyDown(input, { key });
+    expect(onChange).not.toHaveBeenCalled();
+    rerender(<Combobox options={options} value={null} onChange={onChange} loading={false} />);
+    expect(onChange).toHaveBeenCalledWith(chosen);
+  });
+});
+
 describe('SlideToConfirm keys', () => {
   it.each([['Enter'], [' ']])('%j on the track confirms once', (key) => {
     const onConfirm = vi.fn();

@@ -13,6 +13,8 @@ export interface DoctorNamePickerProps {
   id?: string;
   ariaLabel?: string;
   disabled?: boolean;
+  /** The directory is still being read (`!useDoctorDirectory().loaded`): Enter waits for it. */
+  loading?: boolean;
 }
 
 /** Picks a doctor by name from the directory; some variants also take a typed name. */
@@ -24,6 +26,7 @@ export function DoctorNamePicker({
   id,
   ariaLabel,
   disabled,
+  loading,
 }: DoctorNamePickerProps) {
   const config = DOCTOR_PICKER_VARIANTS[variant];
   const shown = useMemo(
@@ -43,6 +46,7 @@ export function DoctorNamePicker({
       createLabel={config.typed ? 'Use' : undefined}
       onCreate={config.typed ? (typed) => onChange(typed.trim()) : undefined}
       createTakesText={config.typed}
+      loading={loading}
     />
   );
 }

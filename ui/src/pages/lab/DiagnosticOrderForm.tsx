@@ -153,6 +153,7 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
           id={id('Doctor')}
           variant={texts.doctorVariant}
           options={doctors.options}
+          loading={!doctors.loaded}
           value={doctor}
           onChange={setDoctor}
           ariaLabel="Referring Doctor"

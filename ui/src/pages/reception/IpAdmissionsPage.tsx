@@ -194,6 +194,7 @@ export function IpAdmissionsPage() {
               variant="ip"
               ariaLabel="Admitting Doctor"
               options={doctors.options}
+              loading={!doctors.loaded}
               value={doctorName}
               onChange={setDoctorName}
             />

@@ -227,6 +227,7 @@ export function OpRegistrationPage() {
               variant="op"
               ariaLabel="Doctor"
               options={doctors.options}
+              loading={!doctors.loaded}
               value={doctorName}
               onChange={chooseDoctor}
             />
