@@ -8,6 +8,7 @@
 #include "store/registered_sync.h"
 #include "support/log.h"
 #include "support/time.h"
+#include "sync/batched_apply.h"
 #include "sync/config.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
@@ -50,48 +51,6 @@ bool refused_for_the_row(db::Connection& conn, const db::DbError& e) {
 void check_cancel(const std::atomic<bool>* cancel) {
   if (cancel && cancel->load()) throw PullCancelled();
 }
-
-// A pull applies its answer in short batches, each its own transaction under the audit
-// suppression (db::WriteBatches: a batch ends at this many rows or once it has held the write
-// lock for a moment), so that the counter's saves go on during a pull of thousands of patients.
-// Rows already held with their change stamp are passed over at little cost, so the batches of a
-// pull that brings them again are large.
-constexpr int kPullBatch = 500;
-
-class BatchedApply {
- public:
-  BatchedApply(db::Pool& pool, db::Connection& conn, const std::atomic<bool>* cancel)
-      : conn_(conn), cancel_(cancel), batches_(pool, conn, kPullBatch) {}
-
-  // One step of the apply (a row's upsert, a clash kept or let go) in the open batch, opening
-  // one when none is. A failure ends the apply; the batches before stay committed, and the
-  // cursor, which moves only after the last, has the next pull apply the answer again. So does
-  // a pull whose task is being stopped, between two batches.
-  template <class Step>
-  void step(Step&& fn) {
-    if (!batches_.open()) {
-      check_cancel(cancel_);
-      batches_.begin();
-      store::suppress_audit_capture(conn_);
-    }
-    fn();
-    if (batches_.row_written()) end_batch();
-  }
-
-  void finish() {
-    if (batches_.open()) end_batch();
-  }
-
- private:
-  void end_batch() {
-    store::release_audit_capture(conn_);
-    batches_.commit();
-  }
-
-  db::Connection& conn_;
-  const std::atomic<bool>* cancel_;
-  db::WriteBatches batches_;
-};
 
 // One row's apply: true when it applied; false with the reason when this database refused the
 // row (a clash with a local row, or a value it cannot store). Any other failure ends the phase.
@@ -256,7 +215,7 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
 
   auto conn = pool.acquire();
   {
-    BatchedApply batches(pool, *conn, cancel);
+    BatchedApply batches(pool, *conn, cancel, BatchedApply::Audit::kSuppressed);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
     ClashingApply<records::SyncPatient> patients(batches, *conn, "patients", stored,
                                                  &patient_from_payload);
@@ -290,7 +249,7 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
 
   auto conn = pool.acquire();
   {
-    BatchedApply batches(pool, *conn, cancel);
+    BatchedApply batches(pool, *conn, cancel, BatchedApply::Audit::kSuppressed);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
     // Lookups first: doctors refer to them.
     struct LookupList {

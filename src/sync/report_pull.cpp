@@ -7,6 +7,7 @@
 #include "support/log.h"
 #include "support/time.h"
 #include "sync/background.h"
+#include "sync/batched_apply.h"
 #include "sync/client_pull.h"
 #include "sync/config.h"
 #include "sync/errors.h"
@@ -33,36 +34,9 @@ void check_cancel(const std::atomic<bool>* cancel) {
   if (cancel && cancel->load()) throw PullCancelled();
 }
 
-// A page is applied in short batches, each its own transaction (db::WriteBatches: a batch ends at
-// this many rows or once it has held the write lock for a moment), so that the reports
-// computer's own saves go on while it mirrors a page of thousands of rows; the page's cursor
-// moves with its last batch, so a pull cut off in the middle applies the page again in whole.
-// The rows replace themselves or are kept once, so applying a page again changes nothing.
-constexpr int kMirrorBatch = 500;
-
-class PageApply {
- public:
-  PageApply(db::Pool& pool, db::Connection& conn, const std::atomic<bool>* cancel)
-      : cancel_(cancel), batches_(pool, conn, kMirrorBatch) {}
-
-  template <class Step>
-  void step(Step&& fn) {
-    if (!batches_.open()) {
-      check_cancel(cancel_);
-      batches_.begin();
-    }
-    fn();
-    if (batches_.row_written()) batches_.commit();
-  }
-
-  void finish() {
-    if (batches_.open()) batches_.commit();
-  }
-
- private:
-  const std::atomic<bool>* cancel_;
-  db::WriteBatches batches_;
-};
+// A page is applied in short batches (BatchedApply); the page's cursor moves with its last
+// batch, so a pull cut off in the middle applies the page again in whole. The rows replace
+// themselves or are kept once, so applying a page again changes nothing.
 
 std::optional<std::int64_t> as_seq(const std::string& text) {
   std::int64_t v = 0;
@@ -98,7 +72,7 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
     std::int64_t applied = 0;
     {
       auto conn = pool.acquire();
-      PageApply page_apply(pool, *conn, cancel);
+      BatchedApply page_apply(pool, *conn, cancel, BatchedApply::Audit::kNone);
       for (const records::DatasetRows& d : feed.datasets) {
         for (const records::FeedRow& row : d.rows) {
           page_apply.step([&] {
@@ -172,7 +146,7 @@ void pull_audit(db::Pool& pool, const std::string& module, const std::string& ba
     if (!feed.events.empty()) last_event = feed.events.back().id;
     {
       auto conn = pool.acquire();
-      PageApply page_apply(pool, *conn, cancel);
+      BatchedApply page_apply(pool, *conn, cancel, BatchedApply::Audit::kNone);
       for (const records::AuditEventWire& e : feed.events) {
         page_apply.step(
             [&] { store::insert_mirror_audit_event(*conn, module, feed.machine, e, stamp); });
