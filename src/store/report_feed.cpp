@@ -92,8 +92,8 @@ constexpr const char* kSaleReturns =
     "COALESCE(r.updated_at, r.created_at) "
     "FROM sale_returns r INDEXED BY idx_report_feed_sale_returns "
     "LEFT JOIN sales s ON s.id = r.sale_id "
-    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 AND COALESCE(r.updated_at, r.created_at) <= "
-    "?2 "
+    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 "
+    "AND COALESCE(r.updated_at, r.created_at) <= ?2 "
     "ORDER BY COALESCE(r.updated_at, r.created_at), r.id";
 
 constexpr const char* kPurchases =
@@ -118,8 +118,8 @@ constexpr const char* kPurchaseReturns =
     "FROM purchase_returns r INDEXED BY idx_report_feed_purchase_returns "
     "LEFT JOIN purchases p ON p.id = r.purchase_id "
     "LEFT JOIN suppliers su ON su.id = p.supplier_id "
-    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 AND COALESCE(r.updated_at, r.created_at) <= "
-    "?2 "
+    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 "
+    "AND COALESCE(r.updated_at, r.created_at) <= ?2 "
     "ORDER BY COALESCE(r.updated_at, r.created_at), r.id";
 
 constexpr const char* kPurchasePayments =
@@ -218,8 +218,8 @@ constexpr const char* kLabOrders =
     "FROM lab_reports r INDEXED BY idx_report_feed_lab_reports "
     "LEFT JOIN patients pt ON pt.id = r.patient_id "
     "LEFT JOIN invoices i ON i.id = r.invoice_id "
-    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 AND COALESCE(r.updated_at, r.created_at) <= "
-    "?2 "
+    "WHERE COALESCE(r.updated_at, r.created_at) > ?1 "
+    "AND COALESCE(r.updated_at, r.created_at) <= ?2 "
     "ORDER BY COALESCE(r.updated_at, r.created_at), r.id";
 
 // The test catalogue stays small: no index of its own.

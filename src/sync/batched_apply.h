@@ -32,7 +32,7 @@ class BatchedApply {
   template <class Step>
   void step(Step&& fn) {
     if (!batches_.open()) {
-      if (cancel_ && cancel_->load()) throw PullCancelled();
+      check_cancel(cancel_);
       batches_.begin();
       if (audit_ == Audit::kSuppressed) store::suppress_audit_capture(conn_);
     }

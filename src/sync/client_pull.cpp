@@ -48,10 +48,6 @@ bool refused_for_the_row(db::Connection& conn, const db::DbError& e) {
   }
 }
 
-void check_cancel(const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load()) throw PullCancelled();
-}
-
 // One row's apply: true when it applied; false with the reason when this database refused the
 // row (a clash with a local row, or a value it cannot store). Any other failure ends the phase.
 template <class Apply>

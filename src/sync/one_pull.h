@@ -27,6 +27,11 @@ class PullCancelled : public std::runtime_error {
   PullCancelled() : std::runtime_error("LAN sync pull cancelled") {}
 };
 
+// Throws PullCancelled once `cancel` is set.
+inline void check_cancel(const std::atomic<bool>* cancel) {
+  if (cancel && cancel->load()) throw PullCancelled();
+}
+
 template <class Result>
 class OnePullAtATime {
  public:
@@ -53,7 +58,7 @@ class OnePullAtATime {
       {
         std::unique_lock lock(running->mu);
         while (!running->cv.wait_for(lock, kCancelCheck, [&] { return running->ended; })) {
-          if (cancel && cancel->load()) throw PullCancelled();
+          check_cancel(cancel);
         }
       }
       if (running->cancelled) continue;

@@ -30,10 +30,6 @@ std::string fetch(const std::string& base_url, const std::string& path, const st
                      texts);
 }
 
-void check_cancel(const std::atomic<bool>* cancel) {
-  if (cancel && cancel->load()) throw PullCancelled();
-}
-
 // A page is applied in short batches (BatchedApply); the page's cursor moves with its last
 // batch, so a pull cut off in the middle applies the page again in whole. The rows replace
 // themselves or are kept once, so applying a page again changes nothing.
