@@ -156,18 +156,15 @@ const fs::path& ChosenFile::toolkit_path() {
 void ChosenFile::commit_written_elsewhere() {
   if (!writer_ || toolkit_dir_fd_ < 0) throw FileError(rules_.not_written);
   {
-    int in = ::openat(toolkit_dir_fd_, toolkit_path_.filename().c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    bool usable = in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    // Whatever is at the name but a plain file (a link, a folder, a pipe) is refused unread.
+    std::optional<support::FileToRead> written;
     try {
-      if (!usable) throw FileError(rules_.not_written);
-      writer_->copy_from_fd(in);
-    } catch (...) {
-      if (in >= 0) ::close(in);
-      throw;
+      written.emplace(toolkit_dir_fd_, toolkit_path_.filename().string());
+    } catch (const FileError&) {
+      throw FileError(rules_.not_written);
     }
-    ::close(in);
+    if (written->size() == 0) throw FileError(rules_.not_written);
+    writer_->copy_from(*written);
   }
   remove_toolkit_folder();
   commit();

@@ -1,16 +1,15 @@
 #include "db/backup_check.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
-#include <system_error>
 
 #include "db/migrate.h"
+#include "db/vacuum_into.h"
 #include "support/unicode.h"
 
 namespace kalvix::db {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -70,12 +69,13 @@ std::vector<std::string> table_names(Connection& conn) {
   return out;
 }
 
-std::optional<std::string> why_not_restorable(const fs::path& copy,
+std::optional<std::string> why_not_restorable(int copy_fd,
                                               const std::vector<std::string>& expected_tables) {
-  std::error_code ec;
-  if (fs::file_size(copy, ec) == 0 || ec) return "the file is empty";
+  struct stat st {};
+  if (::fstat(copy_fd, &st) != 0 || st.st_size == 0) return "the file is empty";
   try {
-    Connection conn(copy, plain_options());
+    HeldFileName copy(copy_fd);
+    Connection conn(copy.name(), plain_options());
     std::string check;
     try {
       check = conn.scalar("PRAGMA quick_check").as_text();

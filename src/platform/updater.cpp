@@ -508,10 +508,11 @@ void Updater::run_download(UpdateInfo info) {
     if (::fsync(pkg->file.fd()) != 0) {
       throw UpdateError("The update could not be saved on this computer: " + errno_text());
     }
-    pkg->file.close();
 
+    // Checked, and later installed, through the descriptor it was written by, never by its name
+    // in the temporary folder, which other users may write.
     set_state(UpdateState::kVerifying);
-    minisign::verify_file(key, sig, pkg->file.path());
+    minisign::verify_open_file(key, sig, pkg->file.fd());
     pkg->info = std::move(info);
 
     std::lock_guard lock(mu_);
@@ -549,32 +550,26 @@ void Updater::install() {
     // Stage the new program beside the old one so that the final rename is atomic.
     TempFile staged(dir / ("." + dest.filename().string() + ".update-"));
     {
-      int in = ::open(pkg->file.path().c_str(), O_RDONLY | O_CLOEXEC);
-      if (in < 0) throw UpdateError("The downloaded update could not be read: " + errno_text());
+      // The download held open since it was verified, read from its start.
       std::vector<char> buf(1 << 16);
-      while (true) {
-        ssize_t r = ::read(in, buf.data(), buf.size());
+      for (off_t at = 0;;) {
+        ssize_t r = ::pread(pkg->file.fd(), buf.data(), buf.size(), at);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          std::string err = errno_text();
-          ::close(in);
-          throw UpdateError("The downloaded update could not be read: " + err);
-        }
+        if (r < 0) throw UpdateError("The downloaded update could not be read: " + errno_text());
         if (r == 0) break;
         if (!write_all(staged.fd(), buf.data(), static_cast<std::size_t>(r))) {
-          std::string err = errno_text();
-          ::close(in);
-          throw UpdateError("The update could not be written: " + err);
+          throw UpdateError("The update could not be written: " + errno_text());
         }
+        at += r;
       }
-      ::close(in);
     }
     if (::fsync(staged.fd()) != 0) {
       throw UpdateError("The update could not be written: " + errno_text());
     }
-    // The bytes about to become the program are the ones that carry a valid signature.
-    minisign::verify_file(minisign::decode_public_key(key_text),
-                          minisign::parse_signature(pkg->info.signature), staged.path());
+    // The bytes about to become the program are the ones that carry a valid signature: read
+    // back through the staged file's own descriptor.
+    minisign::verify_open_file(minisign::decode_public_key(key_text),
+                               minisign::parse_signature(pkg->info.signature), staged.fd());
 
     mode_t mode = 0755;
     struct stat st {};
