@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -82,10 +83,13 @@ T within(std::chrono::seconds limit, const fs::path& grows, const std::string& w
   while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
     const bool late = std::chrono::steady_clock::now() > until;
     if (late || bytes_in(grows) > (std::uintmax_t{256} << 20)) {
-      std::fprintf(stderr, "FAILED: %s %s\n", what.c_str(),
-                   late ? "did not answer in time: it waits on a file"
-                        : "reads without end: the copy beside the database keeps growing");
-      std::fflush(stderr);
+      // On standard output too: standard error may be being captured by the test.
+      for (FILE* out : {stdout, stderr}) {
+        std::fprintf(out, "FAILED: %s %s\n", what.c_str(),
+                     late ? "did not answer in time: it waits on a file"
+                          : "reads without end: the copy beside the database keeps growing");
+        std::fflush(out);
+      }
       std::_Exit(1);
     }
   }
@@ -318,10 +322,14 @@ TEST(ChosenReads, ARestoreWhileAnotherProgramSwapsTheNameReadsOnlyThePlainFileIt
     addr.sun_family = AF_UNIX;
     ASSERT_LT(spare_text.size(), sizeof addr.sun_path);
     std::strcpy(addr.sun_path, spare);
+    const pid_t test_program = ::getpid();
     const pid_t swapper = ::fork();
     ASSERT_GE(swapper, 0);
     if (swapper == 0) {
-      // Only system calls after the fork: the test program has other threads.
+      // Only system calls after the fork: the test program has other threads. It ends with the
+      // test program, should that end first.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != test_program) ::_exit(0);
       for (bool thing = true;; thing = !thing) {
         if (::unlink(spare) != 0) ::rmdir(spare);
         int made = -1;
@@ -367,7 +375,6 @@ TEST(ChosenReads, ARestoreWhileAnotherProgramSwapsTheNameReadsOnlyThePlainFileIt
     }
   }
   EXPECT_EQ(restored + refused, 48);
-  std::printf("restored %d, refused %d\n", restored, refused);
   EXPECT_EQ(partial_files_in(data), std::vector<std::string>{});
   if (restored > 0) {
     EXPECT_EQ(patient_names(*opts.db_path), std::vector<std::string>{"In the backup"});
