@@ -24,6 +24,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/chosen_file.h"
 #include "db/database.h"
 #include "eventually.h"
 #include "served_program.h"
@@ -380,6 +381,99 @@ TEST(ChosenReads, ARestoreWhileAnotherProgramSwapsTheNameReadsOnlyThePlainFileIt
     EXPECT_EQ(patient_names(*opts.db_path), std::vector<std::string>{"In the backup"});
   }
   EXPECT_GE(app->invoke("list_patients", {{"search", nullptr}}).size(), 1u);
+}
+
+// A file field of the page in the window (the patient, opening-stock and legacy-sales imports,
+// a signature image): the chosen file is handed to the page as the program's own copy, taken
+// once as a plain file. Each hostile thing at the chosen name is refused at once with its
+// sentence and nothing is handed over; swapped in by another program during the choice, each
+// choice is refused or gets the file's own bytes; a change to the chosen file afterwards does
+// not reach the copy; the copies' folder is the user's alone and goes with the window.
+TEST(ChosenReads, AFileChosenForThePageIsHandedOverAsTheProgramsOwnCopy) {
+  TempDir tmp;
+  const fs::path shared = shared_folder(tmp.path() / "shared");
+  const std::string rows = "Name,Phone\nAsha Devi,9840012345\n";
+  write_file(shared / "patients.csv", rows);
+  const fs::path chosen = shared / "chosen.csv";
+  fs::path folder;
+  {
+    kalvix::app::FilesForThePage page;
+    for (const Hostile& h : hostile_things()) {
+      SCOPED_TRACE(h.what);
+      h.make(chosen);
+      const std::string outcome =
+          within<std::string>(kAtOnce, shared, "a file chosen for the page", [&]() -> std::string {
+            try {
+              page.take({shared / "patients.csv", chosen});
+              return "handed over";
+            } catch (const support::NotAFile& e) {
+              return e.what();
+            }
+          });
+      const std::string kind = h.what == "a link to /dev/zero" ? "a device" : h.what;
+      EXPECT_EQ(outcome, "chosen.csv is " + kind + ", not a file. Choose the file itself.");
+      remove_thing(chosen);
+    }
+    // A person's link to their own file: the copy keeps the name chosen and the file's bytes.
+    fs::create_symlink(shared / "patients.csv", chosen);
+    const std::vector<fs::path> copies = page.take({chosen});
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].filename(), "chosen.csv");
+    EXPECT_EQ(read_file(copies[0]), rows);
+    folder = page.folder();
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_FALSE(fs::equivalent(folder, shared));
+    write_file(shared / "patients.csv", "changed after the choice\n");
+    EXPECT_EQ(read_file(copies[0]), rows);
+    write_file(shared / "patients.csv", rows);
+
+    // Another program swaps a pipe with the file at the chosen name, over and over.
+    remove_thing(chosen);
+    ASSERT_EQ(::link((shared / "patients.csv").c_str(), chosen.c_str()), 0);
+    const std::string spare_text = (shared / "spare").string();
+    const std::string chosen_text = chosen.string();
+    const std::string file_text = (shared / "patients.csv").string();
+    const pid_t test_program = ::getpid();
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != test_program) ::_exit(0);
+      for (bool pipe = true;; pipe = !pipe) {
+        ::unlink(spare_text.c_str());
+        if ((pipe ? ::mkfifo(spare_text.c_str(), 0666)
+                  : ::link(file_text.c_str(), spare_text.c_str())) != 0) {
+          continue;
+        }
+        ::renameat2(AT_FDCWD, spare_text.c_str(), AT_FDCWD, chosen_text.c_str(), RENAME_EXCHANGE);
+      }
+    }
+    int handed = 0, refused = 0;
+    for (int i = 0; i < 40; ++i) {
+      const std::string outcome = within<std::string>(
+          kAtOnce, shared, "a file chosen for the page while swapped", [&]() -> std::string {
+            try {
+              return read_file(page.take({chosen}).at(0));
+            } catch (const support::NotAFile& e) {
+              return e.what();
+            }
+          });
+      if (outcome == rows) {
+        ++handed;
+      } else {
+        EXPECT_EQ(outcome, "chosen.csv is a pipe, not a file. Choose the file itself.");
+        ++refused;
+      }
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(handed + refused, 40);
+  }
+  // The copies went with it.
+  EXPECT_FALSE(fs::exists(folder));
 }
 
 // A backup killed while written into a shared folder; another user puts a pipe at its
