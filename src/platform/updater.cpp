@@ -153,8 +153,10 @@ class TempFile {
     path_ = buf.data();
   }
   ~TempFile() {
+    // Removed by its name only while the name still leads to the file made: the temporary
+    // folder may be one that others can write.
+    if (!path_.empty() && (fd_ < 0 || names_this_file())) ::unlink(path_.c_str());
     close();
-    if (!path_.empty()) ::unlink(path_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -169,6 +171,13 @@ class TempFile {
   void release() { path_.clear(); }
 
  private:
+  bool names_this_file() const {
+    struct stat named {
+    }, held{};
+    return ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
+
   int fd_ = -1;
   fs::path path_;
 };
@@ -577,12 +586,13 @@ void Updater::install() {
     if (::fchmod(staged.fd(), mode) != 0) {
       throw UpdateError("The update could not be made executable: " + errno_text());
     }
-    staged.close();
     if (::rename(staged.path().c_str(), dest.c_str()) != 0) {
       throw UpdateError(
           fmt::format("The program at {} could not be replaced: {}", dest.string(), errno_text()));
     }
     staged.release();
+    // Closed before anything runs it: a program file open for writing cannot be started.
+    staged.close();
     support::sync_dir(dir);
   } catch (const std::exception& e) {
     fail(e.what());

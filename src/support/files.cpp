@@ -173,7 +173,7 @@ namespace {
 // Hands the file's bytes from its start, at most `size` of them, to `take` a piece at a time.
 template <class Take>
 void read_up_to(int fd, std::uint64_t size, Take&& take) {
-  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(size, 1 << 16)) + 1);
+  std::vector<char> buf(std::max<std::size_t>(1, std::min<std::uint64_t>(size, 1 << 16)));
   std::uint64_t done = 0;
   while (done < size) {
     const std::size_t want =
