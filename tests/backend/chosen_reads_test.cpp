@@ -499,7 +499,9 @@ TEST(ChosenReads, AStartNeverWaitsOnAFileAndRemovesOnlyItsOwnLeftovers) {
   // Another user's file: one that user made (as root, a file given to nobody, uid 65534).
   auto theirs = [&](const fs::path& p) {
     write_file(p, "another user's bytes");
-    if (as_root) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    if (as_root) {
+      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    }
   };
   const fs::path elsewhere = tmp.path() / "someone's notes.txt";
   write_file(elsewhere, "notes");
