@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include "support/same_file.h"
@@ -156,18 +157,15 @@ const fs::path& ChosenFile::toolkit_path() {
 void ChosenFile::commit_written_elsewhere() {
   if (!writer_ || toolkit_dir_fd_ < 0) throw FileError(rules_.not_written);
   {
-    int in = ::openat(toolkit_dir_fd_, toolkit_path_.filename().c_str(),
-                      O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
-    bool usable = in >= 0 && ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    // Whatever is at the name but a plain file (a link, a folder, a pipe) is refused unread.
+    std::optional<support::FileToRead> written;
     try {
-      if (!usable) throw FileError(rules_.not_written);
-      writer_->copy_from_fd(in);
-    } catch (...) {
-      if (in >= 0) ::close(in);
-      throw;
+      written.emplace(toolkit_dir_fd_, toolkit_path_.filename().string());
+    } catch (const FileError&) {
+      throw FileError(rules_.not_written);
     }
-    ::close(in);
+    if (written->size() == 0) throw FileError(rules_.not_written);
+    writer_->copy_from(*written);
   }
   remove_toolkit_folder();
   commit();
@@ -182,6 +180,65 @@ ChosenFileRules dialog_file_rules(const fs::path& target) {
   rules.not_written = "The file was not written into the chosen folder. Try again.";
   rules.file_mode = 0644;
   return rules;
+}
+
+FilesForThePage::~FilesForThePage() { clear(); }
+
+void FilesForThePage::clear() {
+  if (folder_fd_ < 0) return;
+  ::close(folder_fd_);
+  folder_fd_ = -1;
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+std::vector<fs::path> FilesForThePage::take(const std::vector<fs::path>& chosen) {
+  // Each opened and checked before anything is copied: one that is refused hands over none.
+  std::vector<std::unique_ptr<support::FileToRead>> files;
+  for (const fs::path& p : chosen) files.push_back(std::make_unique<support::FileToRead>(p));
+  if (folder_fd_ < 0) {
+    std::error_code ec;
+    fs::path tmp = fs::temp_directory_path(ec);
+    if (ec || tmp.empty()) tmp = "/tmp";
+    // Made owner-only, under a name nobody else can take in the (sticky) temporary folder.
+    std::string dir = (tmp / "kalvix-lite-open-XXXXXX").string();
+    if (!::mkdtemp(dir.data())) throw FileError(support::os_error_text(errno));
+    folder_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_fd_ < 0) {
+      int err = errno;
+      ::rmdir(dir.c_str());
+      throw FileError(support::os_error_text(err));
+    }
+    folder_ = dir;
+  }
+  std::vector<fs::path> copies;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    // A folder of its own for each copy, so that the file keeps its name whatever was taken
+    // before.
+    const std::string sub = std::to_string(++taken_);
+    if (::mkdirat(folder_fd_, sub.c_str(), 0700) != 0) {
+      throw FileError(support::os_error_text(errno));
+    }
+    std::string name = chosen[i].filename().string();
+    if (name.empty() || name == "." || name == "..") name = "file";
+    const int sub_fd =
+        ::openat(folder_fd_, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub_fd < 0) throw FileError(support::os_error_text(errno));
+    const int out =
+        ::openat(sub_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int open_err = errno;
+    ::close(sub_fd);
+    if (out < 0) throw FileError(support::os_error_text(open_err));
+    try {
+      files[i]->copy_to(out);
+    } catch (...) {
+      ::close(out);
+      throw;
+    }
+    if (::close(out) != 0) throw FileError(support::os_error_text(errno));
+    copies.push_back(folder_ / sub / name);
+  }
+  return copies;
 }
 
 }  // namespace kalvix::app

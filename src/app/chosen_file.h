@@ -112,4 +112,35 @@ class ChosenFile {
 // before it answers with a name that is taken.
 ChosenFileRules dialog_file_rules(const std::filesystem::path& target);
 
+// Files a person chose in the window's file picker for the page to read (a spreadsheet to
+// import, a signature image). The page's engine would read each by its name, later, and look at
+// it before: another user could put a pipe or a link to a device at the name meanwhile, and the
+// read would wait or never end. So each is opened here once, as a plain file
+// (support::FileToRead), and copied, up to the size it had, into a folder of the program's own
+// that only this user can reach (in the system's temporary folder), under its own name; the page
+// is handed the copies. The folder goes with this object.
+class FilesForThePage {
+ public:
+  FilesForThePage() = default;
+  ~FilesForThePage();
+  FilesForThePage(const FilesForThePage&) = delete;
+  FilesForThePage& operator=(const FilesForThePage&) = delete;
+
+  // The copies of the chosen files, in their order. When one of them cannot be taken (anything
+  // but a plain file: support::NotAFile, with its sentence; or the system's failure as
+  // support::FileError), nothing is handed over.
+  std::vector<std::filesystem::path> take(const std::vector<std::filesystem::path>& chosen);
+
+  // Removes the copies and their folder (also done when this goes).
+  void clear();
+
+  // The folder the copies are in (empty before the first).
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+  int folder_fd_ = -1;
+  int taken_ = 0;
+};
+
 }  // namespace kalvix::app

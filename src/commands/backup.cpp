@@ -12,7 +12,6 @@
 
 #include "app/app.h"
 #include "app/chosen_file.h"
-#include "app/database_files.h"
 #include "commands/chosen_paths.h"
 #include "db/backup_check.h"
 #include "db/live_restore.h"
@@ -23,6 +22,7 @@
 #include "support/backup_files.h"
 #include "support/files.h"
 #include "support/ids.h"
+#include "support/same_file.h"
 #include "support/unicode.h"
 
 namespace kalvix::commands {
@@ -34,16 +34,6 @@ using app::Json;
 namespace {
 
 std::string path_text(const fs::path& p) { return support::lossy_utf8(p.string()); }
-
-void remove_quietly(const fs::path& p) {
-  std::error_code ec;
-  fs::remove(p, ec);
-}
-
-// A file and the companions SQLite may leave beside it.
-void remove_with_companions(const fs::path& p) {
-  for (const fs::path& file : app::database_and_companions(p)) remove_quietly(file);
-}
 
 const char* const kNotWritten = "The backup was not written into the chosen folder. Try again.";
 
@@ -61,13 +51,6 @@ std::string default_backup_file_name(std::chrono::system_clock::time_point now, 
   std::string stamp = support::format_local(now, "%Y%m%dT%H%M%S%z");
   if (n > 1) stamp += "-" + std::to_string(n);
   return "kalvix-lite-" + stamp + ".db";
-}
-
-std::optional<std::int64_t> size_of_file(const fs::path& p) {
-  std::error_code ec;
-  auto size = fs::file_size(p, ec);
-  if (ec) return std::nullopt;
-  return static_cast<std::int64_t>(size);
 }
 
 db::Connection::Options plain_options() {
@@ -242,10 +225,22 @@ Json restore_database_backup(app::CommandContext& ctx) {
       full_path_arg(ctx, "backupPath",
                     "The backup file to restore must be named by its full path, starting with /.");
   fs::path backup(backup_arg);
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(backup, ec))) throw CommandError("Backup file not found");
+  // The chosen file is opened once, without waiting on whatever is at the name, and read from
+  // that descriptor only, at most the size it had then: a pipe, a device or a folder put at the
+  // name by another program, before or after it was chosen, is refused at once, and a file that
+  // grows meanwhile is read as it was.
+  std::optional<support::FileToRead> chosen;
+  try {
+    chosen.emplace(backup);
+  } catch (const support::NoFileThere&) {
+    throw CommandError("Backup file not found");
+  } catch (const support::NotAFile&) {
+    throw CommandError("Backup file not found");
+  } catch (const support::FileError& e) {
+    throw CommandError(e.what());
+  }
   std::string backup_text = path_text(backup);
-  std::optional<std::int64_t> backup_size = size_of_file(backup);
+  const std::optional<std::int64_t> backup_size = static_cast<std::int64_t>(chosen->size());
 
   fs::path db_path = ctx.app().database_path();
   fs::path pre_restore = support::pre_restore_path_of(db_path);
@@ -260,30 +255,28 @@ Json restore_database_backup(app::CommandContext& ctx) {
 
   // The chosen file is copied aside first: it may be the pre-restore copy (undoing a restore) or
   // the database itself, and both are overwritten below. The copy is a temporary file beside
-  // the database, which the next start removes if this process is interrupted.
+  // the database, which the next start removes if this process is interrupted; it is checked,
+  // and restored from, through the descriptor it was written by, never by its name.
   std::optional<support::AtomicFileWriter> staged;
-  bool is_database_itself = fs::equivalent(backup, db_path, ec);
+  const std::optional<support::FileId> chosen_id = support::file_id_of(chosen->fd());
+  const bool is_database_itself = chosen_id && chosen_id == support::file_id(db_path);
   try {
     staged.emplace(db_path);
     if (is_database_itself) {
       // The live file alone may lack the newest commits still in its write-ahead log.
       vacuum_into(ctx.pool(), *staged);
     } else {
-      staged->copy_from(backup);
+      staged->copy_from(*chosen);
     }
   } catch (const std::exception& e) {
     // Nothing has changed yet, so nothing is recorded either.
     throw CommandError(e.what());
   }
-  struct Cleanup {
-    std::optional<support::AtomicFileWriter>& staged;
-    ~Cleanup() {
-      if (staged) remove_with_companions(staged->temp_path());
-    }
-  } cleanup{staged};
-  if (auto why = db::why_not_restorable(staged->temp_path(), expected_tables)) {
+  chosen.reset();
+  if (auto why = db::why_not_restorable(staged->fd(), expected_tables)) {
     throw CommandError("Backup file failed validation: " + *why);
   }
+  const db::HeldFileName staged_copy(staged->fd());
 
   // From here on no command of this process can use the database until it starts again.
   if (!ctx.pool().close_and_wait(std::chrono::seconds(30), db::kRestoreRunningText)) {
@@ -297,7 +290,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
   // restore is in it. So are the counters carried over: the MRNs and document numbers handed out
   // since the backup are on paper and on the other computers, and are never handed out again.
   try {
-    db::restore_into_live(db_path, staged->temp_path(), std::chrono::seconds(30),
+    db::restore_into_live(db_path, staged_copy.name(), std::chrono::seconds(30),
                           [&](db::Connection& live, db::Connection& restored) {
                             support::AtomicFileWriter pre(pre_restore);
                             db::vacuum_into_file(live, pre.fd());

@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -117,25 +114,16 @@ void register_eula_commands(app::Registry& registry) {
       support::log("EULA: acceptance directory unavailable: {}", e.what());
       return nullptr;
     }
-    std::error_code ec;
-    auto st = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(st)) return nullptr;
+    // Read once from the file opened, without waiting: this runs on the window's thread at
+    // every start, and anything but a plain file at the name (a pipe) must not hold it.
     std::string text;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    bool read_ok = f != nullptr;
-    int read_err = errno;
-    if (f) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      if (std::ferror(f)) {
-        read_ok = false;
-        read_err = errno;
-      }
-      std::fclose(f);
-    }
-    if (!read_ok) {
-      support::log("EULA: acceptance record unreadable: {}", std::strerror(read_err));
+    try {
+      support::FileToRead record(path);
+      text = record.read_all();
+    } catch (const support::NoFileThere&) {
+      return nullptr;
+    } catch (const support::FileError& e) {
+      support::log("EULA: acceptance record unreadable: {}", e.what());
       return nullptr;
     }
     std::string error;

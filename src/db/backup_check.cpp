@@ -1,16 +1,17 @@
 #include "db/backup_check.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
+#include <cstring>
 
 #include "db/migrate.h"
+#include "db/vacuum_into.h"
 #include "support/unicode.h"
 
 namespace kalvix::db {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,6 +60,19 @@ void check_ledger_of(Connection& conn) {
   }
 }
 
+// A copy of a file in write-ahead-log mode is marked as one (bytes 18 and 19 of its header):
+// SQLite would look for its log beside it, by name, and the copy is reached by its descriptor
+// alone. Its log was never copied with it, so the copy is marked as an ordinary file, as SQLite
+// itself marks a file whose log is empty when it leaves that mode.
+void mark_without_log(int fd) {
+  unsigned char header[20] = {};
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return;
+  if (header[18] != 2 && header[19] != 2) return;
+  const unsigned char legacy[2] = {1, 1};
+  (void)!::pwrite(fd, legacy, sizeof legacy, 18);
+}
+
 }  // namespace
 
 std::vector<std::string> table_names(Connection& conn) {
@@ -70,12 +84,14 @@ std::vector<std::string> table_names(Connection& conn) {
   return out;
 }
 
-std::optional<std::string> why_not_restorable(const fs::path& copy,
+std::optional<std::string> why_not_restorable(int copy_fd,
                                               const std::vector<std::string>& expected_tables) {
-  std::error_code ec;
-  if (fs::file_size(copy, ec) == 0 || ec) return "the file is empty";
+  struct stat st {};
+  if (::fstat(copy_fd, &st) != 0 || st.st_size == 0) return "the file is empty";
+  mark_without_log(copy_fd);
   try {
-    Connection conn(copy, plain_options());
+    HeldFileName copy(copy_fd);
+    Connection conn(copy.name(), plain_options());
     std::string check;
     try {
       check = conn.scalar("PRAGMA quick_check").as_text();

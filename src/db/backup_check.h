@@ -2,7 +2,6 @@
 // on its private copy of the chosen file before anything is replaced.
 #pragma once
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +16,12 @@ std::vector<std::string> table_names(Connection& conn);
 // Checks a copy of a chosen file against this program, one check at a time so the answer says
 // which failed, and then brings the copy's schema up to date exactly as the next start would: a
 // file this program could not open afterwards (another program's database, one made by a newer
-// version, a damaged one) never replaces a working installation. `expected_tables` are the
-// tables of the current database. Answers why the copy cannot be restored (a clause such as
-// "the file is empty"), or nullopt when it can; the copy may have been changed either way.
-std::optional<std::string> why_not_restorable(const std::filesystem::path& copy,
+// version, a damaged one) never replaces a working installation. The copy is the program's own
+// file held open as `copy_fd`, read and changed through that descriptor only (never by a name,
+// which another program could make lead elsewhere). `expected_tables` are the tables of the
+// current database. Answers why the copy cannot be restored (a clause such as "the file is
+// empty"), or nullopt when it can; the copy may have been changed either way.
+std::optional<std::string> why_not_restorable(int copy_fd,
                                               const std::vector<std::string>& expected_tables);
 
 }  // namespace kalvix::db

@@ -54,7 +54,9 @@ class Backup {
 class RunningMarker {
  public:
   explicit RunningMarker(const std::filesystem::path& live) : path_(restore_marker_path(live)) {
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link, and never waiting on what another program put at the name.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                 0600);
     // Without the companion (a read-only folder) the restore still runs; writers are then told
     // the database's own text.
     if (fd_ < 0) return;
@@ -88,7 +90,8 @@ std::filesystem::path restore_marker_path(const std::filesystem::path& live) {
 }
 
 bool restore_running(const std::filesystem::path& live) {
-  int fd = ::open(restore_marker_path(live).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(restore_marker_path(live).c_str(),
+                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   int rc;
   do {

@@ -235,28 +235,6 @@ const char* vfs_next_system_call(sqlite3_vfs*, const char* name) {
   return base()->xNextSystemCall(base(), name);
 }
 
-// A descriptor handed over under a name of its own for as long as this lives.
-class HandedOver {
- public:
-  explicit HandedOver(int fd) {
-    Layer& l = layer();
-    name_ = std::string(kPrefix) + std::to_string(++l.next);
-    std::lock_guard lock(l.mu);
-    l.files.emplace(name_, fd);
-  }
-  ~HandedOver() {
-    Layer& l = layer();
-    std::lock_guard lock(l.mu);
-    l.files.erase(name_);
-  }
-  HandedOver(const HandedOver&) = delete;
-  HandedOver& operator=(const HandedOver&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 }  // namespace
 
 const char* connection_vfs_name() {
@@ -294,6 +272,19 @@ const char* connection_vfs_name() {
   return name;
 }
 
+HeldFileName::HeldFileName(int fd) {
+  Layer& l = layer();
+  name_ = std::string(kPrefix) + std::to_string(++l.next);
+  std::lock_guard lock(l.mu);
+  l.files.emplace(name_, fd);
+}
+
+HeldFileName::~HeldFileName() {
+  Layer& l = layer();
+  std::lock_guard lock(l.mu);
+  l.files.erase(name_);
+}
+
 void vacuum_into_file(Connection& conn, int fd) {
   // Through SQLite's own file access the name below would be a new file in the working folder.
   sqlite3_vfs* used = nullptr;
@@ -302,7 +293,7 @@ void vacuum_into_file(Connection& conn, int fd) {
       used != &layer().vfs) {
     throw DbError("The copy of the database cannot be written into the file held open.");
   }
-  HandedOver handed(fd);
+  HeldFileName handed(fd);
   conn.execute("VACUUM INTO ?1", {handed.name()});
 }
 

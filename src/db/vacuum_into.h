@@ -5,6 +5,8 @@
 // layer over SQLite's own file access that also knows files handed over by their descriptor.
 #pragma once
 
+#include <string>
+
 namespace kalvix::db {
 
 class Connection;
@@ -12,6 +14,22 @@ class Connection;
 // The name of that layer, registered on first use; every Connection opens through it. Null
 // when SQLite has no file access to build it on (it then opens with its default).
 const char* connection_vfs_name();
+
+// A name by which a Connection opens the file held open as `fd` (a private copy the program
+// wrote), for as long as this lives: what SQLite then reads and writes is that file, never one
+// looked up by a name in its folder. Its journal is an unnamed temporary file; it has no
+// write-ahead log, and no lock but the program's own hold on it.
+class HeldFileName {
+ public:
+  explicit HeldFileName(int fd);
+  ~HeldFileName();
+  HeldFileName(const HeldFileName&) = delete;
+  HeldFileName& operator=(const HeldFileName&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
 
 // Writes a complete, compacted copy of the connection's main database (VACUUM INTO) into the
 // open file `fd`: empty, open for reading and writing, and never reached by a name. Its journal

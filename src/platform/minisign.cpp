@@ -1,8 +1,12 @@
 #include "platform/minisign.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 
 namespace kalvix::platform::minisign {
@@ -259,24 +263,34 @@ void verify(const PublicKey& key, const Signature& sig, std::span<const std::uin
   }
 }
 
-void verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& path) {
+void verify_open_file(const PublicKey& key, const Signature& sig, int fd) {
   check_key_id(key, sig);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("The update package could not be read to check its signature");
+  const char* const unreadable = "The update package could not be read to check its signature";
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) throw Error(unreadable);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // The file's bytes from its start, a piece at a time, up to the size it had.
+  auto read_each = [&](auto&& take) {
+    std::vector<std::uint8_t> buf(1 << 16);
+    std::uint64_t done = 0;
+    while (done < size) {
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buf.size()));
+      ssize_t got = ::pread(fd, buf.data(), want, static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw Error(unreadable);
+      if (got == 0) break;
+      take(buf.data(), static_cast<std::size_t>(got));
+      done += static_cast<std::uint64_t>(got);
+    }
+  };
   if (sig.prehashed) {
     Blake2b512 h;
-    std::vector<char> buf(1 << 16);
-    while (in) {
-      in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-      if (in.gcount() > 0) h.update(buf.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) throw Error("The update package could not be read to check its signature");
+    read_each([&](const std::uint8_t* data, std::size_t n) { h.update(data, n); });
     auto digest = h.finish();
     check_signature(key, sig, digest);
   } else {
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-    if (in.bad()) throw Error("The update package could not be read to check its signature");
+    std::vector<std::uint8_t> data;
+    read_each([&](const std::uint8_t* p, std::size_t n) { data.insert(data.end(), p, p + n); });
     check_signature(key, sig, data);
   }
 }

@@ -49,9 +49,11 @@ Signature parse_signature(std::string_view text);
 // Checks the signature of `data` and the global signature of the trusted comment; throws
 // Error when either fails or the signature was made with another key.
 void verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data);
-// The same for a file's contents; a prehashed signature is checked without reading the whole
-// file into memory.
-void verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& path);
+// The same for the contents of a file held open as `fd`, read from its start through that
+// descriptor (never by a name, which could lead to another file by the time it is read again),
+// up to the size it has when the check starts; a prehashed signature is checked without
+// reading the whole file into memory.
+void verify_open_file(const PublicKey& key, const Signature& sig, int fd);
 
 // The key id as minisign prints it (16 upper-case hex digits).
 std::string key_id_hex(const KeyId& id);

@@ -182,21 +182,61 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
   std::atomic<bool> closing{false};
   int bound = port;
 
+  // Starts the program again in this process, on the same port with the same token so that the
+  // open page carries on. Answers only when that fails.
+  auto relaunch_now = [&] {
+    setenv("KALVIX_SERVE_TOKEN", token.c_str(), 1);
+    std::vector<std::string> args = argv;
+    bool has_port = false;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+      if (args[i] == "--port") {
+        args[i + 1] = std::to_string(bound);
+        has_port = true;
+      }
+    }
+    if (!has_port) {
+      args.push_back("--port");
+      args.push_back(std::to_string(bound));
+    }
+    std::vector<char*> cargv;
+    for (auto& a : args) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::cout.flush();
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+    // The program file itself, not /proc/self/exe: after an update replaced the file, that
+    // link still names the old, deleted program.
+    execv(current_program_path().c_str(), cargv.data());
+    support::log("Failed to relaunch: {}", std::strerror(errno));
+  };
+
   // Exit and relaunch: no new command is taken from here on; the server stops once every
   // request under way (the one that asked included) has been answered, so the app is never
   // destroyed under a running command. The thread that waits for them and stops the server is
   // owned here: joined once the server has stopped, before anything it reaches is destroyed.
+  // The wait is bounded: a request still running after it (one stuck on something outside the
+  // program) is not waited for, since stopping the server would wait for it without end and the
+  // program would answer nothing meanwhile; the relaunch or exit goes on from this thread.
   std::mutex stop_mu;
   std::thread stopper;  // under stop_mu until the server has stopped
   auto stop_soon = [&] {
     std::lock_guard lock(stop_mu);
     if (closing.exchange(true)) return;
-    stopper = std::thread([&server] {
+    stopper = std::thread([&] {
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (server.requests_in_progress() > 0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+      const std::size_t still = server.requests_in_progress();
       server.stop();
+      if (still == 0) return;
+      support::log("{} request(s) still under way after 60 s; {} without them.", still,
+                   relaunch ? "starting again" : "closing");
+      if (relaunch) {
+        relaunch_now();
+        std::_Exit(1);
+      }
+      std::cout.flush();
+      std::_Exit(exit_code);
     });
   };
   host.set_acts_on_process(true);
@@ -343,29 +383,7 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
   if (stopper.joinable()) stopper.join();
 
   if (relaunch) {
-    // Start again on the same port with the same token so the open page carries on.
-    setenv("KALVIX_SERVE_TOKEN", token.c_str(), 1);
-    std::vector<std::string> args = argv;
-    bool has_port = false;
-    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-      if (args[i] == "--port") {
-        args[i + 1] = std::to_string(bound);
-        has_port = true;
-      }
-    }
-    if (!has_port) {
-      args.push_back("--port");
-      args.push_back(std::to_string(bound));
-    }
-    std::vector<char*> cargv;
-    for (auto& a : args) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::cout.flush();
-    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-    // The program file itself, not /proc/self/exe: after an update replaced the file, that
-    // link still names the old, deleted program.
-    execv(current_program_path().c_str(), cargv.data());
-    support::log("Failed to relaunch: {}", std::strerror(errno));
+    relaunch_now();
     return 1;
   }
   return exit_code;

@@ -153,8 +153,10 @@ class TempFile {
     path_ = buf.data();
   }
   ~TempFile() {
+    // Removed by its name only while the name still leads to the file made: the temporary
+    // folder may be one that others can write.
+    if (!path_.empty() && (fd_ < 0 || names_this_file())) ::unlink(path_.c_str());
     close();
-    if (!path_.empty()) ::unlink(path_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -169,6 +171,13 @@ class TempFile {
   void release() { path_.clear(); }
 
  private:
+  bool names_this_file() const {
+    struct stat named {
+    }, held{};
+    return ::lstat(path_.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
+
   int fd_ = -1;
   fs::path path_;
 };
@@ -508,10 +517,11 @@ void Updater::run_download(UpdateInfo info) {
     if (::fsync(pkg->file.fd()) != 0) {
       throw UpdateError("The update could not be saved on this computer: " + errno_text());
     }
-    pkg->file.close();
 
+    // Checked, and later installed, through the descriptor it was written by, never by its name
+    // in the temporary folder, which other users may write.
     set_state(UpdateState::kVerifying);
-    minisign::verify_file(key, sig, pkg->file.path());
+    minisign::verify_open_file(key, sig, pkg->file.fd());
     pkg->info = std::move(info);
 
     std::lock_guard lock(mu_);
@@ -549,32 +559,26 @@ void Updater::install() {
     // Stage the new program beside the old one so that the final rename is atomic.
     TempFile staged(dir / ("." + dest.filename().string() + ".update-"));
     {
-      int in = ::open(pkg->file.path().c_str(), O_RDONLY | O_CLOEXEC);
-      if (in < 0) throw UpdateError("The downloaded update could not be read: " + errno_text());
+      // The download held open since it was verified, read from its start.
       std::vector<char> buf(1 << 16);
-      while (true) {
-        ssize_t r = ::read(in, buf.data(), buf.size());
+      for (off_t at = 0;;) {
+        ssize_t r = ::pread(pkg->file.fd(), buf.data(), buf.size(), at);
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-          std::string err = errno_text();
-          ::close(in);
-          throw UpdateError("The downloaded update could not be read: " + err);
-        }
+        if (r < 0) throw UpdateError("The downloaded update could not be read: " + errno_text());
         if (r == 0) break;
         if (!write_all(staged.fd(), buf.data(), static_cast<std::size_t>(r))) {
-          std::string err = errno_text();
-          ::close(in);
-          throw UpdateError("The update could not be written: " + err);
+          throw UpdateError("The update could not be written: " + errno_text());
         }
+        at += r;
       }
-      ::close(in);
     }
     if (::fsync(staged.fd()) != 0) {
       throw UpdateError("The update could not be written: " + errno_text());
     }
-    // The bytes about to become the program are the ones that carry a valid signature.
-    minisign::verify_file(minisign::decode_public_key(key_text),
-                          minisign::parse_signature(pkg->info.signature), staged.path());
+    // The bytes about to become the program are the ones that carry a valid signature: read
+    // back through the staged file's own descriptor.
+    minisign::verify_open_file(minisign::decode_public_key(key_text),
+                               minisign::parse_signature(pkg->info.signature), staged.fd());
 
     mode_t mode = 0755;
     struct stat st {};
@@ -582,12 +586,13 @@ void Updater::install() {
     if (::fchmod(staged.fd(), mode) != 0) {
       throw UpdateError("The update could not be made executable: " + errno_text());
     }
-    staged.close();
     if (::rename(staged.path().c_str(), dest.c_str()) != 0) {
       throw UpdateError(
           fmt::format("The program at {} could not be replaced: {}", dest.string(), errno_text()));
     }
     staged.release();
+    // Closed before anything runs it: a program file open for writing cannot be started.
+    staged.close();
     support::sync_dir(dir);
   } catch (const std::exception& e) {
     fail(e.what());

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/log.h"
+#include "support/unicode.h"
 
 namespace kalvix::support {
 
@@ -26,10 +28,18 @@ class LockedList {
   // Without `create`, a missing list is an empty one.
   LockedList(const fs::path& path, bool create) : path_(path) {
     for (;;) {
-      fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+      // Never waits on the open, never through a link, and only a plain file is the list.
+      fd_ = ::open(path.c_str(),
+                   O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0),
+                   0600);
       if (fd_ < 0) {
         if (!create && errno == ENOENT) return;
         throw FileError(os_error_text(errno));
+      }
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        throw FileError(lossy_utf8(path.filename().string()) + " is not a plain file.");
       }
       int rc;
       do {
@@ -168,9 +178,18 @@ void remove_interrupted_backup_files(const fs::path& db_path) {
     for (const std::string& entry : list.read()) {
       fs::path target(entry);
       std::string prefix = partial_prefix_of(target);
-      remove_abandoned_partial_files(target.parent_path(), prefix);
-      // A backup that another program is still writing there stays listed.
-      if (partial_files_remain(target.parent_path(), prefix)) kept.push_back(entry);
+      const PartialFilesCleared cleared =
+          remove_abandoned_partial_files(target.parent_path(), prefix);
+      // A backup that another program is still writing there stays listed. Once nothing of the
+      // program's own is left at its temporary names, it is forgotten, whatever else another
+      // user put there: that is never removed, and must not keep the save listed for ever.
+      if (own_partial_files_remain(target.parent_path(), prefix)) {
+        kept.push_back(entry);
+      } else if (cleared.removed > 0 || cleared.not_own > 0) {
+        log("The interrupted save to {} is cleared: {} of its temporary files removed, {} "
+            "left that are not Kalvix Lite's.",
+            lossy_utf8(entry), cleared.removed, cleared.not_own);
+      }
     }
     list.write(kept);
   } catch (const FileError&) {

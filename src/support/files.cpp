@@ -1,11 +1,13 @@
 #include "support/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +16,9 @@
 #include <system_error>
 #include <vector>
 
+#include "support/log.h"
 #include "support/random.h"
+#include "support/unicode.h"
 
 namespace kalvix::support {
 
@@ -54,20 +58,6 @@ void write_all(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Copies everything that is left to read from `in` to `out`.
-void copy_all(int in, int out) {
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(in, buf.data(), buf.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileError(os_error_text(errno));
-    }
-    if (got == 0) break;
-    write_all(out, buf.data(), static_cast<std::size_t>(got));
-  }
-}
-
 }  // namespace
 
 std::string os_error_text(int err) {
@@ -88,23 +78,128 @@ void create_private_dirs(const fs::path& dir) {
   if (!fs::is_directory(dir, ec)) throw FileError(os_error_text(ENOTDIR));
 }
 
-void sync_file(const fs::path& p) {
-  Fd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0 || ::fsync(fd.get()) != 0) throw FileError(os_error_text(errno));
-}
-
 void sync_dir(const fs::path& dir) {
   Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-void copy_file_synced(const fs::path& from, const fs::path& to, mode_t mode) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw FileError(os_error_text(errno));
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (out.get() < 0) throw FileError(os_error_text(errno));
-  copy_all(in.get(), out.get());
-  if (::fsync(out.get()) != 0 || out.close() != 0) throw FileError(os_error_text(errno));
+std::string kind_of_file(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFDIR:
+      return "a folder";
+    case S_IFIFO:
+      return "a pipe";
+    case S_IFSOCK:
+      return "a socket";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "a device";
+    case S_IFLNK:
+      return "a link";
+    default:
+      return "not a plain file";
+  }
+}
+
+namespace {
+
+// "<name> is a pipe, not a file. Choose the file itself."
+std::string not_a_file_text(const std::string& shown, mode_t mode) {
+  std::string kind = kind_of_file(mode);
+  if (kind == "not a plain file") return shown + " is not a plain file. Choose the file itself.";
+  return shown + " is " + kind + ", not a file. Choose the file itself.";
+}
+
+// The name as a sentence shows it: the last part of the path (the whole path when it ends in a
+// folder's "/").
+std::string shown_name(const fs::path& p) {
+  std::string name = p.filename().string();
+  return lossy_utf8(name.empty() ? p.string() : name);
+}
+
+}  // namespace
+
+FileToRead::FileToRead(const fs::path& path) {
+  open_at(AT_FDCWD, path.c_str(), true, shown_name(path));
+}
+
+FileToRead::FileToRead(int dir_fd, const std::string& name) {
+  open_at(dir_fd, name.c_str(), false, lossy_utf8(name));
+}
+
+FileToRead::~FileToRead() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FileToRead::open_at(int dir_fd, const char* name, bool follow, const std::string& shown) {
+  // Without waiting: opening a pipe for reading would otherwise wait for a writer, for ever.
+  // No controlling terminal is taken from a terminal at the name.
+  const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  int fd = ::openat(dir_fd, name, flags);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) throw NoFileThere(os_error_text(err));
+    // A socket (or a device without its driver) cannot be opened, nor a link where none is
+    // followed: no plain file gives these. Said as what the name holds, looked at without
+    // opening it (should it have changed meanwhile, only that it is not a plain file).
+    if (err == ENXIO || err == EOPNOTSUPP || (!follow && err == ELOOP)) {
+      struct stat st {};
+      const bool seen = ::fstatat(dir_fd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+      throw NotAFile(not_a_file_text(shown, seen && !S_ISREG(st.st_mode) ? st.st_mode : 0));
+    }
+    throw FileError(os_error_text(err));
+  }
+  if (::fstat(fd, &status_) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw FileError(os_error_text(err));
+  }
+  if (!S_ISREG(status_.st_mode)) {
+    ::close(fd);
+    throw NotAFile(not_a_file_text(shown, status_.st_mode));
+  }
+  // A plain file: from here on it is read as any file is, waiting for the disk.
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw FileError(os_error_text(err));
+  }
+  fd_ = fd;
+}
+
+namespace {
+
+// Hands the file's bytes from its start, at most `size` of them, to `take` a piece at a time.
+template <class Take>
+void read_up_to(int fd, std::uint64_t size, Take&& take) {
+  std::vector<char> buf(std::max<std::size_t>(1, std::min<std::uint64_t>(size, 1 << 16)));
+  std::uint64_t done = 0;
+  while (done < size) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - done, buf.size()));
+    ssize_t got = ::pread(fd, buf.data(), want, static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(os_error_text(errno));
+    }
+    if (got == 0) break;  // made shorter meanwhile: read as it now is
+    take(buf.data(), static_cast<std::size_t>(got));
+    done += static_cast<std::uint64_t>(got);
+  }
+}
+
+}  // namespace
+
+std::string FileToRead::read_all() const {
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size()));
+  read_up_to(fd_, size(), [&](const char* data, std::size_t n) { out.append(data, n); });
+  return out;
+}
+
+void FileToRead::copy_to(int out_fd) const {
+  read_up_to(fd_, size(), [&](const char* data, std::size_t n) { write_all(out_fd, data, n); });
 }
 
 namespace {
@@ -290,16 +385,9 @@ void AtomicFileWriter::write(std::string_view data) {
 #endif
 }
 
-void AtomicFileWriter::copy_from(const fs::path& source) {
+void AtomicFileWriter::copy_from(const FileToRead& source) {
   if (fd_ < 0) throw FileError(os_error_text(EBADF));
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw FileError(os_error_text(errno));
-  copy_all(in.get(), fd_);
-}
-
-void AtomicFileWriter::copy_from_fd(int source_fd) {
-  if (fd_ < 0) throw FileError(os_error_text(EBADF));
-  copy_all(source_fd, fd_);
+  source.copy_to(fd_);
 }
 
 // Flushes the file, runs the caller's checks and checks that the temporary name still leads to
@@ -348,40 +436,104 @@ bool AtomicFileWriter::commit_if_absent(const fs::path& name,
   return true;
 }
 
-int remove_abandoned_partial_files(const fs::path& dir, std::string_view name_prefix) {
-  int removed = 0;
-  std::error_code ec;
-  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-  if (ec) return 0;
-  std::vector<fs::path> candidates;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (partial_file_of(it->path().filename().string(), name_prefix)) {
-      candidates.push_back(it->path());
-    }
-  }
-  for (const fs::path& p : candidates) {
-    auto main_name = partial_file_of(p.filename().string(), name_prefix);
-    fs::path main_file = p.parent_path() / *main_name;
-    // A writer that is still alive holds the lock on its file: leave it and its companions.
-    Fd probe(::open(main_file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (probe.get() >= 0 && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      continue;
-    }
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::unlink(p.c_str()) == 0) ++removed;
-  }
-  return removed;
+namespace {
+
+// The folder of a clean-up, held open: every name below is looked at and removed in it. A
+// folder that cannot be opened holds nothing to clean.
+int open_folder_to_clean(const fs::path& dir) {
+  return ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
 }
 
-bool partial_files_remain(const fs::path& dir, std::string_view name_prefix) {
-  std::error_code ec;
-  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-  if (ec) return false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (partial_file_of(it->path().filename().string(), name_prefix)) return true;
+// The names in the held folder.
+std::vector<std::string> names_in(int dir_fd) {
+  std::vector<std::string> names;
+  int listing = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return names;
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    ::close(listing);
+    return names;
+  }
+  while (const struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  ::closedir(d);
+  return names;
+}
+
+// Whether `st` is a plain file of this process's user: the only kind of file a clean-up in a
+// folder others may write takes to be the program's own.
+bool own_plain_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// `name` in the folder, opened without waiting and without following a link, when it is a plain
+// file of this user; -1 otherwise (nothing there, or anything else, which is never opened).
+int open_own_file_at(int dir_fd, const char* name) {
+  struct stat at {};
+  if (::fstatat(dir_fd, name, &at, AT_SYMLINK_NOFOLLOW) != 0 || !own_plain_file(at)) return -1;
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat held {};
+  // Swapped between the look and the open: not the file looked at.
+  if (::fstat(fd, &held) != 0 || !own_plain_file(held) || held.st_dev != at.st_dev ||
+      held.st_ino != at.st_ino) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+PartialFilesCleared remove_abandoned_partial_files(const fs::path& dir,
+                                                   std::string_view name_prefix) {
+  PartialFilesCleared cleared;
+  Fd folder(open_folder_to_clean(dir));
+  if (folder.get() < 0) return cleared;
+  for (const std::string& name : names_in(folder.get())) {
+    auto main_name = partial_file_of(name, name_prefix);
+    if (!main_name) continue;
+    // A writer that is still alive holds the lock on its file: leave it and its companions.
+    {
+      Fd probe(open_own_file_at(folder.get(), main_name->c_str()));
+      if (probe.get() >= 0 && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0 &&
+          errno == EWOULDBLOCK) {
+        continue;
+      }
+    }
+    Fd file(open_own_file_at(folder.get(), name.c_str()));
+    if (file.get() < 0) {
+      struct stat st {};
+      if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      ++cleared.not_own;
+      log("Left {} at start: a name of an interrupted save holds {}, which is not Kalvix Lite's "
+          "to remove.",
+          lossy_utf8((dir / name).string()),
+          S_ISREG(st.st_mode) ? std::string("another user's file") : kind_of_file(st.st_mode));
+      continue;
+    }
+    // Removed only while the name still leads to the file looked at.
+    struct stat held {
+    }, at{};
+    if (::fstat(file.get(), &held) == 0 &&
+        ::fstatat(folder.get(), name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == at.st_dev && held.st_ino == at.st_ino &&
+        ::unlinkat(folder.get(), name.c_str(), 0) == 0) {
+      ++cleared.removed;
+    }
+  }
+  return cleared;
+}
+
+bool own_partial_files_remain(const fs::path& dir, std::string_view name_prefix) {
+  Fd folder(open_folder_to_clean(dir));
+  if (folder.get() < 0) return false;
+  for (const std::string& name : names_in(folder.get())) {
+    if (!partial_file_of(name, name_prefix)) continue;
+    struct stat st {};
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        own_plain_file(st)) {
+      return true;
+    }
   }
   return false;
 }

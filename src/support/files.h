@@ -3,8 +3,10 @@
 // system's own text.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -32,13 +34,59 @@ std::string os_error_text(int err);
 // Folders that exist already keep their mode.
 void create_private_dirs(const std::filesystem::path& dir);
 
-// Flushes a file's contents to the disk.
-void sync_file(const std::filesystem::path& p);
 // Makes a rename or a new entry in the folder durable; best effort (some file systems refuse).
 void sync_dir(const std::filesystem::path& dir);
-// Copies into a new file (which must not exist yet) with the given mode, flushed to the disk.
-void copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to,
-                      mode_t mode = 0600);
+
+// Nothing is at the name (or a folder on the way is missing); the system's text.
+class NoFileThere : public FileError {
+ public:
+  using FileError::FileError;
+};
+
+// The name leads to something that is not a plain file: a folder, a pipe, a socket or a device
+// (or, where no link is to be followed, a link). Its text says which, in the user's words.
+class NotAFile : public FileError {
+ public:
+  using FileError::FileError;
+};
+
+// A file read by a name that a person chose, or found in a folder that others may write: opened
+// once, without waiting (a pipe or a device at the name never holds the program up: the open
+// does not wait for a writer, and nothing but a plain file is read), checked on that descriptor
+// to be a plain file, and read from that descriptor only, never by its name again, and never
+// more than the size it had when it was checked (a file that grows meanwhile is read as it
+// was). A link at a chosen name is followed, so that a person's link to their own file works;
+// what it leads to is what is checked.
+class FileToRead {
+ public:
+  // Throws NoFileThere, NotAFile, or FileError with the system's text (no permission...).
+  explicit FileToRead(const std::filesystem::path& path);
+  // `name` in the folder held open as `dir_fd`; a link at the name is refused, never followed.
+  FileToRead(int dir_fd, const std::string& name);
+  ~FileToRead();
+  FileToRead(const FileToRead&) = delete;
+  FileToRead& operator=(const FileToRead&) = delete;
+
+  int fd() const { return fd_; }
+  // The file as it was checked.
+  const struct stat& status() const { return status_; }
+  std::uint64_t size() const { return static_cast<std::uint64_t>(status_.st_size); }
+
+  // The file's bytes from its start, at most size(). Throws FileError.
+  std::string read_all() const;
+  // Appends the file's bytes from its start, at most size(), to `out_fd`. Throws FileError.
+  void copy_to(int out_fd) const;
+
+ private:
+  void open_at(int dir_fd, const char* name, bool follow, const std::string& shown);
+
+  int fd_ = -1;
+  struct stat status_ {};
+};
+
+// What a file's mode says it is, for a sentence: "a folder", "a pipe", "a socket", "a device",
+// "a link", or "not a plain file".
+std::string kind_of_file(mode_t mode);
 
 // A folder held open by its descriptor: whatever a link on the way to it is changed to later,
 // names made, checked and renamed through it stay in this folder. With `make`, missing folders
@@ -85,10 +133,8 @@ class AtomicFileWriter {
   AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
   void write(std::string_view data);
-  // Appends the whole contents of another file.
-  void copy_from(const std::filesystem::path& source);
-  // Appends everything left to read from an open file.
-  void copy_from_fd(int source_fd);
+  // Appends the contents of a file opened to be read (at most the size it was checked with).
+  void copy_from(const FileToRead& source);
   // Flushes and renames over the target (replacing any file there). `just_before` runs after
   // the flush and immediately before the rename; it throws to stop it.
   void commit(const std::function<void()>& just_before = {});
@@ -123,14 +169,26 @@ class AtomicFileWriter {
   std::size_t started_ = 0;
 };
 
+// What a clean-up of temporary files did in one folder.
+struct PartialFilesCleared {
+  int removed = 0;
+  // Names of the pattern left alone because they are not the program's: anything but a plain
+  // file of this process's user (a pipe, a link, a folder, another user's file).
+  int not_own = 0;
+};
+
 // Removes temporary files of AtomicFileWriter left in `dir` by a run that was interrupted,
 // with the companions SQLite may have made beside them (-wal, -shm, -journal): those whose
-// name begins with `name_prefix` (any name when empty). Files still locked by a live writer are
-// kept. Best effort; answers how many files were removed.
-int remove_abandoned_partial_files(const std::filesystem::path& dir,
-                                   std::string_view name_prefix = {});
-// Whether temporary files of AtomicFileWriter whose name begins with `name_prefix` are in `dir`.
-bool partial_files_remain(const std::filesystem::path& dir, std::string_view name_prefix);
+// name begins with `name_prefix` (any name when empty). The folder may be one that others can
+// write, so only plain files of this process's own user are removed, looked at without
+// following a link and never opened in a way that could wait (a pipe at the name is left, not
+// opened for reading); each name left for that reason is logged. Files still locked by a live
+// writer are kept. Best effort; it never waits on a file.
+PartialFilesCleared remove_abandoned_partial_files(const std::filesystem::path& dir,
+                                                   std::string_view name_prefix = {});
+// Whether temporary files of AtomicFileWriter whose name begins with `name_prefix`, and that
+// are the program's own (plain files of this user), are in `dir`.
+bool own_partial_files_remain(const std::filesystem::path& dir, std::string_view name_prefix);
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            mode_t mode = 0600);

@@ -5,10 +5,14 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -569,6 +573,64 @@ TEST_F(UpdaterTest, FailedInstallLeavesTheProgramInPlace) {
   EXPECT_EQ(progress["state"], "error");
   EXPECT_EQ(progress["error"], a.body);
   EXPECT_EQ(read_file(target), "old program");
+}
+
+// The download waits in the system's temporary folder, which other users may write (here one
+// without the sticky bit). Whatever another program puts at its name once it is verified (a file
+// of other bytes, a pipe), the install reads the download it holds: the program becomes the
+// bytes that carry the signature, and nothing waits on the pipe.
+TEST_F(UpdaterTest, InstallsTheBytesItVerifiedWhateverIsPutAtTheDownloadsName) {
+  const fs::path shared = app.dir() / "shared tmp";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  ::setenv("TMPDIR", shared.c_str(), 1);
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"a file of other bytes",
+       [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "another program"; }},
+      {"a pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }},
+  };
+  updater.set_install_target(target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "old program";
+    serve_signed("1.8.0", true);
+    ASSERT_FALSE(op_ok("update_check").is_null());
+    op_ok("update_download");
+    updater.wait_for_download();
+    ASSERT_EQ(op_ok("update_progress")["state"], "ready");
+    fs::path download;
+    for (const auto& e : fs::directory_iterator(shared)) {
+      if (e.path().filename().string().rfind("kalvix-lite-update-", 0) == 0) download = e.path();
+    }
+    ASSERT_FALSE(download.empty());
+    c.make(shared / "swap");
+    fs::rename(shared / "swap", download);
+    auto installed = std::async(std::launch::async, [&] { return op("update_install"); });
+    if (installed.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      std::fprintf(stdout, "FAILED: the install waits on %s at the download's name\n",
+                   c.what.c_str());
+      std::fflush(stdout);
+      std::_Exit(1);
+    }
+    const kalvix::app::Answer answer = installed.get();
+    EXPECT_TRUE(answer.ok) << answer.body;
+    EXPECT_EQ(read_file(target), text_of(package));
+    EXPECT_TRUE(strays().empty());
+    // The other program's file is its own: left where it put it.
+    EXPECT_TRUE(fs::exists(fs::symlink_status(download)));
+    fs::remove(download);
+  }
+  if (before) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
 }
 
 TEST(UpdateHostOps, WithoutAnUpdater) {

@@ -169,6 +169,29 @@ expect_in "\"databaseLog\":{\"state\":\"refused\",\"error\":\"$companion\",\"nam
 [ "$(sqlite3 "$work/db/kalvix-lite.db" 'PRAGMA quick_check;')" = ok ] ||
   fail "download: the database does not open after a download was pointed at it"
 
+# --- a file field of the page (the imports): the program's copy of the chosen file ---------
+printf 'Name,Phone\nAsha Devi,9840012345\n' >"$work/chosen/patients.csv"
+mkdir -p "$work/tmp"
+sed -e "s|@@CHOSEN@@|$work/chosen/patients.csv|" "$here/page_files.smoke.js" >"$work/page-file.js"
+run page-file "$work/page-file.js" TMPDIR="$work/tmp"
+line="$(smoke_line page-file)"
+echo "page-file: $line"
+[ "$line" = 'SMOKE: {"state":"chosen","count":1,"name":"patients.csv","text":"Name,Phone\nAsha Devi,9840012345\n"}' ] ||
+  fail "page-file: the field did not get the chosen file's bytes under its name"
+grep -q '^SMOKE-DIALOG: open {"folder":"","filters":\[\],"pageFilter":true}$' "$work/page-file.out" ||
+  fail "page-file: the program's open dialog did not take the page's filter"
+if ls -A "$work/tmp" | grep -q '^kalvix-lite-open-'; then fail "page-file: its copies were left"; fi
+# A pipe at the chosen name (another user's, in a shared folder) is refused in a dialog at once:
+# nothing waits on it, and the field stays empty.
+mkfifo "$work/chosen/pipe.csv"
+sed -e "s|@@CHOSEN@@|$work/chosen/pipe.csv|" "$here/page_files.smoke.js" >"$work/page-pipe.js"
+run page-pipe "$work/page-pipe.js" TMPDIR="$work/tmp"
+line="$(smoke_line page-pipe)"
+echo "page-pipe: $line"
+[ "$line" = 'SMOKE: {"state":"cancelled","count":0}' ] || fail "page-pipe: $line"
+grep -qxF 'SMOKE-DIALOG: message "pipe.csv is a pipe, not a file. Choose the file itself."' \
+  "$work/page-pipe.out" || fail "page-pipe: the refusal was not shown to the user"
+
 # --- process control ----------------------------------------------------------------------
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"
 sed -e 's|@@AWAIT_SWAP@@|false|' "$here/relaunch.smoke.js" >"$work/relaunch.js"

@@ -106,6 +106,8 @@ class Desktop {
     build_window();
     gtk_main();
     host_.shutdown();
+    // The copies of the files handed to the page go with the window.
+    page_files_.clear();
     if (host_.relaunch_requested()) return relaunch();
     return host_.exit_status();
   }
@@ -176,6 +178,7 @@ class Desktop {
     g_signal_connect(view_, "load-failed", G_CALLBACK(&Desktop::on_load_failed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Desktop::on_web_process_gone),
                      this);
+    g_signal_connect(view_, "run-file-chooser", G_CALLBACK(&Desktop::on_run_file_chooser), this);
     // The page's own window.print() (the print engine's fallback) also prints at the paper
     // of the page's @page rule.
     g_signal_connect(view_, "print",
@@ -504,6 +507,46 @@ class Desktop {
                                         nullptr, nullptr);
   }
 
+  // --- files the page reads ---------------------------------------------------------------
+
+  // A file field of the page (an import's spreadsheet, a signature image): the person chooses in
+  // the program's own open dialog, and the page is handed the program's copies of the chosen
+  // files, each taken once as a plain file (app::FilesForThePage), never the chosen names, which
+  // the page's engine would look at and read again later. Anything else is refused in a dialog,
+  // and the field stays as it was.
+  static gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request,
+                                      gpointer self) {
+    auto* d = static_cast<Desktop*>(self);
+    g_object_ref(request);
+    d->host_.choose_files_for_page(
+        webkit_file_chooser_request_get_select_multiple(request),
+        webkit_file_chooser_request_get_mime_types_filter(request),
+        [d, request](std::optional<std::vector<std::string>> chosen) {
+          std::vector<std::string> copies;
+          if (chosen && !chosen->empty()) {
+            try {
+              for (const auto& p : d->page_files_.take(
+                       std::vector<std::filesystem::path>(chosen->begin(), chosen->end()))) {
+                copies.push_back(p.string());
+              }
+            } catch (const std::exception& e) {
+              support::log("A file chosen for the page was refused: {}", e.what());
+              d->host_.show_message(e.what());
+            }
+          }
+          if (copies.empty()) {
+            webkit_file_chooser_request_cancel(request);
+          } else {
+            std::vector<const char*> names;
+            for (const auto& c : copies) names.push_back(c.c_str());
+            names.push_back(nullptr);
+            webkit_file_chooser_request_select_files(request, names.data());
+          }
+          g_object_unref(request);
+        });
+    return TRUE;
+  }
+
   // --- the bridge ------------------------------------------------------------------------
 
   static void on_bridge_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -697,6 +740,8 @@ class Desktop {
   bool dev_server_;
   std::string token_;
   std::string smoke_script_;
+  // The copies of the files chosen for the page this session; removed when the window closes.
+  app::FilesForThePage page_files_;
   std::string screenshot_path_;
   std::filesystem::path exe_path_;  // the program file as started
   bool smoke_started_ = false;

@@ -219,7 +219,8 @@ bool GtkHost::confirm(const std::string& text) {
 }
 
 void GtkHost::show_file_dialog(GtkFileChooserAction action, const FileDialogOptions& opts,
-                               std::function<void(std::optional<std::vector<std::string>>)> done) {
+                               std::function<void(std::optional<std::vector<std::string>>)> done,
+                               GtkFileFilter* page_filter) {
   const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   GtkFileChooserNative* native =
       gtk_file_chooser_native_new(opts.title.empty() ? nullptr : opts.title.c_str(), window_,
@@ -239,6 +240,8 @@ void GtkHost::show_file_dialog(GtkFileChooserAction action, const FileDialogOpti
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
+  // The chooser keeps a reference of its own.
+  if (page_filter) gtk_file_chooser_add_filter(chooser, page_filter);
   // The starting place: a folder, or (saving) a folder and a suggested file name.
   std::string folder;
   std::string name;
@@ -291,6 +294,7 @@ void GtkHost::show_file_dialog(GtkFileChooserAction action, const FileDialogOpti
     if (save) shown["name"] = name;
     shown["filters"] = nlohmann::ordered_json::array();
     for (const auto& f : opts.filters) shown["filters"].push_back(f.name);
+    if (page_filter) shown["pageFilter"] = true;
     std::cout << "SMOKE-DIALOG: " << (save ? "save " : "open ")
               << shown.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) << std::endl;
     if (answer) *scripted = *answer;
@@ -325,6 +329,14 @@ std::optional<std::vector<std::string>> GtkHost::open_file_dialog(const FileDial
         show_file_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, opts, std::move(done));
       },
       std::nullopt);
+}
+
+void GtkHost::choose_files_for_page(
+    bool multiple, GtkFileFilter* filter,
+    std::function<void(std::optional<std::vector<std::string>>)> done) {
+  FileDialogOptions opts;
+  opts.multiple = multiple;
+  show_file_dialog(GTK_FILE_CHOOSER_ACTION_OPEN, opts, std::move(done), filter);
 }
 
 void GtkHost::choose_save_path(const FileDialogOptions& opts,

@@ -56,6 +56,11 @@ class GtkHost : public Host {
   // when the user cancels. Test runs answer it like the other file dialogs.
   void choose_save_path(const FileDialogOptions& opts,
                         std::function<void(std::optional<std::string>)> done);
+  // The open dialog for a file field of the page, without waiting for it (main thread), with
+  // the page's own filter (none when null): done gets the chosen paths, or nullopt when the user
+  // cancels. Test runs answer it like the other file dialogs.
+  void choose_files_for_page(bool multiple, GtkFileFilter* filter,
+                             std::function<void(std::optional<std::vector<std::string>>)> done);
   // A message dialog without waiting for it (main thread).
   void show_message(const std::string& text);
 
@@ -92,7 +97,8 @@ class GtkHost : public Host {
   void show_message_dialog(GtkMessageType type, const std::string& text,
                            std::function<void(bool)> done, GtkWindow* parent = nullptr);
   void show_file_dialog(GtkFileChooserAction action, const FileDialogOptions& opts,
-                        std::function<void(std::optional<std::vector<std::string>>)> done);
+                        std::function<void(std::optional<std::vector<std::string>>)> done,
+                        GtkFileFilter* page_filter = nullptr);
   std::optional<std::string> show_uri(const std::string& uri);
   void start_print();
   void print_with_page_rule(const std::string& rule_json);
