@@ -45,11 +45,20 @@ std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view 
   tm.tm_min = num(14, 2);
   tm.tm_sec = num(17, 2);
   if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-      tm.tm_sec > 60) {
+      tm.tm_sec > 59) {
     return std::nullopt;
   }
-  std::time_t secs = timegm(&tm);
-  return std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(num(20, 3));
+  const std::time_t secs = timegm(&tm);
+  // Beyond the clock's range (its nanoseconds run out in 1677 and 2262) the instant cannot be
+  // held, and would come out as another.
+  using Clock = std::chrono::system_clock;
+  const auto reach =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  if (secs > reach || secs < -reach) return std::nullopt;
+  const Clock::time_point at = Clock::from_time_t(secs) + std::chrono::milliseconds(num(20, 3));
+  // A day the month does not have (the 31st of April) would be read as one of the next month.
+  if (format_iso(at) != text) return std::nullopt;
+  return at;
 }
 
 std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format) {

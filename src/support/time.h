@@ -12,7 +12,8 @@ namespace kalvix::support {
 // "%Y-%m-%dT%H:%M:%S.mmmZ": every instant stored in the database.
 std::string format_iso(std::chrono::system_clock::time_point tp);
 std::string now_iso();
-// Reads exactly the shape format_iso writes; nullopt for any other text.
+// Reads exactly what format_iso writes: nullopt for any other text, for a day or time that does
+// not exist (the 30th of February, a 61st second) and for an instant the clock cannot hold.
 std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view text);
 // strftime in UTC, seconds precision.
 std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format);
