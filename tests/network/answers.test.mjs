@@ -130,16 +130,15 @@ describe("what a client applies of its host's answers", () => {
       const cursor = patientCursor();
 
       link.standIn(notATime);
-      let status;
+      let refused;
       try {
-        status = await client.invoke('sync_lan_now');
+        refused = await client.invoke('sync_lan_now').then(() => null, (err) => err.message);
       } finally {
         link.forward();
       }
-      assert.equal(
-        status.lastError,
-        `Invalid patient sync response: its syncThrough ${JSON.stringify(notATime)} is not a time this computer can keep`,
-      );
+      const why = `Invalid patient sync response: its syncThrough ${JSON.stringify(notATime)} is not a time this computer can keep`;
+      assert.equal(refused, why);
+      assert.equal((await client.invoke('get_lan_sync_status')).lastError, why, 'the status says why');
       assert.equal(patientCursor(), cursor, 'the cursor stays');
 
       assert.equal((await client.invoke('sync_lan_now')).lastError, null);
