@@ -1,6 +1,5 @@
 #include "sync/client_pull.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -40,9 +39,8 @@ constexpr const char* kHostModule = "reception";
 std::string fetch(const std::string& host_url, const std::string& path, const std::string& cursor,
                   const std::vector<store::NumberHeld>& held, const PullTexts& texts,
                   const std::atomic<bool>* cancel) {
-  std::vector<std::pair<std::string, std::string>> query = {{"since", since_with_overlap(cursor)}};
-  for (auto& param : held_params(held)) query.push_back(std::move(param));
-  return pulled_body(http_get(host_url, path, query, {}, cancel), texts);
+  return pulled_body(
+      http_get(host_url, path, pull_query(since_with_overlap(cursor), held), {}, cancel), texts);
 }
 
 // The highest of the host's MRNs this computer holds, which every pull of patients tells the
@@ -52,14 +50,14 @@ std::vector<store::NumberHeld> mrns_to_tell(db::Connection& conn) {
   return store::numbers_to_tell(conn, kHostModule, std::chrono::system_clock::now(), false);
 }
 
-// The highest allocator MRN an answer carries (0 when none).
-std::int64_t highest_mrn(const std::vector<records::SyncPatient>& patients) {
-  std::int64_t highest = 0;
+// The highest allocator MRN an answer carries (none when it carries none).
+std::vector<store::NumberHeld> highest_mrn(const std::vector<records::SyncPatient>& patients) {
+  store::HighestNumbers highest;
   for (const records::SyncPatient& p : patients) {
     if (!p.mrn) continue;
-    if (auto n = store::read_mrn(*p.mrn)) highest = std::max(highest, *n);
+    if (auto n = store::read_mrn(*p.mrn)) highest.add({store::kMrnCounterKey, *n});
   }
-  return highest;
+  return highest.list();
 }
 
 // Whether a failed statement was refused for the row it wrote (a constraint, a value of the
@@ -249,7 +247,7 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
   }
   check_sync_through(answer.sync_through, kPatientTexts);
   check_cancel(cancel);
-  const std::int64_t mrn = highest_mrn(answer.patients);
+  const std::vector<store::NumberHeld> mrn = highest_mrn(answer.patients);
 
   auto conn = pool.acquire();
   {
@@ -261,11 +259,7 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
         answer.patients,
         [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p); },
         patient_label, "the MRN belongs to another patient on this computer", nullptr);
-    if (mrn > 0) {
-      batches.step([&] {
-        store::keep_numbers_held(*conn, kHostModule, {{store::kMrnCounterKey, mrn}});
-      });
-    }
+    if (!mrn.empty()) batches.step([&] { store::keep_numbers_held(*conn, kHostModule, mrn); });
     batches.finish();
   }
   store::save_sync_cursor(*conn, "patients",

@@ -16,11 +16,11 @@ NumbersTold numbers_told(const httplib::Request& req) {
   return told;
 }
 
-std::vector<std::pair<std::string, std::string>> held_params(
-    const std::vector<store::NumberHeld>& numbers) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const store::NumberHeld& n : numbers) out.emplace_back(kHeldParam, store::number_text(n));
-  return out;
+std::vector<std::pair<std::string, std::string>> pull_query(
+    const std::string& since, const std::vector<store::NumberHeld>& held) {
+  std::vector<std::pair<std::string, std::string>> query = {{"since", since}};
+  for (const store::NumberHeld& n : held) query.emplace_back(kHeldParam, store::number_text(n));
+  return query;
 }
 
 void keep_counters_above_told(db::Pool& pool, const NumbersTold& told, NumbersTaken taken,

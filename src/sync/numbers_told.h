@@ -28,9 +28,9 @@ struct NumbersTold {
 // The `held` parameters of a request.
 NumbersTold numbers_told(const httplib::Request& req);
 
-// The query parameters that tell these numbers.
-std::vector<std::pair<std::string, std::string>> held_params(
-    const std::vector<store::NumberHeld>& numbers);
+// The query of a pull's request: its `since`, then a `held` parameter for each number told.
+std::vector<std::pair<std::string, std::string>> pull_query(
+    const std::string& since, const std::vector<store::NumberHeld>& held);
 
 // Which numbers a route takes: the installation-sync host's only MRNs (its clients hold no
 // document of it), the report feed's both.

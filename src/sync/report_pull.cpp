@@ -29,9 +29,8 @@ constexpr PullTexts kAuditTexts{kSourceUnavailable,
 std::string fetch(const std::string& base_url, const std::string& path, const std::string& since,
                   const std::vector<store::NumberHeld>& held, const PullTexts& texts,
                   const std::atomic<bool>* cancel) {
-  std::vector<std::pair<std::string, std::string>> query = {{"since", since}};
-  for (auto& param : held_params(held)) query.push_back(std::move(param));
-  return pulled_body(http_get(base_url, path, query, report_client_limits(), cancel), texts);
+  return pulled_body(
+      http_get(base_url, path, pull_query(since, held), report_client_limits(), cancel), texts);
 }
 
 // What this computer tells the source it holds of its sequences with the pull's first request.
