@@ -837,7 +837,8 @@ struct FetchedEarlyAppliedLate {
     loopback.replace(route, [this, older, newer](const httplib::Request&, httplib::Response& res) {
       std::unique_lock lock(mu);
       if (++requests == 1) {
-        cv.wait(lock, [this] { return released; });
+        // Bounded, so that a test failing before it releases still ends.
+        cv.wait_for(lock, std::chrono::minutes(2), [this] { return released; });
         res.set_content(older.dump(), "application/json");
       } else {
         res.set_content(newer.dump(), "application/json");
