@@ -1,6 +1,6 @@
 // The highest numbers of another installation's sequences that this one holds (`numbers_held`):
 // the reception host's MRNs on a pharmacy or lab computer, each source's MRNs and document
-// numbers on a reports computer. A pull tells its source these with each request, so that a
+// numbers on a reports computer. Every pull tells its source these, so that a
 // source that went back (restored from an older backup, or replaced by a new computer that
 // restored one) hands out none of them again. They are kept as the pulls apply what they carry.
 #pragma once
