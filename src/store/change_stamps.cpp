@@ -71,7 +71,8 @@ std::string unreadable_stamp_text(Stamped table) {
 void refuse_if_changed_since(EditResult result, Stamped table,
                              const std::optional<std::string>& sent) {
   if (result != EditResult::kChangedSince) return;
-  if (sent && !support::parse_iso(*sent)) throw support::InputError(unreadable_stamp_text(table));
+  if (sent && !support::is_iso_instant(*sent))
+    throw support::InputError(unreadable_stamp_text(table));
   throw support::InputError(changed_elsewhere_text(table));
 }
 

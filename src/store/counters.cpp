@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "store/document_numbers.h"
+#include "store/patients.h"
+
 namespace kalvix::store {
 
 void keep_higher_counters(db::Connection& from, db::Connection& into) {
@@ -13,6 +16,41 @@ void keep_higher_counters(db::Connection& from, db::Connection& into) {
         "next_value = MAX(counters.next_value, excluded.next_value)",
         {r[0], r[1]});
   }
+}
+
+std::optional<NumberHeld> read_number_held(std::string_view text) {
+  if (auto mrn = read_mrn(text)) return NumberHeld{kMrnCounterKey, *mrn};
+  if (auto doc = read_document_number(text)) return NumberHeld{doc->counter_key, doc->sequence};
+  return std::nullopt;
+}
+
+std::string number_text(const NumberHeld& number) {
+  if (number.counter_key == kMrnCounterKey) return mrn_text(number.value);
+  return document_number_text(number.counter_key, number.value);
+}
+
+std::vector<NumberHeld> counters_behind(db::Connection& conn,
+                                        const std::vector<NumberHeld>& numbers) {
+  std::vector<NumberHeld> behind;
+  for (const NumberHeld& n : numbers) {
+    auto next = conn.fetch_optional("SELECT next_value FROM counters WHERE counter_key = ?1",
+                                    {n.counter_key});
+    if (!next || (*next)[0].as_int() <= n.value) behind.push_back(n);
+  }
+  return behind;
+}
+
+std::vector<NumberHeld> keep_counters_above(db::Connection& conn,
+                                            const std::vector<NumberHeld>& numbers) {
+  std::vector<NumberHeld> raised = counters_behind(conn, numbers);
+  for (const NumberHeld& n : raised) {
+    conn.execute(
+        "INSERT INTO counters (counter_key, next_value) VALUES (?1, ?2) "
+        "ON CONFLICT(counter_key) DO UPDATE SET "
+        "next_value = MAX(counters.next_value, excluded.next_value)",
+        {n.counter_key, n.value + 1});
+  }
+  return raised;
 }
 
 }  // namespace kalvix::store

@@ -2,14 +2,51 @@
 // `patient_mrn`, each document prefix and month under PREFIX-YYYYMM), and any other value kept
 // there that must never go back. A number printed on paper opens one record only, so no row of
 // it ever goes back: a reset of local data keeps the table, and a restore keeps the higher value.
+// Nor does a sequence hand out a number that another computer of the site holds: the computers
+// that pull from this one tell it, with each pull, the highest of its numbers they hold, and the
+// sequence goes on after them (keep_counters_above).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/database.h"
 
 namespace kalvix::store {
 
+// A counter is a 64-bit integer: numbers of up to eighteen digits leave it room to go on. A
+// number told with more is none this program could hand out.
+inline constexpr std::size_t kMostCounterDigits = 18;
+
 // Carries the counters of `from` into `into`: for each key the higher of the two values, and
 // the keys that only `from` holds as they are: every key of the table, whatever it numbers.
 void keep_higher_counters(db::Connection& from, db::Connection& into);
+
+// One number of a sequence of this program: the counter that hands it out and the number.
+struct NumberHeld {
+  std::string counter_key;  // 'patient_mrn', or PREFIX-YYYYMM
+  std::int64_t value = 0;
+
+  bool operator==(const NumberHeld&) const = default;
+};
+
+// An MRN or a document number as this program writes them (read_mrn, read_document_number);
+// nullopt for any other text.
+std::optional<NumberHeld> read_number_held(std::string_view text);
+// The number as it is written: P-000042, PRM/2026/12/0042.
+std::string number_text(const NumberHeld& number);
+
+// The numbers whose counter would still hand them out (or one below them): a counter at or below
+// the number, or none yet.
+std::vector<NumberHeld> counters_behind(db::Connection& conn,
+                                        const std::vector<NumberHeld>& numbers);
+// Raises every counter named so that it hands out nothing at or below its number, and answers
+// the numbers it had to raise a counter for (counters_behind). Run it in a write transaction.
+std::vector<NumberHeld> keep_counters_above(db::Connection& conn,
+                                            const std::vector<NumberHeld>& numbers);
 
 }  // namespace kalvix::store

@@ -2,9 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
 
+#include "store/counters.h"
+
 namespace kalvix::store {
+namespace {
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
 
 std::string next_document_number_at(db::Connection& conn, const std::string& prefix,
                                     std::chrono::system_clock::time_point now) {
@@ -23,7 +34,7 @@ std::string next_document_number_at(db::Connection& conn, const std::string& pre
                    "RETURNING next_value - 1",
                    {key})[0]
                .as_int();
-  return fmt::format("{}/{}/{}/{:04}", prefix, year, month, n);
+  return document_number_text(key, n);
 }
 
 std::string next_document_number_at(db::Pool& pool, const std::string& prefix,
@@ -38,6 +49,38 @@ std::string next_document_number(db::Connection& conn, const std::string& prefix
 
 std::string next_document_number(db::Pool& pool, const std::string& prefix) {
   return next_document_number_at(pool, prefix, std::chrono::system_clock::now());
+}
+
+std::string document_number_text(std::string_view counter_key, std::int64_t sequence) {
+  // PREFIX-YYYYMM: the prefix is what comes before the year and month.
+  const std::string_view prefix = counter_key.substr(0, counter_key.size() - 7);
+  const std::string_view year = counter_key.substr(counter_key.size() - 6, 4);
+  const std::string_view month = counter_key.substr(counter_key.size() - 2);
+  return fmt::format("{}/{}/{}/{:04}", prefix, year, month, sequence);
+}
+
+std::optional<DocumentNumber> read_document_number(std::string_view text) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = text.substr(0, slash);
+  if (std::find(kDocumentPrefixes.begin(), kDocumentPrefixes.end(), prefix) ==
+      kDocumentPrefixes.end()) {
+    return std::nullopt;
+  }
+  const std::string_view rest = text.substr(slash + 1);  // YYYY/MM/NNNN
+  if (rest.size() < 12 || rest[4] != '/' || rest[7] != '/') return std::nullopt;
+  const std::string_view year = rest.substr(0, 4);
+  const std::string_view month = rest.substr(5, 2);
+  const std::string_view sequence = rest.substr(8);
+  if (!all_digits(year) || !all_digits(month) || !all_digits(sequence)) return std::nullopt;
+  if (month < "01" || month > "12") return std::nullopt;
+  // Padded to four digits, never further: 0042 and 10000, not 42 or 00042.
+  if (sequence.size() > 4 && sequence.front() == '0') return std::nullopt;
+  if (sequence.size() > kMostCounterDigits) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : sequence) n = n * 10 + (c - '0');
+  if (n < 1) return std::nullopt;
+  return DocumentNumber{fmt::format("{}-{}{}", prefix, year, month), n};
 }
 
 }  // namespace kalvix::store

@@ -11,12 +11,20 @@
 //   "database is locked".
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/pool.h"
 
 namespace kalvix::store {
+
+// Every prefix a document of this program is numbered under.
+inline constexpr std::array<const char*, 8> kDocumentPrefixes = {"RPN", "LAB", "USG", "XRAY",
+                                                                 "PRM", "SRT", "GRN", "PRT"};
 
 std::string next_document_number(db::Connection& conn, const std::string& prefix);
 std::string next_document_number(db::Pool& pool, const std::string& prefix);
@@ -25,5 +33,18 @@ std::string next_document_number_at(db::Connection& conn, const std::string& pre
                                     std::chrono::system_clock::time_point now);
 std::string next_document_number_at(db::Pool& pool, const std::string& prefix,
                                     std::chrono::system_clock::time_point now);
+
+// One document number read back: its sequence's counter key and its place in the sequence.
+struct DocumentNumber {
+  std::string counter_key;  // PREFIX-YYYYMM
+  std::int64_t sequence = 0;
+};
+
+// A number as next_document_number writes it, under one of kDocumentPrefixes: a month 01 to 12,
+// the sequence above 0, padded to four digits and no further, of at most kMostCounterDigits
+// digits; nullopt for any other text.
+std::optional<DocumentNumber> read_document_number(std::string_view text);
+// The number of `sequence` in the series of `counter_key` (PREFIX-YYYYMM).
+std::string document_number_text(std::string_view counter_key, std::int64_t sequence);
 
 }  // namespace kalvix::store

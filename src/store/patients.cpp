@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "store/counters.h"
 #include "store/trigram_query.h"
 #include "support/phone_numbers.h"
 #include "support/unicode.h"
@@ -128,6 +129,22 @@ EditResult update_patient(db::Connection& conn, const std::string& id, const Pat
   return edit_result(conn, Stamped::kPatients, id, changed);
 }
 
+std::string mrn_text(std::int64_t number) { return fmt::format("P-{:06}", number); }
+
+std::optional<std::int64_t> read_mrn(std::string_view mrn) {
+  if (mrn.size() < 8 || mrn.substr(0, 2) != "P-") return std::nullopt;
+  const std::string_view digits = mrn.substr(2);
+  if (digits.size() > kMostCounterDigits) return std::nullopt;
+  if (digits.size() > 6 && digits.front() == '0') return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1) return std::nullopt;
+  return n;
+}
+
 bool mrn_in_use(db::Connection& conn, const std::string& mrn) {
   return conn.fetch_optional("SELECT 1 FROM patients WHERE mrn = ?1", {mrn}).has_value();
 }
@@ -135,13 +152,15 @@ bool mrn_in_use(db::Connection& conn, const std::string& mrn) {
 std::string next_available_mrn(db::Connection& conn) {
   for (;;) {
     conn.execute(
-        "INSERT INTO counters (counter_key, next_value) VALUES ('patient_mrn', 1) "
-        "ON CONFLICT(counter_key) DO NOTHING");
+        "INSERT INTO counters (counter_key, next_value) VALUES (?1, 1) "
+        "ON CONFLICT(counter_key) DO NOTHING",
+        {kMrnCounterKey});
     std::int64_t n = conn.fetch_one(
                              "UPDATE counters SET next_value = next_value + 1 "
-                             "WHERE counter_key = 'patient_mrn' RETURNING next_value - 1")[0]
+                             "WHERE counter_key = ?1 RETURNING next_value - 1",
+                             {kMrnCounterKey})[0]
                          .as_int();
-    std::string candidate = fmt::format("P-{:06}", n);
+    std::string candidate = mrn_text(n);
     // An imported file may already hold this number; it is passed over for good.
     if (!mrn_in_use(conn, candidate)) return candidate;
   }

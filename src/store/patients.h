@@ -49,6 +49,15 @@ void insert_patient(db::Connection& conn, const std::string& id, const std::stri
 EditResult update_patient(db::Connection& conn, const std::string& id, const PatientFields& fields,
                           const std::string& now, const std::optional<std::string>& loaded_stamp);
 
+// The counter of the MRNs the allocator hands out.
+inline constexpr const char* kMrnCounterKey = "patient_mrn";
+// The allocator's MRN of a number: "P-" and the number, padded to six digits.
+std::string mrn_text(std::int64_t number);
+// The number of an MRN as the allocator writes it (six digits, or more without a leading zero,
+// above 0, at most kMostCounterDigits of them); nullopt for any other text, such as an MRN an
+// import brought in its own form.
+std::optional<std::int64_t> read_mrn(std::string_view mrn);
+
 bool mrn_in_use(db::Connection& conn, const std::string& mrn);
 // The next allocator MRN ("P-" and the counter, at least six digits) that no patient holds.
 // Every number it passes over stays consumed. Run it in the transaction of the insert that uses

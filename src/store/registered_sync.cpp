@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "store/lan_sync_config.h"
+#include "support/time.h"
+
 namespace kalvix::store {
 
 std::vector<records::SyncPatient> list_patients_changed(db::Connection& conn,
@@ -94,9 +97,9 @@ const std::string& change_stamp(const std::optional<std::string>& updated_at,
 
 void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) {
   // A read by the key, many times cheaper than the upsert it spares (whose statement carries the
-  // table's triggers).
+  // table's triggers). The upsert's own condition says the same, for the row this read passes.
   if (conn.fetch_optional("SELECT 1 FROM patients WHERE id = ?1 "
-                          "AND COALESCE(updated_at, created_at) = ?2",
+                          "AND COALESCE(updated_at, created_at) >= ?2",
                           {p.id, change_stamp(p.updated_at, p.created_at)})) {
     return;
   }
@@ -107,14 +110,16 @@ void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) 
       "ON CONFLICT(id) DO UPDATE SET mrn = excluded.mrn, name = excluded.name, "
       "legal_name = excluded.legal_name, phone = excluded.phone, abha_id = excluded.abha_id, "
       "age = excluded.age, sex = excluded.sex, address = excluded.address, "
-      "updated_at = excluded.updated_at WHERE patients.record_type = 'registered'",
+      "updated_at = excluded.updated_at WHERE patients.record_type = 'registered' "
+      "AND COALESCE(excluded.updated_at, excluded.created_at) > "
+      "COALESCE(patients.updated_at, patients.created_at)",
       {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address, p.created_at,
        p.updated_at});
 }
 
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
   if (conn.fetch_optional("SELECT 1 FROM doctors WHERE id = ?1 "
-                          "AND COALESCE(updated_at, created_at) = ?2",
+                          "AND COALESCE(updated_at, created_at) >= ?2",
                           {d.id, change_stamp(d.updated_at, d.created_at)})) {
     return;
   }
@@ -126,7 +131,9 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
       "registration_number = excluded.registration_number, phone = excluded.phone, "
       "degree = excluded.degree, speciality_id = excluded.speciality_id, "
       "designation_id = excluded.designation_id, "
-      "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at",
+      "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at "
+      "WHERE COALESCE(excluded.updated_at, excluded.created_at) > "
+      "COALESCE(doctors.updated_at, doctors.created_at)",
       {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id, d.designation_id,
        d.medical_council_id, d.created_at, d.updated_at});
 }
@@ -148,7 +155,17 @@ const char* doctor_column(DoctorLookup list) {
 
 }  // namespace
 
-void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l) {
+bool later_answer_applied(db::Connection& conn, const std::string& entity,
+                          const AnswerWindow& answer) {
+  const std::string held = load_sync_cursor(conn, entity);
+  if (held == answer.from) return false;
+  auto at = support::parse_iso(held);
+  auto through = support::parse_iso(answer.through);
+  return at && through && *at > *through;
+}
+
+void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l,
+                          const AnswerWindow& answer) {
   const char* table = lookup_table(list);
   const std::string upsert = fmt::format(
       "INSERT INTO {} (id, name) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET name = "
@@ -160,6 +177,9 @@ void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records
     conn.execute(upsert, {l.id, l.name});
     return;
   }
+  // An answer older than one applied since this pull began would put back an entry the later
+  // one replaced.
+  if (later_answer_applied(conn, "doctors", answer)) return;
   // This computer holds the name under another id. A client writes these lists only from pulls
   // and the host never renames an entry, so that entry is one the host no longer has (a reset or
   // a restore there), or one made here before this computer became a client: either way the

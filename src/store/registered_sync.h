@@ -28,19 +28,38 @@ std::vector<records::SyncLookup> list_lookup_entries(db::Connection& conn, Docto
 void suppress_audit_capture(db::Connection& conn);
 void release_audit_capture(db::Connection& conn);
 
+// A pulled patient or doctor replaces the copy held only when its change stamp (updated_at, else
+// created_at) is later, the stamps compared as text as the host's windows compare them: an
+// answer fetched earlier but applied later (two programs on one file pulling at once, over a
+// slow link) never puts an older copy back. A copy held with the same stamp is the same copy and
+// is not written again (every pull reads a little behind its cursor). Every held row has a stamp:
+// created_at is never empty.
+//
 // Inserts the pulled patient as registered, or overwrites every column but created_at and
 // record_type of the registered row with its id (a local walk-in with that id is left alone).
-// A row held already with the pulled change stamp (updated_at, else created_at) is not written
-// again: every pull reads a little behind its cursor.
 void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p);
-// Inserts the pulled doctor or overwrites every column but id and created_at, unless it is held
-// already with the pulled change stamp.
+// Inserts the pulled doctor or overwrites every column but id and created_at.
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d);
+
+// The window of the answer a pulled row came in: from the cursor its pull started at, through
+// the answer's `syncThrough`.
+struct AnswerWindow {
+  std::string from;
+  std::string through;
+};
+// Whether another pull of `entity` applied an answer later than this one's since this one began:
+// the cursor on file is no longer the one it started from and lies after this answer's end.
+bool later_answer_applied(db::Connection& conn, const std::string& entity,
+                          const AnswerWindow& answer);
 // Inserts the entry or renames the entry with its id. An entry of this computer that holds the
 // name under another id (the host's former one) gives way: the doctors that name it are
 // re-pointed to the pulled entry and it is removed, all of it or nothing (a savepoint inside the
-// caller's transaction), without audit events under the suppression.
-void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l);
+// caller's transaction), without audit events under the suppression. A lookup entry carries no
+// change stamp: its list comes whole with every answer, as of the answer's end, so an entry
+// held under its name gives way only to an answer no later answer has been applied over
+// (later_answer_applied for 'doctors'); otherwise the pulled entry is left out.
+void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l,
+                          const AnswerWindow& answer);
 
 // A pulled row that could not be applied on this computer.
 struct SyncClash {

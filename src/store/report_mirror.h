@@ -6,10 +6,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/database.h"
 #include "records/report_sync.h"
+#include "store/counters.h"
 
 namespace kalvix::store {
 
@@ -50,6 +52,13 @@ void upsert_mirror_record(db::Connection& conn, const std::string& module,
 void insert_mirror_audit_event(db::Connection& conn, const std::string& module,
                                const std::string& machine, const records::AuditEventWire& e,
                                const std::string& synced_at);
+
+// The datasets whose rows carry a number of their source's own sequences: the patients' MRN,
+// the visits', admissions', bills', returns' and goods receipts' document numbers.
+const std::vector<const char*>& numbered_mirror_datasets();
+// The source's own number that a mirrored row carries (a row of one of numbered_mirror_datasets,
+// its payload as received), when it is one of this program's form.
+std::optional<NumberHeld> number_in_mirror_row(std::string_view dataset, std::string_view payload);
 
 struct MirrorRecordFilter {
   std::string source_module;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace kalvix::support {
 
@@ -24,7 +25,11 @@ std::string format_iso(std::chrono::system_clock::time_point tp) {
 
 std::string now_iso() { return format_iso(std::chrono::system_clock::now()); }
 
-std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view text) {
+namespace {
+
+// The seconds since 1970 and the milliseconds of a text of the stored shape that names a day and
+// a time that exist; nullopt for any other text.
+std::optional<std::pair<std::time_t, int>> read_instant(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS.mmmZ
   static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd.dddZ";
   if (text.size() != kShape.size()) return std::nullopt;
@@ -45,11 +50,30 @@ std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view 
   tm.tm_min = num(14, 2);
   tm.tm_sec = num(17, 2);
   if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-      tm.tm_sec > 60) {
+      tm.tm_sec > 59) {
     return std::nullopt;
   }
-  std::time_t secs = timegm(&tm);
-  return std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(num(20, 3));
+  const std::tm named = tm;
+  const std::time_t secs = timegm(&tm);
+  // A day the month does not have (the 31st of April) is read as one of the next month.
+  if (tm.tm_mday != named.tm_mday || tm.tm_mon != named.tm_mon) return std::nullopt;
+  return std::pair{secs, num(20, 3)};
+}
+
+}  // namespace
+
+bool is_iso_instant(std::string_view text) { return read_instant(text).has_value(); }
+
+std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view text) {
+  auto instant = read_instant(text);
+  if (!instant) return std::nullopt;
+  // Beyond the clock's years (its nanoseconds run out in 1677 and 2262) the instant cannot be
+  // held: it would come out as another.
+  using Clock = std::chrono::system_clock;
+  const auto reach =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  if (instant->first > reach || instant->first < -reach) return std::nullopt;
+  return Clock::from_time_t(instant->first) + std::chrono::milliseconds(instant->second);
 }
 
 std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format) {

@@ -12,7 +12,11 @@ namespace kalvix::support {
 // "%Y-%m-%dT%H:%M:%S.mmmZ": every instant stored in the database.
 std::string format_iso(std::chrono::system_clock::time_point tp);
 std::string now_iso();
-// Reads exactly the shape format_iso writes; nullopt for any other text.
+// Whether the text is an instant in the shape format_iso writes, of a day and time that exist
+// (not the 30th of February, nor a 61st second): a stamp the program could have written.
+bool is_iso_instant(std::string_view text);
+// Reads exactly what format_iso writes (is_iso_instant): nullopt for any other text, and for an
+// instant the clock cannot hold (before 1677 or after 2262).
 std::optional<std::chrono::system_clock::time_point> parse_iso(std::string_view text);
 // strftime in UTC, seconds precision.
 std::string format_utc(std::chrono::system_clock::time_point tp, const char* strftime_format);

@@ -4,15 +4,20 @@
 #include <set>
 #include <vector>
 
+#include "records/json.h"
 #include "store/lan_sync_config.h"
+#include "store/numbers_held.h"
+#include "store/patients.h"
 #include "store/registered_sync.h"
 #include "support/log.h"
 #include "support/time.h"
+#include "support/unicode.h"
 #include "sync/batched_apply.h"
 #include "sync/config.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
 #include "sync/http_client.h"
+#include "sync/numbers_told.h"
 #include "sync/tailscale.h"
 #include "sync/wire.h"
 
@@ -23,11 +28,36 @@ namespace {
 constexpr std::size_t kClashesListed = 10;
 
 constexpr const char* kHostUnavailable = "Reception host is unavailable: ";
+constexpr PullTexts kPatientTexts{kHostUnavailable,
+                                  "Patient sync was rejected: ", "Invalid patient sync response: "};
+constexpr PullTexts kDoctorTexts{kHostUnavailable,
+                                 "Doctor sync was rejected: ", "Invalid doctor sync response: "};
+
+// The host's sequences are numbered under the reception's name on every computer.
+constexpr const char* kHostModule = "reception";
 
 std::string fetch(const std::string& host_url, const std::string& path, const std::string& cursor,
-                  const PullTexts& texts, const std::atomic<bool>* cancel) {
-  return pulled_body(http_get(host_url, path, {{"since", since_with_overlap(cursor)}}, {}, cancel),
-                     texts);
+                  const std::vector<store::NumberHeld>& held, const PullTexts& texts,
+                  const std::atomic<bool>* cancel) {
+  return pulled_body(
+      http_get(host_url, path, pull_query(since_with_overlap(cursor), held), {}, cancel), texts);
+}
+
+// The highest of the host's MRNs this computer holds, which every pull of patients tells the
+// host. Kept as the pulls apply; a computer that pulled before it was kept finds it once.
+std::vector<store::NumberHeld> mrns_to_tell(db::Connection& conn) {
+  if (!store::numbers_held_kept(conn, kHostModule)) store::seed_mrns_held(conn);
+  return store::numbers_to_tell(conn, kHostModule, std::chrono::system_clock::now(), false);
+}
+
+// The highest allocator MRN an answer carries (none when it carries none).
+std::vector<store::NumberHeld> highest_mrn(const std::vector<records::SyncPatient>& patients) {
+  store::HighestNumbers highest;
+  for (const records::SyncPatient& p : patients) {
+    if (!p.mrn) continue;
+    if (auto n = store::read_mrn(*p.mrn)) highest.add({store::kMrnCounterKey, *n});
+  }
+  return highest.list();
 }
 
 // Whether a failed statement was refused for the row it wrote (a constraint, a value of the
@@ -173,11 +203,19 @@ std::string pulled_body(HttpGetResult r, const PullTexts& texts) {
 
 std::string since_with_overlap(const std::string& cursor) {
   auto at = support::parse_iso(cursor);
-  if (!at) return cursor;
+  if (!at) return kEpochCursor;
   auto epoch = std::chrono::system_clock::time_point{};
   auto since = *at - kCursorOverlap;
   if (since <= epoch) return kEpochCursor;
   return support::format_iso(since);
+}
+
+void check_sync_through(const std::string& sync_through, const PullTexts& texts) {
+  if (support::parse_iso(sync_through)) return;
+  throw SyncError(std::string(texts.invalid) + "its syncThrough " +
+                  records::Json(support::clip_for_message(sync_through))
+                      .dump(-1, ' ', false, records::Json::error_handler_t::replace) +
+                  " is not a time this computer can keep");
 }
 
 std::string cursor_after(const std::string& what, const std::string& held,
@@ -194,20 +232,22 @@ std::string cursor_after(const std::string& what, const std::string& held,
 
 void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
   std::string cursor;
+  std::vector<store::NumberHeld> held;
   {
     auto conn = pool.acquire();
     cursor = store::load_sync_cursor(*conn, "patients");
+    held = mrns_to_tell(*conn);
   }
-  std::string body = fetch(
-      host_url, "/sync/patients", cursor,
-      {kHostUnavailable, "Patient sync was rejected: ", "Invalid patient sync response: "}, cancel);
+  std::string body = fetch(host_url, "/sync/patients", cursor, held, kPatientTexts, cancel);
   records::PatientSyncResponse answer;
   try {
     answer = parse_patient_sync_response(body);
   } catch (const std::exception&) {
     throw SyncError("Invalid patient sync response: error decoding response body");
   }
+  check_sync_through(answer.sync_through, kPatientTexts);
   check_cancel(cancel);
+  const std::vector<store::NumberHeld> mrn = highest_mrn(answer.patients);
 
   auto conn = pool.acquire();
   {
@@ -219,6 +259,7 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
         answer.patients,
         [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p); },
         patient_label, "the MRN belongs to another patient on this computer", nullptr);
+    if (!mrn.empty()) batches.step([&] { store::keep_numbers_held(*conn, kHostModule, mrn); });
     batches.finish();
   }
   store::save_sync_cursor(*conn, "patients",
@@ -232,16 +273,16 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
     auto conn = pool.acquire();
     cursor = store::load_sync_cursor(*conn, "doctors");
   }
-  std::string body = fetch(
-      host_url, "/sync/doctors", cursor,
-      {kHostUnavailable, "Doctor sync was rejected: ", "Invalid doctor sync response: "}, cancel);
+  std::string body = fetch(host_url, "/sync/doctors", cursor, {}, kDoctorTexts, cancel);
   records::DoctorSyncResponse answer;
   try {
     answer = parse_doctor_sync_response(body);
   } catch (const std::exception&) {
     throw SyncError("Invalid doctor sync response: error decoding response body");
   }
+  check_sync_through(answer.sync_through, kDoctorTexts);
   check_cancel(cancel);
+  const store::AnswerWindow window{cursor, answer.sync_through};
 
   auto conn = pool.acquire();
   {
@@ -263,7 +304,9 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
                                                &lookup_from_payload);
       apply.run(
           *l.entries,
-          [&](const records::SyncLookup& e) { store::upsert_synced_lookup(*conn, l.list, e); },
+          [&](const records::SyncLookup& e) {
+            store::upsert_synced_lookup(*conn, l.list, e, window);
+          },
           [&](const records::SyncLookup& e) { return l.label + e.name; }, kLookupClash, nullptr);
     }
     ClashingApply<records::SyncDoctor> doctors(batches, *conn, "doctors", stored,

@@ -55,8 +55,16 @@ void pull_doctors(db::Pool& pool, const std::string& host_url,
                   const std::atomic<bool>* cancel = nullptr);
 
 // The `since` a pull sends for a cursor: the cursor moved back by kCursorOverlap (not before
-// the epoch); a cursor of another shape is sent as it is.
+// the epoch). A cursor that is not a time (an older build stored whatever a source sent) is read
+// from the start: sent as it is, it would ask for a window that holds nothing, and the rows
+// between it and the next answer's end would never come.
 std::string since_with_overlap(const std::string& cursor);
+
+// Refuses an answer whose `syncThrough` is not a time this computer can keep (support::parse_iso:
+// the program's own shape, a day and time that exist, within the clock's years) with the
+// answer's invalid text: kept as the cursor, it would be sent back as a `since` that no window
+// follows, and nothing of the answer is applied before this check.
+void check_sync_through(const std::string& sync_through, const PullTexts& texts);
 
 // The cursor to keep once an answer is applied: its `syncThrough` as sent, even one earlier than
 // the cursor held (never the later of the two, which would pass over rows). The source's change

@@ -37,11 +37,13 @@ RouteAnswer health_answer() {
   return json_answer(doc);
 }
 
-RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& since) {
+RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& since,
+                           const NumbersTold& told) {
   // A first pull reads every registered row: a long read, kept to the pool's long lane.
   db::LongLaneScope lane;
   records::PatientSyncResponse r;
   try {
+    keep_counters_above_told(pool, told, NumbersTaken::kMrns, "LAN sync");
     auto conn = pool.acquire();
     // Drawn before the window is read: every row stamped up to it has committed by then.
     r.sync_through = store::next_sync_through(*conn);
@@ -73,7 +75,7 @@ void add_host_routes(SyncServer& server, db::PoolPtr pool) {
   server.get("/health",
              [](const httplib::Request&, httplib::Response& res) { send(res, health_answer()); });
   server.get("/sync/patients", [pool](const httplib::Request& req, httplib::Response& res) {
-    send(res, serve_patients(*pool, since_of(req)));
+    send(res, serve_patients(*pool, since_of(req), numbers_told(req)));
   });
   server.get("/sync/doctors", [pool](const httplib::Request& req, httplib::Response& res) {
     send(res, serve_doctors(*pool, since_of(req)));

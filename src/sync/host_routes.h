@@ -7,6 +7,7 @@
 
 #include "db/pool.h"
 #include "sync/http_server.h"
+#include "sync/numbers_told.h"
 
 namespace kalvix::sync {
 
@@ -20,8 +21,10 @@ struct RouteAnswer {
 };
 
 RouteAnswer health_answer();
-// Registered patients changed after `since` (the epoch when none), as PatientSyncResponse.
-RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& since);
+// Registered patients changed after `since` (the epoch when none), as PatientSyncResponse, once
+// the MRN counter is above every MRN the client told it holds.
+RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& since,
+                           const NumbersTold& told = {});
 // Doctors changed after `since` with the three whole lookup lists, as DoctorSyncResponse.
 RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& since);
 

@@ -102,13 +102,18 @@ RouteAnswer feed_health(db::Pool& pool, const std::string& machine) {
 
 RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                               const std::optional<std::string>& since,
-                              const store::FeedBudget& budget) {
+                              const store::FeedBudget& budget, const NumbersTold& told) {
   // A page of history for another computer: a long read, kept to the pool's long lane.
   db::LongLaneScope lane;
   ModuleCheck check = check_module(pool, module);
   if (!check.module) return check.refusal;
   std::string from = since.value_or(kEpoch);
   std::string through;
+  try {
+    keep_counters_above_told(pool, told, NumbersTaken::kMrnsAndDocuments, "Report feed");
+  } catch (const std::exception& e) {
+    return feed_error(e);
+  }
 
   const auto& datasets = store::feed_datasets(*check.module);
   std::vector<store::FeedRows> read;
@@ -219,10 +224,11 @@ void add_feed_routes(SyncServer& server, db::PoolPtr pool, const std::string& ma
              [pool, machine](const httplib::Request&, httplib::Response& res) {
                send(res, feed_health(*pool, machine));
              });
-  server.get(R"(/sync/reports/([^/]+))", [pool, machine](const httplib::Request& req,
-                                                         httplib::Response& res) {
-    send(res, serve_report_feed(*pool, machine, req.matches[1].str(), param(req, "since")));
-  });
+  server.get(R"(/sync/reports/([^/]+))",
+             [pool, machine](const httplib::Request& req, httplib::Response& res) {
+               send(res, serve_report_feed(*pool, machine, req.matches[1].str(),
+                                           param(req, "since"), {}, numbers_told(req)));
+             });
   server.get(R"(/sync/audit/([^/]+))", [pool, machine](const httplib::Request& req,
                                                        httplib::Response& res) {
     send(res, serve_audit_feed(*pool, machine, req.matches[1].str(), param(req, "since")));

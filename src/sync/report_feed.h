@@ -16,6 +16,7 @@
 #include "store/report_feed.h"
 #include "sync/host_routes.h"
 #include "sync/http_server.h"
+#include "sync/numbers_told.h"
 
 namespace kalvix::sync {
 
@@ -25,10 +26,11 @@ inline constexpr std::size_t kAuditPageEvents = 5000;
 inline constexpr std::size_t kAuditPageBytes = 8 * 1024 * 1024;
 
 RouteAnswer feed_health(db::Pool& pool, const std::string& machine);
-// `module` is the path segment; `since` the query parameter as sent.
+// `module` is the path segment; `since` the query parameter as sent. The counters are first kept
+// above every number the reports computer told it holds of this one's.
 RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                               const std::optional<std::string>& since,
-                              const store::FeedBudget& budget = {});
+                              const store::FeedBudget& budget = {}, const NumbersTold& told = {});
 RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                              const std::optional<std::string>& since,
                              std::size_t max_events = kAuditPageEvents,

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "store/numbers_held.h"
 #include "store/report_mirror.h"
 #include "support/log.h"
 #include "support/time.h"
@@ -12,6 +13,7 @@
 #include "sync/config.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
+#include "sync/numbers_told.h"
 #include "sync/one_pull.h"
 #include "sync/wire.h"
 
@@ -25,9 +27,32 @@ constexpr PullTexts kAuditTexts{kSourceUnavailable,
                                 "Audit feed was rejected: ", "Invalid audit feed response: "};
 
 std::string fetch(const std::string& base_url, const std::string& path, const std::string& since,
-                  const PullTexts& texts, const std::atomic<bool>* cancel) {
-  return pulled_body(http_get(base_url, path, {{"since", since}}, report_client_limits(), cancel),
-                     texts);
+                  const std::vector<store::NumberHeld>& held, const PullTexts& texts,
+                  const std::atomic<bool>* cancel) {
+  return pulled_body(
+      http_get(base_url, path, pull_query(since, held), report_client_limits(), cancel), texts);
+}
+
+// What this computer tells the source it holds of its sequences with the pull's first request.
+// A mirror filled before these were kept finds them once among its recent rows.
+std::vector<store::NumberHeld> numbers_to_tell_source(db::Connection& conn,
+                                                      const std::string& module) {
+  const auto now = std::chrono::system_clock::now();
+  if (!store::numbers_held_kept(conn, module)) {
+    store::seed_numbers_held_from_mirror(conn, module, now);
+  }
+  return store::numbers_to_tell(conn, module, now, true);
+}
+
+// The highest number of each of the source's sequences that a page carries.
+std::vector<store::NumberHeld> numbers_in_page(const records::ReportFeedResponse& feed) {
+  store::HighestNumbers highest;
+  for (const records::DatasetRows& d : feed.datasets) {
+    for (const records::FeedRow& row : d.rows) {
+      if (auto n = store::number_in_mirror_row(d.dataset, row.payload)) highest.add(*n);
+    }
+  }
+  return highest.list();
 }
 
 // A page is applied in short batches (BatchedApply); the page's cursor moves with its last
@@ -45,16 +70,21 @@ std::optional<std::int64_t> as_seq(const std::string& text) {
 void pull_reports(db::Pool& pool, const std::string& module, const std::string& base_url,
                   SourcePull& out, const std::atomic<bool>* cancel) {
   std::string cursor;
+  std::vector<store::NumberHeld> held;
   {
     auto conn = pool.acquire();
     cursor = store::load_report_cursor(*conn, module, "reports");
+    held = numbers_to_tell_source(*conn, module);
   }
   // A row stamped before the source's last window closed but committed after it was read
   // would otherwise never be sent: every pull starts a little behind its cursor (re-sent rows
   // replace themselves). The pages of one pull follow each other exactly.
   std::string since = since_with_overlap(cursor);
   for (int page = 0; page < kMaxPagesPerPull; ++page) {
-    std::string body = fetch(base_url, "/sync/reports/" + module, since, kReportTexts, cancel);
+    // The numbers held are told once, with the first page.
+    std::string body =
+        fetch(base_url, "/sync/reports/" + module, since,
+              page == 0 ? held : std::vector<store::NumberHeld>{}, kReportTexts, cancel);
     records::ReportFeedResponse feed;
     try {
       feed = parse_report_feed_response(body);
@@ -62,7 +92,9 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
       throw SyncError(std::string(kReportTexts.invalid) + "error decoding response body");
     }
     body.clear();
+    check_sync_through(feed.sync_through, kReportTexts);
     check_cancel(cancel);
+    const std::vector<store::NumberHeld> numbers = numbers_in_page(feed);
 
     std::string stamp = support::now_iso();
     std::int64_t applied = 0;
@@ -85,6 +117,7 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
             feed.has_more ? feed.sync_through
                           : cursor_after("Report sync from " + module, cursor, feed.sync_through),
             stamp);
+        store::keep_numbers_held(*conn, module, numbers);
       });
       page_apply.finish();
     }
@@ -109,7 +142,7 @@ void pull_audit(db::Pool& pool, const std::string& module, const std::string& ba
   bool reread = false;
   bool reset_reports = false;
   for (int page = 0; page < kMaxPagesPerPull; ++page) {
-    std::string body = fetch(base_url, "/sync/audit/" + module, since, kAuditTexts, cancel);
+    std::string body = fetch(base_url, "/sync/audit/" + module, since, {}, kAuditTexts, cancel);
     records::AuditFeedResponse feed;
     try {
       feed = parse_audit_feed_response(body);

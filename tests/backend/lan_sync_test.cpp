@@ -9,16 +9,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "after_commit.h"
 #include "eventually.h"
 #include "fake_tailscale.h"
 #include "store/lan_sync_config.h"
@@ -30,6 +33,7 @@
 #include "sync/host_routes.h"
 #include "sync/http_client.h"
 #include "sync/http_server.h"
+#include "sync/numbers_told.h"
 #include "sync/tailscale.h"
 #include "test_app.h"
 
@@ -551,6 +555,11 @@ class LoopbackHost {
     std::lock_guard lock(mu_);
     return since_[path];
   }
+  // The numbers each request of the route told the host (the `held` parameters).
+  std::vector<std::vector<std::string>> held_sent(const std::string& path) {
+    std::lock_guard lock(mu_);
+    return held_[path];
+  }
 
  private:
   void route(const std::string& path, const httplib::Request& req, httplib::Response& res) {
@@ -558,13 +567,15 @@ class LoopbackHost {
     {
       std::lock_guard lock(mu_);
       since_[path].push_back(req.get_param_value("since"));
+      held_[path].push_back(ls::numbers_told(req).numbers);
       if (overrides_.count(path)) handler = overrides_[path];
     }
     if (handler) return handler(req, res);
     std::optional<std::string> since;
     if (req.has_param("since")) since = req.get_param_value("since");
-    ls::RouteAnswer a = path == "/sync/patients" ? ls::serve_patients(*pool_, since)
-                                                 : ls::serve_doctors(*pool_, since);
+    ls::RouteAnswer a = path == "/sync/patients"
+                            ? ls::serve_patients(*pool_, since, ls::numbers_told(req))
+                            : ls::serve_doctors(*pool_, since);
     res.status = a.status;
     res.set_content(a.body, a.content_type.c_str());
   }
@@ -576,6 +587,7 @@ class LoopbackHost {
   std::mutex mu_;
   std::map<std::string, httplib::Server::Handler> overrides_;
   std::map<std::string, std::vector<std::string>> since_;
+  std::map<std::string, std::vector<std::vector<std::string>>> held_;
 };
 
 std::string pull_error(TestApp& client, const std::string& url) {
@@ -674,7 +686,10 @@ TEST(LanSyncPull, EachPullReadsAgainALittleBehindItsCursor) {
   EXPECT_EQ(*kalvix::support::parse_iso(first_cursor) - *kalvix::support::parse_iso(sent[1]),
             std::chrono::seconds(120));
   EXPECT_EQ(ls::since_with_overlap("1970-01-01T00:01:00.000Z"), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(ls::since_with_overlap("not a time"), "not a time");
+  // A cursor that is no time (an older build kept what a broken answer said) reads everything
+  // again: sent as it is, it would ask for a window after which nothing ever comes.
+  EXPECT_EQ(ls::since_with_overlap("not a time"), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(ls::since_with_overlap("2263-01-01T00:00:00.000Z"), "1970-01-01T00:00:00.000Z");
 }
 
 // The host's change clock never goes back, so a `syncThrough` before the client's cursor comes
@@ -719,6 +734,341 @@ TEST(LanSyncPull, AHostWhoseChangeTimesWentBackIsReadAgainFromTheStart) {
   // From then on the pulls go on from there.
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
   EXPECT_EQ(host.since_sent("/sync/patients").back(), ls::since_with_overlap(cursor_now));
+}
+
+// An answer whose `syncThrough` is no time this computer can keep is refused whole: kept as the
+// cursor, it would be sent back as a `since` after which no window ever comes, and the rows
+// changed before the next answer's end would never arrive. Nothing of it is applied, the cursor
+// stays, and the pull says why; the real host's next answer brings everything.
+TEST(LanSyncPull, AnAnswerWhoseSyncThroughIsNotATimeIsRefusedAndChangesNothing) {
+  TestApp host;
+  TestApp client;
+  Json asha = host.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
+  Json cardio = host.invoke("save_speciality_lookup", {{"name", "Cardiology"}});
+  register_doctor(host, "Dr Mehta", cardio["id"]);
+  LoopbackHost loopback(host);
+
+  const char* const not_times[] = {
+      "garbage",
+      "",
+      "2026-12-20T10:00:00Z",           // no milliseconds
+      "2026-12-20 10:00:00.000Z",       // no T
+      "2026-12-20T10:00:00.000+05:30",  // not UTC
+      "2026-02-30T10:00:00.000Z",       // a day February does not have
+      "2026-12-20T24:00:00.000Z",       // an hour no day has
+      "2026-12-31T23:59:60.000Z",       // a second no minute has here
+      "2263-01-01T00:00:00.000Z",       // beyond the years the clock can hold
+      "9999-12-31T23:59:59.999Z",
+  };
+  for (const char* route : {"/sync/patients", "/sync/doctors"}) {
+    for (const char* bad : not_times) {
+      SCOPED_TRACE(std::string(route) + " " + bad);
+      const std::string patients_cursor = cursor(client, "patients");
+      const std::string doctors_cursor = cursor(client, "doctors");
+      loopback.replace(route, [&, route, bad](const httplib::Request& req, httplib::Response& res) {
+        std::optional<std::string> since;
+        if (req.has_param("since")) since = req.get_param_value("since");
+        ls::RouteAnswer a = std::string(route) == "/sync/patients"
+                                ? ls::serve_patients(host.pool(), since)
+                                : ls::serve_doctors(host.pool(), since);
+        Json answer = Json::parse(a.body);
+        answer["syncThrough"] = bad;
+        res.set_content(answer.dump(), "application/json");
+      });
+      const std::string what = std::string(route) == "/sync/patients" ? "patient" : "doctor";
+      EXPECT_EQ(pull_error(client, loopback.url()), "Invalid " + what +
+                                                        " sync response: its syncThrough \"" + bad +
+                                                        "\" is not a time this computer can keep");
+      if (what == "patient") {
+        EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients"), 0);
+        EXPECT_EQ(cursor(client, "patients"), patients_cursor);
+      } else {
+        EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctors"), 0);
+        EXPECT_EQ(scalar(client, "SELECT count(*) FROM doctor_specialities"), 0);
+      }
+      EXPECT_EQ(cursor(client, "doctors"), doctors_cursor);
+      loopback.replace(route, nullptr);
+    }
+    if (std::string(route) == "/sync/patients") {
+      // The doctors' case needs the patients phase through.
+      ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+      ASSERT_EQ(scalar(client, "SELECT count(*) FROM doctors"), 1);
+      client.pool().acquire()->exec_script(
+          "DELETE FROM doctors; DELETE FROM doctor_specialities;"
+          "UPDATE lan_sync_cursors SET last_pulled_at = '1970-01-01T00:00:00.000Z' "
+          "WHERE entity_name = 'doctors'");
+    }
+  }
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(text_of(client,
+                    "SELECT name FROM patients WHERE id = '" + asha["id"].get<std::string>() + "'"),
+            "Asha");
+  EXPECT_EQ(text_of(client, "SELECT name FROM doctors"), "Dr Mehta");
+  EXPECT_TRUE(kalvix::support::parse_iso(cursor(client, "doctors")).has_value());
+}
+
+// A client that kept what a broken answer said as its cursor (an older build did) reads the
+// host again from the start, so the rows the broken answer passed over arrive.
+TEST(LanSyncPull, ACursorThatIsNoTimeIsReadFromTheStart) {
+  TestApp host;
+  TestApp client;
+  insert_patient(host, "old-1", "Registered Long Ago", "2026-01-05T09:00:00.000Z", "registered",
+                 "P-000001");
+  client.pool().acquire()->execute(
+      "UPDATE lan_sync_cursors SET last_pulled_at = 'garbage' WHERE entity_name = 'patients'");
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(loopback.since_sent("/sync/patients"),
+            (std::vector<std::string>{"1970-01-01T00:00:00.000Z"}));
+  EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = 'old-1'"), "Registered Long Ago");
+}
+
+namespace {
+
+// Answers the first request of a route (the slow program's) with the answer built then, but
+// only once `release` is called; every later request at once (the fast program's).
+struct FetchedEarlyAppliedLate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  int requests = 0;
+
+  void serve(LoopbackHost& loopback, const std::string& route, Json older, Json newer) {
+    loopback.replace(route, [this, older, newer](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu);
+      if (++requests == 1) {
+        // Bounded, so that a test failing before it releases still ends.
+        cv.wait_for(lock, std::chrono::minutes(2), [this] { return released; });
+        res.set_content(older.dump(), "application/json");
+      } else {
+        res.set_content(newer.dump(), "application/json");
+      }
+    });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+Json synced_patient(const std::string& name, const std::string& updated_at) {
+  return {{"id", "asha"},           {"mrn", "P-000001"}, {"name", name},
+          {"legalName", name},      {"phone", "98480"},  {"createdAt", "2026-12-01T09:00:00.000Z"},
+          {"updatedAt", updated_at}};
+}
+
+Json synced_doctor(const std::string& registration, const std::string& speciality,
+                   const std::string& updated_at) {
+  return {{"id", "mehta"},
+          {"name", "Dr Mehta"},
+          {"registrationNumber", registration},
+          {"specialityId", speciality},
+          {"createdAt", "2026-12-01T09:00:00.000Z"},
+          {"updatedAt", updated_at}};
+}
+
+Json doctors_answer(const std::string& through, const std::string& speciality,
+                    const std::string& registration, const std::string& updated_at) {
+  return {{"syncThrough", through},
+          {"specialities", {{{"id", speciality}, {"name", "Cardiology"}}}},
+          {"designations", Json::array()},
+          {"medicalCouncils", Json::array()},
+          {"doctors", {synced_doctor(registration, speciality, updated_at)}}};
+}
+
+}  // namespace
+
+// Two programs on one client file each pull: the answer one fetched first comes over a slow
+// link and is applied after the other's later answer. The older copies it carries never replace
+// the newer ones: a patient or doctor is replaced only by a later change stamp, and a lookup
+// entry of the same name under an older id does not take the place of the one a later answer
+// brought (the host reset its list in between).
+TEST(LanSyncPull, AnAnswerFetchedEarlierButAppliedLaterPutsBackNoOlderCopy) {
+  struct Case {
+    const char* route;
+    Json older;
+    Json newer;
+    void (*pull)(kalvix::db::Pool&, const std::string&, const std::atomic<bool>*);
+    const char* held_sql;
+    const char* newer_held;
+  };
+  const Case cases[] = {
+      {"/sync/patients",
+       {{"syncThrough", "2026-12-10T10:00:00.000Z"},
+        {"patients", {synced_patient("Asha", "2026-12-10T09:00:00.000Z")}}},
+       {{"syncThrough", "2026-12-10T11:00:00.000Z"},
+        {"patients", {synced_patient("Asha Kumari", "2026-12-10T10:30:00.000Z")}}},
+       &ls::pull_patients,
+       "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'",
+       "Asha Kumari 2026-12-10T10:30:00.000Z"},
+      {"/sync/doctors",
+       doctors_answer("2026-12-10T10:00:00.000Z", "cardio-old", "KMC-1",
+                      "2026-12-10T09:00:00.000Z"),
+       doctors_answer("2026-12-10T11:00:00.000Z", "cardio-new", "KMC-2",
+                      "2026-12-10T10:30:00.000Z"),
+       &ls::pull_doctors,
+       "SELECT d.registration_number || ' ' || s.id || ' ' || s.name || ' ' || "
+       "(SELECT count(*) FROM doctor_specialities) FROM doctors d "
+       "JOIN doctor_specialities s ON s.id = d.speciality_id WHERE d.id = 'mehta'",
+       "KMC-2 cardio-new Cardiology 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    TestApp client;
+    LoopbackHost loopback(client);
+    FetchedEarlyAppliedLate link;
+    link.serve(loopback, c.route, c.older, c.newer);
+
+    std::string slow_outcome;
+    std::thread slow([&] {
+      try {
+        c.pull(client.pool(), loopback.url(), nullptr);
+        slow_outcome = "(pulled)";
+      } catch (const std::exception& e) {
+        slow_outcome = e.what();
+      }
+    });
+    ASSERT_TRUE(kalvix::testing::eventually([&] {
+      std::lock_guard lock(link.mu);
+      return link.requests == 1;
+    }));
+    c.pull(client.pool(), loopback.url(), nullptr);
+    EXPECT_EQ(text_of(client, c.held_sql), c.newer_held);
+    link.release();
+    slow.join();
+    EXPECT_EQ(slow_outcome, "(pulled)");
+    EXPECT_EQ(text_of(client, c.held_sql), c.newer_held);
+    EXPECT_EQ(scalar(client, "SELECT count(*) FROM lan_sync_clashes"), 0);
+  }
+}
+
+// A copy held with the same change stamp is the same copy: an answer that carries it again with
+// other values (which a host never sends) leaves it as it is; a later stamp replaces it.
+TEST(LanSyncPull, OnlyALaterChangeStampReplacesTheCopyHeld) {
+  TestApp client;
+  LoopbackHost loopback(client);
+  Json answer = {{"syncThrough", "2026-12-10T11:00:00.000Z"},
+                 {"patients", {synced_patient("Asha", "2026-12-10T10:00:00.000Z")}}};
+  loopback.replace("/sync/patients", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answer.dump(), "application/json");
+  });
+  ls::pull_patients(client.pool(), loopback.url());
+  const char* held = "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'";
+  const struct {
+    const char* name;
+    const char* stamp;
+    const char* held_after;
+  } steps[] = {
+      {"Asha Same Stamp", "2026-12-10T10:00:00.000Z", "Asha 2026-12-10T10:00:00.000Z"},
+      {"Asha Earlier", "2026-12-10T09:59:59.999Z", "Asha 2026-12-10T10:00:00.000Z"},
+      {"Asha Later", "2026-12-10T10:00:00.001Z", "Asha Later 2026-12-10T10:00:00.001Z"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    answer["patients"] = Json::array({synced_patient(step.name, step.stamp)});
+    ls::pull_patients(client.pool(), loopback.url());
+    EXPECT_EQ(text_of(client, held), step.held_after);
+  }
+}
+
+// Every pull of patients tells the host the highest of its MRNs this computer holds; the host
+// then hands out none at or below it. Here the host went back (its file replaced by an older
+// one) after the client had pulled P-000005: once the client has pulled from it, its next
+// patient is P-000006, not the P-000003 its counter held.
+TEST(LanSyncPull, TheHostHandsOutNoMrnItsClientsHold) {
+  TestApp first;
+  TestApp client;
+  for (int i = 1; i <= 5; ++i) {
+    first.invoke("save_patient",
+                 {{"id", nullptr}, {"name", "Before " + std::to_string(i)}, {"phone", "1"}});
+  }
+  {
+    LoopbackHost host(first);
+    ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+    // The first pull had nothing to tell.
+    EXPECT_EQ(host.held_sent("/sync/patients"), std::vector<std::vector<std::string>>{{}});
+  }
+
+  TestApp replaced;
+  for (int i = 1; i <= 2; ++i) {
+    replaced.invoke("save_patient",
+                    {{"id", nullptr}, {"name", "Kept " + std::to_string(i)}, {"phone", "1"}});
+  }
+  LoopbackHost host(replaced);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host.held_sent("/sync/patients"), std::vector<std::vector<std::string>>{{"P-000005"}});
+  EXPECT_EQ(host.held_sent("/sync/doctors"), std::vector<std::vector<std::string>>{{}});
+  EXPECT_NE(err.find("LAN sync: 127.0.0.1 holds P-000005; this computer's numbers go on after it"),
+            std::string::npos)
+      << err;
+  Json next = replaced.invoke("save_patient", {{"id", nullptr}, {"name", "After"}, {"phone", "1"}});
+  EXPECT_EQ(next["mrn"], "P-000006");
+  // Told what it has passed already, the counter stays; a reset of local data keeps it.
+  ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+  EXPECT_EQ(host.held_sent("/sync/patients").back(), std::vector<std::string>{"P-000005"});
+  ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
+  EXPECT_EQ(host.held_sent("/sync/patients").back(), std::vector<std::string>{"P-000006"});
+  replaced.invoke("reset_local_data");
+  EXPECT_EQ(
+      replaced.invoke("save_patient", {{"id", nullptr}, {"name", "Reset"}, {"phone", "1"}})["mrn"],
+      "P-000007");
+}
+
+// A client that held patients before it kept what to tell finds its highest MRN once, among
+// every MRN of the allocator's form it holds (a longer number is a later one).
+TEST(LanSyncPull, AClientFindsTheHighestMrnItHeldBeforeOnce) {
+  TestApp host;
+  TestApp client;
+  insert_patient(client, "a", "Held A", "2026-01-05T09:00:00.000Z", "registered", "P-999999");
+  insert_patient(client, "b", "Held B", "2026-01-05T09:00:00.000Z", "registered", "P-1000002");
+  insert_patient(client, "c", "Held C", "2026-01-05T09:00:00.000Z", "registered", "P-2");
+  insert_patient(client, "d", "Held D", "2026-01-05T09:00:00.000Z", "registered", "MRN-9999999");
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(loopback.held_sent("/sync/patients"),
+            (std::vector<std::vector<std::string>>{{"P-1000002"}, {"P-1000002"}}));
+  EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "New"}, {"phone", "1"}})["mrn"],
+            "P-1000003");
+}
+
+// A number told that is no MRN this program hands out, or one its counter could not go on from,
+// is ignored with a line in the log; the counter stays where it was.
+TEST(HostRoutes, NumbersToldThatNoCounterHandsOutAreIgnoredWithALine) {
+  TestApp host;
+  host.invoke("save_patient", {{"id", nullptr}, {"name", "First"}, {"phone", "1"}});
+  const char* const not_mrns[] = {
+      "P-7",
+      "P-0000007",
+      "X-000007",
+      "p-000007",
+      "P-000000",
+      "P-00000a",
+      "P-000007 ",
+      "",
+      "P-1234567890123456789",
+      "PRM/2026/12/0042",
+  };
+  for (const char* told : not_mrns) {
+    SCOPED_TRACE(told);
+    ::testing::internal::CaptureStderr();
+    ls::RouteAnswer a = ls::serve_patients(host.pool(), std::nullopt, {{told}, "100.101.1.2"});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.status, 200);
+    EXPECT_NE(err.find(std::string("LAN sync: 100.101.1.2 told a number this computer does not "
+                                   "hand out; ignored: \"") +
+                       told + "\""),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(scalar(host, "SELECT next_value FROM counters WHERE counter_key = 'patient_mrn'"), 2);
+  // The longest number a counter goes on from.
+  ls::serve_patients(host.pool(), std::nullopt, {{"P-999999999999999998"}, "100.101.1.2"});
+  EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "Far"}, {"phone", "1"}})["mrn"],
+            "P-999999999999999999");
 }
 
 TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
@@ -969,12 +1319,12 @@ TEST(LanSyncPull, FailuresKeepWhatEarlierPhasesCommitted) {
             0u)
       << rejected;
 
-  // Nothing listens there.
+  // Nothing listens there. The URL carries the highest MRN held, told to the host.
   std::string closed = "http://127.0.0.1:1";
   EXPECT_EQ(pull_error(client, closed),
             "Reception host is unavailable: error sending request for url (" + closed +
                 "/sync/patients?since=" + form_encoded(ls::since_with_overlap(patients_cursor)) +
-                ")");
+                "&held=P-000001)");
 }
 
 TEST(LanSyncPull, AnEndlessAnswerFailsThePullAtItsTimeLimitAndChangesNothing) {
@@ -1186,6 +1536,50 @@ TEST(LanSyncPullBeside, ARowRefusedEarlyAppliesOnceALaterBatchFreedWhatItNeeded)
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE id LIKE 'filler-%'"), 1200);
   EXPECT_EQ(scalar(client, "SELECT count(*) FROM lan_sync_clashes"), 0);
   EXPECT_EQ(cursor(client, "patients"), "2026-12-16T10:00:00.000Z");
+}
+
+// A pull stopped between two batches of one answer (its background task being replaced) leaves
+// its cursor where it was: the rows applied before stay, and the next pull brings the whole
+// answer again.
+TEST(LanSyncPullBeside, APullStoppedBetweenTwoBatchesLeavesItsCursorWhereItWas) {
+  TestApp host;
+  TestApp client;
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  const std::string before = cursor(client, "patients");
+  constexpr int kPatients = 1200;  // more than two batches
+  register_many(host, kPatients, "pulled");
+
+  std::atomic<bool> cancel{false};
+  kalvix::testing::AfterCommit after;
+  after.install(client.pool());
+  after.at = 1;
+  after.fn = [&] { cancel = true; };
+  after.armed = true;
+  std::promise<std::string> outcome;
+  // On the run time, where a pull runs and the commits are counted.
+  asio::post(kalvix::app::runtime(), [&] {
+    try {
+      ls::pull_patients(client.pool(), loopback.url(), &cancel);
+      outcome.set_value("(pulled)");
+    } catch (const ls::PullCancelled&) {
+      outcome.set_value("(stopped)");
+    } catch (const std::exception& e) {
+      outcome.set_value(e.what());
+    }
+  });
+  EXPECT_EQ(outcome.get_future().get(), "(stopped)");
+  EXPECT_TRUE(after.ran);
+  const std::int64_t applied =
+      scalar(client, "SELECT count(*) FROM patients WHERE id LIKE 'pulled-%'");
+  EXPECT_GT(applied, 0);
+  EXPECT_LT(applied, kPatients);
+  EXPECT_EQ(cursor(client, "patients"), before);
+
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(scalar(client, "SELECT count(*) FROM patients WHERE id LIKE 'pulled-%'"), kPatients);
+  EXPECT_GT(cursor(client, "patients"), before);
+  EXPECT_EQ(loopback.since_sent("/sync/patients").back(), ls::since_with_overlap(before));
 }
 
 namespace {

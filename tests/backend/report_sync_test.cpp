@@ -6,17 +6,24 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <asio/post.hpp>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "after_commit.h"
 #include "eventually.h"
 #include "store/audit_trail.h"
+#include "store/document_numbers.h"
 #include "support/time.h"
 #include "sync/client_pull.h"
+#include "sync/numbers_told.h"
 #include "sync/report_feed.h"
 #include "sync/report_pull.h"
 #include "test_app.h"
@@ -883,6 +890,11 @@ class LoopbackSource {
     std::lock_guard lock(mu_);
     return since_[feed];
   }
+  // The numbers each request of the feed told the source (the `held` parameters).
+  std::vector<Strings> held_sent(const std::string& feed) {
+    std::lock_guard lock(mu_);
+    return held_[feed];
+  }
 
  private:
   void route(const httplib::Request& req, httplib::Response& res) {
@@ -892,6 +904,7 @@ class LoopbackSource {
     {
       std::lock_guard lock(mu_);
       since_[feed].push_back(req.get_param_value("since"));
+      held_[feed].push_back(rs::numbers_told(req).numbers);
       if (overrides_.count(feed)) handler = overrides_[feed];
       budget = budget_;
     }
@@ -899,7 +912,8 @@ class LoopbackSource {
     std::optional<std::string> since;
     if (req.has_param("since")) since = req.get_param_value("since");
     rs::RouteAnswer a = feed == "reports"
-                            ? rs::serve_report_feed(*pool_, machine_, req.matches[2], since, budget)
+                            ? rs::serve_report_feed(*pool_, machine_, req.matches[2], since, budget,
+                                                    rs::numbers_told(req))
                             : rs::serve_audit_feed(*pool_, machine_, req.matches[2], since);
     res.status = a.status;
     res.set_content(a.body, a.content_type.c_str());
@@ -914,6 +928,7 @@ class LoopbackSource {
   kalvix::store::FeedBudget budget_;
   std::map<std::string, httplib::Server::Handler> overrides_;
   std::map<std::string, Strings> since_;
+  std::map<std::string, std::vector<Strings>> held_;
 };
 
 void point_at(TestApp& reports, const std::string& module, const std::string& url,
@@ -1111,6 +1126,195 @@ TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStart) {
   EXPECT_GT(source_status(reports, "pharmacy")["reportCursor"].get<std::string>(), cursor);
 }
 
+namespace {
+
+// The UTC month `months` from now's, as a document number writes it: YYYY/MM.
+std::string number_month(int months = 0) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  const int index = (tm.tm_year + 1900) * 12 + tm.tm_mon + months;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d/%02d", index / 12, index % 12 + 1);
+  return buf;
+}
+
+// The counter key of a document number: PRM/2026/12/0042 is counted under PRM-202612.
+std::string key_of(const std::string& number) {
+  const std::size_t slash = number.find('/');
+  return number.substr(0, slash) + "-" + number.substr(slash + 1, 4) + number.substr(slash + 6, 2);
+}
+
+std::int64_t counter(TestApp& app, const std::string& key) {
+  auto row = app.pool().acquire()->fetch_optional(
+      "SELECT next_value FROM counters WHERE counter_key = ?1", {key});
+  return row ? (*row)[0].as_int() : 0;
+}
+
+}  // namespace
+
+// The numbers a reports computer tells it holds of this computer's sequences: each counter they
+// name goes on after them, with a line in the log; a number of another form, or one no counter
+// could go on from, is ignored with a line; a number below the counter changes nothing.
+TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
+  TestApp source;
+  configure_module(source, "pharmacy");
+  const std::string m = number_month();
+  const std::string first = kalvix::store::next_document_number(source.pool(), "PRM");
+  EXPECT_EQ(first, "PRM/" + m + "/0001");
+
+  const Strings told = {"PRM/" + m + "/0007", "SRT/" + m + "/0002", "P-000009",
+                        "GRN/" + m + "/10000"};
+  ::testing::internal::CaptureStderr();
+  rs::RouteAnswer a = rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy",
+                                            std::nullopt, {}, {told, "100.101.1.4"});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(a.status, 200) << a.body;
+  for (const std::string& n : told) {
+    EXPECT_NE(err.find("Report feed: 100.101.1.4 holds " + n +
+                       "; this computer's numbers go on after it"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0008");
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "SRT"), "SRT/" + m + "/0003");
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "GRN"), "GRN/" + m + "/10001");
+  EXPECT_EQ(counter(source, "patient_mrn"), 10);
+
+  const Strings not_numbers = {
+      "ABC/" + m + "/0001",
+      "prm/" + m + "/0001",
+      "PRM/2026/13/0001",
+      "PRM/2026/00/0001",
+      "PRM/" + m + "/42",
+      "PRM/" + m + "/00042",
+      "PRM/26/12/0001",
+      "PRM/" + m + "/0000",
+      "PRM/" + m + "/1234567890123456789",
+      "PRM-202612",
+      "PRM/" + m + "/0042/1",
+      "PRM/" + m + "/-042",
+      "P-42",
+  };
+  for (const std::string& n : not_numbers) {
+    SCOPED_TRACE(n);
+    ::testing::internal::CaptureStderr();
+    rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy", std::nullopt, {},
+                          {{n}, "100.101.1.4"});
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Report feed: 100.101.1.4 told a number this computer does not hand out; "
+                       "ignored: \"" +
+                       n + "\""),
+              std::string::npos)
+        << err;
+  }
+  // A number the counter has passed, and a request for another module, change nothing.
+  rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy", std::nullopt, {},
+                        {{"PRM/" + m + "/0003"}, "100.101.1.4"});
+  rs::RouteAnswer other = rs::serve_report_feed(source.pool(), "pharmacy-counter", "lab",
+                                                std::nullopt, {}, {{"PRM/" + m + "/0099"}, "x"});
+  EXPECT_EQ(other.status, 404);
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0009");
+  EXPECT_EQ(counter(source, "PRM-202613"), 0);
+}
+
+// Each pull tells the source, with its first request, the highest numbers it mirrors of the
+// source's sequences: its MRN and, for each document prefix, those of the months around now and
+// of the two latest months held. The source hands out none of them again.
+TEST(ReportPull, EachPullTellsTheSourceTheHighestNumbersItHolds) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "pharmacy");
+  const std::string now = kalvix::support::now_iso();
+  const std::string m = number_month();
+  insert_sale(source, "s1", "PRM/" + m + "/0004", now);
+  insert_sale(source, "s2", "PRM/" + m + "/0005", now);
+  insert_sale(source, "s3", "PRM/2024/02/0004", now);
+  insert_sale(source, "s4", "PRM/2024/01/0003", now);  // an older month than the two latest
+  insert_sale(source, "s5", "PRM/" + m + "/12", now);  // no number of this program's
+  insert_purchase(source, "p1", "GRN/2024/02/0001", now);
+  LoopbackSource served(source);
+  point_at(reports, "pharmacy", served.url());
+
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  EXPECT_EQ(served.held_sent("reports"), std::vector<Strings>{Strings{}});
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  Strings told = served.held_sent("reports").back();
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (Strings{"GRN/2024/02/0001", "PRM/2024/02/0004", "PRM/" + m + "/0005"}));
+  for (const Strings& audit : served.held_sent("audit")) EXPECT_EQ(audit, Strings{});
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0006");
+  EXPECT_EQ(counter(source, "PRM-202402"), 5);
+  EXPECT_EQ(counter(source, "PRM-202401"), 0);
+  EXPECT_EQ(counter(source, "GRN-202402"), 2);
+}
+
+// A reports computer that mirrored a source before it kept what to tell finds the numbers of
+// the rows of the last months once, through the mirror's date index, and tells them.
+TEST(ReportPull, AMirrorFilledBeforeFindsTheNumbersOfItsLastMonthsOnce) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "reception");
+  const std::string m = number_month();
+  const std::string today = kalvix::support::now_iso().substr(0, 10);
+  auto mirror = [&](const char* dataset, const std::string& id, const std::string& date,
+                    const Json& payload) {
+    exec(reports,
+         "INSERT INTO report_mirror_records (source_module, source_machine, dataset, record_id, "
+         "event_date, payload_json) VALUES ('reception', 'desk', ?1, ?2, ?3, ?4)",
+         {dataset, id, date, payload.dump()});
+  };
+  mirror("op_visits", "v1", today, {{"visitNumber", "RPN/" + m + "/0012"}});
+  mirror("invoices", "i1", today, {{"invoiceNumber", "RPN/" + m + "/0013"}});
+  mirror("invoices", "i2", today, {{"invoiceNumber", "LAB/" + m + "/0002"}});
+  mirror("patients_summary", "p1", today, {{"mrn", "P-000321"}});
+  mirror("invoice_payments", "pay1", today, {{"invoiceNumber", "RPN/" + m + "/0099"}});
+  mirror("op_visits", "v0", "2020-01-05", {{"visitNumber", "RPN/2020/01/0999"}});
+  LoopbackSource served(source, "reception-desk");
+  point_at(reports, "reception", served.url());
+
+  reports.invoke("sync_report_source_now", {{"moduleName", "reception"}});
+  Strings told = served.held_sent("reports").front();
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (Strings{"LAB/" + m + "/0002", "P-000321", "RPN/" + m + "/0013"}));
+  EXPECT_EQ(counter(source, key_of("RPN/" + m + "/0013")), 14);
+  EXPECT_EQ(counter(source, "patient_mrn"), 322);
+}
+
+// A report feed whose `syncThrough` is no time this computer can keep is refused whole: nothing
+// of it is mirrored, the cursor stays, and the source's status says why.
+TEST(ReportPull, AFeedWhoseSyncThroughIsNotATimeIsRefusedAndChangesNothing) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "pharmacy");
+  write_pharmacy(source);
+  LoopbackSource served(source);
+  point_at(reports, "pharmacy", served.url());
+  for (const char* bad : {"garbage", "2026-03-02T10:00:00Z", "2026-02-30T10:00:00.000Z",
+                          "2263-01-01T00:00:00.000Z"}) {
+    SCOPED_TRACE(bad);
+    served.replace("reports", [&, bad](const httplib::Request& req, httplib::Response& res) {
+      Json answer = Json::parse(rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy",
+                                                      req.get_param_value("since"))
+                                    .body);
+      answer["syncThrough"] = bad;
+      res.set_content(answer.dump(), "application/json");
+    });
+    const std::string error =
+        reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}});
+    EXPECT_EQ(error, std::string("Invalid report feed response: its syncThrough \"") + bad +
+                         "\" is not a time this computer can keep");
+    Json status = source_status(reports, "pharmacy");
+    EXPECT_EQ(status["lastError"], error);
+    EXPECT_EQ(status["reportCursor"], kEpoch);
+    EXPECT_EQ(status["mirrorCount"], 0);
+  }
+  served.replace("reports", nullptr);
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  EXPECT_EQ(source_status(reports, "pharmacy")["lastError"], nullptr);
+  EXPECT_EQ(mirrored(reports, "sales"), 2);
+}
+
 TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
   TestApp source;
   TestApp reports;
@@ -1183,7 +1387,8 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
   }
   EXPECT_EQ(mirrored(reports, "sales"), 3);
 
-  // Nobody answers: the source is unavailable.
+  // Nobody answers: the source is unavailable. The URL carries the numbers of the source's that
+  // this computer holds, told to it.
   point_at(reports, "pharmacy", "http://127.0.0.1:1");
   EXPECT_EQ(
       reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
@@ -1196,7 +1401,7 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
             for (char ch : s) out += ch == ':' ? std::string("%3A") : std::string(1, ch);
             return out;
           }() +
-          ")");
+          "&held=PRM%2F2026%2F03%2F0003&held=GRN%2F2026%2F03%2F0001)");
   point_at(reports, "pharmacy", "///");
   EXPECT_EQ(reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
             "Source is unavailable: builder error");
@@ -1364,6 +1569,56 @@ TEST(ReportPull, SavesGoInBetweenTheBatchesOfALargePage) {
             0);
   EXPECT_EQ(served.since_sent("audit"), Strings{"0"});
   EXPECT_EQ(source_status(reports, "pharmacy")["lastError"], nullptr);
+}
+
+// A pull stopped between two batches of one page (its background task being replaced) leaves the
+// page's cursor where it was: the rows mirrored before stay, and the next pull brings the page
+// again.
+TEST(ReportPull, APullStoppedBetweenTwoBatchesOfAPageLeavesItsCursorWhereItWas) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "pharmacy");
+  constexpr int kSales = 1200;  // more than two batches
+  exec(source,
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+       "INSERT INTO sales (id, bill_number, patient_name_snapshot, bill_date, gross_amount, "
+       "net_amount, amount_paid, payment_status, created_by, created_at) "
+       "SELECT 'sale' || i, printf('PRM/2026/03/%04d', i), 'Patient ' || i, "
+       "'2026-03-02T10:00:00.000Z', 100, 100, 100, 'paid', 'meera', "
+       "'2026-03-02T10:00:00.000Z' FROM n",
+       {kSales});
+  LoopbackSource served(source);
+
+  std::atomic<bool> cancel{false};
+  kalvix::testing::AfterCommit after;
+  after.install(reports.pool());
+  after.at = 1;
+  after.fn = [&] { cancel = true; };
+  after.armed = true;
+  std::promise<std::string> outcome;
+  // On the run time, where a pull runs and the commits are counted.
+  asio::post(kalvix::app::runtime(), [&] {
+    try {
+      rs::pull_source(reports.pool(), "pharmacy", served.url(), &cancel);
+      outcome.set_value("(pulled)");
+    } catch (const rs::PullCancelled&) {
+      outcome.set_value("(stopped)");
+    } catch (const std::exception& e) {
+      outcome.set_value(e.what());
+    }
+  });
+  EXPECT_EQ(outcome.get_future().get(), "(stopped)");
+  EXPECT_TRUE(after.ran);
+  EXPECT_GT(mirrored(reports, "sales"), 0);
+  EXPECT_LT(mirrored(reports, "sales"), kSales);
+  Json status = source_status(reports, "pharmacy");
+  EXPECT_EQ(status["reportCursor"], kEpoch);
+  EXPECT_EQ(status["auditCursor"], "0");
+
+  rs::pull_source(reports.pool(), "pharmacy", served.url());
+  EXPECT_EQ(mirrored(reports, "sales"), kSales);
+  EXPECT_NE(source_status(reports, "pharmacy")["reportCursor"], kEpoch);
+  EXPECT_EQ(served.since_sent("reports").back(), kEpoch);
 }
 
 // "Sync now" pressed while the poll pulls the same source waits for that pull and answers its

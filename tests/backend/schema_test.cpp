@@ -124,6 +124,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "last_sync_at last_error updated_at module_name sync_transport fallback_host_url"},
       {"lan_sync_cursors", "entity_name last_pulled_at updated_at"},
       {"medical_councils", "id name created_at"},
+      {"numbers_held", "source_module counter_key highest"},
       {"op_visits",
        "id visit_number patient_id visit_date doctor_name department status notes "
        "created_at service_description updated_at cancelled_at cancel_reason"},
@@ -443,6 +444,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261217090000LL, "legacy payments on bill day"},
       {20261218090000LL, "product live batches"},
       {20261219090000LL, "change clock"},
+      {20261220090000LL, "numbers held"},
 
   };
   auto rows = c.fetch_all(

@@ -1,10 +1,15 @@
 // Numbers handed out on one computer of a site are on paper and on the other computers, so a
 // restore or a reset never hands one out again: a reception host restored from a backup or reset,
 // and a pharmacy restored from a backup, beside the computers that hold what they handed out
-// before. Three installations inside the network namespace that run.sh prepares: the reception
-// host (100.101.1.1), a pharmacy that pulls from it and serves its report feed (100.101.1.2), and
-// the reports computer (100.101.1.4).
+// before; and a reception or pharmacy computer replaced by a new installation that restores the
+// old one's backup on the same address, which hands out none of the numbers the others hold once
+// they have pulled from it. Three installations inside the network namespace that run.sh
+// prepares: the reception host (100.101.1.1), a pharmacy that pulls from it and serves its report
+// feed (100.101.1.2), and the reports computer (100.101.1.4).
 import assert from 'node:assert/strict';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
 import { fakeTailscale } from './lib/tailnet.mjs';
@@ -54,17 +59,59 @@ async function restore(app, backup, route) {
   });
 }
 
+/** A copy of a backup in a folder of its own, which outlives the installation that wrote it. */
+function keepAside(backup) {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-kept-backup-'));
+  const copy = path.join(dir, path.basename(backup.path));
+  copyFileSync(backup.path, copy);
+  return { path: copy, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
 describe('numbers handed out are never handed out again', () => {
   let host;
   let pharmacy;
   let reports;
   const tailnet = [];
+  const envOf = {};
   let batch;
 
   const pull = () => pharmacy.invoke('sync_lan_now');
-  const pullReports = async () => {
-    const overview = await reports.invoke('sync_report_source_now', { moduleName: 'pharmacy' });
-    assert.equal(overview.sources.find((s) => s.moduleName === 'pharmacy').lastError, null);
+  const pullReports = async (moduleName = 'pharmacy') => {
+    const overview = await reports.invoke('sync_report_source_now', { moduleName });
+    assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
+  };
+  /** An OP bill of one consultation on the host. */
+  const bill = async (patient) =>
+    (
+      await host.invoke('create_invoice', {
+        patientId: patient.id,
+        sourceType: 'OP',
+        sourceId: null,
+        items: [{ description: 'Consultation', quantity: 1, unitPrice: 300 }],
+        discountAmount: null,
+        taxAmount: null,
+      })
+    ).invoice.invoiceNumber;
+  /** Whom each number opens on the reports computer: the record ids mirrored under it. */
+  const mirroredUnder = async (sourceModule, dataset, key) => {
+    const rows = await reports.invoke('list_mirror_records', {
+      sourceModule, dataset, startDate: null, endDate: null, limit: 1000,
+    });
+    const byNumber = new Map();
+    for (const r of rows) {
+      const number = JSON.parse(r.payloadJson)[key];
+      byNumber.set(number, [...(byNumber.get(number) ?? []), r.recordId]);
+    }
+    return byNumber;
+  };
+  /** The installation on `ip` replaced by a new one on the same address, which restores `backup`
+   * and waits until it serves `route` again. */
+  const replace = async (app, backup, route) => {
+    await app.stop();
+    const fresh = await startServer({ env: envOf[app.ip] });
+    fresh.ip = app.ip;
+    await restore(fresh, backup, route);
+    return fresh;
   };
   const configureHost = async () => {
     const status = await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
@@ -90,7 +137,9 @@ describe('numbers handed out are never handed out again', () => {
     const start = async (ip, name, module) => {
       const ts = fakeTailscale(ip, name);
       tailnet.push(ts);
+      envOf[ip] = ts.env;
       const app = await startServer({ env: ts.env });
+      app.ip = ip;
       await app.invoke('setup_installation_modules', { modules: [module] });
       return app;
     };
@@ -215,6 +264,75 @@ describe('numbers handed out are never handed out again', () => {
         for (const bill of [...kept, ...lost, ...fresh]) {
           const opened = mirrored.filter((r) => JSON.parse(r.payloadJson).billNumber === bill.billNumber);
           assert.deepEqual(opened.map((r) => r.recordId), [bill.saleId], bill.billNumber);
+        }
+      },
+    },
+    {
+      name: 'a reception computer replaced by a new one that restored its backup hands out no MRN or bill number the others hold',
+      async run() {
+        await reports.invoke('save_report_sync_source', { moduleName: 'reception', sourceUrl: HOST_URL, enabled: true });
+        const [kept] = await register(host, names('Kept Before', 1));
+        await bill(host, kept);
+        const backup = keepAside(await host.invoke('run_database_backup', {}));
+        try {
+          const lost = await register(host, names('Registered Before Replacing', 3));
+          const lostBills = [await bill(host, lost[0]), await bill(host, lost[1])];
+          assert.equal((await pull()).lastError, null);
+          await pullReports('reception');
+
+          host = await replace(host, backup, `${HOST_URL}/sync/patients`);
+          // The others pull from the new computer once.
+          assert.equal((await pull()).lastError, null);
+          await pullReports('reception');
+          const fresh = await register(host, names('New Computer', 2));
+          const mrn = (p) => Number(p.mrn.slice(2));
+          assert.ok(
+            fresh.every((p) => lost.every((l) => mrn(p) > mrn(l))),
+            `new MRNs ${fresh.map((p) => p.mrn)} after ${lost.map((p) => p.mrn)}`,
+          );
+          const freshBill = await bill(host, fresh[0]);
+          const seq = (number) => Number(number.split('/').pop());
+          assert.ok(lostBills.every((b) => seq(freshBill) > seq(b)), `${freshBill} after ${lostBills}`);
+
+          assert.equal((await pull()).lastError, null, 'the pull reports no clash');
+          const opens = {};
+          lost.forEach((p, i) => (opens[p.mrn] = `Registered Before Replacing ${i}`));
+          fresh.forEach((p, i) => (opens[p.mrn] = `New Computer ${i}`));
+          await assertMrnsOpen(pharmacy, 'the pharmacy', opens);
+          await pullReports('reception');
+          const invoices = await mirroredUnder('reception', 'invoices', 'invoiceNumber');
+          for (const number of [...lostBills, freshBill]) {
+            assert.equal(invoices.get(number)?.length, 1, `${number} opens one bill on the reports computer`);
+          }
+        } finally {
+          backup.remove();
+        }
+      },
+    },
+    {
+      name: 'a pharmacy replaced by a new computer that restored its backup hands out no bill number the reports computer holds',
+      async run() {
+        await sellBills(1);
+        const backup = keepAside(await pharmacy.invoke('run_database_backup', {}));
+        try {
+          const lost = await sellBills(3);
+          await pullReports();
+
+          pharmacy = await replace(pharmacy, backup, `${FEED_URL}/sync/audit/pharmacy`);
+          await pullReports();
+          const fresh = await sellBills(2);
+          const seq = (b) => Number(b.billNumber.split('/').pop());
+          assert.ok(
+            fresh.every((f) => lost.every((l) => seq(f) > seq(l))),
+            `new bills ${fresh.map((b) => b.billNumber)} after ${lost.map((b) => b.billNumber)}`,
+          );
+          await pullReports();
+          const sales = await mirroredUnder('pharmacy', 'sales', 'billNumber');
+          for (const b of [...lost, ...fresh]) {
+            assert.deepEqual(sales.get(b.billNumber), [b.saleId], b.billNumber);
+          }
+        } finally {
+          backup.remove();
         }
       },
     },
