@@ -354,13 +354,16 @@ TEST(ChangeClock, AnUpgradedFileStartsItsClockPastEveryChangeTimeItHolds) {
   std::int64_t ahead = now_ms() + 24 * 3600 * 1000;
   {
     kalvix::db::Connection conn(file, {});
-    // Read through each window's own index: one row from each, however long the history.
+    // Read through each window's own index: one row from each, however long the history (the
+    // test catalogue, small, has none).
+    std::string plan;
     for (const auto& row : conn.fetch_all("EXPLAIN QUERY PLAN " + std::string(migration.sql))) {
-      const std::string step = row[3].as_text();
-      if (step.rfind("SCAN ", 0) != 0) continue;
-      EXPECT_TRUE(step == "SCAN CONSTANT ROW" || step == "SCAN lab_test_templates" ||
-                  step.rfind("SCAN (subquery", 0) == 0)
-          << step;
+      plan += row[3].as_text() + "\n";
+    }
+    for (const std::string& table : kWindowTables) {
+      if (table == "lab_test_templates") continue;
+      EXPECT_NE(plan.find("SEARCH " + table + " USING INDEX "), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("SCAN " + table + "\n"), std::string::npos) << plan;
     }
     // Every table in turn holds the row stamped furthest ahead, under either kind of file.
     // Its newest row given that change time (none: its creation time again), as a row copied
@@ -391,6 +394,13 @@ TEST(ChangeClock, AnUpgradedFileStartsItsClockPastEveryChangeTimeItHolds) {
         stamp_ahead(table, std::nullopt);
       }
     }
+    // A file whose times are all behind the computer's clock keeps its clock as it is: the
+    // clock hands out times past them by itself.
+    conn.execute("DELETE FROM counters WHERE counter_key = 'change_clock'");
+    conn.exec_script(migration.sql);
+    EXPECT_FALSE(conn.fetch_optional("SELECT 1 FROM counters WHERE counter_key = 'change_clock'"));
+    EXPECT_GT(kalvix::store::next_sync_through(conn),
+              conn.scalar("SELECT max(COALESCE(updated_at, created_at)) FROM patients").as_text());
     // A clock already further on keeps its time.
     conn.execute(
         "INSERT OR REPLACE INTO counters (counter_key, next_value) VALUES ('change_clock', ?1)",

@@ -37,10 +37,10 @@ struct Shown {
 struct Window {
   std::vector<const char*> modules;  // the feeds that carry it; "sync" for installation sync
   const char* dataset;
-  const char* table;     // the table whose change time the window reads
-  const char* pick;      // one row the write goes to: its id
-  const char* record;    // how the window names the row: "" for its id, else a prefix of it
-  const char* row_of;    // SQL giving the row of `table` for the picked id (?1)
+  const char* table;   // the table whose change time the window reads
+  const char* pick;    // one row the write goes to: its id
+  const char* record;  // how the window names the row: "" for its id, else a prefix of it
+  const char* row_of;  // SQL giving the row of `table` for the picked id (?1)
   std::vector<Shown> shown;
   // What the window shows that no write of its own row changes, and why.
   std::vector<const char*> elsewhere = {};
@@ -51,11 +51,12 @@ struct Window {
 #define OTHER(table, column, self, link)                                                     \
   "(SELECT o.id FROM " table " o WHERE o." column " IS NOT (SELECT x." column " FROM " table \
   " x WHERE x.id = " self "." link ") LIMIT 1)"
-#define OTHER_PATIENT(self)                                                              \
-  "(SELECT p.id FROM patients p WHERE p.name <> (SELECT q.name FROM patients q WHERE q.id = " \
-  self ".patient_id) LIMIT 1)"
-#define OTHER_INVOICE(self)                                                               \
-  "(SELECT i.id FROM invoices i WHERE i.id IS NOT " self ".invoice_id ORDER BY i.rowid DESC " \
+#define OTHER_PATIENT(self)                                                                        \
+  "(SELECT p.id FROM patients p WHERE p.name <> (SELECT q.name FROM patients q WHERE q.id = " self \
+  ".patient_id) LIMIT 1)"
+#define OTHER_INVOICE(self)                              \
+  "(SELECT i.id FROM invoices i WHERE i.id IS NOT " self \
+  ".invoice_id ORDER BY i.rowid DESC "                   \
   "LIMIT 1)"
 #define SHIFTED(column) "strftime('%Y-%m-%dT%H:%M:%fZ', " column ", '-1 minute')"
 #define TOGGLED_TIME(column) \
@@ -117,8 +118,7 @@ const std::vector<Window>& windows() {
         {"recordType",
          "UPDATE patients SET record_type = CASE record_type WHEN 'registered' THEN 'walkin' "
          "ELSE 'registered' END WHERE id = ?1"},
-        {"createdAt",
-         "UPDATE patients SET created_at = " SHIFTED("created_at") " WHERE id = ?1"}}},
+        {"createdAt", "UPDATE patients SET created_at = " SHIFTED("created_at") " WHERE id = ?1"}}},
       {{"reception"},
        "op_visits",
        "op_visits",
@@ -162,8 +162,8 @@ const std::vector<Window>& windows() {
         {"status",
          "UPDATE ip_admissions SET status = CASE status WHEN 'admitted' THEN 'discharged' ELSE "
          "'admitted' END WHERE id = ?1"},
-        {"dischargedAt",
-         "UPDATE ip_admissions SET discharged_at = " TOGGLED_TIME("discharged_at") " WHERE id = ?1"},
+        {"dischargedAt", "UPDATE ip_admissions SET discharged_at = " TOGGLED_TIME(
+                             "discharged_at") " WHERE id = ?1"},
         // Held by the admission's discharge summary.
         {"dischargeType",
          "UPDATE discharge_summaries SET discharge_type = CASE discharge_type WHEN 'routine' THEN "
@@ -198,9 +198,8 @@ const std::vector<Window>& windows() {
        "SELECT id FROM invoice_payments ORDER BY paid_at DESC LIMIT 1",
        "",
        kSameRow,
-       {{"invoiceNumber",
-         "UPDATE invoice_payments SET invoice_id = " OTHER_INVOICE("invoice_payments")
-         " WHERE id = ?1"},
+       {{"invoiceNumber", "UPDATE invoice_payments SET invoice_id = " OTHER_INVOICE(
+                              "invoice_payments") " WHERE id = ?1"},
         {"amount", "UPDATE invoice_payments SET amount = amount + 1 WHERE id = ?1"},
         {"paymentMode",
          "UPDATE invoice_payments SET payment_mode = payment_mode || ' C' WHERE id = ?1"},
@@ -248,11 +247,9 @@ const std::vector<Window>& windows() {
        kSameRow,
        {{"returnNumber",
          "UPDATE sale_returns SET return_number = return_number || '-C' WHERE id = ?1"},
-        {"billNumber",
-         "UPDATE sale_returns SET sale_id = " OTHER("sales", "bill_number", "sale_returns", "sale_id")
-         " WHERE id = ?1"},
-        {"refundAmount",
-         "UPDATE sale_returns SET refund_amount = refund_amount + 1 WHERE id = ?1"},
+        {"billNumber", "UPDATE sale_returns SET sale_id = " OTHER(
+                           "sales", "bill_number", "sale_returns", "sale_id") " WHERE id = ?1"},
+        {"refundAmount", "UPDATE sale_returns SET refund_amount = refund_amount + 1 WHERE id = ?1"},
         {"refundMode",
          "UPDATE sale_returns SET refund_mode = COALESCE(refund_mode, '') || ' C' WHERE id = ?1"},
         {"remarks",
@@ -273,9 +270,8 @@ const std::vector<Window>& windows() {
          "WHERE id = ?1"},
         {"invoiceDate",
          "UPDATE purchases SET invoice_date = " SHIFTED("invoice_date") " WHERE id = ?1"},
-        {"supplierName",
-         "UPDATE purchases SET supplier_id = " OTHER("suppliers", "name", "purchases", "supplier_id")
-         " WHERE id = ?1"},
+        {"supplierName", "UPDATE purchases SET supplier_id = " OTHER(
+                             "suppliers", "name", "purchases", "supplier_id") " WHERE id = ?1"},
         {"totalAmount", "UPDATE purchases SET total_amount = total_amount + 1 WHERE id = ?1"},
         {"isVoid", "UPDATE purchases SET is_void = 1 - is_void WHERE id = ?1"},
         {"voidedAt",
@@ -359,9 +355,8 @@ const std::vector<Window>& windows() {
        "SELECT id FROM purchase_items ORDER BY created_at DESC LIMIT 1",
        "",
        kSameRow,
-       {{"productName",
-         "UPDATE purchase_items SET product_id = " OTHER("products", "name", "purchase_items", "product_id")
-         " WHERE id = ?1"},
+       {{"productName", "UPDATE purchase_items SET product_id = " OTHER(
+                            "products", "name", "purchase_items", "product_id") " WHERE id = ?1"},
         {"batchNumber",
          "UPDATE purchase_items SET batch_number = COALESCE(batch_number, '') || '-C' "
          "WHERE id = ?1"},
@@ -375,11 +370,9 @@ const std::vector<Window>& windows() {
         {"mrp", "UPDATE purchase_items SET mrp = mrp + 1 WHERE id = ?1"},
         {"salePrice",
          "UPDATE purchase_items SET sale_price = COALESCE(sale_price, 0) + 1 WHERE id = ?1"},
-        {"storageLocation",
-         "UPDATE purchase_items SET storage_location_id = " OTHER("storage_locations", "name",
-                                                                  "purchase_items",
-                                                                  "storage_location_id")
-         " WHERE id = ?1"},
+        {"storageLocation", "UPDATE purchase_items SET storage_location_id = " OTHER(
+                                "storage_locations", "name", "purchase_items",
+                                "storage_location_id") " WHERE id = ?1"},
         {"archivedAt",
          "UPDATE purchase_items SET archived_at = " TOGGLED_TIME("archived_at") " WHERE id = ?1"}}},
       {{"pharmacy"},
@@ -389,7 +382,8 @@ const std::vector<Window>& windows() {
        "",
        kSameRow,
        {{"name", "UPDATE products SET name = name || ' C' WHERE id = ?1"},
-        {"itemType", "UPDATE products SET item_type = COALESCE(item_type, '') || ' C' WHERE id = ?1"},
+        {"itemType",
+         "UPDATE products SET item_type = COALESCE(item_type, '') || ' C' WHERE id = ?1"},
         {"manufacturerName",
          "UPDATE products SET manufacturer_name = COALESCE(manufacturer_name, '') || ' C' "
          "WHERE id = ?1"},
@@ -413,11 +407,12 @@ const std::vector<Window>& windows() {
        "purchase:",
        "SELECT purchase_id FROM purchase_items WHERE id = ?1",
        {{"date",
-         "UPDATE purchases SET invoice_date = " SHIFTED("invoice_date")
-         " WHERE id = (SELECT purchase_id FROM purchase_items WHERE id = ?1)"},
+         "UPDATE purchases SET invoice_date = " SHIFTED(
+             "invoice_date") " WHERE id = (SELECT purchase_id FROM purchase_items WHERE id = ?1)"},
         {"partyName",
-         "UPDATE purchases SET supplier_id = " OTHER("suppliers", "name", "purchases", "supplier_id")
-         " WHERE id = (SELECT purchase_id FROM purchase_items WHERE id = ?1)"},
+         "UPDATE purchases SET supplier_id = " OTHER(
+             "suppliers", "name", "purchases",
+             "supplier_id") " WHERE id = (SELECT purchase_id FROM purchase_items WHERE id = ?1)"},
         {"reference",
          "UPDATE purchases SET invoice_number = COALESCE(invoice_number, '') || '-C' "
          "WHERE id = (SELECT purchase_id FROM purchase_items WHERE id = ?1)"}},
@@ -431,9 +426,8 @@ const std::vector<Window>& windows() {
        "ORDER BY si.rowid DESC LIMIT 1",
        "sale:",
        "SELECT sale_id FROM sale_items WHERE id = ?1",
-       {{"date",
-         "UPDATE sales SET bill_date = " SHIFTED("bill_date")
-         " WHERE id = (SELECT sale_id FROM sale_items WHERE id = ?1)"},
+       {{"date", "UPDATE sales SET bill_date = " SHIFTED(
+                     "bill_date") " WHERE id = (SELECT sale_id FROM sale_items WHERE id = ?1)"},
         {"partyName",
          "UPDATE sales SET patient_name_snapshot = COALESCE(patient_name_snapshot, '') || ' C' "
          "WHERE id = (SELECT sale_id FROM sale_items WHERE id = ?1)"},
@@ -490,33 +484,34 @@ const std::vector<Window>& windows() {
 Window imaging_window(const char* table) {
   static std::deque<std::string> texts;  // the statements, kept for the window's lifetime
   const std::string t = table;
-  auto keep = [&](std::string s) -> const char* { return texts.emplace_back(std::move(s)).c_str(); };
-  return {{"lab"},
-          table,
-          table,
-          keep("SELECT id FROM " + t + " ORDER BY created_at DESC LIMIT 1"),
-          "",
-          kSameRow,
-          {{"templateName",
-            keep("UPDATE " + t + " SET template_name = template_name || ' C' WHERE id = ?1")},
-           {"patientName", keep("UPDATE " + t +
-                                " SET patient_id = (SELECT p.id FROM patients p WHERE p.name <> "
-                                "(SELECT q.name FROM patients q WHERE q.id = " +
-                                t + ".patient_id) LIMIT 1) WHERE id = ?1")},
-           {"doctorName",
-            keep("UPDATE " + t +
-                 " SET doctor_name = COALESCE(doctor_name, '') || ' C' WHERE id = ?1")},
-           {"orderDate",
-            keep("UPDATE " + t + " SET order_date = date(order_date, '-1 day') WHERE id = ?1")},
-           {"isVoid", keep("UPDATE " + t + " SET is_void = 1 - is_void WHERE id = ?1")},
-           {"voidedAt", keep("UPDATE " + t +
-                             " SET voided_at = CASE WHEN voided_at IS NULL THEN "
-                             "'2026-01-01T00:00:00.000Z' ELSE NULL END WHERE id = ?1")},
-           // A bill voided and billed again moves its orders to the new bill.
-           {"invoiceNumber",
-            keep("UPDATE " + t +
-                 " SET invoice_id = (SELECT i.id FROM invoices i WHERE i.id IS NOT " + t +
-                 ".invoice_id ORDER BY i.rowid DESC LIMIT 1) WHERE id = ?1")}}};
+  auto keep = [&](std::string s) -> const char* {
+    return texts.emplace_back(std::move(s)).c_str();
+  };
+  return {
+      {"lab"},
+      table,
+      table,
+      keep("SELECT id FROM " + t + " ORDER BY created_at DESC LIMIT 1"),
+      "",
+      kSameRow,
+      {{"templateName",
+        keep("UPDATE " + t + " SET template_name = template_name || ' C' WHERE id = ?1")},
+       {"patientName", keep("UPDATE " + t +
+                            " SET patient_id = (SELECT p.id FROM patients p WHERE p.name <> "
+                            "(SELECT q.name FROM patients q WHERE q.id = " +
+                            t + ".patient_id) LIMIT 1) WHERE id = ?1")},
+       {"doctorName",
+        keep("UPDATE " + t + " SET doctor_name = COALESCE(doctor_name, '') || ' C' WHERE id = ?1")},
+       {"orderDate",
+        keep("UPDATE " + t + " SET order_date = date(order_date, '-1 day') WHERE id = ?1")},
+       {"isVoid", keep("UPDATE " + t + " SET is_void = 1 - is_void WHERE id = ?1")},
+       {"voidedAt", keep("UPDATE " + t +
+                         " SET voided_at = CASE WHEN voided_at IS NULL THEN "
+                         "'2026-01-01T00:00:00.000Z' ELSE NULL END WHERE id = ?1")},
+       // A bill voided and billed again moves its orders to the new bill.
+       {"invoiceNumber",
+        keep("UPDATE " + t + " SET invoice_id = (SELECT i.id FROM invoices i WHERE i.id IS NOT " +
+             t + ".invoice_id ORDER BY i.rowid DESC LIMIT 1) WHERE id = ?1")}}};
 }
 
 // The row a window shows for `record`, as the next window after `since` carries it; none when
@@ -525,7 +520,7 @@ std::optional<Json> in_next_window(TestApp& app, const std::string& module, cons
                                    const std::string& record, const std::string& since) {
   if (module == "sync") {
     ls::RouteAnswer a = std::string(w.dataset) == "patients" ? ls::serve_patients(app.pool(), since)
-                                                              : ls::serve_doctors(app.pool(), since);
+                                                             : ls::serve_doctors(app.pool(), since);
     EXPECT_EQ(a.status, 200) << a.body;
     const Json answer = Json::parse(a.body);
     for (const Json& row : answer[w.dataset]) {

@@ -452,6 +452,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261219090000LL, "change clock"},
       {20261221090000LL, "change clock past every stamp"},
       {20261221090100LL, "feed columns move their rows"},
+      {20261221090200LL, "audit triggers name their columns"},
 
   };
   auto rows = c.fetch_all(
@@ -1045,6 +1046,16 @@ TEST(Schema, TheChangeClocksTriggersAreAlikeOnEveryTableAWindowReads) {
     const std::string touch = trigger("trg_" + table + "_touch");
     EXPECT_NE(touch.find("WHEN NEW.updated_at IS OLD.updated_at"), std::string::npos) << touch;
     EXPECT_EQ(body(touch), as_for(body(trigger("trg_patients_touch")), table, created));
+  }
+  // Every other trigger of an update of these tables names the columns it watches, so the
+  // clock's and the touch triggers' writes of a row's change time compile no trigger they never
+  // fire (the audit trail's writes above all).
+  for (const auto& row : c.fetch_all(
+           "SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name")) {
+    if (!tables.count(row[1].as_text())) continue;
+    const std::string sql = row[2].as_text();
+    if (sql.find("AFTER UPDATE ON ") == std::string::npos) continue;
+    ADD_FAILURE() << row[0].as_text() << " watches no named columns";
   }
   // No other table draws from the clock.
   EXPECT_EQ(c.scalar(R"(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' )"

@@ -6,10 +6,12 @@
 --
 -- So the clock is set one millisecond past the latest change time of every table a change window
 -- reads, as the windows read it (the same expression, compared as text), through the index each
--- window reads by: one row from each, not a walk of years. A time the program cannot hold (past
--- the year 2261) or a text that is no time is passed over, so no stray text can carry the clock
--- to a time no window can end at. A clock already further on keeps its value, and a file with
--- nothing in it gets no clock row (its first draw starts it).
+-- window reads by: one row from each, not a walk of years. It is set only when that time is
+-- still ahead of the computer's clock: a clock behind the computer's hands out times past every
+-- earlier one by itself (so a new file, whose only times are its seeded rows', gets no clock row).
+-- A clock already further on keeps its value. A time the program cannot hold (past the year 2261)
+-- or a text that is no time is passed over, so no stray text can carry the clock to a time no
+-- window can end at.
 INSERT INTO counters (counter_key, next_value)
 SELECT 'change_clock', max(CAST(round((julianday(stamp) - 2440587.5) * 86400000) AS INTEGER)) + 1
 FROM (
@@ -122,5 +124,6 @@ FROM (
             ORDER BY COALESCE(updated_at, created_at) DESC LIMIT 1)
 )
 WHERE stamp IS NOT NULL
-HAVING count(*) > 0
+HAVING max(CAST(round((julianday(stamp) - 2440587.5) * 86400000) AS INTEGER))
+    > (SELECT ms FROM change_clock_now)
 ON CONFLICT (counter_key) DO UPDATE SET next_value = max(next_value, excluded.next_value);
