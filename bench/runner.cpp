@@ -514,11 +514,12 @@ Result time_patient_import(const fs::path& year_db, const fs::path& scratch, int
     db::Connection source(year_db, {.create = false});
     source.execute("VACUUM INTO ?1", {copy.string()});
   }
-  take_out_change_clock(without_clock);
   std::vector<double> clocked, bare;
   {
     Program a(with_clock, scratch / "appdata-import-a");
     Program b(without_clock, scratch / "appdata-import-b");
+    // Once the program has brought the copy up to its schema.
+    take_out_change_clock(without_clock);
     runs = std::clamp(runs, 1, kImportRuns);
     for (int i = 0; i < runs; ++i) {
       const std::string rows = patient_register(i);
