@@ -1,9 +1,10 @@
 // kalvix-bench: makes a clinic's history on demand and times the program's commands on it.
 //   kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] [--end YYYY-MM-DD]
-//   kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up]
-//                    [--serve-bin PATH]
+//   kalvix-bench run --db FILE [--mirror-db FILE] [--one-year-db FILE] [--runs N]
+//                    [--only NAME|start-up] [--serve-bin PATH]
 //     (each command against its bare SQL; an export against that SQL followed by the same bytes
-//     written to a new file and synced)
+//     written to a new file and synced; beside a year's file, the patient import against the same
+//     import without the change clock)
 //   kalvix-bench screens --db FILE [--one-year-db FILE] [--mirror-db FILE] [--runs N]
 //                        [--only NAME] [--pause S] [--shots DIR] [--bin PATH]
 //     (each screen alone, then the screens one after another as a clinic opens them; beside a
@@ -28,8 +29,8 @@ int usage(int code) {
       "Usage:\n"
       "  kalvix-bench generate --out FILE [--mirror-out FILE] [--years N] [--seed S] "
       "[--end YYYY-MM-DD]\n"
-      "  kalvix-bench run --db FILE [--mirror-db FILE] [--runs N] [--only NAME|start-up] "
-      "[--serve-bin PATH]\n"
+      "  kalvix-bench run --db FILE [--mirror-db FILE] [--one-year-db FILE] [--runs N] "
+      "[--only NAME|start-up] [--serve-bin PATH]\n"
       "  kalvix-bench screens --db FILE [--one-year-db FILE] [--mirror-db FILE] [--runs N] "
       "[--only NAME] [--pause S] [--shots DIR] [--bin PATH]\n");
   return code;

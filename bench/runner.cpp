@@ -1,6 +1,7 @@
 #include "bench/runner.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -24,6 +25,7 @@
 #include "app/app.h"
 #include "bench/bench_commands.h"
 #include "bench/sql_capture.h"
+#include "db/database.h"
 #include "db/open.h"
 #include "platform/headless_host.h"
 #include "store/audit_search_build.h"
@@ -62,7 +64,8 @@ Stats stats(std::vector<double> v) {
 struct Result {
   std::string name;
   Stats subject, baseline;
-  std::string rule;  // "sql" (1.5x or +0.2 ms), "2x", "10x", or "" (shown, not judged)
+  // "sql" (1.5x or +0.2 ms), "1.2x", "2x", "3x", "10x", or "" (shown, not judged)
+  std::string rule;
   std::string note;
   bool failed_to_run = false;
 };
@@ -75,6 +78,7 @@ bool meets(const Result& r) {
   if (r.rule == "2x") return a <= 2 * b;
   if (r.rule == "3x") return a <= 3 * b;
   if (r.rule == "10x") return a <= 10 * b;
+  if (r.rule == "1.2x") return a <= 1.2 * b;
   return true;
 }
 
@@ -455,6 +459,94 @@ void dump_database(const fs::path& sqlite3, const fs::path& db, const fs::path& 
     throw std::runtime_error("sqlite3 .dump failed");
 }
 
+// ---- the patient import ------------------------------------------------------------------
+
+constexpr int kImportedPatients = 20000;
+constexpr int kImportRuns = 5;
+
+// A clinic's register as the import dialog sends it: every row a new patient, one in four with
+// the number the clinic's old register gave it.
+std::string patient_register(int run) {
+  std::string rows = R"({"rows": [)";
+  for (int i = 0; i < kImportedPatients; ++i) {
+    const int n = run * kImportedPatients + i;
+    if (i) rows += ',';
+    rows += fmt::format(
+        R"({{"name": "Imported Patient {0:06}", "phone": "9{1:09}", "legalName": null, )"
+        R"("mrn": {2}, "abhaId": null, "age": {3}, "sex": "{4}", )"
+        R"("address": "{5} Main Road, Ward {6}"}})",
+        n, 100000000 + n * 7, i % 4 == 0 ? fmt::format(R"("OLD-{:07}")", n) : "null", 1 + n % 90,
+        "MFO"[n % 3], 1 + n % 400, n % 40);
+  }
+  return rows + "]}";
+}
+
+// The file as it was before the change clock: its triggers gone, and the time a writer reads as
+// the clock's next the computer's own.
+void take_out_change_clock(const fs::path& db) {
+  db::Connection conn(db, {});
+  std::vector<std::string> triggers;
+  for (const db::Row& r : conn.fetch_all("SELECT name FROM sqlite_master WHERE type = 'trigger' "
+                                         "AND name LIKE 'trg\\_change\\_clock\\_%' ESCAPE '\\'")) {
+    triggers.push_back(r[0].as_text());
+  }
+  if (triggers.empty()) throw std::runtime_error("the file has no change clock to take out");
+  db::Transaction tx(conn);
+  for (const std::string& t : triggers) conn.exec_script("DROP TRIGGER " + db::quote_identifier(t));
+  conn.exec_script(
+      "DROP VIEW change_clock_next;"
+      "CREATE VIEW change_clock_next (stamp) AS SELECT strftime('%Y-%m-%dT%H:%M:%fZ', 'now');");
+  tx.commit();
+}
+
+// The import of a register of 20,000 patients, through the registry as the dialog sends it, on a
+// copy of a year's file, beside the same import on another copy without the change clock: what
+// the clock costs the import. The two copies take turns, each run importing a new register into
+// both, so that both grow alike.
+Result time_patient_import(const fs::path& year_db, const fs::path& scratch, int runs) {
+  Result r;
+  r.name = "import_patients_csv 20,000 rows (vs without the change clock)";
+  r.rule = "1.2x";
+  const fs::path with_clock = scratch / "import-with-clock.db";
+  const fs::path without_clock = scratch / "import-without-clock.db";
+  for (const fs::path& copy : {with_clock, without_clock}) {
+    std::fprintf(stderr, "copying %s for the import\n", year_db.c_str());
+    db::Connection source(year_db, {.create = false});
+    source.execute("VACUUM INTO ?1", {copy.string()});
+  }
+  std::vector<double> clocked, bare;
+  {
+    Program a(with_clock, scratch / "appdata-import-a");
+    Program b(without_clock, scratch / "appdata-import-b");
+    // Once the program has brought the copy up to its schema.
+    take_out_change_clock(without_clock);
+    runs = std::clamp(runs, 1, kImportRuns);
+    for (int i = 0; i < runs; ++i) {
+      const std::string rows = patient_register(i);
+      // Each goes first in turn, so neither always finds the disk's caches warmed by the other.
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool clock_now = (turn == 0) == (i % 2 == 0);
+        Program& p = clock_now ? a : b;
+        auto t = Clock::now();
+        app::Answer answer = p.call("import_patients_csv", rows);
+        const double took = ms_since(t);
+        if (!answer.ok || answer.body.find("\"imported\":20000") == std::string::npos) {
+          r.failed_to_run = true;
+          r.note = "failed: " + answer.body.substr(0, 120);
+          return r;
+        }
+        std::fprintf(stderr, "  %s the clock: %.0f ms\n", clock_now ? "with" : "without", took);
+        (clock_now ? clocked : bare).push_back(took);
+      }
+    }
+  }
+  for (const fs::path& copy : {with_clock, without_clock}) remove_database(copy);
+  r.subject = stats(clocked);
+  r.baseline = stats(bare);
+  r.note = std::to_string(runs) + " runs on copies of " + year_db.filename().string();
+  return r;
+}
+
 std::vector<double> in_process_startups(const fs::path& db, const fs::path& data_dir, int runs) {
   std::vector<double> out;
   for (int i = 0; i < runs; ++i) {
@@ -502,6 +594,7 @@ void print(const std::vector<Result>& results) {
 int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
   fs::path db_path;
   fs::path mirror_path;
+  fs::path year_path;
   int runs = 100;
   std::string only;
   std::optional<fs::path> serve_bin;
@@ -515,6 +608,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
       db_path = value();
     } else if (args[i] == "--mirror-db") {
       mirror_path = value();
+    } else if (args[i] == "--one-year-db") {
+      year_path = value();
     } else if (args[i] == "--runs") {
       runs = std::max(5, std::stoi(value()));
     } else if (args[i] == "--only") {
@@ -534,6 +629,10 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
     if (!fs::exists(mirror_path))
       throw std::runtime_error(mirror_path.string() + " does not exist");
     mirror_path = fs::absolute(mirror_path);
+  }
+  if (!year_path.empty()) {
+    if (!fs::exists(year_path)) throw std::runtime_error(year_path.string() + " does not exist");
+    year_path = fs::absolute(year_path);
   }
   if (!serve_bin) {
     fs::path beside = fs::absolute(fs::path(argv0)).parent_path() / "kalvix-lite";
@@ -591,6 +690,22 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
       }
       fs::remove(scratch / "export.csv");
       fs::remove(scratch / "floor.csv");
+    }
+
+    // The import writes thousands of rows: it runs on copies of a year's file, never on the
+    // file given to time the reads.
+    if (only.empty() || only == "import_patients_csv") {
+      if (year_path.empty()) {
+        Result skipped;
+        skipped.name = "import_patients_csv 20,000 rows (vs without the change clock)";
+        skipped.note = "not run: needs a year's file to copy (--one-year-db FILE)";
+        results.push_back(skipped);
+      } else {
+        std::fprintf(stderr, "timing the patient import\n");
+        Result r = time_patient_import(year_path, scratch, runs);
+        print_one(stderr, r);
+        results.push_back(r);
+      }
     }
 
     if (only.empty() || only == "start-up") {
@@ -688,7 +803,8 @@ int run_benchmark(const std::vector<std::string>& args, const char* argv0) {
     std::printf(
         "Targets: a command at most 1.5x its bare SQL (or at most 0.2 ms more where the "
         "SQL takes under 1 ms), an export at most 1.5x its bare SQL followed by the same bytes "
-        "written to a new file and synced with its folder; start-up on the ten-year file within "
+        "written to a new file and synced with its folder; the patient import at most 1.2x the "
+        "same import without the change clock; start-up on the ten-year file within "
         "2x an empty one; cold start within 2x sqlite3 loading the same schema and seed rows, "
         "warm start within 3x "
         "sqlite3 opening the file and running one query; a cheap command over HTTP within 10x "

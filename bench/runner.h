@@ -1,6 +1,7 @@
 // kalvix-bench run: every command of the benchmark table against the bare SQL it runs; a command
 // that writes a file (an export) against that SQL followed by the same bytes written to a new
-// file and synced with its folder, the floor of the same work.
+// file and synced with its folder, the floor of the same work; and, on copies of a year's file,
+// the patient import against the same import without the change clock.
 #pragma once
 
 #include <string>

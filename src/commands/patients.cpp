@@ -277,6 +277,7 @@ Json import_patients_csv(CommandContext& ctx) {
   std::int64_t skipped = 0;
   Json results = Json::array();
   db::WriteBatches batches(ctx.pool(), *conn, kImportBatch);
+  store::PatientInserter inserter(*conn);
   std::optional<std::int64_t> generation_at_start;
   std::vector<std::string> imported_ids;
   // Patients in committed batches; the open batch starts at row batch_start (0-based).
@@ -348,7 +349,7 @@ Json import_patients_csv(CommandContext& ctx) {
         mrn = store::next_available_mrn(*conn);
       }
       std::string id = support::new_id();
-      store::insert_patient(*conn, id, mrn, f);
+      inserter.insert(id, mrn, f);
       conn->exec_script("RELEASE import_row");
       imported_ids.push_back(std::move(id));
     } catch (const db::DbError& e) {

@@ -31,4 +31,19 @@ inline constexpr const char* kChangeClockKey = "change_clock";
 // for. Call it outside a transaction.
 std::string next_sync_through(db::Connection& conn);
 
+// The time the change clock hands out next, in SQL: what a writer that changes a row's shown
+// values may set its `updated_at` to in the same statement, so that the row is written once (the
+// touch trigger, given no new time, would write it a second time) and the clock's update trigger
+// only records the time as handed out.
+inline constexpr const char* kNextChangeTimeSql = "(SELECT stamp FROM change_clock_next)";
+
+// The `updated_at` that an INSERT of a new row gives it in SQL, so that the change clock's insert
+// trigger finds the row stamped already and writes it no second time (a register imported in
+// thousands of rows a second would otherwise be written twice over): NULL while the clock's next
+// time is the computer's now, which the row's creation time (its column default, read from the
+// same clock in the same statement) then is; else that next time. The trigger still corrects a
+// row stamped otherwise, so a writer that leaves it out stays right, only slower.
+inline constexpr const char* kNewRowChangeTimeSql =
+    "NULLIF((SELECT stamp FROM change_clock_next), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
+
 }  // namespace kalvix::store

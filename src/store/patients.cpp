@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "store/change_clock.h"
 #include "store/counters.h"
 #include "store/trigram_query.h"
 #include "support/phone_numbers.h"
@@ -111,12 +112,32 @@ void for_each_patient_match(db::Connection& conn, const std::string& search,
                {pattern, limit, fts}, fn);
 }
 
+namespace {
+
+const std::string& insert_patient_sql() {
+  static const std::string sql = fmt::format(
+      "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, {})",
+      kNewRowChangeTimeSql);
+  return sql;
+}
+
+}  // namespace
+
 void insert_patient(db::Connection& conn, const std::string& id, const std::string& mrn,
                     const PatientFields& f) {
-  conn.execute(
-      "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      {id, mrn, f.name, f.legal_name, f.phone, f.abha_id, f.age, f.sex, f.address});
+  PatientInserter(conn).insert(id, mrn, f);
+}
+
+PatientInserter::PatientInserter(db::Connection& conn) : insert_(conn, insert_patient_sql()) {}
+
+void PatientInserter::insert(const std::string& id, const std::string& mrn,
+                             const PatientFields& f) {
+  insert_.reset();
+  insert_.bind_all({id, mrn, f.name, f.legal_name, f.phone, f.abha_id, f.age, f.sex, f.address});
+  insert_.step();
+  // Done with at once, so that it holds nothing of the transaction it ran in.
+  insert_.reset();
 }
 
 EditResult update_patient(db::Connection& conn, const std::string& id, const PatientFields& f,

@@ -41,9 +41,24 @@ struct PatientFields {
   std::optional<std::string> address;
 };
 
-// A new registered patient; created_at and record_type take the table's defaults.
+// A new registered patient; created_at and record_type take the table's defaults, and its change
+// time is the change clock's in the INSERT itself (store/change_clock.h).
 void insert_patient(db::Connection& conn, const std::string& id, const std::string& mrn,
                     const PatientFields& fields);
+
+// New registered patients one after another on one connection, as insert_patient writes them,
+// through one prepared INSERT: a register imported in thousands of rows would otherwise compile
+// the statement again for every row, with every trigger it carries (the audit trail, the search
+// index, the change clock), which costs more than the row's writes. It may be used across the
+// connection's transactions.
+class PatientInserter {
+ public:
+  explicit PatientInserter(db::Connection& conn);
+  void insert(const std::string& id, const std::string& mrn, const PatientFields& fields);
+
+ private:
+  db::Statement insert_;
+};
 // Rewrites the editable fields and moves the change stamp on from `now`; the MRN is never
 // touched. With `loaded_stamp` it writes only while the patient still carries that stamp.
 EditResult update_patient(db::Connection& conn, const std::string& id, const PatientFields& fields,

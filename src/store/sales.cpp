@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "store/change_clock.h"
 #include "store/local_day.h"
 
 namespace kalvix::store {
@@ -367,8 +368,10 @@ void insert_sale_return_item(db::Connection& conn, const NewSaleReturnItem& i) {
 }
 
 void set_sale_return_refund(db::Connection& conn, const std::string& return_id, Money refund) {
-  conn.execute("UPDATE sale_returns SET refund_amount = ?2 WHERE id = ?1",
-               {return_id, refund.rupees()});
+  static const std::string sql =
+      fmt::format("UPDATE sale_returns SET refund_amount = ?2, updated_at = {} WHERE id = ?1",
+                  kNextChangeTimeSql);
+  conn.execute(sql, {return_id, refund.rupees()});
 }
 
 SaleForReturn get_sale_for_return(db::Connection& conn, const std::string& bill_number) {

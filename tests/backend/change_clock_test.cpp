@@ -1,6 +1,8 @@
 // One change clock per installation: every change time that a sync window or a report feed
 // reads, and every window's end (`syncThrough`), comes after every one handed out before,
 // whatever the computer's clock reads; the dates people read stay the computer's own.
+#include "store/change_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "billing_fixture.h"
+#include "clinic_db.h"
+#include "db/migrate.h"
 #include "pharmacy_sales_fixture.h"
 #include "procurement_fixture.h"
 #include "support/time.h"
@@ -20,6 +24,7 @@
 using kalvix::testing::BillingData;
 using kalvix::testing::Json;
 using kalvix::testing::PharmacyData;
+using kalvix::testing::TempDir;
 using kalvix::testing::TestApp;
 namespace support = kalvix::support;
 namespace ls = kalvix::sync;
@@ -291,4 +296,144 @@ TEST(ChangeClock, RowsCopiedFromTheHostKeepItsTimesAndDrawNone) {
   EXPECT_EQ(scalar_text(client, "SELECT updated_at FROM patients WHERE id = 'p1'"),
             "2026-03-02T10:00:00.000Z");
   EXPECT_EQ(last_handed_out(client), before);
+}
+
+namespace {
+
+// Every table a change window reads.
+const std::vector<std::string> kWindowTables = {
+    "patients",
+    "doctors",
+    "op_visits",
+    "ip_admissions",
+    "invoices",
+    "invoice_payments",
+    "sales",
+    "sale_returns",
+    "purchases",
+    "purchase_returns",
+    "purchase_payments",
+    "supplier_credits",
+    "purchase_items",
+    "products",
+    "lab_reports",
+    "lab_test_templates",
+    "xray_orders",
+    "usg_orders",
+};
+
+// The migration that starts the clock past the change times a file holds.
+const kalvix::db::Migration& clock_start() {
+  for (const auto& m : kalvix::db::embedded_migrations()) {
+    if (m.description == "change clock past every stamp") return m;
+  }
+  throw std::runtime_error("no migration starts the change clock");
+}
+
+std::string ms_text(std::int64_t ms) {
+  return support::format_iso(Clock::time_point(std::chrono::milliseconds(ms)));
+}
+
+}  // namespace
+
+// A file written by a build before the clock (no clock row), or by the build whose clock started
+// at the computer's clock, may hold change times ahead of the computer's: stamped while its clock
+// ran ahead, or an edit stamped past such a row. A reader's cursor may stand at such a time. Once
+// upgraded, the clock hands out times past every one of them, whichever table holds it, so every
+// change after the upgrade is in that reader's next window.
+TEST(ChangeClock, AnUpgradedFileStartsItsClockPastEveryChangeTimeItHolds) {
+  TempDir dir;
+  const auto file = dir.path() / "year.db";
+  kalvix::testing::copy_small_clinic_db(file);
+  const kalvix::db::Migration& migration = clock_start();
+  const auto now_ms = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+        .count();
+  };
+  // A day ahead of the computer's clock.
+  std::int64_t ahead = now_ms() + 24 * 3600 * 1000;
+  {
+    kalvix::db::Connection conn(file, {});
+    // Read through each window's own index: one row from each, however long the history (the
+    // test catalogue, small, has none).
+    std::string plan;
+    for (const auto& row : conn.fetch_all("EXPLAIN QUERY PLAN " + std::string(migration.sql))) {
+      plan += row[3].as_text() + "\n";
+    }
+    for (const std::string& table : kWindowTables) {
+      if (table == "lab_test_templates") continue;
+      EXPECT_NE(plan.find("SEARCH " + table + " USING INDEX "), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("SCAN " + table + "\n"), std::string::npos) << plan;
+    }
+    // Every table in turn holds the row stamped furthest ahead, under either kind of file.
+    // Its newest row given that change time (none: its creation time again), as a row copied
+    // from elsewhere is, so the clock draws nothing for it.
+    const auto stamp_ahead = [&](const std::string& table, const std::optional<std::string>& to) {
+      conn.execute("INSERT INTO sync_write_suppression (id) VALUES (1)");
+      conn.execute("UPDATE " + table +
+                       " SET updated_at = ?1 WHERE rowid = (SELECT max(rowid) FROM " + table + ")",
+                   {to});
+      conn.execute("DELETE FROM sync_write_suppression");
+    };
+    for (const bool clock_before : {false, true}) {
+      for (const std::string& table : kWindowTables) {
+        SCOPED_TRACE(table + (clock_before ? ", clock at the computer's" : ", no clock yet"));
+        ahead += 7;
+        if (clock_before) {
+          conn.execute(
+              "INSERT OR REPLACE INTO counters (counter_key, next_value) "
+              "VALUES ('change_clock', ?1)",
+              {now_ms() + 1});
+        } else {
+          conn.execute("DELETE FROM counters WHERE counter_key = 'change_clock'");
+        }
+        stamp_ahead(table, ms_text(ahead));
+        conn.exec_script(migration.sql);
+        EXPECT_EQ(conn.scalar("SELECT stamp FROM change_clock_stamp").as_text(), ms_text(ahead));
+        EXPECT_GT(kalvix::store::next_sync_through(conn), ms_text(ahead));
+        stamp_ahead(table, std::nullopt);
+      }
+    }
+    // A file whose times are all behind the computer's clock keeps its clock as it is: the
+    // clock hands out times past them by itself.
+    conn.execute("DELETE FROM counters WHERE counter_key = 'change_clock'");
+    conn.exec_script(migration.sql);
+    EXPECT_FALSE(conn.fetch_optional("SELECT 1 FROM counters WHERE counter_key = 'change_clock'"));
+    EXPECT_GT(kalvix::store::next_sync_through(conn),
+              conn.scalar("SELECT max(COALESCE(updated_at, created_at)) FROM patients").as_text());
+    // A clock already further on keeps its time.
+    conn.execute(
+        "INSERT OR REPLACE INTO counters (counter_key, next_value) VALUES ('change_clock', ?1)",
+        {ahead + 60000});
+    conn.exec_script(migration.sql);
+    EXPECT_EQ(conn.scalar("SELECT stamp FROM change_clock_stamp").as_text(),
+              ms_text(ahead + 60000 - 1));
+    // A stamp no window can end after, or a text that is no time, is passed over: the clock
+    // starts past the latest time instead.
+    conn.execute("DELETE FROM counters WHERE counter_key = 'change_clock'");
+    stamp_ahead("sales", "9999-12-31T00:00:00.000Z");
+    stamp_ahead("invoices", "not a time");
+    stamp_ahead("op_visits", ms_text(ahead));
+    conn.exec_script(migration.sql);
+    EXPECT_EQ(conn.scalar("SELECT stamp FROM change_clock_stamp").as_text(), ms_text(ahead));
+    stamp_ahead("sales", std::nullopt);
+    stamp_ahead("invoices", std::nullopt);
+
+    // The file as the build before the clock left it: a patient edited while its clock ran a day
+    // ahead, which a pharmacy has pulled (its cursor at that time); neither this migration nor the
+    // clock has run.
+    conn.execute("DELETE FROM counters WHERE counter_key = 'change_clock'");
+    conn.execute("DELETE FROM schema_migrations WHERE version = ?1", {migration.version});
+    stamp_ahead("patients", ms_text(ahead));
+  }
+  TestApp::Options opts;
+  opts.db_path = file;
+  TestApp upgraded(opts);
+  const std::string cursor = ms_text(ahead);
+  const std::string patient = upgraded.invoke(
+      "save_patient", {{"id", nullptr}, {"name", "Meena"}, {"phone", "9848077777"}})["id"];
+  Json next = Json::parse(ls::serve_patients(upgraded.pool(), cursor).body);
+  ASSERT_EQ(next["patients"].size(), 1u);
+  EXPECT_EQ(next["patients"][0]["id"], patient);
+  EXPECT_GT(next["syncThrough"].get<std::string>(), cursor);
 }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
 #include "db/open.h"
+#include "store/report_feed.h"
 #include "test_app.h"
 
 namespace {
@@ -365,12 +367,17 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       "trg_change_clock_supplier_credits_insert trg_change_clock_supplier_credits_update "
       "trg_change_clock_usg_orders_insert trg_change_clock_usg_orders_update "
       "trg_change_clock_xray_orders_insert trg_change_clock_xray_orders_update "
-      "trg_invoices_touch trg_ip_admissions_touch trg_lab_reports_touch trg_op_visits_touch "
+      "trg_discharge_summaries_touch_admission_insert "
+      "trg_discharge_summaries_touch_admission_update trg_doctors_touch "
+      "trg_invoice_payments_touch trg_invoices_touch trg_ip_admissions_touch "
+      "trg_lab_reports_touch trg_lab_test_templates_touch trg_op_visits_touch "
       "trg_patient_search_delete trg_patient_search_insert trg_patient_search_rekey "
-      "trg_patient_search_update "
+      "trg_patient_search_update trg_patients_touch "
       "trg_product_search_delete trg_product_search_insert trg_product_search_update "
-      "trg_purchase_items_touch trg_purchases_touch trg_sale_payments_touch trg_sales_touch "
-      "trg_supplier_credits_touch trg_usg_orders_touch trg_xray_orders_touch");
+      "trg_products_touch trg_purchase_items_touch trg_purchase_payments_touch "
+      "trg_purchase_returns_touch trg_purchases_touch trg_sale_payments_touch "
+      "trg_sale_returns_touch trg_sales_touch trg_supplier_credits_touch trg_usg_orders_touch "
+      "trg_xray_orders_touch");
   EXPECT_EQ(
       column_strings(c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
       triggers);
@@ -445,6 +452,9 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261218090000LL, "product live batches"},
       {20261219090000LL, "change clock"},
       {20261220090000LL, "numbers held"},
+      {20261221090000LL, "change clock past every stamp"},
+      {20261221090100LL, "feed columns move their rows"},
+      {20261221090200LL, "audit triggers name their columns"},
 
   };
   auto rows = c.fetch_all(
@@ -884,13 +894,15 @@ TEST(Schema, AuditAndTouchTriggers) {
     }
   }
 
-  // Touch triggers: a watched change stamps updated_at, an unwatched one does not, and a
-  // statement that sets updated_at itself keeps its own value.
+  // Touch triggers: a watched change (of a column a window shows) stamps updated_at, an
+  // unwatched one does not, and a statement that sets updated_at itself keeps its own value.
+  // Where a window shows every column, the unwatched write leaves them as they are.
   struct TouchCase {
     const char* table;
     const char* id;
     const char* watched;
     const char* unwatched;
+    bool copied_from_host = false;  // the rows installation sync copies from the host
   };
   const std::vector<TouchCase> touches = {
       {"sales", "sal1", "amount_paid = amount_paid + 1", "mrn_snapshot = 'x'"},
@@ -898,12 +910,24 @@ TEST(Schema, AuditAndTouchTriggers) {
       {"purchase_items", "bat1", "current_quantity = current_quantity + 1", "line_total = 9"},
       {"op_visits", "opv1", "cancel_reason = cancel_reason || '!'", "notes = 'x'"},
       {"ip_admissions", "adm1", "bed_number = COALESCE(bed_number, '') || '!'", "reason = 'x'"},
-      {"invoices", "inv1", "discount_amount = discount_amount + 1", "gross_amount = 7"},
-      {"xray_orders", "xo1", "is_void = 1 - is_void", "doctor_name = 'x'"},
-      {"usg_orders", "uo1", "is_void = 1 - is_void", "doctor_name = 'x'"},
+      {"invoices", "inv1", "gross_amount = gross_amount + 1", "source_id = 'x'"},
+      {"xray_orders", "xo1", "invoice_id = CASE WHEN invoice_id IS NULL THEN 'inv1' END",
+       "print_mrn = 1 - print_mrn"},
+      {"usg_orders", "uo1", "doctor_name = COALESCE(doctor_name, '') || '!'", "void_reason = 'x'"},
       {"sale_payments", "sp1", "is_void = 1 - is_void", "payer_name = 'x'"},
       {"supplier_credits", "cr1", "remaining_amount = remaining_amount + 1", "expires_at = 'x'"},
-      {"lab_reports", "lr1", "order_date = order_date || '!'", "notes = 'x'"},
+      {"lab_reports", "lr1", "invoice_id = CASE WHEN invoice_id IS NULL THEN 'inv1' END",
+       "notes = 'x'"},
+      {"invoice_payments", "pay1", "reference_number = COALESCE(reference_number, '') || '!'",
+       "amount = amount"},
+      {"sale_returns", "srt1", "refund_amount = refund_amount + 1", "refund_reference = 'x'"},
+      {"purchase_returns", "prt1", "total_value = total_value + 1", "remarks = remarks"},
+      {"purchase_payments", "pp1", "amount = amount + 1", "notes = 'x'"},
+      {"products", "prd1", "gst_percent = gst_percent + 1", "hsn_code = 'x'"},
+      {"lab_test_templates", "tmpl1", "default_price = default_price + 1",
+       "is_builtin = 1 - is_builtin"},
+      {"patients", "pat1", "legal_name = legal_name || '!'", "name = name", true},
+      {"doctors", "doc1", "degree = COALESCE(degree, '') || '!'", "name = name", true},
   };
   const std::regex iso(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$)");
   // The touch triggers by themselves, as they run where the change clock draws no time (rows
@@ -918,6 +942,11 @@ TEST(Schema, AuditAndTouchTriggers) {
     c.execute("UPDATE " + table + " SET " + t.unwatched + where);
     EXPECT_TRUE(stamp().is_null());
     c.execute("UPDATE " + table + " SET " + t.watched + where);
+    if (t.copied_from_host) {
+      // A copy of the host's row keeps the host's change time, whatever was written.
+      EXPECT_TRUE(stamp().is_null());
+      continue;
+    }
     ASSERT_FALSE(stamp().is_null());
     EXPECT_TRUE(std::regex_match(stamp().as_text(), iso)) << stamp().as_text();
     c.execute("UPDATE " + table + " SET " + t.watched + ", updated_at = 'kept'" + where);
@@ -947,6 +976,94 @@ TEST(Schema, AuditAndTouchTriggers) {
     EXPECT_GT(stamp().as_text(), before);
     EXPECT_EQ(stamp().as_text(), last());
   }
+}
+
+// The change clock's triggers are one text over every table a change window reads: the insert
+// and the update trigger of each are those of `patients` with its own name and creation column,
+// and each has a touch trigger that gives a row the time the clock hands out next.
+TEST(Schema, TheChangeClocksTriggersAreAlikeOnEveryTableAWindowReads) {
+  TestApp app;
+  auto conn = app.pool().acquire();
+  Connection& c = conn.get();
+  // Each table with the column that is a row's change time until it is first changed.
+  const std::map<std::string, std::string> tables = {
+      {"patients", "created_at"},
+      {"doctors", "created_at"},
+      {"op_visits", "created_at"},
+      {"ip_admissions", "created_at"},
+      {"invoices", "created_at"},
+      {"invoice_payments", "paid_at"},
+      {"sales", "created_at"},
+      {"sale_returns", "created_at"},
+      {"purchases", "created_at"},
+      {"purchase_returns", "created_at"},
+      {"purchase_payments", "created_at"},
+      {"supplier_credits", "created_at"},
+      {"purchase_items", "created_at"},
+      {"products", "created_at"},
+      {"lab_reports", "created_at"},
+      {"lab_test_templates", "created_at"},
+      {"xray_orders", "created_at"},
+      {"usg_orders", "created_at"},
+  };
+  // They are the tables the windows read: installation sync's two and each feed dataset's.
+  std::set<std::string> read = {"patients", "doctors"};
+  const std::regex from(R"(FROM (\w+) \w+ )");
+  for (const char* module : {"reception", "pharmacy", "lab"}) {
+    for (const auto& dataset : kalvix::store::feed_datasets(module)) {
+      const std::string sql = dataset.sql;
+      for (std::sregex_iterator m(sql.begin(), sql.end(), from), end; m != end; ++m) {
+        read.insert((*m)[1]);
+      }
+    }
+  }
+  std::set<std::string> listed;
+  for (const auto& [table, _] : tables) listed.insert(table);
+  EXPECT_EQ(read, listed);
+
+  auto trigger = [&](const std::string& name) {
+    auto row = c.fetch_optional(
+        "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1", {name});
+    return row ? (*row)[0].as_text() : std::string("(none)");
+  };
+  // The text of `patients`' trigger with another table's names.
+  auto as_for = [](std::string text, const std::string& table, const std::string& created) {
+    for (const auto& [from_text, to_text] :
+         {std::pair<std::string, std::string>{"patients", table}, {"created_at", created}}) {
+      for (std::size_t at = text.find(from_text); at != std::string::npos;
+           at = text.find(from_text, at + to_text.size())) {
+        text.replace(at, from_text.size(), to_text);
+      }
+    }
+    return text;
+  };
+  auto body = [](const std::string& text) { return text.substr(text.find("BEGIN")); };
+  for (const auto& [table, created] : tables) {
+    SCOPED_TRACE(table);
+    for (const char* kind : {"_insert", "_update"}) {
+      const std::string name = std::string("trg_change_clock_") + table + kind;
+      EXPECT_EQ(trigger(name),
+                as_for(trigger(std::string("trg_change_clock_patients") + kind), table, created));
+    }
+    const std::string touch = trigger("trg_" + table + "_touch");
+    EXPECT_NE(touch.find("WHEN NEW.updated_at IS OLD.updated_at"), std::string::npos) << touch;
+    EXPECT_EQ(body(touch), as_for(body(trigger("trg_patients_touch")), table, created));
+  }
+  // Every other trigger of an update of these tables names the columns it watches, so the
+  // clock's and the touch triggers' writes of a row's change time compile no trigger they never
+  // fire (the audit trail's writes above all).
+  for (const auto& row : c.fetch_all(
+           "SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name")) {
+    if (!tables.count(row[1].as_text())) continue;
+    const std::string sql = row[2].as_text();
+    if (sql.find("AFTER UPDATE ON ") == std::string::npos) continue;
+    ADD_FAILURE() << row[0].as_text() << " watches no named columns";
+  }
+  // No other table draws from the clock.
+  EXPECT_EQ(c.scalar(R"(SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' )"
+                     R"(AND name LIKE 'trg\_change\_clock\_%' ESCAPE '\')")
+                .as_int(),
+            static_cast<std::int64_t>(2 * tables.size()));
 }
 
 TEST(Schema, SeededCatalogueAndSyncRows) {
