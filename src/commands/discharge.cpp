@@ -82,8 +82,8 @@ void upsert(db::Connection& conn, const std::string& admission_id,
   std::string now = support::now_iso();
   std::optional<std::string> finalized_at;
   if (finalize) finalized_at = support::now_iso();
-  if (auto id = store::discharge_summary_id(conn, admission_id)) {
-    store::update_discharge_summary(conn, *id, f, now, finalized_at);
+  if (auto held = store::held_discharge_summary(conn, admission_id)) {
+    store::update_discharge_summary(conn, *held, f, now, finalized_at);
   } else {
     store::insert_discharge_summary(conn, support::new_id(), admission_id, f, finalized_at);
   }

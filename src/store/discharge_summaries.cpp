@@ -28,12 +28,12 @@ std::optional<records::DischargeSummary> find_discharge_summary(db::Connection& 
   return s;
 }
 
-std::optional<std::string> discharge_summary_id(db::Connection& conn,
-                                                const std::string& admission_id) {
-  auto row = conn.fetch_optional("SELECT id FROM discharge_summaries WHERE admission_id = ?1",
-                                 {admission_id});
+std::optional<HeldDischargeSummary> held_discharge_summary(db::Connection& conn,
+                                                           const std::string& admission_id) {
+  auto row = conn.fetch_optional(
+      "SELECT id, discharge_type FROM discharge_summaries WHERE admission_id = ?1", {admission_id});
   if (!row) return std::nullopt;
-  return (*row)[0].as_text();
+  return HeldDischargeSummary{(*row)[0].as_text(), (*row)[1].opt_text()};
 }
 
 void insert_discharge_summary(db::Connection& conn, const std::string& id,
@@ -49,10 +49,10 @@ void insert_discharge_summary(db::Connection& conn, const std::string& id,
        f.follow_up_date, f.discharging_doctor, f.discharge_type, finalized_at});
 }
 
-void update_discharge_summary(db::Connection& conn, const std::string& id,
+void update_discharge_summary(db::Connection& conn, const HeldDischargeSummary& held,
                               const records::DischargeFields& f, const std::string& updated_at,
                               const std::optional<std::string>& finalized_at) {
-  db::Params params{id,
+  db::Params params{held.id,
                     f.diagnosis,
                     f.clinical_course,
                     f.condition_at_discharge,
@@ -63,23 +63,21 @@ void update_discharge_summary(db::Connection& conn, const std::string& id,
                     f.discharging_doctor,
                     f.discharge_type,
                     updated_at};
+  // The type is named only when it changes: a statement that writes it carries the trigger that
+  // moves the admission, and compiling that on every save of the narrative costs each save.
+  const bool type_changes = f.discharge_type != held.discharge_type;
+  std::string sql =
+      "UPDATE discharge_summaries SET diagnosis = ?2, clinical_course = ?3, "
+      "condition_at_discharge = ?4, condition_note = ?5, medications = ?6, "
+      "follow_up_instructions = ?7, follow_up_date = ?8, discharging_doctor = ?9, ";
+  sql += type_changes ? "discharge_type = ?10, " : "";
   if (finalized_at) {
     params.emplace_back(*finalized_at);
-    conn.execute(
-        "UPDATE discharge_summaries SET diagnosis = ?2, clinical_course = ?3, "
-        "condition_at_discharge = ?4, condition_note = ?5, medications = ?6, "
-        "follow_up_instructions = ?7, follow_up_date = ?8, discharging_doctor = ?9, "
-        "discharge_type = ?10, updated_at = ?11, status = 'final', finalized_at = ?12 "
-        "WHERE id = ?1",
-        params);
+    sql += "updated_at = ?11, status = 'final', finalized_at = ?12 WHERE id = ?1";
   } else {
-    conn.execute(
-        "UPDATE discharge_summaries SET diagnosis = ?2, clinical_course = ?3, "
-        "condition_at_discharge = ?4, condition_note = ?5, medications = ?6, "
-        "follow_up_instructions = ?7, follow_up_date = ?8, discharging_doctor = ?9, "
-        "discharge_type = ?10, updated_at = ?11 WHERE id = ?1",
-        params);
+    sql += "updated_at = ?11 WHERE id = ?1";
   }
+  conn.execute(sql, params);
 }
 
 }  // namespace kalvix::store
