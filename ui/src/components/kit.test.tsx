@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { Combobox } from './Combobox';
 import { SlideToConfirm } from './SlideToConfirm';
 
@@ -188,7 +188,7 @@ describe('Combobox: a list still being read', () => {
     ['', ['ArrowDown', 'ArrowDown', 'Enter'], 'm'],
     // The first row is highlighted once they come, as on a list opened with its rows.
     ['', ['Enter'], 'p'],
-  ])('%j then %j waits for the options and chooses %s', (query, keys, chosen) => {
+  ])('%j then %j waits for the options and chooses %s', async (query, keys, chosen) => {
     const onChange = vi.fn();
     const { rerender } = render(<Combobox options={[]} value={null} onChange={onChange} loading />);
     fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
@@ -197,7 +197,9 @@ describe('Combobox: a list still being read', () => {
     for (const key of keys) fireEvent.keyDown(input, { key });
     expect(onChange).not.toHaveBeenCalled();
     rerender(<Combobox options={options} value={null} onChange={onChange} loading={false} />);
-    expect(onChange).toHaveBeenCalledWith(chosen);
+    // The keys pressed behind the first act after it, in the order pressed.
+    await waitFor(() => expect(onChange).toHaveBeenCalledWith(chosen));
+    expect(onChange).toHaveBeenCalledTimes(1);
   });
 });
 

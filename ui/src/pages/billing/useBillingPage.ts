@@ -36,6 +36,7 @@ import {
 import type { RecordPaymentFormHandle } from './RecordPaymentForm';
 import { useInvoicePayment } from './useInvoicePayment';
 import { createOpVisitFromInvoice, listAdmissions, listOpVisits } from './receptionCalls';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 export type Source = 'OP' | 'IP';
 export type Tab = '' | Source;
@@ -83,7 +84,8 @@ export function useBillingPage() {
   // A key of the bill's patient picker or of a line's suggestions waits for its answer: the bill
   // is not saved until it has acted.
   const [linesWaiting, setLinesWaiting] = useState(false);
-  const keysWaiting = patients.pending || linesWaiting;
+  // A key waiting anywhere on the page (the patient, a line's suggestions): the bill waits for it.
+  const keysWaiting = useKeysWaiting() || patients.pending || linesWaiting;
   const [error, setError] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
