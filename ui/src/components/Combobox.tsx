@@ -12,7 +12,7 @@ import {
 } from '../lib/combobox';
 import type { KeyAt, KeyQueue, PressOptions } from '../lib/useKeyQueue';
 import { useKeyQueue } from '../lib/useKeyQueue';
-import { NOTHING_TAKEN, useTypedList } from '../lib/useTypedList';
+import { NOTHING_CHOSEN, useTypedList } from '../lib/useTypedList';
 import type { TypedAnswer } from '../lib/useTypedSearch';
 import { cx } from './cx';
 import { LAYER_EVENT_GUARDS } from './layerEvents';
@@ -107,7 +107,7 @@ export function Combobox({
   onClear,
   moreMatches,
   loading = false,
-  droppedNote = NOTHING_TAKEN,
+  droppedNote = NOTHING_CHOSEN,
   noMatches = 'No matches',
   id,
   ariaLabel,

@@ -48,6 +48,22 @@ let replayedFor: HoldOwner | null = null;
 const replayedEvents = new WeakSet<Event>();
 let installed = false;
 
+// Told whenever keys start or stop being held or replayed: a save waits while they are.
+const watchers = new Set<() => void>();
+let wasHeld = false;
+function told() {
+  const now = keysHeld();
+  if (now === wasHeld) return;
+  wasHeld = now;
+  for (const watcher of watchers) watcher();
+}
+
+/** Tells `watcher` whenever keys start or stop being held or replayed; returns its unsubscribe. */
+export function watchHeldKeys(watcher: () => void): () => void {
+  watchers.add(watcher);
+  return () => void watchers.delete(watcher);
+}
+
 const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock', 'OS']);
 
 const holding = () => holders.length > 0 || replaying;
@@ -60,6 +76,7 @@ function onKeyDown(event: KeyboardEvent) {
   event.preventDefault();
   event.stopImmediatePropagation();
   held.push(keyInit(event));
+  told();
 }
 
 const keyInit = (event: KeyInit): KeyInit => ({
@@ -91,6 +108,7 @@ function onPointerDown(event: MouseEvent) {
     holder.owner.clicked(inside, lost);
   }
   if (ended.length === 0 && lost > 0) replayedFor?.clicked(false, lost);
+  told();
 }
 
 function install() {
@@ -139,6 +157,7 @@ async function replay() {
     }
   } finally {
     replaying = false;
+    told();
   }
 }
 
@@ -148,6 +167,7 @@ function end(holder: Holder) {
   holders.splice(at, 1);
   replayedFor = holder.owner;
   if (holders.length === 0 && held.length > 0) void replay();
+  told();
 }
 
 /**
@@ -159,6 +179,7 @@ export function holdKeys(owner: HoldOwner, pressed?: KeyInit): Hold {
   const holder: Holder = { owner, detached: false };
   holders.push(holder);
   if (pressed) held.push(keyInit(pressed));
+  told();
   return {
     release: () => end(holder),
     cancel: () => end(holder),

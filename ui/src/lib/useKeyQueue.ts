@@ -5,7 +5,7 @@
 // late key never moves the focus: the focus stays where the person's own keys and clicks put it.
 // The record is then what the same keys give when every answer has come before the next key.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { holdKeys, type Hold, type HoldOwner } from './heldKeys';
+import { holdKeys, keysHeld, watchHeldKeys, type Hold, type HoldOwner } from './heldKeys';
 import { focusField, isTextField } from './keyDefaults';
 
 /** How a key meets its answer. */
@@ -70,11 +70,18 @@ function countWaiting(delta: number) {
 }
 const subscribe = (listener: () => void) => {
   listeners.add(listener);
-  return () => void listeners.delete(listener);
+  const unwatch = watchHeldKeys(listener);
+  return () => {
+    listeners.delete(listener);
+    unwatch();
+  };
 };
-const waitingNow = () => waitingInPage > 0;
+const waitingNow = () => waitingInPage > 0 || keysHeld();
 
-/** Whether a key anywhere in the page waits for its answer: a save waits for it too. */
+/**
+ * Whether a key anywhere in the page waits for its answer, or keys held behind one are still to
+ * act: a save waits for them too (a click on it would drop keys typed before it).
+ */
 export function useKeysWaiting(): boolean {
   return useSyncExternalStore(subscribe, waitingNow, waitingNow);
 }

@@ -14,7 +14,7 @@ import type { KeyAt, KeyDropped, KeyQueue } from './useKeyQueue';
 import type { TypedAnswer } from './useTypedSearch';
 
 /** Under a field whose waiting key a click dropped, when its list has no words of its own. */
-export const NOTHING_TAKEN = 'Nothing taken: the click came before the list had answered.';
+export const NOTHING_CHOSEN = 'Nothing chosen: the click came before the list answered.';
 /** Under a field whose keys held behind a waiting key a click (or a date) left unused. */
 export const KEYS_UNUSED = 'Keys typed while the list was answering were not used: type them again.';
 
@@ -75,7 +75,7 @@ export function useTypedList<R>({
   wrap = true,
   start = FIRST,
   within,
-  droppedNote = NOTHING_TAKEN,
+  droppedNote = NOTHING_CHOSEN,
   initialHighlight = 0,
 }: TypedListOptions<R>): TypedList<R> {
   const [highlight, setHighlightState] = useState<number | null>(initialHighlight);

@@ -217,6 +217,17 @@ export function useGrnPage() {
       chooseProduct(line.key, row, line);
     };
     if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !line.results.length && productSearch.current) return;
+    // Tab on an answer already in: the search it was typed in goes with the choice, so the focus
+    // is put on the line's batch, where Tab goes (the browser would go on from the cell).
+    if (event.key === 'Tab' && !event.shiftKey && line.open && productSearch.answer && !productSearch.pending) {
+      const row = productSearch.answer.rows[productList.activeIndex(productSearch.answer.rows)];
+      if (row && !productSearch.answer.failure) {
+        event.preventDefault();
+        batchFocus.current = line.key;
+        chooseProduct(line.key, row);
+        return;
+      }
+    }
     const listKeys = line.open ? { enter: take(true), tab: take(false) } : {};
     if (event.key === 'Enter' || event.key === 'Tab' || event.key.startsWith('Arrow')) {
       if ((event.key === 'Enter' || event.key === 'Tab') && !line.open) return;
