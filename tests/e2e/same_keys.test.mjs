@@ -13,10 +13,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { eventually } from './lib/app.mjs';
-import { afterPaint, menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { afterPaint, expectValue, holdAnswers, menu, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 
+const NOBODY_CHOSEN = 'Nobody chosen: the click came before the patients were found.';
 const SPEEDS = [0, 20, 60, 150];
 const HOLDS = [0, 150, 300, 600];
 const BASELINE = { speed: 150, hold: 0 };
@@ -371,11 +372,13 @@ for (const [n, sequence] of SEQUENCES.entries()) {
       const { page } = app;
       const ctx = await sequence.setup(app);
       const held = await answersHeld(page, sequence.command);
-      const typeAt = async ({ speed, hold }) => {
+      const typeAt = async ({ speed, hold }, shot) => {
         held.ms = hold;
         await sequence.open(page, ctx);
         const before = await sequence.before(app);
         await typeSteps(page, sequence.steps, speed);
+        // The keys typed, the answer still held: what the field shows while they wait.
+        if (shot) await app.screenshot(shot);
         await sequence.save(page);
         return sequence.stored(app, ctx, before);
       };
@@ -389,12 +392,91 @@ for (const [n, sequence] of SEQUENCES.entries()) {
       // The record the keys mean, typed slowly with every answer at once.
       assert.deepEqual(baseline, sequence.expected);
       for (const run of runsOf(n)) {
-        const record = await typeAt(run);
+        const hardest = run.speed === 0 && run.hold === 600;
+        const record = await typeAt(run, hardest ? `same-keys-${n + 1}` : null);
         assert.deepEqual(record, baseline, `${run.speed} ms a key, answers held ${run.hold} ms`);
       }
-      await app.screenshot(`same-keys-${n + 1}`);
     } finally {
       await app.stop();
     }
   });
 }
+
+test('a click in a picker whose key waits drops the key and says so under it, the name typed kept', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    await register(app, 'Lakshmi Venkataraman', '9840000001');
+    const hold = await holdAnswers(page, 'list_patients');
+    await openMenu(page, 'OP Registration', '/op');
+    await page.getByText('No OP visits yet').waitFor();
+    const picker = page.getByRole('combobox', { name: 'Patient', exact: true });
+    await picker.click();
+    hold.hold();
+    const asked = hold.asked();
+    await page.keyboard.type('Lakshmi V', { delay: 20 });
+    await page.keyboard.press('Enter');
+    // The field shows that a key waits; the click lands in its own list.
+    await page.locator('.k-combo[aria-busy="true"]').waitFor();
+    await picker.locator('input').click();
+    const note = page.getByRole('alert').filter({ hasText: 'Nobody chosen' });
+    await note.waitFor();
+    assert.equal(await note.innerText(), NOBODY_CHOSEN);
+    await expectValue(picker.locator('input'), 'Lakshmi V', 0);
+    await eventually('the search of the name typed', () => hold.asked() > asked);
+    hold.release();
+    await page.getByRole('option', { name: /Lakshmi Venkataraman/ }).waitFor();
+    await afterPaint(page);
+    await app.screenshot('same-keys-click-drops');
+    assert.equal(await page.getByRole('button', { name: 'Register Visit' }).isDisabled(), true);
+    // Closed, the field still says why nobody is chosen.
+    await page.keyboard.press('Escape');
+    await page.locator('.k-combo__failure', { hasText: NOBODY_CHOSEN }).waitFor();
+    assert.deepEqual(await app.invoke('list_op_visits', { patientId: null }), []);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a bill line\'s waiting key acts on its own line when a line before it is removed meanwhile', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    await app.invoke('create_invoice', {
+      patientId: null,
+      sourceType: 'OP',
+      sourceId: null,
+      items: [{ description: 'Dressing small', quantity: 1, unitPrice: 150 }],
+      discountAmount: null,
+      taxAmount: null,
+    });
+    const hold = await holdAnswers(page, 'list_billing_item_suggestions');
+    await openMenu(page, 'Billing', '/billing');
+    await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
+    const description = page.getByLabel('Description');
+    await description.first().fill('Consultation');
+    // Each time: a line before the one typed on, removed while its key waits.
+    for (const keyName of ['Enter', 'Tab']) {
+      await page.getByRole('button', { name: 'Add line item' }).click();
+      await description.nth(1).click();
+      hold.hold();
+      const asked = hold.asked();
+      await page.keyboard.type('Dressing s', { delay: 20 });
+      await page.keyboard.press(keyName);
+      await eventually(`the suggestions of the text typed (${keyName})`, () => hold.asked() > asked);
+      // The line before it goes while the key waits.
+      await page.getByRole('button', { name: 'Remove line item' }).first().click();
+      await eventually('the line removed', async () => (await description.count()) === 1);
+      hold.release();
+      await expectValue(description.first(), 'Dressing small');
+      await expectValue(page.getByLabel('Unit price').first(), '150');
+    }
+    await page.getByRole('button', { name: 'Create Invoice' }).click();
+    await page.locator('#payment-amount').waitFor();
+    const [bill] = await app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] });
+    const detail = await app.invoke('get_invoice_detail', { invoiceId: bill.id });
+    assert.deepEqual(detail.items.map((i) => [i.description, i.unitPrice, i.quantity]), [['Dressing small', 150, 1]]);
+  } finally {
+    await app.stop();
+  }
+});

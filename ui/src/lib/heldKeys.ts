@@ -64,6 +64,7 @@ export function watchHeldKeys(watcher: () => void): () => void {
   return () => void watchers.delete(watcher);
 }
 
+const PAGE_COMMANDS = /^([0-9]|[apyzAPYZ])$/;
 const MODIFIERS = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock', 'NumLock', 'OS']);
 
 const holding = () => holders.length > 0 || replaying;
@@ -71,8 +72,11 @@ const holding = () => holders.length > 0 || replaying;
 function onKeyDown(event: KeyboardEvent) {
   if (replayedEvents.has(event) || !holding()) return;
   if (MODIFIERS.has(event.key) || event.isComposing || event.key === 'Process' || event.key === 'Dead') return;
-  // Copy and cut act at once on what is selected; a paste is held as the text it pastes.
-  if ((event.ctrlKey || event.metaKey) && ['c', 'x', 'v'].includes(event.key.toLowerCase())) return;
+  // The browser's own keys (reload, find, zoom, copy, ...) act at once; a paste is held as the
+  // text it pastes. The page's own commands with Ctrl (a module, print, select all, undo) and
+  // every other key are held.
+  if (/^F\d+$/.test(event.key)) return;
+  if ((event.ctrlKey || event.metaKey) && !PAGE_COMMANDS.test(event.key)) return;
   event.preventDefault();
   event.stopImmediatePropagation();
   held.push(keyInit(event));
