@@ -148,8 +148,18 @@ export function useKeyQueue<A>(answer: A | null, scope: string): KeyQueue<A> {
     return true;
   }, []);
 
+  // A field under the focus that a late key filled (drawn by now: the key's render is this one).
+  const filled = useRef<{ field: Element | null; before: string } | null>(null);
+
   // One key at a time, each after the screen has drawn what the one before it did.
   useLayoutEffect(() => {
+    if (filled.current) {
+      // A late key fills only fields not typed into since; one it filled under the focus is
+      // selected again, as the Tab that went there left it: the key typed next replaces it.
+      const { field, before } = filled.current;
+      filled.current = null;
+      if (document.activeElement === field && isTextField(field) && field.value !== before) focusField(field);
+    }
     const queue = waiting.current;
     if (queue.length === 0) return;
     const [first, ...rest] = queue;
@@ -163,18 +173,9 @@ export function useKeyQueue<A>(answer: A | null, scope: string): KeyQueue<A> {
     set(rest);
     const late = first.movedOn || Boolean(first.hold?.detached) || document.activeElement !== first.origin;
     const focused = document.activeElement;
-    const before = late && isTextField(focused) ? focused.value : null;
+    if (late && isTextField(focused)) filled.current = { field: focused, before: focused.value };
     first.act(answer, { late });
     first.hold?.release();
-    // A late key fills only fields not typed into since; one it fills under the focus is selected
-    // again, as the Tab that went there left it: the key typed next replaces what it filled.
-    if (before !== null) {
-      setTimeout(() => {
-        if (document.activeElement === focused && isTextField(focused) && focused.value !== before) {
-          focusField(focused);
-        }
-      }, 0);
-    }
   });
 
   // A list that goes away lets the keys it held go on.
