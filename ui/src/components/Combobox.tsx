@@ -479,7 +479,10 @@ export function Combobox({
                 {searchError}
               </div>
             ) : rows.length === 0 ? (
-              <div className="k-combo-list__empty">{showCreate ? 'Create a new item type below' : noMatches}</div>
+              <div className="k-combo-list__empty">
+                {/* Nothing is known to match until the host's answer to the text typed comes. */}
+                {search?.searching || loading ? 'Searching…' : showCreate ? 'Create a new item type below' : noMatches}
+              </div>
             ) : (
               rows.map((option, index) => (
                 <div
