@@ -83,7 +83,7 @@ const idsOf = async (rows, idOf = (row) => row.id) => new Set((await rows).map(i
 
 const SEQUENCES = [
   {
-    // Seen 1: a patient's name, Enter and Tab at once, the doctor's name and Tab.
+    // A patient's name, Enter and Tab at once, the doctor's name and Tab.
     name: 'OP Registration: a name, Enter, Tab, "Zaheer", Tab chooses the patient, then Zaheer Rao',
     modules: ['reception'],
     command: 'list_patients',
@@ -107,7 +107,7 @@ const SEQUENCES = [
     expected: { patient: 'Lakshmi Venkataraman', doctor: 'Zaheer Rao' },
   },
   {
-    // Seen 2 and 3: Enter takes the suggestion, Enter moves to the price and selects it, the price
+    // Enter takes the suggestion, Enter moves to the price and selects it, the price
     // typed, Enter moves to the quantity and selects it, the quantity typed.
     name: 'Billing: "Dressing s", Enter, Enter, "175", Enter, "2" is one line of 2 at 175',
     modules: ['reception'],
@@ -154,7 +154,7 @@ const SEQUENCES = [
     expected: [['Dressing small', 175, 2]],
   },
   {
-    // Seen 4: the phone typed after Tab is the order's, not the one on file, nor both.
+    // The phone typed after Tab is the order's, not the one on file, nor both.
     name: 'Supplier Orders: a name, Tab and a phone typed keep the phone typed, with the patient chosen',
     modules: ['pharmacy', 'reception'],
     command: 'list_patients',
@@ -178,7 +178,7 @@ const SEQUENCES = [
     expected: { patient: 'Lakshmi Venkataraman', phone: '9840077777' },
   },
   {
-    // Seen 5: the prices typed while the product's answer was held are the receipt's.
+    // The prices typed while the product's answer was held are the receipt's.
     name: 'Goods receipt: a product, Tab, batch, quantity, PTR 25 and MRP 40 typed keep the figures typed',
     modules: ['pharmacy'],
     command: 'search_products_for_grn',
@@ -237,7 +237,7 @@ const SEQUENCES = [
     expected: [['Paracetamol 500mg', 'B1', 10, 25, 40, 40]],
   },
   {
-    // Seen 6: the product added late leaves the focus in the amount, whose digits stay there.
+    // The product added late leaves the focus in the amount, whose digits stay there.
     name: 'Counter: a product, Enter, a click in Amount received and "100" add the product and take 100',
     modules: ['pharmacy'],
     command: 'list_products_catalog',
@@ -286,7 +286,7 @@ const SEQUENCES = [
     expected: { items: [['Paracetamol 500mg', 1]], paid: [56] },
   },
   {
-    // Seen 7: a doctor typed and Tab while the directory is still read is the doctor typed.
+    // A doctor typed and Tab while the directory is still read is the doctor typed.
     name: 'OP Registration: "Zaheer" and Tab while the doctor directory is still read choose Zaheer Rao',
     modules: ['reception'],
     command: 'list_doctors',
@@ -315,7 +315,7 @@ const SEQUENCES = [
     expected: { patient: 'Lakshmi Venkataraman', doctor: 'Zaheer Rao' },
   },
   {
-    // Seen 8: Enter on a name, then a click elsewhere: the Enter still chooses, late, and the
+    // Enter on a name, then a click elsewhere: the Enter still chooses, late, and the
     // notes typed after the click stay where the click put them.
     name: 'OP Registration: a name, Enter, a click in Notes and notes typed choose the patient and keep the notes',
     modules: ['reception'],
@@ -335,7 +335,7 @@ const SEQUENCES = [
     expected: { patient: 'Lakshmi Venkataraman', notes: 'Review' },
   },
   {
-    // Seen 1 at IP Admissions: the patient, then the ward and bed typed on with Tab.
+    // At IP Admissions: the patient, then the ward and bed typed on with Tab.
     name: 'IP Admissions: a name, Enter, Tab, ward, Tab, bed admit the patient to the ward and bed typed',
     modules: ['reception'],
     command: 'list_patients',
