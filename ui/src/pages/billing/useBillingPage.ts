@@ -117,7 +117,7 @@ export function useBillingPage() {
   const loadDrafts = draftList.reloadAndWait;
 
   // Source-ID candidates: closed visits or admissions of the patient that no bill names yet.
-  const candidates = useLatestAnswer(
+  const candidateList = useLatestAnswer(
     () => {
       const { patientId, sourceType } = form;
       const billed = listInvoices({ patientId, paymentStatus: null, sourceTypes: [sourceType] }).then(
@@ -144,7 +144,8 @@ export function useBillingPage() {
       },
       onError: () => undefined,
     },
-  ).value;
+  );
+  const candidates = candidateList.value;
 
   // The open invoice's detail; each (re)load fills the payment amount with its balance due. The
   // invoice just created shows the detail its creation answered, without asking again.
@@ -353,6 +354,7 @@ export function useBillingPage() {
     setForm,
     net,
     sourceOptions,
+    sourcesLoading: candidateList.loading,
     sourcePlaceholder,
     detail,
     detailLoading,

@@ -11,11 +11,14 @@ export function SupplierPicker({
   suppliers,
   value,
   onChange,
+  loading,
   id,
 }: {
   suppliers: readonly SupplierRow[];
   value: string;
   onChange: (id: string) => void;
+  /** The suppliers are still being read: a key that takes one waits for them. */
+  loading?: boolean;
   id?: string;
 }) {
   const options = useMemo(() => supplierOptions(suppliers, '', value), [suppliers, value]);
@@ -28,6 +31,7 @@ export function SupplierPicker({
       onChange={onChange}
       placeholder="No supplier"
       noMatches="No suppliers found"
+      loading={loading}
     />
   );
 }

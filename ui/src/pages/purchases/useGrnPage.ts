@@ -80,7 +80,7 @@ export function useGrnPage() {
   const linesRef = useRef(lines);
   linesRef.current = lines;
 
-  const suppliers = useLatestAnswer(
+  const supplierList = useLatestAnswer(
     () => listSuppliers(organizationId, facilityId),
     [user, organizationId, facilityId],
     {
@@ -88,7 +88,8 @@ export function useGrnPage() {
       enabled: Boolean(user),
       onError: () => undefined,
     },
-  ).value;
+  );
+  const suppliers = supplierList.value;
 
   const updateLine = useCallback((key: string, change: (line: GrnLine) => GrnLine) => {
     setLines((ls) => ls.map((l) => (l.key === key ? change(l) : l)));
@@ -321,6 +322,7 @@ export function useGrnPage() {
     setHeader,
     headerInput,
     suppliers,
+    suppliersLoading: supplierList.loading,
     lines,
     activeKey,
     setActiveKey,

@@ -123,7 +123,7 @@ export function SupplierOrdersPage() {
   const special = form.orderType === SPECIAL_ORDER;
 
   // The suppliers of the form and the filter; the first is chosen for a regular order.
-  const { value: suppliers } = useLatestAnswer(
+  const { value: suppliers, loading: suppliersLoading } = useLatestAnswer(
     () => listSuppliers(organizationId, facilityId),
     [organizationId, facilityId],
     {
@@ -473,6 +473,7 @@ export function SupplierOrdersPage() {
               placeholder="Filter supplier…"
               size="sm"
               ariaLabel="Filter supplier"
+              loading={suppliersLoading}
             />
           </div>
           <Badge variant={openCount > 0 ? 'warning' : 'neutral'}>{openCount} open in current view</Badge>
@@ -670,6 +671,7 @@ export function SupplierOrdersPage() {
                     onChange={(v) => set('supplierId', v)}
                     placeholder="Select supplier…"
                     ariaLabel="Supplier"
+                    loading={suppliersLoading}
                   />
                 </Field>
                 <Field id="dispatch-person" label="Contact Person">
