@@ -169,26 +169,12 @@ test('pharmacy: the counter\'s doctor and payment mode, the goods receipt\'s sup
       ['Zaheer Rao', ['UPI']],
     );
 
-    // The goods receipt: its supplier (a list of its own) and a line's known batch.
+    // The goods receipt: its supplier and a line's known batch.
     await openMenu(page, 'Purchases / GRN', '/purchases/new');
     await page.getByRole('heading', { name: 'New Purchase / GRN' }).waitFor();
-    const supplier = page.locator('.grn-supplier__button');
-    await supplier.click();
-    await page.getByRole('option', { name: 'Shree Distributors' }).click();
-    await supplier.getByText('Shree Distributors').waitFor();
-    for (const how of ['click', 'Enter', ' ']) {
-      for (const key of KEYS) {
-        if (how === 'click') await supplier.click();
-        else {
-          await supplier.focus();
-          await page.keyboard.press(how);
-        }
-        await page.getByLabel('Search supplier').waitFor();
-        await page.keyboard.press(key);
-        await page.getByLabel('Search supplier').waitFor({ state: 'detached' });
-        assert.equal((await supplier.innerText()).trim(), 'Shree Distributors', `${JSON.stringify(how)} then ${key}`);
-      }
-    }
+    const supplier = combobox(page, 'Supplier');
+    await pick(page, supplier, null, 'Shree Distributors');
+    await keepsValue(page, supplier, 'Shree Distributors', { openings: ['click', 'Enter', ' '] });
     await page.getByLabel('Invoice Number').fill('PICK-1');
     await page.getByLabel('Line 1 product').fill('Dolo');
     await page.locator('.grn-search__row', { hasText: 'Dolo 650' }).waitFor();

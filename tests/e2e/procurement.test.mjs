@@ -58,8 +58,9 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await openMenu(page, 'Purchases / GRN', '/purchases/new');
     await page.getByRole('heading', { name: 'New Purchase / GRN' }).waitFor();
     await page.locator('#grn-supplier').click();
-    await page.getByPlaceholder('Search supplier...').fill('med');
-    await page.getByPlaceholder('Search supplier...').press('Enter');
+    await page.getByRole('listbox').waitFor();
+    await page.keyboard.type('med');
+    await page.keyboard.press('Enter');
     await page.locator('#grn-supplier', { hasText: 'Medline Distributors' }).waitFor();
     await page.getByLabel('Invoice Number').fill('MD-7781');
 

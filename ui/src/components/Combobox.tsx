@@ -4,16 +4,19 @@ import { ChevronDown, Plus } from 'lucide-react';
 import {
   createRowLabel,
   filterComboboxOptions,
-  highlightedRow,
-  moveHighlight,
   offersCreateRow,
   placeComboboxList,
   typedQueryStart,
   type ComboboxListPlacement,
   type ComboboxOption,
 } from '../lib/combobox';
+import type { KeyAt, KeyQueue, PressOptions } from '../lib/useKeyQueue';
+import { useKeyQueue } from '../lib/useKeyQueue';
+import { NOTHING_CHOSEN, useTypedList } from '../lib/useTypedList';
+import type { TypedAnswer } from '../lib/useTypedSearch';
 import { cx } from './cx';
 import { LAYER_EVENT_GUARDS } from './layerEvents';
+import { Spinner } from './Spinner';
 
 export type { ComboboxOption } from '../lib/combobox';
 
@@ -53,10 +56,14 @@ export interface ComboboxProps {
   /** A line under the rows, no choice, when more options match than `maxResults` shows. */
   moreMatches?: string;
   /**
-   * The options are still being read (a list loaded once, such as the doctors): Enter and the
-   * arrows wait for them, and then act on what is typed by then.
+   * The options are still being read (a list loaded once, such as the doctors): the keys that
+   * take a row wait for them, in the same queue as a search's, and act on the text typed.
    */
   loading?: boolean;
+  /** Said under the field when a click drops a key waiting for the list's answer. */
+  droppedNote?: string;
+  /** The open list's line when no row matches and no create row is offered. */
+  noMatches?: string;
   id?: string;
   ariaLabel?: string;
   className?: string;
@@ -70,7 +77,13 @@ export interface ComboboxSearch {
   /** The host could not find the options of the query typed (its failure, as text). */
   failure: string | null;
   /** Runs a key on the answer to the query typed: at once when it is in, else when it comes. */
-  press: (key: () => void) => void;
+  press: (key: (answer: unknown, at: KeyAt) => void, options?: PressOptions) => void;
+  /** A key waits for the answer to the query typed. */
+  pending: boolean;
+  /** Forgets the keys waiting. */
+  drop: () => void;
+  /** Holds a key behind one waiting in place without holding. */
+  holdBehind: KeyQueue<unknown>['holdBehind'];
 }
 
 /** A searchable single choice with an optional "Add …" row. */
@@ -94,6 +107,8 @@ export function Combobox({
   onClear,
   moreMatches,
   loading = false,
+  droppedNote = NOTHING_CHOSEN,
+  noMatches = 'No matches',
   id,
   ariaLabel,
   className,
@@ -104,9 +119,12 @@ export function Combobox({
   const listRef = useRef<HTMLDivElement>(null);
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
-  // Null until the arrows or typing move it: the chosen row is highlighted where it is listed.
-  const [highlight, setHighlight] = useState<number | null>(null);
   const [position, setPosition] = useState<ComboboxListPlacement | null>(null);
+  // The text a waiting key was pressed on, kept while the list is closed (a Tab that moved on, a
+  // click elsewhere): the key acts on it when the answer comes, and the field shows it.
+  const [held, setHeld] = useState<string | null>(null);
+  // The text typed: in the open list, else the one a waiting key holds.
+  const typedNow = open ? query : (held ?? '');
 
   const hostFinds = Boolean(search);
   const searchError = search?.failure ?? null;
@@ -122,19 +140,12 @@ export function Combobox({
     if (selected) named.current = selected;
   }, [selected]);
   const matches = useMemo(
-    () => (searchError ? [] : filterComboboxOptions(options, hostFinds ? '' : query)),
-    [options, query, hostFinds, searchError],
+    () => (searchError ? [] : filterComboboxOptions(options, hostFinds ? '' : typedNow)),
+    [options, typedNow, hostFinds, searchError],
   );
   const rows = useMemo(() => filterComboboxOptions(matches, '', maxResults), [matches, maxResults]);
   const showMore = Boolean(moreMatches) && matches.length > rows.length;
-  const showCreate = !searchError && offersCreateRow(options, query, Boolean(onCreate), createWhenEmpty);
-  const active = highlightedRow(highlight, rows, value);
-
-  // A Tab pressed before the host has found the options of the text typed: the focus moves on
-  // at once, the text is still searched, and the choice is made from its answer.
-  const [held, setHeld] = useState<string | null>(null);
-  // The failure of the search a Tab waited for, shown beside the closed field.
-  const [failedNote, setFailedNote] = useState<string | null>(null);
+  const showCreate = !searchError && offersCreateRow(options, typedNow, Boolean(onCreate), createWhenEmpty);
 
   // The host that finds the options hears each query before the next key can act on the rows.
   const hostSearch = useRef(search);
@@ -145,26 +156,38 @@ export function Combobox({
     hostSearch.current?.setQuery(open ? query : held);
   }, [open, query, held]);
 
-  // What a key waiting for the host's answer acts on when it comes: the rows of that render.
-  const latest = useRef({ rows, query, value, showCreate, searchError, onChange, onCreate, onClear });
-  latest.current = { rows, query, value, showCreate, searchError, onChange, onCreate, onClear };
-  // Keys pressed while a list loaded once is still being read wait for it, in the order pressed
-  // (a Tab's too, though the focus has moved on).
-  const whenLoaded = useRef<(() => void)[]>([]);
-  const whenFound = (key: () => void) => {
-    if (search) search.press(key);
-    else if (loading) whenLoaded.current.push(key);
-    else key();
-  };
-  useLayoutEffect(() => {
-    if (loading || whenLoaded.current.length === 0) return;
-    const keys = whenLoaded.current;
-    whenLoaded.current = [];
-    for (const key of keys) key();
+  // What a waiting key acts on when its answer comes: the rows of that render.
+  const latest = useRef({ rows, query: typedNow, value, showCreate, searchError, onChange, onCreate, onClear });
+  latest.current = { rows, query: typedNow, value, showCreate, searchError, onChange, onCreate, onClear };
+
+  // The keys wait in one queue: the host's search's, or this list's own while it is still read.
+  const ownQueue = useKeyQueue<true>(loading ? null : true, typedNow);
+  const base = search ?? ownQueue;
+  const queue = useMemo<KeyQueue<TypedAnswer<ComboboxOption>>>(
+    () => ({
+      pending: base.pending,
+      drop: base.drop,
+      holdBehind: base.holdBehind,
+      press: (act, opts) =>
+        base.press((_, at) => act({ rows: latest.current.rows, failure: latest.current.searchError }, at), opts),
+    }),
+    [base.pending, base.drop, base.press, base.holdBehind],
+  );
+  const list = useTypedList<ComboboxOption>({
+    queue,
+    // Until the arrows or typing move it, the chosen row is highlighted where it is listed.
+    start: (now) =>
+      Math.max(
+        0,
+        now.findIndex((r) => r.id === latest.current.value),
+      ),
+    initialHighlight: null,
+    within: () => [fieldRef.current, listRef.current],
+    droppedNote,
   });
-  // The highlight a waiting key reads when its answer comes (as the keys before it left it).
-  const highlightRef = useRef(highlight);
-  highlightRef.current = highlight;
+  const { highlight, setHighlight, note, setNote } = list;
+  const active = list.activeIndex(rows);
+  const waiting = list.pending;
 
   // Below the field, or above it when the window has no room below (a field near the bottom).
   // Before the list is drawn its height is taken as the most it can be.
@@ -193,14 +216,24 @@ export function Combobox({
     setOpen(false);
     setQuery('');
   }, []);
+  // A click elsewhere closes the list; a key still waiting for its answer keeps the text it was
+  // pressed on, and acts on it late.
+  const typing = useRef({ query, waiting });
+  typing.current = { query, waiting };
+  const closeAway = useCallback(() => {
+    if (typing.current.waiting) setHeld(typing.current.query);
+    close();
+  }, [close]);
 
   const openList = (startQuery = '') => {
     if (disabled || open) return;
-    // Opened again before a Tab's answer came: what is typed now is what counts.
+    // Opened again before a waiting key's answer came: the key is forgotten, its text typed on.
+    const typed = held !== null && !startQuery ? held : startQuery;
+    if (held !== null) base.drop();
     setHeld(null);
-    setFailedNote(null);
-    setQuery(startQuery);
-    setHighlight(startQuery.trim() ? 0 : null);
+    setNote(null);
+    setQuery(typed);
+    setHighlight(typed.trim() ? 0 : null);
     place();
     setOpen(true);
   };
@@ -228,7 +261,7 @@ export function Combobox({
     const onDown = (event: MouseEvent) => {
       const target = event.target as Node;
       if (fieldRef.current?.contains(target) || listRef.current?.contains(target)) return;
-      close();
+      closeAway();
     };
     document.addEventListener('mousedown', onDown);
     return () => {
@@ -236,7 +269,7 @@ export function Combobox({
       window.removeEventListener('scroll', onMove, true);
       document.removeEventListener('mousedown', onDown);
     };
-  }, [open, place, close]);
+  }, [open, place, closeAway]);
 
   // Keep the highlighted row in view.
   useEffect(() => {
@@ -245,15 +278,26 @@ export function Combobox({
     row?.scrollIntoView?.({ block: 'nearest' });
   }, [open, active]);
 
-  const choose = (option: ComboboxOption) => {
+  const choose = (option: ComboboxOption, at: KeyAt = { late: false }) => {
+    setNote(null);
     latest.current.onChange(option.id);
-    close(true);
+    close(!at.late);
+    setHeld(null);
   };
 
-  const create = (typed: string) => {
+  const create = (typed: string, at: KeyAt = { late: false }) => {
     const { onCreate: made, onClear: drop } = latest.current;
     if (!made) return;
-    close(true);
+    setHeld(null);
+    // Late, after a click elsewhere, a create row that opens a dialog is not opened under the
+    // person's hands: nothing is chosen, and the field says so. One that takes the text does.
+    if (at.late && !createTakesText) {
+      if (hostFinds && typed.trim()) drop?.();
+      setNote(droppedNote);
+      close();
+      return;
+    }
+    close(!at.late);
     // A text typed into a host's search no longer names the choice made before, whatever the
     // create row then does (a dialog cancelled leaves nobody chosen).
     if (hostFinds && typed.trim()) drop?.();
@@ -262,41 +306,37 @@ export function Combobox({
 
   // Enter on the answer to the text typed: the highlighted row, else the create row, else
   // nobody for a text typed. A failed search takes nothing; its list says why.
-  const enter = () => {
-    const at = latest.current;
-    if (at.searchError) return;
-    const row = highlightedRow(highlightRef.current, at.rows, at.value);
-    if (row >= 0) choose(at.rows[row]);
-    else if (at.showCreate) create(at.query);
-    else if (at.query.trim()) at.onClear?.();
+  const enter = (row: ComboboxOption | undefined, _answer: unknown, at: KeyAt) => {
+    const now = latest.current;
+    if (now.searchError) {
+      if (at.late && now.query.trim()) setNote(now.searchError);
+      setHeld(null);
+      return;
+    }
+    if (row) choose(row, at);
+    else if (now.showCreate) create(now.query, at);
+    else {
+      if (now.query.trim()) now.onClear?.();
+      setHeld(null);
+    }
   };
 
   // Tab on the answer to the text typed: the highlighted row, or the typed text where the create
   // row only takes it, else nobody; a failed search says why beside the field as well.
-  const tab = (typed: string) => {
-    const at = latest.current;
+  const tab = (typed: string) => (row: ComboboxOption | undefined) => {
+    const now = latest.current;
     setHeld(null);
-    if (at.searchError) {
+    if (now.searchError) {
       if (typed) {
-        at.onClear?.();
-        setFailedNote(at.searchError);
+        now.onClear?.();
+        setNote(now.searchError);
       }
       return;
     }
-    const row = highlightedRow(highlightRef.current, at.rows, at.value);
-    if (row >= 0) at.onChange(at.rows[row].id);
-    else if (typed && createTakesText && at.onCreate) at.onCreate(typed);
-    else if (typed) at.onClear?.();
+    if (row) now.onChange(row.id);
+    else if (typed && createTakesText && now.onCreate) now.onCreate(typed);
+    else if (typed) now.onClear?.();
   };
-
-  const moveBy = (delta: 1 | -1) =>
-    whenFound(() => {
-      const { rows: now, value: chosen } = latest.current;
-      if (now.length === 0) return;
-      const next = moveHighlight(highlightedRow(highlightRef.current, now, chosen), delta, now.length);
-      highlightRef.current = next;
-      setHighlight(next);
-    });
 
   const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (open || disabled || event.nativeEvent.isComposing) return;
@@ -317,30 +357,23 @@ export function Combobox({
     const typed = query.trim();
     switch (event.key) {
       case 'ArrowDown':
-        event.preventDefault();
-        moveBy(1);
-        break;
       case 'ArrowUp':
-        event.preventDefault();
-        moveBy(-1);
+        list.keyDown(event, {});
         break;
       case 'Enter':
-        event.preventDefault();
         // Once a text is typed the choice made before no longer stands for it: nobody is chosen
         // until the answer to the text chooses.
         if (typed && hostFinds) onClear?.();
-        whenFound(enter);
+        list.keyDown(event, { enter });
         break;
       case 'Tab': {
         // Opening a list is no choice: with nothing typed and no arrow pressed the value stays.
         if (typed || highlight !== null) {
-          if (search?.searching) {
-            // The rows shown are not yet those of the text typed; the earlier choice does not
-            // stand for it either, so nothing is chosen until the answer comes.
-            setHeld(query);
-            if (typed) onClear?.();
-          }
-          whenFound(() => tab(typed));
+          // Until its answer comes the text stays in the field, and the choice made before does
+          // not stand for it: nothing is chosen until the answer chooses.
+          setHeld(query);
+          if (typed) onClear?.();
+          list.keyDown(event, { tab: tab(typed) });
         }
         // The input goes away when the list closes; hand the focus back to the field first so
         // the browser's own Tab moves on from here instead of restarting at the top of the page.
@@ -371,7 +404,7 @@ export function Combobox({
         aria-label={ariaLabel}
         aria-disabled={disabled || undefined}
         aria-invalid={error || undefined}
-        aria-busy={held !== null || undefined}
+        aria-busy={waiting || undefined}
         tabIndex={disabled || open ? -1 : 0}
         className={cx(
           'k-combo',
@@ -399,6 +432,7 @@ export function Combobox({
             onChange={(event) => {
               setQuery(event.target.value);
               setHighlight(event.target.value.trim() ? 0 : null);
+              setNote(null);
             }}
             onKeyDown={onInputKeyDown}
           />
@@ -407,11 +441,15 @@ export function Combobox({
             {held ?? (selected ? selected.name : placeholder)}
           </span>
         )}
-        <ChevronDown size={16} className="k-combo__chevron" aria-hidden="true" />
+        {waiting ? (
+          <Spinner size={16} className="k-combo__chevron" />
+        ) : (
+          <ChevronDown size={16} className="k-combo__chevron" aria-hidden="true" />
+        )}
       </div>
-      {failedNote && !open && (
+      {note && !open && (
         <p className="k-combo__failure" role="alert">
-          {failedNote}
+          {note}
         </p>
       )}
       {open &&
@@ -431,12 +469,20 @@ export function Combobox({
               maxHeight: position.maxHeight,
             }}
           >
+            {note && (
+              <div className="k-combo-list__empty k-combo-list__failed" role="alert">
+                {note}
+              </div>
+            )}
             {searchError ? (
               <div className="k-combo-list__empty k-combo-list__failed" role="alert">
                 {searchError}
               </div>
             ) : rows.length === 0 ? (
-              <div className="k-combo-list__empty">{showCreate ? 'Create a new item type below' : 'No matches'}</div>
+              <div className="k-combo-list__empty">
+                {/* Nothing is known to match until the host's answer to the text typed comes. */}
+                {search?.searching || loading ? 'Searching…' : showCreate ? 'Create a new item type below' : noMatches}
+              </div>
             ) : (
               rows.map((option, index) => (
                 <div

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { Combobox } from './Combobox';
+import { NOTHING_CHOSEN } from '../lib/useTypedList';
 import { SlideToConfirm } from './SlideToConfirm';
 
 afterEach(cleanup);
@@ -188,7 +189,7 @@ describe('Combobox: a list still being read', () => {
     ['', ['ArrowDown', 'ArrowDown', 'Enter'], 'm'],
     // The first row is highlighted once they come, as on a list opened with its rows.
     ['', ['Enter'], 'p'],
-  ])('%j then %j waits for the options and chooses %s', (query, keys, chosen) => {
+  ])('%j then %j waits for the options and chooses %s', async (query, keys, chosen) => {
     const onChange = vi.fn();
     const { rerender } = render(<Combobox options={[]} value={null} onChange={onChange} loading />);
     fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
@@ -197,7 +198,85 @@ describe('Combobox: a list still being read', () => {
     for (const key of keys) fireEvent.keyDown(input, { key });
     expect(onChange).not.toHaveBeenCalled();
     rerender(<Combobox options={options} value={null} onChange={onChange} loading={false} />);
-    expect(onChange).toHaveBeenCalledWith(chosen);
+    // The keys pressed behind the first act after it, in the order pressed.
+    await waitFor(() => expect(onChange).toHaveBeenCalledWith(chosen));
+    expect(onChange).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('Combobox: keys that wait for a list still being read', () => {
+  const doctors = [
+    { id: 'asha', name: 'Asha Rao' },
+    { id: 'zaheer', name: 'Zaheer Rao' },
+  ];
+
+  /** A picker whose list is still being read, opened with `typed` typed; a field after it. */
+  function typedWhileRead(typed: string) {
+    const onChange = vi.fn();
+    const picker = (props: { options: typeof doctors; loading: boolean }) => (
+      <>
+        <Combobox {...props} value={null} onChange={onChange} ariaLabel="Doctor" />
+        <input aria-label="Department" defaultValue="General" />
+        <button type="button">Elsewhere</button>
+      </>
+    );
+    const { rerender } = render(picker({ options: [], loading: true }));
+    const field = screen.getByRole('combobox', { name: 'Doctor' });
+    field.focus();
+    fireEvent.keyDown(field, { key: 'Enter' });
+    const input = field.querySelector('input')!;
+    fireEvent.change(input, { target: { value: typed } });
+    const read = () => rerender(picker({ options: doctors, loading: false }));
+    return { onChange, field, input, read };
+  }
+
+  it('a Tab keeps its text in the field, waiting, and chooses from the text once the list is read', async () => {
+    const { onChange, field, input, read } = typedWhileRead('zah');
+    fireEvent.keyDown(input, { key: 'Tab' });
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(field.textContent).toContain('zah');
+    expect(field.getAttribute('aria-busy')).toBe('true');
+    read();
+    await waitFor(() => expect(onChange).toHaveBeenCalledWith('zaheer'));
+    expect(onChange).toHaveBeenCalledTimes(1);
+    expect(field.getAttribute('aria-busy')).toBeNull();
+  });
+
+  it('keys typed behind a waiting Enter act after it, on the screen it leaves: Tab to the next field, its text replaced', async () => {
+    const { onChange, field, input, read } = typedWhileRead('zah');
+    fireEvent.keyDown(input, { key: 'Enter' });
+    for (const key of ['Tab', 'C', 'a', 'r', 'd']) fireEvent.keyDown(document.activeElement!, { key });
+    expect(onChange).not.toHaveBeenCalled();
+    read();
+    await waitFor(() => expect((screen.getByLabelText('Department') as HTMLInputElement).value).toBe('Card'));
+    expect(onChange).toHaveBeenCalledWith('zaheer');
+    expect(document.activeElement).toBe(screen.getByLabelText('Department'));
+    expect(field.getAttribute('aria-busy')).toBeNull();
+  });
+
+  it('a click in the list drops a waiting Enter and says so, the text typed kept', async () => {
+    const { onChange, input, read } = typedWhileRead('zah');
+    fireEvent.keyDown(input, { key: 'Enter' });
+    fireEvent.mouseDown(input);
+    expect(screen.getByRole('alert').textContent).toBe(NOTHING_CHOSEN);
+    expect(input.value).toBe('zah');
+    read();
+    await waitFor(() => expect(screen.getByRole('option', { name: 'Zaheer Rao' })).toBeTruthy());
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it('a click elsewhere lets a waiting Enter choose late, the focus left where the click put it', async () => {
+    const { onChange, field, input, read } = typedWhileRead('zah');
+    fireEvent.keyDown(input, { key: 'Enter' });
+    const elsewhere = screen.getByRole('button', { name: 'Elsewhere' });
+    fireEvent.mouseDown(elsewhere);
+    elsewhere.focus();
+    // The list closes; the text the key waits on stays in the field.
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(field.textContent).toContain('zah');
+    read();
+    await waitFor(() => expect(onChange).toHaveBeenCalledWith('zaheer'));
+    expect(document.activeElement).toBe(elsewhere);
   });
 });
 

@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
+import { useRef, useState } from 'react';
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { keysHeld } from './heldKeys';
+import { focusField } from './keyDefaults';
 import { useTypedSearch, type TypedAnswer } from './useTypedSearch';
 
 afterEach(cleanup);
@@ -137,5 +140,122 @@ describe('useTypedSearch', () => {
     act(() => result.current.press((a) => seen.push(a)));
     await p.settle('Para', ['Paracip 650']);
     expect(seen).toEqual([{ rows: ['Paracip 650'], failure: null }]);
+  });
+});
+
+/**
+ * A search field with its list, and a field after it: Enter takes the first row and moves on to
+ * the next field (selecting what it holds), as a bill's line does; the log says what each key did.
+ */
+function Desk({ ask }: { ask: (text: string) => Promise<string[]> }) {
+  const [text, setText] = useState('');
+  const [next, setNext] = useState('10');
+  const [log, setLog] = useState<string[]>([]);
+  const search = useTypedSearch(text || null, ask, { pauseMs: 1 });
+  const box = useRef<HTMLDivElement>(null);
+  const nextRef = useRef<HTMLInputElement>(null);
+  const say = (line: string) => setLog((l) => [...l, line]);
+  return (
+    <>
+      <div ref={box}>
+        <input
+          aria-label="Search"
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter') return;
+            e.preventDefault();
+            search.press(
+              (answer, at) => {
+                say(`${answer.rows[0]}${at.late ? ', late' : ''}`);
+                if (!at.late) focusField(nextRef.current);
+              },
+              { within: () => [box.current], onDropped: (why) => say(why) },
+            );
+          }}
+        />
+      </div>
+      <input aria-label="Next" ref={nextRef} value={next} onChange={(e) => setNext(e.target.value)} />
+      <output aria-label="Log">{log.join(' | ')}</output>
+      <output aria-label="Waiting">{String(search.pending)}</output>
+    </>
+  );
+}
+
+describe('the keys behind a key that waits', () => {
+  const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
+  const log = () => screen.getByLabelText('Log').textContent;
+
+  /** "Dolo" typed in the search, answered once the test says; Enter pressed on it at once. */
+  async function enterWaiting() {
+    const p = program();
+    render(<Desk ask={p.ask} />);
+    field('Search').focus();
+    fireEvent.change(field('Search'), { target: { value: 'Dolo' } });
+    fireEvent.keyDown(field('Search'), { key: 'Enter' });
+    expect(screen.getByLabelText('Waiting').textContent).toBe('true');
+    return p;
+  }
+
+  it('are held until it acts, then act in the order pressed on the screen it leaves: the next field, selected', async () => {
+    const p = await enterWaiting();
+    // Typed before the answer: they would have changed the search; they are the next field's.
+    for (const key of ['6', '5', '0']) fireEvent.keyDown(field('Search'), { key });
+    expect(field('Search').value).toBe('Dolo');
+    expect(field('Next').value).toBe('10');
+    await p.settle('Dolo', ['Dolo 650']);
+    expect(log()).toBe('Dolo 650');
+    await waitFor(() => expect(field('Next').value).toBe('650'));
+    expect(document.activeElement).toBe(field('Next'));
+    expect(field('Search').value).toBe('Dolo');
+    await waitFor(() => expect(keysHeld()).toBe(false));
+  });
+
+  it('a click in its list drops it and the keys held behind it, and says so', async () => {
+    const p = await enterWaiting();
+    fireEvent.keyDown(field('Search'), { key: '6' });
+    fireEvent.mouseDown(field('Search'));
+    expect(log()).toBe('dropped');
+    expect(screen.getByLabelText('Waiting').textContent).toBe('false');
+    await p.settle('Dolo', ['Dolo 650']);
+    expect(log()).toBe('dropped');
+    expect(field('Search').value).toBe('Dolo');
+    expect(field('Next').value).toBe('10');
+    expect(keysHeld()).toBe(false);
+  });
+
+  it('a click elsewhere lets it act late, where the focus is left alone; keys held before the click are dropped and said so', async () => {
+    const p = await enterWaiting();
+    fireEvent.keyDown(field('Search'), { key: '6' });
+    fireEvent.mouseDown(field('Next'));
+    field('Next').focus();
+    expect(log()).toBe('keysLost');
+    // Typed after the click: where the click put the focus, at once.
+    fireEvent.change(field('Next'), { target: { value: '12' } });
+    await p.settle('Dolo', ['Dolo 650']);
+    expect(log()).toBe('keysLost | Dolo 650, late');
+    expect(document.activeElement).toBe(field('Next'));
+    expect(field('Next').value).toBe('12');
+  });
+
+  it('a key that moved the focus on holds nothing and acts late; one that voids itself lets the keys held go on', async () => {
+    const p = program();
+    const { result, rerender } = typedSearch(p);
+    rerender({ text: 'Para' });
+    const seen: string[] = [];
+    act(() => result.current.press((a, at) => seen.push(`${a.rows[0]} ${at.late}`), { movedOn: true }));
+    expect(keysHeld()).toBe(false);
+    await p.settle('Para', ['Paracip 650']);
+    expect(seen).toEqual(['Paracip 650 true']);
+
+    rerender({ text: 'Parac' });
+    act(() => result.current.press((a) => seen.push(String(a.rows[0]))));
+    expect(keysHeld()).toBe(true);
+    // The text changes under it (a programme's change, not a key): it and its hold are void.
+    rerender({ text: 'Paraz' });
+    expect(result.current.pending).toBe(false);
+    await waitFor(() => expect(keysHeld()).toBe(false));
+    await p.settle('Paraz', []);
+    expect(seen).toEqual(['Paracip 650 true']);
   });
 });

@@ -1,10 +1,13 @@
 // A list that asks the program as the user types, and the keys that take a row from it. Every
 // answer is known by the text it answers, so a key acts only on the answer to the text now in
-// the field: a key pressed before that answer has come waits for it and then acts on it, and a
-// failed answer is no answer (no key takes a row from it). The patient pickers, the counter's
-// product search, the bill's item suggestions, the goods receipt's product search and the
-// supplier order's patient suggestions all ask through this one piece.
-import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+// the field: a key pressed before that answer has come waits for it and then acts on it
+// (`useKeyQueue`: the keys pressed after a key that waits in place wait behind it), and a failed
+// answer is no answer (no key takes a row from it). The patient pickers, the counter's product
+// search, the bill's item suggestions, the goods receipt's product search and the supplier
+// order's patient suggestions all ask through this one piece, and take their rows through
+// `useTypedList`.
+import { useRef } from 'react';
+import { useKeyQueue, type KeyAt, type KeyQueue, type PressOptions } from './useKeyQueue';
 import { useLatestAnswer } from './useLatestAnswer';
 
 /** What a key acts on: the answer to the text in the field. */
@@ -16,7 +19,7 @@ export interface TypedAnswer<R> {
 }
 
 /** A key's action, run with the answer to the text it was pressed on. */
-export type TypedKey<R> = (answer: TypedAnswer<R>) => void;
+export type TypedKey<R> = (answer: TypedAnswer<R>, at: KeyAt) => void;
 
 export interface TypedSearchOptions<R> {
   /** How long the typing rests before the program is asked: a word typed quickly asks once. */
@@ -48,6 +51,10 @@ export interface TypedSearch<R> {
   searching: boolean;
   /** The search of the text in the field failed (its text). */
   failure: string | null;
+  /** The answer to the text in the field; null while it is still to come. */
+  answer: TypedAnswer<R> | null;
+  /** What the answers are known by: the scope and the text (trimmed). */
+  scope: string;
   /** A key waits for the answer to the text in the field. */
   pending: boolean;
   /**
@@ -55,9 +62,11 @@ export interface TypedSearch<R> {
    * when it comes. Keys pressed before it wait in the order pressed; a change of the text drops
    * them, since the text they were pressed on is no longer there.
    */
-  press: (key: TypedKey<R>) => void;
+  press: (key: TypedKey<R>, options?: PressOptions) => void;
   /** Forgets the keys waiting. */
   drop: () => void;
+  /** Holds a key behind one waiting in place without holding (`KeyQueue.holdBehind`). */
+  holdBehind: KeyQueue<TypedAnswer<R>>['holdBehind'];
 }
 
 interface Answer<R> {
@@ -66,11 +75,6 @@ interface Answer<R> {
   text: string | null;
   rows: R[];
   failure: string | null;
-}
-
-interface Waiting<R> {
-  key: string;
-  act: TypedKey<R>;
 }
 
 // One empty list for every render, so a list that follows the rows does not load again.
@@ -124,43 +128,7 @@ export function useTypedSearch<R>(
   const failure = on && current ? held.failure : null;
   const now: TypedAnswer<R> = current ? { rows, failure } : NOTHING;
 
-  // The keys waiting, in the order pressed; state too, so that a screen shows that one waits.
-  const waiting = useRef<Waiting<R>[]>([]);
-  const [pending, setPending] = useState(0);
-  const latest = useRef({ key, current, now });
-  latest.current = { key, current, now };
-
-  const press = useCallback((act: TypedKey<R>) => {
-    const at = latest.current;
-    if (at.current && waiting.current.length === 0) {
-      act(at.now);
-      return;
-    }
-    waiting.current = [...waiting.current, { key: at.key, act }];
-    setPending(waiting.current.length);
-  }, []);
-
-  const drop = useCallback(() => {
-    if (waiting.current.length === 0) return;
-    waiting.current = [];
-    setPending(0);
-  }, []);
-
-  // One key at a time, each after the screen has drawn what the one before it did.
-  useLayoutEffect(() => {
-    const queue = waiting.current;
-    if (queue.length === 0) return;
-    if (queue[0].key !== key) {
-      waiting.current = [];
-      setPending(0);
-      return;
-    }
-    if (!current) return;
-    const [first, ...rest] = queue;
-    waiting.current = rest;
-    setPending(rest.length);
-    first.act(now);
-  });
+  const queue = useKeyQueue<TypedAnswer<R>>(current ? now : null, key);
 
   return {
     rows,
@@ -168,8 +136,11 @@ export function useTypedSearch<R>(
     current,
     searching: !current,
     failure,
-    pending: pending > 0,
-    press,
-    drop,
+    answer: current ? now : null,
+    scope: key,
+    pending: queue.pending,
+    press: queue.press,
+    drop: queue.drop,
+    holdBehind: queue.holdBehind,
   };
 }

@@ -12,6 +12,9 @@ import {
 import { RegisterPatientDialog } from './RegisterPatientDialog';
 import type { PatientSearch } from './usePatientSearch';
 
+/** Under a patient picker whose waiting key a click in it dropped; the name typed stays. */
+export const NOBODY_CHOSEN = 'Nobody chosen: the click came before the patients were found.';
+
 export interface PatientPickerProps {
   variant: PatientPickerVariant;
   /** This picker's own `usePatientSearch()`: it asks the register as the user types. */
@@ -91,6 +94,7 @@ export function PatientPicker({
         onChange={choose}
         search={search}
         onClear={() => onChange('')}
+        droppedNote={NOBODY_CHOSEN}
         moreMatches={config.create?.maxResults ? MORE_PATIENTS_MATCH : undefined}
         placeholder={config.placeholder}
         disabled={disabled}

@@ -1,5 +1,6 @@
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { getPatient, listPatients, type PatientRecord } from '../../lib/commands/patients';
+import type { PressOptions } from '../../lib/useKeyQueue';
 import { useTypedSearch, type TypedKey } from '../../lib/useTypedSearch';
 
 /** How long typing rests before the register is asked: a name typed quickly asks once. */
@@ -24,7 +25,11 @@ export interface PatientSearch {
   /** A key of the picker waits for the answer: a save waits for it too. */
   pending: boolean;
   /** Runs a key of the picker on the answer to the query typed, once it is in. */
-  press: (key: TypedKey<PatientRecord>) => void;
+  press: (key: TypedKey<PatientRecord>, options?: PressOptions) => void;
+  /** Forgets the keys of the picker waiting. */
+  drop: () => void;
+  /** Holds a key behind one of the picker's waiting in place. */
+  holdBehind: (event: { key: string; preventDefault: () => void }) => boolean;
   /** The patients this screen has chosen, registered or read by id. */
   byId: ReadonlyMap<string, PatientRecord>;
   /** Keeps a patient by id (one chosen or registered), so its label and details stay at hand. */
@@ -95,6 +100,8 @@ export function usePatientSearch(): PatientSearch {
     failure: typed.failure,
     pending: typed.pending,
     press: typed.press,
+    drop: typed.drop,
+    holdBehind: typed.holdBehind,
     byId,
     remember,
     resolve,

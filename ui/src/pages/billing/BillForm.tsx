@@ -47,6 +47,7 @@ export function BillForm({ page }: { page: BillingPageState }) {
             onChange={(id) => setForm((f) => ({ ...f, sourceId: id }))}
             placeholder={sourcePlaceholder}
             ariaLabel="Source ID (optional)"
+            loading={page.sourcesLoading}
           />
         </Field>
       </div>

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { rupees } from '../../lib/money';
 import { emptyLineItem, type EditableLine } from './lineItems';
+import { focusField, keyDefault } from '../../lib/keyDefaults';
 
 // Each query's answer waits until the test gives it, so an answer can arrive after a key.
 const answers = new Map<string, { resolve: (rows: unknown[]) => void; reject: (err: unknown) => void }>();
@@ -118,5 +119,37 @@ describe('LineItemEditor', () => {
     await answer('Dressing - sm', dressing);
     expect(description().value).toBe('Dressing - small');
     expect(price()).toBe('120');
+  });
+
+  it("a Tab's entry taken late fills the price the focus went to, selected again; a field typed into meanwhile is left as typed", async () => {
+    const quantity = () => screen.getAllByLabelText('Quantity')[0] as HTMLInputElement;
+    const unitPrice = () => screen.getByLabelText('Unit price') as HTMLInputElement;
+    await typedOverAnEarlierAnswer();
+    fireEvent.keyDown(description(), { key: 'Tab' });
+    // The browser's Tab: the focus on the price, selected.
+    focusField(unitPrice());
+    await answer('Dressing - sm', dressing);
+    expect(price()).toBe('150');
+    expect(document.activeElement).toBe(unitPrice());
+    // The key typed next replaces what the entry filled, as it would the price the Tab met.
+    keyDefault(unitPrice(), { key: '9' });
+    expect(price()).toBe('9');
+
+    const added = screen.getByRole('button', { name: 'Add line item' });
+    fireEvent.click(added);
+    const second = () => screen.getAllByLabelText('Description')[1] as HTMLInputElement;
+    fireEvent.change(second(), { target: { value: 'Dressing - sma' } });
+    fireEvent.keyDown(second(), { key: 'Tab' });
+    const secondQty = () => screen.getAllByLabelText('Quantity')[1] as HTMLInputElement;
+    secondQty().focus();
+    fireEvent.change(secondQty(), { target: { value: '3' } });
+    await answer('Dressing - sma', dressing);
+    await vi.waitFor(() => expect(second().value).toBe('Dressing - small'));
+    expect(secondQty().value).toBe('3');
+    expect(document.activeElement).toBe(secondQty());
+    keyDefault(secondQty(), { key: '0' });
+    expect(secondQty().value).toBe('30');
+    expect(quantity().value).toBe('1');
+    expect((screen.getAllByLabelText('Unit price')[1] as HTMLInputElement).value).toBe('150');
   });
 });

@@ -2,11 +2,18 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from
 import { Plus, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
+import { cx } from '../../components/cx';
 import { listBillingItemSuggestions, type BillingItemSuggestion } from '../../lib/commands/billing';
 import { emptyLineItem, LINE_ITEM_FIELD_ORDER, type EditableLine } from './lineItems';
+import { focusField } from '../../lib/keyDefaults';
 import { inputText } from '../../lib/money';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
+import type { KeyAt } from '../../lib/useKeyQueue';
+import { useTypedList } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
+
+/** Under a line whose waiting key a click in its suggestions dropped. */
+export const NO_SUGGESTION_TAKEN = 'No suggestion taken: the click came before the suggestions.';
 
 export interface LineItemEditorProps {
   lines: readonly EditableLine[];
@@ -18,7 +25,11 @@ export interface LineItemEditorProps {
 
 type Field = (typeof LINE_ITEM_FIELD_ORDER)[number];
 
-/** The bill's lines, Enter moving on field by field, with suggestions of past items and prices. */
+/**
+ * The bill's lines, Enter moving on field by field (selecting what the next field holds, as Tab
+ * does), with suggestions of past items and prices. A key waiting for the suggestions acts on
+ * its own line, known by the line's key, whatever happens to the lines around it.
+ */
 export function LineItemEditor({
   lines,
   onChange,
@@ -26,30 +37,37 @@ export function LineItemEditor({
   onWaiting,
 }: LineItemEditorProps) {
   const inputs = useRef(new Map<string, HTMLInputElement>());
-  const [active, setActive] = useState<number | null>(null);
+  const boxes = useRef(new Map<string, HTMLDivElement>());
+  const [active, setActive] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
-  const [highlight, setHighlight] = useState(0);
   // The description searched: the line it is typed on and its text (two characters or more).
-  const [asked, setAsked] = useState<{ index: number; text: string } | null>(null);
+  const [asked, setAsked] = useState<{ line: string; text: string } | null>(null);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const focusAfterAdd = useRef<number | null>(null);
+  const focusAfterAdd = useRef<string | null>(null);
   const search = useTypedSearch<BillingItemSuggestion>(asked?.text ?? null, listBillingItemSuggestions, {
     pauseMs: 180,
     minChars: 2,
-    scope: String(asked?.index ?? ''),
+    scope: asked?.line ?? '',
   });
+  const list = useTypedList<BillingItemSuggestion>({
+    queue: search,
+    within: () => [asked ? boxes.current.get(asked.line) : null],
+    droppedNote: NO_SUGGESTION_TAKEN,
+  });
+  const { highlight, setHighlight } = list;
   // Only the answer to the description now typed is listed; a key pressed before it waits.
   const suggestions = search.current ? search.rows : [];
   // What a waiting key reads when its answer comes.
-  const latest = useRef({ lines, onChange, highlight });
-  latest.current = { lines, onChange, highlight };
+  const latest = useRef({ lines, onChange });
+  latest.current = { lines, onChange };
 
   useEffect(() => {
-    if (focusAfterAdd.current !== null && focusAfterAdd.current < lines.length) {
-      inputs.current.get(`${focusAfterAdd.current}:description`)?.focus();
+    const key = focusAfterAdd.current;
+    if (key !== null && lines.some((l) => l.key === key)) {
+      focusField(inputs.current.get(`${key}:description`));
       focusAfterAdd.current = null;
     }
-  }, [lines.length]);
+  }, [lines]);
   useEffect(
     () => () => {
       if (blurTimer.current) clearTimeout(blurTimer.current);
@@ -59,30 +77,35 @@ export function LineItemEditor({
   // Told before the screen is drawn again, so no click lands on a save between the two.
   useLayoutEffect(() => onWaiting?.(search.pending), [onWaiting, search.pending]);
 
-  const update = (index: number, field: Field, value: string) =>
-    onChange(lines.map((l, i) => (i === index ? { ...l, [field]: value } : l)));
+  const update = (key: string, field: Field, value: string) =>
+    onChange(lines.map((l) => (l.key === key ? { ...l, [field]: value } : l)));
 
-  const describe = (index: number, value: string) => {
-    update(index, 'description', value);
+  const describe = (key: string, value: string) => {
+    update(key, 'description', value);
+    list.setNote(null);
     if (value.trim().length < 2) {
       setAsked(null);
       setOpen(false);
       return;
     }
-    setActive(index);
+    setActive(key);
     setHighlight(0);
     setOpen(true);
-    setAsked({ index, text: value });
+    setAsked({ line: key, text: value });
   };
 
-  // Taking an entry sets the line's description and price. A price typed on the line while the
-  // key waited for its answer stays.
-  const take = (index: number, s: BillingItemSuggestion, priceTyped = false) => {
+  // Taking an entry sets the line's description and price; a price typed on the line since the
+  // key (a Tab that moved on to it) stays.
+  const take = (key: string, s: BillingItemSuggestion, priceThen: string | undefined) => {
     const { lines: now, onChange: change } = latest.current;
     change(
-      now.map((l, i) =>
-        i === index
-          ? { ...l, description: s.description, unitPrice: priceTyped ? l.unitPrice : String(s.unitPrice) }
+      now.map((l) =>
+        l.key === key
+          ? {
+              ...l,
+              description: s.description,
+              unitPrice: priceThen !== undefined && l.unitPrice !== priceThen ? l.unitPrice : String(s.unitPrice),
+            }
           : l,
       ),
     );
@@ -92,70 +115,60 @@ export function LineItemEditor({
     setOpen(false);
   };
 
-  const moveOn = (index: number, field: Field) => {
+  // Enter moves on to the next field of the line, and from the quantity to the next line's
+  // description (a new line after the last), selecting what the field holds: a key typed next
+  // replaces it.
+  const moveOn = (key: string, field: Field) => {
+    const now = latest.current.lines;
     const at = LINE_ITEM_FIELD_ORDER.indexOf(field);
+    const index = now.findIndex((l) => l.key === key);
     if (at < LINE_ITEM_FIELD_ORDER.length - 1) {
-      inputs.current.get(`${index}:${LINE_ITEM_FIELD_ORDER[at + 1]}`)?.focus();
-    } else if (index < latest.current.lines.length - 1) {
-      inputs.current.get(`${index + 1}:description`)?.focus();
+      focusField(inputs.current.get(`${key}:${LINE_ITEM_FIELD_ORDER[at + 1]}`));
+    } else if (index >= 0 && index < now.length - 1) {
+      focusField(inputs.current.get(`${now[index + 1].key}:description`));
     } else {
-      focusAfterAdd.current = latest.current.lines.length;
-      latest.current.onChange([...latest.current.lines, emptyLineItem()]);
+      const added = emptyLineItem();
+      focusAfterAdd.current = added.key;
+      latest.current.onChange([...now, added]);
     }
   };
-
-  const highlighted = (rows: readonly BillingItemSuggestion[]) =>
-    rows[Math.min(latest.current.highlight, rows.length - 1)];
 
   // The keys of the suggestion list act on the answer to the description now typed: pressed
   // before it, they wait for it. A failed answer takes nothing; the line says why.
-  const onKey = (index: number, field: Field) => (event: KeyboardEvent<HTMLInputElement>) => {
-    const listed = field === 'description' && open && asked?.index === index;
-    if (listed) {
-      if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-        event.preventDefault();
-        const step = event.key === 'ArrowDown' ? 1 : -1;
-        search.press(({ rows }) => {
-          if (rows.length === 0) return;
-          const next = (latest.current.highlight + step + rows.length) % rows.length;
-          latest.current.highlight = next;
-          setHighlight(next);
-        });
-        return;
-      }
-      if (event.key === 'Enter') {
-        event.preventDefault();
-        search.press(({ rows, failure }) => {
-          if (failure) return;
-          if (rows.length) take(index, highlighted(rows));
-          else moveOn(index, field);
-        });
-        return;
-      }
-      if (event.key === 'Tab') {
+  const onKey = (line: EditableLine, field: Field) => (event: KeyboardEvent<HTMLInputElement>) => {
+    const listed = field === 'description' && open && asked?.line === line.key;
+    const key = line.key;
+    const priceThen = line.unitPrice;
+    if (
+      listed &&
+      list.keyDown(event, {
+        enter: (row, answer, at: KeyAt) => {
+          if (answer.failure) return;
+          if (row) take(key, row, priceThen);
+          else if (!at.late) moveOn(key, field);
+        },
         // The focus moves on at once; the entry is taken when the answer comes.
-        const price = lines[index]?.unitPrice;
-        search.press(({ rows }) => {
-          if (rows.length) take(index, highlighted(rows), latest.current.lines[index]?.unitPrice !== price);
-        });
-        return;
-      }
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        search.drop();
-        setOpen(false);
-        return;
-      }
+        tab: (row) => {
+          if (row) take(key, row, priceThen);
+        },
+        escape: () => setOpen(false),
+      })
+    ) {
+      return;
     }
     if (event.key !== 'Enter') return;
     event.preventDefault();
-    moveOn(index, field);
+    moveOn(key, field);
   };
 
-  const bind = (index: number, field: Field) => (el: HTMLInputElement | null) => {
-    const key = `${index}:${field}`;
-    if (el) inputs.current.set(key, el);
-    else inputs.current.delete(key);
+  const bind = (key: string, field: Field) => (el: HTMLInputElement | null) => {
+    const name = `${key}:${field}`;
+    if (el) inputs.current.set(name, el);
+    else inputs.current.delete(name);
+  };
+  const bindBox = (key: string) => (el: HTMLDivElement | null) => {
+    if (el) boxes.current.set(key, el);
+    else boxes.current.delete(key);
   };
 
   return (
@@ -167,88 +180,98 @@ export function LineItemEditor({
         <span>Qty</span>
         <span />
       </div>
-      {lines.map((line, index) => (
-        <div className="line-items__row" key={index}>
-          <div className="line-items__desc">
+      {lines.map((line) => {
+        const searched = asked?.line === line.key;
+        const waiting = searched && search.pending;
+        return (
+          <div className="line-items__row" key={line.key}>
+            <div className="line-items__desc" ref={bindBox(line.key)}>
+              <input
+                ref={bind(line.key, 'description')}
+                className={cx('k-input', waiting && 'k-input--waiting')}
+                value={line.description}
+                maxLength={NAME_MAX_CHARS}
+                placeholder={descriptionPlaceholder}
+                aria-label="Description"
+                aria-busy={waiting || undefined}
+                onChange={(e) => describe(line.key, e.target.value)}
+                onKeyDown={onKey(line, 'description')}
+                onFocus={() => {
+                  if (blurTimer.current) clearTimeout(blurTimer.current);
+                  if (active === line.key && searched) setOpen(true);
+                }}
+                onBlur={() => {
+                  blurTimer.current = setTimeout(() => setOpen(false), 120);
+                }}
+              />
+              {open && active === line.key && suggestions.length > 0 && (
+                <ul className="line-items__suggestions" role="listbox" aria-label="Item suggestions">
+                  {suggestions.map((s, i) => (
+                    <li
+                      key={`${s.description}-${i}`}
+                      role="option"
+                      aria-selected={i === highlight}
+                      className={
+                        i === highlight
+                          ? 'line-items__suggestion line-items__suggestion--active'
+                          : 'line-items__suggestion'
+                      }
+                      onMouseDown={(e) => {
+                        e.preventDefault();
+                        take(line.key, s, undefined);
+                      }}
+                    >
+                      <span>{s.description}</span>
+                      <span className="line-items__price">Rs. {inputText(s.unitPrice)}</span>
+                    </li>
+                  ))}
+                </ul>
+              )}
+              {active === line.key && (searched ? search.failure : null) && (
+                <p className="line-items__failed" role="alert">
+                  {search.failure}
+                </p>
+              )}
+              {active === line.key && list.note && (
+                <p className="line-items__failed" role="alert">
+                  {list.note}
+                </p>
+              )}
+            </div>
             <input
-              ref={bind(index, 'description')}
+              ref={bind(line.key, 'unitPrice')}
               className="k-input"
-              value={line.description}
-              maxLength={NAME_MAX_CHARS}
-              placeholder={descriptionPlaceholder}
-              aria-label="Description"
-              onChange={(e) => describe(index, e.target.value)}
-              onKeyDown={onKey(index, 'description')}
-              onFocus={() => {
-                if (blurTimer.current) clearTimeout(blurTimer.current);
-                if (active === index && asked?.index === index) setOpen(true);
-              }}
-              onBlur={() => {
-                blurTimer.current = setTimeout(() => setOpen(false), 120);
-              }}
+              type="number"
+              min={0}
+              placeholder="Price"
+              aria-label="Unit price"
+              value={line.unitPrice}
+              onChange={(e) => update(line.key, 'unitPrice', e.target.value)}
+              onKeyDown={onKey(line, 'unitPrice')}
             />
-            {open && active === index && suggestions.length > 0 && (
-              <ul className="line-items__suggestions" role="listbox" aria-label="Item suggestions">
-                {suggestions.map((s, i) => (
-                  <li
-                    key={`${s.description}-${i}`}
-                    role="option"
-                    aria-selected={i === highlight}
-                    className={
-                      i === highlight
-                        ? 'line-items__suggestion line-items__suggestion--active'
-                        : 'line-items__suggestion'
-                    }
-                    onMouseDown={(e) => {
-                      e.preventDefault();
-                      take(index, s);
-                    }}
-                  >
-                    <span>{s.description}</span>
-                    <span className="line-items__price">Rs. {inputText(s.unitPrice)}</span>
-                  </li>
-                ))}
-              </ul>
-            )}
-            {active === index && asked?.index === index && search.failure && (
-              <p className="line-items__failed" role="alert">
-                {search.failure}
-              </p>
-            )}
+            <input
+              ref={bind(line.key, 'quantity')}
+              className="k-input"
+              type="number"
+              min={0}
+              placeholder="Qty"
+              aria-label="Quantity"
+              value={line.quantity}
+              onChange={(e) => update(line.key, 'quantity', e.target.value)}
+              onKeyDown={onKey(line, 'quantity')}
+            />
+            <button
+              type="button"
+              className="line-items__remove"
+              aria-label="Remove line item"
+              disabled={lines.length <= 1}
+              onClick={() => onChange(lines.filter((l) => l.key !== line.key))}
+            >
+              <Trash2 size={15} aria-hidden="true" />
+            </button>
           </div>
-          <input
-            ref={bind(index, 'unitPrice')}
-            className="k-input"
-            type="number"
-            min={0}
-            placeholder="Price"
-            aria-label="Unit price"
-            value={line.unitPrice}
-            onChange={(e) => update(index, 'unitPrice', e.target.value)}
-            onKeyDown={onKey(index, 'unitPrice')}
-          />
-          <input
-            ref={bind(index, 'quantity')}
-            className="k-input"
-            type="number"
-            min={0}
-            placeholder="Qty"
-            aria-label="Quantity"
-            value={line.quantity}
-            onChange={(e) => update(index, 'quantity', e.target.value)}
-            onKeyDown={onKey(index, 'quantity')}
-          />
-          <button
-            type="button"
-            className="line-items__remove"
-            aria-label="Remove line item"
-            disabled={lines.length <= 1}
-            onClick={() => onChange(lines.filter((_, i) => i !== index))}
-          >
-            <Trash2 size={15} aria-hidden="true" />
-          </button>
-        </div>
-      ))}
+        );
+      })}
       <Button variant="ghost" size="sm" type="button" onClick={() => onChange([...lines, emptyLineItem()])}>
         <Plus size={14} aria-hidden="true" />
         Add line item

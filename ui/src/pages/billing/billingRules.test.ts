@@ -3,6 +3,7 @@ import {
   balanceDue,
   shownBalance,
   draftItemsToLines,
+  emptyLineItem,
   lineItemsGross,
   netAmount,
   outstandingTotal,
@@ -19,12 +20,17 @@ const inv = (netAmount: number, amountPaid: number, paymentStatus: Invoice['paym
 
 describe('bill lines and money', () => {
   it('adds fifty lines without drift and reads bad numbers as 0', () => {
-    const lines = Array.from({ length: 50 }, () => ({ description: 'x', quantity: '1', unitPrice: '33.33' }));
+    const lines = Array.from({ length: 50 }, (_, i) => ({
+      key: `l${i}`,
+      description: 'x',
+      quantity: '1',
+      unitPrice: '33.33',
+    }));
     expect(lineItemsGross(lines)).toBe(1666.5);
     expect(
       lineItemsGross([
-        { description: 'a', quantity: '3', unitPrice: '0.1' },
-        { description: 'b', quantity: 'x', unitPrice: '5' },
+        { key: 'a', description: 'a', quantity: '3', unitPrice: '0.1' },
+        { key: 'b', description: 'b', quantity: 'x', unitPrice: '5' },
       ]),
     ).toBe(0.3);
     expect(netAmount(rupees(600), rupees(700), rupees(0))).toBe(0);
@@ -47,13 +53,17 @@ describe('bill lines and money', () => {
     expect(shownBalance(inv(0.3, 0.1, 'partial'))).toBe(0.2);
   });
   it('maps lines for the commands and drafts back to text', () => {
-    expect(toItemInputs([{ description: ' Consult ', quantity: '2', unitPrice: 'abc' }])).toEqual([
+    expect(toItemInputs([{ key: 'l1', description: ' Consult ', quantity: '2', unitPrice: 'abc' }])).toEqual([
       { description: 'Consult', quantity: 2, unitPrice: 0 },
     ]);
-    expect(draftItemsToLines([])).toEqual([{ description: '', quantity: '1', unitPrice: '0' }]);
+    const key = expect.any(String);
+    expect(draftItemsToLines([])).toEqual([{ key, description: '', quantity: '1', unitPrice: '0' }]);
     expect(draftItemsToLines([{ description: 'A', quantity: 1.5, unitPrice: rupees(400) }])).toEqual([
-      { description: 'A', quantity: '1.5', unitPrice: '400' },
+      { key, description: 'A', quantity: '1.5', unitPrice: '400' },
     ]);
+    // Every line has a name of its own, by which a waiting key finds it.
+    const keys = [...draftItemsToLines([]), ...draftItemsToLines([]), emptyLineItem()].map((l) => l.key);
+    expect(new Set(keys).size).toBe(3);
   });
   it('checks a payment against the balance within half a paisa', () => {
     expect(paymentCheck('500.004', rupees(500))).toMatchObject({ over: false, short: false });

@@ -6,12 +6,26 @@ import { ZERO, atLeastZero, paiseOrNull, sub, sum, times, valueText, type Money 
 
 /** One line as typed: every field text, so inputs keep what the cashier types. */
 export interface EditableLine {
+  /**
+   * The line's own name while the form lives: a key waiting for the line's suggestions acts on
+   * this line, wherever lines before it are removed meanwhile.
+   */
+  key: string;
   description: string;
   quantity: string;
   unitPrice: string;
 }
 
-export const emptyLineItem = (): EditableLine => ({ description: '', quantity: '1', unitPrice: '0' });
+let linesMade = 0;
+/** A name for a new line, never given to another line of the page. */
+export const newLineKey = (): string => `line-${++linesMade}`;
+
+export const emptyLineItem = (): EditableLine => ({
+  key: newLineKey(),
+  description: '',
+  quantity: '1',
+  unitPrice: '0',
+});
 
 export const LINE_ITEM_FIELD_ORDER = ['description', 'unitPrice', 'quantity'] as const;
 
@@ -70,6 +84,7 @@ export function toItemInputs(lines: readonly EditableLine[]): InvoiceItemInput[]
 export function draftItemsToLines(items: readonly DraftLineItem[]): EditableLine[] {
   if (items.length === 0) return [emptyLineItem()];
   return items.map((i) => ({
+    key: newLineKey(),
     description: i.description,
     quantity: String(i.quantity),
     unitPrice: valueText(i.unitPrice),

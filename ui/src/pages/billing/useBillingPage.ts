@@ -36,6 +36,7 @@ import {
 import type { RecordPaymentFormHandle } from './RecordPaymentForm';
 import { useInvoicePayment } from './useInvoicePayment';
 import { createOpVisitFromInvoice, listAdmissions, listOpVisits } from './receptionCalls';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 export type Source = 'OP' | 'IP';
 export type Tab = '' | Source;
@@ -83,7 +84,8 @@ export function useBillingPage() {
   // A key of the bill's patient picker or of a line's suggestions waits for its answer: the bill
   // is not saved until it has acted.
   const [linesWaiting, setLinesWaiting] = useState(false);
-  const keysWaiting = patients.pending || linesWaiting;
+  // A key waiting anywhere on the page (the patient, a line's suggestions): the bill waits for it.
+  const keysWaiting = useKeysWaiting() || patients.pending || linesWaiting;
   const [error, setError] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
@@ -115,7 +117,7 @@ export function useBillingPage() {
   const loadDrafts = draftList.reloadAndWait;
 
   // Source-ID candidates: closed visits or admissions of the patient that no bill names yet.
-  const candidates = useLatestAnswer(
+  const candidateList = useLatestAnswer(
     () => {
       const { patientId, sourceType } = form;
       const billed = listInvoices({ patientId, paymentStatus: null, sourceTypes: [sourceType] }).then(
@@ -142,7 +144,8 @@ export function useBillingPage() {
       },
       onError: () => undefined,
     },
-  ).value;
+  );
+  const candidates = candidateList.value;
 
   // The open invoice's detail; each (re)load fills the payment amount with its balance due. The
   // invoice just created shows the detail its creation answered, without asking again.
@@ -351,6 +354,7 @@ export function useBillingPage() {
     setForm,
     net,
     sourceOptions,
+    sourcesLoading: candidateList.loading,
     sourcePlaceholder,
     detail,
     detailLoading,

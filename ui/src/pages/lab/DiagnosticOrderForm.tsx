@@ -11,6 +11,7 @@ import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { localTodayIso } from '../../lib/format';
 import { useReceptionIsRemote } from '../../lib/useReceptionIsRemote';
 import { inputText, type Money } from '../../lib/money';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 export interface CatalogueItem {
   id: string;
@@ -53,6 +54,8 @@ export interface DiagnosticOrderFormProps {
 /** The order pane of the lab and imaging screens: patient, items, doctor, date, order & bill. */
 export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: DiagnosticOrderFormProps) {
   const patients = usePatientSearch();
+  // A key waiting anywhere in the form (the patient, the doctor): the save waits for it.
+  const keysWaiting = useKeysWaiting() || patients.pending;
   const doctors = useDoctorDirectory();
   const remote = useReceptionIsRemote();
   const [patientId, setPatientId] = useState('');
@@ -74,7 +77,7 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
 
   const submit = async () => {
     // A key of the patient picker that waits for its answer: the order waits for it.
-    if (!patientId || patients.pending || chosen.length === 0 || sending) return;
+    if (!patientId || keysWaiting || chosen.length === 0 || sending) return;
     setSending(true);
     try {
       await onSubmit({
@@ -172,7 +175,7 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
       <Button
         fullWidth
         onClick={() => void submit()}
-        disabled={!patientId || patients.pending || chosen.length === 0 || sending}
+        disabled={!patientId || keysWaiting || chosen.length === 0 || sending}
       >
         {sending && <Spinner size={16} />}
         {texts.submitLabel(chosen.length)}

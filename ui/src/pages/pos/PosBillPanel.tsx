@@ -63,6 +63,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
           createLabel="Use"
           onCreate={doctor.takeTypedDoctor}
           createTakesText
+          loading={doctor.loading}
         />
       </div>
 

@@ -1,5 +1,6 @@
 import { AlertTriangle, Search, X } from 'lucide-react';
 import { Spinner } from '../../components/Spinner';
+import { cx } from '../../components/cx';
 import { compositionLabel, typeLabel } from './posRules';
 import type { PosPageState } from './usePosPage';
 
@@ -26,9 +27,13 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
     addFromSearch,
     onSearchKey,
     onQtyKey,
+    waiting,
+    note,
+    setNote,
+    boxRef,
   } = page.search;
   return (
-    <div className="pos-search">
+    <div className="pos-search" ref={boxRef}>
       <div className={picked ? 'pos-search__bar pos-search__bar--qty' : 'pos-search__bar'}>
         {searching ? <Spinner size={16} /> : <Search size={16} aria-hidden="true" className="pos-search__icon" />}
         {picked ? (
@@ -49,15 +54,17 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
         ) : (
           <input
             ref={searchRef}
-            className="pos-search__input"
+            className={cx('pos-search__input', waiting && 'k-input--waiting')}
             placeholder="Search by drug name or generic..."
             aria-label="Search products"
+            aria-busy={waiting || undefined}
             autoComplete="off"
             autoFocus
             value={searchText}
             onChange={(e) => {
               setSearchText(e.target.value);
               setWarning(null);
+              setNote(null);
               setDropdownOpen(true);
             }}
             onFocus={() => setDropdownOpen(true)}
@@ -75,6 +82,11 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
       {warning && (
         <p className="pos-search__warning">
           <AlertTriangle size={14} aria-hidden="true" /> {warning}
+        </p>
+      )}
+      {note && (
+        <p className="pos-search__warning" role="alert">
+          <AlertTriangle size={14} aria-hidden="true" /> {note}
         </p>
       )}
       {showDropdown && !searching && (

@@ -16,10 +16,11 @@ const LOCAL_PREFIX = 'local:';
 export function useDoctorPicker(onLoadError: (text: string) => void) {
   const [doctorId, setDoctorId] = useState('');
   const [doctorName, setDoctorName] = useState('');
-  const doctors = useLatestAnswer(() => listDoctors({ organizationId: null, facilityId: null, search: null }), [], {
+  const directory = useLatestAnswer(() => listDoctors({ organizationId: null, facilityId: null, search: null }), [], {
     initial: [] as DoctorListItem[],
     onError: onLoadError,
-  }).value;
+  });
+  const doctors = directory.value;
   const names = useLatestAnswer(() => listLocalDoctorNames(), [], {
     initial: [] as string[],
     onError: () => undefined,
@@ -95,5 +96,10 @@ export function useDoctorPicker(onLoadError: (text: string) => void) {
     chooseDoctor,
     takeTypedDoctor,
     clear,
+    /**
+     * The doctors and the names typed before are still being read: a key that takes a row waits
+     * for them (a name typed and Tab is then the doctor of that name, not a new typed name).
+     */
+    loading: directory.loading || names.loading,
   };
 }

@@ -38,6 +38,7 @@ import {
 } from './posRules';
 import { useDoctorPicker } from './useDoctorPicker';
 import { useProductSearch } from './useProductSearch';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 export const POS_DRAFT_SESSION_KEY = 'kalvix-lite-pos-draft-session';
 
@@ -201,7 +202,8 @@ export function usePosPage() {
   // ---- Draft and sale ----
   // A key of the product search or the patient picker that waits for its answer: the bill is not
   // saved until it has acted.
-  const keysWaiting = patients.pending || search.waiting;
+  // A key waiting anywhere on the counter (the product, the patient, the doctor): the sale waits.
+  const keysWaiting = useKeysWaiting() || patients.pending || search.waiting;
 
   const saveDraft = async () => {
     if (savingDraft || keysWaiting) return;

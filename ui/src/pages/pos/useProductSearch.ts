@@ -8,8 +8,14 @@ import {
   type ProductCatalogRow,
   type ProductReplacementRow,
 } from '../../lib/commands/pharmacyCatalog';
+import { focusField } from '../../lib/keyDefaults';
+import type { KeyAt } from '../../lib/useKeyQueue';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedList } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
+
+/** Under the search when a click in it dropped a key waiting for the products. */
+export const NOTHING_ADDED = 'Nothing added: the click came before the products were found.';
 
 const NO_REPLACEMENTS: Record<string, ProductReplacementRow[]> = {};
 
@@ -20,12 +26,12 @@ export function useProductSearch(
   setError: (text: string | null) => void,
 ) {
   const [searchText, setSearchText] = useState('');
-  const [highlight, setHighlight] = useState(0);
   const [dropdownOpen, setDropdownOpen] = useState(false);
   const [picked, setPicked] = useState<ProductCatalogRow | null>(null);
   const [qtyText, setQtyText] = useState('');
   const searchRef = useRef<HTMLInputElement>(null);
   const qtyRef = useRef<HTMLInputElement>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
 
   // As typed, after a short pause, each answer known by the text it answers; a failure finds
   // nothing and shows its text in the error strip.
@@ -40,13 +46,17 @@ export function useProductSearch(
   });
   const results = search.rows;
   const inStock = useMemo(() => inStockOf(results), [results]);
-  // The highlight a key waiting for the answer reads when it comes (as the keys before it left it).
-  const highlightRef = useRef(highlight);
-  highlightRef.current = highlight;
-  const highlightAt = (index: number) => {
-    highlightRef.current = index;
-    setHighlight(index);
-  };
+  // The arrows move over the products in stock and stop at the ends; Space and Enter take the
+  // highlighted one (the first when the highlight is past the end).
+  const list = useTypedList<ProductCatalogRow>({
+    queue: search,
+    selectable: inStockOf,
+    wrap: false,
+    within: () => [boxRef.current],
+    droppedNote: NOTHING_ADDED,
+  });
+  const highlight = list.highlight ?? 0;
+  const highlightAt = list.setHighlight;
 
   // Same-composition replacements for the first few products found out of stock.
   const replacementsFound = useLatestAnswer(
@@ -67,66 +77,56 @@ export function useProductSearch(
   const resetSearch = useCallback(() => {
     setSearchText('');
     setDropdownOpen(false);
-    setHighlight(0);
+    highlightAt(0);
     setPicked(null);
     setQtyText('');
-  }, []);
+  }, [highlightAt]);
 
-  const addFromSearch = (productId: string, qty = 1) => {
+  // A late add (a click moved the focus while it waited) leaves the focus where the click put it.
+  const addFromSearch = (productId: string, qty = 1, at: KeyAt = { late: false }) => {
     resetSearch();
     void addProduct(productId, qty);
-    searchRef.current?.focus();
+    if (!at.late) searchRef.current?.focus();
   };
 
-  // The in-stock product a key takes from an answer: the highlighted one, the first when the
-  // highlight is past the end.
-  const targetOf = (rows: readonly ProductCatalogRow[]) => {
-    const stocked = inStockOf(rows);
-    return stocked[Math.min(highlightRef.current, stocked.length - 1)];
-  };
-  const pickForQuantity = (product: ProductCatalogRow) => {
+  const pickForQuantity = (product: ProductCatalogRow, at: KeyAt) => {
     setPicked(product);
     setQtyText('');
-    window.setTimeout(() => qtyRef.current?.focus(), 0);
+    if (!at.late) window.setTimeout(() => focusField(qtyRef.current), 0);
   };
 
   // Every key that takes a product acts on the answer to the text now in the field: one pressed
   // before it comes waits for it (Enter right after the last key adds what was typed).
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      const delta = event.key === 'ArrowDown' ? 1 : -1;
-      search.press(({ rows }) => {
-        const count = inStockOf(rows).length;
-        if (count) highlightAt(Math.min(Math.max(highlightRef.current + delta, 0), count - 1));
-      });
-    } else if (event.key === ' ') {
+    if (event.key === ' ') {
       if (!dropdownOpen) return;
       if (search.current) {
-        const target = targetOf(search.rows);
+        const target = inStock[list.activeIndex(inStock)];
         if (target) {
           event.preventDefault();
-          pickForQuantity(target);
+          pickForQuantity(target, { late: false });
         }
         return;
       }
       // Before the answer the space is typed (it leaves the text searched as it was); once the
       // answer comes its top in-stock product is picked for a quantity, as Space then does. A key
-      // typed meanwhile makes the space part of the name.
-      search.press(({ rows }) => {
-        const target = targetOf(rows);
-        if (target) pickForQuantity(target);
-      });
-    } else if (event.key === 'Enter') {
-      if (!dropdownOpen) return;
-      event.preventDefault();
-      search.press(({ rows }) => {
-        const target = targetOf(rows);
-        if (target) addFromSearch(target.id, 1);
-      });
-    } else if (event.key === 'Escape') {
-      resetSearch();
+      // typed meanwhile makes the space part of the name (it holds no keys: a name with a space
+      // typed on at speed is the name typed), as does an answer with no product in stock.
+      list.press(
+        (target, _answer, at) => {
+          if (target) pickForQuantity(target, at);
+        },
+        { holds: false },
+      );
+      return;
     }
+    if (event.key === 'Enter' && !dropdownOpen) return;
+    list.keyDown(event, {
+      enter: (target, _answer, at) => {
+        if (target) addFromSearch(target.id, 1, at);
+      },
+      escape: resetSearch,
+    });
   };
 
   const onQtyKey = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -160,6 +160,10 @@ export function useProductSearch(
     failure: search.failure,
     /** A key waits for the answer to the text typed: the sale waits for it too. */
     waiting: search.pending,
+    /** What the search says under it: a key a click dropped, or keys left unused. */
+    note: list.note,
+    setNote: list.setNote,
+    boxRef,
     replacements,
     picked,
     qtyText,

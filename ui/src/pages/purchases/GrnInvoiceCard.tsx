@@ -7,7 +7,7 @@ import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 
 /** The supplier invoice's head: supplier, number, dates and notes. */
 export function GrnInvoiceCard({ page }: { page: GrnPageState }) {
-  const { header, setHeader, headerInput, suppliers } = page;
+  const { header, setHeader, headerInput, suppliers, suppliersLoading } = page;
   return (
     <Card className="grn-invoice">
       <div className="grn-invoice__grid">
@@ -15,6 +15,7 @@ export function GrnInvoiceCard({ page }: { page: GrnPageState }) {
           <SupplierPicker
             id="grn-supplier"
             suppliers={suppliers}
+            loading={suppliersLoading}
             value={header.supplierId}
             onChange={(id) => setHeader((h) => ({ ...h, supplierId: id }))}
           />

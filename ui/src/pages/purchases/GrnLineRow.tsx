@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { Combobox } from '../../components/Combobox';
@@ -35,18 +35,25 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
     onSearchKey,
     setBatchNumber,
     removeRow,
+    searchedKey,
     searchFailure,
+    productHighlight,
+    productNote,
+    productWaiting,
+    bindProductCell,
+    takeBatchFocus,
   } = page;
   const rowRef = useRef<HTMLTableRowElement>(null);
-  // The batch typed on while a Tab waited for the product search's answer: once the product is
-  // chosen the batch is a picker in the input's place, and the focus stays on it.
-  const batchHadFocus = useRef(false);
+  // The batch typed into while the product's search answered stays the field typed in until it
+  // is left (a late answer neither moves the focus nor turns the field under the keys into a
+  // picker); then, with a product, the batch is a picker of its known batches.
+  const [typingBatch, setTypingBatch] = useState(false);
+  // Enter that chose the product moves on to the batch.
   useLayoutEffect(() => {
-    if (!line.productId || !batchHadFocus.current) return;
-    batchHadFocus.current = false;
-    if (document.activeElement && document.activeElement !== document.body) return;
-    rowRef.current?.querySelector<HTMLElement>('.grn-cell--batch [role="combobox"]')?.focus();
-  }, [line.productId]);
+    if (!line.productId || !takeBatchFocus(line.key)) return;
+    rowRef.current?.querySelector<HTMLElement>('.grn-cell--batch [role="combobox"], .grn-cell--batch input')?.focus();
+  }, [line.productId, line.key, takeBatchFocus]);
+  const searchedHere = line.key === searchedKey;
   const n = index + 1;
   const lineBatches = batchesOf(line);
   const match = line.productId ? findBatch(line.batchNumber, lineBatches) : null;
@@ -65,7 +72,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
       className={cx(line.key === activeKey && 'grn-row--active')}
       aria-label={`Line ${n}`}
     >
-      <td className="grn-cell--product" data-product-cell={line.key}>
+      <td className="grn-cell--product" data-product-cell={line.key} ref={bindProductCell(line.key)}>
         {line.productId ? (
           <div className="grn-product">
             <div className="grn-product__name">
@@ -91,6 +98,8 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
               value={line.search}
               placeholder="Search product…"
               aria-label={`Line ${n} product`}
+              aria-busy={(searchedHere && productWaiting) || undefined}
+              className={cx(searchedHere && productWaiting && 'k-input--waiting')}
               autoComplete="off"
               onFocus={() => {
                 setActiveKey(line.key);
@@ -105,8 +114,11 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
                   <div
                     key={p.id}
                     role="option"
-                    aria-selected={i === line.highlight}
-                    className={cx('grn-search__row', i === line.highlight && 'grn-search__row--active')}
+                    aria-selected={searchedHere && i === productHighlight}
+                    className={cx(
+                      'grn-search__row',
+                      searchedHere && i === productHighlight && 'grn-search__row--active',
+                    )}
                     onMouseDown={(e) => {
                       e.preventDefault();
                       chooseProduct(line.key, p);
@@ -120,16 +132,21 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
                 ))}
               </div>
             )}
-            {line.key === activeKey && searchFailure && (
+            {searchedHere && searchFailure && (
               <p className="grn-search__failed" role="alert">
                 {searchFailure}
+              </p>
+            )}
+            {searchedHere && productNote && (
+              <p className="grn-search__failed" role="alert">
+                {productNote}
               </p>
             )}
           </div>
         )}
       </td>
       <td className="grn-cell--batch">
-        {line.productId ? (
+        {line.productId && !typingBatch ? (
           <Combobox
             size="sm"
             ariaLabel={`Line ${n} batch`}
@@ -151,12 +168,8 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
             placeholder="Batch"
             aria-label={`Line ${n} batch`}
             onChange={(e) => setBatchNumber(line, e.target.value)}
-            onFocus={() => {
-              batchHadFocus.current = true;
-            }}
-            onBlur={(e) => {
-              if (e.relatedTarget) batchHadFocus.current = false;
-            }}
+            onFocus={() => setTypingBatch(true)}
+            onBlur={() => setTypingBatch(false)}
           />
         )}
         {match && (

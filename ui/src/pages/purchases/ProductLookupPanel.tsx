@@ -14,7 +14,7 @@ const LOOKUP_MATCHES = 4;
 /** Beside the lines: the active line's first matches, or a product created for it. */
 export function ProductLookupPanel({ page }: { page: GrnPageState }) {
   const { panelMode, active, searchText, chooseProduct } = page;
-  const { form, setForm, quickInput, itemTypes, creating, createError, createProduct } = page.quick;
+  const { form, setForm, quickInput, itemTypes, itemTypesLoading, creating, createError, createProduct } = page.quick;
   return (
     <Card className="grn-lookup">
       {panelMode === 'matches' && active ? (
@@ -62,6 +62,7 @@ export function ProductLookupPanel({ page }: { page: GrnPageState }) {
                 options={itemTypes.map((t) => ({ id: String(t.id), name: t.name }))}
                 value={form.itemTypeId}
                 onChange={(id) => setForm((q) => ({ ...q, itemTypeId: id }))}
+                loading={itemTypesLoading}
               />
             </Field>
             <div className="grn-lookup__pair">

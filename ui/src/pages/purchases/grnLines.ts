@@ -32,7 +32,6 @@ export interface GrnLine {
   search: string;
   results: ProductForGrn[];
   open: boolean;
-  highlight: number;
   batchNumber: string;
   /** The expiry of the existing batch the batch number matched ("YYYY-MM-DD"), else null. */
   matchedExpiry: string | null;
@@ -58,7 +57,6 @@ export function emptyLine(key: string): GrnLine {
     search: '',
     results: [],
     open: false,
-    highlight: 0,
     batchNumber: '',
     matchedExpiry: null,
     expiryDate: '',
@@ -93,6 +91,23 @@ export function withProduct(line: GrnLine, p: ProductForGrn): GrnLine {
     salePriceTyped: false,
     gstPercent: gstText(p.latestGstPercent ?? p.gstPercent),
   };
+}
+
+/** The figures a product chosen for a line fills in from its last receipt. */
+const FILLED_BY_PRODUCT = ['purchasePrice', 'mrp', 'salePrice', 'gstPercent'] as const;
+
+/**
+ * The product chosen for the line by a key that waited for its answer, made when the key was
+ * pressed on `since`: the figures typed into the line since stay as typed (a PTR of 25 typed
+ * while the search answered is the receipt's, not the product's last one).
+ */
+export function withProductSince(line: GrnLine, p: ProductForGrn, since: GrnLine): GrnLine {
+  const chosen = withProduct(line, p);
+  for (const field of FILLED_BY_PRODUCT) {
+    if (line[field] !== since[field]) chosen[field] = line[field];
+  }
+  if (line.salePrice !== since.salePrice) chosen.salePriceTyped = line.salePriceTyped;
+  return chosen;
 }
 
 /** The line with its MRP as typed: a sale price the user has not typed follows it, key by key. */

@@ -2,7 +2,6 @@
 // known batches, the product created from the lookup panel, the totals and the save.
 import { useCallback, useEffect, useMemo, useRef, useState, type ChangeEvent, type KeyboardEvent } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { moveHighlight } from '../../lib/combobox';
 import {
   listProductBatches,
   savePurchase,
@@ -14,6 +13,7 @@ import { listSuppliers, type SupplierRow } from '../../lib/commands/suppliers';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedList } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 import { readHandoff, type GrnHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
@@ -25,12 +25,17 @@ import {
   matchBatch,
   saveArgs,
   withProduct,
+  withProductSince,
   type GrnHeader,
   type GrnLine,
 } from './grnLines';
 import { useQuickProduct } from './useQuickProduct';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 const SEARCH_DELAY_MS = 200;
+
+/** Under a line's product search when a click in it dropped a key waiting for the products. */
+export const NO_PRODUCT_CHOSEN = 'No product chosen: the click came before the products were found.';
 
 function isProductForGrn(value: unknown): value is ProductForGrn {
   return Boolean(value) && typeof value === 'object' && typeof (value as ProductForGrn).id === 'string';
@@ -75,7 +80,7 @@ export function useGrnPage() {
   const linesRef = useRef(lines);
   linesRef.current = lines;
 
-  const suppliers = useLatestAnswer(
+  const supplierList = useLatestAnswer(
     () => listSuppliers(organizationId, facilityId),
     [user, organizationId, facilityId],
     {
@@ -83,7 +88,8 @@ export function useGrnPage() {
       enabled: Boolean(user),
       onError: () => undefined,
     },
-  ).value;
+  );
+  const suppliers = supplierList.value;
 
   const updateLine = useCallback((key: string, change: (line: GrnLine) => GrnLine) => {
     setLines((ls) => ls.map((l) => (l.key === key ? change(l) : l)));
@@ -116,14 +122,24 @@ export function useGrnPage() {
     return entry && entry.productId === line.productId ? entry.rows : [];
   };
 
+  // A product chosen by a key that waited for its answer keeps the figures typed since the key.
   const chooseProduct = useCallback(
-    (key: string, product: ProductForGrn) => {
-      updateLine(key, (l) => withProduct(l, product));
+    (key: string, product: ProductForGrn, since?: GrnLine) => {
+      updateLine(key, (l) => (since ? withProductSince(l, product, since) : withProduct(l, product)));
       setActiveKey(key);
       loadBatches(key, product.id);
     },
     [updateLine, loadBatches],
   );
+
+  // The line whose batch takes the focus once its product is chosen by Enter (its product search
+  // goes away with the choice).
+  const batchFocus = useRef<string | null>(null);
+  const takeBatchFocus = useCallback((key: string) => {
+    if (batchFocus.current !== key) return false;
+    batchFocus.current = null;
+    return true;
+  }, []);
 
   // A product handed over by another screen goes on the active line, else the first empty one,
   // else a new line; the hand-off is applied once.
@@ -144,58 +160,85 @@ export function useGrnPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.state]);
 
-  // The active line's product search, as typed (after a pause); each answer is known by its
+  // The product search of the active line, or of the line whose key waits for its answer (a Tab
+  // has moved on, a row was added meanwhile), as typed after a pause; each answer is known by its
   // line and text and goes on that line while it still holds the text. A failure finds nothing
   // new and says why under the line's search.
-  const activeLine = lines.find((l) => l.key === activeKey) ?? null;
-  const searched = activeLine && !activeLine.productId && activeLine.search.trim() !== '' ? activeLine.search : null;
+  const [waitingLine, setWaitingLine] = useState<string | null>(null);
+  const searchedKey = waitingLine ?? activeKey;
+  const searchedLine = lines.find((l) => l.key === searchedKey) ?? null;
+  const searched =
+    searchedLine && !searchedLine.productId && searchedLine.search.trim() !== '' ? searchedLine.search : null;
   const productSearch = useTypedSearch(searched, (query) => searchProductsForGrn(query, identity), {
     pauseMs: SEARCH_DELAY_MS,
-    scope: activeKey ?? '',
+    scope: searchedKey ?? '',
     onAnswer: (results, text) => {
-      if (activeKey === null) return;
-      updateLine(activeKey, (l) => (l.search.trim() === text && !l.productId ? { ...l, results, highlight: 0 } : l));
+      if (searchedKey === null) return;
+      productList.setHighlight(0);
+      updateLine(searchedKey, (l) => (l.search.trim() === text && !l.productId ? { ...l, results } : l));
     },
   });
+  const cells = useRef(new Map<string, HTMLElement>());
+  const productList = useTypedList<ProductForGrn>({
+    queue: productSearch,
+    within: () => [searchedKey ? cells.current.get(searchedKey) : null],
+    droppedNote: NO_PRODUCT_CHOSEN,
+  });
+  useEffect(() => {
+    if (!productSearch.pending && waitingLine !== null) setWaitingLine(null);
+  }, [productSearch.pending, waitingLine]);
+  const bindProductCell = (key: string) => (el: HTMLElement | null) => {
+    if (el) cells.current.set(key, el);
+    else cells.current.delete(key);
+  };
 
   const typeSearch = (key: string, text: string) => {
     setActiveKey(key);
+    productList.setHighlight(0);
+    productList.setNote(null);
     updateLine(key, (l) => ({
       ...l,
       search: text,
       productId: '',
       productName: '',
-      highlight: 0,
       open: true,
       results: text.trim() === '' ? [] : l.results,
     }));
   };
 
   // The keys that take a product act on the answer to the text now on the line: pressed before
-  // it, they wait for it (the rows shown until then are those of an earlier text).
+  // it, they wait for it (the rows shown until then are those of an earlier text). Enter moves
+  // the focus on to the line's batch, as the search it was typed in goes with the choice; Tab
+  // has moved it on already. A late choice keeps the figures typed since.
   const onSearchKey = (line: GrnLine, event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === 'Escape') {
-      productSearch.drop();
-      updateLine(line.key, (l) => ({ ...l, open: false }));
-      return;
+    const take = (moveOn: boolean) => (row: ProductForGrn | undefined, _answer: unknown, at: { late: boolean }) => {
+      const now = linesRef.current.find((l) => l.key === line.key);
+      if (!row || !now || now.productId) return;
+      if (moveOn && !at.late) batchFocus.current = line.key;
+      chooseProduct(line.key, row, line);
+    };
+    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !line.results.length && productSearch.current) return;
+    // Tab on an answer already in: the search it was typed in goes with the choice, so the focus
+    // is put on the line's batch, where Tab goes (the browser would go on from the cell).
+    if (event.key === 'Tab' && !event.shiftKey && line.open && productSearch.answer && !productSearch.pending) {
+      const row = productSearch.answer.rows[productList.activeIndex(productSearch.answer.rows)];
+      if (row && !productSearch.answer.failure) {
+        event.preventDefault();
+        batchFocus.current = line.key;
+        chooseProduct(line.key, row);
+        return;
+      }
     }
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      if (!line.results.length && productSearch.current) return;
-      event.preventDefault();
-      const delta = event.key === 'ArrowDown' ? 1 : -1;
-      productSearch.press(() =>
-        updateLine(line.key, (l) =>
-          l.results.length ? { ...l, open: true, highlight: moveHighlight(l.highlight, delta, l.results.length) } : l,
-        ),
-      );
-    } else if ((event.key === 'Enter' || event.key === 'Tab') && line.open) {
-      if (event.key === 'Enter') event.preventDefault();
-      productSearch.press(({ rows, failure }) => {
-        const now = linesRef.current.find((l) => l.key === line.key);
-        if (failure || !now || now.productId || rows.length === 0) return;
-        chooseProduct(line.key, rows[Math.min(now.highlight, rows.length - 1)]);
-      });
+    const listKeys = line.open ? { enter: take(true), tab: take(false) } : {};
+    if (event.key === 'Enter' || event.key === 'Tab' || event.key.startsWith('Arrow')) {
+      if ((event.key === 'Enter' || event.key === 'Tab') && !line.open) return;
+      setWaitingLine(line.key);
     }
+    productList.keyDown(event, {
+      ...listKeys,
+      escape: () => updateLine(line.key, (l) => ({ ...l, open: false })),
+    });
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') updateLine(line.key, (l) => ({ ...l, open: true }));
   };
 
   const setBatchNumber = (line: GrnLine, batchNumber: string) => {
@@ -238,9 +281,12 @@ export function useGrnPage() {
   const totals = useMemo(() => grnTotals(lines), [lines]);
   const duplicates = useMemo(() => duplicateNotes(lines), [lines]);
 
+  // A key waiting anywhere on the receipt (a product, a batch, the supplier): the save waits.
+  const keysWaiting = useKeysWaiting() || productSearch.pending;
+
   const save = async () => {
     // A key of a product search that waits for its answer: the receipt waits for it.
-    if (saving || productSearch.pending) return;
+    if (saving || keysWaiting) return;
     const problem = checkGrn(header, lines);
     if (problem) {
       setError(problem);
@@ -276,6 +322,7 @@ export function useGrnPage() {
     setHeader,
     headerInput,
     suppliers,
+    suppliersLoading: supplierList.loading,
     lines,
     activeKey,
     setActiveKey,
@@ -297,8 +344,14 @@ export function useGrnPage() {
     error,
     saving,
     save,
-    keysWaiting: productSearch.pending,
+    keysWaiting,
+    searchedKey,
     searchFailure: productSearch.failure,
+    productHighlight: productList.highlight ?? 0,
+    productNote: productList.note,
+    productWaiting: productSearch.pending,
+    bindProductCell,
+    takeBatchFocus,
     saved,
     startOver,
   };

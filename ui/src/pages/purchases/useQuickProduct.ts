@@ -49,12 +49,13 @@ export function useQuickProduct({
   const [creating, setCreating] = useState(false);
   const [createError, setCreateError] = useState<string | null>(null);
 
-  const itemTypes = useLatestAnswer(() => listProductItemTypes(), [], {
+  const itemTypeList = useLatestAnswer(() => listProductItemTypes(), [], {
     initial: [] as ProductItemTypeRow[],
     onAnswer: (types) =>
       setQuick((q) => (q.itemTypeId === '' && types.length ? { ...q, itemTypeId: String(types[0].id) } : q)),
     onError: () => undefined,
-  }).value;
+  });
+  const itemTypes = itemTypeList.value;
 
   // Entering the create state, or a new search text while in it, fills the name from the search.
   useEffect(() => {
@@ -96,5 +97,15 @@ export function useQuickProduct({
     setQuick((q) => ({ ...q, name: '', hsnCode: '' }));
   };
 
-  return { form: quick, setForm: setQuick, quickInput, itemTypes, creating, createError, createProduct, clear };
+  return {
+    form: quick,
+    setForm: setQuick,
+    quickInput,
+    itemTypes,
+    itemTypesLoading: itemTypeList.loading,
+    creating,
+    createError,
+    createProduct,
+    clear,
+  };
 }

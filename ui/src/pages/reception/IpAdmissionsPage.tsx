@@ -24,6 +24,7 @@ import { BillChip, useSourceBills } from './SourceBills';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import { holdsWholeRegister } from '../../print/paperRows';
 import './reception.css';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 const STATUS_FILTERS: readonly ComboboxOption[] = [
   { id: '', name: 'All' },
@@ -35,6 +36,8 @@ const STATUS_FILTERS: readonly ComboboxOption[] = [
 export function IpAdmissionsPage() {
   const navigate = useNavigate();
   const patients = usePatientSearch();
+  // A key waiting anywhere in the form (the patient, the doctor): the save waits for it.
+  const keysWaiting = useKeysWaiting() || patients.pending;
   const doctors = useDoctorDirectory();
   const [patientId, setPatientId] = useState<string | null>(null);
   const [ward, setWard] = useState('');
@@ -59,7 +62,7 @@ export function IpAdmissionsPage() {
 
   const admit = async () => {
     // A key of the patient picker that waits for its answer: the admission waits for it.
-    if (!patientId || patients.pending || admitting.running()) return;
+    if (!patientId || keysWaiting || admitting.running()) return;
     await admitting.run(async () => {
       await admitPatient({
         patientId,
@@ -208,7 +211,7 @@ export function IpAdmissionsPage() {
               onChange={(e) => setReason(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || patients.pending || admitting.busy}>
+          <Button type="submit" fullWidth disabled={!patientId || keysWaiting || admitting.busy}>
             {admitting.busy && <Spinner size={16} />}
             Admit Patient
           </Button>

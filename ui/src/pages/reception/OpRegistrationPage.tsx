@@ -33,11 +33,14 @@ import './reception.css';
 import { ZERO, isPositive } from '../../lib/money';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import { holdsWholeRegister } from '../../print/paperRows';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 /** `/op`: recent OP visits with their bills, and the form that registers a visit. */
 export function OpRegistrationPage() {
   const navigate = useNavigate();
   const patients = usePatientSearch();
+  // A key waiting anywhere in the form (the patient, the doctor): the save waits for it.
+  const keysWaiting = useKeysWaiting() || patients.pending;
   const doctors = useDoctorDirectory();
   const [patientId, setPatientId] = useState<string | null>(null);
   const [doctorName, setDoctorName] = useState<string | null>(null);
@@ -81,7 +84,7 @@ export function OpRegistrationPage() {
 
   const register = async () => {
     // A key of the patient picker that waits for its answer: the visit waits for it.
-    if (!patientId || patients.pending || registering.running()) return;
+    if (!patientId || keysWaiting || registering.running()) return;
     await registering.run(async () => {
       await registerOpVisit({
         patientId,
@@ -250,7 +253,7 @@ export function OpRegistrationPage() {
               onChange={(e) => setNotes(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || patients.pending || registering.busy}>
+          <Button type="submit" fullWidth disabled={!patientId || keysWaiting || registering.busy}>
             {registering.busy && <Spinner size={16} />}
             Register Visit
           </Button>

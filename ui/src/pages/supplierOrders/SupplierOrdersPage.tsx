@@ -14,6 +14,7 @@ import { askConfirm } from '../../lib/confirm';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
+import { useTypedList } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 import { listPatients, lookupPatientByMrn, type PatientRecord } from '../../lib/commands/patients';
 import {
@@ -37,6 +38,7 @@ import {
 } from './supplierOrderTexts';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import './supplierOrders.css';
+import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 interface DispatchForm {
   orderType: string;
@@ -56,6 +58,9 @@ interface DispatchForm {
 
 /** The patients the name look-up lists; one more asked tells that more match. */
 const SUGGESTED_PATIENTS = 8;
+
+/** Under the patient's name when a click in its suggestions dropped a key waiting for them. */
+const NO_PATIENT_CHOSEN = 'No patient chosen: the click came before the suggestions.';
 
 /** The order's refusal of a typed name and phone that several patients on file share. */
 const SEVERAL_PATIENTS_MATCH = 'Several patients match this name and phone: choose one from the list.';
@@ -106,10 +111,10 @@ export function SupplierOrdersPage() {
   const [mrnStatus, setMrnStatus] = useState<MrnStatus>('idle');
   const [lastMrn, setLastMrn] = useState('');
   const [suggestOpen, setSuggestOpen] = useState(false);
-  const [highlight, setHighlight] = useState(0);
   // Why the order names no patient by the name typed (several on file match it), under the name.
   const [patientNote, setPatientNote] = useState<string | null>(null);
   const nameRef = useRef<HTMLInputElement>(null);
+  const patientBoxRef = useRef<HTMLDivElement>(null);
   // The supplier chosen for a regular order, restored when the order type comes back to it.
   const regularSupplier = useRef('');
 
@@ -118,7 +123,7 @@ export function SupplierOrdersPage() {
   const special = form.orderType === SPECIAL_ORDER;
 
   // The suppliers of the form and the filter; the first is chosen for a regular order.
-  const { value: suppliers } = useLatestAnswer(
+  const { value: suppliers, loading: suppliersLoading } = useLatestAnswer(
     () => listSuppliers(organizationId, facilityId),
     [organizationId, facilityId],
     {
@@ -166,8 +171,14 @@ export function SupplierOrdersPage() {
   const suggestions = suggested.rows.slice(0, SUGGESTED_PATIENTS);
   const moreSuggested = suggested.rows.length > SUGGESTED_PATIENTS;
   const suggestLoading = suggested.searching;
-  const highlightRef = useRef(highlight);
-  highlightRef.current = highlight;
+  const suggestList = useTypedList<PatientRecord>({
+    queue: suggested,
+    selectable: (rows) => rows.slice(0, SUGGESTED_PATIENTS),
+    within: () => [patientBoxRef.current],
+    droppedNote: NO_PATIENT_CHOSEN,
+  });
+  const highlight = suggestList.highlight ?? 0;
+  const setHighlight = suggestList.setHighlight;
 
   const supplierOptions = useMemo(() => suppliers.map((s) => ({ id: s.id, name: s.name })), [suppliers]);
   const filterOptions = useMemo(() => [{ id: '', name: 'All Suppliers' }, ...supplierOptions], [supplierOptions]);
@@ -190,15 +201,22 @@ export function SupplierOrdersPage() {
     setPatientNote(null);
   };
 
-  const choosePatient = (p: PatientRecord) => {
+  // A patient chosen by a key that waited for the suggestions (`since`: the form when it was
+  // pressed) fills only the MRN and phone not typed into since: a phone typed after a Tab is the
+  // order's, not the one on file.
+  const choosePatient = (p: PatientRecord, since?: DispatchForm) => {
     setPatientNote(null);
-    setForm((f) => ({
-      ...f,
-      patientId: p.id,
-      patientName: p.name,
-      patientMrn: p.mrn ?? '',
-      patientPhone: p.phone ?? '',
-    }));
+    suggestList.setNote(null);
+    setForm((f) => {
+      const typed = (field: 'patientMrn' | 'patientPhone') => since !== undefined && f[field] !== since[field];
+      return {
+        ...f,
+        patientId: p.id,
+        patientName: p.name,
+        patientMrn: typed('patientMrn') ? f.patientMrn : (p.mrn ?? ''),
+        patientPhone: typed('patientPhone') ? f.patientPhone : (p.phone ?? ''),
+      };
+    });
     setLastMrn(p.mrn ?? '');
     setSuggestOpen(false);
   };
@@ -230,39 +248,28 @@ export function SupplierOrdersPage() {
   };
 
   // The keys of the suggestions act on the answer to the name now typed: pressed before it, they
-  // wait for it. A failed search takes nothing and says why under the name.
+  // wait for it. Enter never sends the form from here. A failed search takes nothing and says
+  // why under the name.
   const nameKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Escape') {
-      suggested.drop();
-      setSuggestOpen(false);
+      suggestList.keyDown(event, { escape: () => setSuggestOpen(false) });
       return;
     }
     if (!suggestOpen || suggestName === null || suggestName.trim().length < 2) return;
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      event.preventDefault();
-      const delta = event.key === 'ArrowDown' ? 1 : -1;
-      suggested.press(({ rows }) => {
-        const n = Math.min(rows.length, SUGGESTED_PATIENTS);
-        if (n === 0) return;
-        const next = (highlightRef.current + delta + n) % n;
-        highlightRef.current = next;
-        setHighlight(next);
-      });
-    } else if (event.key === 'Enter' || event.key === 'Tab') {
-      // Enter never submits the form from here.
-      if (event.key === 'Enter') event.preventDefault();
-      suggested.press(({ rows }) => {
-        const shown = rows.slice(0, SUGGESTED_PATIENTS);
-        const chosen = shown[Math.min(highlightRef.current, shown.length - 1)];
-        if (chosen) choosePatient(chosen);
-      });
-    }
+    const since = form;
+    const take = (row: PatientRecord | undefined) => {
+      if (row) choosePatient(row, since);
+    };
+    suggestList.keyDown(event, { enter: take, tab: take });
   };
+
+  // A key waiting anywhere in the form (the patient, a supplier): the order waits for it.
+  const keysWaiting = useKeysWaiting() || suggested.pending;
 
   const save = async (event?: FormEvent) => {
     event?.preventDefault();
     // A key of the patient suggestions waits for its answer: the order waits for it too.
-    if (saving || suggested.pending) return;
+    if (saving || keysWaiting) return;
     if (!special && !form.supplierId) {
       setFormError('Select a supplier.');
       return;
@@ -357,7 +364,7 @@ export function SupplierOrdersPage() {
 
   const saveDisabled =
     saving ||
-    suggested.pending ||
+    keysWaiting ||
     (!special && !form.supplierId) ||
     (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''));
 
@@ -466,6 +473,7 @@ export function SupplierOrdersPage() {
               placeholder="Filter supplier…"
               size="sm"
               ariaLabel="Filter supplier"
+              loading={suppliersLoading}
             />
           </div>
           <Badge variant={openCount > 0 ? 'warning' : 'neutral'}>{openCount} open in current view</Badge>
@@ -563,13 +571,15 @@ export function SupplierOrdersPage() {
                   </div>
                 </Field>
                 <Field id="dispatch-patient" label="Patient Name">
-                  <div className="dispatch-patient">
+                  <div className="dispatch-patient" ref={patientBoxRef}>
                     <TextInput
                       ref={nameRef}
                       id="dispatch-patient"
                       maxLength={NAME_MAX_CHARS}
                       value={form.patientName}
                       placeholder="Search by name / MRN / phone"
+                      aria-busy={suggested.pending || undefined}
+                      className={cx(suggested.pending && 'k-input--waiting')}
                       autoComplete="off"
                       onChange={(e) => {
                         const name = e.target.value;
@@ -585,6 +595,7 @@ export function SupplierOrdersPage() {
                             : { ...f, patientName: name },
                         );
                         setPatientNote(null);
+                        suggestList.setNote(null);
                         setHighlight(0);
                         setSuggestOpen(name.trim().length >= 2);
                       }}
@@ -630,9 +641,9 @@ export function SupplierOrdersPage() {
                         )}
                       </div>
                     )}
-                    {(suggested.failure ?? patientNote) && (
+                    {(suggested.failure ?? patientNote ?? suggestList.note) && (
                       <p className="dispatch-patient__note" role="alert">
-                        {suggested.failure ?? patientNote}
+                        {suggested.failure ?? patientNote ?? suggestList.note}
                       </p>
                     )}
                   </div>
@@ -660,6 +671,7 @@ export function SupplierOrdersPage() {
                     onChange={(v) => set('supplierId', v)}
                     placeholder="Select supplier…"
                     ariaLabel="Supplier"
+                    loading={suppliersLoading}
                   />
                 </Field>
                 <Field id="dispatch-person" label="Contact Person">

@@ -1,0 +1,482 @@
+// The same keys store the same record at any speed. Each key sequence below (the clinic's own:
+// a patient then a doctor, a bill's line, a supplier order's patient and phone, a receipt's line,
+// the counter's product and amount, the doctor directory still being read, a click after a
+// waiting key, an admission) is typed first at 150 ms a key with nothing held back: the record
+// it stores is the one every other run must store. Then it is typed at 0, 20, 60 and 150 ms a
+// key with the answers of the list it types into held back 0, 150, 300 or 600 ms by the program
+// (the command routed), and the record read back through the program's commands is compared.
+//
+// Runs, to keep the file to a few minutes on two busy cores: every sequence is typed at each of
+// the four speeds once, the n-th sequence pairing speed j with hold (j + n) mod 4, so that the
+// sequences between them meet all sixteen pairs, and each sequence is typed at 0 ms with 600 ms
+// held as well (the hardest pair) when its turn did not bring it.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { eventually } from './lib/app.mjs';
+import { afterPaint, expectValue, holdAnswers, menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { skipUnlessBinary } from './lib/skip.mjs';
+import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
+
+const NOBODY_CHOSEN = 'Nobody chosen: the click came before the patients were found.';
+const SPEEDS = [0, 20, 60, 150];
+const HOLDS = [0, 150, 300, 600];
+const BASELINE = { speed: 150, hold: 0 };
+
+/** The (speed, hold) pairs the n-th sequence is typed at. */
+function runsOf(n) {
+  const runs = SPEEDS.map((speed, j) => ({ speed, hold: HOLDS[(j + n) % HOLDS.length] }));
+  if (!runs.some((r) => r.speed === 0 && r.hold === 600)) runs.push({ speed: 0, hold: 600 });
+  return runs;
+}
+
+/** The program's answers to `command` come `state.ms` late. */
+async function answersHeld(page, command) {
+  const state = { ms: 0 };
+  await page.route(`**/invoke/${command}`, async (route) => {
+    const ms = state.ms;
+    if (ms > 0) await new Promise((resolve) => setTimeout(resolve, ms));
+    await route.continue();
+  });
+  return state;
+}
+
+/** The steps typed as a person types them, `ms` between keys (and between steps). */
+async function typeSteps(page, steps, ms) {
+  const pause = () => (ms > 0 ? new Promise((resolve) => setTimeout(resolve, ms)) : null);
+  for (const step of steps) {
+    if (step.text !== undefined) await page.keyboard.type(step.text, { delay: ms });
+    else if (step.key !== undefined) await page.keyboard.press(step.key);
+    else await step.click(page).click();
+    await pause();
+  }
+}
+
+const text = (t) => ({ text: t });
+const key = (k) => ({ key: k });
+const click = (locate) => ({ click: locate });
+const combobox = (name) => (page) => page.getByRole('combobox', { name, exact: true });
+const labelled = (name) => (page) => page.getByLabel(name, { exact: true });
+
+const register = (app, name, phone) =>
+  app.invoke('save_patient', { id: null, name, legalName: null, phone, abhaId: null, age: null, sex: null, address: null });
+
+/** A fresh form of the screen: the page loaded again, the screen opened from the menu. */
+async function freshScreen(page, label, path) {
+  await page.reload();
+  await menu(page).waitFor();
+  await openMenu(page, label, path);
+}
+
+/** Waits until no key waits and none is held (the save is enabled again), then clicks it. */
+async function saveWhenSettled(page, name) {
+  const save = page.getByRole('button', { name, exact: true });
+  await eventually(`${name} enabled`, async () => !(await save.isDisabled()));
+  await afterPaint(page);
+  await save.click();
+}
+
+/** Each sequence's record: the one of its kind that was not there before (`before`: their ids). */
+async function added(what, before, read, idOf = (row) => row.id) {
+  return eventually(`${what} stored`, async () => (await read()).find((row) => !before.has(idOf(row))));
+}
+const idsOf = async (rows, idOf = (row) => row.id) => new Set((await rows).map(idOf));
+
+const SEQUENCES = [
+  {
+    // A patient's name, Enter and Tab at once, the doctor's name and Tab.
+    name: 'OP Registration: a name, Enter, Tab, "Zaheer", Tab chooses the patient, then Zaheer Rao',
+    modules: ['reception'],
+    command: 'list_patients',
+    async setup(app) {
+      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
+      // A patient named like the doctor: the doctor's name typed into the patient search finds him.
+      await register(app, 'Zaheer Khan', '9840000002');
+      for (const [name, registrationNumber] of [['Asha Rao', 'MMC-1'], ['Zaheer Rao', 'MMC-2']]) {
+        await app.invoke('save_doctor', { id: null, name, registrationNumber });
+      }
+      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+    },
+    open: (page) => freshScreen(page, 'OP Registration', '/op'),
+    steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), key('Tab'), text('Zaheer'), key('Tab')],
+    save: (page) => saveWhenSettled(page, 'Register Visit'),
+    before: (app) => idsOf(app.invoke('list_op_visits', { patientId: null })),
+    async stored(app, ctx, before) {
+      const visit = await added('the visit', before, () => app.invoke('list_op_visits', { patientId: null }));
+      return { patient: ctx.names.get(visit.patientId) ?? visit.patientId, doctor: visit.doctorName };
+    },
+    expected: { patient: 'Lakshmi Venkataraman', doctor: 'Zaheer Rao' },
+  },
+  {
+    // Enter takes the suggestion, Enter moves to the price and selects it, the price
+    // typed, Enter moves to the quantity and selects it, the quantity typed.
+    name: 'Billing: "Dressing s", Enter, Enter, "175", Enter, "2" is one line of 2 at 175',
+    modules: ['reception'],
+    command: 'list_billing_item_suggestions',
+    async setup(app) {
+      await app.invoke('create_invoice', {
+        patientId: null,
+        sourceType: 'OP',
+        sourceId: null,
+        items: [
+          { description: 'Consultation - Dr Iyer', quantity: 1, unitPrice: 700 },
+          { description: 'Dressing small', quantity: 1, unitPrice: 150 },
+        ],
+        discountAmount: null,
+        taxAmount: null,
+      });
+      return {};
+    },
+    async open(page) {
+      await freshScreen(page, 'Billing', '/billing');
+      await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
+    },
+    steps: [
+      click((page) => page.getByLabel('Description').first()),
+      text('Dressing s'),
+      key('Enter'),
+      key('Enter'),
+      text('175'),
+      key('Enter'),
+      text('2'),
+    ],
+    async save(page) {
+      await saveWhenSettled(page, 'Create Invoice');
+      await page.locator('#payment-amount').waitFor();
+    },
+    before: (app) => idsOf(app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] })),
+    async stored(app, ctx, before) {
+      const latest = await added('the bill', before, () =>
+        app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] }),
+      );
+      const detail = await app.invoke('get_invoice_detail', { invoiceId: latest.id });
+      return detail.items.map((i) => [i.description, i.unitPrice, i.quantity]);
+    },
+    expected: [['Dressing small', 175, 2]],
+  },
+  {
+    // The phone typed after Tab is the order's, not the one on file, nor both.
+    name: 'Supplier Orders: a name, Tab and a phone typed keep the phone typed, with the patient chosen',
+    modules: ['pharmacy', 'reception'],
+    command: 'list_patients',
+    async setup(app) {
+      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000022');
+      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+    },
+    async open(page) {
+      await freshScreen(page, 'Orders', '/orders');
+      await page.getByRole('combobox', { name: 'Order Type', exact: true }).click();
+      await page.getByRole('option', { name: 'Special Patient Order', exact: true }).click();
+      await page.getByLabel('Supplier Name').fill('City Pharma');
+    },
+    steps: [click(labelled('Patient Name')), text('Lakshmi V'), key('Tab'), text('9840077777')],
+    save: (page) => saveWhenSettled(page, 'Save Dispatch Log'),
+    before: (app) => idsOf(app.invoke('list_supplier_orders', { onlyOpen: true })),
+    async stored(app, ctx, before) {
+      const latest = await added('the order', before, () => app.invoke('list_supplier_orders', { onlyOpen: true }));
+      return { patient: ctx.names.get(latest.patientId) ?? latest.patientId, phone: latest.patientPhone };
+    },
+    expected: { patient: 'Lakshmi Venkataraman', phone: '9840077777' },
+  },
+  {
+    // The prices typed while the product's answer was held are the receipt's.
+    name: 'Goods receipt: a product, Tab, batch, quantity, PTR 25 and MRP 40 typed keep the figures typed',
+    modules: ['pharmacy'],
+    command: 'search_products_for_grn',
+    async setup(app) {
+      const para = await addProduct(app, { name: 'Paracetamol 500mg' });
+      // Its last receipt: PTR 20, MRP 30, sold at 28: the figures a choice fills in.
+      await receiveStock(app, {
+        invoiceNumber: 'INV-LAST',
+        totalAmount: 200,
+        items: [receiptLine(para.id, 'OLD-1', '2028-03-31', 10, { purchasePrice: 20, mrp: 30, salePrice: 28 })],
+      });
+      return { run: 0 };
+    },
+    async open(page, ctx) {
+      await freshScreen(page, 'Purchases / GRN', '/purchases/new');
+      ctx.run += 1;
+      await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
+      await page.getByLabel('Line 1 expiry').fill('2028-06-30');
+    },
+    steps: [
+      click(labelled('Line 1 product')),
+      text('Paracetamol'),
+      key('Tab'),
+      text('B1'),
+      key('Tab'),
+      click(labelled('Line 1 quantity')),
+      key('Control+a'),
+      text('10'),
+      click(labelled('Line 1 purchase price')),
+      key('Control+a'),
+      text('25'),
+      click(labelled('Line 1 MRP')),
+      key('Control+a'),
+      text('40'),
+    ],
+    async save(page) {
+      await page.locator('.grn-product__name', { hasText: 'Paracetamol 500mg' }).waitFor();
+      await saveWhenSettled(page, 'Save GRN');
+      await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
+    },
+    before: async () => null,
+    async stored(app, ctx) {
+      const [saved] = await eventually('the receipt', async () => {
+        const found = await app.invoke('list_purchases', {
+          startDate: null,
+          endDate: null,
+          search: `SAME-${ctx.run}`,
+          organizationId: null,
+          facilityId: null,
+        });
+        return found.length ? found : null;
+      });
+      const detail = await app.invoke('get_purchase_detail', { purchaseId: saved.purchaseId });
+      return detail.items.map((i) => [i.productName, i.batchNumber, i.quantity, i.purchasePrice, i.mrp, i.salePrice]);
+    },
+    expected: [['Paracetamol 500mg', 'B1', 10, 25, 40, 40]],
+  },
+  {
+    // The product added late leaves the focus in the amount, whose digits stay there.
+    name: 'Counter: a product, Enter, a click in Amount received and "100" add the product and take 100',
+    modules: ['pharmacy'],
+    command: 'list_products_catalog',
+    async setup(app) {
+      const para = await addProduct(app, { name: 'Paracetamol 500mg' });
+      await receiveStock(app, {
+        invoiceNumber: 'INV-COUNTER',
+        totalAmount: 3000,
+        items: [receiptLine(para.id, 'PC-1', '2028-03-31', 100)],
+      });
+      return {};
+    },
+    async open(page) {
+      await freshScreen(page, 'POS / Billing', '/pos/new');
+      await page.getByText('No items yet').waitFor();
+    },
+    steps: [
+      click(labelled('Search products')),
+      text('Paracetamol'),
+      key('Enter'),
+      click(labelled('Amount received')),
+      text('100'),
+    ],
+    async save(page) {
+      await page.locator('.pos-line', { hasText: 'Paracetamol 500mg' }).waitFor();
+      await saveWhenSettled(page, 'Save Sale');
+      const bill = page.getByRole('dialog', { name: 'Pharmacy bill' });
+      await bill.getByText('Sale saved successfully').waitFor();
+      await bill.getByRole('button', { name: 'New Sale' }).click();
+    },
+    before: (app) =>
+      idsOf(app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }), (s) => s.saleId),
+    async stored(app, ctx, before) {
+      const latest = await added(
+        'the sale',
+        before,
+        () => app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }),
+        (s) => s.saleId,
+      );
+      const detail = await app.invoke('get_sale_detail', { saleId: latest.saleId });
+      return {
+        items: detail.items.map((i) => [i.productName, i.quantity]),
+        paid: detail.payments.map((p) => p.amount),
+      };
+    },
+    expected: { items: [['Paracetamol 500mg', 1]], paid: [56] },
+  },
+  {
+    // A doctor typed and Tab while the directory is still read is the doctor typed.
+    name: 'OP Registration: "Zaheer" and Tab while the doctor directory is still read choose Zaheer Rao',
+    modules: ['reception'],
+    command: 'list_doctors',
+    async setup(app) {
+      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
+      for (const [name, registrationNumber] of [['Asha Rao', 'MMC-1'], ['Zaheer Rao', 'MMC-2']]) {
+        await app.invoke('save_doctor', { id: null, name, registrationNumber });
+      }
+      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+    },
+    open: (page) => freshScreen(page, 'OP Registration', '/op'),
+    steps: [
+      click(combobox('Doctor')),
+      text('Zaheer'),
+      key('Tab'),
+      click(combobox('Patient')),
+      text('Lakshmi V'),
+      key('Enter'),
+    ],
+    save: (page) => saveWhenSettled(page, 'Register Visit'),
+    before: (app) => idsOf(app.invoke('list_op_visits', { patientId: null })),
+    async stored(app, ctx, before) {
+      const visit = await added('the visit', before, () => app.invoke('list_op_visits', { patientId: null }));
+      return { patient: ctx.names.get(visit.patientId) ?? visit.patientId, doctor: visit.doctorName };
+    },
+    expected: { patient: 'Lakshmi Venkataraman', doctor: 'Zaheer Rao' },
+  },
+  {
+    // Enter on a name, then a click elsewhere: the Enter still chooses, late, and the
+    // notes typed after the click stay where the click put them.
+    name: 'OP Registration: a name, Enter, a click in Notes and notes typed choose the patient and keep the notes',
+    modules: ['reception'],
+    command: 'list_patients',
+    async setup(app) {
+      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
+      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+    },
+    open: (page) => freshScreen(page, 'OP Registration', '/op'),
+    steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), click(labelled('Notes')), text('Review')],
+    save: (page) => saveWhenSettled(page, 'Register Visit'),
+    before: (app) => idsOf(app.invoke('list_op_visits', { patientId: null })),
+    async stored(app, ctx, before) {
+      const visit = await added('the visit', before, () => app.invoke('list_op_visits', { patientId: null }));
+      return { patient: ctx.names.get(visit.patientId) ?? visit.patientId, notes: visit.notes };
+    },
+    expected: { patient: 'Lakshmi Venkataraman', notes: 'Review' },
+  },
+  {
+    // At IP Admissions: the patient, then the ward and bed typed on with Tab.
+    name: 'IP Admissions: a name, Enter, Tab, ward, Tab, bed admit the patient to the ward and bed typed',
+    modules: ['reception'],
+    command: 'list_patients',
+    async setup(app) {
+      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
+      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+    },
+    open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
+    steps: [
+      click(combobox('Patient')),
+      text('Lakshmi V'),
+      key('Enter'),
+      key('Tab'),
+      text('3'),
+      key('Tab'),
+      text('12A'),
+    ],
+    save: (page) => saveWhenSettled(page, 'Admit Patient'),
+    before: (app) => idsOf(app.invoke('list_admissions', { patientId: null, status: null })),
+    async stored(app, ctx, before) {
+      const latest = await added('the admission', before, () =>
+        app.invoke('list_admissions', { patientId: null, status: null }),
+      );
+      return { patient: ctx.names.get(latest.patientId) ?? latest.patientId, ward: latest.ward, bed: latest.bedNumber };
+    },
+    expected: { patient: 'Lakshmi Venkataraman', ward: '3', bed: '12A' },
+  },
+];
+
+for (const [n, sequence] of SEQUENCES.entries()) {
+  test(sequence.name, skipUnlessBinary(), async () => {
+    const app = await openInstallation(sequence.modules);
+    try {
+      const { page } = app;
+      const ctx = await sequence.setup(app);
+      const held = await answersHeld(page, sequence.command);
+      const typeAt = async ({ speed, hold }, shot) => {
+        held.ms = hold;
+        await sequence.open(page, ctx);
+        const before = await sequence.before(app);
+        await typeSteps(page, sequence.steps, speed);
+        // The keys typed, the answer still held: what the field shows while they wait.
+        if (shot) await app.screenshot(shot);
+        await sequence.save(page);
+        return sequence.stored(app, ctx, before);
+      };
+      let baseline;
+      try {
+        baseline = await typeAt(BASELINE);
+      } catch (err) {
+        await app.screenshot(`same-keys-${n + 1}-failed`);
+        throw err;
+      }
+      // The record the keys mean, typed slowly with every answer at once.
+      assert.deepEqual(baseline, sequence.expected);
+      for (const run of runsOf(n)) {
+        const hardest = run.speed === 0 && run.hold === 600;
+        const record = await typeAt(run, hardest ? `same-keys-${n + 1}` : null);
+        assert.deepEqual(record, baseline, `${run.speed} ms a key, answers held ${run.hold} ms`);
+      }
+    } finally {
+      await app.stop();
+    }
+  });
+}
+
+test('a click in a picker whose key waits drops the key and says so under it, the name typed kept', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    await register(app, 'Lakshmi Venkataraman', '9840000001');
+    const hold = await holdAnswers(page, 'list_patients');
+    await openMenu(page, 'OP Registration', '/op');
+    await page.getByText('No OP visits yet').waitFor();
+    const picker = page.getByRole('combobox', { name: 'Patient', exact: true });
+    await picker.click();
+    hold.hold();
+    const asked = hold.asked();
+    await page.keyboard.type('Lakshmi V', { delay: 20 });
+    await page.keyboard.press('Enter');
+    // The field shows that a key waits; the click lands in its own list.
+    await page.locator('.k-combo[aria-busy="true"]').waitFor();
+    await picker.locator('input').click();
+    const note = page.getByRole('alert').filter({ hasText: 'Nobody chosen' });
+    await note.waitFor();
+    assert.equal(await note.innerText(), NOBODY_CHOSEN);
+    await expectValue(picker.locator('input'), 'Lakshmi V', 0);
+    await eventually('the search of the name typed', () => hold.asked() > asked);
+    hold.release();
+    await page.getByRole('option', { name: /Lakshmi Venkataraman/ }).waitFor();
+    await afterPaint(page);
+    await app.screenshot('same-keys-click-drops');
+    assert.equal(await page.getByRole('button', { name: 'Register Visit' }).isDisabled(), true);
+    // Closed, the field still says why nobody is chosen.
+    await page.keyboard.press('Escape');
+    await page.locator('.k-combo__failure', { hasText: NOBODY_CHOSEN }).waitFor();
+    assert.deepEqual(await app.invoke('list_op_visits', { patientId: null }), []);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('a bill line\'s waiting key acts on its own line when a line before it is removed meanwhile', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    await app.invoke('create_invoice', {
+      patientId: null,
+      sourceType: 'OP',
+      sourceId: null,
+      items: [{ description: 'Dressing small', quantity: 1, unitPrice: 150 }],
+      discountAmount: null,
+      taxAmount: null,
+    });
+    const hold = await holdAnswers(page, 'list_billing_item_suggestions');
+    await openMenu(page, 'Billing', '/billing');
+    await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
+    const description = page.getByLabel('Description');
+    await description.first().fill('Consultation');
+    // Each time: a line before the one typed on, removed while its key waits.
+    for (const keyName of ['Enter', 'Tab']) {
+      await page.getByRole('button', { name: 'Add line item' }).click();
+      await description.nth(1).click();
+      hold.hold();
+      const asked = hold.asked();
+      await page.keyboard.type('Dressing s', { delay: 20 });
+      await page.keyboard.press(keyName);
+      await eventually(`the suggestions of the text typed (${keyName})`, () => hold.asked() > asked);
+      // The line before it goes while the key waits.
+      await page.getByRole('button', { name: 'Remove line item' }).first().click();
+      await eventually('the line removed', async () => (await description.count()) === 1);
+      hold.release();
+      await expectValue(description.first(), 'Dressing small');
+      await expectValue(page.getByLabel('Unit price').first(), '150');
+    }
+    await page.getByRole('button', { name: 'Create Invoice' }).click();
+    await page.locator('#payment-amount').waitFor();
+    const [bill] = await app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] });
+    const detail = await app.invoke('get_invoice_detail', { invoiceId: bill.id });
+    assert.deepEqual(detail.items.map((i) => [i.description, i.unitPrice, i.quantity]), [['Dressing small', 150, 1]]);
+  } finally {
+    await app.stop();
+  }
+});
