@@ -88,10 +88,12 @@ test('billing: a bill paid in two modes, printed; a void; the period report; For
     await app.screenshot('billing-new-bill');
     await page.getByRole('button', { name: 'Create Invoice' }).click();
 
-    // Part in cash: the shortfall stays collectable.
-    const amount = page.locator('#payment-amount');
+    // Part in cash: the shortfall stays collectable. The new bill's balance is in the amount,
+    // which has the focus with the balance selected: the amount typed replaces it.
     await page.waitForFunction(() => document.querySelector('#payment-amount')?.value === '1001.00');
-    await amount.fill('600');
+    await page.waitForFunction(() => document.activeElement?.id === 'payment-amount');
+    await page.keyboard.type('600', { delay: 40 });
+    await page.waitForFunction(() => document.querySelector('#payment-amount')?.value === '600');
     await page.getByRole('button', { name: 'Record Payment' }).click();
     const question = page.getByRole('dialog', { name: 'How should the shortfall be treated?' });
     await question.waitFor();

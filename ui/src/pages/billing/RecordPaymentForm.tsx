@@ -11,6 +11,7 @@ import { PAYMENT_ABOVE_BALANCE, paymentCheck } from './invoicePayment';
 import { ZERO, exceeds, inputText, moneyOrNull, sub, valueText, type Money } from '../../lib/money';
 import { PAYMENT_MODES, paymentModeName, REFERENCE_MODES } from './paymentModes';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
+import { focusField } from '../../lib/keyDefaults';
 import './paymentForm.css';
 
 export interface RecordPaymentFormProps {
@@ -56,7 +57,8 @@ export const RecordPaymentForm = forwardRef<RecordPaymentFormHandle, RecordPayme
   useImperativeHandle(ref, () => ({
     focusAmount: () => {
       amountRef.current?.scrollIntoView({ behavior: 'smooth', block: 'center' });
-      amountRef.current?.focus();
+      // The balance it holds is selected: an amount typed replaces it.
+      focusField(amountRef.current);
     },
   }));
   const modeName = paymentModeName(modeId);

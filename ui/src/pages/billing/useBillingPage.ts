@@ -89,7 +89,10 @@ export function useBillingPage() {
   const [error, setError] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
-  const focusPaymentFor = useRef<string | null>(null);
+  // The bill just created, whose payment amount takes the focus when its detail comes, and where
+  // the focus was when Create was pressed: a late detail does not take it from a field the person
+  // has moved to since.
+  const focusPaymentFor = useRef<{ invoiceId: string; from: Element | null } | null>(null);
 
   // A bill or draft names its patient from its own row.
   const patientName = (row: { patientName: string | null }) => row.patientName ?? 'No patient';
@@ -179,9 +182,11 @@ export function useBillingPage() {
   });
 
   useEffect(() => {
-    if (detail && focusPaymentFor.current === detail.invoice.id) {
+    const pending = focusPaymentFor.current;
+    if (detail && pending?.invoiceId === detail.invoice.id) {
       focusPaymentFor.current = null;
-      paymentRef.current?.focusAmount();
+      const now = document.activeElement;
+      if (now === pending.from || now === null || now === document.body) paymentRef.current?.focusAmount();
     }
   }, [detail]);
 
@@ -238,6 +243,7 @@ export function useBillingPage() {
       setError('Add at least one line item with a description.');
       return;
     }
+    const from = document.activeElement;
     void run('creating', async () => {
       const payload = draftPayload();
       const created = await createInvoice({
@@ -254,7 +260,7 @@ export function useBillingPage() {
       }
       setForm(emptyForm());
       invoiceList.setValue((rows) => [created.invoice, ...rows.filter((r) => r.id !== created.invoice.id)]);
-      focusPaymentFor.current = created.invoice.id;
+      focusPaymentFor.current = { invoiceId: created.invoice.id, from };
       payment.startAnother();
       justCreated.current = created;
       setExpanded({ kind: 'invoice', id: created.invoice.id });

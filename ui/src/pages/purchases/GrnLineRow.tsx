@@ -6,6 +6,7 @@ import { TextInput } from '../../components/Field';
 import { cx } from '../../components/cx';
 import { formatMoney } from '../../lib/format';
 import { isPositive } from '../../lib/money';
+import { focusField } from '../../lib/keyDefaults';
 import {
   duplicateText,
   findBatch,
@@ -48,10 +49,12 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
   // is left (a late answer neither moves the focus nor turns the field under the keys into a
   // picker); then, with a product, the batch is a picker of its known batches.
   const [typingBatch, setTypingBatch] = useState(false);
-  // Enter that chose the product moves on to the batch.
+  // Enter that chose the product moves on to the batch, selecting what it holds as Tab would.
   useLayoutEffect(() => {
     if (!line.productId || !takeBatchFocus(line.key)) return;
-    rowRef.current?.querySelector<HTMLElement>('.grn-cell--batch [role="combobox"], .grn-cell--batch input')?.focus();
+    focusField(
+      rowRef.current?.querySelector<HTMLElement>('.grn-cell--batch [role="combobox"], .grn-cell--batch input'),
+    );
   }, [line.productId, line.key, takeBatchFocus]);
   const searchedHere = line.key === searchedKey;
   const n = index + 1;
