@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { runSql } from './lib/app.mjs';
-import { countRequests, expectValue, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
+import { countRequests, expectValue, holdAnswers, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
 // The patient is registered by reception (tested on its own); here she is simply on file.
@@ -323,6 +323,29 @@ test('lab results typed with Tab land in the results, and Save Draft leaves the 
     const written = await app.invoke('get_lab_report', { reportId: smear });
     assert.equal(written.fields[0].value, 'Normocytic normochromic');
     assert.deepEqual(await ranges('lab_ind_peripheral_smear'), smearRanges);
+  } finally {
+    await app.stop();
+  }
+});
+
+test('lab: a test typed and Enter while the catalogue is still read is the test ordered', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['lab']);
+  try {
+    const { page } = app;
+    seedPatient(app.dbPath);
+    const hold = await holdAnswers(page, 'list_lab_templates');
+    hold.hold();
+    await openMenu(page, 'Lab Orders & Reports', '/lab');
+    await page.getByText('No lab reports found').waitFor();
+    await pick(page, '#labPatient', 'Meera', /Meera Nair/);
+    // The catalogue not yet read: the picker takes keys and says it is searching.
+    await page.locator('#labTemplate').click();
+    await page.keyboard.type('CBC', { delay: 20 });
+    await page.keyboard.press('Enter');
+    await page.locator('#labTemplate[aria-busy="true"]').waitFor();
+    hold.release();
+    await page.getByText('Hematology · Rs 300.00').waitFor();
+    await page.getByRole('button', { name: 'Order & Bill Test', exact: true }).waitFor();
   } finally {
     await app.stop();
   }

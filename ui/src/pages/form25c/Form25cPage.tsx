@@ -22,10 +22,11 @@ export function Form25cPage() {
   const [doctor, setDoctor] = useState('');
   const [error, setError] = useState<string | null>(null);
 
-  const doctors = useLatestAnswer(() => listForm25cDoctors(), [], {
+  const doctorList = useLatestAnswer(() => listForm25cDoctors(), [], {
     initial: [] as string[],
     onError: (_text, err) => console.error('Failed to load Form 25.C doctors:', err),
-  }).value;
+  });
+  const doctors = doctorList.value;
 
   // The last failure stays on screen until an answer replaces it.
   const answer = useLatestAnswer(
@@ -81,6 +82,7 @@ export function Form25cPage() {
               <Combobox
                 id="form25c-doctor"
                 options={doctorOptions}
+                loading={doctorList.loading}
                 value={doctor}
                 onChange={setDoctor}
                 placeholder="All doctors"

@@ -105,6 +105,7 @@ function BatchEditor({
   const {
     setBatchForm,
     locations,
+    locationsLoading,
     batchError,
     expireOpen,
     setExpireOpen,
@@ -152,6 +153,7 @@ function BatchEditor({
           ariaLabel="Storage Location"
           placeholder="Select rack / shelf / bin"
           options={storageOptions(locations)}
+          loading={locationsLoading}
           value={f.locationId}
           onChange={(id) => set({ locationId: id })}
         />

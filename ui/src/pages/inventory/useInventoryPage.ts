@@ -119,11 +119,12 @@ export function useInventoryPage() {
   );
   const rows = list.value;
 
-  const locations = useLatestAnswer(() => listStorageLocations(identity), [identity], {
+  const locationList = useLatestAnswer(() => listStorageLocations(identity), [identity], {
     initial: [] as StorageLocationRow[],
     enabled: ready,
     onError: () => undefined,
-  }).value;
+  });
+  const locations = locationList.value;
 
   // The detail and the product's catalogue record, together.
   const detailAnswer = useLatestAnswer(
@@ -418,6 +419,8 @@ export function useInventoryPage() {
     expireError,
     expireBatch,
     locations,
+    // Still being read: the batch's place picker waits for it.
+    locationsLoading: ready && locationList.loading,
     archiveOpen,
     setArchiveOpen,
     archived,

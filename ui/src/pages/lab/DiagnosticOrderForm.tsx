@@ -45,6 +45,8 @@ export interface OrderFormTexts {
 export interface DiagnosticOrderFormProps {
   texts: OrderFormTexts;
   catalogue: readonly CatalogueItem[];
+  /** The catalogue is still being read: its picker's keys wait for it. */
+  catalogueLoading?: boolean;
   /** Orders the chosen items for display (the lab lists them in panel order). */
   arrange?: (items: CatalogueItem[]) => CatalogueItem[];
   /** Places the order; a rejection keeps the form as it was. */
@@ -52,7 +54,13 @@ export interface DiagnosticOrderFormProps {
 }
 
 /** The order pane of the lab and imaging screens: patient, items, doctor, date, order & bill. */
-export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: DiagnosticOrderFormProps) {
+export function DiagnosticOrderForm({
+  texts,
+  catalogue,
+  catalogueLoading = false,
+  arrange,
+  onSubmit,
+}: DiagnosticOrderFormProps) {
   const patients = usePatientSearch();
   // A key waiting anywhere in the form (the patient, the doctor): the save waits for it.
   const keysWaiting = useKeysWaiting() || patients.pending;
@@ -147,8 +155,9 @@ export function DiagnosticOrderForm({ texts, catalogue, arrange, onSubmit }: Dia
           options={remaining}
           value=""
           onChange={(picked) => picked && setChosen((list) => (list.includes(picked) ? list : [...list, picked]))}
-          placeholder={remaining.length === 0 ? texts.allAdded : texts.pickPlaceholder}
-          disabled={remaining.length === 0}
+          placeholder={remaining.length === 0 && !catalogueLoading ? texts.allAdded : texts.pickPlaceholder}
+          disabled={remaining.length === 0 && !catalogueLoading}
+          loading={catalogueLoading}
         />
       </Field>
       <Field id={id('Doctor')} label="Referring Doctor" hint={DOCTOR_PICKER_VARIANTS[texts.doctorVariant].hint}>

@@ -114,11 +114,12 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
   const billing = useModalityBilling(screen.sourceType, setError);
   const Icon = screen.kind === 'xray' ? Radiation : Waves;
 
-  const catalogue = useLatestAnswer(() => listStudyTemplates(screen.kind), [screen.kind], {
+  const catalogueList = useLatestAnswer(() => listStudyTemplates(screen.kind), [screen.kind], {
     initial: [] as StudyTemplate[],
     keepOnFailure: true,
     onError: setError,
-  }).value;
+  });
+  const catalogue = catalogueList.value;
 
   // A failure keeps the orders shown and goes to the page's strip, with the actions' failures.
   const orderList = useLatestAnswer(() => listImagingOrders(screen.kind, null), [screen.kind], {
@@ -273,7 +274,12 @@ function ImagingOrdersPage({ screen }: { screen: ImagingScreen }) {
         </div>
       </section>
       <aside className="dx-page__form dx-page__form--imaging">
-        <DiagnosticOrderForm texts={screen.form} catalogue={catalogue} onSubmit={order} />
+        <DiagnosticOrderForm
+          texts={screen.form}
+          catalogue={catalogue}
+          catalogueLoading={catalogueList.loading}
+          onSubmit={order}
+        />
       </aside>
       {cancelling && (
         <ModalFrame ariaLabel={screen.cancelTitle} width={440} closeOnEscape={false}>

@@ -60,10 +60,15 @@ export function LabOrdersPage() {
   const [printDetail, setPrintDetail] = useState<LabReportDetail | null>(null);
   const billing = useModalityBilling('LAB', setError);
 
-  const templates = useLatestAnswer(() => listLabTemplates().then((list) => labPanelOrder(list, (t) => t.name)), [], {
-    initial: [] as LabTemplateSummary[],
-    onError: setError,
-  }).value;
+  const templateList = useLatestAnswer(
+    () => listLabTemplates().then((list) => labPanelOrder(list, (t) => t.name)),
+    [],
+    {
+      initial: [] as LabTemplateSummary[],
+      onError: setError,
+    },
+  );
+  const templates = templateList.value;
 
   // A failure keeps the orders shown and goes to the page's strip, with the actions' failures.
   const reportList = useLatestAnswer(() => listLabReports(null, status || null), [status], {
@@ -234,6 +239,7 @@ export function LabOrdersPage() {
         <DiagnosticOrderForm
           texts={FORM_TEXTS}
           catalogue={templates}
+          catalogueLoading={templateList.loading}
           arrange={(items) => labPanelOrder(items, (i) => i.name)}
           onSubmit={order}
         />
