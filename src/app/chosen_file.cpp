@@ -41,15 +41,28 @@ ChosenFile::ChosenFile(fs::path db_path, fs::path target, ChosenFileRules rules)
   if (!name_.empty()) refuse_own_name(folder_->fd(), name_, false);
 }
 
-ChosenFile::~ChosenFile() { remove_toolkit_folder(); }
-
-void ChosenFile::remove_toolkit_folder() {
-  if (toolkit_dir_fd_ < 0) return;
-  ::close(toolkit_dir_fd_);
-  toolkit_dir_fd_ = -1;
+OwnTempFolder::OwnTempFolder(const std::string& prefix) {
   std::error_code ec;
-  fs::remove_all(toolkit_dir_, ec);
+  fs::path tmp = fs::temp_directory_path(ec);
+  if (ec || tmp.empty()) tmp = "/tmp";
+  std::string dir = (tmp / (prefix + "-XXXXXX")).string();
+  if (!::mkdtemp(dir.data())) throw FileError(support::os_error_text(errno));
+  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) {
+    int err = errno;
+    ::rmdir(dir.c_str());
+    throw FileError(support::os_error_text(err));
+  }
+  path_ = dir;
 }
+
+OwnTempFolder::~OwnTempFolder() {
+  ::close(fd_);
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+ChosenFile::~ChosenFile() = default;
 
 // The held folder is none of the own files (a folder made in the place of one).
 void ChosenFile::refuse_own_folder() const {
@@ -135,39 +148,27 @@ void ChosenFile::commit() {
 
 const fs::path& ChosenFile::toolkit_path() {
   if (!writer_) throw FileError(support::os_error_text(EBADF));
-  if (toolkit_dir_fd_ >= 0) return toolkit_path_;
-  std::error_code ec;
-  fs::path tmp = fs::temp_directory_path(ec);
-  if (ec || tmp.empty()) tmp = "/tmp";
-  // Made owner-only, under a name nobody else can take in the (sticky) temporary folder.
-  std::string dir = (tmp / "kalvix-lite-save-XXXXXX").string();
-  if (!::mkdtemp(dir.data())) throw FileError(support::os_error_text(errno));
-  toolkit_dir_ = dir;
-  toolkit_dir_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (toolkit_dir_fd_ < 0) {
-    int err = errno;
-    ::rmdir(dir.c_str());
-    throw FileError(support::os_error_text(err));
-  }
+  if (toolkit_dir_) return toolkit_path_;
+  toolkit_dir_.emplace("kalvix-lite-save");
   // A short name of its own: a toolkit may add to it for a file of its own beside it.
-  toolkit_path_ = toolkit_dir_ / "saving";
+  toolkit_path_ = toolkit_dir_->path() / "saving";
   return toolkit_path_;
 }
 
 void ChosenFile::commit_written_elsewhere() {
-  if (!writer_ || toolkit_dir_fd_ < 0) throw FileError(rules_.not_written);
+  if (!writer_ || !toolkit_dir_) throw FileError(rules_.not_written);
   {
     // Whatever is at the name but a plain file (a link, a folder, a pipe) is refused unread.
     std::optional<support::FileToRead> written;
     try {
-      written.emplace(toolkit_dir_fd_, toolkit_path_.filename().string());
+      written.emplace(toolkit_dir_->fd(), toolkit_path_.filename().string());
     } catch (const FileError&) {
       throw FileError(rules_.not_written);
     }
     if (written->size() == 0) throw FileError(rules_.not_written);
     writer_->copy_from(*written);
   }
-  remove_toolkit_folder();
+  toolkit_dir_.reset();
   commit();
 }
 
@@ -184,45 +185,25 @@ ChosenFileRules dialog_file_rules(const fs::path& target) {
 
 FilesForThePage::~FilesForThePage() { clear(); }
 
-void FilesForThePage::clear() {
-  if (folder_fd_ < 0) return;
-  ::close(folder_fd_);
-  folder_fd_ = -1;
-  std::error_code ec;
-  fs::remove_all(folder_, ec);
-}
+void FilesForThePage::clear() { folder_.reset(); }
 
 std::vector<fs::path> FilesForThePage::take(const std::vector<fs::path>& chosen) {
   // Each opened and checked before anything is copied: one that is refused hands over none.
   std::vector<std::unique_ptr<support::FileToRead>> files;
   for (const fs::path& p : chosen) files.push_back(std::make_unique<support::FileToRead>(p));
-  if (folder_fd_ < 0) {
-    std::error_code ec;
-    fs::path tmp = fs::temp_directory_path(ec);
-    if (ec || tmp.empty()) tmp = "/tmp";
-    // Made owner-only, under a name nobody else can take in the (sticky) temporary folder.
-    std::string dir = (tmp / "kalvix-lite-open-XXXXXX").string();
-    if (!::mkdtemp(dir.data())) throw FileError(support::os_error_text(errno));
-    folder_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (folder_fd_ < 0) {
-      int err = errno;
-      ::rmdir(dir.c_str());
-      throw FileError(support::os_error_text(err));
-    }
-    folder_ = dir;
-  }
+  if (!folder_) folder_.emplace("kalvix-lite-open");
   std::vector<fs::path> copies;
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A folder of its own for each copy, so that the file keeps its name whatever was taken
     // before.
     const std::string sub = std::to_string(++taken_);
-    if (::mkdirat(folder_fd_, sub.c_str(), 0700) != 0) {
+    if (::mkdirat(folder_->fd(), sub.c_str(), 0700) != 0) {
       throw FileError(support::os_error_text(errno));
     }
     std::string name = chosen[i].filename().string();
     if (name.empty() || name == "." || name == "..") name = "file";
     const int sub_fd =
-        ::openat(folder_fd_, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::openat(folder_->fd(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub_fd < 0) throw FileError(support::os_error_text(errno));
     const int out =
         ::openat(sub_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -236,7 +217,7 @@ std::vector<fs::path> FilesForThePage::take(const std::vector<fs::path>& chosen)
       throw;
     }
     if (::close(out) != 0) throw FileError(support::os_error_text(errno));
-    copies.push_back(folder_ / sub / name);
+    copies.push_back(folder_->path() / sub / name);
   }
   return copies;
 }

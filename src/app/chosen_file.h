@@ -52,6 +52,25 @@ struct ChosenFileRules {
   std::function<std::string(int n)> next_name;
 };
 
+// A folder of this user's own in the system's temporary folder, made owner-only under a name
+// nobody else can take (the temporary folder is sticky), and held open; it goes with all it holds
+// when this goes. Throws support::FileError when it cannot be made.
+class OwnTempFolder {
+ public:
+  // `prefix` begins the folder's name: kalvix-lite-save, kalvix-lite-open.
+  explicit OwnTempFolder(const std::string& prefix);
+  ~OwnTempFolder();
+  OwnTempFolder(const OwnTempFolder&) = delete;
+  OwnTempFolder& operator=(const OwnTempFolder&) = delete;
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
 class ChosenFile {
  public:
   // Refuses the program's own files by the path, then holds the target's folder open (making
@@ -91,7 +110,6 @@ class ChosenFile {
   void refuse_own_folder() const;
   void refuse_own_name(int dir_fd, const std::string& name, bool as_folder) const;
   void check_before_rename(const std::string& name) const;
-  void remove_toolkit_folder();
 
   std::filesystem::path db_path_;
   std::filesystem::path target_;
@@ -102,9 +120,8 @@ class ChosenFile {
   std::optional<support::HeldFolder> folder_;
   std::optional<support::PendingBackupTarget> pending_;
   std::optional<support::AtomicFileWriter> writer_;
-  // The toolkit's folder (held open) and the path it writes.
-  int toolkit_dir_fd_ = -1;
-  std::filesystem::path toolkit_dir_;
+  // The toolkit's folder and the path it writes.
+  std::optional<OwnTempFolder> toolkit_dir_;
   std::filesystem::path toolkit_path_;
 };
 
@@ -135,11 +152,12 @@ class FilesForThePage {
   void clear();
 
   // The folder the copies are in (empty before the first).
-  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path folder() const {
+    return folder_ ? folder_->path() : std::filesystem::path();
+  }
 
  private:
-  std::filesystem::path folder_;
-  int folder_fd_ = -1;
+  std::optional<OwnTempFolder> folder_;
   int taken_ = 0;
 };
 

@@ -1550,26 +1550,13 @@ TEST(LanSyncPullBeside, APullStoppedBetweenTwoBatchesLeavesItsCursorWhereItWas) 
   constexpr int kPatients = 1200;  // more than two batches
   register_many(host, kPatients, "pulled");
 
-  std::atomic<bool> cancel{false};
-  kalvix::testing::AfterCommit after;
-  after.install(client.pool());
-  after.at = 1;
-  after.fn = [&] { cancel = true; };
-  after.armed = true;
-  std::promise<std::string> outcome;
-  // On the run time, where a pull runs and the commits are counted.
-  asio::post(kalvix::app::runtime(), [&] {
-    try {
-      ls::pull_patients(client.pool(), loopback.url(), &cancel);
-      outcome.set_value("(pulled)");
-    } catch (const ls::PullCancelled&) {
-      outcome.set_value("(stopped)");
-    } catch (const std::exception& e) {
-      outcome.set_value(e.what());
-    }
-  });
-  EXPECT_EQ(outcome.get_future().get(), "(stopped)");
-  EXPECT_TRUE(after.ran);
+  const kalvix::testing::StoppedPull stopped =
+      kalvix::testing::pull_stopped_after_first_commit<ls::PullCancelled>(
+          client.pool(), [&](std::atomic<bool>* cancel) {
+            ls::pull_patients(client.pool(), loopback.url(), cancel);
+          });
+  EXPECT_EQ(stopped.outcome, "(stopped)");
+  EXPECT_TRUE(stopped.stop_asked);
   const std::int64_t applied =
       scalar(client, "SELECT count(*) FROM patients WHERE id LIKE 'pulled-%'");
   EXPECT_GT(applied, 0);

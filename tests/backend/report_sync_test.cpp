@@ -1589,26 +1589,13 @@ TEST(ReportPull, APullStoppedBetweenTwoBatchesOfAPageLeavesItsCursorWhereItWas) 
        {kSales});
   LoopbackSource served(source);
 
-  std::atomic<bool> cancel{false};
-  kalvix::testing::AfterCommit after;
-  after.install(reports.pool());
-  after.at = 1;
-  after.fn = [&] { cancel = true; };
-  after.armed = true;
-  std::promise<std::string> outcome;
-  // On the run time, where a pull runs and the commits are counted.
-  asio::post(kalvix::app::runtime(), [&] {
-    try {
-      rs::pull_source(reports.pool(), "pharmacy", served.url(), &cancel);
-      outcome.set_value("(pulled)");
-    } catch (const rs::PullCancelled&) {
-      outcome.set_value("(stopped)");
-    } catch (const std::exception& e) {
-      outcome.set_value(e.what());
-    }
-  });
-  EXPECT_EQ(outcome.get_future().get(), "(stopped)");
-  EXPECT_TRUE(after.ran);
+  const kalvix::testing::StoppedPull stopped =
+      kalvix::testing::pull_stopped_after_first_commit<rs::PullCancelled>(
+          reports.pool(), [&](std::atomic<bool>* cancel) {
+            rs::pull_source(reports.pool(), "pharmacy", served.url(), cancel);
+          });
+  EXPECT_EQ(stopped.outcome, "(stopped)");
+  EXPECT_TRUE(stopped.stop_asked);
   EXPECT_GT(mirrored(reports, "sales"), 0);
   EXPECT_LT(mirrored(reports, "sales"), kSales);
   Json status = source_status(reports, "pharmacy");

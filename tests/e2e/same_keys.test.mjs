@@ -81,6 +81,28 @@ async function added(what, before, read, idOf = (row) => row.id) {
 }
 const idsOf = async (rows, idOf = (row) => row.id) => new Set((await rows).map(idOf));
 
+/** Lakshmi on file, and the doctors named: the ids of the patients the records may name. */
+async function lakshmiAndDoctors(app, doctors = []) {
+  const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
+  for (const [name, registrationNumber] of doctors) {
+    await app.invoke('save_doctor', { id: null, name, registrationNumber });
+  }
+  return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+}
+const DOCTORS = [
+  ['Asha Rao', 'MMC-1'],
+  ['Zaheer Rao', 'MMC-2'],
+];
+
+/** The OP visit a sequence registered, as `shown` reads it (its patient named). */
+const opVisit = (shown) => ({
+  before: (app) => idsOf(app.invoke('list_op_visits', { patientId: null })),
+  async stored(app, ctx, before) {
+    const visit = await added('the visit', before, () => app.invoke('list_op_visits', { patientId: null }));
+    return shown(visit, ctx.names.get(visit.patientId) ?? visit.patientId);
+  },
+});
+
 const SEQUENCES = [
   {
     // A patient's name, Enter and Tab at once, the doctor's name and Tab.
@@ -88,22 +110,14 @@ const SEQUENCES = [
     modules: ['reception'],
     command: 'list_patients',
     async setup(app) {
-      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
       // A patient named like the doctor: the doctor's name typed into the patient search finds him.
       await register(app, 'Zaheer Khan', '9840000002');
-      for (const [name, registrationNumber] of [['Asha Rao', 'MMC-1'], ['Zaheer Rao', 'MMC-2']]) {
-        await app.invoke('save_doctor', { id: null, name, registrationNumber });
-      }
-      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+      return lakshmiAndDoctors(app, DOCTORS);
     },
     open: (page) => freshScreen(page, 'OP Registration', '/op'),
     steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), key('Tab'), text('Zaheer'), key('Tab')],
     save: (page) => saveWhenSettled(page, 'Register Visit'),
-    before: (app) => idsOf(app.invoke('list_op_visits', { patientId: null })),
-    async stored(app, ctx, before) {
-      const visit = await added('the visit', before, () => app.invoke('list_op_visits', { patientId: null }));
-      return { patient: ctx.names.get(visit.patientId) ?? visit.patientId, doctor: visit.doctorName };
-    },
+    ...opVisit((visit, patient) => ({ patient, doctor: visit.doctorName })),
     expected: { patient: 'Lakshmi Venkataraman', doctor: 'Zaheer Rao' },
   },
   {
@@ -290,13 +304,7 @@ const SEQUENCES = [
     name: 'OP Registration: "Zaheer" and Tab while the doctor directory is still read choose Zaheer Rao',
     modules: ['reception'],
     command: 'list_doctors',
-    async setup(app) {
-      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
-      for (const [name, registrationNumber] of [['Asha Rao', 'MMC-1'], ['Zaheer Rao', 'MMC-2']]) {
-        await app.invoke('save_doctor', { id: null, name, registrationNumber });
-      }
-      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
-    },
+    setup: (app) => lakshmiAndDoctors(app, DOCTORS),
     open: (page) => freshScreen(page, 'OP Registration', '/op'),
     steps: [
       click(combobox('Doctor')),
@@ -307,11 +315,7 @@ const SEQUENCES = [
       key('Enter'),
     ],
     save: (page) => saveWhenSettled(page, 'Register Visit'),
-    before: (app) => idsOf(app.invoke('list_op_visits', { patientId: null })),
-    async stored(app, ctx, before) {
-      const visit = await added('the visit', before, () => app.invoke('list_op_visits', { patientId: null }));
-      return { patient: ctx.names.get(visit.patientId) ?? visit.patientId, doctor: visit.doctorName };
-    },
+    ...opVisit((visit, patient) => ({ patient, doctor: visit.doctorName })),
     expected: { patient: 'Lakshmi Venkataraman', doctor: 'Zaheer Rao' },
   },
   {
@@ -320,18 +324,11 @@ const SEQUENCES = [
     name: 'OP Registration: a name, Enter, a click in Notes and notes typed choose the patient and keep the notes',
     modules: ['reception'],
     command: 'list_patients',
-    async setup(app) {
-      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
-      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
-    },
+    setup: (app) => lakshmiAndDoctors(app),
     open: (page) => freshScreen(page, 'OP Registration', '/op'),
     steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), click(labelled('Notes')), text('Review')],
     save: (page) => saveWhenSettled(page, 'Register Visit'),
-    before: (app) => idsOf(app.invoke('list_op_visits', { patientId: null })),
-    async stored(app, ctx, before) {
-      const visit = await added('the visit', before, () => app.invoke('list_op_visits', { patientId: null }));
-      return { patient: ctx.names.get(visit.patientId) ?? visit.patientId, notes: visit.notes };
-    },
+    ...opVisit((visit, patient) => ({ patient, notes: visit.notes })),
     expected: { patient: 'Lakshmi Venkataraman', notes: 'Review' },
   },
   {
@@ -339,10 +336,7 @@ const SEQUENCES = [
     name: 'IP Admissions: a name, Enter, Tab, ward, Tab, bed admit the patient to the ward and bed typed',
     modules: ['reception'],
     command: 'list_patients',
-    async setup(app) {
-      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
-      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
-    },
+    setup: (app) => lakshmiAndDoctors(app),
     open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
     steps: [
       click(combobox('Patient')),

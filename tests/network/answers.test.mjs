@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
-import { fakeTailscale } from './lib/tailnet.mjs';
+import { fakeTailscale, forwardRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
 const CLIENT_IP = '100.101.1.2';
@@ -39,32 +39,11 @@ function startLink() {
     }
     const hold = holding && holding.path === path && !holding.taken ? holding : null;
     if (hold) hold.taken = true;
-    const forward = http.request(
-      {
-        host: HOST_IP,
-        port: PORT,
-        localAddress: LINK_IP,
-        method: req.method,
-        path: req.url,
-        agent: false,
-        headers: { ...req.headers, host: `${HOST_IP}:${PORT}` },
-      },
-      (answer) => {
-        const chunks = [];
-        answer.on('data', (c) => chunks.push(c));
-        answer.on('end', () => {
-          const send = () => {
-            res.writeHead(answer.statusCode, answer.headers);
-            res.end(Buffer.concat(chunks));
-          };
-          if (!hold) return send();
-          hold.fetched();
-          hold.released.then(send);
-        });
-      },
-    );
-    forward.on('error', () => res.destroy());
-    req.pipe(forward);
+    forwardRequest(req, res, { host: HOST_IP, port: PORT, localAddress: LINK_IP }, (send) => {
+      if (!hold) return send();
+      hold.fetched();
+      hold.released.then(send);
+    });
   });
   return new Promise((resolve) => {
     server.listen(PORT, LINK_IP, () =>

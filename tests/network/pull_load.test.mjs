@@ -10,7 +10,7 @@ import http from 'node:http';
 import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { WAIT_MS, eventually, runSql, startServer } from '../e2e/lib/app.mjs';
-import { fakeTailscale } from './lib/tailnet.mjs';
+import { fakeTailscale, forwardRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
 const CLIENT_IP = '100.101.1.2';
@@ -34,31 +34,10 @@ function startLink() {
   const server = http.createServer((req, res) => {
     const path = new URL(req.url, LINK_URL).pathname;
     counts.set(path, (counts.get(path) ?? 0) + 1);
-    const forward = http.request(
-      {
-        host: HOST_IP,
-        port: PORT,
-        localAddress: LINK_IP,
-        method: req.method,
-        path: req.url,
-        agent: false,
-        headers: { ...req.headers, host: `${HOST_IP}:${PORT}` },
-      },
-      (answer) => {
-        const chunks = [];
-        answer.on('data', (c) => chunks.push(c));
-        answer.on('end', () => {
-          const send = () => {
-            res.writeHead(answer.statusCode, answer.headers);
-            res.end(Buffer.concat(chunks));
-          };
-          if (path === '/sync/patients' && slowMs > 0) setTimeout(send, slowMs);
-          else send();
-        });
-      },
-    );
-    forward.on('error', () => res.destroy());
-    req.pipe(forward);
+    forwardRequest(req, res, { host: HOST_IP, port: PORT, localAddress: LINK_IP }, (send) => {
+      if (path === '/sync/patients' && slowMs > 0) setTimeout(send, slowMs);
+      else send();
+    });
   });
   return new Promise((resolve) => {
     server.listen(PORT, LINK_IP, () =>

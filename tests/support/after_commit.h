@@ -5,8 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <asio/post.hpp>
 #include <atomic>
+#include <exception>
 #include <functional>
+#include <future>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -49,5 +53,39 @@ struct AfterCommit {
     }
   }
 };
+
+// How a pull stopped after its first commit ended: "(pulled)", "(stopped)" or the error's text,
+// and whether the stop was asked for at all (the first commit came).
+struct StoppedPull {
+  std::string outcome;
+  bool stop_asked = false;
+};
+
+// Runs `pull` on the run time, where pulls run and commits are counted, with a stop flag raised
+// once its first batch has committed, as a pull's background task being replaced would raise it.
+// `Stopped` is what the pull throws when it sees the flag.
+template <class Stopped>
+StoppedPull pull_stopped_after_first_commit(db::Pool& pool,
+                                            const std::function<void(std::atomic<bool>*)>& pull) {
+  std::atomic<bool> cancel{false};
+  AfterCommit after;
+  after.install(pool);
+  after.at = 1;
+  after.fn = [&] { cancel = true; };
+  after.armed = true;
+  std::promise<std::string> outcome;
+  asio::post(app::runtime(), [&] {
+    try {
+      pull(&cancel);
+      outcome.set_value("(pulled)");
+    } catch (const Stopped&) {
+      outcome.set_value("(stopped)");
+    } catch (const std::exception& e) {
+      outcome.set_value(e.what());
+    }
+  });
+  std::string ended = outcome.get_future().get();
+  return {std::move(ended), after.ran};
+}
 
 }  // namespace kalvix::testing

@@ -1,6 +1,7 @@
-// Pieces shared by the tests of installations talking over the Tailnet: a stand-in `tailscale`
-// and raw HTTP exchanges from a chosen source address.
+// Pieces shared by the tests of installations talking over the Tailnet: a stand-in `tailscale`,
+// raw HTTP exchanges from a chosen source address, and a link's forwarding of a request.
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -90,4 +91,34 @@ export async function askWith({ method, path, localAddress, host = '100.101.1.1'
     request: `${method} ${path} HTTP/1.1\r\nHost: ${host}:47831\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`,
   });
   return r.data.split('\r\n\r\n')[0];
+}
+
+/**
+ * Forwards a request a link took to `host`:`port` from `localAddress`, and once the whole answer
+ * is in, hands `deliver` the function that passes it on (at once, or later: a slow link).
+ */
+export function forwardRequest(req, res, { host, port, localAddress }, deliver = (send) => send()) {
+  const forward = http.request(
+    {
+      host,
+      port,
+      localAddress,
+      method: req.method,
+      path: req.url,
+      agent: false,
+      headers: { ...req.headers, host: `${host}:${port}` },
+    },
+    (answer) => {
+      const chunks = [];
+      answer.on('data', (c) => chunks.push(c));
+      answer.on('end', () =>
+        deliver(() => {
+          res.writeHead(answer.statusCode, answer.headers);
+          res.end(Buffer.concat(chunks));
+        }),
+      );
+    },
+  );
+  forward.on('error', () => res.destroy());
+  req.pipe(forward);
 }
