@@ -10,10 +10,9 @@ import {
   type ComboboxListPlacement,
   type ComboboxOption,
 } from '../lib/combobox';
-import type { KeyAt, KeyQueue, PressOptions } from '../lib/useKeyQueue';
-import { useKeyQueue } from '../lib/useKeyQueue';
-import { NOTHING_CHOSEN, useTypedList } from '../lib/useTypedList';
-import type { TypedAnswer } from '../lib/useTypedSearch';
+import type { KeyAt, KeySource } from '../lib/useKeyQueue';
+import { NOTHING_CHOSEN, useTypedList, type ListKey } from '../lib/useTypedList';
+import type { ListAnswer } from '../lib/useTypedSearch';
 import { cx } from './cx';
 import { LAYER_EVENT_GUARDS } from './layerEvents';
 import { Spinner } from './Spinner';
@@ -43,9 +42,10 @@ export interface ComboboxProps {
   createTakesText?: boolean;
   /**
    * The host finds the options itself, asking as the user types: it is told the query typed
-   * while the list is open or a key waits for its answer (null otherwise) and passes the options
-   * found, shown as given (at most `maxResults`); the selected one is among them at least while
-   * the list is closed. The keys that take a row wait for the answer to the query typed.
+   * while the list is open (null otherwise) and passes the options found, shown as given (at most
+   * `maxResults`); the selected one is among them at least while the list is closed. A key that
+   * takes a row takes it from the host's options for the query it was pressed on, waiting for
+   * them when they are still to come.
    */
   search?: ComboboxSearch;
   /**
@@ -62,8 +62,12 @@ export interface ComboboxProps {
   loading?: boolean;
   /** Said under the field when a click drops a key waiting for the list's answer. */
   droppedNote?: string;
+  /** What the field says first when a key that waited takes nothing ("Nobody chosen"). */
+  nothingLead?: string;
   /** The open list's line when no row matches and no create row is offered. */
   noMatches?: string;
+  /** The search field's placeholder while the list is open (default: the chosen name, else `placeholder`). */
+  searchPlaceholder?: string;
   id?: string;
   ariaLabel?: string;
   className?: string;
@@ -76,14 +80,8 @@ export interface ComboboxSearch {
   searching: boolean;
   /** The host could not find the options of the query typed (its failure, as text). */
   failure: string | null;
-  /** Runs a key on the answer to the query typed: at once when it is in, else when it comes. */
-  press: (key: (answer: unknown, at: KeyAt) => void, options?: PressOptions) => void;
-  /** A key waits for the answer to the query typed. */
-  pending: boolean;
-  /** Forgets the keys waiting. */
-  drop: () => void;
-  /** Holds a key behind one waiting in place without holding. */
-  holdBehind: KeyQueue<unknown>['holdBehind'];
+  /** The host's options for the query a key was pressed on (as typed), once they have come. */
+  source: KeySource<ListAnswer<ComboboxOption>>;
 }
 
 /** A searchable single choice with an optional "Add …" row. */
@@ -108,7 +106,9 @@ export function Combobox({
   moreMatches,
   loading = false,
   droppedNote = NOTHING_CHOSEN,
+  nothingLead,
   noMatches = 'No matches',
+  searchPlaceholder,
   id,
   ariaLabel,
   className,
@@ -120,10 +120,10 @@ export function Combobox({
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [position, setPosition] = useState<ComboboxListPlacement | null>(null);
-  // The text a waiting key was pressed on, kept while the list is closed (a Tab that moved on, a
-  // click elsewhere): the key acts on it when the answer comes, and the field shows it.
+  // The text a key was pressed on: shown in the closed field while the key waits for its answer;
+  // once a key has taken nothing, the text kept, which opening the list again starts from.
   const [held, setHeld] = useState<string | null>(null);
-  // The text typed: in the open list, else the one a waiting key holds.
+  // The text typed: in the open list, else the one a waiting key was pressed on.
   const typedNow = open ? query : (held ?? '');
 
   const hostFinds = Boolean(search);
@@ -147,34 +147,48 @@ export function Combobox({
   const showMore = Boolean(moreMatches) && matches.length > rows.length;
   const showCreate = !searchError && offersCreateRow(options, typedNow, Boolean(onCreate), createWhenEmpty);
 
-  // The host that finds the options hears each query before the next key can act on the rows.
+  // The host that finds the options hears the query typed while the list is open.
   const hostSearch = useRef(search);
   useLayoutEffect(() => {
     hostSearch.current = search;
   });
   useLayoutEffect(() => {
-    hostSearch.current?.setQuery(open ? query : held);
-  }, [open, query, held]);
+    hostSearch.current?.setQuery(open ? query : null);
+  }, [open, query]);
 
-  // What a waiting key acts on when its answer comes: the rows of that render.
-  const latest = useRef({ rows, query: typedNow, value, showCreate, searchError, onChange, onCreate, onClear });
-  latest.current = { rows, query: typedNow, value, showCreate, searchError, onChange, onCreate, onClear };
+  // What a key reads when it acts: the latest render's options and callbacks.
+  const latest = useRef({ options, loading, maxResults, value, onChange, onCreate, onClear, createWhenEmpty });
+  latest.current = { options, loading, maxResults, value, onChange, onCreate, onClear, createWhenEmpty };
 
-  // The keys wait in one queue: the host's search's, or this list's own while it is still read.
-  const ownQueue = useKeyQueue<true>(loading ? null : true, typedNow);
-  const base = search ?? ownQueue;
-  const queue = useMemo<KeyQueue<TypedAnswer<ComboboxOption>>>(
+  // Where a key finds the rows of the text it was pressed on: the host's answer to it, or this
+  // list's own options once they are read.
+  const hostSource = search?.source;
+  const source = useMemo<KeySource<ListAnswer<ComboboxOption>>>(
     () => ({
-      pending: base.pending,
-      drop: base.drop,
-      holdBehind: base.holdBehind,
-      press: (act, opts) =>
-        base.press((_, at) => act({ rows: latest.current.rows, failure: latest.current.searchError }, at), opts),
+      answerFor: (text) => {
+        const now = latest.current;
+        if (hostSource) {
+          const found = hostSource.answerFor(text);
+          return found && { ...found, rows: filterComboboxOptions(found.rows, '', now.maxResults) };
+        }
+        if (now.loading) return null;
+        return { rows: filterComboboxOptions(now.options, text, now.maxResults), failure: null, text };
+      },
+      ask: hostSource?.ask,
+      done: hostSource?.done,
     }),
-    [base.pending, base.drop, base.press, base.holdBehind],
+    [hostSource],
   );
+  // The create row, as offered for the text a key was pressed on.
+  const createFor = (answer: ListAnswer<ComboboxOption>) => {
+    const now = latest.current;
+    if (answer.failure) return false;
+    return offersCreateRow(hostFinds ? answer.rows : now.options, answer.text, Boolean(now.onCreate), now.createWhenEmpty);
+  };
+
   const list = useTypedList<ComboboxOption>({
-    queue,
+    source,
+    scope: typedNow,
     // Until the arrows or typing move it, the chosen row is highlighted where it is listed.
     start: (now) =>
       Math.max(
@@ -184,6 +198,7 @@ export function Combobox({
     initialHighlight: null,
     within: () => [fieldRef.current, listRef.current],
     droppedNote,
+    nothingLead,
   });
   const { highlight, setHighlight, note, setNote } = list;
   const active = list.activeIndex(rows);
@@ -216,22 +231,13 @@ export function Combobox({
     setOpen(false);
     setQuery('');
   }, []);
-  // A click elsewhere closes the list; a key still waiting for its answer keeps the text it was
-  // pressed on, and acts on it late.
-  const typing = useRef({ query, waiting });
-  typing.current = { query, waiting };
-  const closeAway = useCallback(() => {
-    if (typing.current.waiting) setHeld(typing.current.query);
-    close();
-  }, [close]);
 
   const openList = (startQuery = '') => {
     if (disabled || open) return;
-    // Opened again before a waiting key's answer came: the key is forgotten, its text typed on.
-    const typed = held !== null && !startQuery ? held : startQuery;
-    if (held !== null) base.drop();
+    // The text a key took nothing for is typed on from; one a key still waits on is not (the key
+    // acts on it all the same, as it would have before the list was opened again).
+    const typed = startQuery || (held !== null && !waiting ? held : '');
     setHeld(null);
-    setNote(null);
     setQuery(typed);
     setHighlight(typed.trim() ? 0 : null);
     place();
@@ -261,7 +267,7 @@ export function Combobox({
     const onDown = (event: MouseEvent) => {
       const target = event.target as Node;
       if (fieldRef.current?.contains(target) || listRef.current?.contains(target)) return;
-      closeAway();
+      close();
     };
     document.addEventListener('mousedown', onDown);
     return () => {
@@ -269,7 +275,7 @@ export function Combobox({
       window.removeEventListener('scroll', onMove, true);
       document.removeEventListener('mousedown', onDown);
     };
-  }, [open, place, closeAway]);
+  }, [open, place, close]);
 
   // Keep the highlighted row in view.
   useEffect(() => {
@@ -278,68 +284,80 @@ export function Combobox({
     row?.scrollIntoView?.({ block: 'nearest' });
   }, [open, active]);
 
-  const choose = (option: ComboboxOption, at: KeyAt = { late: false }) => {
+  // A row taken by a click, or by a key at once, closes the list and gives the focus back to the
+  // field; one taken by a key that waited closed it already, and leaves the focus alone.
+  const choose = (option: ComboboxOption, at: KeyAt = { late: false, waited: false }) => {
     setNote(null);
-    latest.current.onChange(option.id);
-    close(!at.late);
     setHeld(null);
+    latest.current.onChange(option.id);
+    if (!at.waited) close(true);
   };
 
-  const create = (typed: string, at: KeyAt = { late: false }) => {
+  // The create row. Late (the focus has moved on since the key), one that opens a dialog is not
+  // opened under the person's hands: nothing is chosen, and the field says so. One that only
+  // takes the text does.
+  const create = (typed: string, at: KeyAt = { late: false, waited: false }): boolean => {
     const { onCreate: made, onClear: drop } = latest.current;
-    if (!made) return;
-    setHeld(null);
-    // Late, after a click elsewhere, a create row that opens a dialog is not opened under the
-    // person's hands: nothing is chosen, and the field says so. One that takes the text does.
-    if (at.late && !createTakesText) {
-      if (hostFinds && typed.trim()) drop?.();
-      setNote(droppedNote);
-      close();
-      return;
-    }
-    close(!at.late);
+    if (!made) return false;
     // A text typed into a host's search no longer names the choice made before, whatever the
     // create row then does (a dialog cancelled leaves nobody chosen).
     if (hostFinds && typed.trim()) drop?.();
+    if (at.late && !createTakesText) return false;
+    setHeld(null);
+    if (!at.waited) close(true);
     made(typed.trim());
+    return true;
   };
 
   // Enter on the answer to the text typed: the highlighted row, else the create row, else
   // nobody for a text typed. A failed search takes nothing; its list says why.
-  const enter = (row: ComboboxOption | undefined, _answer: unknown, at: KeyAt) => {
-    const now = latest.current;
-    if (now.searchError) {
-      if (at.late && now.query.trim()) setNote(now.searchError);
-      setHeld(null);
-      return;
+  const enter: ListKey<ComboboxOption> = (row, answer, at) => {
+    if (answer.failure) return false;
+    if (row) {
+      choose(row, at);
+      return true;
     }
-    if (row) choose(row, at);
-    else if (now.showCreate) create(now.query, at);
-    else {
-      if (now.query.trim()) now.onClear?.();
-      setHeld(null);
-    }
+    if (createFor(answer)) return create(answer.text, at);
+    if (answer.text.trim()) latest.current.onClear?.();
+    // Nothing typed and nothing to list: there was nothing to take.
+    return !answer.text.trim();
   };
 
   // Tab on the answer to the text typed: the highlighted row, or the typed text where the create
   // row only takes it, else nobody; a failed search says why beside the field as well.
-  const tab = (typed: string) => (row: ComboboxOption | undefined) => {
+  const tab: ListKey<ComboboxOption> = (row, answer, at) => {
+    const typed = answer.text.trim();
     const now = latest.current;
-    setHeld(null);
-    if (now.searchError) {
+    if (answer.failure) {
       if (typed) {
         now.onClear?.();
-        setNote(now.searchError);
+        if (!at.waited) setNote(answer.failure);
       }
-      return;
+      return false;
     }
-    if (row) now.onChange(row.id);
-    else if (typed && createTakesText && now.onCreate) now.onCreate(typed);
-    else if (typed) now.onClear?.();
+    setHeld(null);
+    if (row) {
+      setNote(null);
+      now.onChange(row.id);
+      return true;
+    }
+    if (typed && createTakesText && now.onCreate) {
+      now.onCreate(typed);
+      return true;
+    }
+    if (typed) now.onClear?.();
+    return !typed;
   };
 
   const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if (open || disabled || event.nativeEvent.isComposing) return;
+    if (event.key === 'Escape' && waiting) {
+      // The keys waiting take nothing, and the field says so.
+      event.preventDefault();
+      event.stopPropagation();
+      list.drop();
+      return;
+    }
     if (event.key === 'Enter' || event.key === ' ' || event.key === 'ArrowDown') {
       event.preventDefault();
       openList();
@@ -354,6 +372,7 @@ export function Combobox({
   };
 
   const onInputKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.nativeEvent.isComposing) return;
     const typed = query.trim();
     switch (event.key) {
       case 'ArrowDown':
@@ -361,19 +380,26 @@ export function Combobox({
         list.keyDown(event, {});
         break;
       case 'Enter':
+        event.preventDefault();
         // Once a text is typed the choice made before no longer stands for it: nobody is chosen
         // until the answer to the text chooses.
         if (typed && hostFinds) onClear?.();
-        list.keyDown(event, { enter });
+        // Before its answer, Enter closes the list at once, as it does on a row: the keys typed
+        // next meet the closed field, and the row is taken when the answer comes.
+        if (list.waits()) {
+          setHeld(query);
+          close(true);
+        }
+        list.press(enter);
         break;
       case 'Tab': {
         // Opening a list is no choice: with nothing typed and no arrow pressed the value stays.
         if (typed || highlight !== null) {
           // Until its answer comes the text stays in the field, and the choice made before does
           // not stand for it: nothing is chosen until the answer chooses.
-          setHeld(query);
+          if (list.waits()) setHeld(query);
           if (typed) onClear?.();
-          list.keyDown(event, { tab: tab(typed) });
+          list.press(tab, { movedOn: true });
         }
         // The input goes away when the list closes; hand the focus back to the field first so
         // the browser's own Tab moves on from here instead of restarting at the top of the page.
@@ -385,6 +411,7 @@ export function Combobox({
       case 'Escape':
         event.preventDefault();
         event.stopPropagation();
+        list.drop();
         close(true);
         break;
       default:
@@ -423,7 +450,7 @@ export function Combobox({
             className="k-combo__input"
             value={query}
             maxLength={maxLength}
-            placeholder={selected?.name ?? placeholder}
+            placeholder={searchPlaceholder ?? selected?.name ?? placeholder}
             aria-autocomplete="list"
             aria-controls={listId}
             aria-activedescendant={active >= 0 ? `${listId}-${active}` : undefined}
@@ -437,8 +464,8 @@ export function Combobox({
             onKeyDown={onInputKeyDown}
           />
         ) : (
-          <span className={cx('k-combo__value', (held !== null || !selected) && 'k-combo__placeholder')}>
-            {held ?? (selected ? selected.name : placeholder)}
+          <span className={cx('k-combo__value', ((waiting && held !== null) || !selected) && 'k-combo__placeholder')}>
+            {waiting && held !== null ? held : selected ? selected.name : placeholder}
           </span>
         )}
         {waiting ? (

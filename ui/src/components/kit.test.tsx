@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { Combobox } from './Combobox';
+import { KEY_WAIT_MS } from '../lib/useKeyQueue';
 import { NOTHING_CHOSEN } from '../lib/useTypedList';
 import { SlideToConfirm } from './SlideToConfirm';
 
@@ -242,27 +243,54 @@ describe('Combobox: keys that wait for a list still being read', () => {
     expect(field.getAttribute('aria-busy')).toBeNull();
   });
 
-  it('keys typed behind a waiting Enter act after it, on the screen it leaves: Tab to the next field, its text replaced', async () => {
+  it("a waiting Enter closes the list at once; the keys after it are the browser's, where it puts them", async () => {
     const { onChange, field, input, read } = typedWhileRead('zah');
     fireEvent.keyDown(input, { key: 'Enter' });
-    for (const key of ['Tab', 'C', 'a', 'r', 'd']) fireEvent.keyDown(document.activeElement!, { key });
+    // The list is closed and the focus on the field, as a choice leaves them; the text waits there.
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(document.activeElement).toBe(field);
+    expect(field.textContent).toContain('zah');
+    // Tab and the department typed: taken by the browser at once, nothing held back.
+    const department = screen.getByLabelText('Department') as HTMLInputElement;
+    department.focus();
+    fireEvent.change(department, { target: { value: 'Card' } });
+    expect(department.value).toBe('Card');
     expect(onChange).not.toHaveBeenCalled();
     read();
-    await waitFor(() => expect((screen.getByLabelText('Department') as HTMLInputElement).value).toBe('Card'));
-    expect(onChange).toHaveBeenCalledWith('zaheer');
-    expect(document.activeElement).toBe(screen.getByLabelText('Department'));
+    await waitFor(() => expect(onChange).toHaveBeenCalledWith('zaheer'));
+    expect(document.activeElement).toBe(department);
+    expect(department.value).toBe('Card');
     expect(field.getAttribute('aria-busy')).toBeNull();
   });
 
-  it('a click in the list drops a waiting Enter and says so, the text typed kept', async () => {
-    const { onChange, input, read } = typedWhileRead('zah');
+  it('a click on the field drops a waiting Enter and says so, the text typed kept to type on from', async () => {
+    const { onChange, field, input, read } = typedWhileRead('zah');
     fireEvent.keyDown(input, { key: 'Enter' });
-    fireEvent.mouseDown(input);
+    fireEvent.mouseDown(field);
+    fireEvent.click(field);
     expect(screen.getByRole('alert').textContent).toBe(NOTHING_CHOSEN);
-    expect(input.value).toBe('zah');
+    expect(field.querySelector('input')!.value).toBe('zah');
     read();
     await waitFor(() => expect(screen.getByRole('option', { name: 'Zaheer Rao' })).toBeTruthy());
     expect(onChange).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['Escape on the field', 'Nothing chosen for "zah": Escape came before the answer.'],
+    ['no answer in time', 'Nothing chosen for "zah": no answer came in time. Choose again.'],
+  ])('a waiting Enter that takes nothing (%s) says so under the field', async (how, said) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    try {
+      const { onChange, field, input } = typedWhileRead('zah');
+      fireEvent.keyDown(input, { key: 'Enter' });
+      if (how.startsWith('Escape')) fireEvent.keyDown(field, { key: 'Escape' });
+      else act(() => void vi.advanceTimersByTime(KEY_WAIT_MS + 10));
+      expect(screen.getByRole('alert').textContent).toBe(said);
+      expect(field.getAttribute('aria-busy')).toBeNull();
+      expect(onChange).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('a click elsewhere lets a waiting Enter choose late, the focus left where the click put it', async () => {

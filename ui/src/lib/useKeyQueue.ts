@@ -1,54 +1,63 @@
-// The keys of one list that wait for its answer (the answer to the text typed, or a list still
-// being read). A key acts on the answer at once when it is in, else when it comes, in the order
-// pressed. One that waits in place (Enter, an arrow) holds the page's later keys until it has
-// acted (`heldKeys.ts`); one that has moved the focus on (Tab) holds nothing and acts late. A
-// late key never moves the focus: the focus stays where the person's own keys and clicks put it.
-// The record is then what the same keys give when every answer has come before the next key.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
-import { holdKeys, keysHeld, watchHeldKeys, type Hold, type HoldOwner } from './heldKeys';
-import { focusField, isTextField } from './keyDefaults';
+// The keys of one list that wait for its answer. A key that takes a row (Enter, Tab, Space, an
+// arrow) pressed before the answer to the text it was pressed on has come waits for that answer,
+// and only for it. Nothing else waits: the key's own focus move is made at once (by the list's
+// handler, or by the browser for Tab), and every key typed after it goes where that move put it,
+// typed by the browser itself. When the answer comes the key takes its row from it, the answer
+// to its own text and never another's, in the order the list's keys were pressed. A key acting
+// late (the focus has moved since) never moves the focus and fills only what has not been typed
+// into since. A key whose answer does not come within a few seconds takes nothing, and says so.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { focusField, isTextField } from './focusField';
 
 /** How a key meets its answer. */
 export interface KeyAt {
   /**
-   * The focus is no longer where the key left it (a click moved it, or the key itself moved it
-   * on at once, as Tab does): the key's action moves no focus, and fills only the fields not
-   * typed into since the key.
+   * The focus is no longer where the key's own move left it (a click moved it, or the key moved
+   * it on itself, as Tab does): the key's action moves no focus, opens nothing, and fills only
+   * the fields not typed into since.
    */
   late: boolean;
+  /** The key waited for its answer (false: the answer was in when it was pressed). */
+  waited: boolean;
 }
 
-/** Why a waiting key says something under its field. */
-export type KeyDropped = 'dropped' | 'keysLost';
+/** Why a waiting key took nothing. */
+export type TookNothing = 'clicked' | 'escaped' | 'noAnswer';
+
+/** How long a key waits for its answer before it takes nothing and says so. */
+export const KEY_WAIT_MS = 5000;
+
+/** Where a list's keys find their answers. */
+export interface KeySource<A> {
+  /** The answer to `scope` (the text a key was pressed on), or null while it is still to come. */
+  answerFor: (scope: string) => A | null;
+  /** A key waits for the answer to `scope`: it is asked for now, without the typing's pause. */
+  ask?: (scope: string) => void;
+  /** No key waits for the answer to `scope` any more: it need not be kept. */
+  done?: (scope: string) => void;
+}
 
 export interface PressOptions {
-  /** The key has moved the focus on already (Tab): the page's later keys do not wait for it. */
+  /** The key has moved the focus on already (Tab): it acts late. */
   movedOn?: boolean;
-  /**
-   * The page's later keys wait behind it (default, unless it moved on). False: they go on at
-   * once, and a key typed into its field before the answer voids it (the counter's Space, which
-   * is then part of the name typed).
-   */
-  holds?: boolean;
-  /** The list's own elements: a click there drops the waiting key. */
+  /** The list's own elements (its field and rows): a click there drops the waiting key. */
   within?: () => readonly (Element | null | undefined)[];
-  /** A click dropped the waiting key, or keys held behind it could not be used. */
-  onDropped?: (why: KeyDropped) => void;
+  /** The waiting key took nothing: a click in its list, Escape, or no answer in time. */
+  onNothing?: (why: TookNothing) => void;
 }
 
 export interface KeyQueue<A> {
-  /** A key waits for the answer. */
+  /** A key of the list waits for its answer. */
   pending: boolean;
-  /** Runs the key's action on the answer: at once when it is in and no key waits, else when it comes. */
-  press: (act: (answer: A, at: KeyAt) => void, options?: PressOptions) => void;
-  /** Forgets the keys waiting (the keys they held are replayed). */
-  drop: () => void;
+  /** Whether a key pressed now on `scope` would wait (its answer is not in, or keys wait before it). */
+  waits: (scope: string) => boolean;
+  /** Runs the key's action on the answer to `scope`: at once when it is in and no key waits, else when it comes. */
+  press: (scope: string, act: (answer: A, at: KeyAt) => void, options?: PressOptions) => void;
   /**
-   * A key pressed while one waits in place without holding (the counter's Space): when it is not
-   * typing, it is held behind that key and acts after it, as it would have had the answer come
-   * first. True when it was held (the caller then leaves it alone).
+   * The keys waiting on `scope` take nothing (Escape on the text they were pressed on), each told
+   * why (`why` null: the person took them back, and nothing is said); keys of other texts wait on.
    */
-  holdBehind: (event: { key: string; preventDefault: () => void }) => boolean;
+  drop: (scope: string, why?: TookNothing | null) => void;
 }
 
 interface Waiting<A> {
@@ -56,97 +65,70 @@ interface Waiting<A> {
   act: (answer: A, at: KeyAt) => void;
   movedOn: boolean;
   origin: Element | null;
-  hold: Hold | null;
-  owner: HoldOwner;
-}
-
-// Every key waiting in the page, so that a save waits for any of them.
-let waitingInPage = 0;
-const listeners = new Set<() => void>();
-function countWaiting(delta: number) {
-  if (delta === 0) return;
-  waitingInPage += delta;
-  for (const listener of listeners) listener();
-}
-const subscribe = (listener: () => void) => {
-  listeners.add(listener);
-  const unwatch = watchHeldKeys(listener);
-  return () => {
-    listeners.delete(listener);
-    unwatch();
-  };
-};
-const waitingNow = () => waitingInPage > 0 || keysHeld();
-
-/**
- * Whether a key anywhere in the page waits for its answer, or keys held behind one are still to
- * act: a save waits for them too (a click on it would drop keys typed before it).
- */
-export function useKeysWaiting(): boolean {
-  return useSyncExternalStore(subscribe, waitingNow, waitingNow);
+  deadline: number;
+  options: PressOptions;
 }
 
 /**
- * The queue of the keys of one list. `answer` is what they act on, null while it is still to
- * come; `scope` is what it answers (the text typed, the line): a key waits only for the answer
- * to the scope it was pressed on, and is dropped when that scope is gone.
+ * The queue of the keys of one list, taking their answers from `source`. `version` changes
+ * whenever an answer may have come (the render that brings it runs the keys waiting for it).
  */
-export function useKeyQueue<A>(answer: A | null, scope: string): KeyQueue<A> {
+export function useKeyQueue<A>(source: KeySource<A>): KeyQueue<A> {
   const waiting = useRef<Waiting<A>[]>([]);
   const [pending, setPending] = useState(0);
-  const latest = useRef({ answer, scope });
-  latest.current = { answer, scope };
+  // A render to run the next key waiting, or to find one whose time is up.
+  const [, setTick] = useState(0);
+  const latest = useRef(source);
+  latest.current = source;
 
   const set = useCallback((next: Waiting<A>[]) => {
-    countWaiting(next.length - waiting.current.length);
+    const before = waiting.current;
     waiting.current = next;
     setPending(next.length);
+    setTick((t) => t + 1);
+    for (const w of before) {
+      if (!next.some((n) => n.scope === w.scope)) latest.current.done?.(w.scope);
+    }
   }, []);
 
+  const waits = useCallback(
+    (scope: string) => waiting.current.length > 0 || latest.current.answerFor(scope) === null,
+    [],
+  );
+
   const press = useCallback(
-    (act: (answer: A, at: KeyAt) => void, options: PressOptions = {}) => {
-      const at = latest.current;
+    (scope: string, act: (answer: A, at: KeyAt) => void, options: PressOptions = {}) => {
       const movedOn = Boolean(options.movedOn);
-      if (at.answer !== null && waiting.current.length === 0) {
-        act(at.answer, { late: movedOn });
+      const answer = waiting.current.length === 0 ? latest.current.answerFor(scope) : null;
+      if (answer !== null) {
+        act(answer, { late: movedOn, waited: false });
         return;
       }
-      const entry: Waiting<A> = {
-        scope: at.scope,
-        act,
-        movedOn,
-        origin: typeof document === 'undefined' ? null : document.activeElement,
-        hold: null,
-        owner: {
-          within: options.within ?? (() => []),
-          clicked: (inside, lost) => {
-            if (inside) set(waiting.current.filter((w) => w !== entry));
-            if (inside) options.onDropped?.('dropped');
-            else if (lost > 0) options.onDropped?.('keysLost');
-          },
-          unreplayed: () => options.onDropped?.('keysLost'),
+      latest.current.ask?.(scope);
+      set([
+        ...waiting.current,
+        {
+          scope,
+          act,
+          movedOn,
+          origin: typeof document === 'undefined' ? null : document.activeElement,
+          deadline: Date.now() + KEY_WAIT_MS,
+          options,
         },
-      };
-      if (!movedOn && options.holds !== false) entry.hold = holdKeys(entry.owner);
-      set([...waiting.current, entry]);
+      ]);
     },
     [set],
   );
 
-  const drop = useCallback(() => {
-    const dropped = waiting.current;
-    if (dropped.length === 0) return;
-    set([]);
-    for (const w of dropped) w.hold?.cancel();
-  }, [set]);
-
-  const holdBehind = useCallback((event: { key: string; preventDefault: () => void }) => {
-    const last = waiting.current[waiting.current.length - 1];
-    if (!last || last.hold || last.movedOn || Array.from(event.key).length === 1) return false;
-    event.preventDefault();
-    last.hold = holdKeys(last.owner, event);
-    return true;
-  }, []);
+  const drop = useCallback(
+    (scope: string, why: TookNothing | null = 'escaped') => {
+      const dropped = waiting.current.filter((w) => w.scope === scope);
+      if (dropped.length === 0) return;
+      set(waiting.current.filter((w) => w.scope !== scope));
+      if (why) for (const w of dropped) w.options.onNothing?.(why);
+    },
+    [set],
+  );
 
   // A field under the focus that a late key filled (drawn by now: the key's render is this one).
   const filled = useRef<{ field: Element | null; before: string } | null>(null);
@@ -163,31 +145,50 @@ export function useKeyQueue<A>(answer: A | null, scope: string): KeyQueue<A> {
     const queue = waiting.current;
     if (queue.length === 0) return;
     const [first, ...rest] = queue;
-    if (first.scope !== scope) {
-      // The text it was pressed on is no longer there: it and the keys behind it are void.
-      set([]);
-      for (const w of queue) w.hold?.cancel();
+    const answer = latest.current.answerFor(first.scope);
+    if (answer === null) {
+      if (Date.now() < first.deadline) return;
+      set(rest);
+      first.options.onNothing?.('noAnswer');
       return;
     }
-    if (answer === null) return;
     set(rest);
-    const late = first.movedOn || Boolean(first.hold?.detached) || document.activeElement !== first.origin;
+    const late = first.movedOn || document.activeElement !== first.origin;
     const focused = document.activeElement;
     if (late && isTextField(focused)) filled.current = { field: focused, before: focused.value };
-    first.act(answer, { late });
-    first.hold?.release();
+    first.act(answer, { late, waited: true });
   });
 
-  // A list that goes away lets the keys it held go on.
+  // The first key's time: when it is up, a render finds it and lets it go.
+  const head = waiting.current[0];
+  useEffect(() => {
+    if (!head) return;
+    const timer = setTimeout(() => setTick((t) => t + 1), Math.max(0, head.deadline - Date.now()) + 1);
+    return () => clearTimeout(timer);
+  }, [head]);
+
+  // A click in a list drops the keys waiting there; one elsewhere lets them act late.
+  useEffect(() => {
+    if (pending === 0) return;
+    const onDown = (event: MouseEvent) => {
+      const target = event.target instanceof Node ? event.target : null;
+      if (!target) return;
+      const inside = waiting.current.filter((w) => w.options.within?.().some((el) => el?.contains(target)));
+      if (inside.length === 0) return;
+      set(waiting.current.filter((w) => !inside.includes(w)));
+      for (const w of inside) w.options.onNothing?.('clicked');
+    };
+    document.addEventListener('mousedown', onDown, true);
+    return () => document.removeEventListener('mousedown', onDown, true);
+  }, [pending, set]);
+
+  // A list that goes away takes its keys with it.
   useEffect(
     () => () => {
-      const left = waiting.current;
-      countWaiting(-left.length);
       waiting.current = [];
-      for (const w of left) w.hold?.cancel();
     },
     [],
   );
 
-  return { pending: pending > 0, press, drop, holdBehind };
+  return { pending: pending > 0, waits, press, drop };
 }

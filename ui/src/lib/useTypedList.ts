@@ -1,48 +1,74 @@
 // One list whose keys take a row: its highlight, the arrows that move it, Enter and Tab that
 // take the highlighted row, Escape, and what the list says under its field. The keys act on the
-// answer to the text typed (`useTypedSearch`) or on a list still being read, through the list's
-// key queue (`useKeyQueue`): a key pressed before the answer waits for it; Enter and the arrows
-// wait in place and hold the page's later keys; Tab moves the focus on at once and its row is
-// taken when the answer comes. A late key never moves the focus and fills only what has not
-// been typed into since (the list's own `at.late`). A click in the list drops a key waiting
-// there, and the field says so. The counter's product search, the bill's suggestions, the goods
-// receipt's product search, Supplier Orders' patient suggestions and the Combobox take their
-// rows through this one piece.
+// answer to the text they were pressed on (`useTypedSearch`, or a list still being read), through
+// the list's one key queue (`useKeyQueue`): a key pressed before that answer waits for it, and
+// only for it; whatever moves the focus has moved it at once, and the keys typed after it are the
+// browser's. The arrows pressed before the answer move the highlight of that answer, so Enter
+// after them takes the row they lead to. A waiting key that takes nothing (no row, a failed
+// search, Escape, a click in the list, no answer in time) says so under its field, and the save
+// of the form around it is refused until the person chooses or clears there (`saveGuard.ts`).
+// The counter's product search, the bill's suggestions, the goods receipt's product search,
+// Supplier Orders' patient suggestions and the Combobox take their rows through this one piece.
 import { useCallback, useRef, useState, type KeyboardEvent } from 'react';
 import { moveHighlight } from './combobox';
-import type { KeyAt, KeyDropped, KeyQueue } from './useKeyQueue';
-import type { TypedAnswer } from './useTypedSearch';
+import { useTrackedList } from './saveGuard';
+import { useKeyQueue, type KeyAt, type KeySource, type TookNothing } from './useKeyQueue';
+import { textOfScope, type ListAnswer } from './useTypedSearch';
 
 /** Under a field whose waiting key a click dropped, when its list has no words of its own. */
 export const NOTHING_CHOSEN = 'Nothing chosen: the click came before the list answered.';
-/** Under a field whose keys held behind a waiting key a click (or a date) left unused. */
-export const KEYS_UNUSED = 'Keys typed while the list was answering were not used: type them again.';
 
-/** A key's action on the answer it waited for, with the row it takes (none on an empty list). */
-export type ListKey<R> = (row: R | undefined, answer: TypedAnswer<R>, at: KeyAt) => void;
+/** Why a key that waited took nothing, and the text it was pressed on. */
+export type NothingWhy = TookNothing | 'noRow';
+
+/**
+ * The words under a field whose waiting key took nothing (a failed search says its own, a click
+ * the list's `droppedNote`), led by what was not done ("Nobody chosen", "No suggestion taken").
+ */
+export function nothingTaken(why: Exclude<NothingWhy, 'clicked'>, text: string, lead = 'Nothing chosen'): string {
+  const typed = `"${text.trim()}"`;
+  switch (why) {
+    case 'escaped':
+      return `${lead} for ${typed}: Escape came before the answer.`;
+    case 'noAnswer':
+      return `${lead} for ${typed}: no answer came in time. Choose again.`;
+    default:
+      return `${lead}: nothing matches ${typed}.`;
+  }
+}
+
+/**
+ * A key's action on the answer it waited for, with the row it takes (none on an empty list or a
+ * failed search). It returns whether it took something; by default, whether there was a row.
+ */
+export type ListKey<R> = (row: R | undefined, answer: ListAnswer<R>, at: KeyAt) => boolean | void;
 
 export interface ListKeys<R> {
   /** Enter on the list (it does nothing else: no form is sent). */
   enter?: ListKey<R>;
   /** Tab on the list: the focus moves on at once, the row is taken when the answer comes. */
   tab?: ListKey<R>;
-  /** Escape: the list closes; keys waiting on it are forgotten. */
+  /** Escape: the list closes; keys waiting on it take nothing. */
   escape?: () => void;
 }
 
 export interface TypedListOptions<R> {
-  /** The queue of the list's keys and the answer they act on (`useTypedSearch`, or a list read once). */
-  queue: KeyQueue<TypedAnswer<R>>;
+  /** Where the keys find the answers to their texts (`useTypedSearch().source`, or a list read once). */
+  source: KeySource<ListAnswer<R>>;
+  /** What a key pressed now is pressed on (the text in the field, with its line). */
+  scope: string;
   /** The rows of an answer that the keys move over and take (default: every row). */
   selectable?: (rows: readonly R[]) => readonly R[];
   /** The arrows wrap round the ends (default), or stop at them. */
   wrap?: boolean;
   /** The row taken before the arrows have moved the highlight (highlight null); default the first. */
   start?: (rows: readonly R[]) => number;
-  /** The list's own elements, field and rows: a click there drops a waiting key. */
+  /** The list's own elements, its field first: a click there drops a waiting key. */
   within: () => readonly (Element | null | undefined)[];
   /** Said under the field when a click drops a waiting key. */
   droppedNote?: string;
+  /** What the field says first when a waiting key takes nothing otherwise (`nothingTaken`). */
+  nothingLead?: string;
   /** The first highlight (default 0; null: none until the arrows move it). */
   initialHighlight?: number | null;
 }
@@ -55,13 +81,24 @@ export interface TypedList<R> {
   activeIndex: (rows: readonly R[]) => number;
   /** A key of the list waits for its answer (the field shows it). */
   pending: boolean;
-  /** What the list says under its field: a key a click dropped, or keys left unused. */
+  /** Whether a key pressed now would wait for its answer. */
+  waits: () => boolean;
+  /** What the list says under its field: why a waiting key took nothing. */
   note: string | null;
   setNote: (note: string | null) => void;
-  /** Runs a key's action on the answer, with the row it takes (see `ListKey`). */
-  press: (act: ListKey<R>, options?: { movedOn?: boolean; holds?: boolean }) => void;
-  /** Moves the highlight over the answer's rows (an arrow: it waits in place for the answer). */
+  /**
+   * Runs a key's action on the answer to the text it is pressed on (see `ListKey`); `scope`: on
+   * the text another key of the list was pressed on (the counter's Enter on a product picked
+   * before its answer).
+   */
+  press: (act: ListKey<R>, options?: { movedOn?: boolean; scope?: string }) => void;
+  /** Moves the highlight over the answer's rows (an arrow: it waits for the answer). */
   move: (delta: 1 | -1) => void;
+  /**
+   * The keys waiting on the text in the field take nothing (Escape), and the field says so
+   * (`quietly`: the person took them back, and nothing is said).
+   */
+  drop: (quietly?: boolean, scope?: string) => void;
   /** The list's keys; true when the key was one of them. */
   keyDown: (event: KeyboardEvent<HTMLElement>, keys: ListKeys<R>) => boolean;
 }
@@ -70,69 +107,104 @@ const ALL = <R>(rows: readonly R[]) => rows;
 const FIRST = () => 0;
 
 export function useTypedList<R>({
-  queue,
+  source,
+  scope,
   selectable = ALL,
   wrap = true,
   start = FIRST,
   within,
   droppedNote = NOTHING_CHOSEN,
+  nothingLead,
   initialHighlight = 0,
 }: TypedListOptions<R>): TypedList<R> {
   const [highlight, setHighlightState] = useState<number | null>(initialHighlight);
   const [note, setNote] = useState<string | null>(null);
-  // The highlight a waiting key reads when its answer comes (as the keys before it left it).
+  const queue = useKeyQueue(source);
+  // The highlight a key reads when it acts on the answer shown (as the keys before it left it).
   const highlightRef = useRef(highlight);
   highlightRef.current = highlight;
   const setHighlight = useCallback((index: number | null) => {
     highlightRef.current = index;
     setHighlightState(index);
   }, []);
-  const latest = useRef({ selectable, start, within, droppedNote });
-  latest.current = { selectable, start, within, droppedNote };
+  const latest = useRef({ selectable, start, within, droppedNote, nothingLead, scope });
+  latest.current = { selectable, start, within, droppedNote, nothingLead, scope };
 
-  const indexIn = useCallback((rows: readonly R[]) => {
+  // The highlight of each text whose keys wait: the arrows pressed before its answer move it,
+  // from where it stood when the first of them was pressed.
+  const waitingHighlight = useRef(new Map<string, number | null>());
+
+  const indexIn = useCallback((rows: readonly R[], at: number | null) => {
     if (rows.length === 0) return -1;
-    const at = highlightRef.current;
     if (at === null) return Math.min(Math.max(latest.current.start(rows), 0), rows.length - 1);
     return Math.min(Math.max(at, 0), rows.length - 1);
   }, []);
 
-  const press = useCallback(
-    (act: ListKey<R>, options: { movedOn?: boolean; holds?: boolean } = {}) => {
-      setNote(null);
+  const noteFor = useCallback((why: NothingWhy, text: string) => {
+    if (why === 'clicked') return latest.current.droppedNote;
+    return nothingTaken(why, text, latest.current.nothingLead);
+  }, []);
+
+  // A key: at once on the answer in, or when the answer to its own text comes. `arrow` keys move
+  // the highlight; the others take a row and say so when, having waited, they take nothing.
+  const run = useCallback(
+    (act: ListKey<R> | null, delta: 1 | -1 | 0, options: { movedOn?: boolean; scope?: string } = {}) => {
+      const pressedOn = options.scope ?? latest.current.scope;
+      const waitsNow = queue.waits(pressedOn);
+      if (waitsNow && !waitingHighlight.current.has(pressedOn)) {
+        waitingHighlight.current.set(pressedOn, highlightRef.current);
+      }
+      if (!delta) setNote(null);
       queue.press(
+        pressedOn,
         (answer, at) => {
+          const shownNow = latest.current.scope === pressedOn;
+          const kept = waitingHighlight.current;
+          const from = at.waited && kept.has(pressedOn) ? kept.get(pressedOn)! : highlightRef.current;
           const rows = latest.current.selectable(answer.rows);
-          act(answer.failure ? undefined : rows[indexIn(rows)], answer, at);
+          if (delta) {
+            if (answer.failure || rows.length === 0) return;
+            const i = indexIn(rows, from);
+            const next = wrap ? moveHighlight(i, delta, rows.length) : Math.min(Math.max(i + delta, 0), rows.length - 1);
+            if (kept.has(pressedOn)) kept.set(pressedOn, next);
+            if (shownNow || !at.waited) setHighlight(next);
+            return;
+          }
+          const row = answer.failure ? undefined : rows[indexIn(rows, from)];
+          const result = act!(row, answer, at);
+          const took = typeof result === 'boolean' ? result : row !== undefined;
+          if (at.waited && !took) setNote(answer.failure ?? noteFor('noRow', answer.text));
         },
         {
           movedOn: options.movedOn,
-          holds: options.holds,
           within: () => latest.current.within(),
-          onDropped: (why: KeyDropped) => setNote(why === 'dropped' ? latest.current.droppedNote : KEYS_UNUSED),
+          onNothing: (why) => {
+            if (delta) return;
+            setNote(noteFor(why, textOfScope(pressedOn)));
+          },
         },
       );
+      // The keys of a text have all acted: its highlight is the list's again.
+      if (!waitsNow) waitingHighlight.current.delete(pressedOn);
     },
-    [queue, indexIn],
+    [queue, indexIn, wrap, setHighlight, noteFor],
   );
 
-  const move = useCallback(
-    (delta: 1 | -1) =>
-      press((_, answer) => {
-        const rows = latest.current.selectable(answer.rows);
-        if (answer.failure || rows.length === 0) return;
-        const from = indexIn(rows);
-        const next = wrap
-          ? moveHighlight(from, delta, rows.length)
-          : Math.min(Math.max(from + delta, 0), rows.length - 1);
-        setHighlight(next);
-      }),
-    [press, indexIn, wrap, setHighlight],
+  // Once no key waits, no text keeps a highlight of its own.
+  if (!queue.pending && waitingHighlight.current.size > 0) waitingHighlight.current.clear();
+
+  const press = useCallback(
+    (act: ListKey<R>, options?: { movedOn?: boolean; scope?: string }) => run(act, 0, options),
+    [run],
+  );
+  const move = useCallback((delta: 1 | -1) => run(null, delta), [run]);
+  const waits = useCallback(() => queue.waits(latest.current.scope), [queue]);
+  const drop = useCallback(
+    (quietly = false, scope?: string) => queue.drop(scope ?? latest.current.scope, quietly ? null : 'escaped'),
+    [queue],
   );
 
   const keyDown = (event: KeyboardEvent<HTMLElement>, keys: ListKeys<R>): boolean => {
-    // A key of the list waits in place without holding (the counter's Space): this one acts after it.
-    if (queue.holdBehind(event)) return true;
     switch (event.key) {
       case 'ArrowDown':
       case 'ArrowUp':
@@ -150,7 +222,7 @@ export function useTypedList<R>({
         return true;
       case 'Escape':
         if (!keys.escape) return false;
-        queue.drop();
+        drop();
         keys.escape();
         return true;
       default:
@@ -158,15 +230,19 @@ export function useTypedList<R>({
     }
   };
 
+  useTrackedList(within, queue.pending, note);
+
   return {
     highlight,
     setHighlight,
-    activeIndex: indexIn,
+    activeIndex: (rows) => indexIn(rows, highlightRef.current),
     pending: queue.pending,
+    waits,
     note,
     setNote,
     press,
     move,
+    drop,
     keyDown,
   };
 }

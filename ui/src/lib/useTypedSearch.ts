@@ -1,25 +1,25 @@
-// A list that asks the program as the user types, and the keys that take a row from it. Every
-// answer is known by the text it answers, so a key acts only on the answer to the text now in
-// the field: a key pressed before that answer has come waits for it and then acts on it
-// (`useKeyQueue`: the keys pressed after a key that waits in place wait behind it), and a failed
-// answer is no answer (no key takes a row from it). The patient pickers, the counter's product
-// search, the bill's item suggestions, the goods receipt's product search and the supplier
-// order's patient suggestions all ask through this one piece, and take their rows through
-// `useTypedList`.
-import { useRef } from 'react';
-import { useKeyQueue, type KeyAt, type KeyQueue, type PressOptions } from './useKeyQueue';
+// A list that asks the program as the user types. Every answer is known by the text it answers
+// (and the line it is typed on, where one search serves several lines), so a key that takes a row
+// takes it from the answer to the text it was pressed on: the list shows the answer to the text
+// now in the field, and a key that waits for the answer to its own text gets that one, asked at
+// once when the key is pressed, whatever is typed meanwhile. A failed answer is no answer (no
+// key takes a row from it). The patient pickers, the counter's product search, the bill's item
+// suggestions, the goods receipt's product search and the supplier order's patient suggestions
+// all ask through this one piece, and take their rows through `useTypedList`.
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { errorText } from './invoke';
+import type { KeySource } from './useKeyQueue';
 import { useLatestAnswer } from './useLatestAnswer';
 
-/** What a key acts on: the answer to the text in the field. */
-export interface TypedAnswer<R> {
+/** What a key acts on: the answer to the text it was pressed on. */
+export interface ListAnswer<R> {
   /** The rows found for the text (none when its search failed, or nothing was asked). */
   rows: readonly R[];
   /** The search of the text failed: its text. */
   failure: string | null;
+  /** The text (trimmed) the answer is for. */
+  text: string;
 }
-
-/** A key's action, run with the answer to the text it was pressed on. */
-export type TypedKey<R> = (answer: TypedAnswer<R>, at: KeyAt) => void;
 
 export interface TypedSearchOptions<R> {
   /** How long the typing rests before the program is asked: a word typed quickly asks once. */
@@ -31,7 +31,7 @@ export interface TypedSearchOptions<R> {
    * search serves several lines.
    */
   scope?: string;
-  /** Runs with each answer taken, and the text (trimmed) it answers. */
+  /** Runs with each answer shown, and the text (trimmed) it answers. */
   onAnswer?: (rows: R[], text: string) => void;
   /** Also told a failure's text (an error strip, the console). */
   onError?: (text: string) => void;
@@ -39,7 +39,7 @@ export interface TypedSearchOptions<R> {
 
 export interface TypedSearch<R> {
   /**
-   * The rows of the latest answer. Until the answer to the text in the field comes they are
+   * The rows of the latest answer shown. Until the answer to the text in the field comes they are
    * those of the text answered before (`answered`), for a list that shows earlier finds.
    */
   rows: readonly R[];
@@ -52,24 +52,14 @@ export interface TypedSearch<R> {
   /** The search of the text in the field failed (its text). */
   failure: string | null;
   /** The answer to the text in the field; null while it is still to come. */
-  answer: TypedAnswer<R> | null;
-  /** What the answers are known by: the scope and the text (trimmed). */
+  answer: ListAnswer<R> | null;
+  /** What a key pressed now is pressed on: the scope and the text (trimmed). */
   scope: string;
-  /** A key waits for the answer to the text in the field. */
-  pending: boolean;
-  /**
-   * Runs the key's action on the answer to the text in the field: at once when it is in, else
-   * when it comes. Keys pressed before it wait in the order pressed; a change of the text drops
-   * them, since the text they were pressed on is no longer there.
-   */
-  press: (key: TypedKey<R>, options?: PressOptions) => void;
-  /** Forgets the keys waiting. */
-  drop: () => void;
-  /** Holds a key behind one waiting in place without holding (`KeyQueue.holdBehind`). */
-  holdBehind: KeyQueue<TypedAnswer<R>>['holdBehind'];
+  /** The answers the keys take their rows from, each the answer to its own scope. */
+  source: KeySource<ListAnswer<R>>;
 }
 
-interface Answer<R> {
+interface Shown<R> {
   /** The scope and text this answer is for; null before the first. */
   key: string | null;
   text: string | null;
@@ -79,12 +69,19 @@ interface Answer<R> {
 
 // One empty list for every render, so a list that follows the rows does not load again.
 const NONE: never[] = [];
-const NOTHING: TypedAnswer<never> = { rows: NONE, failure: null };
-const EMPTY: Answer<never> = { key: null, text: null, rows: NONE, failure: null };
+const EMPTY: Shown<never> = { key: null, text: null, rows: NONE, failure: null };
+const SEP = '\u0000';
+
+/** What the answers of a search are known by: the line (scope) and the text typed, trimmed. */
+export const scopeKey = (scope: string, text: string) => `${scope}${SEP}${text.trim()}`;
+/** The text (trimmed) a scope key was made of. */
+export const textOfScope = (key: string) => key.slice(key.indexOf(SEP) + 1);
+const keyOf = scopeKey;
+const textOf = textOfScope;
 
 /**
  * The search of `text` (null: nothing to search, as a closed list), asked with `ask` after a
- * pause in the typing, the latest answer alone taken, each answer known by its text.
+ * pause in the typing, the latest answer alone shown, each answer known by its text.
  */
 export function useTypedSearch<R>(
   text: string | null,
@@ -94,9 +91,32 @@ export function useTypedSearch<R>(
   const { pauseMs, minChars = 0, scope = '', onAnswer, onError } = options;
   const trimmed = text?.trim() ?? '';
   const on = text !== null && trimmed.length >= minChars;
-  const key = `${scope}\u0000${trimmed}`;
+  const key = keyOf(scope, trimmed);
 
-  // After a failure, the next key asks again, even one that leaves the trimmed text as it was.
+  const asking = useRef({ ask, onError, minChars });
+  asking.current = { ask, onError, minChars };
+
+  // One request per text at a time, shared by the list shown and the keys waiting for it.
+  const inflight = useRef(new Map<string, Promise<R[]>>());
+  const fetchText = useCallback((k: string) => {
+    let request = inflight.current.get(k);
+    if (!request) {
+      const made = Promise.resolve().then(() => asking.current.ask(textOf(k)));
+      const done = () => {
+        if (inflight.current.get(k) === made) inflight.current.delete(k);
+      };
+      made.then(done, done);
+      inflight.current.set(k, made);
+      request = made;
+    }
+    return request;
+  }, []);
+
+  // The answers keys wait for, kept until the last key waiting for each has acted.
+  const kept = useRef(new Map<string, ListAnswer<R>>());
+  const [, setArrived] = useState(0);
+
+  // After a failure, the next key typed asks again, even one that leaves the trimmed text as it was.
   const failed = useRef(false);
   const seen = useRef({ text, retry: 0 });
   if (seen.current.text !== text) {
@@ -104,11 +124,11 @@ export function useTypedSearch<R>(
     failed.current = false;
   }
 
-  const answer = useLatestAnswer(
-    async (): Promise<Answer<R>> => ({ key, text: trimmed, rows: await ask(trimmed), failure: null }),
+  const shown = useLatestAnswer(
+    async (): Promise<Shown<R>> => ({ key, text: trimmed, rows: await fetchText(key), failure: null }),
     [on, key, seen.current.retry],
     {
-      initial: EMPTY as Answer<R>,
+      initial: EMPTY as Shown<R>,
       enabled: on,
       pauseMs,
       keepOnFailure: true,
@@ -116,19 +136,50 @@ export function useTypedSearch<R>(
       // A failed search is no answer: nothing is found for the text, and the list says why.
       onError: (message) => {
         failed.current = true;
-        answer.setValue({ key, text: trimmed, rows: NONE, failure: message });
+        shown.setValue({ key, text: trimmed, rows: NONE, failure: message });
         onError?.(message);
       },
     },
   );
 
-  const held = answer.value;
-  const current = !on || (!answer.loading && held.key === key);
+  const held = shown.value;
+  const current = !on || (!shown.loading && held.key === key);
   const rows: readonly R[] = on ? held.rows : NONE;
   const failure = on && current ? held.failure : null;
-  const now: TypedAnswer<R> = current ? { rows, failure } : NOTHING;
+  const now = useMemo<ListAnswer<R>>(() => ({ rows, failure, text: trimmed }), [rows, failure, trimmed]);
 
-  const queue = useKeyQueue<TypedAnswer<R>>(current ? now : null, key);
+  const latest = useRef({ key, current, now });
+  latest.current = { key, current, now };
+
+  const source = useMemo<KeySource<ListAnswer<R>>>(
+    () => ({
+      answerFor: (k) => {
+        const t = textOf(k);
+        if (t.length < asking.current.minChars) return { rows: NONE, failure: null, text: t };
+        const at = latest.current;
+        if (k === at.key && at.current) return at.now;
+        return kept.current.get(k) ?? null;
+      },
+      ask: (k) => {
+        const t = textOf(k);
+        if (t.length < asking.current.minChars || kept.current.has(k)) return;
+        fetchText(k).then(
+          (found) => {
+            kept.current.set(k, { rows: found, failure: null, text: t });
+            setArrived((n) => n + 1);
+          },
+          (err: unknown) => {
+            const message = errorText(err);
+            kept.current.set(k, { rows: NONE, failure: message, text: t });
+            setArrived((n) => n + 1);
+            asking.current.onError?.(message);
+          },
+        );
+      },
+      done: (k) => void kept.current.delete(k),
+    }),
+    [fetchText],
+  );
 
   return {
     rows,
@@ -138,9 +189,6 @@ export function useTypedSearch<R>(
     failure,
     answer: current ? now : null,
     scope: key,
-    pending: queue.pending,
-    press: queue.press,
-    drop: queue.drop,
-    holdBehind: queue.holdBehind,
+    source,
   };
 }

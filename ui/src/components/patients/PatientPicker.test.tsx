@@ -149,9 +149,12 @@ describe('PatientPicker', () => {
 
     fireEvent.change(input, { target: { value: 'Rav' } });
     expect(rows()).toEqual(['Ravi Kumar · P-000300 · 9841000300', 'New patient "Rav"']);
-    // Enter now takes the first of what the register finds for "Rav", not the row shown before.
+    // Enter now takes the first of what the register finds for "Rav", not the row shown before;
+    // the list closes at once, as a choice closes it, the text waiting in the field.
     fireEvent.keyDown(input, { key: 'Enter' });
-    expect(screen.getByRole('listbox')).toBeTruthy();
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(field().getAttribute('aria-busy')).toBe('true');
+    expect(field().textContent).toContain('Rav');
     const raviShankar = patient('p7', 'Ravi Shankar', 'P-000500', '9843000500');
     await b.answer('Rav', [raviShankar, ravi]);
     await waitFor(() => expect(field().textContent).toContain('Ravi Shankar · P-000500 · 9843000500'));
@@ -202,22 +205,24 @@ describe('PatientPicker', () => {
     fireEvent.change(input, { target: { value: 'Ravi K' } });
     fireEvent.keyDown(input, { key: 'Enter' });
     await b.fail('Ravi K', restoring);
+    // The field says why; the text typed no longer names the patient chosen before, whose choice
+    // Enter dropped.
     expect(screen.getByRole('alert').textContent).toBe(restoring);
-    expect(rows()).toEqual([]);
-    // The text typed no longer names the patient chosen before, whose choice Enter dropped.
-    fireEvent.keyDown(input, { key: 'Enter' });
     expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
 
-    // A key that leaves the text as it was asks again.
-    fireEvent.change(input, { target: { value: 'Ravi K ' } });
+    // Opened again, the list starts from the text typed; a key that leaves it as it was asks again.
+    fireEvent.click(field());
+    const reopened = field().querySelector('input')!;
+    expect(reopened.value).toBe('Ravi K');
+    fireEvent.change(reopened, { target: { value: 'Ravi K ' } });
     await waitFor(() => expect(b.searches.filter((q) => q === 'Ravi K')).toHaveLength(2));
     await b.answer('Ravi K', [ravi]);
     await waitFor(() => expect(rows()[0]).toBe('Ravi Kumar · P-000300 · 9841000300'));
     expect(screen.queryByRole('alert')).toBeNull();
 
     // Tab waiting for an answer that fails chooses nobody.
-    fireEvent.change(input, { target: { value: 'Ravi Ku' } });
-    fireEvent.keyDown(input, { key: 'Tab' });
+    fireEvent.change(reopened, { target: { value: 'Ravi Ku' } });
+    fireEvent.keyDown(reopened, { key: 'Tab' });
     await b.fail('Ravi Ku', restoring);
     await waitFor(() => expect(field().textContent).toContain('Search patient by name/MRN/phone'));
     expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
@@ -345,7 +350,7 @@ describe('PatientPicker', () => {
         fireEvent.click(within(dialog).getByRole('button', { name: 'Cancel' }));
         await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
       } else {
-        await screen.findByText('No matches');
+        await screen.findByText('Nobody chosen: nothing matches "Harish".');
       }
       expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
     },

@@ -1,7 +1,9 @@
-import { useEffect, useMemo, useState } from 'react';
-import { Combobox, type ComboboxOption } from '../Combobox';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { Combobox, type ComboboxOption, type ComboboxSearch } from '../Combobox';
 import { filterComboboxOptions } from '../../lib/combobox';
 import type { PatientRecord } from '../../lib/commands/patients';
+import type { KeySource } from '../../lib/useKeyQueue';
+import { scopeKey, type ListAnswer } from '../../lib/useTypedSearch';
 import {
   MORE_PATIENTS_MATCH,
   PATIENT_PICKER_VARIANTS,
@@ -58,21 +60,57 @@ export function PatientPicker({
   }, [value, resolve]);
 
   const chosen = value ? byId.get(value) : undefined;
+
+  // The rows of the list for a text typed and the patients found for it: the "no patient" row
+  // where the variant has one, the finds ranked; with nothing typed, the patient chosen first, so
+  // that Enter keeps them (opening a picker is no choice).
+  const latest = useRef({ config, chosen });
+  latest.current = { config, chosen };
+  const rowsFor = (typed: string, patients: readonly PatientRecord[]): ComboboxOption[] => {
+    const { config: shape, chosen: picked } = latest.current;
+    const none: ComboboxOption[] = shape.noPatientRow ? [{ id: '', name: shape.noPatientRow }] : [];
+    const rows = [...filterComboboxOptions(none, typed), ...patientRowsFor(patients, typed)];
+    if (!typed.trim() && picked && !rows.some((r) => r.id === picked.id)) {
+      rows.splice(none.length, 0, { id: picked.id, name: patientOptionName(picked) });
+    }
+    return rows;
+  };
+
   const options = useMemo(() => {
     const none: ComboboxOption[] = config.noPatientRow ? [{ id: '', name: config.noPatientRow }] : [];
     // Closed, the list holds the choice, whose label the field shows.
     if (query === null) return chosen ? [...none, { id: chosen.id, name: patientOptionName(chosen) }] : none;
-    const rows = [...filterComboboxOptions(none, query), ...patientRowsFor(found, query)];
-    // Opened with nothing typed, the list holds the patient chosen, highlighted, so that Enter
-    // keeps them: opening a picker is no choice.
-    if (!query.trim() && chosen && !rows.some((r) => r.id === chosen.id)) {
-      rows.splice(none.length, 0, { id: chosen.id, name: patientOptionName(chosen) });
-    }
-    return rows;
+    return rowsFor(query, found);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [config.noPatientRow, query, chosen, found]);
 
+  // The patients of the answers keys took rows from, so the one a key chose is kept by id.
+  const seen = useRef(new Map<string, PatientRecord>());
+  const patientSource = search.source;
+  const keys = useMemo<KeySource<ListAnswer<ComboboxOption>>>(
+    () => ({
+      answerFor: (typed) => {
+        const answer = patientSource.answerFor(scopeKey('', typed));
+        if (!answer) return null;
+        for (const p of answer.rows) seen.current.set(p.id, p);
+        return { rows: answer.failure ? [] : rowsFor(typed, answer.rows), failure: answer.failure, text: typed };
+      },
+      ask: (typed) => patientSource.ask?.(scopeKey('', typed)),
+      done: (typed) => patientSource.done?.(scopeKey('', typed)),
+    }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [patientSource],
+  );
+  const comboboxSearch: ComboboxSearch = {
+    setQuery: search.setQuery,
+    searching: search.searching,
+    failure: search.failure,
+    source: keys,
+  };
+
   const choose = (patientId: string) => {
-    const patient = found.find((p) => p.id === patientId);
+    const patient = found.find((p) => p.id === patientId) ?? seen.current.get(patientId);
+    seen.current.clear();
     if (patient) remember(patient);
     onChange(patientId);
   };
@@ -92,9 +130,10 @@ export function PatientPicker({
         options={options}
         value={value}
         onChange={choose}
-        search={search}
+        search={comboboxSearch}
         onClear={() => onChange('')}
         droppedNote={NOBODY_CHOSEN}
+        nothingLead="Nobody chosen"
         moreMatches={config.create?.maxResults ? MORE_PATIENTS_MATCH : undefined}
         placeholder={config.placeholder}
         disabled={disabled}

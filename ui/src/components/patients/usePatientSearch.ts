@@ -1,7 +1,7 @@
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { getPatient, listPatients, type PatientRecord } from '../../lib/commands/patients';
-import type { PressOptions } from '../../lib/useKeyQueue';
-import { useTypedSearch, type TypedKey } from '../../lib/useTypedSearch';
+import type { KeySource } from '../../lib/useKeyQueue';
+import { useTypedSearch, type ListAnswer } from '../../lib/useTypedSearch';
 
 /** How long typing rests before the register is asked: a name typed quickly asks once. */
 export const PATIENT_SEARCH_PAUSE_MS = 150;
@@ -9,7 +9,7 @@ export const PATIENT_SEARCH_PAUSE_MS = 150;
 const KEPT_PATIENTS = 50;
 
 export interface PatientSearch {
-  /** What is typed in the picker's open list, or held for a key waiting; null otherwise. */
+  /** What is typed in the picker's open list; null otherwise. */
   query: string | null;
   /** The picker tells the search what is typed (null when its list closes). */
   setQuery: (query: string | null) => void;
@@ -22,14 +22,8 @@ export interface PatientSearch {
   searching: boolean;
   /** The search of the query typed failed (its text): no patient is its answer. */
   failure: string | null;
-  /** A key of the picker waits for the answer: a save waits for it too. */
-  pending: boolean;
-  /** Runs a key of the picker on the answer to the query typed, once it is in. */
-  press: (key: TypedKey<PatientRecord>, options?: PressOptions) => void;
-  /** Forgets the keys of the picker waiting. */
-  drop: () => void;
-  /** Holds a key behind one of the picker's waiting in place. */
-  holdBehind: (event: { key: string; preventDefault: () => void }) => boolean;
+  /** The register's answer to each text a key of the picker was pressed on (`scopeKey('', text)`). */
+  source: KeySource<ListAnswer<PatientRecord>>;
   /** The patients this screen has chosen, registered or read by id. */
   byId: ReadonlyMap<string, PatientRecord>;
   /** Keeps a patient by id (one chosen or registered), so its label and details stay at hand. */
@@ -40,9 +34,9 @@ export interface PatientSearch {
 
 /**
  * The search behind one patient picker: the whole register, asked as the user types (after a
- * short pause, only the latest answer shown, a key waiting for the answer to the text typed),
- * and the patients the screen has in hand. Nothing is asked until the picker's list opens. One
- * search per picker.
+ * short pause, only the latest answer shown; a key waits for the answer to the text it was
+ * pressed on), and the patients the screen has in hand. Nothing is asked until the picker's list
+ * opens or a key asks. One search per picker.
  */
 export function usePatientSearch(): PatientSearch {
   const [query, setQuery] = useState<string | null>(null);
@@ -98,10 +92,7 @@ export function usePatientSearch(): PatientSearch {
     found,
     searching: typed.searching,
     failure: typed.failure,
-    pending: typed.pending,
-    press: typed.press,
-    drop: typed.drop,
-    holdBehind: typed.holdBehind,
+    source: typed.source,
     byId,
     remember,
     resolve,

@@ -55,7 +55,6 @@ export function BillForm({ page }: { page: BillingPageState }) {
         lines={form.lines}
         onChange={(lines) => setForm((f) => ({ ...f, lines }))}
         descriptionPlaceholder="Consultation or service"
-        onWaiting={page.setLinesWaiting}
       />
       <div className="bill-form__totals">
         <Field id="bill-discount" label="Discount">
@@ -89,7 +88,7 @@ export function BillForm({ page }: { page: BillingPageState }) {
 
 /** The bill's actions: discard a draft, save it, or create the invoice. */
 export function BillFormButtons({ page, draftId }: { page: BillingPageState; draftId: string | null }) {
-  const { busy, keysWaiting, discardDraft, saveDraft, create } = page;
+  const { busy, guard, discardDraft, saveDraft, create } = page;
   return (
     <div className="bill-form__actions">
       {draftId && (
@@ -97,12 +96,12 @@ export function BillFormButtons({ page, draftId }: { page: BillingPageState; dra
           Discard
         </Button>
       )}
-      <Button variant="secondary" onClick={() => void saveDraft()} disabled={busy.saving || keysWaiting}>
-        {busy.saving && <Spinner size={14} />}
+      <Button variant="secondary" onClick={saveDraft} disabled={busy.saving}>
+        {(busy.saving || guard.waiting === 'saveDraft') && <Spinner size={14} />}
         {draftId ? 'Update Draft' : 'Save Draft'}
       </Button>
-      <Button onClick={create} disabled={busy.creating || keysWaiting}>
-        {busy.creating && <Spinner size={14} />}
+      <Button onClick={create} disabled={busy.creating}>
+        {(busy.creating || guard.waiting === 'create') && <Spinner size={14} />}
         Create Invoice
       </Button>
     </div>

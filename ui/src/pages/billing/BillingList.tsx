@@ -91,7 +91,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
             <span className="bill-card__title">Add new bill</span>
           </button>
           {expanded?.kind === 'new' && (
-            <div className="bill-card__body">
+            <div className="bill-card__body" ref={page.guard.ref}>
               <BillForm page={page} />
               <BillFormButtons page={page} draftId={null} />
             </div>
@@ -119,7 +119,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
                     </span>
                   </button>
                   {open && (
-                    <div className="bill-card__body">
+                    <div className="bill-card__body" ref={page.guard.ref}>
                       <BillForm page={page} />
                       <BillFormButtons page={page} draftId={d.id} />
                     </div>

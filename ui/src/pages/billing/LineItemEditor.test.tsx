@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { rupees } from '../../lib/money';
 import { emptyLineItem, type EditableLine } from './lineItems';
-import { focusField, keyDefault } from '../../lib/keyDefaults';
+import { focusField } from '../../lib/focusField';
 
 // Each query's answer waits until the test gives it, so an answer can arrive after a key.
 const answers = new Map<string, { resolve: (rows: unknown[]) => void; reject: (err: unknown) => void }>();
@@ -21,14 +21,11 @@ const { LineItemEditor } = await import('./LineItemEditor');
 
 function Editor() {
   const [lines, setLines] = useState<EditableLine[]>([emptyLineItem()]);
-  const [waiting, setWaiting] = useState(false);
-  return (
-    <>
-      <LineItemEditor lines={lines} onChange={setLines} onWaiting={setWaiting} />
-      <output aria-label="Waiting">{String(waiting)}</output>
-    </>
-  );
+  return <LineItemEditor lines={lines} onChange={setLines} />;
 }
+
+/** Whether the description shows that a key waits for its suggestions. */
+const waiting = () => String(description().getAttribute('aria-busy') === 'true');
 
 const consultation = [{ description: 'Consultation - Dr Iyer', unitPrice: rupees(700) }];
 const dressing = [{ description: 'Dressing - small', unitPrice: rupees(150) }];
@@ -69,13 +66,13 @@ describe('LineItemEditor', () => {
       fireEvent.keyDown(description(), { key });
       expect(description().value).toBe('Dressing - sm');
       expect(price()).toBe('0');
-      expect(screen.getByLabelText('Waiting').textContent).toBe('true');
+      expect(waiting()).toBe('true');
 
       await answer('Dressing - sm', dressing);
       expect(description().value).toBe('Dressing - small');
       expect(price()).toBe('150');
       expect(list()).toBeNull();
-      expect(screen.getByLabelText('Waiting').textContent).toBe('false');
+      expect(waiting()).toBe('false');
     },
   );
 
@@ -91,6 +88,19 @@ describe('LineItemEditor', () => {
     expect(description().value).toBe('Dressing - small');
     expect(price()).toBe('150');
     expect(list()).toBeNull();
+  });
+
+  it('Enter before the answer closes the list at once: the next Enter moves on to the price, typed there as the browser types', async () => {
+    await typedOverAnEarlierAnswer();
+    fireEvent.keyDown(description(), { key: 'Enter' });
+    fireEvent.keyDown(description(), { key: 'Enter' });
+    const unitPrice = screen.getByLabelText('Unit price') as HTMLInputElement;
+    expect(document.activeElement).toBe(unitPrice);
+    fireEvent.change(unitPrice, { target: { value: '175' } });
+    await answer('Dressing - sm', dressing);
+    expect(description().value).toBe('Dressing - small');
+    expect(price()).toBe('175');
+    expect(document.activeElement).toBe(unitPrice);
   });
 
   it('a text that finds nothing moves Enter on to the price; a failed search takes nothing and says why', async () => {
@@ -128,12 +138,14 @@ describe('LineItemEditor', () => {
     fireEvent.keyDown(description(), { key: 'Tab' });
     // The browser's Tab: the focus on the price, selected.
     focusField(unitPrice());
+    const selected = vi.spyOn(HTMLInputElement.prototype, 'select');
     await answer('Dressing - sm', dressing);
     expect(price()).toBe('150');
     expect(document.activeElement).toBe(unitPrice());
-    // The key typed next replaces what the entry filled, as it would the price the Tab met.
-    keyDefault(unitPrice(), { key: '9' });
-    expect(price()).toBe('9');
+    // Selected again: the key typed next replaces what the entry filled, as it would the price
+    // the Tab met.
+    expect(selected.mock.contexts).toContain(unitPrice());
+    selected.mockRestore();
 
     const added = screen.getByRole('button', { name: 'Add line item' });
     fireEvent.click(added);
@@ -147,8 +159,6 @@ describe('LineItemEditor', () => {
     await vi.waitFor(() => expect(second().value).toBe('Dressing - small'));
     expect(secondQty().value).toBe('3');
     expect(document.activeElement).toBe(secondQty());
-    keyDefault(secondQty(), { key: '0' });
-    expect(secondQty().value).toBe('30');
     expect(quantity().value).toBe('1');
     expect((screen.getAllByLabelText('Unit price')[1] as HTMLInputElement).value).toBe('150');
   });

@@ -1,15 +1,14 @@
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Plus, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
 import { cx } from '../../components/cx';
 import { listBillingItemSuggestions, type BillingItemSuggestion } from '../../lib/commands/billing';
 import { emptyLineItem, LINE_ITEM_FIELD_ORDER, type EditableLine } from './lineItems';
-import { focusField } from '../../lib/keyDefaults';
+import { focusField } from '../../lib/focusField';
 import { inputText } from '../../lib/money';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
-import type { KeyAt } from '../../lib/useKeyQueue';
-import { useTypedList } from '../../lib/useTypedList';
+import { useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 
 /** Under a line whose waiting key a click in its suggestions dropped. */
@@ -19,8 +18,6 @@ export interface LineItemEditorProps {
   lines: readonly EditableLine[];
   onChange: (lines: EditableLine[]) => void;
   descriptionPlaceholder?: string;
-  /** Told whether a key waits for the suggestions of the description typed (a save waits too). */
-  onWaiting?: (waiting: boolean) => void;
 }
 
 type Field = (typeof LINE_ITEM_FIELD_ORDER)[number];
@@ -30,12 +27,7 @@ type Field = (typeof LINE_ITEM_FIELD_ORDER)[number];
  * does), with suggestions of past items and prices. A key waiting for the suggestions acts on
  * its own line, known by the line's key, whatever happens to the lines around it.
  */
-export function LineItemEditor({
-  lines,
-  onChange,
-  descriptionPlaceholder = 'Description',
-  onWaiting,
-}: LineItemEditorProps) {
+export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Description' }: LineItemEditorProps) {
   const inputs = useRef(new Map<string, HTMLInputElement>());
   const boxes = useRef(new Map<string, HTMLDivElement>());
   const [active, setActive] = useState<string | null>(null);
@@ -50,9 +42,11 @@ export function LineItemEditor({
     scope: asked?.line ?? '',
   });
   const list = useTypedList<BillingItemSuggestion>({
-    queue: search,
+    source: search.source,
+    scope: search.scope,
     within: () => [asked ? boxes.current.get(asked.line) : null],
     droppedNote: NO_SUGGESTION_TAKEN,
+    nothingLead: 'No suggestion taken',
   });
   const { highlight, setHighlight } = list;
   // Only the answer to the description now typed is listed; a key pressed before it waits.
@@ -74,8 +68,6 @@ export function LineItemEditor({
     },
     [],
   );
-  // Told before the screen is drawn again, so no click lands on a save between the two.
-  useLayoutEffect(() => onWaiting?.(search.pending), [onWaiting, search.pending]);
 
   const update = (key: string, field: Field, value: string) =>
     onChange(lines.map((l) => (l.key === key ? { ...l, [field]: value } : l)));
@@ -94,25 +86,24 @@ export function LineItemEditor({
     setAsked({ line: key, text: value });
   };
 
-  // Taking an entry sets the line's description and price; a price typed on the line since the
-  // key (a Tab that moved on to it) stays.
-  const take = (key: string, s: BillingItemSuggestion, priceThen: string | undefined) => {
+  // Taking an entry sets the line's description and price. A key that waited for it takes it only
+  // while the description is still the one it was pressed on, and keeps a price typed since (a
+  // Tab that moved on to it).
+  const take = (key: string, s: BillingItemSuggestion, then?: EditableLine): boolean => {
     const { lines: now, onChange: change } = latest.current;
+    const line = now.find((l) => l.key === key);
+    if (!line || (then && line.description !== then.description)) return false;
+    const priceTyped = then !== undefined && line.unitPrice !== then.unitPrice;
     change(
       now.map((l) =>
-        l.key === key
-          ? {
-              ...l,
-              description: s.description,
-              unitPrice: priceThen !== undefined && l.unitPrice !== priceThen ? l.unitPrice : String(s.unitPrice),
-            }
-          : l,
+        l.key === key ? { ...l, description: s.description, unitPrice: priceTyped ? l.unitPrice : String(s.unitPrice) } : l,
       ),
     );
     // A choice ends the question: an answer still on its way for the text typed before must
     // not open the list again over the item chosen.
     setAsked(null);
     setOpen(false);
+    return true;
   };
 
   // Enter moves on to the next field of the line, and from the quantity to the next line's
@@ -133,29 +124,30 @@ export function LineItemEditor({
     }
   };
 
-  // The keys of the suggestion list act on the answer to the description now typed: pressed
-  // before it, they wait for it. A failed answer takes nothing; the line says why.
+  // The keys of the suggestion list take their entry from the answer to the description they are
+  // pressed on. Before it, Enter closes the list at once, so the next Enter moves on to the price;
+  // Tab has moved on already. The entry is taken when the answer comes. A failed answer takes
+  // nothing; the line says why.
   const onKey = (line: EditableLine, field: Field) => (event: KeyboardEvent<HTMLInputElement>) => {
     const listed = field === 'description' && open && asked?.line === line.key;
     const key = line.key;
-    const priceThen = line.unitPrice;
-    if (
-      listed &&
-      list.keyDown(event, {
-        enter: (row, answer, at: KeyAt) => {
-          if (answer.failure) return;
-          if (row) take(key, row, priceThen);
-          else if (!at.late) moveOn(key, field);
-        },
-        // The focus moves on at once; the entry is taken when the answer comes.
-        tab: (row) => {
-          if (row) take(key, row, priceThen);
-        },
-        escape: () => setOpen(false),
-      })
-    ) {
-      return;
-    }
+    if (listed && (event.key === 'Enter' || event.key === 'Tab') && list.waits()) setOpen(false);
+    const enter: ListKey<BillingItemSuggestion> = (row, answer, at) => {
+      if (answer.failure) return false;
+      if (row) return take(key, row, at.waited ? line : undefined);
+      // Nothing to take: Enter moves on, as on a line with no suggestions, unless the person has
+      // gone on meanwhile.
+      const now = latest.current.lines.find((l) => l.key === key);
+      if (at.late || now?.description !== line.description) return false;
+      moveOn(key, field);
+      return true;
+    };
+    const tab: ListKey<BillingItemSuggestion> = (row, answer, at) => {
+      if (answer.failure) return false;
+      // Nothing to take: the description stays as typed, as Tab leaves it on a line with none.
+      return row ? take(key, row, at.waited ? line : undefined) : true;
+    };
+    if (listed && list.keyDown(event, { enter, tab, escape: () => setOpen(false) })) return;
     if (event.key !== 'Enter') return;
     event.preventDefault();
     moveOn(key, field);
@@ -182,7 +174,7 @@ export function LineItemEditor({
       </div>
       {lines.map((line) => {
         const searched = asked?.line === line.key;
-        const waiting = searched && search.pending;
+        const waiting = searched && list.pending;
         return (
           <div className="line-items__row" key={line.key}>
             <div className="line-items__desc" ref={bindBox(line.key)}>
@@ -218,7 +210,7 @@ export function LineItemEditor({
                       }
                       onMouseDown={(e) => {
                         e.preventDefault();
-                        take(line.key, s, undefined);
+                        take(line.key, s);
                       }}
                     >
                       <span>{s.description}</span>
@@ -227,14 +219,9 @@ export function LineItemEditor({
                   ))}
                 </ul>
               )}
-              {active === line.key && (searched ? search.failure : null) && (
+              {active === line.key && ((searched ? search.failure : null) ?? list.note) && (
                 <p className="line-items__failed" role="alert">
-                  {search.failure}
-                </p>
-              )}
-              {active === line.key && list.note && (
-                <p className="line-items__failed" role="alert">
-                  {list.note}
+                  {(searched ? search.failure : null) ?? list.note}
                 </p>
               )}
             </div>

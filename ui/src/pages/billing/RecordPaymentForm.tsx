@@ -11,7 +11,7 @@ import { PAYMENT_ABOVE_BALANCE, paymentCheck } from './invoicePayment';
 import { ZERO, exceeds, inputText, moneyOrNull, sub, valueText, type Money } from '../../lib/money';
 import { PAYMENT_MODES, paymentModeName, REFERENCE_MODES } from './paymentModes';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
-import { focusField } from '../../lib/keyDefaults';
+import { focusField } from '../../lib/focusField';
 import './paymentForm.css';
 
 export interface RecordPaymentFormProps {

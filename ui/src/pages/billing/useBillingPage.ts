@@ -36,7 +36,7 @@ import {
 import type { RecordPaymentFormHandle } from './RecordPaymentForm';
 import { useInvoicePayment } from './useInvoicePayment';
 import { createOpVisitFromInvoice, listAdmissions, listOpVisits } from './receptionCalls';
-import { useKeysWaiting } from '../../lib/useKeyQueue';
+import { useSaveGuard } from '../../lib/saveGuard';
 
 export type Source = 'OP' | 'IP';
 export type Tab = '' | Source;
@@ -81,11 +81,6 @@ export function useBillingPage() {
     sourceId: handoff.sourceId ?? '',
   }));
   const [busy, setBusy] = useState({ saving: false, deleting: false, creating: false });
-  // A key of the bill's patient picker or of a line's suggestions waits for its answer: the bill
-  // is not saved until it has acted.
-  const [linesWaiting, setLinesWaiting] = useState(false);
-  // A key waiting anywhere on the page (the patient, a line's suggestions): the bill waits for it.
-  const keysWaiting = useKeysWaiting() || patients.pending || linesWaiting;
   const [error, setError] = useState<string | null>(null);
   const [printing, setPrinting] = useState(false);
   const paymentRef = useRef<RecordPaymentFormHandle>(null);
@@ -206,7 +201,6 @@ export function useBillingPage() {
 
   const run = async (key: keyof typeof busy, action: () => Promise<void>) => {
     if (busy[key]) return;
-    if (key !== 'deleting' && keysWaiting) return;
     setError(null);
     setBusy((b) => ({ ...b, [key]: true }));
     try {
@@ -218,7 +212,7 @@ export function useBillingPage() {
     }
   };
 
-  const saveDraft = () =>
+  const saveDraftNow = () =>
     run('saving', async () => {
       await saveBillingDraft(draftPayload());
       await loadDrafts();
@@ -236,8 +230,8 @@ export function useBillingPage() {
       }
     });
 
-  const create = () => {
-    if (busy.creating || keysWaiting) return;
+  const createNow = () => {
+    if (busy.creating) return;
     const lines = form.lines.filter((l) => l.description.trim());
     if (lines.length === 0) {
       setError('Add at least one line item with a description.');
@@ -267,6 +261,12 @@ export function useBillingPage() {
       void loadInvoices();
     });
   };
+
+  // A save asked for while a key of the bill's patient or a line's suggestions waits is made
+  // once it has taken its row (or refused with what its field says).
+  const guard = useSaveGuard({ create: createNow, saveDraft: saveDraftNow }, { onRefused: setError });
+  const create = () => guard.request('create');
+  const saveDraft = () => guard.request('saveDraft');
 
   const voidOpen = async () => {
     if (!inv) return;
@@ -342,8 +342,7 @@ export function useBillingPage() {
 
   return {
     patients,
-    keysWaiting,
-    setLinesWaiting,
+    guard,
     filterPatients,
     patientName,
     filterPatient,

@@ -11,7 +11,7 @@ import { PatientPicker, usePatientSearch } from '../../components/patients';
 import { localTodayIso } from '../../lib/format';
 import { useReceptionIsRemote } from '../../lib/useReceptionIsRemote';
 import { inputText, type Money } from '../../lib/money';
-import { useKeysWaiting } from '../../lib/useKeyQueue';
+import { useSaveGuard } from '../../lib/saveGuard';
 
 export interface CatalogueItem {
   id: string;
@@ -62,8 +62,6 @@ export function DiagnosticOrderForm({
   onSubmit,
 }: DiagnosticOrderFormProps) {
   const patients = usePatientSearch();
-  // A key waiting anywhere in the form (the patient, the doctor): the save waits for it.
-  const keysWaiting = useKeysWaiting() || patients.pending;
   const doctors = useDoctorDirectory();
   const remote = useReceptionIsRemote();
   const [patientId, setPatientId] = useState('');
@@ -84,8 +82,7 @@ export function DiagnosticOrderForm({
   const id = (name: string) => `${texts.idPrefix}${name}`;
 
   const submit = async () => {
-    // A key of the patient picker that waits for its answer: the order waits for it.
-    if (!patientId || keysWaiting || chosen.length === 0 || sending) return;
+    if (!patientId || chosen.length === 0 || sending) return;
     setSending(true);
     try {
       await onSubmit({
@@ -108,8 +105,13 @@ export function DiagnosticOrderForm({
     }
   };
 
+  // An order asked for while a key of the patient, the tests or the doctor waits is placed once
+  // the key has taken its row (or refused with what its field says). The screen shows the refusal.
+  const [refused, setRefused] = useState<string | null>(null);
+  const guard = useSaveGuard({ submit }, { onRefused: setRefused });
+
   return (
-    <div className="dx-order">
+    <div className="dx-order" ref={guard.ref}>
       <SectionLabel>{texts.caption}</SectionLabel>
       <Field id={id('Patient')} label="Patient">
         <PatientPicker
@@ -149,7 +151,7 @@ export function DiagnosticOrderForm({
           </ul>
         )}
         <Combobox
-          key={`${pickerKey}-${chosen.length}`}
+          key={pickerKey}
           id={id('Template')}
           ariaLabel={texts.itemsLabel}
           options={remaining}
@@ -181,12 +183,20 @@ export function DiagnosticOrderForm({
           onChange={(e) => setOrderDate(e.target.value)}
         />
       </Field>
+      {refused && (
+        <p className="dx-order__refused" role="alert">
+          {refused}
+        </p>
+      )}
       <Button
         fullWidth
-        onClick={() => void submit()}
-        disabled={!patientId || keysWaiting || chosen.length === 0 || sending}
+        onClick={() => {
+          setRefused(null);
+          guard.request('submit');
+        }}
+        disabled={((!patientId || chosen.length === 0) && !guard.keysPending) || sending}
       >
-        {sending && <Spinner size={16} />}
+        {(sending || guard.waiting) && <Spinner size={16} />}
         {texts.submitLabel(chosen.length)}
       </Button>
     </div>

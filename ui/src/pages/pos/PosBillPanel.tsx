@@ -168,12 +168,15 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
       <Button
         fullWidth
         size="lg"
-        onClick={() => void saveBill()}
+        onClick={saveBill}
         disabled={
-          savingSale || page.keysWaiting || !cart.length || totals.received === null || totals.over || totals.negative
+          savingSale ||
+          // While a key of the counter waits, what the bill will hold is not known yet: the sale
+          // is asked for, and waits for it.
+          (!page.guard.keysPending && (!cart.length || totals.received === null || totals.over || totals.negative))
         }
       >
-        {savingSale ? <Spinner size={16} /> : <Save size={16} aria-hidden="true" />}
+        {savingSale || page.guard.waiting === 'saveBill' ? <Spinner size={16} /> : <Save size={16} aria-hidden="true" />}
         Save Sale
       </Button>
     </aside>

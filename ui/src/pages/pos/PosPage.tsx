@@ -15,7 +15,7 @@ export { POS_DRAFT_SESSION_KEY } from './usePosPage';
 
 export function PosPage() {
   const page = usePosPage();
-  const { savedBill, cart, error, notice, savingDraft, saveDraft, keysWaiting, navigate } = page;
+  const { savedBill, cart, error, notice, savingDraft, saveDraft, guard, navigate } = page;
 
   if (savedBill) {
     return (
@@ -30,7 +30,7 @@ export function PosPage() {
   }
 
   return (
-    <div className="k-split pos-page">
+    <div className="k-split pos-page" ref={guard.ref}>
       <section className="k-split__main pos-main">
         <header className="pos-head">
           <div>
@@ -45,10 +45,10 @@ export function PosPage() {
             <Button
               variant="secondary"
               size="sm"
-              onClick={() => void saveDraft()}
-              disabled={savingDraft || keysWaiting || !cart.length}
+              onClick={saveDraft}
+              disabled={savingDraft || (!cart.length && !guard.keysPending)}
             >
-              {savingDraft ? <Spinner size={14} /> : <Save size={14} aria-hidden="true" />}
+              {savingDraft || guard.waiting === 'saveDraft' ? <Spinner size={14} /> : <Save size={14} aria-hidden="true" />}
               Save Draft
             </Button>
             <Button variant="secondary" size="sm" onClick={() => navigate('/pos/history')}>

@@ -38,7 +38,10 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
         {searching ? <Spinner size={16} /> : <Search size={16} aria-hidden="true" className="pos-search__icon" />}
         {picked ? (
           <>
-            <span className="pos-search__picked">{picked.name}</span>
+            <span className={cx('pos-search__picked', !picked.product && 'pos-search__picked--waiting')}>
+              {/* Space before the answer: the product is the one the text typed finds. */}
+              {picked.product ? picked.product.name : `Finding "${picked.text.trim()}"…`}
+            </span>
             <input
               ref={qtyRef}
               className="pos-search__qty"

@@ -38,7 +38,7 @@ import {
 } from './posRules';
 import { useDoctorPicker } from './useDoctorPicker';
 import { useProductSearch } from './useProductSearch';
-import { useKeysWaiting } from '../../lib/useKeyQueue';
+import { useSaveGuard } from '../../lib/saveGuard';
 
 export const POS_DRAFT_SESSION_KEY = 'kalvix-lite-pos-draft-session';
 
@@ -200,13 +200,8 @@ export function usePosPage() {
   };
 
   // ---- Draft and sale ----
-  // A key of the product search or the patient picker that waits for its answer: the bill is not
-  // saved until it has acted.
-  // A key waiting anywhere on the counter (the product, the patient, the doctor): the sale waits.
-  const keysWaiting = useKeysWaiting() || patients.pending || search.waiting;
-
-  const saveDraft = async () => {
-    if (savingDraft || keysWaiting) return;
+  const saveDraftNow = async () => {
+    if (savingDraft) return;
     if (!cart.length) {
       setError('Add at least one item before saving a draft.');
       return;
@@ -246,8 +241,8 @@ export function usePosPage() {
     setWarning(null);
   };
 
-  const saveBill = async () => {
-    if (savingSale || shortfallAsked || keysWaiting) return;
+  const saveBillNow = async () => {
+    if (savingSale || shortfallAsked) return;
     const refusal = saleRefusal(cart.length, totals, formatMoney);
     if (refusal) {
       setError(refusal);
@@ -261,6 +256,13 @@ export function usePosPage() {
     }
     await submitSale();
   };
+
+  // A draft or a sale asked for while a key of the counter waits (a product, its quantity, the
+  // patient, the doctor) or a product is on its way to the cart is saved once they have come, or
+  // refused with what the field that took nothing says.
+  const guard = useSaveGuard({ saveDraft: saveDraftNow, saveBill: saveBillNow }, { onRefused: setError });
+  const saveDraft = () => guard.request('saveDraft');
+  const saveBill = () => guard.request('saveBill');
 
   /** The user gives the shortfall asked about as discount: the bill is saved as it stands. */
   const confirmShortfall = async () => {
@@ -385,7 +387,7 @@ export function usePosPage() {
     totals,
     cashMode,
     payable,
-    keysWaiting,
+    guard,
     savingDraft,
     saveDraft,
     savingSale,

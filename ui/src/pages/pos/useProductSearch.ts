@@ -8,10 +8,11 @@ import {
   type ProductCatalogRow,
   type ProductReplacementRow,
 } from '../../lib/commands/pharmacyCatalog';
-import { focusField } from '../../lib/keyDefaults';
+import { focusField } from '../../lib/focusField';
+import { useTrackedList } from '../../lib/saveGuard';
 import type { KeyAt } from '../../lib/useKeyQueue';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useTypedList } from '../../lib/useTypedList';
+import { useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 
 /** Under the search when a click in it dropped a key waiting for the products. */
@@ -21,13 +22,26 @@ const NO_REPLACEMENTS: Record<string, ProductReplacementRow[]> = {};
 
 const inStockOf = (rows: readonly ProductCatalogRow[]) => rows.filter((p) => p.currentStock > 0);
 
+/**
+ * The product a quantity is typed for: picked by Space from the answer to `text`, or still to
+ * come from it (`product` null) when Space was pressed before that answer (`scope`).
+ */
+export interface PickedProduct {
+  product: ProductCatalogRow | null;
+  text: string;
+  scope: string;
+}
+
 export function useProductSearch(
   addProduct: (productId: string, requestedQty?: number) => Promise<void>,
   setError: (text: string | null) => void,
 ) {
   const [searchText, setSearchText] = useState('');
   const [dropdownOpen, setDropdownOpen] = useState(false);
-  const [picked, setPicked] = useState<ProductCatalogRow | null>(null);
+  const [picked, setPicked] = useState<PickedProduct | null>(null);
+  // The quantity entry as the latest render drew it, for a product that comes after its Space.
+  const pickedNow = useRef(picked);
+  pickedNow.current = picked;
   const [qtyText, setQtyText] = useState('');
   const searchRef = useRef<HTMLInputElement>(null);
   const qtyRef = useRef<HTMLInputElement>(null);
@@ -49,14 +63,27 @@ export function useProductSearch(
   // The arrows move over the products in stock and stop at the ends; Space and Enter take the
   // highlighted one (the first when the highlight is past the end).
   const list = useTypedList<ProductCatalogRow>({
-    queue: search,
+    source: search.source,
+    scope: search.scope,
     selectable: inStockOf,
     wrap: false,
     within: () => [boxRef.current],
     droppedNote: NOTHING_ADDED,
+    nothingLead: 'Nothing added',
   });
   const highlight = list.highlight ?? 0;
   const highlightAt = list.setHighlight;
+
+  // A product on its way to the cart (its batches are read): the sale waits for it too.
+  const [adding, setAdding] = useState(0);
+  useTrackedList(() => [boxRef.current], adding > 0, null);
+  const add = useCallback(
+    (productId: string, qty: number) => {
+      setAdding((n) => n + 1);
+      void addProduct(productId, qty).finally(() => setAdding((n) => n - 1));
+    },
+    [addProduct],
+  );
 
   // Same-composition replacements for the first few products found out of stock.
   const replacementsFound = useLatestAnswer(
@@ -82,45 +109,64 @@ export function useProductSearch(
     setQtyText('');
   }, [highlightAt]);
 
-  // A late add (a click moved the focus while it waited) leaves the focus where the click put it.
-  const addFromSearch = (productId: string, qty = 1, at: KeyAt = { late: false }) => {
+  // Every add from the search bar starts it again: the focus stays in (or goes back to) the
+  // search, unless a key added late, after the person had moved on.
+  const addFromSearch = (productId: string, qty = 1, at: KeyAt = { late: false, waited: false }) => {
     resetSearch();
-    void addProduct(productId, qty);
+    add(productId, qty);
     if (!at.late) searchRef.current?.focus();
   };
 
-  const pickForQuantity = (product: ProductCatalogRow, at: KeyAt) => {
-    setPicked(product);
+  // Space picks the highlighted product for a quantity. Before the answer it enters quantity
+  // entry at once, for the product still to come: the digits typed next are the quantity, and
+  // Enter there adds it once the product has come.
+  const pickForQuantity = (event: KeyboardEvent<HTMLInputElement>) => {
+    const scope = search.scope;
+    if (!list.waits()) {
+      const target = inStock[list.activeIndex(inStock)];
+      // No product in stock: the space is typed, as part of the name.
+      if (!target) return;
+      event.preventDefault();
+      setPicked({ product: target, text: searchText, scope });
+      setQtyText('');
+      window.setTimeout(() => focusField(qtyRef.current), 0);
+      return;
+    }
+    event.preventDefault();
+    const pick: PickedProduct = { product: null, text: searchText, scope };
+    setPicked(pick);
     setQtyText('');
-    if (!at.late) window.setTimeout(() => focusField(qtyRef.current), 0);
+    window.setTimeout(() => focusField(qtyRef.current), 0);
+    list.press((target) => {
+      const now = pickedNow.current;
+      // A quantity entry the person has left (or whose quantity Enter has already sent) asks for
+      // nothing more.
+      if (now?.scope !== scope || now.product !== null) return true;
+      if (!target) return false;
+      setPicked({ ...now, product: target });
+      return true;
+    });
   };
 
-  // Every key that takes a product acts on the answer to the text now in the field: one pressed
-  // before it comes waits for it (Enter right after the last key adds what was typed).
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === ' ') {
-      if (!dropdownOpen) return;
-      if (search.current) {
-        const target = inStock[list.activeIndex(inStock)];
-        if (target) {
-          event.preventDefault();
-          pickForQuantity(target, { late: false });
-        }
-        return;
-      }
-      // Before the answer the space is typed (it leaves the text searched as it was); once the
-      // answer comes its top in-stock product is picked for a quantity, as Space then does. A key
-      // typed meanwhile makes the space part of the name (it holds no keys: a name with a space
-      // typed on at speed is the name typed), as does an answer with no product in stock.
-      list.press(
-        (target, _answer, at) => {
-          if (target) pickForQuantity(target, at);
-        },
-        { holds: false },
-      );
+      if (dropdownOpen) pickForQuantity(event);
       return;
     }
     if (event.key === 'Enter' && !dropdownOpen) return;
+    // Before its answer, Enter starts the search again at once, as an add does: the keys typed
+    // next are the next product's. The product is added when the answer comes.
+    if (event.key === 'Enter' && list.waits()) {
+      event.preventDefault();
+      const enter: ListKey<ProductCatalogRow> = (target) => {
+        if (!target) return false;
+        add(target.id, 1);
+        return true;
+      };
+      resetSearch();
+      list.press(enter);
+      return;
+    }
     list.keyDown(event, {
       enter: (target, _answer, at) => {
         if (target) addFromSearch(target.id, 1, at);
@@ -134,13 +180,32 @@ export function useProductSearch(
     if (event.key === 'Enter') {
       event.preventDefault();
       const qty = Number(qtyText);
-      if (Number.isFinite(qty) && qty > 0) addFromSearch(picked.id, qty);
-    } else if (event.key === 'Escape') {
+      if (!Number.isFinite(qty) || qty <= 0) return;
+      if (picked.product) {
+        addFromSearch(picked.product.id, qty);
+        return;
+      }
+      // The product is still to come: the search starts again at once, and the quantity typed is
+      // added when it comes.
       resetSearch();
-      searchRef.current?.focus();
+      window.setTimeout(() => searchRef.current?.focus(), 0);
+      list.press(
+        (target) => {
+          if (!target) return false;
+          add(target.id, qty);
+          return true;
+        },
+        { scope: picked.scope },
+      );
+    } else if (event.key === 'Escape') {
+      // Escape takes the pick back: a product still to come for it is not waited for.
+      if (!picked.product) list.drop(true, picked.scope);
+      resetSearch();
+      window.setTimeout(() => searchRef.current?.focus(), 0);
     } else if (event.key === 'Backspace' && qtyText === '') {
       event.preventDefault();
-      setSearchText(picked.name);
+      if (!picked.product) list.drop(true, picked.scope);
+      setSearchText(picked.product ? picked.product.name : picked.text);
       setPicked(null);
       setDropdownOpen(true);
       window.setTimeout(() => searchRef.current?.focus(), 0);
@@ -158,9 +223,9 @@ export function useProductSearch(
     setDropdownOpen,
     searching: search.searching,
     failure: search.failure,
-    /** A key waits for the answer to the text typed: the sale waits for it too. */
-    waiting: search.pending,
-    /** What the search says under it: a key a click dropped, or keys left unused. */
+    /** A key waits for the answer to the text typed. */
+    waiting: list.pending,
+    /** What the search says under it: why a key that waited added nothing. */
     note: list.note,
     setNote: list.setNote,
     boxRef,

@@ -6,7 +6,7 @@ import { TextInput } from '../../components/Field';
 import { cx } from '../../components/cx';
 import { formatMoney } from '../../lib/format';
 import { isPositive } from '../../lib/money';
-import { focusField } from '../../lib/keyDefaults';
+import { focusField } from '../../lib/focusField';
 import {
   duplicateText,
   findBatch,

@@ -13,7 +13,7 @@ export function GrnPage() {
     return <GrnSaved saved={page.saved} user={page.user} identity={page.identity} onStartOver={page.startOver} />;
   }
   return (
-    <div className="grn-page">
+    <div className="grn-page" ref={page.guard.ref}>
       <h1 className="grn-title">New Purchase / GRN</h1>
       <GrnInvoiceCard page={page} />
       <div className="grn-body">

@@ -7,7 +7,7 @@ import type { GrnPageState } from './useGrnPage';
 
 /** The invoice's totals and its save. */
 export function GrnTotals({ page }: { page: GrnPageState }) {
-  const { totals, error, saving, save, keysWaiting } = page;
+  const { totals, error, saving, save, guard } = page;
   return (
     <div className="grn-totals">
       <div className="grn-totals__figures">
@@ -34,8 +34,8 @@ export function GrnTotals({ page }: { page: GrnPageState }) {
             <AlertCircle size={16} aria-hidden="true" /> {error}
           </p>
         )}
-        <Button size="lg" disabled={saving || keysWaiting} onClick={() => void save()}>
-          {saving ? (
+        <Button size="lg" disabled={saving} onClick={save}>
+          {saving || guard.waiting ? (
             <>
               <Spinner size={16} /> Saving…
             </>

@@ -15,6 +15,7 @@ const LOOKUP_MATCHES = 4;
 export function ProductLookupPanel({ page }: { page: GrnPageState }) {
   const { panelMode, active, searchText, chooseProduct } = page;
   const { form, setForm, quickInput, itemTypes, itemTypesLoading, creating, createError, createProduct } = page.quick;
+  const quick = page.quick;
   return (
     <Card className="grn-lookup">
       {panelMode === 'matches' && active ? (
@@ -45,7 +46,7 @@ export function ProductLookupPanel({ page }: { page: GrnPageState }) {
           <p className="grn-lookup__text">
             No product matched "{searchText}". Create it and attach it to this line item.
           </p>
-          <div className="grn-lookup__form">
+          <div className="grn-lookup__form" ref={quick.guard.ref}>
             <InputField
               id="quick-name"
               label="Product Name"
@@ -95,10 +96,15 @@ export function ProductLookupPanel({ page }: { page: GrnPageState }) {
             {createError && <p className="grn-lookup__error">{createError}</p>}
             <Button
               fullWidth
-              disabled={creating || form.name.trim() === '' || form.itemTypeId === '' || form.hsnCode.trim() === ''}
-              onClick={() => void createProduct()}
+              disabled={
+                creating ||
+                form.name.trim() === '' ||
+                (form.itemTypeId === '' && !quick.guard.keysPending) ||
+                form.hsnCode.trim() === ''
+              }
+              onClick={createProduct}
             >
-              {creating ? (
+              {creating || quick.guard.waiting ? (
                 <>
                   <Spinner size={14} /> Creating Product…
                 </>

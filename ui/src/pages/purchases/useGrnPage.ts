@@ -13,7 +13,9 @@ import { listSuppliers, type SupplierRow } from '../../lib/commands/suppliers';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useTypedList } from '../../lib/useTypedList';
+import { focusField } from '../../lib/focusField';
+import { useSaveGuard } from '../../lib/saveGuard';
+import { useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 import { readHandoff, type GrnHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
@@ -30,7 +32,6 @@ import {
   type GrnLine,
 } from './grnLines';
 import { useQuickProduct } from './useQuickProduct';
-import { useKeysWaiting } from '../../lib/useKeyQueue';
 
 const SEARCH_DELAY_MS = 200;
 
@@ -160,12 +161,11 @@ export function useGrnPage() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.state]);
 
-  // The product search of the active line, or of the line whose key waits for its answer (a Tab
-  // has moved on, a row was added meanwhile), as typed after a pause; each answer is known by its
-  // line and text and goes on that line while it still holds the text. A failure finds nothing
-  // new and says why under the line's search.
-  const [waitingLine, setWaitingLine] = useState<string | null>(null);
-  const searchedKey = waitingLine ?? activeKey;
+  // The product search of the active line, as typed after a pause; each answer is known by its
+  // line and text and goes on that line while it still holds the text. A key waits for the answer
+  // to its own line's text, whichever line is active by then. A failure finds nothing new and
+  // says why under the line's search.
+  const searchedKey = activeKey;
   const searchedLine = lines.find((l) => l.key === searchedKey) ?? null;
   const searched =
     searchedLine && !searchedLine.productId && searchedLine.search.trim() !== '' ? searchedLine.search : null;
@@ -180,13 +180,12 @@ export function useGrnPage() {
   });
   const cells = useRef(new Map<string, HTMLElement>());
   const productList = useTypedList<ProductForGrn>({
-    queue: productSearch,
+    source: productSearch.source,
+    scope: productSearch.scope,
     within: () => [searchedKey ? cells.current.get(searchedKey) : null],
     droppedNote: NO_PRODUCT_CHOSEN,
+    nothingLead: 'No product chosen',
   });
-  useEffect(() => {
-    if (!productSearch.pending && waitingLine !== null) setWaitingLine(null);
-  }, [productSearch.pending, waitingLine]);
   const bindProductCell = (key: string) => (el: HTMLElement | null) => {
     if (el) cells.current.set(key, el);
     else cells.current.delete(key);
@@ -206,21 +205,25 @@ export function useGrnPage() {
     }));
   };
 
-  // The keys that take a product act on the answer to the text now on the line: pressed before
-  // it, they wait for it (the rows shown until then are those of an earlier text). Enter moves
-  // the focus on to the line's batch, as the search it was typed in goes with the choice; Tab
-  // has moved it on already. A late choice keeps the figures typed since.
+  // The keys that take a product take it from the answer to the text they were pressed on. Enter
+  // moves the focus on to the line's batch at once, as the search it was typed in goes with the
+  // choice; Tab moves it on itself. Before the answer the batch is typed into as it stands, and
+  // the product is chosen when the answer comes, keeping the figures typed since.
   const onSearchKey = (line: GrnLine, event: KeyboardEvent<HTMLInputElement>) => {
-    const take = (moveOn: boolean) => (row: ProductForGrn | undefined, _answer: unknown, at: { late: boolean }) => {
-      const now = linesRef.current.find((l) => l.key === line.key);
-      if (!row || !now || now.productId) return;
-      if (moveOn && !at.late) batchFocus.current = line.key;
-      chooseProduct(line.key, row, line);
-    };
+    const take =
+      (moveOn: boolean): ListKey<ProductForGrn> =>
+      (row, _answer, at) => {
+        const now = linesRef.current.find((l) => l.key === line.key);
+        if (!row || !now || now.productId || (at.waited && now.search !== line.search)) return false;
+        if (moveOn && !at.waited) batchFocus.current = line.key;
+        chooseProduct(line.key, row, at.waited ? line : undefined);
+        return true;
+      };
     if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && !line.results.length && productSearch.current) return;
+    const waits = productList.waits();
     // Tab on an answer already in: the search it was typed in goes with the choice, so the focus
     // is put on the line's batch, where Tab goes (the browser would go on from the cell).
-    if (event.key === 'Tab' && !event.shiftKey && line.open && productSearch.answer && !productSearch.pending) {
+    if (event.key === 'Tab' && !event.shiftKey && line.open && !waits && productSearch.answer) {
       const row = productSearch.answer.rows[productList.activeIndex(productSearch.answer.rows)];
       if (row && !productSearch.answer.failure) {
         event.preventDefault();
@@ -229,13 +232,16 @@ export function useGrnPage() {
         return;
       }
     }
-    const listKeys = line.open ? { enter: take(true), tab: take(false) } : {};
-    if (event.key === 'Enter' || event.key === 'Tab' || event.key.startsWith('Arrow')) {
-      if ((event.key === 'Enter' || event.key === 'Tab') && !line.open) return;
-      setWaitingLine(line.key);
+    if ((event.key === 'Enter' || event.key === 'Tab') && !line.open) return;
+    if (event.key === 'Enter' && waits) {
+      // The batch takes the focus now, as it would once the product is chosen.
+      const row = event.currentTarget.closest('tr');
+      focusField(row?.querySelector<HTMLElement>('.grn-cell--batch input, .grn-cell--batch [role="combobox"]'));
+      updateLine(line.key, (l) => ({ ...l, open: false }));
     }
     productList.keyDown(event, {
-      ...listKeys,
+      enter: take(true),
+      tab: take(false),
       escape: () => updateLine(line.key, (l) => ({ ...l, open: false })),
     });
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') updateLine(line.key, (l) => ({ ...l, open: true }));
@@ -281,12 +287,8 @@ export function useGrnPage() {
   const totals = useMemo(() => grnTotals(lines), [lines]);
   const duplicates = useMemo(() => duplicateNotes(lines), [lines]);
 
-  // A key waiting anywhere on the receipt (a product, a batch, the supplier): the save waits.
-  const keysWaiting = useKeysWaiting() || productSearch.pending;
-
-  const save = async () => {
-    // A key of a product search that waits for its answer: the receipt waits for it.
-    if (saving || keysWaiting) return;
+  const saveNow = async () => {
+    if (saving) return;
     const problem = checkGrn(header, lines);
     if (problem) {
       setError(problem);
@@ -304,6 +306,11 @@ export function useGrnPage() {
       setSaving(false);
     }
   };
+
+  // A receipt asked for while a key of its lists waits (a product, a batch, the supplier) is saved
+  // once the key has taken its row, or refused with what its field says.
+  const guard = useSaveGuard({ save: saveNow }, { onRefused: setError });
+  const save = () => guard.request('save');
 
   const startOver = () => {
     setSaved(null);
@@ -344,12 +351,12 @@ export function useGrnPage() {
     error,
     saving,
     save,
-    keysWaiting,
+    guard,
     searchedKey,
     searchFailure: productSearch.failure,
     productHighlight: productList.highlight ?? 0,
     productNote: productList.note,
-    productWaiting: productSearch.pending,
+    productWaiting: productList.pending,
     bindProductCell,
     takeBatchFocus,
     saved,

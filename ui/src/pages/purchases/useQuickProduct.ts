@@ -8,6 +8,7 @@ import {
   type ProductItemTypeRow,
 } from '../../lib/commands/procurement';
 import { errorText } from '../../lib/invoke';
+import { useSaveGuard } from '../../lib/saveGuard';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import type { IdentityUser } from '../../stores/identity';
 import type { GrnLine } from './grnLines';
@@ -91,6 +92,10 @@ export function useQuickProduct({
     }
   };
 
+  // A product asked for while a key of its item type waits for the types is created once the key
+  // has chosen, or refused with what the field says.
+  const guard = useSaveGuard({ create: createProduct }, { onRefused: setCreateError });
+
   /** A new GRN keeps the type, GST and pack size last used, not the name or HSN. */
   const clear = () => {
     setCreateError(null);
@@ -105,7 +110,8 @@ export function useQuickProduct({
     itemTypesLoading: itemTypeList.loading,
     creating,
     createError,
-    createProduct,
+    createProduct: () => guard.request('create'),
+    guard,
     clear,
   };
 }

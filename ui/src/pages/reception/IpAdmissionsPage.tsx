@@ -24,7 +24,7 @@ import { BillChip, useSourceBills } from './SourceBills';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import { holdsWholeRegister } from '../../print/paperRows';
 import './reception.css';
-import { useKeysWaiting } from '../../lib/useKeyQueue';
+import { useSaveGuard } from '../../lib/saveGuard';
 
 const STATUS_FILTERS: readonly ComboboxOption[] = [
   { id: '', name: 'All' },
@@ -36,8 +36,6 @@ const STATUS_FILTERS: readonly ComboboxOption[] = [
 export function IpAdmissionsPage() {
   const navigate = useNavigate();
   const patients = usePatientSearch();
-  // A key waiting anywhere in the form (the patient, the doctor): the save waits for it.
-  const keysWaiting = useKeysWaiting() || patients.pending;
   const doctors = useDoctorDirectory();
   const [patientId, setPatientId] = useState<string | null>(null);
   const [ward, setWard] = useState('');
@@ -61,8 +59,7 @@ export function IpAdmissionsPage() {
   const bills = useSourceBills('IP', setError);
 
   const admit = async () => {
-    // A key of the patient picker that waits for its answer: the admission waits for it.
-    if (!patientId || keysWaiting || admitting.running()) return;
+    if (!patientId || admitting.running()) return;
     await admitting.run(async () => {
       await admitPatient({
         patientId,
@@ -79,6 +76,10 @@ export function IpAdmissionsPage() {
       await reload();
     });
   };
+
+  // An admission asked for while a key of the patient or the doctor waits is made once the key has
+  // chosen (or refused with what its field says).
+  const guard = useSaveGuard({ admit }, { onRefused: setError });
 
   const billTo = (a: IpAdmission) => {
     const state: BillingHandoff = { sourceType: 'IP', sourceId: a.id, patientId: a.patientId };
@@ -153,11 +154,12 @@ export function IpAdmissionsPage() {
       alert={error ? <AlertStrip page>{error}</AlertStrip> : null}
       detail={
         <form
+          ref={guard.ref}
           className="rcp-form"
           aria-label="Admit Patient"
           onSubmit={(event) => {
             event.preventDefault();
-            void admit();
+            guard.request('admit');
           }}
         >
           <SectionLabel className="rcp-form__label">Admit Patient</SectionLabel>
@@ -211,8 +213,8 @@ export function IpAdmissionsPage() {
               onChange={(e) => setReason(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || keysWaiting || admitting.busy}>
-            {admitting.busy && <Spinner size={16} />}
+          <Button type="submit" fullWidth disabled={(!patientId && !guard.keysPending) || admitting.busy}>
+            {(admitting.busy || guard.waiting) && <Spinner size={16} />}
             Admit Patient
           </Button>
         </form>

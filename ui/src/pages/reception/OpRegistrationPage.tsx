@@ -33,14 +33,12 @@ import './reception.css';
 import { ZERO, isPositive } from '../../lib/money';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import { holdsWholeRegister } from '../../print/paperRows';
-import { useKeysWaiting } from '../../lib/useKeyQueue';
+import { useSaveGuard } from '../../lib/saveGuard';
 
 /** `/op`: recent OP visits with their bills, and the form that registers a visit. */
 export function OpRegistrationPage() {
   const navigate = useNavigate();
   const patients = usePatientSearch();
-  // A key waiting anywhere in the form (the patient, the doctor): the save waits for it.
-  const keysWaiting = useKeysWaiting() || patients.pending;
   const doctors = useDoctorDirectory();
   const [patientId, setPatientId] = useState<string | null>(null);
   const [doctorName, setDoctorName] = useState<string | null>(null);
@@ -83,8 +81,7 @@ export function OpRegistrationPage() {
   };
 
   const register = async () => {
-    // A key of the patient picker that waits for its answer: the visit waits for it.
-    if (!patientId || keysWaiting || registering.running()) return;
+    if (!patientId || registering.running()) return;
     await registering.run(async () => {
       await registerOpVisit({
         patientId,
@@ -100,6 +97,10 @@ export function OpRegistrationPage() {
       await loadVisits();
     });
   };
+
+  // A visit asked for while a key of the patient or the doctor waits is registered once the key
+  // has chosen (or refused with what its field says).
+  const guard = useSaveGuard({ register }, { onRefused: setError });
 
   const close = async (visit: OpVisit) => {
     setError('');
@@ -206,11 +207,12 @@ export function OpRegistrationPage() {
       alert={error ? <AlertStrip page>{error}</AlertStrip> : null}
       detail={
         <form
+          ref={guard.ref}
           className="rcp-form"
           aria-label="Register OP Visit"
           onSubmit={(event) => {
             event.preventDefault();
-            void register();
+            guard.request('register');
           }}
         >
           <SectionLabel className="rcp-form__label">Register OP Visit</SectionLabel>
@@ -253,8 +255,8 @@ export function OpRegistrationPage() {
               onChange={(e) => setNotes(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={!patientId || keysWaiting || registering.busy}>
-            {registering.busy && <Spinner size={16} />}
+          <Button type="submit" fullWidth disabled={(!patientId && !guard.keysPending) || registering.busy}>
+            {(registering.busy || guard.waiting) && <Spinner size={16} />}
             Register Visit
           </Button>
           <p className="rcp-form__hint">

@@ -14,7 +14,7 @@ import { askConfirm } from '../../lib/confirm';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useTypedList } from '../../lib/useTypedList';
+import { useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 import { listPatients, lookupPatientByMrn, type PatientRecord } from '../../lib/commands/patients';
 import {
@@ -38,7 +38,7 @@ import {
 } from './supplierOrderTexts';
 import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import './supplierOrders.css';
-import { useKeysWaiting } from '../../lib/useKeyQueue';
+import { useSaveGuard } from '../../lib/saveGuard';
 
 interface DispatchForm {
   orderType: string;
@@ -108,6 +108,9 @@ export function SupplierOrdersPage() {
   const [formError, setFormError] = useState<string | null>(null);
   const [formNotice, setFormNotice] = useState<string | null>(null);
   const [form, setForm] = useState<DispatchForm>(() => emptyForm());
+  // The form as the latest render drew it, for a key that acts when its answer comes.
+  const formNow = useRef(form);
+  formNow.current = form;
   const [mrnStatus, setMrnStatus] = useState<MrnStatus>('idle');
   const [lastMrn, setLastMrn] = useState('');
   const [suggestOpen, setSuggestOpen] = useState(false);
@@ -172,10 +175,12 @@ export function SupplierOrdersPage() {
   const moreSuggested = suggested.rows.length > SUGGESTED_PATIENTS;
   const suggestLoading = suggested.searching;
   const suggestList = useTypedList<PatientRecord>({
-    queue: suggested,
+    source: suggested.source,
+    scope: suggested.scope,
     selectable: (rows) => rows.slice(0, SUGGESTED_PATIENTS),
     within: () => [patientBoxRef.current],
     droppedNote: NO_PATIENT_CHOSEN,
+    nothingLead: 'No patient chosen',
   });
   const highlight = suggestList.highlight ?? 0;
   const setHighlight = suggestList.setHighlight;
@@ -195,7 +200,7 @@ export function SupplierOrdersPage() {
   const resetPatientLookup = () => {
     setMrnStatus('idle');
     setLastMrn('');
-    suggested.drop();
+    suggestList.drop(true);
     setSuggestOpen(false);
     setHighlight(0);
     setPatientNote(null);
@@ -247,9 +252,11 @@ export function SupplierOrdersPage() {
     }
   };
 
-  // The keys of the suggestions act on the answer to the name now typed: pressed before it, they
-  // wait for it. Enter never sends the form from here. A failed search takes nothing and says
-  // why under the name.
+  // The keys of the suggestions take the patient from the answer to the name they were pressed
+  // on. Before it, Enter closes the list at once (the keys typed next meet the name as a choice
+  // leaves it) and Tab moves on; the patient is chosen when the answer comes, while the name is
+  // still the one typed, keeping an MRN and phone typed since. Enter never sends the form from
+  // here. A failed search takes nothing and says why under the name.
   const nameKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Escape') {
       suggestList.keyDown(event, { escape: () => setSuggestOpen(false) });
@@ -257,19 +264,18 @@ export function SupplierOrdersPage() {
     }
     if (!suggestOpen || suggestName === null || suggestName.trim().length < 2) return;
     const since = form;
-    const take = (row: PatientRecord | undefined) => {
-      if (row) choosePatient(row, since);
+    const take: ListKey<PatientRecord> = (row, _answer, at) => {
+      if (!row) return false;
+      if (at.waited && formNow.current.patientName !== since.patientName) return false;
+      choosePatient(row, at.waited ? since : undefined);
+      return true;
     };
+    if ((event.key === 'Enter' || event.key === 'Tab') && suggestList.waits()) setSuggestOpen(false);
     suggestList.keyDown(event, { enter: take, tab: take });
   };
 
-  // A key waiting anywhere in the form (the patient, a supplier): the order waits for it.
-  const keysWaiting = useKeysWaiting() || suggested.pending;
-
-  const save = async (event?: FormEvent) => {
-    event?.preventDefault();
-    // A key of the patient suggestions waits for its answer: the order waits for it too.
-    if (saving || keysWaiting) return;
+  const saveNow = async () => {
+    if (saving) return;
     if (!special && !form.supplierId) {
       setFormError('Select a supplier.');
       return;
@@ -337,6 +343,14 @@ export function SupplierOrdersPage() {
     }
   };
 
+  // An order asked for while a key of the patient's suggestions or the supplier waits is logged
+  // once the key has taken its row, or refused with what its field says.
+  const guard = useSaveGuard({ save: saveNow }, { onRefused: setFormError });
+  const save = (event: FormEvent) => {
+    event.preventDefault();
+    guard.request('save');
+  };
+
   const markReceived = async (order: SupplierOrderRow) => {
     setMarkingId(order.id);
     try {
@@ -362,11 +376,11 @@ export function SupplierOrdersPage() {
     }
   };
 
+  // While a key of the form waits, what it takes is not known yet: the save is asked for, and waits.
   const saveDisabled =
     saving ||
-    keysWaiting ||
-    (!special && !form.supplierId) ||
-    (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''));
+    (!guard.keysPending &&
+      ((!special && !form.supplierId) || (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''))));
 
   let list;
   if (loading && orders.length === 0) {
@@ -484,7 +498,7 @@ export function SupplierOrdersPage() {
 
       <aside className="k-split__panel orders-page__side">
         <Card title="Log Supplier Dispatch">
-          <form className="dispatch-form" onSubmit={(e) => void save(e)}>
+          <form className="dispatch-form" ref={guard.ref} onSubmit={save}>
             <Field id="dispatch-type" label="Order Type">
               <Combobox
                 id="dispatch-type"
@@ -578,8 +592,8 @@ export function SupplierOrdersPage() {
                       maxLength={NAME_MAX_CHARS}
                       value={form.patientName}
                       placeholder="Search by name / MRN / phone"
-                      aria-busy={suggested.pending || undefined}
-                      className={cx(suggested.pending && 'k-input--waiting')}
+                      aria-busy={suggestList.pending || undefined}
+                      className={cx(suggestList.pending && 'k-input--waiting')}
                       autoComplete="off"
                       onChange={(e) => {
                         const name = e.target.value;
@@ -717,7 +731,7 @@ export function SupplierOrdersPage() {
               </p>
             )}
             <Button type="submit" fullWidth disabled={saveDisabled}>
-              {saving && <Spinner size={14} />} Save Dispatch Log
+              {(saving || guard.waiting) && <Spinner size={14} />} Save Dispatch Log
             </Button>
           </form>
         </Card>
