@@ -410,9 +410,9 @@ test('a click in a picker whose key waits drops the key and says so under it, th
     const asked = hold.asked();
     await page.keyboard.type('Lakshmi V', { delay: 20 });
     await page.keyboard.press('Enter');
-    // The field shows that a key waits; the click lands in its own list.
+    // The field shows that a key waits; the click lands on it.
     await page.locator('.k-combo[aria-busy="true"]').waitFor();
-    await picker.locator('input').click();
+    await picker.click();
     const note = page.getByRole('alert').filter({ hasText: 'Nobody chosen' });
     await note.waitFor();
     assert.equal(await note.innerText(), NOBODY_CHOSEN);

@@ -1,8 +1,9 @@
 // Every list that asks the program as the user types takes, with each key, a row of the answer
-// to the text now in the field, typed as a user types a key at a time: an earlier text answered,
-// a new one typed at 0 to 60 ms a key, and the key pressed before its answer has come (the answer
-// held back until the key is in). What is checked is what is stored: the sale line, the invoice
-// line, the goods receipt line, the supplier order's patient.
+// to the text the key was pressed on, typed as a user types a key at a time: an earlier text
+// answered, a new one typed at 0 to 60 ms a key, and the key pressed before its answer has come
+// (the answer held back until the key is in). The key's own move (the counter's search started
+// again, its quantity entry) is made at once. What is checked is what is stored: the sale line,
+// the invoice line, the goods receipt line, the supplier order's patient.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { eventually } from './lib/app.mjs';
@@ -21,11 +22,11 @@ test('the counter adds the product typed with Enter and Space pressed before its
     const thyro = await addProduct(app, { name: 'Thyronorm 12.5mcg' });
     await receiveStock(app, {
       invoiceNumber: 'INV-TYPED',
-      totalAmount: 2700,
+      totalAmount: 3600,
       items: [
         receiptLine(panto.id, 'PT-1', '2028-03-31', 30),
         receiptLine(para.id, 'PC-1', '2028-03-31', 30),
-        receiptLine(thyro.id, 'TH-1', '2028-03-31', 30),
+        receiptLine(thyro.id, 'TH-1', '2028-03-31', 60),
       ],
     });
     const hold = await holdAnswers(page, 'list_products_catalog');
@@ -41,7 +42,9 @@ test('the counter adds the product typed with Enter and Space pressed before its
     for (const delay of DELAYS) {
       cases.push({ earlier: 'Pa', rest: 'racetamol', key: 'Enter', delay, product: 'Paracetamol 500mg', units: 1 });
       cases.push({ earlier: 'Pa', rest: 'racetamol', key: ' ', delay, product: 'Paracetamol 500mg', units: 2 });
-      cases.push({ earlier: null, rest: 'Thyronorm 12', key: 'Enter', delay, product: 'Thyronorm 12.5mcg', units: 1 });
+      cases.push({ earlier: null, rest: 'Thyronorm', key: 'Enter', delay, product: 'Thyronorm 12.5mcg', units: 1 });
+      // A space typed after a name is Space: the digits after it are the quantity.
+      cases.push({ earlier: null, rest: 'Thyro', key: ' ', delay, product: 'Thyronorm 12.5mcg', units: 12 });
     }
     const expected = new Map();
     for (const c of cases) {
@@ -55,19 +58,21 @@ test('the counter adds the product typed with Enter and Space pressed before its
       hold.hold();
       await search.pressSequentially(c.rest, { delay: c.delay });
       await page.keyboard.press(c.key);
-      // Nothing is taken before the answer to the text typed: the text waits in the field.
-      await afterPaint(page);
-      assert.equal(await page.getByLabel('Quantity', { exact: true }).count(), 0, what);
-      assert.equal(await search.inputValue(), `${c.earlier ?? ''}${c.rest}${c.key === ' ' ? ' ' : ''}`, what);
-      await eventually('the search of the text typed', () => hold.asked() > before);
-      hold.release();
       if (c.key === ' ') {
-        // Space picks the top row of the answer for a quantity.
+        // Space enters quantity entry at once, for the product the text typed finds: the units
+        // typed next are its quantity, and Enter adds them once the product has come.
         const qty = page.getByLabel('Quantity', { exact: true });
-        await page.locator('.pos-search__picked', { hasText: c.product }).waitFor();
-        await qty.fill(String(c.units));
+        await page.locator('.pos-search__picked', { hasText: `Finding "${c.earlier ?? ''}${c.rest}"` }).waitFor();
+        await qty.pressSequentially(String(c.units), { delay: c.delay });
         await qty.press('Enter');
       }
+      // The search starts again at once, as an add leaves it; nothing is added before the answer.
+      await expectValue(search, '', 0);
+      const line = quantityOf(c.product);
+      const shown = (await line.count()) > 0 ? await line.inputValue() : '0';
+      assert.equal(shown, String(expected.get(c.product) ?? 0), what);
+      await eventually('the search of the text typed', () => hold.asked() > before);
+      hold.release();
       const total = (expected.get(c.product) ?? 0) + c.units;
       expected.set(c.product, total);
       await expectValue(quantityOf(c.product), String(total));
@@ -234,13 +239,12 @@ test('a supplier order takes the patient typed with Enter and Tab pressed before
       await page.keyboard.press(key);
       await afterPaint(page);
       await expectValue(page.getByLabel('Patient MRN'), '', 0);
-      assert.equal(await page.getByRole('button', { name: 'Save Dispatch Log' }).isDisabled(), true, what);
-      await eventually(`the suggestions of the name typed (${what})`, () => hold.asked() > before);
-      hold.release();
-      await expectValue(page.getByLabel('Patient MRN'), lakshmi.mrn);
-      await expectValue(name, 'Lakshmi Venkataraman');
-      await expectValue(page.getByLabel('Patient Phone'), lakshmi.phone);
+      // The save asked for now waits for the patient the key takes.
+      const ordersBefore = (await app.invoke('list_supplier_orders', { onlyOpen: true })).length;
       await page.getByRole('button', { name: 'Save Dispatch Log' }).click();
+      await eventually(`the suggestions of the name typed (${what})`, () => hold.asked() > before);
+      assert.equal((await app.invoke('list_supplier_orders', { onlyOpen: true })).length, ordersBefore, what);
+      hold.release();
       await page.locator('.order-card', { hasText: `City Pharma ${n + 1}` }).waitFor();
     }
     const orders = await app.invoke('list_supplier_orders', { onlyOpen: true });

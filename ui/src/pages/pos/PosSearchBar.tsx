@@ -44,6 +44,8 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
             </span>
             <input
               ref={qtyRef}
+              // Focused as it is drawn: the digits typed right after Space are its own.
+              autoFocus
               className="pos-search__qty"
               type="number"
               min={1}

@@ -8,7 +8,6 @@ import {
   type ProductCatalogRow,
   type ProductReplacementRow,
 } from '../../lib/commands/pharmacyCatalog';
-import { focusField } from '../../lib/focusField';
 import { useTrackedList } from '../../lib/saveGuard';
 import type { KeyAt } from '../../lib/useKeyQueue';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
@@ -129,14 +128,12 @@ export function useProductSearch(
       event.preventDefault();
       setPicked({ product: target, text: searchText, scope });
       setQtyText('');
-      window.setTimeout(() => focusField(qtyRef.current), 0);
       return;
     }
     event.preventDefault();
     const pick: PickedProduct = { product: null, text: searchText, scope };
     setPicked(pick);
     setQtyText('');
-    window.setTimeout(() => focusField(qtyRef.current), 0);
     list.press((target) => {
       const now = pickedNow.current;
       // A quantity entry the person has left (or whose quantity Enter has already sent) asks for
@@ -188,7 +185,6 @@ export function useProductSearch(
       // The product is still to come: the search starts again at once, and the quantity typed is
       // added when it comes.
       resetSearch();
-      window.setTimeout(() => searchRef.current?.focus(), 0);
       list.press(
         (target) => {
           if (!target) return false;
