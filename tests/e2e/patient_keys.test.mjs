@@ -2,7 +2,8 @@
 // Tab pressed at once after a name, a search that fails under a waiting Enter, and more namesakes
 // than a picker's list holds, at OP Registration and at the counter; a choice undone by the text
 // typed stays undone (Enter on nobody, a failed search, a register dialog cancelled), and every
-// screen that saves a patient waits for a key of its picker.
+// screen that saves a patient makes a save asked for while a key of its picker waits once the
+// key has chosen.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { eventually } from './lib/app.mjs';
@@ -17,9 +18,13 @@ const register = (app, name, phone) =>
   app.invoke('save_patient', { id: null, name, legalName: null, phone, abhaId: null, age: null, sex: null, address: null });
 const label = (p) => `${p.name} · ${p.mrn} · ${p.phone}`;
 
-/** Opens the picker with a click, types the query a key at a time and clicks the patient's row. */
+/**
+ * Opens the picker with a click, types the query a key at a time over any text kept there, and
+ * clicks the patient's row.
+ */
 async function choose(page, picker, query, patient) {
   await picker.click();
+  await page.keyboard.press('Control+a');
   await page.keyboard.type(query, { delay: 25 });
   await page.getByRole('option', { name: label(patient), exact: true }).click();
   await picker.getByText(label(patient), { exact: true }).waitFor();
@@ -94,13 +99,16 @@ test('a search that fails under a waiting Enter chooses nobody, says why, and th
     failing = true;
     await page.keyboard.type(' 9x', { delay: 40 });
     await page.keyboard.press('Enter');
-    const listbox = page.getByRole('listbox');
-    await listbox.getByText(RESTORING, { exact: true }).waitFor();
-    assert.equal(await listbox.getByRole('option').count(), 0);
-    await page.keyboard.press('Enter');
-    await afterPaint(page);
+    // The field says why nobody is chosen, the name typed kept.
+    await page.locator('.k-combo__failure', { hasText: RESTORING }).waitFor();
     assert.equal(await page.getByRole('button', { name: 'Register Visit' }).isDisabled(), true);
     await app.screenshot('patient-keys-failed-search');
+    // Enter opens the list again on the name typed; its search fails again, and says so.
+    await page.keyboard.press('Enter');
+    await expectValue(picker.locator('input'), 'Zqp Later 9x');
+    const listbox = page.getByRole('listbox');
+    await listbox.getByText(RESTORING, { exact: true }).first().waitFor();
+    await eventually('no row offered from the failed search', async () => (await listbox.getByRole('option').count()) === 0);
 
     // The next key asks the register again.
     failing = false;
@@ -199,7 +207,13 @@ test('once a name is typed over a patient, Enter on nobody or on a failed search
       if (c.key === 'click') await page.getByRole('option', { name: 'New patient "Harish Raghavan"' }).click();
       else await page.keyboard.press(c.key);
       if (c.meets === 'nobody') {
-        await listbox.getByText('No matches', { exact: true }).waitFor();
+        // Enter before the answer closed the list, and the field says nobody matched; after it,
+        // the open list says so.
+        await listbox
+          .getByText('No matches', { exact: true })
+          .or(page.locator('.k-combo__failure', { hasText: 'Nobody chosen: nothing matches "Harish Raghavan".' }))
+          .first()
+          .waitFor();
         await page.keyboard.press('Escape');
       } else if (c.meets === 'a dialog cancelled') {
         const dialog = page.getByRole('dialog', { name: 'Register patient' });
@@ -208,7 +222,11 @@ test('once a name is typed over a patient, Enter on nobody or on a failed search
         await dialog.getByRole('button', { name: 'Cancel' }).click();
         await dialog.waitFor({ state: 'detached' });
       } else if (c.key === 'Enter') {
-        await listbox.getByText(RESTORING, { exact: true }).waitFor();
+        await listbox
+          .getByText(RESTORING, { exact: true })
+          .or(page.locator('.k-combo__failure', { hasText: RESTORING }))
+          .first()
+          .waitFor();
         await page.keyboard.press('Escape');
       } else {
         // The field says why nobody is chosen, not only the list that has closed.
@@ -227,7 +245,7 @@ test('once a name is typed over a patient, Enter on nobody or on a failed search
   }
 });
 
-test('a save clicked while a key of its patient picker waits stores nobody\'s record, then the patient typed', skipUnlessBinary(), async () => {
+test('a save clicked while a key of its patient picker waits is made once the key has chosen, for the patient typed', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception', 'pharmacy', 'lab']);
   try {
     const { page } = app;
@@ -313,15 +331,12 @@ test('a save clicked while a key of its patient picker waits stores nobody\'s re
         await picker.click();
         await page.keyboard.type('Zubair Ahmed');
         await page.keyboard.press(key);
-        // The save is clicked while the key waits for the answer.
-        await save.click({ force: true });
+        // The save is clicked while the key waits for the answer: it waits for the patient.
+        await save.click();
         await afterPaint(page);
-        assert.equal(await save.isDisabled(), true, what);
         assert.equal((await screen.stored()).length, before, what);
         await eventually(`the search of the name typed (${what})`, () => hold.asked() > asked);
         hold.release();
-        await picker.getByText(label(zubair), { exact: true }).waitFor();
-        await save.click();
         await eventually(`${what} stored`, async () => (await screen.stored()).length > before);
         await screen.after?.();
         const stored = (await screen.stored()).map(idOf);

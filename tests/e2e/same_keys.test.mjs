@@ -1,15 +1,18 @@
 // The same keys store the same record at any speed. Each key sequence below (the clinic's own:
 // a patient then a doctor, a bill's line, a supplier order's patient and phone, a receipt's line,
 // the counter's product and amount, the doctor directory still being read, a click after a
-// waiting key, an admission) is typed first at 150 ms a key with nothing held back: the record
-// it stores is the one every other run must store. Then it is typed at 0, 20, 60 and 150 ms a
-// key with the answers of the list it types into held back 0, 150, 300 or 600 ms by the program
-// (the command routed), and the record read back through the program's commands is compared.
+// waiting key, an admission; and the browser's own editing after a waiting key: Ctrl+Backspace,
+// Home and Shift+Home in a number field, a date, the form's own Enter, text an input method
+// commits) is typed first at 150 ms a key with nothing held back: the record it stores is the one
+// every other run must store. Then it is typed at 0, 20, 60 and 150 ms a key with the answers of
+// the list it types into held back 0, 150, 300 or 600 ms by the program (the command routed), and
+// at 150 ms a key with them held 2 s, a busy computer's answer; the record read back through the
+// program's commands is compared. Only a list's own key waits: every other key is the browser's.
 //
 // Runs, to keep the file to a few minutes on two busy cores: every sequence is typed at each of
 // the four speeds once, the n-th sequence pairing speed j with hold (j + n) mod 4, so that the
 // sequences between them meet all sixteen pairs, and each sequence is typed at 0 ms with 600 ms
-// held as well (the hardest pair) when its turn did not bring it.
+// held as well (the hardest pair) when its turn did not bring it, and at 150 ms with 2 s held.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { eventually } from './lib/app.mjs';
@@ -26,6 +29,7 @@ const BASELINE = { speed: 150, hold: 0 };
 function runsOf(n) {
   const runs = SPEEDS.map((speed, j) => ({ speed, hold: HOLDS[(j + n) % HOLDS.length] }));
   if (!runs.some((r) => r.speed === 0 && r.hold === 600)) runs.push({ speed: 0, hold: 600 });
+  runs.push({ speed: 150, hold: 2000 });
   return runs;
 }
 
@@ -45,6 +49,7 @@ async function typeSteps(page, steps, ms) {
   const pause = () => (ms > 0 ? new Promise((resolve) => setTimeout(resolve, ms)) : null);
   for (const step of steps) {
     if (step.text !== undefined) await page.keyboard.type(step.text, { delay: ms });
+    else if (step.insert !== undefined) await page.keyboard.insertText(step.insert);
     else if (step.key !== undefined) await page.keyboard.press(step.key);
     else await step.click(page).click();
     await pause();
@@ -52,7 +57,10 @@ async function typeSteps(page, steps, ms) {
 }
 
 const text = (t) => ({ text: t });
+/** Text an input method commits at once (a Devanagari word), as no key of it is pressed. */
+const insert = (t) => ({ insert: t });
 const key = (k) => ({ key: k });
+const tabs = (n) => Array.from({ length: n }, () => key('Tab'));
 const click = (locate) => ({ click: locate });
 const combobox = (name) => (page) => page.getByRole('combobox', { name, exact: true });
 const labelled = (name) => (page) => page.getByLabel(name, { exact: true });
@@ -103,6 +111,148 @@ const opVisit = (shown) => ({
   },
 });
 
+/** A bill of dressings: the earlier bill holds the suggestions a description finds. */
+const dressingBill = (steps) => ({
+  modules: ['reception'],
+  command: 'list_billing_item_suggestions',
+  async setup(app) {
+    await app.invoke('create_invoice', {
+      patientId: null,
+      sourceType: 'OP',
+      sourceId: null,
+      items: [
+        { description: 'Consultation - Dr Iyer', quantity: 1, unitPrice: 700 },
+        { description: 'Dressing small', quantity: 1, unitPrice: 150 },
+      ],
+      discountAmount: null,
+      taxAmount: null,
+    });
+    return {};
+  },
+  async open(page) {
+    await freshScreen(page, 'Billing', '/billing');
+    await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
+  },
+  steps,
+  async save(page) {
+    await saveWhenSettled(page, 'Create Invoice');
+    await page.locator('#payment-amount').waitFor();
+  },
+  before: (app) => idsOf(app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] })),
+  async stored(app, ctx, before) {
+    const latest = await added('the bill', before, () =>
+      app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] }),
+    );
+    const detail = await app.invoke('get_invoice_detail', { invoiceId: latest.id });
+    return detail.items.map((i) => [i.description, i.unitPrice, i.quantity]);
+  },
+});
+
+/** A special order's form, its supplier typed: the patient is what the sequence types. */
+async function specialOrder(page) {
+  await freshScreen(page, 'Orders', '/orders');
+  await page.getByRole('combobox', { name: 'Order Type', exact: true }).click();
+  await page.getByRole('option', { name: 'Special Patient Order', exact: true }).click();
+  await page.getByLabel('Supplier Name').fill('City Pharma');
+}
+
+/** Paracetamol received before at PTR 20, MRP 30, sold at 28: the figures a choice fills in. */
+async function paracetamolReceivedBefore(app) {
+  const para = await addProduct(app, { name: 'Paracetamol 500mg' });
+  await receiveStock(app, {
+    invoiceNumber: 'INV-LAST',
+    totalAmount: 200,
+    items: [receiptLine(para.id, 'OLD-1', '2028-03-31', 10, { purchasePrice: 20, mrp: 30, salePrice: 28 })],
+  });
+  return { run: 0 };
+}
+
+/** Saves the receipt once its product is on the line. */
+async function saveReceipt(page) {
+  await page.locator('.grn-product__name', { hasText: 'Paracetamol 500mg' }).waitFor();
+  await saveWhenSettled(page, 'Save GRN');
+  await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
+}
+
+/** The run's receipt, line by line: product, batch, expiry, quantity and prices. */
+async function receiptLines(app, ctx) {
+  const [saved] = await eventually('the receipt', async () => {
+    const found = await app.invoke('list_purchases', {
+      startDate: null,
+      endDate: null,
+      search: `SAME-${ctx.run}`,
+      organizationId: null,
+      facilityId: null,
+    });
+    return found.length ? found : null;
+  });
+  const detail = await app.invoke('get_purchase_detail', { purchaseId: saved.purchaseId });
+  return detail.items.map((i) => [
+    i.productName,
+    i.batchNumber,
+    i.expiryDate.slice(0, 10),
+    i.quantity,
+    i.purchasePrice,
+    i.mrp,
+    i.salePrice,
+  ]);
+}
+
+/** The admission a sequence made, its patient named. */
+const admission = {
+  before: (app) => idsOf(app.invoke('list_admissions', { patientId: null, status: null })),
+  async stored(app, ctx, before) {
+    const latest = await added('the admission', before, () =>
+      app.invoke('list_admissions', { patientId: null, status: null }),
+    );
+    return { patient: ctx.names.get(latest.patientId) ?? latest.patientId, ward: latest.ward, bed: latest.bedNumber };
+  },
+};
+
+/** A hundred units of Paracetamol at the counter. */
+async function paracetamolInStock(app) {
+  const para = await addProduct(app, { name: 'Paracetamol 500mg' });
+  await receiveStock(app, {
+    invoiceNumber: 'INV-COUNTER',
+    totalAmount: 3000,
+    items: [receiptLine(para.id, 'PC-1', '2028-03-31', 100)],
+  });
+  return {};
+}
+
+async function freshCounter(page) {
+  await freshScreen(page, 'POS / Billing', '/pos/new');
+  await page.getByText('No items yet').waitFor();
+}
+
+/** Saves the sale once its product is in the cart, and starts a new one. */
+async function saveSale(page) {
+  await page.locator('.pos-line', { hasText: 'Paracetamol 500mg' }).waitFor();
+  await saveWhenSettled(page, 'Save Sale');
+  const bill = page.getByRole('dialog', { name: 'Pharmacy bill' });
+  await bill.getByText('Sale saved successfully').waitFor();
+  await bill.getByRole('button', { name: 'New Sale' }).click();
+}
+
+/** The sale a sequence made: its products and units, and the payments taken. */
+const sale = {
+  before: (app) =>
+    idsOf(app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }), (s) => s.saleId),
+  async stored(app, ctx, before) {
+    const latest = await added(
+      'the sale',
+      before,
+      () => app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }),
+      (s) => s.saleId,
+    );
+    const detail = await app.invoke('get_sale_detail', { saleId: latest.saleId });
+    return {
+      items: detail.items.map((i) => [i.productName, i.quantity]),
+      paid: detail.payments.map((p) => p.amount),
+    };
+  },
+};
+
 const SEQUENCES = [
   {
     // A patient's name, Enter and Tab at once, the doctor's name and Tab.
@@ -124,27 +274,7 @@ const SEQUENCES = [
     // Enter takes the suggestion, Enter moves to the price and selects it, the price
     // typed, Enter moves to the quantity and selects it, the quantity typed.
     name: 'Billing: "Dressing s", Enter, Enter, "175", Enter, "2" is one line of 2 at 175',
-    modules: ['reception'],
-    command: 'list_billing_item_suggestions',
-    async setup(app) {
-      await app.invoke('create_invoice', {
-        patientId: null,
-        sourceType: 'OP',
-        sourceId: null,
-        items: [
-          { description: 'Consultation - Dr Iyer', quantity: 1, unitPrice: 700 },
-          { description: 'Dressing small', quantity: 1, unitPrice: 150 },
-        ],
-        discountAmount: null,
-        taxAmount: null,
-      });
-      return {};
-    },
-    async open(page) {
-      await freshScreen(page, 'Billing', '/billing');
-      await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
-    },
-    steps: [
+    ...dressingBill([
       click((page) => page.getByLabel('Description').first()),
       text('Dressing s'),
       key('Enter'),
@@ -152,19 +282,7 @@ const SEQUENCES = [
       text('175'),
       key('Enter'),
       text('2'),
-    ],
-    async save(page) {
-      await saveWhenSettled(page, 'Create Invoice');
-      await page.locator('#payment-amount').waitFor();
-    },
-    before: (app) => idsOf(app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] })),
-    async stored(app, ctx, before) {
-      const latest = await added('the bill', before, () =>
-        app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] }),
-      );
-      const detail = await app.invoke('get_invoice_detail', { invoiceId: latest.id });
-      return detail.items.map((i) => [i.description, i.unitPrice, i.quantity]);
-    },
+    ]),
     expected: [['Dressing small', 175, 2]],
   },
   {
@@ -176,12 +294,7 @@ const SEQUENCES = [
       const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000022');
       return { names: new Map([[lakshmi.id, lakshmi.name]]) };
     },
-    async open(page) {
-      await freshScreen(page, 'Orders', '/orders');
-      await page.getByRole('combobox', { name: 'Order Type', exact: true }).click();
-      await page.getByRole('option', { name: 'Special Patient Order', exact: true }).click();
-      await page.getByLabel('Supplier Name').fill('City Pharma');
-    },
+    open: specialOrder,
     steps: [click(labelled('Patient Name')), text('Lakshmi V'), key('Tab'), text('9840077777')],
     save: (page) => saveWhenSettled(page, 'Save Dispatch Log'),
     before: (app) => idsOf(app.invoke('list_supplier_orders', { onlyOpen: true })),
@@ -196,16 +309,7 @@ const SEQUENCES = [
     name: 'Goods receipt: a product, Tab, batch, quantity, PTR 25 and MRP 40 typed keep the figures typed',
     modules: ['pharmacy'],
     command: 'search_products_for_grn',
-    async setup(app) {
-      const para = await addProduct(app, { name: 'Paracetamol 500mg' });
-      // Its last receipt: PTR 20, MRP 30, sold at 28: the figures a choice fills in.
-      await receiveStock(app, {
-        invoiceNumber: 'INV-LAST',
-        totalAmount: 200,
-        items: [receiptLine(para.id, 'OLD-1', '2028-03-31', 10, { purchasePrice: 20, mrp: 30, salePrice: 28 })],
-      });
-      return { run: 0 };
-    },
+    setup: paracetamolReceivedBefore,
     async open(page, ctx) {
       await freshScreen(page, 'Purchases / GRN', '/purchases/new');
       ctx.run += 1;
@@ -228,46 +332,18 @@ const SEQUENCES = [
       key('Control+a'),
       text('40'),
     ],
-    async save(page) {
-      await page.locator('.grn-product__name', { hasText: 'Paracetamol 500mg' }).waitFor();
-      await saveWhenSettled(page, 'Save GRN');
-      await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
-    },
+    save: saveReceipt,
     before: async () => null,
-    async stored(app, ctx) {
-      const [saved] = await eventually('the receipt', async () => {
-        const found = await app.invoke('list_purchases', {
-          startDate: null,
-          endDate: null,
-          search: `SAME-${ctx.run}`,
-          organizationId: null,
-          facilityId: null,
-        });
-        return found.length ? found : null;
-      });
-      const detail = await app.invoke('get_purchase_detail', { purchaseId: saved.purchaseId });
-      return detail.items.map((i) => [i.productName, i.batchNumber, i.quantity, i.purchasePrice, i.mrp, i.salePrice]);
-    },
-    expected: [['Paracetamol 500mg', 'B1', 10, 25, 40, 40]],
+    stored: receiptLines,
+    expected: [['Paracetamol 500mg', 'B1', '2028-06-30', 10, 25, 40, 40]],
   },
   {
     // The product added late leaves the focus in the amount, whose digits stay there.
     name: 'Counter: a product, Enter, a click in Amount received and "100" add the product and take 100',
     modules: ['pharmacy'],
     command: 'list_products_catalog',
-    async setup(app) {
-      const para = await addProduct(app, { name: 'Paracetamol 500mg' });
-      await receiveStock(app, {
-        invoiceNumber: 'INV-COUNTER',
-        totalAmount: 3000,
-        items: [receiptLine(para.id, 'PC-1', '2028-03-31', 100)],
-      });
-      return {};
-    },
-    async open(page) {
-      await freshScreen(page, 'POS / Billing', '/pos/new');
-      await page.getByText('No items yet').waitFor();
-    },
+    setup: paracetamolInStock,
+    open: freshCounter,
     steps: [
       click(labelled('Search products')),
       text('Paracetamol'),
@@ -275,28 +351,8 @@ const SEQUENCES = [
       click(labelled('Amount received')),
       text('100'),
     ],
-    async save(page) {
-      await page.locator('.pos-line', { hasText: 'Paracetamol 500mg' }).waitFor();
-      await saveWhenSettled(page, 'Save Sale');
-      const bill = page.getByRole('dialog', { name: 'Pharmacy bill' });
-      await bill.getByText('Sale saved successfully').waitFor();
-      await bill.getByRole('button', { name: 'New Sale' }).click();
-    },
-    before: (app) =>
-      idsOf(app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }), (s) => s.saleId),
-    async stored(app, ctx, before) {
-      const latest = await added(
-        'the sale',
-        before,
-        () => app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }),
-        (s) => s.saleId,
-      );
-      const detail = await app.invoke('get_sale_detail', { saleId: latest.saleId });
-      return {
-        items: detail.items.map((i) => [i.productName, i.quantity]),
-        paid: detail.payments.map((p) => p.amount),
-      };
-    },
+    save: saveSale,
+    ...sale,
     expected: { items: [['Paracetamol 500mg', 1]], paid: [56] },
   },
   {
@@ -348,14 +404,183 @@ const SEQUENCES = [
       text('12A'),
     ],
     save: (page) => saveWhenSettled(page, 'Admit Patient'),
-    before: (app) => idsOf(app.invoke('list_admissions', { patientId: null, status: null })),
-    async stored(app, ctx, before) {
-      const latest = await added('the admission', before, () =>
-        app.invoke('list_admissions', { patientId: null, status: null }),
-      );
-      return { patient: ctx.names.get(latest.patientId) ?? latest.patientId, ward: latest.ward, bed: latest.bedNumber };
-    },
+    ...admission,
     expected: { patient: 'Lakshmi Venkataraman', ward: '3', bed: '12A' },
+  },
+  {
+    // Ctrl+Backspace typed after the waiting Enter is the notes' own: it never reaches the search.
+    name: 'OP Registration: "Qwerty Arj", Enter, Tab to Notes, "ab", Ctrl+Backspace, "Review" is Qwerty Arjun\'s visit',
+    modules: ['reception'],
+    command: 'list_patients',
+    async setup(app) {
+      const arjun = await register(app, 'Qwerty Arjun', '9840000031');
+      // The newest of that first name: the one a search cut to "Qwerty" would find first.
+      const bala = await register(app, 'Qwerty Bala', '9840000032');
+      return { names: new Map([[arjun.id, arjun.name], [bala.id, bala.name]]) };
+    },
+    open: (page) => freshScreen(page, 'OP Registration', '/op'),
+    steps: [
+      click(combobox('Patient')),
+      text('Qwerty Arj'),
+      key('Enter'),
+      ...tabs(3),
+      text('ab'),
+      key('Control+Backspace'),
+      text('Review'),
+    ],
+    save: (page) => saveWhenSettled(page, 'Register Visit'),
+    ...opVisit((visit, patient) => ({ patient, notes: visit.notes })),
+    expected: { patient: 'Qwerty Arjun', notes: 'Review' },
+  },
+  {
+    // The price's own word deleted and typed again, in a number field.
+    name: 'Billing: "Dressing s", Enter, Enter, "175", Ctrl+Backspace, "180", Enter, "2" is one line of 2 at 180',
+    ...dressingBill([
+      click((page) => page.getByLabel('Description').first()),
+      text('Dressing s'),
+      key('Enter'),
+      key('Enter'),
+      text('175'),
+      key('Control+Backspace'),
+      text('180'),
+      key('Enter'),
+      text('2'),
+    ]),
+    expected: [['Dressing small', 180, 2]],
+  },
+  {
+    // Home and Shift+Home in the number fields, as the browser edits them.
+    name: 'Billing: "Dressing s", Enter, Enter, "75", Home, "1", Enter, "3", Shift+Home, "2" is one line of 2 at 175',
+    ...dressingBill([
+      click((page) => page.getByLabel('Description').first()),
+      text('Dressing s'),
+      key('Enter'),
+      key('Enter'),
+      text('75'),
+      key('Home'),
+      text('1'),
+      key('Enter'),
+      text('3'),
+      key('Shift+Home'),
+      text('2'),
+    ]),
+    expected: [['Dressing small', 175, 2]],
+  },
+  {
+    // A date typed after the waiting Tab, in the order this browser's date field takes its parts
+    // (month first: the test browser has no Indian locale to lay it out day first).
+    name: 'Supplier Orders: a name, Tab, a phone, Tab and 24 December 2026 keep the phone and the delivery date typed',
+    modules: ['pharmacy', 'reception'],
+    command: 'list_patients',
+    async setup(app) {
+      const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000022');
+      return { names: new Map([[lakshmi.id, lakshmi.name]]) };
+    },
+    open: specialOrder,
+    steps: [click(labelled('Patient Name')), text('Lakshmi V'), key('Tab'), text('9840077777'), key('Tab'), text('12242026')],
+    save: (page) => saveWhenSettled(page, 'Save Dispatch Log'),
+    before: (app) => idsOf(app.invoke('list_supplier_orders', { onlyOpen: true })),
+    async stored(app, ctx, before) {
+      const latest = await added('the order', before, () => app.invoke('list_supplier_orders', { onlyOpen: true }));
+      return {
+        patient: ctx.names.get(latest.patientId) ?? latest.patientId,
+        phone: latest.patientPhone,
+        delivery: latest.estimatedDeliveryDate,
+      };
+    },
+    expected: { patient: 'Lakshmi Venkataraman', phone: '9840077777', delivery: '2026-12-24' },
+  },
+  {
+    // The expiry typed after the waiting Tab and the batch, then the quantity.
+    name: 'Goods receipt: a product, Tab, "B1", Tab, 30 June 2028, then "10" in the quantity keep the batch, expiry and quantity typed',
+    modules: ['pharmacy'],
+    command: 'search_products_for_grn',
+    setup: paracetamolReceivedBefore,
+    async open(page, ctx) {
+      await freshScreen(page, 'Purchases / GRN', '/purchases/new');
+      ctx.run += 1;
+      await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
+    },
+    steps: [
+      click(labelled('Line 1 product')),
+      text('Paracetamol'),
+      key('Tab'),
+      text('B1'),
+      key('Tab'),
+      text('06302028'),
+      // Tab in a date field steps through its parts: the quantity is clicked, as people do.
+      click(labelled('Line 1 quantity')),
+      text('10'),
+    ],
+    save: saveReceipt,
+    before: async () => null,
+    stored: receiptLines,
+    expected: [['Paracetamol 500mg', 'B1', '2028-06-30', 10, 20, 30, 28]],
+  },
+  {
+    // The form's own Enter, in the notes, after the waiting Enter of the patient.
+    name: 'OP Registration: a name, Enter, Tab to Notes, "Review", Enter registers the visit of the patient typed',
+    modules: ['reception'],
+    command: 'list_patients',
+    setup: (app) => lakshmiAndDoctors(app),
+    open: (page) => freshScreen(page, 'OP Registration', '/op'),
+    steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), ...tabs(3), text('Review'), key('Enter')],
+    // Enter is the save: nothing is clicked.
+    save: async () => {},
+    ...opVisit((visit, patient) => ({ patient, notes: visit.notes })),
+    expected: { patient: 'Lakshmi Venkataraman', notes: 'Review' },
+  },
+  {
+    // The form's own Enter, in the bed, after the waiting Enter of the patient.
+    name: 'IP Admissions: a name, Enter, Tab, ward, Tab, bed, Enter admits the patient typed',
+    modules: ['reception'],
+    command: 'list_patients',
+    setup: (app) => lakshmiAndDoctors(app),
+    open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
+    steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), key('Tab'), text('3'), key('Tab'), text('12A'), key('Enter')],
+    save: async () => {},
+    ...admission,
+    expected: { patient: 'Lakshmi Venkataraman', ward: '3', bed: '12A' },
+  },
+  {
+    // A ward typed through an input method: its text is the ward's, whole.
+    name: 'IP Admissions: a name, Enter, Tab, "वार्ड 3" from an input method, Tab, bed admit the patient to that ward',
+    modules: ['reception'],
+    command: 'list_patients',
+    setup: (app) => lakshmiAndDoctors(app),
+    open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
+    steps: [
+      click(combobox('Patient')),
+      text('Lakshmi V'),
+      key('Enter'),
+      key('Tab'),
+      insert('वार्ड 3'),
+      key('Tab'),
+      text('12A'),
+    ],
+    save: (page) => saveWhenSettled(page, 'Admit Patient'),
+    ...admission,
+    expected: { patient: 'Lakshmi Venkataraman', ward: 'वार्ड 3', bed: '12A' },
+  },
+  {
+    // Space before the answer is quantity entry for the product still to come: "3" is its quantity.
+    name: 'Counter: a product, Space, "3", Enter, a click in Amount received and "200" sell 3 and take their price',
+    modules: ['pharmacy'],
+    command: 'list_products_catalog',
+    setup: paracetamolInStock,
+    open: freshCounter,
+    steps: [
+      click(labelled('Search products')),
+      text('Paracetamol'),
+      key(' '),
+      text('3'),
+      key('Enter'),
+      click(labelled('Amount received')),
+      text('200'),
+    ],
+    save: saveSale,
+    ...sale,
+    expected: { items: [['Paracetamol 500mg', 3]], paid: [168] },
   },
 ];
 
@@ -395,6 +620,52 @@ for (const [n, sequence] of SEQUENCES.entries()) {
     }
   });
 }
+
+test('an answer held 8 s holds only its own key: the next fields take their keys at once, and the save says why it waits no more', skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    const lakshmi = await register(app, 'Lakshmi Venkataraman', '9840000001');
+    const hold = await holdAnswers(page, 'list_patients');
+    await openMenu(page, 'OP Registration', '/op');
+    await page.getByText('No OP visits yet').waitFor();
+    const picker = page.getByRole('combobox', { name: 'Patient', exact: true });
+    await picker.click();
+    hold.hold();
+    await page.keyboard.type('Lakshmi V', { delay: 150 });
+    await page.keyboard.press('Enter');
+    // The next fields take their keys as they are typed: the department and the notes.
+    for (const k of ['Tab', 'Tab']) await page.keyboard.press(k);
+    await page.keyboard.type('Cardiology', { delay: 150 });
+    await expectValue(page.getByLabel('Department'), 'Cardiology', 0);
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('Review', { delay: 150 });
+    await expectValue(page.getByLabel('Notes'), 'Review', 0);
+    // The save asked for meanwhile waits for the patient.
+    await page.getByRole('button', { name: 'Register Visit' }).click();
+    // No answer within a few seconds: the picker says so, the name typed kept, nobody chosen, and
+    // the save is refused with the same words.
+    const said = 'Nobody chosen for "Lakshmi V": no answer came in time. Choose again.';
+    await page.locator('.k-combo__failure', { hasText: said }).waitFor();
+    await page.locator('.k-alert', { hasText: said }).waitFor();
+    assert.deepEqual(await app.invoke('list_op_visits', { patientId: null }), []);
+    await app.screenshot('same-keys-no-answer');
+    hold.release();
+    // The person chooses: the list opens on the name typed, and Enter takes its patient.
+    await picker.click();
+    await expectValue(picker.locator('input'), 'Lakshmi V');
+    await page.getByRole('option', { name: /Lakshmi Venkataraman/ }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Register Visit' }).click();
+    const [visit] = await eventually('the visit', async () => {
+      const visits = await app.invoke('list_op_visits', { patientId: null });
+      return visits.length ? visits : null;
+    });
+    assert.deepEqual([visit.patientId, visit.department, visit.notes], [lakshmi.id, 'Cardiology', 'Review']);
+  } finally {
+    await app.stop();
+  }
+});
 
 test('a click in a picker whose key waits drops the key and says so under it, the name typed kept', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception']);

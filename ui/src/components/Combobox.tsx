@@ -183,7 +183,12 @@ export function Combobox({
   const createFor = (answer: ListAnswer<ComboboxOption>) => {
     const now = latest.current;
     if (answer.failure) return false;
-    return offersCreateRow(hostFinds ? answer.rows : now.options, answer.text, Boolean(now.onCreate), now.createWhenEmpty);
+    return offersCreateRow(
+      hostFinds ? answer.rows : now.options,
+      answer.text,
+      Boolean(now.onCreate),
+      now.createWhenEmpty,
+    );
   };
 
   const list = useTypedList<ComboboxOption>({
@@ -496,7 +501,7 @@ export function Combobox({
               maxHeight: position.maxHeight,
             }}
           >
-            {note && (
+            {note && note !== searchError && (
               <div className="k-combo-list__empty k-combo-list__failed" role="alert">
                 {note}
               </div>

@@ -138,6 +138,10 @@ export function useSaveGuard<K extends string>(saves: Record<K, () => unknown>, 
     changed();
   }, []);
 
-  const keysPending = useSyncExternalStore(subscribe, () => state().pending, () => false);
+  const keysPending = useSyncExternalStore(
+    subscribe,
+    () => state().pending,
+    () => false,
+  );
   return { ref, request, waiting: asked, keysPending };
 }

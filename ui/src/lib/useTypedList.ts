@@ -165,7 +165,9 @@ export function useTypedList<R>({
           if (delta) {
             if (answer.failure || rows.length === 0) return;
             const i = indexIn(rows, from);
-            const next = wrap ? moveHighlight(i, delta, rows.length) : Math.min(Math.max(i + delta, 0), rows.length - 1);
+            const next = wrap
+              ? moveHighlight(i, delta, rows.length)
+              : Math.min(Math.max(i + delta, 0), rows.length - 1);
             if (kept.has(pressedOn)) kept.set(pressedOn, next);
             if (shownNow || !at.waited) setHighlight(next);
             return;

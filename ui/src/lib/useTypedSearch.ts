@@ -148,8 +148,10 @@ export function useTypedSearch<R>(
   const failure = on && current ? held.failure : null;
   const now = useMemo<ListAnswer<R>>(() => ({ rows, failure, text: trimmed }), [rows, failure, trimmed]);
 
-  const latest = useRef({ key, current, now });
-  latest.current = { key, current, now };
+  // The answer shown stands for its text only while a text is searched: a closed list shows
+  // nothing, which is no answer to the text a key was pressed on.
+  const latest = useRef({ key, current, now, on });
+  latest.current = { key, current, now, on };
 
   const source = useMemo<KeySource<ListAnswer<R>>>(
     () => ({
@@ -157,7 +159,7 @@ export function useTypedSearch<R>(
         const t = textOf(k);
         if (t.length < asking.current.minChars) return { rows: NONE, failure: null, text: t };
         const at = latest.current;
-        if (k === at.key && at.current) return at.now;
+        if (at.on && k === at.key && at.current) return at.now;
         return kept.current.get(k) ?? null;
       },
       ask: (k) => {

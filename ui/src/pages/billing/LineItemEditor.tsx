@@ -96,7 +96,9 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
     const priceTyped = then !== undefined && line.unitPrice !== then.unitPrice;
     change(
       now.map((l) =>
-        l.key === key ? { ...l, description: s.description, unitPrice: priceTyped ? l.unitPrice : String(s.unitPrice) } : l,
+        l.key === key
+          ? { ...l, description: s.description, unitPrice: priceTyped ? l.unitPrice : String(s.unitPrice) }
+          : l,
       ),
     );
     // A choice ends the question: an answer still on its way for the text typed before must

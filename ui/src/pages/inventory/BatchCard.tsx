@@ -1,3 +1,4 @@
+import { useSaveGuard } from '../../lib/saveGuard';
 import { History, X } from 'lucide-react';
 import { useNavigate } from 'react-router-dom';
 import { Badge } from '../../components/Badge';
@@ -107,6 +108,7 @@ function BatchEditor({
     locations,
     locationsLoading,
     batchError,
+    setBatchError,
     expireOpen,
     setExpireOpen,
     expireError,
@@ -116,8 +118,11 @@ function BatchEditor({
   } = page;
   const set = setBatchForm;
   const delta = quantityDelta(b, f.quantity);
+  // A save asked for while a key of the storage place waits for the places is made once it has
+  // chosen, or refused with what the field says.
+  const guard = useSaveGuard({ save: () => saveBatch(b) }, { onRefused: setBatchError });
   return (
-    <div className="inv-editor">
+    <div className="inv-editor" ref={guard.ref}>
       <div className="inv-form-grid">
         <Field id="batch-qty" label="Quantity">
           <TextInput
@@ -197,7 +202,7 @@ function BatchEditor({
             Expire Batch
           </Button>
         )}
-        <Button size="sm" disabled={batchBusy} onClick={() => void saveBatch(b)}>
+        <Button size="sm" disabled={batchBusy} onClick={() => guard.request('save')}>
           {batchBusy && <Spinner size={14} />} Save
         </Button>
       </div>

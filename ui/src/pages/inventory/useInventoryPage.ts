@@ -412,6 +412,7 @@ export function useInventoryPage() {
     openBatchEditor,
     setBatchForm,
     batchError,
+    setBatchError,
     batchBusy,
     saveBatch,
     expireOpen,

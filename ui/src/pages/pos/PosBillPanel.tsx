@@ -176,7 +176,11 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
           (!page.guard.keysPending && (!cart.length || totals.received === null || totals.over || totals.negative))
         }
       >
-        {savingSale || page.guard.waiting === 'saveBill' ? <Spinner size={16} /> : <Save size={16} aria-hidden="true" />}
+        {savingSale || page.guard.waiting === 'saveBill' ? (
+          <Spinner size={16} />
+        ) : (
+          <Save size={16} aria-hidden="true" />
+        )}
         Save Sale
       </Button>
     </aside>

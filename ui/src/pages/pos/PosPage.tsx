@@ -48,7 +48,11 @@ export function PosPage() {
               onClick={saveDraft}
               disabled={savingDraft || (!cart.length && !guard.keysPending)}
             >
-              {savingDraft || guard.waiting === 'saveDraft' ? <Spinner size={14} /> : <Save size={14} aria-hidden="true" />}
+              {savingDraft || guard.waiting === 'saveDraft' ? (
+                <Spinner size={14} />
+              ) : (
+                <Save size={14} aria-hidden="true" />
+              )}
               Save Draft
             </Button>
             <Button variant="secondary" size="sm" onClick={() => navigate('/pos/history')}>

@@ -30,6 +30,7 @@ export function SupplierPicker({
       value={value || null}
       onChange={onChange}
       placeholder="No supplier"
+      searchPlaceholder="Search supplier..."
       noMatches="No suppliers found"
       loading={loading}
     />

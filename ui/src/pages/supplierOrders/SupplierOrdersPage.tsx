@@ -380,7 +380,8 @@ export function SupplierOrdersPage() {
   const saveDisabled =
     saving ||
     (!guard.keysPending &&
-      ((!special && !form.supplierId) || (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''))));
+      ((!special && !form.supplierId) ||
+        (special && (form.supplierName.trim() === '' || form.patientName.trim() === ''))));
 
   let list;
   if (loading && orders.length === 0) {

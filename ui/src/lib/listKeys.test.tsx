@@ -1,0 +1,279 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { useRef, useState } from 'react';
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { useSaveGuard } from './saveGuard';
+import { KEY_WAIT_MS } from './useKeyQueue';
+import { useTypedList } from './useTypedList';
+import { useTypedSearch } from './useTypedSearch';
+
+afterEach(cleanup);
+
+/** A search whose answers the test gives by hand, per text asked; it records what was asked. */
+function program() {
+  const waiting = new Map<string, { resolve: (rows: string[]) => void; reject: (err: unknown) => void }>();
+  const asked: string[] = [];
+  const ask = (text: string) =>
+    new Promise<string[]>((resolve, reject) => {
+      asked.push(text);
+      waiting.set(text, { resolve, reject });
+    });
+  const settle = async (text: string, rows: string[] | Error) => {
+    await waitFor(() => expect(waiting.has(text)).toBe(true));
+    const answer = waiting.get(text)!;
+    waiting.delete(text);
+    await act(async () => (rows instanceof Error ? answer.reject(rows.message) : answer.resolve(rows)));
+  };
+  return { ask, asked, settle, asking: (text: string) => waiting.has(text) };
+}
+
+function typedSearch(p: ReturnType<typeof program>, minChars = 0) {
+  return renderHook(
+    ({ text, scope }: { text: string | null; scope?: string }) =>
+      useTypedSearch(text, p.ask, { pauseMs: 1, minChars, scope }),
+    { initialProps: { text: null } as { text: string | null; scope?: string } },
+  );
+}
+
+describe('useTypedSearch: the list shown', () => {
+  it('shows the answer to the text in the field only: an earlier answer stays at hand but is not current', async () => {
+    const p = program();
+    const { result, rerender } = typedSearch(p);
+    rerender({ text: 'Ra' });
+    await waitFor(() => expect(p.asked).toEqual(['Ra']));
+    rerender({ text: 'Ram' });
+    await p.settle('Ra', ['Rani', 'Ravi']);
+    expect(result.current.current).toBe(false);
+    await p.settle('Ram', ['Ramesh']);
+    expect(result.current).toMatchObject({ current: true, rows: ['Ramesh'], answered: 'Ram' });
+  });
+
+  it('a failed answer is no answer: no rows, its text said, and the next key typed asks again', async () => {
+    const p = program();
+    const { result, rerender } = typedSearch(p);
+    rerender({ text: 'Ravi K' });
+    const restoring = 'A backup is being restored into the database.';
+    await p.settle('Ravi K', new Error(restoring));
+    expect(result.current).toMatchObject({ current: true, failure: restoring, rows: [] });
+    // A key that leaves the trimmed text as it was asks again.
+    rerender({ text: 'Ravi K ' });
+    expect(result.current.current).toBe(false);
+    await p.settle('Ravi K', ['Ravi Kumar']);
+    expect(result.current).toMatchObject({ current: true, failure: null, rows: ['Ravi Kumar'] });
+    expect(p.asked).toEqual(['Ravi K', 'Ravi K']);
+  });
+
+  it('a text too short, or none, asks nothing and answers nothing at once', () => {
+    const p = program();
+    const { result, rerender } = typedSearch(p, 2);
+    rerender({ text: 'P' });
+    expect(result.current).toMatchObject({ current: true, searching: false, rows: [] });
+    expect(result.current.source.answerFor(result.current.scope)).toEqual({ rows: [], failure: null, text: 'P' });
+    expect(p.asked).toEqual([]);
+  });
+});
+
+/**
+ * A search field with its list (Enter and Tab take the highlighted row; an arrow moves it), a
+ * field after it, and a form around them whose save stores what the list took. The log says what
+ * each key took.
+ */
+function Desk({ ask, outside = false }: { ask: (text: string) => Promise<string[]>; outside?: boolean }) {
+  const [text, setText] = useState('');
+  const [taken, setTaken] = useState('');
+  const [next, setNext] = useState('');
+  const [log, setLog] = useState<string[]>([]);
+  const [refused, setRefused] = useState('');
+  const [saved, setSaved] = useState<string[]>([]);
+  const search = useTypedSearch(text || null, ask, { pauseMs: 1 });
+  const box = useRef<HTMLDivElement>(null);
+  const list = useTypedList<string>({ source: search.source, scope: search.scope, within: () => [box.current] });
+  const say = (line: string) => setLog((l) => [...l, line]);
+  const guard = useSaveGuard(
+    { save: () => setSaved((s) => [...s, `${taken} | ${next}`]) },
+    { onRefused: (sentence) => setRefused(sentence) },
+  );
+  const field = (
+    <div ref={box}>
+      <input
+        aria-label="Search"
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          list.setNote(null);
+        }}
+        onKeyDown={(e) =>
+          list.keyDown(e, {
+            enter: (row, _answer, at) => {
+              if (!row) return;
+              setTaken(row);
+              say(`${row}${at.late ? ', late' : ''}`);
+            },
+            tab: (row) => {
+              if (row) setTaken(row);
+            },
+            escape: () => undefined,
+          })
+        }
+      />
+      {list.note && <p role="alert">{list.note}</p>}
+    </div>
+  );
+  return (
+    <>
+      {outside && field}
+      <form
+        ref={guard.ref}
+        onSubmit={(e) => {
+          e.preventDefault();
+          guard.request('save');
+        }}
+      >
+        {!outside && field}
+        <input aria-label="Next" value={next} onChange={(e) => setNext(e.target.value)} />
+        <button type="submit">Save</button>
+      </form>
+      <output aria-label="Log">{log.join(' | ')}</output>
+      <output aria-label="Highlight">{String(list.highlight)}</output>
+      <output aria-label="Saved">{saved.join(' / ')}</output>
+      <output aria-label="Refused">{refused}</output>
+      <output aria-label="Waiting">{String(list.pending)}</output>
+    </>
+  );
+}
+
+const input = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
+const out = (name: string) => screen.getByLabelText(name).textContent;
+
+/** "Dolo" typed in the search, its answer held until the test gives it. */
+function typed(text: string, outside = false) {
+  const p = program();
+  render(<Desk ask={p.ask} outside={outside} />);
+  input('Search').focus();
+  fireEvent.change(input('Search'), { target: { value: text } });
+  return p;
+}
+
+describe('a list key pressed before its answer', () => {
+  it('waits for the answer to its own text, asked at once, while the keys after it are typed where the browser puts them', async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    expect(out('Waiting')).toBe('true');
+    // Asked without the typing's pause: the key waits for it.
+    await waitFor(() => expect(p.asking('Dolo')).toBe(true));
+    // The keys after it are not held: typed into the search, they change it at once.
+    fireEvent.change(input('Search'), { target: { value: 'Dolo 6' } });
+    fireEvent.change(input('Next'), { target: { value: '12' } });
+    expect(input('Next').value).toBe('12');
+    await p.settle('Dolo 6', ['Dolo 650 (later)']);
+    expect(out('Log')).toBe('');
+    // The answer to "Dolo" is the one the key takes its row from.
+    await p.settle('Dolo', ['Dolo 650']);
+    expect(out('Log')).toBe('Dolo 650');
+    expect(out('Waiting')).toBe('false');
+  });
+
+  it('arrows pressed before the answer move its highlight, and Enter after them takes the row they lead to', async () => {
+    const p = typed('Para');
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowUp', 'ArrowDown', 'Enter']) {
+      fireEvent.keyDown(input('Search'), { key });
+    }
+    await p.settle('Para', ['Paracetamol 500mg', 'Paracip 650', 'Paracetamol 650mg']);
+    expect(out('Log')).toBe('Paracetamol 650mg');
+    expect(out('Highlight')).toBe('2');
+  });
+
+  it("keys act in the order pressed, each on its own text's answer, whichever answer comes first", async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.change(input('Search'), { target: { value: 'Pan' } });
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    await p.settle('Pan', ['Pantoprazole 40mg']);
+    expect(out('Log')).toBe('');
+    await p.settle('Dolo', ['Dolo 650']);
+    expect(out('Log')).toBe('Dolo 650 | Pantoprazole 40mg');
+  });
+
+  it('a click in its list drops it and says so; a click elsewhere lets it act late, the focus left there', async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.mouseDown(input('Search'));
+    expect(screen.getByRole('alert').textContent).toBe('Nothing chosen: the click came before the list answered.');
+    await p.settle('Dolo', ['Dolo 650']);
+    expect(out('Log')).toBe('');
+
+    fireEvent.change(input('Search'), { target: { value: 'Pan' } });
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.mouseDown(input('Next'));
+    input('Next').focus();
+    await p.settle('Pan', ['Pantoprazole 40mg']);
+    expect(out('Log')).toBe('Pantoprazole 40mg, late');
+    expect(document.activeElement).toBe(input('Next'));
+  });
+
+  it('takes nothing from a failed answer, or when none comes in time, and its field says so', async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    await p.settle('Dolo', new Error('database is locked'));
+    expect(screen.getByRole('alert').textContent).toBe('database is locked');
+
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    try {
+      fireEvent.change(input('Search'), { target: { value: 'Pan' } });
+      fireEvent.keyDown(input('Search'), { key: 'Enter' });
+      act(() => void vi.advanceTimersByTime(KEY_WAIT_MS + 10));
+      expect(screen.getByRole('alert').textContent).toBe(
+        'Nothing chosen for "Pan": no answer came in time. Choose again.',
+      );
+      expect(out('Waiting')).toBe('false');
+    } finally {
+      vi.useRealTimers();
+    }
+    await p.settle('Pan', ['Pantoprazole 40mg']);
+    expect(out('Log')).toBe('');
+  });
+});
+
+describe('the save guard of a form with a list', () => {
+  it.each([
+    ['its button', () => fireEvent.click(screen.getByRole('button', { name: 'Save' }))],
+    ["the form's own Enter", () => fireEvent.submit(input('Next').form!)],
+  ])('a save asked for by %s while a key waits is made once the key has taken its row, with it', async (_how, ask) => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.change(input('Next'), { target: { value: '12' } });
+    ask();
+    expect(out('Saved')).toBe('');
+    await p.settle('Dolo', ['Dolo 650']);
+    await waitFor(() => expect(out('Saved')).toBe('Dolo 650 | 12'));
+    // Asked for twice while a key waits, it is made once.
+    fireEvent.change(input('Search'), { target: { value: 'Dolo 6' } });
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    ask();
+    ask();
+    await p.settle('Dolo 6', ['Dolo 650 (strip)']);
+    await waitFor(() => expect(out('Saved')).toBe('Dolo 650 | 12 / Dolo 650 (strip) | 12'));
+  });
+
+  it('is refused with the sentence of a key that took nothing, until the person chooses there', async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await p.settle('Dolo', []);
+    await waitFor(() => expect(out('Refused')).toBe('Nothing chosen: nothing matches "Dolo".'));
+    expect(out('Saved')).toBe('');
+    // Typing there and choosing clears it: the save goes.
+    fireEvent.change(input('Search'), { target: { value: 'Dol' } });
+    await p.settle('Dol', ['Dolo 650']);
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(out('Saved')).toBe('Dolo 650 | ');
+  });
+
+  it('a list outside the form holds none of its saves', async () => {
+    typed('Dolo', true);
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    expect(out('Waiting')).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    expect(out('Saved')).toBe(' | ');
+  });
+});
