@@ -1049,6 +1049,43 @@ TEST(LanSyncPull, ACopyHeldStampedLaterThanTheAnswersEndIsReplaced) {
   }
 }
 
+// A copy held stamped past an answer's end may have come from a later answer that a second
+// program on the file has begun to apply and not yet finished (its cursor not yet saved): each
+// apply records its answer's end before any row, so the earlier answer leaves that copy alone.
+// With no later answer begun, the same copy is one the host never stamped and is replaced.
+TEST(LanSyncPull, ACopyStampedPastAnAnswersEndStaysWhileALaterAnswerIsBeingApplied) {
+  TestApp client;
+  LoopbackHost loopback(client);
+  Json answer = {{"syncThrough", "2026-12-10T11:00:00.000Z"},
+                 {"patients", {synced_patient("Asha Later", "2026-12-10T10:30:00.000Z")}}};
+  loopback.replace("/sync/patients", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answer.dump(), "application/json");
+  });
+  ls::pull_patients(client.pool(), loopback.url());
+  const char* held = "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'";
+  const char* begun = "SELECT answer_through FROM lan_sync_cursors WHERE entity_name = 'patients'";
+  EXPECT_EQ(text_of(client, begun), "2026-12-10T11:00:00.000Z");
+
+  // The earlier answer's pull began from the cursor as it stood before the later one's.
+  answer = {{"syncThrough", "2026-12-10T10:00:00.000Z"},
+            {"patients", {synced_patient("Asha Earlier", "2026-12-10T09:00:00.000Z")}}};
+  auto from_the_start = [&] {
+    client.pool().acquire()->execute(
+        "UPDATE lan_sync_cursors SET last_pulled_at = '1970-01-01T00:00:00.000Z' "
+        "WHERE entity_name = 'patients'");
+  };
+  from_the_start();
+  ls::pull_patients(client.pool(), loopback.url());
+  EXPECT_EQ(text_of(client, held), "Asha Later 2026-12-10T10:30:00.000Z");
+  EXPECT_EQ(text_of(client, begun), "2026-12-10T11:00:00.000Z");
+
+  from_the_start();
+  client.pool().acquire()->execute("UPDATE lan_sync_cursors SET answer_through = NULL");
+  ls::pull_patients(client.pool(), loopback.url());
+  EXPECT_EQ(text_of(client, held), "Asha Earlier 2026-12-10T09:00:00.000Z");
+  EXPECT_EQ(text_of(client, begun), "2026-12-10T10:00:00.000Z");
+}
+
 // An answer whose `syncThrough` lies further ahead of this computer's clock than the clocks of
 // one clinic differ is no time its host could have given: its rows are applied, but kept as the
 // cursor it would be sent back as a `since` after which the host's next windows hold nothing.
