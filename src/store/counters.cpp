@@ -29,6 +29,36 @@ std::string number_text(const NumberHeld& number) {
   return document_number_text(number.counter_key, number.value);
 }
 
+std::int64_t last_of_printed_width(std::string_view counter_key) {
+  return counter_key == kMrnCounterKey ? 999999 : 9999;
+}
+
+bool beyond_reach(const NumberHeld& number, std::int64_t next) {
+  const std::int64_t last = last_of_printed_width(number.counter_key);
+  // 900000 of the MRN's 999999, 9000 of a month's 9999.
+  const std::int64_t near = (last + 1) / 10 * 9;
+  return number.value >= last && next < near;
+}
+
+std::int64_t counter_next(db::Connection& conn, const std::string& counter_key) {
+  auto next =
+      conn.fetch_optional("SELECT next_value FROM counters WHERE counter_key = ?1", {counter_key});
+  return next ? (*next)[0].as_int() : 1;
+}
+
+bool number_held_here(db::Connection& conn, const NumberHeld& number) {
+  const std::string text = number_text(number);
+  if (number.counter_key == kMrnCounterKey) return mrn_in_use(conn, text);
+  return document_number_in_use(conn, text);
+}
+
+ToldNumber judge_told_number(db::Connection& conn, const NumberHeld& number, std::int64_t next) {
+  if (next > number.value) return ToldNumber::kPassed;
+  if (beyond_reach(number, next)) return ToldNumber::kBeyondReach;
+  if (number_held_here(conn, number)) return ToldNumber::kHeldHere;
+  return ToldNumber::kLost;
+}
+
 std::vector<NumberHeld> counters_behind(db::Connection& conn,
                                         const std::vector<NumberHeld>& numbers) {
   std::vector<NumberHeld> behind;

@@ -40,6 +40,38 @@ std::optional<NumberHeld> read_number_held(std::string_view text);
 // The number as it is written: P-000042, PRM/2026/12/0042.
 std::string number_text(const NumberHeld& number);
 
+// The last number of a sequence's printed width: P-999999 for the MRN, …/9999 for a month's
+// serial of a document prefix. Numbers past it are written wider.
+std::int64_t last_of_printed_width(std::string_view counter_key);
+
+// Whether `number` lies beyond anything a counter that hands out `next` next could have handed
+// out: at or past the last number of its printed width while the counter is more than a tenth of
+// the width's numbers below that (before P-900000, before …/9000). A computer that went back
+// (restored from an older backup, or replaced by one that restored it) lost what it handed out
+// since the backup, which a clinic's weeks never make a tenth of the width; a number told so far
+// ahead would only widen every number it prints from then on.
+bool beyond_reach(const NumberHeld& number, std::int64_t next);
+
+// The number the counter hands out next: 1 for a counter not yet used.
+std::int64_t counter_next(db::Connection& conn, const std::string& counter_key);
+
+// Whether a record of this computer carries the number: a patient its MRN (its own, or one an
+// import brought in this form), a visit, admission, bill, return or goods receipt its document
+// number. Each is one read of the column's unique index.
+bool number_held_here(db::Connection& conn, const NumberHeld& number);
+
+// How a number another computer tells it holds stands with this computer's sequences.
+enum class ToldNumber {
+  kPassed,      // the counter has passed it already: nothing to do
+  kLost,        // this computer could have handed it out and holds it no longer: the counter goes
+                // past it
+  kHeldHere,    // a record of this computer carries it (number_held_here): passed over
+  kBeyondReach  // beyond_reach of the counter: passed over
+};
+// Judges `number` against the counter's next number `next` (counter_next, or a higher one the
+// caller has already raised it to).
+ToldNumber judge_told_number(db::Connection& conn, const NumberHeld& number, std::int64_t next);
+
 // The numbers whose counter would still hand them out (or one below them): a counter at or below
 // the number, or none yet.
 std::vector<NumberHeld> counters_behind(db::Connection& conn,

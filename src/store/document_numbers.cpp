@@ -59,6 +59,31 @@ std::string document_number_text(std::string_view counter_key, std::int64_t sequ
   return fmt::format("{}/{}/{}/{:04}", prefix, year, month, sequence);
 }
 
+bool document_number_in_use(db::Connection& conn, const std::string& number) {
+  // Every table and column a prefix's documents are numbered in: fixed names, never input.
+  struct NumberedTable {
+    const char* prefix;
+    const char* table;
+    const char* column;
+  };
+  static constexpr NumberedTable kTables[] = {
+      {"RPN", "op_visits", "visit_number"},  {"RPN", "ip_admissions", "admission_number"},
+      {"RPN", "invoices", "invoice_number"}, {"LAB", "invoices", "invoice_number"},
+      {"USG", "invoices", "invoice_number"}, {"XRAY", "invoices", "invoice_number"},
+      {"PRM", "sales", "bill_number"},       {"SRT", "sale_returns", "return_number"},
+      {"GRN", "purchases", "grn_number"},    {"PRT", "purchase_returns", "return_number"},
+  };
+  const std::string_view prefix = std::string_view(number).substr(0, number.find('/'));
+  for (const NumberedTable& t : kTables) {
+    if (prefix != t.prefix) continue;
+    if (conn.fetch_optional(
+            fmt::format("SELECT 1 FROM {} WHERE {} = ?1 LIMIT 1", t.table, t.column), {number})) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<DocumentNumber> read_document_number(std::string_view text) {
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return std::nullopt;

@@ -47,4 +47,10 @@ std::optional<DocumentNumber> read_document_number(std::string_view text);
 // The number of `sequence` in the series of `counter_key` (PREFIX-YYYYMM).
 std::string document_number_text(std::string_view counter_key, std::int64_t sequence);
 
+// Whether a document of this computer carries the number (read_document_number's form): the
+// table that stores its prefix's documents (for RPN the visits', admissions' and bills'), each
+// read through the number's unique index. An old system's bill brought in by an import may carry
+// one too.
+bool document_number_in_use(db::Connection& conn, const std::string& number);
+
 }  // namespace kalvix::store

@@ -30,24 +30,44 @@ std::string month_key(std::chrono::system_clock::time_point at, int months) {
 }  // namespace
 
 void HighestNumbers::add(const NumberHeld& n) {
-  std::int64_t& kept = highest_[n.counter_key];
-  kept = std::max(kept, n.value);
+  Kept& k = kept_[n.counter_key];
+  std::set<std::int64_t>& band = n.value >= last_of_printed_width(n.counter_key) ? k.past : k.below;
+  band.insert(n.value);
+  if (band.size() > kNumbersKeptPerSeries) band.erase(band.begin());
 }
 
 std::vector<NumberHeld> HighestNumbers::list() const {
   std::vector<NumberHeld> out;
-  for (const auto& [key, value] : highest_) out.push_back({key, value});
+  for (const auto& [key, k] : kept_) {
+    for (std::int64_t v : k.below) out.push_back({key, v});
+    for (std::int64_t v : k.past) out.push_back({key, v});
+  }
   return out;
 }
 
 void keep_numbers_held(db::Connection& conn, const std::string& source,
                        const std::vector<NumberHeld>& numbers) {
+  std::set<std::string> grown;
   for (const NumberHeld& n : numbers) {
+    if (conn.execute("INSERT INTO numbers_held (source_module, counter_key, number) "
+                     "VALUES (?1, ?2, ?3) ON CONFLICT DO NOTHING",
+                     {source, n.counter_key, n.value}) > 0) {
+      grown.insert(n.counter_key);
+    }
+  }
+  // Each band of a sequence that grew keeps its highest: the rest, below the last one kept, go.
+  for (const std::string& key : grown) {
+    const std::int64_t last = last_of_printed_width(key);
     conn.execute(
-        "INSERT INTO numbers_held (source_module, counter_key, highest) VALUES (?1, ?2, ?3) "
-        "ON CONFLICT (source_module, counter_key) DO UPDATE SET highest = excluded.highest "
-        "WHERE excluded.highest > numbers_held.highest",
-        {source, n.counter_key, n.value});
+        "DELETE FROM numbers_held WHERE source_module = ?1 AND counter_key = ?2 AND number < ?3 "
+        "AND number < (SELECT number FROM numbers_held WHERE source_module = ?1 "
+        "AND counter_key = ?2 AND number < ?3 ORDER BY number DESC LIMIT 1 OFFSET ?4)",
+        {source, key, last, static_cast<std::int64_t>(kNumbersKeptPerSeries - 1)});
+    conn.execute(
+        "DELETE FROM numbers_held WHERE source_module = ?1 AND counter_key = ?2 AND number >= ?3 "
+        "AND number < (SELECT number FROM numbers_held WHERE source_module = ?1 "
+        "AND counter_key = ?2 AND number >= ?3 ORDER BY number DESC LIMIT 1 OFFSET ?4)",
+        {source, key, last, static_cast<std::int64_t>(kNumbersKeptPerSeries - 1)});
   }
 }
 
@@ -58,14 +78,16 @@ bool numbers_held_kept(db::Connection& conn, const std::string& source) {
 }
 
 void seed_mrns_held(db::Connection& conn) {
-  std::int64_t highest = 0;
+  // 0 when none, so that the patients are looked through once.
+  HighestNumbers highest;
+  highest.add({kMrnCounterKey, 0});
   // Every MRN of the allocator's form lies in this range of the MRN index; a longer number is
   // not always later in it, so the whole range is read (once).
   conn.for_each("SELECT mrn FROM patients WHERE mrn >= 'P-' AND mrn < 'P.'", {},
                 [&](const db::RowView& r) {
-                  if (auto n = read_mrn(r.text(0))) highest = std::max(highest, *n);
+                  if (auto n = read_mrn(r.text(0))) highest.add({kMrnCounterKey, *n});
                 });
-  keep_numbers_held(conn, "reception", {{kMrnCounterKey, highest}});
+  keep_numbers_held(conn, "reception", highest.list());
 }
 
 void seed_numbers_held_from_mirror(db::Connection& conn, const std::string& source,
@@ -84,35 +106,51 @@ void seed_numbers_held_from_mirror(db::Connection& conn, const std::string& sour
   keep_numbers_held(conn, source, seen.list());
 }
 
+namespace {
+
+// The numbers kept of one sequence that are told (numbers_to_tell), highest first.
+void add_told(db::Connection& conn, const std::string& source, const std::string& key,
+              std::vector<NumberHeld>& out) {
+  std::vector<std::int64_t> kept;
+  for (const db::Row& r : conn.fetch_all("SELECT number FROM numbers_held WHERE source_module = ?1 "
+                                         "AND counter_key = ?2 ORDER BY number DESC",
+                                         {source, key})) {
+    kept.push_back(r[0].as_int());
+  }
+  const std::int64_t last = last_of_printed_width(key);
+  std::int64_t next = 1;
+  for (std::int64_t v : kept) {
+    if (v < last) {
+      next = v + 1;
+      break;
+    }
+  }
+  for (std::int64_t v : kept) {
+    NumberHeld n{key, v};
+    if (v > 0 && !beyond_reach(n, next)) out.push_back(std::move(n));
+  }
+}
+
+}  // namespace
+
 std::vector<NumberHeld> numbers_to_tell(db::Connection& conn, const std::string& source,
                                         std::chrono::system_clock::time_point now, bool documents) {
   std::vector<NumberHeld> out;
-  auto add = [&](const db::Row& r) {
-    NumberHeld n{r[0].as_text(), r[1].as_int()};
-    if (n.value > 0 && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
-  };
-  if (auto mrn = conn.fetch_optional("SELECT counter_key, highest FROM numbers_held "
-                                     "WHERE source_module = ?1 AND counter_key = ?2",
-                                     {source, kMrnCounterKey})) {
-    add(*mrn);
-  }
+  add_told(conn, source, kMrnCounterKey, out);
   if (!documents) return out;
   for (const char* prefix : kDocumentPrefixes) {
     const std::string p = prefix;
-    for (const db::Row& r :
-         conn.fetch_all("SELECT counter_key, highest FROM numbers_held WHERE source_module = ?1 "
-                        "AND counter_key IN (?2, ?3, ?4)",
-                        {source, p + "-" + month_key(now, -1), p + "-" + month_key(now, 0),
-                         p + "-" + month_key(now, 1)})) {
-      add(r);
-    }
+    std::vector<std::string> keys = {p + "-" + month_key(now, 1), p + "-" + month_key(now, 0),
+                                     p + "-" + month_key(now, -1)};
     // PREFIX-YYYYMM sorts by month within the prefix's range ('.' follows '-').
     for (const db::Row& r : conn.fetch_all(
-             "SELECT counter_key, highest FROM numbers_held WHERE source_module = ?1 "
+             "SELECT DISTINCT counter_key FROM numbers_held WHERE source_module = ?1 "
              "AND counter_key > ?2 AND counter_key < ?3 ORDER BY counter_key DESC LIMIT 2",
              {source, p + "-", p + "."})) {
-      add(r);
+      std::string key = r[0].as_text();
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
     }
+    for (const std::string& key : keys) add_told(conn, source, key, out);
   }
   return out;
 }

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "store/lan_sync_config.h"
-#include "support/time.h"
-
 namespace kalvix::store {
 
 std::vector<records::SyncPatient> list_patients_changed(db::Connection& conn,
@@ -93,16 +90,53 @@ const std::string& change_stamp(const std::optional<std::string>& updated_at,
   return updated_at ? *updated_at : created_at;
 }
 
+// Whether the row held with the id (if any) is to be written with the pulled copy stamped
+// `stamp`: none held, or one stamped earlier, or one stamped later than anything the host as it
+// now is could have stamped (`replace_later` is then set, for the upsert's own condition). One
+// read by the key, many times cheaper than the upsert it spares (whose statement carries the
+// table's triggers).
+bool to_write(db::Connection& conn, const char* table, const std::string& id,
+              const std::string& stamp, const AppliedAnswer& answer, bool& replace_later) {
+  replace_later = false;
+  auto held = conn.fetch_optional(
+      fmt::format("SELECT COALESCE(updated_at, created_at) FROM {} WHERE id = ?1", table), {id});
+  if (!held) return true;
+  const std::string held_stamp = (*held)[0].opt_text().value_or("");
+  if (held_stamp < stamp) return true;
+  if (held_stamp > answer.through && !later_answer_begun(conn, answer)) {
+    replace_later = true;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) {
-  // A read by the key, many times cheaper than the upsert it spares (whose statement carries the
-  // table's triggers). The upsert's own condition says the same, for the row this read passes.
-  if (conn.fetch_optional("SELECT 1 FROM patients WHERE id = ?1 "
-                          "AND COALESCE(updated_at, created_at) >= ?2",
-                          {p.id, change_stamp(p.updated_at, p.created_at)})) {
+void begin_answer(db::Connection& conn, const AppliedAnswer& answer,
+                  const std::optional<std::string>& stale_from) {
+  conn.execute(
+      "UPDATE lan_sync_cursors SET answer_through = CASE WHEN answer_through IS NULL "
+      "OR answer_through < ?2 OR answer_through >= ?3 THEN ?2 ELSE answer_through END "
+      "WHERE entity_name = ?1",
+      {answer.entity, answer.through, stale_from});
+}
+
+bool later_answer_begun(db::Connection& conn, const AppliedAnswer& answer) {
+  return conn
+      .fetch_optional(
+          "SELECT 1 FROM lan_sync_cursors WHERE entity_name = ?1 AND answer_through > ?2",
+          {answer.entity, answer.through})
+      .has_value();
+}
+
+void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p,
+                           const AppliedAnswer& answer) {
+  bool replace_later = false;
+  if (!to_write(conn, "patients", p.id, change_stamp(p.updated_at, p.created_at), answer,
+                replace_later)) {
     return;
   }
+  // The upsert's own condition says the same as to_write, for the row its read passes.
   conn.execute(
       "INSERT INTO patients (id, mrn, name, legal_name, phone, abha_id, age, sex, address, "
       "created_at, updated_at, record_type) "
@@ -111,16 +145,17 @@ void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p) 
       "legal_name = excluded.legal_name, phone = excluded.phone, abha_id = excluded.abha_id, "
       "age = excluded.age, sex = excluded.sex, address = excluded.address, "
       "updated_at = excluded.updated_at WHERE patients.record_type = 'registered' "
-      "AND COALESCE(excluded.updated_at, excluded.created_at) > "
-      "COALESCE(patients.updated_at, patients.created_at)",
+      "AND (?12 OR COALESCE(excluded.updated_at, excluded.created_at) > "
+      "COALESCE(patients.updated_at, patients.created_at))",
       {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address, p.created_at,
-       p.updated_at});
+       p.updated_at, replace_later ? 1 : 0});
 }
 
-void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
-  if (conn.fetch_optional("SELECT 1 FROM doctors WHERE id = ?1 "
-                          "AND COALESCE(updated_at, created_at) >= ?2",
-                          {d.id, change_stamp(d.updated_at, d.created_at)})) {
+void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d,
+                          const AppliedAnswer& answer) {
+  bool replace_later = false;
+  if (!to_write(conn, "doctors", d.id, change_stamp(d.updated_at, d.created_at), answer,
+                replace_later)) {
     return;
   }
   conn.execute(
@@ -132,10 +167,10 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d) {
       "degree = excluded.degree, speciality_id = excluded.speciality_id, "
       "designation_id = excluded.designation_id, "
       "medical_council_id = excluded.medical_council_id, updated_at = excluded.updated_at "
-      "WHERE COALESCE(excluded.updated_at, excluded.created_at) > "
+      "WHERE ?11 OR COALESCE(excluded.updated_at, excluded.created_at) > "
       "COALESCE(doctors.updated_at, doctors.created_at)",
       {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id, d.designation_id,
-       d.medical_council_id, d.created_at, d.updated_at});
+       d.medical_council_id, d.created_at, d.updated_at, replace_later ? 1 : 0});
 }
 
 namespace {
@@ -155,17 +190,8 @@ const char* doctor_column(DoctorLookup list) {
 
 }  // namespace
 
-bool later_answer_applied(db::Connection& conn, const std::string& entity,
-                          const AnswerWindow& answer) {
-  const std::string held = load_sync_cursor(conn, entity);
-  if (held == answer.from) return false;
-  auto at = support::parse_iso(held);
-  auto through = support::parse_iso(answer.through);
-  return at && through && *at > *through;
-}
-
 void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l,
-                          const AnswerWindow& answer) {
+                          const AppliedAnswer& answer) {
   const char* table = lookup_table(list);
   const std::string upsert = fmt::format(
       "INSERT INTO {} (id, name) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET name = "
@@ -177,9 +203,8 @@ void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records
     conn.execute(upsert, {l.id, l.name});
     return;
   }
-  // An answer older than one applied since this pull began would put back an entry the later
-  // one replaced.
-  if (later_answer_applied(conn, "doctors", answer)) return;
+  // An answer older than one begun since would put back an entry the later one replaced.
+  if (later_answer_begun(conn, answer)) return;
   // This computer holds the name under another id. A client writes these lists only from pulls
   // and the host never renames an entry, so that entry is one the host no longer has (a reset or
   // a restore there), or one made here before this computer became a client: either way the

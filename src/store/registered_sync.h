@@ -28,38 +28,52 @@ std::vector<records::SyncLookup> list_lookup_entries(db::Connection& conn, Docto
 void suppress_audit_capture(db::Connection& conn);
 void release_audit_capture(db::Connection& conn);
 
-// A pulled patient or doctor replaces the copy held only when its change stamp (updated_at, else
+// The answer a pull applies: the cursor it moves ('patients' or 'doctors') and its `syncThrough`,
+// the latest change time the host as it now is had handed out when it answered.
+struct AppliedAnswer {
+  std::string entity;
+  std::string through;
+};
+
+// In the first batch of an answer's apply, before any row it carries: records its `syncThrough`
+// as the latest begun (the later of it and the one on file). With `stale_from` (the cursor the
+// pull began at, of a host whose answer ended before it: it went back), a time on file at or after
+// that cursor is the host's as it was, and the answer's takes its place.
+void begin_answer(db::Connection& conn, const AppliedAnswer& answer,
+                  const std::optional<std::string>& stale_from);
+// Whether an answer later than this one has begun to apply (its latest begun lies after this
+// answer's `syncThrough`): a second program on the file pulled meanwhile.
+bool later_answer_begun(db::Connection& conn, const AppliedAnswer& answer);
+
+// A pulled patient or doctor replaces the copy held when its change stamp (updated_at, else
 // created_at) is later, the stamps compared as text as the host's windows compare them: an
 // answer fetched earlier but applied later (two programs on one file pulling at once, over a
 // slow link) never puts an older copy back. A copy held with the same stamp is the same copy and
 // is not written again (every pull reads a little behind its cursor). Every held row has a stamp:
 // created_at is never empty.
 //
+// A copy held stamped later than the answer's `syncThrough` is one the host as it now is never
+// stamped: it came from the host as it was (restored on another computer or replaced, its clock
+// behind the old one's) or from a stand-in. The pulled copy replaces it, unless a later answer
+// has begun to apply since (later_answer_begun), which may have brought it.
+//
 // Inserts the pulled patient as registered, or overwrites every column but created_at and
 // record_type of the registered row with its id (a local walk-in with that id is left alone).
-void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p);
+void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p,
+                           const AppliedAnswer& answer);
 // Inserts the pulled doctor or overwrites every column but id and created_at.
-void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d);
+void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d,
+                          const AppliedAnswer& answer);
 
-// The window of the answer a pulled row came in: from the cursor its pull started at, through
-// the answer's `syncThrough`.
-struct AnswerWindow {
-  std::string from;
-  std::string through;
-};
-// Whether another pull of `entity` applied an answer later than this one's since this one began:
-// the cursor on file is no longer the one it started from and lies after this answer's end.
-bool later_answer_applied(db::Connection& conn, const std::string& entity,
-                          const AnswerWindow& answer);
 // Inserts the entry or renames the entry with its id. An entry of this computer that holds the
 // name under another id (the host's former one) gives way: the doctors that name it are
 // re-pointed to the pulled entry and it is removed, all of it or nothing (a savepoint inside the
 // caller's transaction), without audit events under the suppression. A lookup entry carries no
 // change stamp: its list comes whole with every answer, as of the answer's end, so an entry
-// held under its name gives way only to an answer no later answer has been applied over
-// (later_answer_applied for 'doctors'); otherwise the pulled entry is left out.
+// held under its name gives way only to an answer no later answer has begun to apply over
+// (later_answer_begun for 'doctors'); otherwise the pulled entry is left out.
 void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l,
-                          const AnswerWindow& answer);
+                          const AppliedAnswer& answer);
 
 // A pulled row that could not be applied on this computer.
 struct SyncClash {

@@ -178,6 +178,44 @@ std::string patient_label(const records::SyncPatient& p) {
 
 const char* kLookupClash = "another entry on this computer has this name";
 
+// The answer a phase applies: the one fetched from the cursor, or, when it shows that the host
+// went back, the one fetched again at once from the start.
+template <class Answer>
+struct PhaseAnswer {
+  Answer answer;
+  AnswerEnd end = AnswerEnd::kKept;
+  // The cursor the answer is read from, kept when the answer's end is not.
+  std::string cursor;
+  // The cursor of the host as it was, when it went back.
+  std::optional<std::string> stale_from;
+
+  // In the apply's first batch, before any row: the answer's end as the latest begun, unless it
+  // is no time the host could have given.
+  void begin(BatchedApply& batches, db::Connection& conn, const store::AppliedAnswer& applied) {
+    if (end == AnswerEnd::kAhead) return;
+    batches.step([&] { store::begin_answer(conn, applied, stale_from); });
+  }
+  std::string cursor_to_keep() const {
+    return end == AnswerEnd::kKept ? answer.sync_through : cursor;
+  }
+};
+
+// Fetches a phase's answer from `cursor` (`fetch` is given what to read from) and judges its end.
+template <class Answer, class Fetch>
+PhaseAnswer<Answer> answer_of_phase(const char* what, const std::string& cursor, Fetch&& fetch) {
+  PhaseAnswer<Answer> phase;
+  phase.cursor = cursor;
+  phase.answer = fetch(cursor);
+  phase.end = answer_end(what, cursor, phase.answer.sync_through);
+  if (phase.end == AnswerEnd::kWentBack) {
+    phase.stale_from = cursor;
+    phase.cursor = kEpochCursor;
+    phase.answer = fetch(phase.cursor);
+    phase.end = answer_end(what, phase.cursor, phase.answer.sync_through);
+  }
+  return phase;
+}
+
 }  // namespace
 
 std::string pulled_body(HttpGetResult r, const PullTexts& texts) {
@@ -218,16 +256,24 @@ void check_sync_through(const std::string& sync_through, const PullTexts& texts)
                   " is not a time this computer can keep");
 }
 
-std::string cursor_after(const std::string& what, const std::string& held,
-                         const std::string& sync_through) {
-  auto from = support::parse_iso(held);
+AnswerEnd answer_end(const std::string& what, const std::string& cursor,
+                     const std::string& sync_through, std::chrono::system_clock::time_point now) {
   auto to = support::parse_iso(sync_through);
-  if (!from || !to || *to >= *from) return sync_through;
+  if (!to) return AnswerEnd::kKept;  // check_sync_through has refused it already
+  if (*to > now + kClockSpread) {
+    support::log(
+        "{}: the source's syncThrough {} lies ahead of this computer's clock by more than {} "
+        "hours; its rows are applied and the cursor stays at {}",
+        what, sync_through, kClockSpread.count(), cursor);
+    return AnswerEnd::kAhead;
+  }
+  auto from = support::parse_iso(cursor);
+  if (!from || *to >= *from) return AnswerEnd::kKept;
   support::log(
       "{}: the source's change times went back from {} to {} (restored or replaced?); "
       "reading everything again from the start",
-      what, held, sync_through);
-  return kEpochCursor;
+      what, cursor, sync_through);
+  return AnswerEnd::kWentBack;
 }
 
 void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
@@ -238,33 +284,38 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
     cursor = store::load_sync_cursor(*conn, "patients");
     held = mrns_to_tell(*conn);
   }
-  std::string body = fetch(host_url, "/sync/patients", cursor, held, kPatientTexts, cancel);
-  records::PatientSyncResponse answer;
-  try {
-    answer = parse_patient_sync_response(body);
-  } catch (const std::exception&) {
-    throw SyncError("Invalid patient sync response: error decoding response body");
-  }
-  check_sync_through(answer.sync_through, kPatientTexts);
-  check_cancel(cancel);
+  PhaseAnswer<records::PatientSyncResponse> phase = answer_of_phase<records::PatientSyncResponse>(
+      "LAN sync of patients", cursor, [&](const std::string& from) {
+        std::string body = fetch(host_url, "/sync/patients", from, held, kPatientTexts, cancel);
+        records::PatientSyncResponse answer;
+        try {
+          answer = parse_patient_sync_response(body);
+        } catch (const std::exception&) {
+          throw SyncError("Invalid patient sync response: error decoding response body");
+        }
+        check_sync_through(answer.sync_through, kPatientTexts);
+        check_cancel(cancel);
+        return answer;
+      });
+  const records::PatientSyncResponse& answer = phase.answer;
   const std::vector<store::NumberHeld> mrn = highest_mrn(answer.patients);
+  const store::AppliedAnswer applied{"patients", answer.sync_through};
 
   auto conn = pool.acquire();
   {
     BatchedApply batches(pool, *conn, cancel, BatchedApply::Audit::kSuppressed);
+    phase.begin(batches, *conn, applied);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
     ClashingApply<records::SyncPatient> patients(batches, *conn, "patients", stored,
                                                  &patient_from_payload);
     patients.run(
         answer.patients,
-        [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p); },
+        [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p, applied); },
         patient_label, "the MRN belongs to another patient on this computer", nullptr);
     if (!mrn.empty()) batches.step([&] { store::keep_numbers_held(*conn, kHostModule, mrn); });
     batches.finish();
   }
-  store::save_sync_cursor(*conn, "patients",
-                          cursor_after("LAN sync of patients", cursor, answer.sync_through),
-                          support::now_iso());
+  store::save_sync_cursor(*conn, "patients", phase.cursor_to_keep(), support::now_iso());
 }
 
 void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
@@ -273,20 +324,26 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
     auto conn = pool.acquire();
     cursor = store::load_sync_cursor(*conn, "doctors");
   }
-  std::string body = fetch(host_url, "/sync/doctors", cursor, {}, kDoctorTexts, cancel);
-  records::DoctorSyncResponse answer;
-  try {
-    answer = parse_doctor_sync_response(body);
-  } catch (const std::exception&) {
-    throw SyncError("Invalid doctor sync response: error decoding response body");
-  }
-  check_sync_through(answer.sync_through, kDoctorTexts);
-  check_cancel(cancel);
-  const store::AnswerWindow window{cursor, answer.sync_through};
+  PhaseAnswer<records::DoctorSyncResponse> phase = answer_of_phase<records::DoctorSyncResponse>(
+      "LAN sync of doctors", cursor, [&](const std::string& from) {
+        std::string body = fetch(host_url, "/sync/doctors", from, {}, kDoctorTexts, cancel);
+        records::DoctorSyncResponse answer;
+        try {
+          answer = parse_doctor_sync_response(body);
+        } catch (const std::exception&) {
+          throw SyncError("Invalid doctor sync response: error decoding response body");
+        }
+        check_sync_through(answer.sync_through, kDoctorTexts);
+        check_cancel(cancel);
+        return answer;
+      });
+  const records::DoctorSyncResponse& answer = phase.answer;
+  const store::AppliedAnswer applied{"doctors", answer.sync_through};
 
   auto conn = pool.acquire();
   {
     BatchedApply batches(pool, *conn, cancel, BatchedApply::Audit::kSuppressed);
+    phase.begin(batches, *conn, applied);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
     // Lookups first: doctors refer to them.
     struct LookupList {
@@ -305,7 +362,7 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
       apply.run(
           *l.entries,
           [&](const records::SyncLookup& e) {
-            store::upsert_synced_lookup(*conn, l.list, e, window);
+            store::upsert_synced_lookup(*conn, l.list, e, applied);
           },
           [&](const records::SyncLookup& e) { return l.label + e.name; }, kLookupClash, nullptr);
     }
@@ -313,14 +370,12 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
                                                &doctor_from_payload);
     doctors.run(
         answer.doctors,
-        [&](const records::SyncDoctor& d) { store::upsert_synced_doctor(*conn, d); },
+        [&](const records::SyncDoctor& d) { store::upsert_synced_doctor(*conn, d, applied); },
         [](const records::SyncDoctor& d) { return "doctor " + d.name; }, "",
         "a speciality, designation or medical council it names is not on this computer");
     batches.finish();
   }
-  store::save_sync_cursor(*conn, "doctors",
-                          cursor_after("LAN sync of doctors", cursor, answer.sync_through),
-                          support::now_iso());
+  store::save_sync_cursor(*conn, "doctors", phase.cursor_to_keep(), support::now_iso());
 }
 
 std::optional<std::string> clash_report(db::Connection& conn) {

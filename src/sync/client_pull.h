@@ -66,15 +66,31 @@ std::string since_with_overlap(const std::string& cursor);
 // follows, and nothing of the answer is applied before this check.
 void check_sync_through(const std::string& sync_through, const PullTexts& texts);
 
-// The cursor to keep once an answer is applied: its `syncThrough` as sent, even one earlier than
-// the cursor held (never the later of the two, which would pass over rows). The source's change
-// clock never goes back, so an earlier one means the source itself went back (its data restored
-// onto another computer or replaced, or an older program whose clock was set back): it may hold
-// rows stamped between the two that never came, and which ones cannot be told, so the cursor goes
-// back to the start and everything is read again (a row read again replaces itself). `what`
-// names the feed in the line written to the log when that happens.
-std::string cursor_after(const std::string& what, const std::string& held,
-                         const std::string& sync_through);
+// How far another computer's clock may run ahead of this one's: a clinic's computers differ by a
+// clock that keeps local time as UTC (at most fourteen hours) or a day's date set wrong, and the
+// two together stay within two days. A `syncThrough` further ahead is no time its source could
+// have given (a stand-in's, or a clock once set years ahead).
+inline constexpr std::chrono::hours kClockSpread{48};
+
+// How a pull takes the `syncThrough` of an answer, against the cursor it began at and this
+// computer's clock.
+enum class AnswerEnd {
+  // The cursor to keep once the answer is applied, as sent.
+  kKept,
+  // Ahead of this computer's clock by more than kClockSpread: the answer's rows are applied, but
+  // kept as the cursor it would be sent back as a `since` after which the source's next windows
+  // hold nothing, and its changes would arrive a pull late. The cursor stays where it was.
+  kAhead,
+  // Before the cursor (even by a little): the source's change clock never goes back, so the
+  // source itself went back (its data restored onto another computer or replaced, or an older
+  // program whose clock was set back). It may hold rows stamped between the two that never came,
+  // and which ones cannot be told, so the pull reads everything again from the start at once.
+  kWentBack,
+};
+// Judges an answer's end, with a line in the log for the two last. `what` names the feed in it.
+AnswerEnd answer_end(const std::string& what, const std::string& cursor,
+                     const std::string& sync_through,
+                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Records a pull's outcome in the configuration row; a failure to record is ignored.
 void set_sync_result(db::Pool& pool, const std::optional<std::string>& error);

@@ -66,7 +66,8 @@ std::optional<std::int64_t> as_seq(const std::string& text) {
   return v;
 }
 
-// The report feed: every page from a little behind the cursor until the source has no more.
+// The report feed: every page from a little behind the cursor until the source has no more; read
+// again from the start at once when the source's last page ends before the cursor (it went back).
 void pull_reports(db::Pool& pool, const std::string& module, const std::string& base_url,
                   SourcePull& out, const std::atomic<bool>* cancel) {
   std::string cursor;
@@ -76,10 +77,12 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
     cursor = store::load_report_cursor(*conn, module, "reports");
     held = numbers_to_tell_source(*conn, module);
   }
+  const std::string what = "Report sync from " + module;
   // A row stamped before the source's last window closed but committed after it was read
   // would otherwise never be sent: every pull starts a little behind its cursor (re-sent rows
   // replace themselves). The pages of one pull follow each other exactly.
   std::string since = since_with_overlap(cursor);
+  bool read_again = false;
   for (int page = 0; page < kMaxPagesPerPull; ++page) {
     // The numbers held are told once, with the first page.
     std::string body =
@@ -96,6 +99,16 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
     check_cancel(cancel);
     const std::vector<store::NumberHeld> numbers = numbers_in_page(feed);
 
+    // The last page's end is drawn fresh by the source and judged against the cursor. A page cut
+    // short ends at its last row's change time, which may lie behind the cursor (the pull reads a
+    // little behind it): only its distance ahead of this computer's clock is judged.
+    const AnswerEnd end =
+        answer_end(what, feed.has_more ? kEpochCursor : cursor, feed.sync_through);
+    std::optional<std::string> keep;
+    if (end == AnswerEnd::kKept) keep = feed.sync_through;
+    // Read from the start: a pull cut off while doing so starts there again.
+    if (end == AnswerEnd::kWentBack) keep = kEpochCursor;
+
     std::string stamp = support::now_iso();
     std::int64_t applied = 0;
     {
@@ -109,20 +122,21 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
           ++applied;
         }
       }
-      // The last page's end is drawn fresh by the source; an earlier page's may lie behind the
-      // cursor, its window cut short.
       page_apply.step([&] {
-        store::save_report_cursor(
-            *conn, module, "reports",
-            feed.has_more ? feed.sync_through
-                          : cursor_after("Report sync from " + module, cursor, feed.sync_through),
-            stamp);
+        if (keep) store::save_report_cursor(*conn, module, "reports", *keep, stamp);
         store::keep_numbers_held(*conn, module, numbers);
       });
       page_apply.finish();
     }
     out.records += applied;
     out.machine = feed.machine;
+    if (end == AnswerEnd::kWentBack && !read_again) {
+      // Every row the source holds now, each replacing its copy here, before the pull ends.
+      read_again = true;
+      cursor = kEpochCursor;
+      since = kEpochCursor;
+      continue;
+    }
     // Only a page that moved the window on asks for the next one.
     if (!feed.has_more || feed.sync_through <= since) break;
     since = feed.sync_through;

@@ -695,8 +695,8 @@ TEST(LanSyncPull, EachPullReadsAgainALittleBehindItsCursor) {
 // The host's change clock never goes back, so a `syncThrough` before the client's cursor comes
 // from a host that went back: here the reception's data moved to another computer, after the
 // first ran a day ahead. What that one holds from before the cursor was never sent, so the
-// client reads everything again from the start at the next pull.
-TEST(LanSyncPull, AHostWhoseChangeTimesWentBackIsReadAgainFromTheStart) {
+// client reads everything again from the start at once, in the same pull.
+TEST(LanSyncPull, AHostWhoseChangeTimesWentBackIsReadAgainFromTheStartAtOnce) {
   TestApp first;
   TestApp moved;
   TestApp client;
@@ -722,18 +722,21 @@ TEST(LanSyncPull, AHostWhoseChangeTimesWentBackIsReadAgainFromTheStart) {
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("reading everything again from the start"), std::string::npos) << err;
-  EXPECT_EQ(cursor(client, "patients"), "1970-01-01T00:00:00.000Z");
-  EXPECT_EQ(cursor(client, "doctors"), "1970-01-01T00:00:00.000Z");
-
-  ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
   EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = 'moved-1'"),
             "Registered An Hour Ago");
-  EXPECT_EQ(host.since_sent("/sync/patients").back(), "1970-01-01T00:00:00.000Z");
+  for (const char* route : {"/sync/patients", "/sync/doctors"}) {
+    SCOPED_TRACE(route);
+    const std::vector<std::string> sent = host.since_sent(route);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "1970-01-01T00:00:00.000Z");
+  }
   const std::string cursor_now = cursor(client, "patients");
   EXPECT_LT(cursor_now, cursor_before);
+  EXPECT_LT(cursor(client, "doctors"), cursor_before);
   // From then on the pulls go on from there.
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
   EXPECT_EQ(host.since_sent("/sync/patients").back(), ls::since_with_overlap(cursor_now));
+  EXPECT_EQ(host.since_sent("/sync/patients").size(), 3u);
 }
 
 // An answer whose `syncThrough` is no time this computer can keep is refused whole: kept as the
@@ -972,6 +975,168 @@ TEST(LanSyncPull, OnlyALaterChangeStampReplacesTheCopyHeld) {
   }
 }
 
+// A copy held stamped later than anything the host as it now is could have stamped (its answer's
+// `syncThrough`) did not come from it: from the host as it was, restored on a computer whose
+// clock runs behind the old one's, or from a stand-in that answered once with a time far ahead.
+// The pulled copy replaces it, patient or doctor alike, in the one pull.
+TEST(LanSyncPull, ACopyHeldStampedLaterThanTheAnswersEndIsReplaced) {
+  const auto base = std::chrono::system_clock::now() - std::chrono::hours(24);
+  auto at = [&](std::chrono::minutes m) { return kalvix::support::format_iso(base + m); };
+  using std::chrono::minutes;
+  struct Held {
+    std::string through;
+    std::string stamp;
+  };
+  const struct Case {
+    const char* what;
+    Held first;   // the answer the copy held came in
+    Held second;  // the answer of the host as it now is
+    bool went_back;
+  } cases[] = {
+      {"the host restored with its clock behind",
+       {at(minutes(120)), at(minutes(90))},
+       {at(minutes(45)), at(minutes(40))},
+       true},
+      {"a stand-in's answer far ahead",
+       {"2200-01-01T00:00:00.000Z", "2199-12-31T00:00:00.000Z"},
+       {at(minutes(120)), at(minutes(60))},
+       false},
+  };
+  for (const Case& c : cases) {
+    for (const char* route : {"/sync/patients", "/sync/doctors"}) {
+      SCOPED_TRACE(std::string(c.what) + " " + route);
+      const bool patients = std::string(route) == "/sync/patients";
+      TestApp client;
+      LoopbackHost loopback(client);
+      Json answer;
+      loopback.replace(route, [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(answer.dump(), "application/json");
+      });
+      auto serve = [&](const Held& h, const std::string& name) {
+        answer = patients ? Json{{"syncThrough", h.through},
+                                 {"patients", {synced_patient(name, h.stamp)}}}
+                          : doctors_answer(h.through, "cardio", name, h.stamp);
+      };
+      auto pull = [&] {
+        if (patients) {
+          ls::pull_patients(client.pool(), loopback.url());
+        } else {
+          ls::pull_doctors(client.pool(), loopback.url());
+        }
+      };
+      const std::string held =
+          patients ? "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'"
+                   : "SELECT registration_number || ' ' || updated_at FROM doctors "
+                     "WHERE id = 'mehta'";
+      serve(c.first, "As It Was");
+      pull();
+      EXPECT_EQ(text_of(client, held), "As It Was " + c.first.stamp);
+      serve(c.second, "As It Is");
+      pull();
+      EXPECT_EQ(text_of(client, held), "As It Is " + c.second.stamp);
+      EXPECT_EQ(cursor(client, patients ? "patients" : "doctors"), c.second.through);
+      EXPECT_EQ(loopback.since_sent(route).size(), c.went_back ? 3u : 2u);
+      // The copy is the host's now: its next answer without the row leaves it.
+      answer = patients ? Json{{"syncThrough", at(minutes(150))}, {"patients", Json::array()}}
+                        : Json{{"syncThrough", at(minutes(150))},
+                               {"specialities", {{{"id", "cardio"}, {"name", "Cardiology"}}}},
+                               {"designations", Json::array()},
+                               {"medicalCouncils", Json::array()},
+                               {"doctors", Json::array()}};
+      pull();
+      EXPECT_EQ(text_of(client, held), "As It Is " + c.second.stamp);
+    }
+  }
+}
+
+// A copy held stamped past an answer's end may have come from a later answer that a second
+// program on the file has begun to apply and not yet finished (its cursor not yet saved): each
+// apply records its answer's end before any row, so the earlier answer leaves that copy alone.
+// With no later answer begun, the same copy is one the host never stamped and is replaced.
+TEST(LanSyncPull, ACopyStampedPastAnAnswersEndStaysWhileALaterAnswerIsBeingApplied) {
+  TestApp client;
+  LoopbackHost loopback(client);
+  Json answer = {{"syncThrough", "2026-12-10T11:00:00.000Z"},
+                 {"patients", {synced_patient("Asha Later", "2026-12-10T10:30:00.000Z")}}};
+  loopback.replace("/sync/patients", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(answer.dump(), "application/json");
+  });
+  ls::pull_patients(client.pool(), loopback.url());
+  const char* held = "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'";
+  const char* begun = "SELECT answer_through FROM lan_sync_cursors WHERE entity_name = 'patients'";
+  EXPECT_EQ(text_of(client, begun), "2026-12-10T11:00:00.000Z");
+
+  // The earlier answer's pull began from the cursor as it stood before the later one's.
+  answer = {{"syncThrough", "2026-12-10T10:00:00.000Z"},
+            {"patients", {synced_patient("Asha Earlier", "2026-12-10T09:00:00.000Z")}}};
+  auto from_the_start = [&] {
+    client.pool().acquire()->execute(
+        "UPDATE lan_sync_cursors SET last_pulled_at = '1970-01-01T00:00:00.000Z' "
+        "WHERE entity_name = 'patients'");
+  };
+  from_the_start();
+  ls::pull_patients(client.pool(), loopback.url());
+  EXPECT_EQ(text_of(client, held), "Asha Later 2026-12-10T10:30:00.000Z");
+  EXPECT_EQ(text_of(client, begun), "2026-12-10T11:00:00.000Z");
+
+  from_the_start();
+  client.pool().acquire()->execute("UPDATE lan_sync_cursors SET answer_through = NULL");
+  ls::pull_patients(client.pool(), loopback.url());
+  EXPECT_EQ(text_of(client, held), "Asha Earlier 2026-12-10T09:00:00.000Z");
+  EXPECT_EQ(text_of(client, begun), "2026-12-10T10:00:00.000Z");
+}
+
+// An answer whose `syncThrough` lies further ahead of this computer's clock than the clocks of
+// one clinic differ is no time its host could have given: its rows are applied, but kept as the
+// cursor it would be sent back as a `since` after which the host's next windows hold nothing.
+// The cursor stays, and the host's next changes arrive with the next pull.
+TEST(LanSyncPull, AnAnswerEndingFarAheadOfThisClockIsAppliedWithoutMovingTheCursor) {
+  TestApp host;
+  TestApp client;
+  Json asha = host.invoke("save_patient", {{"id", nullptr}, {"name", "Asha"}, {"phone", "1"}});
+  LoopbackHost loopback(host);
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  const std::string held_cursor = cursor(client, "patients");
+  Json ravi = host.invoke("save_patient", {{"id", nullptr}, {"name", "Ravi"}, {"phone", "2"}});
+
+  const auto ahead = std::chrono::system_clock::now() + ls::kClockSpread + std::chrono::hours(1);
+  for (const std::string& far :
+       {kalvix::support::format_iso(ahead), std::string("2200-01-01T00:00:00.000Z")}) {
+    SCOPED_TRACE(far);
+    loopback.replace("/sync/patients", [&](const httplib::Request& req, httplib::Response& res) {
+      Json a = Json::parse(ls::serve_patients(host.pool(), req.get_param_value("since")).body);
+      a["syncThrough"] = far;
+      res.set_content(a.dump(), "application/json");
+    });
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("LAN sync of patients: the source's syncThrough " + far +
+                       " lies ahead of this computer's clock by more than 48 hours; its rows are "
+                       "applied and the cursor stays at " +
+                       held_cursor),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(text_of(client, "SELECT name FROM patients WHERE id = '" +
+                                  ravi["id"].get<std::string>() + "'"),
+              "Ravi");
+    EXPECT_EQ(cursor(client, "patients"), held_cursor);
+  }
+  loopback.replace("/sync/patients", nullptr);
+  host.invoke("save_patient", {{"id", asha["id"]}, {"name", "Asha Kumari"}, {"phone", "1"}});
+  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  EXPECT_EQ(loopback.since_sent("/sync/patients").back(), ls::since_with_overlap(held_cursor));
+  EXPECT_EQ(text_of(client,
+                    "SELECT name FROM patients WHERE id = '" + asha["id"].get<std::string>() + "'"),
+            "Asha Kumari");
+  EXPECT_GT(cursor(client, "patients"), held_cursor);
+  // Two days ahead at most is a clock of the clinic's: kept.
+  EXPECT_EQ(ls::answer_end("x", held_cursor,
+                           kalvix::support::format_iso(std::chrono::system_clock::now() +
+                                                       ls::kClockSpread - std::chrono::minutes(1))),
+            ls::AnswerEnd::kKept);
+}
+
 // Every pull of patients tells the host the highest of its MRNs this computer holds; the host
 // then hands out none at or below it. Here the host went back (its file replaced by an older
 // one) after the client had pulled P-000005: once the client has pulled from it, its next
@@ -999,7 +1164,9 @@ TEST(LanSyncPull, TheHostHandsOutNoMrnItsClientsHold) {
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(host.held_sent("/sync/patients"), std::vector<std::vector<std::string>>{{"P-000005"}});
+  // The four highest it holds, highest first.
+  const std::vector<std::string> five_down = {"P-000005", "P-000004", "P-000003", "P-000002"};
+  EXPECT_EQ(host.held_sent("/sync/patients"), std::vector<std::vector<std::string>>{five_down});
   EXPECT_EQ(host.held_sent("/sync/doctors"), std::vector<std::vector<std::string>>{{}});
   EXPECT_NE(err.find("LAN sync: 127.0.0.1 holds P-000005; this computer's numbers go on after it"),
             std::string::npos)
@@ -1008,30 +1175,53 @@ TEST(LanSyncPull, TheHostHandsOutNoMrnItsClientsHold) {
   EXPECT_EQ(next["mrn"], "P-000006");
   // Told what it has passed already, the counter stays; a reset of local data keeps it.
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
-  EXPECT_EQ(host.held_sent("/sync/patients").back(), std::vector<std::string>{"P-000005"});
+  EXPECT_EQ(host.held_sent("/sync/patients").back(), five_down);
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
-  EXPECT_EQ(host.held_sent("/sync/patients").back(), std::vector<std::string>{"P-000006"});
+  EXPECT_EQ(host.held_sent("/sync/patients").back(),
+            (std::vector<std::string>{"P-000006", "P-000005", "P-000004", "P-000003"}));
   replaced.invoke("reset_local_data");
   EXPECT_EQ(
       replaced.invoke("save_patient", {{"id", nullptr}, {"name", "Reset"}, {"phone", "1"}})["mrn"],
       "P-000007");
 }
 
-// A client that held patients before it kept what to tell finds its highest MRN once, among
-// every MRN of the allocator's form it holds (a longer number is a later one).
-TEST(LanSyncPull, AClientFindsTheHighestMrnItHeldBeforeOnce) {
+// A client that held patients before it kept what to tell finds its highest MRNs once, among
+// every MRN of the allocator's form it holds (a longer number is a later one). One past the
+// printed width that no counter near its highest could reach (an old register's number of that
+// form) is not told.
+TEST(LanSyncPull, AClientFindsTheHighestMrnsItHeldBeforeOnce) {
   TestApp host;
   TestApp client;
-  insert_patient(client, "a", "Held A", "2026-01-05T09:00:00.000Z", "registered", "P-999999");
-  insert_patient(client, "b", "Held B", "2026-01-05T09:00:00.000Z", "registered", "P-1000002");
-  insert_patient(client, "c", "Held C", "2026-01-05T09:00:00.000Z", "registered", "P-2");
-  insert_patient(client, "d", "Held D", "2026-01-05T09:00:00.000Z", "registered", "MRN-9999999");
+  const struct {
+    const char* id;
+    const char* mrn;
+  } held[] = {
+      {"a", "P-000004"},    {"b", "P-000011"}, {"c", "P-2"},
+      {"d", "MRN-9999999"}, {"e", "P-000007"}, {"f", "P-000009"},
+      {"g", "P-000010"},    {"h", "P-999999"}, {"i", "P-20231105001"},
+  };
+  for (const auto& h : held) {
+    insert_patient(client, h.id, std::string("Held ") + h.id, "2026-01-05T09:00:00.000Z",
+                   "registered", h.mrn);
+  }
   LoopbackHost loopback(host);
   ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
   ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
+  const std::vector<std::string> told = {"P-000011", "P-000010", "P-000009", "P-000007"};
   EXPECT_EQ(loopback.held_sent("/sync/patients"),
-            (std::vector<std::vector<std::string>>{{"P-1000002"}, {"P-1000002"}}));
+            (std::vector<std::vector<std::string>>{told, told}));
   EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "New"}, {"phone", "1"}})["mrn"],
+            "P-000012");
+  // Held near the end of the printed width, the numbers past it are told too.
+  TestApp near;
+  insert_patient(near, "n1", "Held Near", "2026-01-05T09:00:00.000Z", "registered", "P-950000");
+  insert_patient(near, "n2", "Held Past", "2026-01-05T09:00:00.000Z", "registered", "P-1000002");
+  ASSERT_EQ(pull_error(near, loopback.url()), "(pulled)");
+  ASSERT_EQ(pull_error(near, loopback.url()), "(pulled)");
+  // (P-000012 is the host's, pulled with the first of the two.)
+  EXPECT_EQ(loopback.held_sent("/sync/patients").back(),
+            (std::vector<std::string>{"P-1000002", "P-950000", "P-000012"}));
+  EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "Next"}, {"phone", "1"}})["mrn"],
             "P-1000003");
 }
 
@@ -1065,7 +1255,10 @@ TEST(HostRoutes, NumbersToldThatNoCounterHandsOutAreIgnoredWithALine) {
         << err;
   }
   EXPECT_EQ(scalar(host, "SELECT next_value FROM counters WHERE counter_key = 'patient_mrn'"), 2);
-  // The longest number a counter goes on from.
+  // The longest number a counter goes on from, told to one that has come near the end of the
+  // printed width (one far below it passes the number over: TheNumbersToldAreJudged).
+  host.pool().acquire()->execute(
+      "UPDATE counters SET next_value = 900000 WHERE counter_key = 'patient_mrn'");
   ls::serve_patients(host.pool(), std::nullopt, {{"P-999999999999999998"}, "100.101.1.2"});
   EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "Far"}, {"phone", "1"}})["mrn"],
             "P-999999999999999999");

@@ -15,9 +15,13 @@
 #include "bench/bench_commands.h"
 #include "bench/sql_capture.h"
 #include "clinic_db.h"
+#include "store/document_numbers.h"
+#include "store/numbers_held.h"
+#include "store/patients.h"
 #include "store/report_feed.h"
 #include "support/time.h"
 #include "sync/host_routes.h"
+#include "sync/numbers_told.h"
 #include "test_app.h"
 
 namespace kalvix::testing {
@@ -418,6 +422,62 @@ TEST(QueryPlan, TheReportFeedsReadThroughIndexes) {
     }
   }
   EXPECT_EQ(windows, 19u);
+}
+
+// Every number another computer tells is judged on each pull by a read of its counter and, when
+// the counter would still hand it out, of the unique index of each column that holds numbers of
+// its kind; what a puller keeps of them and tells is read and pruned by their key. None of it may
+// walk a table that grows with history.
+TEST(QueryPlan, NumbersToldKeptAndJudgedReadThroughIndexes) {
+  bench::install_sql_capture();
+  TempDir dir;
+  TestApp::Options opts;
+  const auto file = dir.path() / "year.db";
+  copy_small_clinic_db(file);
+  opts.db_path = file;
+  TestApp app(opts);
+  auto conn = app.pool().acquire();
+  // Numbers of every kind that no counter has passed, none held: each is looked for.
+  sync::NumbersTold told{{}, "100.101.1.4"};
+  told.numbers.push_back(store::mrn_text(store::counter_next(*conn, store::kMrnCounterKey) + 5));
+  for (const char* prefix : store::kDocumentPrefixes) {
+    told.numbers.push_back(std::string(prefix) + "/2099/01/0005");
+  }
+  std::vector<store::NumberHeld> kept;
+  for (const std::string& n : told.numbers) kept.push_back(*store::read_number_held(n));
+  std::vector<std::string> statements;
+  {
+    bench::SqlCapture capture;
+    ::testing::internal::CaptureStderr();
+    sync::keep_counters_above_told(app.pool(), told, sync::NumbersTaken::kMrnsAndDocuments,
+                                   "Report feed");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("holds XRAY/2099/01/0005"), std::string::npos) << err;
+    store::keep_numbers_held(*conn, "pharmacy", kept);
+    store::keep_numbers_held(*conn, "pharmacy", kept);
+    EXPECT_FALSE(
+        store::numbers_to_tell(*conn, "pharmacy", std::chrono::system_clock::now(), true).empty());
+    statements = capture.take();
+  }
+  std::size_t held_reads = 0;
+  for (const std::string& sql : statements) {
+    if (bench::is_transaction_control(sql)) continue;
+    std::vector<std::string> lines = plan(conn->handle(), sql);
+    std::string all;
+    for (const auto& l : lines) all += "\n  " + l;
+    for (const std::string& line : lines) {
+      EXPECT_EQ(scanned_growing_table(line, sql), "") << sql << "\nplan:" << all;
+      EXPECT_EQ(line.rfind("SCAN numbers_held", 0), std::string::npos) << sql << "\nplan:" << all;
+      EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql << "\nplan:" << all;
+    }
+    if (sql.rfind("SELECT 1 FROM", 0) == 0) {
+      ++held_reads;
+      EXPECT_NE(all.find("USING COVERING INDEX sqlite_autoindex_"), std::string::npos)
+          << sql << "\nplan:" << all;
+    }
+  }
+  // The MRN's patients, RPN's three tables, and one table for each of the other seven prefixes.
+  EXPECT_EQ(held_reads, 11u);
 }
 
 TEST(QueryPlan, EveryListSearchAndReportCommandIsInTheBenchmarkTable) {

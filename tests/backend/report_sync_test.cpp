@@ -1094,8 +1094,9 @@ TEST(ReportPull, ASourceRestoredFromABackupKeepsMirroring) {
 // A source's change clock never goes back: a feed ending before the cursor comes from a source
 // that went back (its data moved to another computer, or an older program whose clock was set
 // back), which may hold rows stamped between the two that never came. The datasets are read
-// again from the start at the next pull; a truncated page's end, behind the cursor, is kept.
-TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStart) {
+// again from the start at once, in the same pull; a truncated page's end, behind the cursor, is
+// kept.
+TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStartAtOnce) {
   TestApp source;
   TestApp reports;
   configure_module(source, "pharmacy");
@@ -1117,13 +1118,58 @@ TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStart) {
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("reading everything again from the start"), std::string::npos) << err;
-  EXPECT_EQ(source_status(reports, "pharmacy")["reportCursor"], kEpoch);
+  EXPECT_EQ(served.since_sent("reports"),
+            (Strings{kEpoch, earlier(cursor, std::chrono::seconds(120)), kEpoch}));
+  EXPECT_EQ(mirrored(reports, "sales"), 2);
+  EXPECT_EQ(source_status(reports, "pharmacy")["reportCursor"],
+            earlier(cursor, std::chrono::hours(1)));
   EXPECT_EQ(source_status(reports, "pharmacy")["lastError"], nullptr);
 
   served.replace("reports", nullptr);
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
-  EXPECT_EQ(served.since_sent("reports").back(), kEpoch);
+  EXPECT_EQ(served.since_sent("reports").back(),
+            earlier(cursor, std::chrono::hours(1) + std::chrono::seconds(120)));
   EXPECT_GT(source_status(reports, "pharmacy")["reportCursor"].get<std::string>(), cursor);
+}
+
+// A report feed whose `syncThrough` lies further ahead of this computer's clock than the clocks
+// of one clinic differ (a stand-in's, or a clock once set years ahead) is no time its source
+// could have given: its rows are mirrored, but the cursor stays, so that the source's changes
+// after it arrive with the next pull.
+TEST(ReportPull, AFeedEndingFarAheadOfThisClockIsAppliedWithoutMovingTheCursor) {
+  TestApp source;
+  TestApp reports;
+  configure_module(source, "pharmacy");
+  write_pharmacy(source);
+  LoopbackSource served(source);
+  point_at(reports, "pharmacy", served.url());
+  kalvix::db::PoolPtr pool = source.app().state().pool();
+  served.replace("reports", [&](const httplib::Request& req, httplib::Response& res) {
+    Json answer = Json::parse(
+        rs::serve_report_feed(*pool, "pharmacy-counter", "pharmacy", req.get_param_value("since"))
+            .body);
+    answer["syncThrough"] = "2200-01-01T00:00:00.000Z";
+    res.set_content(answer.dump(), "application/json");
+  });
+  ::testing::internal::CaptureStderr();
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Report sync from pharmacy: the source's syncThrough "
+                     "2200-01-01T00:00:00.000Z lies ahead of this computer's clock by more than 48 "
+                     "hours; its rows are applied and the cursor stays at " +
+                     std::string(kEpoch)),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(mirrored(reports, "sales"), 2);
+  EXPECT_EQ(source_status(reports, "pharmacy")["reportCursor"], kEpoch);
+  EXPECT_EQ(source_status(reports, "pharmacy")["lastError"], nullptr);
+
+  served.replace("reports", nullptr);
+  insert_sale(source, "after", "PRM/2026/03/0077", kalvix::support::now_iso());
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  EXPECT_EQ(mirrored(reports, "sales"), 3);
+  EXPECT_EQ(served.since_sent("reports").back(), kEpoch);
+  EXPECT_LT(source_status(reports, "pharmacy")["reportCursor"].get<std::string>(), "2200");
 }
 
 namespace {
@@ -1164,7 +1210,7 @@ TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
   EXPECT_EQ(first, "PRM/" + m + "/0001");
 
   const Strings told = {"PRM/" + m + "/0007", "SRT/" + m + "/0002", "P-000009",
-                        "GRN/" + m + "/10000"};
+                        "GRN/" + m + "/9000"};
   ::testing::internal::CaptureStderr();
   rs::RouteAnswer a = rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy",
                                             std::nullopt, {}, {told, "100.101.1.4"});
@@ -1178,7 +1224,7 @@ TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
   }
   EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0008");
   EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "SRT"), "SRT/" + m + "/0003");
-  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "GRN"), "GRN/" + m + "/10001");
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "GRN"), "GRN/" + m + "/9001");
   EXPECT_EQ(counter(source, "patient_mrn"), 10);
 
   const Strings not_numbers = {
@@ -1218,9 +1264,97 @@ TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
   EXPECT_EQ(counter(source, "PRM-202613"), 0);
 }
 
+// What each number told does to the counters of a reception computer that registered three
+// patients, imported three with MRNs of their own (P-20231105001, P-000250, OLD-77), handed out
+// one RPN number and holds an old system's pharmacy bill: a number it could have handed out and
+// holds no longer raises its counter; one it holds itself, one far past anything its counter
+// could have reached, and one of another form raise nothing. Each is said in the log, but for a
+// number the counter has passed.
+TEST(ReportFeed, EachNumberToldIsJudgedBeforeItRaisesACounter) {
+  const std::string m = number_month();
+  const std::string rpn = key_of("RPN/" + m + "/0001");
+  const std::string prm = key_of("PRM/" + m + "/0001");
+  const struct Case {
+    const char* what;
+    std::string told;
+    std::string counter_key;
+    std::int64_t counter_before;  // 0: as the clinic left it
+    std::int64_t counter_after;   // its next number; 0: no row
+    std::string line;             // what the log says of it; empty: nothing
+  } cases[] = {
+      {"an MRN it handed out", "P-000002", "patient_mrn", 0, 4, ""},
+      {"an MRN it imported in its own form", "P-000250", "patient_mrn", 0, 4,
+       "told P-000250, which this computer holds itself; passed over"},
+      {"an MRN it imported, past the printed width", "P-20231105001", "patient_mrn", 0, 4,
+       "told P-20231105001, beyond any number this computer could have handed out; passed over"},
+      {"the last MRN of the width", "P-999999", "patient_mrn", 0, 4,
+       "told P-999999, beyond any number"},
+      {"an MRN of eighteen digits", "P-999999999999999999", "patient_mrn", 0, 4,
+       "told P-999999999999999999, beyond any number"},
+      {"an MRN of another form", "OLD-77", "patient_mrn", 0, 4,
+       "told a number this computer does not hand out; ignored: \"OLD-77\""},
+      {"an MRN of nineteen digits", "P-1234567890123456789", "patient_mrn", 0, 4,
+       "told a number this computer does not hand out; ignored: \"P-1234567890123456789\""},
+      {"an MRN it lost", "P-000009", "patient_mrn", 0, 10,
+       "holds P-000009; this computer's numbers go on after it"},
+      {"the last MRN of the width, to a counter near it", "P-999999", "patient_mrn", 900000,
+       1000000, "holds P-999999; this computer's numbers go on after it"},
+      {"an MRN past the width, to a counter near its end", "P-1000000", "patient_mrn", 950000,
+       1000001, "holds P-1000000; this computer's numbers go on after it"},
+      {"a number it handed out", "RPN/" + m + "/0001", rpn, 0, 2, ""},
+      {"an old system's bill it imported", "PRM/" + m + "/0500", prm, 0, 0,
+       "told PRM/" + m + "/0500, which this computer holds itself; passed over"},
+      {"the last serial of the width", "RPN/" + m + "/9999", rpn, 0, 2,
+       "told RPN/" + m + "/9999, beyond any number"},
+      {"a serial of five digits", "RPN/" + m + "/10000", rpn, 0, 2,
+       "told RPN/" + m + "/10000, beyond any number"},
+      {"a serial of eighteen digits", "PRM/" + m + "/999999999999999999", prm, 0, 0,
+       "told PRM/" + m + "/999999999999999999, beyond any number"},
+      {"a serial of another form", "PRM/" + m + "/42", prm, 0, 0,
+       "told a number this computer does not hand out; ignored: \"PRM/" + m + "/42\""},
+      {"a number it lost", "RPN/" + m + "/0007", rpn, 0, 8,
+       "holds RPN/" + m + "/0007; this computer's numbers go on after it"},
+      {"a serial of five digits, to a month near its end", "RPN/" + m + "/10000", rpn, 9000, 10001,
+       "holds RPN/" + m + "/10000; this computer's numbers go on after it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.told);
+    TestApp source;
+    for (const char* name : {"One", "Two", "Three"}) {
+      source.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "98480"}});
+    }
+    Json rows = Json::array();
+    for (const char* mrn : {"P-20231105001", "P-000250", "OLD-77"}) {
+      rows.push_back({{"name", std::string("Imported ") + mrn}, {"phone", "98480"}, {"mrn", mrn}});
+    }
+    ASSERT_EQ(source.invoke("import_patients_csv", {{"rows", rows}})["imported"], 3);
+    ASSERT_EQ(kalvix::store::next_document_number(source.pool(), "RPN"), "RPN/" + m + "/0001");
+    insert_sale(source, "old-bill", "PRM/" + m + "/0500", kalvix::support::now_iso());
+    configure_module(source, "reception");
+    if (c.counter_before) {
+      exec(source, "UPDATE counters SET next_value = ?2 WHERE counter_key = ?1",
+           {c.counter_key, c.counter_before});
+    }
+
+    ::testing::internal::CaptureStderr();
+    rs::RouteAnswer a = rs::serve_report_feed(source.pool(), "reception-desk", "reception",
+                                              std::nullopt, {}, {{c.told}, "100.101.1.4"});
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(counter(source, c.counter_key), c.counter_after);
+    if (c.line.empty()) {
+      EXPECT_EQ(err.find(c.told), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find("Report feed: 100.101.1.4 " + c.line), std::string::npos) << err;
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+  }
+}
+
 // Each pull tells the source, with its first request, the highest numbers it mirrors of the
-// source's sequences: its MRN and, for each document prefix, those of the months around now and
-// of the two latest months held. The source hands out none of them again.
+// source's sequences: its MRNs and, for each document prefix, those of the months around now and
+// of the two latest months held. The source passes over those it still holds and hands out none
+// of those it lost again.
 TEST(ReportPull, EachPullTellsTheSourceTheHighestNumbersItHolds) {
   TestApp source;
   TestApp reports;
@@ -1238,10 +1372,29 @@ TEST(ReportPull, EachPullTellsTheSourceTheHighestNumbersItHolds) {
 
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
   EXPECT_EQ(served.held_sent("reports"), std::vector<Strings>{Strings{}});
+  const Strings expected = {"GRN/2024/02/0001", "PRM/2024/02/0004", "PRM/" + m + "/0004",
+                            "PRM/" + m + "/0005"};
+  // The source holds them all (written here without its counters): it passes them over.
+  ::testing::internal::CaptureStderr();
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  std::string err = ::testing::internal::GetCapturedStderr();
   Strings told = served.held_sent("reports").back();
   std::sort(told.begin(), told.end());
-  EXPECT_EQ(told, (Strings{"GRN/2024/02/0001", "PRM/2024/02/0004", "PRM/" + m + "/0005"}));
+  EXPECT_EQ(told, expected);
+  for (const std::string& n : expected) {
+    EXPECT_NE(err.find(n + ", which this computer holds itself; passed over"), std::string::npos)
+        << err;
+  }
+  EXPECT_EQ(counter(source, key_of("PRM/" + m + "/0001")), 0);
+  EXPECT_EQ(counter(source, "PRM-202402"), 0);
+
+  // As a restore of an older backup leaves it: the bills and the receipt are gone.
+  exec(source, "DELETE FROM sales WHERE id IN ('s1', 's2', 's3', 's4')");
+  exec(source, "DELETE FROM purchases WHERE id = 'p1'");
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  told = served.held_sent("reports").back();
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, expected);
   for (const Strings& audit : served.held_sent("audit")) EXPECT_EQ(audit, Strings{});
   EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0006");
   EXPECT_EQ(counter(source, "PRM-202402"), 5);
@@ -1276,7 +1429,8 @@ TEST(ReportPull, AMirrorFilledBeforeFindsTheNumbersOfItsLastMonthsOnce) {
   reports.invoke("sync_report_source_now", {{"moduleName", "reception"}});
   Strings told = served.held_sent("reports").front();
   std::sort(told.begin(), told.end());
-  EXPECT_EQ(told, (Strings{"LAB/" + m + "/0002", "P-000321", "RPN/" + m + "/0013"}));
+  EXPECT_EQ(told, (Strings{"LAB/" + m + "/0002", "P-000321", "RPN/" + m + "/0012",
+                           "RPN/" + m + "/0013"}));
   EXPECT_EQ(counter(source, key_of("RPN/" + m + "/0013")), 14);
   EXPECT_EQ(counter(source, "patient_mrn"), 322);
 }
@@ -1401,7 +1555,8 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
             for (char ch : s) out += ch == ':' ? std::string("%3A") : std::string(1, ch);
             return out;
           }() +
-          "&held=PRM%2F2026%2F03%2F0003&held=GRN%2F2026%2F03%2F0001)");
+          "&held=PRM%2F2026%2F03%2F0003&held=PRM%2F2026%2F03%2F0002&held=PRM%2F2026%2F03%2F0001"
+          "&held=GRN%2F2026%2F03%2F0001)");
   point_at(reports, "pharmacy", "///");
   EXPECT_EQ(reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
             "Source is unavailable: builder error");

@@ -124,9 +124,9 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"lan_sync_config",
        "singleton_id machine_role bind_address host_url shared_token poll_interval_seconds "
        "last_sync_at last_error updated_at module_name sync_transport fallback_host_url"},
-      {"lan_sync_cursors", "entity_name last_pulled_at updated_at"},
+      {"lan_sync_cursors", "entity_name last_pulled_at updated_at answer_through"},
       {"medical_councils", "id name created_at"},
-      {"numbers_held", "source_module counter_key highest"},
+      {"numbers_held", "source_module counter_key number"},
       {"op_visits",
        "id visit_number patient_id visit_date doctor_name department status notes "
        "created_at service_description updated_at cancelled_at cancel_reason"},
@@ -455,6 +455,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261221090000LL, "change clock past every stamp"},
       {20261221090100LL, "feed columns move their rows"},
       {20261221090200LL, "audit triggers name their columns"},
+      {20261222090000LL, "numbers held below and past the width"},
+      {20261222090100LL, "lan sync answer through"},
 
   };
   auto rows = c.fetch_all(

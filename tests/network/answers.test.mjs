@@ -22,12 +22,33 @@ const LINK_URL = `http://${LINK_IP}:${PORT}`;
 
 /** The link: forwards to the host, or answers as a stand-in host whose every answer carries
  * `syncThrough`; the next answer of a route can be held back (fetched from the host at once,
- * passed on only when released). */
+ * passed on only when released), or passed on with another `syncThrough` in place of the host's
+ * (a stand-in that answers once with the host's rows). */
 function startLink() {
   let standIn = null;
   let holding = null; // { path, answer: Promise resolved once fetched, release }
+  let rewriting = null; // { path, syncThrough }
   const server = http.createServer((req, res) => {
     const path = new URL(req.url, LINK_URL).pathname;
+    if (rewriting && rewriting.path === path) {
+      const { syncThrough } = rewriting;
+      rewriting = null;
+      forwardRequest(req, res, { host: HOST_IP, port: PORT, localAddress: LINK_IP }, (send) => {
+        const write = res.writeHead.bind(res);
+        const end = res.end.bind(res);
+        res.writeHead = (status, headers) => {
+          const { 'content-length': _, ...rest } = headers;
+          return write(status, rest);
+        };
+        res.end = (body) => {
+          const answer = JSON.parse(body.toString('utf8'));
+          answer.syncThrough = syncThrough;
+          return end(JSON.stringify(answer));
+        };
+        send();
+      });
+      return;
+    }
     if (standIn !== null) {
       const body =
         path === '/sync/patients'
@@ -49,6 +70,8 @@ function startLink() {
     server.listen(PORT, LINK_IP, () =>
       resolve({
         standIn: (syncThrough) => (standIn = syncThrough),
+        /** The next answer of `path` is the host's with `syncThrough` in place of its own. */
+        rewriteNext: (path, syncThrough) => (rewriting = { path, syncThrough }),
         forward: () => (standIn = null),
         /** Holds the next answer of `path`; resolves once the host's answer is in the link. */
         holdNext(path) {
@@ -126,6 +149,27 @@ describe("what a client applies of its host's answers", () => {
       }
     });
   }
+
+  test('an answer whose syncThrough lies in the year 2200 is applied but not kept as the cursor: the next changes arrive with the next pull', async () => {
+    const asha = await register('Asha Before 2200');
+    const cursor = patientCursor();
+    link.rewriteNext('/sync/patients', '2200-01-01T00:00:00.000Z');
+    const from = client.stderr().length;
+    assert.equal((await client.invoke('sync_lan_now')).lastError, null);
+    assert.equal((await client.invoke('get_patient', { patientId: asha.id })).name, 'Asha Before 2200');
+    assert.equal(patientCursor(), cursor, 'the cursor stays');
+    assert.match(
+      client.stderr().slice(from),
+      /LAN sync of patients: the source's syncThrough 2200-01-01T00:00:00.000Z lies ahead of this computer's clock by more than 48 hours; its rows are applied and the cursor stays at /,
+    );
+
+    const ravi = await register('Ravi After 2200');
+    await host.invoke('save_patient', { id: asha.id, name: 'Asha Kumari After 2200', phone: asha.phone });
+    assert.equal((await client.invoke('sync_lan_now')).lastError, null);
+    assert.equal((await client.invoke('get_patient', { patientId: ravi.id })).name, 'Ravi After 2200');
+    assert.equal((await client.invoke('get_patient', { patientId: asha.id })).name, 'Asha Kumari After 2200');
+    assert.ok(patientCursor() > cursor && patientCursor() < '2200', patientCursor());
+  });
 
   test('two programs on one client file: an answer fetched earlier but applied later puts back no older copy', async () => {
     // A second program on the client's file (a second window beside the desktop program), with

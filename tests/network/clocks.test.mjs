@@ -5,7 +5,7 @@
 // host's report feeds. Runs inside the network namespace that run.sh prepares (100.101.1.1 host,
 // 100.101.1.2 client, 100.101.1.3 pharmacy, 100.101.1.4 reports).
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -261,6 +261,122 @@ describe('a clock that moves hides no change', () => {
         holds,
         held.map(() => ({ saleVoid: 1, saleCompleted: false, bill: [150, 'paid'], payments: [150] })),
       );
+    });
+  }
+});
+
+// A reception computer replaced by a new installation that restored the old one's backup, on a
+// clock behind the old one's: the new computer's clock keeps local time as UTC (5.5 hours behind),
+// or the old one's had run a day ahead. The pharmacy and the reports computer hold copies the old
+// computer changed after the backup, stamped later than anything the new one stamps for hours; an
+// edit made on the new computer reaches both within one pull all the same, and leaves no clash.
+const REPLACEMENTS = [
+  { name: 'the new computer 5.5 hours behind', old: 0, now: -5.5 * HOUR },
+  { name: 'the old computer a day ahead', old: DAY, now: 0 },
+];
+
+describe('a reception computer replaced by one on a clock behind the old one\'s', () => {
+  for (const replacement of REPLACEMENTS) {
+    test(`${replacement.name}: the new computer's edits reach the pharmacy and the reports computer within one pull`, async () => {
+      const tailscales = [
+        fakeTailscale(HOST_IP, 'reception-desk'),
+        fakeTailscale(CLIENT_IP, 'pharmacy-counter'),
+        fakeTailscale(REPORTS_IP, 'owner-office'),
+      ];
+      const oldClock = movableClock();
+      const newClock = movableClock();
+      const kept = mkdtempSync(path.join(tmpdir(), 'kalvix-kept-backup-'));
+      let host;
+      let client;
+      let reports;
+      try {
+        oldClock.set(replacement.old);
+        newClock.set(replacement.now);
+        [host, client, reports] = await Promise.all([
+          startServer({ env: { ...tailscales[0].env, ...oldClock.env } }),
+          startServer({ env: tailscales[1].env }),
+          startServer({ env: tailscales[2].env }),
+        ]);
+        await host.invoke('setup_installation_modules', { modules: ['reception'] });
+        await client.invoke('setup_installation_modules', { modules: ['pharmacy'] });
+        await reports.invoke('setup_installation_modules', { modules: ['reports'] });
+        await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
+        await eventually('the host serving', async () => (await fetch(`${HOST_URL}/health`).catch(() => null))?.status === 200);
+        await client.invoke('save_lan_sync_config', {
+          input: { moduleName: 'pharmacy', hostUrl: HOST_URL, pollIntervalSeconds: 3600 },
+        });
+        await reports.invoke('save_lan_sync_config', { input: { moduleName: 'reports', pollIntervalSeconds: 3600 } });
+        await reports.invoke('save_report_sync_source', { moduleName: 'reception', sourceUrl: HOST_URL, enabled: true });
+        const pullBoth = async () => {
+          assert.equal((await client.invoke('sync_lan_now')).lastError, null);
+          const overview = await reports.invoke('sync_report_source_now', { moduleName: 'reception' });
+          assert.equal(overview.sources.find((s) => s.moduleName === 'reception').lastError, null);
+        };
+
+        const patients = [];
+        for (let i = 0; i < 5; ++i) {
+          patients.push(await host.invoke('save_patient', { id: null, name: `Patient ${i}`, phone: `9848060${i}00` }));
+        }
+        const cardio = await host.invoke('save_speciality_lookup', { name: 'Cardiology' });
+        const doctor = await host.invoke('save_doctor', { id: null, name: 'Dr Rao', registrationNumber: 'KMC-1', specialityId: cardio.id });
+        await pullBoth();
+        const backup = await host.invoke('run_database_backup', {});
+        const backupPath = path.join(kept, path.basename(backup.path));
+        copyFileSync(backup.path, backupPath);
+
+        // The old computer changes two patients and the doctor after its backup; the others copy it.
+        for (const p of patients.slice(0, 2)) {
+          await host.invoke('save_patient', { id: p.id, name: `${p.name} On The Old Computer`, phone: '9848011111' });
+        }
+        await host.invoke('save_doctor', { id: doctor.id, name: 'Dr Rao', registrationNumber: 'KMC-OLD', specialityId: cardio.id });
+        await pullBoth();
+        assert.equal((await client.invoke('get_patient', { patientId: patients[0].id })).name, 'Patient 0 On The Old Computer');
+
+        // The new computer on the same address restores the backup; the old one is gone.
+        await host.stop();
+        host = await startServer({ env: { ...tailscales[0].env, ...newClock.env } });
+        await host.invoke('restore_database_backup', { backupPath });
+        await eventually('the new computer serving', async () => {
+          await host.invoke('get_lan_sync_status');
+          return (await fetch(`${HOST_URL}/sync/patients`).catch(() => null))?.status === 200;
+        });
+        // It changes the two patients again, and one the old computer left alone, and the doctor.
+        const edited = [patients[0], patients[1], patients[3]];
+        for (const p of edited) {
+          await host.invoke('save_patient', { id: p.id, name: `${p.name} On The New Computer`, phone: '9848022222' });
+        }
+        await host.invoke('save_doctor', { id: doctor.id, name: 'Dr Rao', registrationNumber: 'KMC-NEW', specialityId: cardio.id });
+
+        await pullBoth();
+        const onHost = await host.invoke('list_patients', {});
+        assert.equal(onHost.length, 5);
+        const expected = onHost.map((p) => [p.id, p.name, p.phone]).sort();
+        const onClient = [];
+        for (const p of onHost) {
+          const copy = await client.invoke('get_patient', { patientId: p.id });
+          onClient.push([copy.id, copy.name, copy.phone]);
+        }
+        assert.deepEqual(onClient.sort(), expected);
+        assert.deepEqual(
+          (await client.invoke('list_doctors', {})).map((d) => [d.name, d.registrationNumber]),
+          [['Dr Rao', 'KMC-NEW']],
+        );
+        const mirrored = await reports.invoke('list_mirror_records', {
+          sourceModule: 'reception', dataset: 'patients_summary', startDate: null, endDate: null, limit: 1000,
+        });
+        assert.deepEqual(
+          mirrored.map((r) => [r.recordId, JSON.parse(r.payloadJson).name, JSON.parse(r.payloadJson).phone]).sort(),
+          expected,
+        );
+        for (const p of edited) assert.match(onHost.find((h) => h.id === p.id).name, /On The New Computer$/);
+        assert.equal((await client.invoke('get_lan_sync_status')).lastError, null);
+      } finally {
+        await Promise.all([host, client, reports].map((app) => app?.stop()));
+        tailscales.forEach((t) => t.remove());
+        oldClock.remove();
+        newClock.remove();
+        rmSync(kept, { recursive: true, force: true });
+      }
     });
   }
 });

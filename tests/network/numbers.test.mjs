@@ -3,20 +3,24 @@
 // and a pharmacy restored from a backup, beside the computers that hold what they handed out
 // before; and a reception or pharmacy computer replaced by a new installation that restores the
 // old one's backup on the same address, which hands out none of the numbers the others hold once
-// they have pulled from it. Three installations inside the network namespace that run.sh
-// prepares: the reception host (100.101.1.1), a pharmacy that pulls from it and serves its report
-// feed (100.101.1.2), and the reports computer (100.101.1.4).
+// they have pulled from it. A number told back raises a counter only where it was lost: an MRN
+// the host imported in its own form, or a number far past anything it handed out (sent by a
+// device that is no installation), raises nothing. Three installations inside the network
+// namespace that run.sh prepares: the reception host (100.101.1.1), a pharmacy that pulls from it
+// and serves its report feed (100.101.1.2), and the reports computer (100.101.1.4); another
+// Tailnet device (100.101.1.5) asks as no installation does.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
-import { fakeTailscale } from './lib/tailnet.mjs';
+import { fakeTailscale, rawRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
 const PHARMACY_IP = '100.101.1.2';
 const REPORTS_IP = '100.101.1.4';
+const DEVICE_IP = '100.101.1.5';
 const HOST_URL = `http://${HOST_IP}:47831`;
 const FEED_URL = `http://${PHARMACY_IP}:47831`;
 const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
@@ -339,4 +343,184 @@ describe('numbers handed out are never handed out again', () => {
   ];
 
   for (const c of cases) test(c.name, c.run);
+});
+
+/** This UTC month as a document number writes it: YYYY/MM. */
+function numberMonth() {
+  const now = new Date();
+  return `${now.getUTCFullYear()}/${String(now.getUTCMonth() + 1).padStart(2, '0')}`;
+}
+
+/** One GET from `localAddress` (a Tailnet device that is no installation) telling `held`; answers
+ * its status code. */
+async function tell({ host, path: route, held, localAddress = DEVICE_IP }) {
+  const query = held.map((n) => `held=${encodeURIComponent(n)}`).join('&');
+  const r = await rawRequest({
+    host,
+    localAddress,
+    request: `GET ${route}?${query} HTTP/1.1\r\nHost: ${host}:47831\r\nConnection: close\r\n\r\n`,
+  });
+  return Number(r.data.split(' ')[1]);
+}
+
+describe('a number told back raises a counter only where it was lost', () => {
+  let host;
+  let pharmacy;
+  let reports;
+  const tailnet = [];
+  const envOf = {};
+  let batch;
+  let phone = 98480_30000;
+
+  const register = async (name) =>
+    (await host.invoke('save_patient', { id: null, name, phone: String(phone++) })).mrn;
+  const pull = async () => assert.equal((await pharmacy.invoke('sync_lan_now')).lastError, null);
+  const pullReports = async (moduleName) => {
+    const overview = await reports.invoke('sync_report_source_now', { moduleName });
+    assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
+  };
+  const bill = async () =>
+    (
+      await host.invoke('create_invoice', {
+        patientId: null,
+        sourceType: 'OP',
+        sourceId: null,
+        items: [{ description: 'Dressing', quantity: 1, unitPrice: 150 }],
+        discountAmount: null,
+        taxAmount: null,
+      })
+    ).invoice.invoiceNumber;
+  const sell = async () =>
+    (
+      await pharmacy.invoke('save_sale', {
+        patientId: null, mrnOverride: null, doctorId: null, doctorName: null,
+        grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
+        items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
+        payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
+        organizationId: null, facilityId: null, createdBy: 'meera',
+      })
+    ).billNumber;
+  /** What the host's log says of the numbers told to it since `from` (a length of its log). */
+  const hostLog = (from) => host.stderr().slice(from);
+
+  before(async () => {
+    const start = async (ip, name, module) => {
+      const ts = fakeTailscale(ip, name);
+      tailnet.push(ts);
+      envOf[ip] = ts.env;
+      const app = await startServer({ env: ts.env });
+      app.ip = ip;
+      await app.invoke('setup_installation_modules', { modules: [module] });
+      return app;
+    };
+    host = await start(HOST_IP, 'reception-desk', 'reception');
+    pharmacy = await start(PHARMACY_IP, 'pharmacy-counter', 'pharmacy');
+    reports = await start(REPORTS_IP, 'owner-office', 'reports');
+    assert.equal((await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } })).lastError, null);
+    await waitFor('the host serving', () => answers(`${HOST_URL}/health`));
+    await pharmacy.invoke('save_lan_sync_config', {
+      input: { moduleName: 'pharmacy', hostUrl: HOST_URL, pollIntervalSeconds: 3600 },
+    });
+    await reports.invoke('save_lan_sync_config', { input: { moduleName: 'reports', pollIntervalSeconds: 3600 } });
+    await waitFor('the pharmacy feed', () => answers(`${FEED_URL}/sync/reports/health`));
+    for (const [moduleName, sourceUrl] of [['reception', HOST_URL], ['pharmacy', FEED_URL]]) {
+      await reports.invoke('save_report_sync_source', { moduleName, sourceUrl, enabled: true });
+    }
+    const product = await pharmacy.invoke('save_product_catalog', {
+      name: 'Cetirizine 10mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: null,
+    });
+    runSql(
+      pharmacy.dbPath,
+      `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
+       INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
+       VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'CTZ-01', '2028-06-30', 100, 100, 30, 60, 50);`,
+    );
+    batch = 'batch-1';
+  });
+
+  after(async () => {
+    await reports?.stop();
+    await pharmacy?.stop();
+    await host?.stop();
+    tailnet.forEach((ts) => ts.remove());
+  });
+
+  test('MRNs the host imported in its own form and in any other raise nothing: after two pulls the next is P-000003', async () => {
+    assert.deepEqual([await register('First'), await register('Second')], ['P-000001', 'P-000002']);
+    const imported = await host.invoke('import_patients_csv', {
+      rows: ['P-20231105001', 'P-000250', 'OLD-77'].map((mrn, i) => ({ name: `Old Register ${i}`, phone: `98480 2000${i}`, mrn })),
+    });
+    assert.deepEqual(imported.rows.map((r) => r.mrn), ['P-20231105001', 'P-000250', 'OLD-77']);
+    const from = host.stderr().length;
+    for (let i = 0; i < 2; ++i) {
+      await pull();
+      await pullReports('reception');
+    }
+    assert.equal(await register('Third'), 'P-000003');
+    const log = hostLog(from);
+    // Told by the pharmacy and by the reports computer (whose requests reach the host here from
+    // the namespace's one loopback, so the log cannot tell them apart by address).
+    for (const route of ['LAN sync', 'Report feed']) {
+      assert.match(log, new RegExp(`${route}: \\S+ told P-000250, which this computer holds itself; passed over`), log);
+    }
+    assert.doesNotMatch(log, /numbers go on after it/, log);
+    // Every patient is on the pharmacy under its own number.
+    await assertMrnsOpen(pharmacy, 'the pharmacy', {
+      'P-000002': 'Second',
+      'P-20231105001': 'Old Register 0',
+      'P-000250': 'Old Register 1',
+      'OLD-77': 'Old Register 2',
+    });
+  });
+
+  test('numbers far past the printed width, told by a device that is no installation, raise nothing', async () => {
+    const m = numberMonth();
+    const from = host.stderr().length;
+    const pharmacyFrom = pharmacy.stderr().length;
+    const told = [
+      { host: HOST_IP, path: '/sync/patients', held: ['P-999999', 'P-999999999999999999'] },
+      { host: HOST_IP, path: '/sync/reports/reception', held: ['P-1000000', `RPN/${m}/9999`, `RPN/${m}/10000`] },
+      { host: PHARMACY_IP, path: '/sync/reports/pharmacy', held: [`PRM/${m}/99999`, `PRM/${m}/999999999999999999`, `SRT/${m}/10000`] },
+    ];
+    for (const t of told) assert.equal(await tell(t), 200, t.path);
+
+    assert.equal(await register('Fourth'), 'P-000004');
+    assert.equal(await bill(), `RPN/${m}/0001`);
+    assert.equal(await sell(), `PRM/${m}/0001`);
+    const logs = { [HOST_IP]: hostLog(from), [PHARMACY_IP]: pharmacy.stderr().slice(pharmacyFrom) };
+    for (const t of told) {
+      for (const n of t.held) {
+        assert.ok(
+          logs[t.host].includes(`${DEVICE_IP} told ${n}, beyond any number this computer could have handed out; passed over`),
+          `${n}:\n${logs[t.host]}`,
+        );
+      }
+    }
+  });
+
+  test('a host with imported MRNs replaced by one that restored its backup goes on after the MRNs it lost, not after the imported ones', async () => {
+    const backup = keepAside(await host.invoke('run_database_backup', {}));
+    try {
+      const lost = [await register('Lost 0'), await register('Lost 1'), await register('Lost 2')];
+      assert.deepEqual(lost, ['P-000005', 'P-000006', 'P-000007']);
+      await pull();
+      await pullReports('reception');
+
+      await host.stop();
+      host = await startServer({ env: envOf[HOST_IP] });
+      await restore(host, backup, `${HOST_URL}/sync/patients`);
+      await pull();
+      assert.equal(await register('New Computer'), 'P-000008');
+      await pull();
+      await assertMrnsOpen(pharmacy, 'the pharmacy', {
+        'P-000005': 'Lost 0',
+        'P-000007': 'Lost 2',
+        'P-000008': 'New Computer',
+        'P-000250': 'Old Register 1',
+      });
+      assert.equal((await pharmacy.invoke('get_lan_sync_status')).lastError, null);
+    } finally {
+      backup.remove();
+    }
+  });
 });
