@@ -37,7 +37,9 @@ bool beyond_reach(const NumberHeld& number, std::int64_t next) {
   const std::int64_t last = last_of_printed_width(number.counter_key);
   // 900000 of the MRN's 999999, 9000 of a month's 9999.
   const std::int64_t near = (last + 1) / 10 * 9;
-  return number.value >= last && next < near;
+  if (number.value >= last && next < near) return true;
+  // A month's serial wider than its four digits, while this month has not yet filled them.
+  return number.counter_key != kMrnCounterKey && number.value > last && next <= last;
 }
 
 std::int64_t counter_next(db::Connection& conn, const std::string& counter_key) {

@@ -46,7 +46,8 @@ std::int64_t last_of_printed_width(std::string_view counter_key);
 
 // Whether `number` lies beyond anything a counter that hands out `next` next could have handed
 // out: at or past the last number of its printed width while the counter is more than a tenth of
-// the width's numbers below that (before P-900000, before …/9000). A computer that went back
+// the width's numbers below that (before P-900000, before …/9000), or a month's serial of five
+// digits or more while the month's counter is still within four. A computer that went back
 // (restored from an older backup, or replaced by one that restored it) lost what it handed out
 // since the backup, which a clinic's weeks never make a tenth of the width; a number told so far
 // ahead would only widen every number it prints from then on.

@@ -1314,8 +1314,12 @@ TEST(ReportFeed, EachNumberToldIsJudgedBeforeItRaisesACounter) {
        "told a number this computer does not hand out; ignored: \"PRM/" + m + "/42\""},
       {"a number it lost", "RPN/" + m + "/0007", rpn, 0, 8,
        "holds RPN/" + m + "/0007; this computer's numbers go on after it"},
-      {"a serial of five digits, to a month near its end", "RPN/" + m + "/10000", rpn, 9000, 10001,
-       "holds RPN/" + m + "/10000; this computer's numbers go on after it"},
+      {"the last serial of the width, to a month near its end", "RPN/" + m + "/9999", rpn, 9000,
+       10000, "holds RPN/" + m + "/9999; this computer's numbers go on after it"},
+      {"a serial of five digits, to a month near its end", "RPN/" + m + "/10000", rpn, 9000, 9000,
+       "told RPN/" + m + "/10000, beyond any number"},
+      {"a serial of five digits, to a month past four", "RPN/" + m + "/10007", rpn, 10001, 10008,
+       "holds RPN/" + m + "/10007; this computer's numbers go on after it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.told);
