@@ -11,7 +11,7 @@ import {
   type ComboboxOption,
 } from '../lib/combobox';
 import type { KeyAt, KeySource } from '../lib/useKeyQueue';
-import { NOTHING_CHOSEN, useTypedList, type ListKey } from '../lib/useTypedList';
+import { NOTHING_CHOSEN, composing, useTypedList, type ListKey } from '../lib/useTypedList';
 import type { ListAnswer } from '../lib/useTypedSearch';
 import { cx } from './cx';
 import { LAYER_EVENT_GUARDS } from './layerEvents';
@@ -355,7 +355,7 @@ export function Combobox({
   };
 
   const onFieldKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (open || disabled || event.nativeEvent.isComposing) return;
+    if (open || disabled || composing(event)) return;
     if (event.key === 'Escape' && waiting) {
       // The keys waiting take nothing, and the field says so.
       event.preventDefault();
@@ -377,7 +377,7 @@ export function Combobox({
   };
 
   const onInputKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.nativeEvent.isComposing) return;
+    if (composing(event)) return;
     const typed = query.trim();
     switch (event.key) {
       case 'ArrowDown':

@@ -182,6 +182,15 @@ describe('a list key pressed before its answer', () => {
     expect(out('Highlight')).toBe('2');
   });
 
+  it("Enter or Space that commits an input method's text is the input method's: no row is taken", async () => {
+    const p = typed('वार्ड');
+    fireEvent.keyDown(input('Search'), { key: 'Enter', isComposing: true });
+    fireEvent.keyDown(input('Search'), { key: 'Process', keyCode: 229 });
+    expect(out('Waiting')).toBe('false');
+    await p.settle('वार्ड', ['वार्ड 3']);
+    expect(out('Log')).toBe('');
+  });
+
   it("keys act in the order pressed, each on its own text's answer, whichever answer comes first", async () => {
     const p = typed('Dolo');
     fireEvent.keyDown(input('Search'), { key: 'Enter' });

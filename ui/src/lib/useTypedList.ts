@@ -207,6 +207,8 @@ export function useTypedList<R>({
   );
 
   const keyDown = (event: KeyboardEvent<HTMLElement>, keys: ListKeys<R>): boolean => {
+    // A key that ends an input method's composition is the input method's, not the list's.
+    if (composing(event)) return false;
     switch (event.key) {
       case 'ArrowDown':
       case 'ArrowUp':
@@ -247,4 +249,9 @@ export function useTypedList<R>({
     drop,
     keyDown,
   };
+}
+
+/** Whether the key belongs to an input method composing text (Enter or Space that commits it). */
+export function composing(event: KeyboardEvent<HTMLElement>): boolean {
+  return event.nativeEvent.isComposing || event.key === 'Process' || event.keyCode === 229;
 }

@@ -8,7 +8,7 @@ import { emptyLineItem, LINE_ITEM_FIELD_ORDER, type EditableLine } from './lineI
 import { focusField } from '../../lib/focusField';
 import { inputText } from '../../lib/money';
 import { NAME_MAX_CHARS } from '../../lib/textLimits';
-import { useTypedList, type ListKey } from '../../lib/useTypedList';
+import { composing, useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 
 /** Under a line whose waiting key a click in its suggestions dropped. */
@@ -131,6 +131,7 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
   // Tab has moved on already. The entry is taken when the answer comes. A failed answer takes
   // nothing; the line says why.
   const onKey = (line: EditableLine, field: Field) => (event: KeyboardEvent<HTMLInputElement>) => {
+    if (composing(event)) return;
     const listed = field === 'description' && open && asked?.line === line.key;
     const key = line.key;
     if (listed && (event.key === 'Enter' || event.key === 'Tab') && list.waits()) setOpen(false);

@@ -11,7 +11,7 @@ import {
 import { useTrackedList } from '../../lib/saveGuard';
 import type { KeyAt } from '../../lib/useKeyQueue';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useTypedList, type ListKey } from '../../lib/useTypedList';
+import { composing, useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 
 /** Under the search when a click in it dropped a key waiting for the products. */
@@ -146,6 +146,7 @@ export function useProductSearch(
   };
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (composing(event)) return;
     if (event.key === ' ') {
       if (dropdownOpen) pickForQuantity(event);
       return;
@@ -173,7 +174,7 @@ export function useProductSearch(
   };
 
   const onQtyKey = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (!picked) return;
+    if (!picked || composing(event)) return;
     if (event.key === 'Enter') {
       event.preventDefault();
       const qty = Number(qtyText);

@@ -15,7 +15,7 @@ import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { focusField } from '../../lib/focusField';
 import { useSaveGuard } from '../../lib/saveGuard';
-import { useTypedList, type ListKey } from '../../lib/useTypedList';
+import { composing, useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 import { readHandoff, type GrnHandoff } from '../../routesHandoff';
 import { useIdentityStore } from '../../stores/identity';
@@ -210,6 +210,7 @@ export function useGrnPage() {
   // choice; Tab moves it on itself. Before the answer the batch is typed into as it stands, and
   // the product is chosen when the answer comes, keeping the figures typed since.
   const onSearchKey = (line: GrnLine, event: KeyboardEvent<HTMLInputElement>) => {
+    if (composing(event)) return;
     const take =
       (moveOn: boolean): ListKey<ProductForGrn> =>
       (row, _answer, at) => {

@@ -14,7 +14,7 @@ import { askConfirm } from '../../lib/confirm';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { useTypedList, type ListKey } from '../../lib/useTypedList';
+import { composing, useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 import { listPatients, lookupPatientByMrn, type PatientRecord } from '../../lib/commands/patients';
 import {
@@ -258,6 +258,7 @@ export function SupplierOrdersPage() {
   // still the one typed, keeping an MRN and phone typed since. Enter never sends the form from
   // here. A failed search takes nothing and says why under the name.
   const nameKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (composing(event)) return;
     if (event.key === 'Escape') {
       suggestList.keyDown(event, { escape: () => setSuggestOpen(false) });
       return;
