@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -15,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -155,6 +158,55 @@ std::string other_user(uid_t uid) {
   return "another user (number " + std::to_string(uid) + ")";
 }
 
+// Whether every member of the group `gid` is this user or the administrator: a user's private
+// group (Debian and Ubuntu give each user one and a umask that lets it write), whose write bit
+// lets no other user in, as Debian's ssh judges a group-writable home. Members by their primary
+// group (the user list, read whole once) and by the group's own list; a group nobody is in is
+// not taken as the user's. Judged once for each group and kept: the user list is read under a
+// lock of this function's own, as nothing else in the program reads it whole.
+bool group_is_users_alone(gid_t gid) {
+  static std::mutex mu;
+  static std::map<gid_t, bool> judged;
+  std::lock_guard lock(mu);
+  if (auto it = judged.find(gid); it != judged.end()) return it->second;
+  const uid_t me = ::geteuid();
+  auto own_name = [&](const char* name) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    return ::getpwnam_r(name, &pw, buf.data(), buf.size(), &found) == 0 && found &&
+           (found->pw_uid == me || found->pw_uid == 0);
+  };
+  bool alone = false;
+  struct group gr {};
+  struct group* found = nullptr;
+  std::vector<char> buf(1 << 16);
+  if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found) {
+    int members = 0;
+    alone = true;
+    for (char** m = found->gr_mem; m && *m; ++m, ++members) {
+      if (!own_name(*m)) alone = false;
+    }
+    ::setpwent();
+    while (struct passwd* pw = ::getpwent()) {
+      if (pw->pw_gid != gid) continue;
+      ++members;
+      if (pw->pw_uid != me && pw->pw_uid != 0) alone = false;
+    }
+    ::endpwent();
+    alone = alone && members > 0;
+  }
+  judged.emplace(gid, alone);
+  return alone;
+}
+
+// The write bits that let another user write: everyone's, and the group's unless the group is
+// the user's alone.
+bool others_may_write(const struct stat& st) {
+  if (st.st_mode & S_IWOTH) return true;
+  return (st.st_mode & S_IWGRP) && !group_is_users_alone(st.st_gid);
+}
+
 std::string mode_text(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
@@ -179,7 +231,7 @@ void require_private_file(const struct stat& st, const std::string& shown) {
                      "has not opened it and leaves it as it is: move it out of the folder (an "
                      "administrator can check what it holds), then try again.");
   }
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+  if (others_may_write(st)) {
     throw NotPrivate(shown + " can be written by other users (its mode is " +
                      mode_text(st.st_mode) + "). Make it yours alone (chmod go-w " +
                      shell_word(shown) + "), then try again.");
@@ -193,7 +245,7 @@ void require_private_folder(const struct stat& st, const std::string& shown) {
                      ", who could read or change the records kept in it. Keep the database in "
                      "a folder of your own, then try again.");
   }
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+  if (others_may_write(st)) {
     // The administrator's shared folders (/tmp) are not the user's to change.
     const std::string fix = st.st_uid == ::geteuid()
                                 ? "Make it yours alone (chmod go-w " + shell_word(shown) +

@@ -105,10 +105,13 @@ class NotPrivate : public FileError {
 
 // Throws NotPrivate unless `st` (looked at without following a link) is a plain file of this
 // process's user that no other user can write. `shown` names it in the sentence (a full path).
+// No other user can write: no write bit for everyone, and a group's only where every member of
+// the group is this user (or the administrator), as in the private group Debian and Ubuntu give
+// each user.
 void require_private_file(const struct stat& st, const std::string& shown);
 // Throws NotPrivate unless `st` is a folder of this process's user (or of the system's
-// administrator, who can reach every file anyway) that no other user can write. The sticky bit
-// does not make a folder private: there another user can still make a name first.
+// administrator, who can reach every file anyway) that no other user can write, as above. The
+// sticky bit does not make a folder private: there another user can still make a name first.
 void require_private_folder(const struct stat& st, const std::string& shown);
 
 // A folder held open by its descriptor: whatever a link on the way to it is changed to later,

@@ -5,6 +5,7 @@
 // other user's is removed or changed, nothing is waited on, and once it is set right a retry
 // opens the records as they were.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -219,7 +220,6 @@ TEST(PrivateFiles, AStartRefusesAFolderOrAFileOthersCanWriteAndAnythingButAFile)
       // The sticky bit keeps others from removing the user's files, not from making a
       // companion's name first.
       folder_mode(01777, "1777"),
-      folder_mode(0770, "770"),
       folder_mode(0702, "702"),
   };
   for (const char* suffix : {"", "-wal", "-shm", "-journal", ".pending-backups", ".restoring"}) {
@@ -276,6 +276,24 @@ TEST(PrivateFiles, AStartRefusesAFolderOrAFileOfAnotherUser) {
        },
        folder_of_another_user,
        [](const fs::path& made, const fs::path&) { ::chown(made.c_str(), 0, 0); }},
+      // A group's write bit lets its other members in (nogroup holds nobody and system users).
+      {"the folder written by a group of other users",
+       [](const fs::path& site) {
+         EXPECT_EQ(::chown(site.c_str(), 0, kOtherUser), 0);
+         EXPECT_EQ(::chmod(site.c_str(), 0770), 0);
+         return site;
+       },
+       [](const fs::path& made) { return folder_others_write(made, "770"); },
+       [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0700); }},
+      {"the database written by a group of other users",
+       [](const fs::path& site) {
+         const fs::path p = companion(site, "");
+         EXPECT_EQ(::chown(p.c_str(), 0, kOtherUser), 0);
+         EXPECT_EQ(::chmod(p.c_str(), 0660), 0);
+         return p;
+       },
+       [](const fs::path& made) { return file_others_write(made, "660"); },
+       [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0600); }},
   };
   for (const char* suffix : {"", "-wal", "-shm", "-journal", ".pending-backups", ".restoring"}) {
     const std::string name = std::string("kalvix-lite.db") + suffix;
@@ -301,6 +319,39 @@ TEST(PrivateFiles, AStartRefusesAFolderOrAFileOfAnotherUser) {
                      }});
   }
   refused_until_set_right(cases);
+}
+
+// A group's write bit where the user is the group's only member (the private group Debian and
+// Ubuntu give each user, with a umask that lets it write: a folder made with mkdir is 0775) lets
+// no other user in: such a folder and database open as before. Shown as root, whose group holds
+// root alone here; elsewhere skipped.
+TEST(PrivateFiles, AGroupOfTheUsersOwnLetsNoOtherUserIn) {
+  bool root_alone = ::geteuid() == 0;
+  if (root_alone) {
+    struct group* gr = ::getgrgid(0);
+    root_alone = gr && (!gr->gr_mem[0] || (std::string(gr->gr_mem[0]) == "root" && !gr->gr_mem[1]));
+    ::setpwent();
+    while (struct passwd* pw = ::getpwent()) {
+      if (pw->pw_gid == 0 && pw->pw_uid != 0) root_alone = false;
+    }
+    ::endpwent();
+  }
+  if (!root_alone) GTEST_SKIP() << "needs root, and a group 0 that holds root alone";
+  TempDir tmp;
+  TestApp::Options opts;
+  const fs::path site = tmp.path() / "site";
+  opts.db_path = site / "kalvix-lite.db";
+  {
+    TestApp first(opts);
+    add_patient(first, "Asha Devi");
+  }
+  ASSERT_EQ(::chown(site.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(site.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(opts.db_path->c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(opts.db_path->c_str(), 0664), 0);
+  TestApp app(opts);
+  EXPECT_EQ(app.invoke("get_database_status")["connected"], true);
+  EXPECT_EQ(patients(app), 1u);
 }
 
 // The person's link to their database is followed, as SQLite follows it; the folder it leads to
