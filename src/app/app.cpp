@@ -57,8 +57,10 @@ void App::setup() {
   // those threads: no command runs before the schema is current.
   std::thread starting_runtime([] { runtime(); });
   try {
-    support::remove_interrupted_backup_files(database_path());
+    // The open checks first that the database's folder and files are this user's alone; only
+    // then is anything beside them opened or removed.
     db::PoolPtr pool = db::create_pool_at_path(database_path());
+    support::remove_interrupted_backup_files(database_path());
     state_.register_database_state(database_status(std::nullopt));
     state_.register_pool(pool);
     // Sync starts last: its tasks may run commands that need the pool registered.

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "support/same_file.h"
 #include "support/unicode.h"
@@ -185,31 +187,100 @@ ChosenFileRules dialog_file_rules(const fs::path& target) {
 
 FilesForThePage::~FilesForThePage() { clear(); }
 
-void FilesForThePage::clear() { folder_.reset(); }
+void FilesForThePage::clear() {
+  std::lock_guard lock(mu_);
+  folder_.reset();
+}
+
+fs::path FilesForThePage::folder() const {
+  std::lock_guard lock(mu_);
+  return folder_ ? folder_->path() : fs::path();
+}
+
+namespace {
+
+// The copies made by one take(), removed at once unless it hands them over.
+class CopiesMade {
+ public:
+  explicit CopiesMade(int folder_fd) : folder_fd_(folder_fd) {}
+  ~CopiesMade() {
+    if (kept_) return;
+    for (const auto& [sub, name] : made_) {
+      const int sub_fd =
+          ::openat(folder_fd_, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub_fd >= 0) {
+        if (!name.empty()) ::unlinkat(sub_fd, name.c_str(), 0);
+        ::close(sub_fd);
+      }
+      ::unlinkat(folder_fd_, sub.c_str(), AT_REMOVEDIR);
+    }
+  }
+  CopiesMade(const CopiesMade&) = delete;
+  CopiesMade& operator=(const CopiesMade&) = delete;
+
+  void folder_made(const std::string& sub) { made_.emplace_back(sub, std::string()); }
+  void file_made(const std::string& name) { made_.back().second = name; }
+  void keep() { kept_ = true; }
+
+ private:
+  int folder_fd_;
+  std::vector<std::pair<std::string, std::string>> made_;
+  bool kept_ = false;
+};
+
+}  // namespace
 
 std::vector<fs::path> FilesForThePage::take(const std::vector<fs::path>& chosen) {
   // Each opened and checked before anything is copied: one that is refused hands over none.
   std::vector<std::unique_ptr<support::FileToRead>> files;
-  for (const fs::path& p : chosen) files.push_back(std::make_unique<support::FileToRead>(p));
-  if (!folder_) folder_.emplace("kalvix-lite-open");
+  for (const fs::path& p : chosen) {
+    files.push_back(std::make_unique<support::FileToRead>(p));
+    // The page would send it on in a command, which the bridge refuses past its limit: said
+    // here, before a byte of it is read.
+    if (const std::uint64_t size = files.back()->size(); size > kLargestFileForThePage) {
+      std::string name = p.filename().string();
+      std::string is = support::size_text(size), most = support::size_text(kLargestFileForThePage);
+      // Just over: the rounded sizes would read alike.
+      if (is == most) {
+        is = std::to_string(size) + " bytes";
+        most = std::to_string(kLargestFileForThePage) + " bytes";
+      }
+      throw support::FileError(support::lossy_utf8(name.empty() ? p.string() : name) + " is " + is +
+                               ", more than the " + most +
+                               " a file chosen here may hold. Choose a smaller file.");
+    }
+  }
+  // The folder is held for this call: a clear() meanwhile (the window closing) removes it once
+  // the copies are made.
+  std::shared_ptr<OwnTempFolder> folder;
+  std::vector<std::string> subs;
+  {
+    std::lock_guard lock(mu_);
+    if (!folder_) folder_ = std::make_shared<OwnTempFolder>("kalvix-lite-open");
+    folder = folder_;
+    for (std::size_t i = 0; i < files.size(); ++i) subs.push_back(std::to_string(++taken_));
+  }
+  CopiesMade made(folder->fd());
   std::vector<fs::path> copies;
   for (std::size_t i = 0; i < files.size(); ++i) {
     // A folder of its own for each copy, so that the file keeps its name whatever was taken
     // before.
-    const std::string sub = std::to_string(++taken_);
-    if (::mkdirat(folder_->fd(), sub.c_str(), 0700) != 0) {
+    const std::string& sub = subs[i];
+    if (::mkdirat(folder->fd(), sub.c_str(), 0700) != 0) {
       throw FileError(support::os_error_text(errno));
     }
+    made.folder_made(sub);
     std::string name = chosen[i].filename().string();
     if (name.empty() || name == "." || name == "..") name = "file";
     const int sub_fd =
-        ::openat(folder_->fd(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::openat(folder->fd(), sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub_fd < 0) throw FileError(support::os_error_text(errno));
     const int out =
         ::openat(sub_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const int open_err = errno;
     ::close(sub_fd);
     if (out < 0) throw FileError(support::os_error_text(open_err));
+    made.file_made(name);
     try {
       files[i]->copy_to(out);
     } catch (...) {
@@ -217,8 +288,9 @@ std::vector<fs::path> FilesForThePage::take(const std::vector<fs::path>& chosen)
       throw;
     }
     if (::close(out) != 0) throw FileError(support::os_error_text(errno));
-    copies.push_back(folder_->path() / sub / name);
+    copies.push_back(folder->path() / sub / name);
   }
+  made.keep();
   return copies;
 }
 

@@ -7,12 +7,16 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command.h"
 #include "app/database_files.h"
 #include "support/backup_files.h"
 #include "support/files.h"
@@ -135,7 +139,8 @@ ChosenFileRules dialog_file_rules(const std::filesystem::path& target);
 // read would wait or never end. So each is opened here once, as a plain file
 // (support::FileToRead), and copied, up to the size it had, into a folder of the program's own
 // that only this user can reach (in the system's temporary folder), under its own name; the page
-// is handed the copies. The folder goes with this object.
+// is handed the copies. The folder goes with this object. A copy may take a while (a file on a
+// slow disk): take() is made for a thread other than the window's, and may run beside clear().
 class FilesForThePage {
  public:
   FilesForThePage() = default;
@@ -144,21 +149,26 @@ class FilesForThePage {
   FilesForThePage& operator=(const FilesForThePage&) = delete;
 
   // The copies of the chosen files, in their order. When one of them cannot be taken (anything
-  // but a plain file: support::NotAFile, with its sentence; or the system's failure as
-  // support::FileError), nothing is handed over.
+  // but a plain file: support::NotAFile, with its sentence; a file larger than
+  // kLargestFileForThePage, refused with a sentence before anything is copied; or the system's
+  // failure as support::FileError), nothing is handed over and no copy of this call is left.
   std::vector<std::filesystem::path> take(const std::vector<std::filesystem::path>& chosen);
 
-  // Removes the copies and their folder (also done when this goes).
+  // Removes the copies and their folder (also done when this goes); a take() still copying
+  // keeps the folder until it ends.
   void clear();
 
   // The folder the copies are in (empty before the first).
-  std::filesystem::path folder() const {
-    return folder_ ? folder_->path() : std::filesystem::path();
-  }
+  std::filesystem::path folder() const;
 
  private:
-  std::optional<OwnTempFolder> folder_;
+  mutable std::mutex mu_;
+  std::shared_ptr<OwnTempFolder> folder_;
   int taken_ = 0;
 };
+
+// The largest file a file field of the page takes: what the page reads it for is sent on in a
+// command, and no command is larger than the bridge takes.
+inline constexpr std::uint64_t kLargestFileForThePage = kLargestCommandBody;
 
 }  // namespace kalvix::app

@@ -66,6 +66,10 @@ std::string describe_json_value(const Json& v);
 // sending 100,000 levels) would exhaust the stack of code that walks them recursively, so they
 // are refused before they are parsed.
 inline constexpr int kMaxArgsNesting = 64;
+// The largest command a page may send, arguments and all (a file's contents sent to an import
+// among them): the HTTP bridge's body limit, 64 MiB. A file larger than this is refused where the
+// page would read it, before it is read.
+inline constexpr std::size_t kLargestCommandBody = std::size_t{64} << 20;
 // Whether a JSON text opens more than `limit` objects or arrays inside each other (a quick scan
 // of the text; strings are skipped).
 bool json_nesting_exceeds(std::string_view text, int limit = kMaxArgsNesting);

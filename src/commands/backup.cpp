@@ -15,6 +15,7 @@
 #include "commands/chosen_paths.h"
 #include "db/backup_check.h"
 #include "db/live_restore.h"
+#include "db/private_files.h"
 #include "db/vacuum_into.h"
 #include "records/backup_file.h"
 #include "store/backup_runs.h"
@@ -34,6 +35,8 @@ using app::Json;
 namespace {
 
 std::string path_text(const fs::path& p) { return support::lossy_utf8(p.string()); }
+
+fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
 
 const char* const kNotWritten = "The backup was not written into the chosen folder. Try again.";
 
@@ -198,6 +201,7 @@ Json list_database_backups(app::CommandContext& ctx) {
 void record_failed_restore(const fs::path& db_path, const std::string& backup_text,
                            std::optional<std::int64_t> size, const std::string& error) {
   try {
+    db::check_database_files(db_path);
     db::Connection conn(db_path, plain_options());
     store::record_backup_run(conn, {"restore", backup_text, size, "failed", error});
   } catch (const std::exception&) {
@@ -244,6 +248,31 @@ Json restore_database_backup(app::CommandContext& ctx) {
 
   fs::path db_path = ctx.app().database_path();
   fs::path pre_restore = support::pre_restore_path_of(db_path);
+
+  // Checked before anything is written beside the database, through the descriptor opened above:
+  // a file that is not a database at all, and one that would fill the disk that holds the records
+  // (saves beside it would then be refused), are never copied.
+  if (auto why = db::why_not_a_database(chosen->fd())) {
+    throw CommandError("Backup file failed validation: " + *why);
+  }
+  try {
+    const std::uint64_t room = support::room_left_in(folder_of(db_path));
+    if (chosen->size() > room) {
+      throw CommandError("The backup file is " + support::size_text(chosen->size()) +
+                         ", larger than the room left beside the database (" +
+                         support::size_text(room) +
+                         "). Free some room on that disk, then try again.");
+    }
+  } catch (const support::FileError& e) {
+    throw CommandError(e.what());
+  }
+  // The database is opened by its name below (the live file, the pre-restore copy beside it):
+  // its folder and files are still this user's alone.
+  try {
+    db::check_installation_files(db_path);
+  } catch (const db::DbError& e) {
+    throw CommandError(e.what());
+  }
 
   std::vector<std::string> expected_tables;
   try {
@@ -309,6 +338,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
 
   // The restore is recorded in the database it replaced, now the pre-restore copy.
   try {
+    db::check_database_files(pre_restore);
     db::Connection conn(pre_restore, plain_options());
     store::record_backup_run(conn, {"restore", backup_text, backup_size, "success", std::nullopt});
   } catch (const std::exception&) {

@@ -27,6 +27,9 @@ std::filesystem::path acceptance_path(app::App& app) {
   return *dir / "eula_acceptance.json";
 }
 
+// A record holds five short fields; a later version may add a few more.
+constexpr std::uint64_t kLargestRecord = 64 * 1024;
+
 // A stable identifier of this computer's installation that does not reveal the machine id.
 std::optional<std::string> installation_id() {
   std::ifstream in("/etc/machine-id");
@@ -119,6 +122,13 @@ void register_eula_commands(app::Registry& registry) {
     std::string text;
     try {
       support::FileToRead record(path);
+      // Read whole only when it is as small as a record is: a file of gigabytes at the name
+      // would otherwise hold the window and fill the memory at every start.
+      if (record.size() > kLargestRecord) {
+        throw support::FileError("it is " + support::size_text(record.size()) +
+                                 ", more than an acceptance record ever holds (" +
+                                 support::size_text(kLargestRecord) + ")");
+      }
       text = record.read_all();
     } catch (const support::NoFileThere&) {
       return nullptr;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "db/migrate.h"
 #include "db/vacuum_into.h"
+#include "support/files.h"
 #include "support/unicode.h"
 
 namespace kalvix::db {
@@ -74,6 +76,26 @@ void mark_without_log(int fd) {
 }
 
 }  // namespace
+
+std::optional<std::string> why_not_a_database(int fd) {
+  unsigned char header[100] = {};
+  ssize_t got;
+  do {
+    got = ::pread(fd, header, sizeof header, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return support::os_error_text(errno);
+  if (got == 0) return "the file is empty";
+  // SQLite's own words for such a file.
+  const char* const not_one = "file is not a database";
+  if (got < static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, "SQLite format 3", 16) != 0) {
+    return not_one;
+  }
+  // A power of two from 512 to 32768, or 1 for 65536.
+  const unsigned page = (header[16] << 8) | header[17];
+  if (page != 1 && (page < 512 || page > 32768 || (page & (page - 1)) != 0)) return not_one;
+  return std::nullopt;
+}
 
 std::vector<std::string> table_names(Connection& conn) {
   std::vector<std::string> out;

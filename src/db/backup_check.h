@@ -10,6 +10,12 @@
 
 namespace kalvix::db {
 
+// Whether the file open as `fd` begins as an SQLite database does (its header: the 16 bytes of
+// "SQLite format 3" and a page size SQLite writes), read through that descriptor before anything
+// is copied: a restore refuses any other file having written nothing. Answers why not (a clause
+// such as "the file is empty"), or nullopt.
+std::optional<std::string> why_not_a_database(int fd);
+
 // The tables of a database (without SQLite's own), by name.
 std::vector<std::string> table_names(Connection& conn);
 

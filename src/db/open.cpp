@@ -14,6 +14,7 @@
 #include "db/composition_keys.h"
 #include "db/drug_reference.h"
 #include "db/migrate.h"
+#include "db/private_files.h"
 #include "support/app_paths.h"
 #include "support/files.h"
 #include "support/unicode.h"
@@ -88,15 +89,21 @@ void seed_users(Pool& pool) {
   tx.commit();
 }
 
-PoolPtr create_pool_at_path(const std::filesystem::path& path) {
-  try {
-    support::create_private_dirs(path.parent_path());
-  } catch (const support::FileError& e) {
-    throw DbError(e.what());
-  }
+namespace {
+
+// Another program holds the file's lock past the busy timeout: said as such, not as SQLite's bare
+// "database is locked".
+DbError held_by_another_program(const std::filesystem::path& path, const DbError& e) {
+  return DbError(support::lossy_utf8(path.string()) +
+                     " is held locked by another program, which keeps Kalvix Lite from opening "
+                     "it. Close that program, then try again.",
+                 e.code());
+}
+
+PoolPtr open_checked(const std::filesystem::path& path) {
   // A new file is created private (0600) before SQLite sees it; its -wal and -shm companions
-  // take the same mode from it.
-  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+  // take the same mode from it. Nothing of anyone else's is at the name (checked above).
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
@@ -119,6 +126,25 @@ PoolPtr create_pool_at_path(const std::filesystem::path& path) {
     throw;
   }
   return pool;
+}
+
+}  // namespace
+
+PoolPtr create_pool_at_path(const std::filesystem::path& path) {
+  try {
+    support::create_private_dirs(path.parent_path());
+  } catch (const support::FileError& e) {
+    throw DbError(e.what());
+  }
+  // Before SQLite opens anything there: the folder and every file it would use are this user's
+  // alone, and nothing at those names would hold it up.
+  check_installation_files(path);
+  try {
+    return open_checked(path);
+  } catch (const DbError& e) {
+    if (e.is_busy()) throw held_by_another_program(path, e);
+    throw;
+  }
 }
 
 }  // namespace kalvix::db

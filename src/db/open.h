@@ -18,7 +18,10 @@ std::filesystem::path default_database_path();
 // True when the path came from KALVIX_DB_PATH.
 bool database_path_from_env();
 
-// Creates the directory, runs the migrations, opens the pool and seeds it. Throws DbError.
+// Creates the directory (owner-only, as the folders it makes), refuses the file when it or its
+// folder is not this user's alone (check_installation_files, db/private_files.h), then runs the
+// migrations, opens the pool and seeds it. Throws DbError: that sentence, a sentence when another
+// program holds the file locked past the busy timeout, or SQLite's or the system's text.
 PoolPtr create_pool_at_path(const std::filesystem::path& path);
 
 // The four module users, inserted when missing.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "db/private_files.h"
 #include "support/log.h"
 #include "support/memory.h"
 
@@ -366,7 +367,7 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path, Settings set
   std::shared_ptr<Pool> pool(new Pool(path, std::move(settings)));
   pool->start_upkeep();
   // The first connection opens at once so that an unusable file fails here.
-  auto conn = std::make_unique<Connection>(path, pool->settings_.connection);
+  auto conn = pool->connect();
   pool->adopt(*conn);
   {
     std::lock_guard lock(pool->impl_->mu);
@@ -396,6 +397,13 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path,
   }
   release_when_quiet(pool);
   return pool;
+}
+
+std::unique_ptr<Connection> Pool::connect() {
+  // Every connection opens the file by its name again, any time in the program's life: each
+  // finds the file and its companions the user's alone first.
+  check_database_files(path_);
+  return std::make_unique<Connection>(path_, settings_.connection);
 }
 
 std::unique_ptr<Connection> Pool::take_idle() {
@@ -455,7 +463,7 @@ PooledConnection Pool::acquire() {
         leave_queue();
         lock.unlock();
         try {
-          auto conn = std::make_unique<Connection>(path_, settings_.connection);
+          auto conn = connect();
           adopt(*conn);
           if (long_lane) ++t_long_held;
           return PooledConnection(shared_from_this(), std::move(conn), long_lane);
@@ -509,7 +517,7 @@ bool Pool::close_and_wait(std::chrono::milliseconds timeout, const std::string& 
 }
 
 void Pool::reopen() {
-  auto conn = std::make_unique<Connection>(path_, settings_.connection);
+  auto conn = connect();
   adopt(*conn);
   std::lock_guard lock(impl_->mu);
   if (!impl_->closed) return;

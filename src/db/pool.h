@@ -178,6 +178,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   friend class PooledConnection;
   Pool(std::filesystem::path path, Settings settings);
   void release(std::unique_ptr<Connection> conn, bool long_lane);
+  // A new connection to the file, once its files are checked (db/private_files.h).
+  std::unique_ptr<Connection> connect();
   // The oldest idle connection fit to hand out, closing unfit ones on the way; null when none.
   // Called under the pool's lock.
   std::unique_ptr<Connection> take_idle();

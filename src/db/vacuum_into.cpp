@@ -235,12 +235,49 @@ const char* vfs_next_system_call(sqlite3_vfs*, const char* name) {
   return base()->xNextSystemCall(base(), name);
 }
 
+// --- SQLite's own opens of the files it finds by name -------------------------------------
+
+std::atomic<sqlite3_syscall_ptr> base_open{nullptr};
+
+// Every file SQLite opens by a name (the database, its companions, a folder to flush) is opened
+// without waiting: opening a pipe for reading waits for a writer, for ever, and a journal's name
+// is opened for reading when SQLite looks for a hot journal. A pipe or a socket is never a file of
+// SQLite's and is refused at once; anything else goes on as SQLite opened it.
+int open_without_waiting(const char* path, int flags, int mode) {
+  using OpenFn = int (*)(const char*, int, int);
+  auto open = reinterpret_cast<OpenFn>(base_open.load());
+  int fd = open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    ::close(fd);
+    errno = ENXIO;
+    return -1;
+  }
+  if (!(flags & O_NONBLOCK)) {
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+// Called once, before the first connection opens (SQLite's system calls may not be changed while
+// one does).
+void open_files_without_waiting(sqlite3_vfs* vfs) {
+  if (vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) return;
+  sqlite3_syscall_ptr current = vfs->xGetSystemCall(vfs, "open");
+  if (!current) return;
+  base_open.store(current);
+  vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_without_waiting));
+}
+
 }  // namespace
 
 const char* connection_vfs_name() {
   static const char* const name = []() -> const char* {
     sqlite3_vfs* found = sqlite3_vfs_find(nullptr);
     if (!found) return nullptr;
+    open_files_without_waiting(found);
     Layer& l = layer();
     l.base = found;
     sqlite3_vfs& v = l.vfs;

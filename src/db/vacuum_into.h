@@ -12,7 +12,10 @@ namespace kalvix::db {
 class Connection;
 
 // The name of that layer, registered on first use; every Connection opens through it. Null
-// when SQLite has no file access to build it on (it then opens with its default).
+// when SQLite has no file access to build it on (it then opens with its default). Registering it
+// also makes every file SQLite opens by a name open without waiting (O_NONBLOCK), and refuses a
+// pipe or a socket there at once: SQLite opens a journal's name for reading when it looks for a
+// hot journal, and a pipe opened so would wait for a writer for ever.
 const char* connection_vfs_name();
 
 // A name by which a Connection opens the file held open as `fd` (a private copy the program

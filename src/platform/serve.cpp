@@ -177,6 +177,8 @@ int run_serve(const app::Registry& registry, app::AppConfig config, int port,
 
   HostOps host_ops = default_host_ops();
   BoundedHttpServer server;
+  static_assert(ServerLimits{}.max_body_bytes == app::kLargestCommandBody,
+                "the bridge takes the commands the page's file fields let through");
   std::atomic<int> exit_code{0};
   std::atomic<bool> relaunch{false};
   std::atomic<bool> closing{false};

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -20,6 +22,15 @@ namespace kalvix::support {
 namespace fs = std::filesystem;
 
 namespace {
+
+// As long as a write of the program waits for the database's lock.
+constexpr std::chrono::seconds kLongestListLockWait{5};
+
+std::string full_path_text(const fs::path& p) {
+  std::error_code ec;
+  fs::path full = fs::absolute(p, ec);
+  return lossy_utf8((ec ? p : full).lexically_normal().string());
+}
 
 // The list of pending targets, locked (flock) against the other programs on the same database
 // while this object lives. Each entry ends in a NUL character, which no path contains.
@@ -33,23 +44,29 @@ class LockedList {
                    O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0),
                    0600);
       if (fd_ < 0) {
-        if (!create && errno == ENOENT) return;
-        throw FileError(os_error_text(errno));
+        const int err = errno;
+        if (!create && err == ENOENT) return;
+        // A link or a socket at the name: said as what it is.
+        struct stat at {};
+        if ((err == ELOOP || err == ENXIO) &&
+            ::fstatat(AT_FDCWD, path.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
+          require_private_file(at, full_path_text(path));
+        }
+        throw FileError(os_error_text(err));
       }
       struct stat st {};
-      if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close();
-        throw FileError(lossy_utf8(path.filename().string()) + " is not a plain file.");
-      }
-      int rc;
-      do {
-        rc = ::flock(fd_, LOCK_EX);
-      } while (rc != 0 && errno == EINTR);
-      if (rc != 0) {
+      if (::fstat(fd_, &st) != 0) {
         int err = errno;
         close();
         throw FileError(os_error_text(err));
       }
+      try {
+        require_private_file(st, full_path_text(path));
+      } catch (const NotPrivate&) {
+        close();
+        throw;
+      }
+      lock_within_seconds();
       // Another program may have removed the emptied list while this one waited for the lock:
       // only the file that still has the name counts.
       struct stat held {
@@ -62,6 +79,29 @@ class LockedList {
     }
   }
   ~LockedList() { close(); }
+
+  // The programs on the database hold the list only to read and write it again, a moment each:
+  // a lock held for longer belongs to a program that is stuck, or that keeps it on purpose, and
+  // is said in a sentence instead of waited for.
+  void lock_within_seconds() {
+    const auto until = std::chrono::steady_clock::now() + kLongestListLockWait;
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      const int err = errno;
+      if (err != EWOULDBLOCK && err != EINTR) {
+        close();
+        throw FileError(os_error_text(err));
+      }
+      if (err == EWOULDBLOCK && std::chrono::steady_clock::now() >= until) {
+        close();
+        throw FileError(full_path_text(path_) +
+                        " is held locked by another program. Close the other programs that use "
+                        "this database (a Kalvix Lite window, kalvix-lite --serve), then try "
+                        "again.");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   LockedList(const LockedList&) = delete;
   LockedList& operator=(const LockedList&) = delete;
 
@@ -192,7 +232,9 @@ void remove_interrupted_backup_files(const fs::path& db_path) {
       }
     }
     list.write(kept);
-  } catch (const FileError&) {
+  } catch (const FileError& e) {
+    // Left for the next start; the records are not in the list, so the start goes on.
+    log("The interrupted saves listed beside the database were not cleared: {}", e.what());
   }
 }
 

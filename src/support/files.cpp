@@ -2,15 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -78,6 +85,27 @@ void create_private_dirs(const fs::path& dir) {
   if (!fs::is_directory(dir, ec)) throw FileError(os_error_text(ENOTDIR));
 }
 
+std::uint64_t room_left_in(const fs::path& dir) {
+  struct statvfs st {};
+  if (::statvfs(dir.empty() ? "." : dir.c_str(), &st) != 0) throw FileError(os_error_text(errno));
+  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  const char* const units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1024;
+  std::size_t unit = 0;
+  // 1023.96 MB would be written 1024.0 MB: a unit up.
+  while (value >= 1023.95 && unit + 1 < std::size(units)) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+  return text;
+}
+
 void sync_dir(const fs::path& dir) {
   Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
@@ -98,6 +126,136 @@ std::string kind_of_file(mode_t mode) {
       return "a link";
     default:
       return "not a plain file";
+  }
+}
+
+namespace {
+
+// A path as a person would type it in a terminal: as it stands when it holds nothing the shell
+// reads, else in single quotes.
+std::string shell_word(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+        std::string_view("/._-+,:@").find(c) == std::string_view::npos) {
+      plain = false;
+    }
+  }
+  if (plain) return path;
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// "another user (nobody)", or by number when the system knows no name for it.
+std::string other_user(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name) {
+    return "another user (" + lossy_utf8(found->pw_name) + ")";
+  }
+  return "another user (number " + std::to_string(uid) + ")";
+}
+
+// Whether every member of the group `gid` is this user or the administrator: a user's private
+// group (Debian and Ubuntu give each user one and a umask that lets it write), whose write bit
+// lets no other user in, as Debian's ssh judges a group-writable home. Members by their primary
+// group (the user list, read whole once) and by the group's own list; a group nobody is in is
+// not taken as the user's. Judged once for each group and kept: the user list is read under a
+// lock of this function's own, as nothing else in the program reads it whole.
+bool group_is_users_alone(gid_t gid) {
+  static std::mutex mu;
+  static std::map<gid_t, bool> judged;
+  std::lock_guard lock(mu);
+  if (auto it = judged.find(gid); it != judged.end()) return it->second;
+  const uid_t me = ::geteuid();
+  auto own_name = [&](const char* name) {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    return ::getpwnam_r(name, &pw, buf.data(), buf.size(), &found) == 0 && found &&
+           (found->pw_uid == me || found->pw_uid == 0);
+  };
+  bool alone = false;
+  struct group gr {};
+  struct group* found = nullptr;
+  std::vector<char> buf(1 << 16);
+  if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found) {
+    int members = 0;
+    alone = true;
+    for (char** m = found->gr_mem; m && *m; ++m, ++members) {
+      if (!own_name(*m)) alone = false;
+    }
+    ::setpwent();
+    while (struct passwd* pw = ::getpwent()) {
+      if (pw->pw_gid != gid) continue;
+      ++members;
+      if (pw->pw_uid != me && pw->pw_uid != 0) alone = false;
+    }
+    ::endpwent();
+    alone = alone && members > 0;
+  }
+  judged.emplace(gid, alone);
+  return alone;
+}
+
+// The write bits that let another user write: everyone's, and the group's unless the group is
+// the user's alone.
+bool others_may_write(const struct stat& st) {
+  if (st.st_mode & S_IWOTH) return true;
+  return (st.st_mode & S_IWGRP) && !group_is_users_alone(st.st_gid);
+}
+
+std::string mode_text(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+void require_private_file(const struct stat& st, const std::string& shown) {
+  if (!S_ISREG(st.st_mode)) {
+    std::string kind = kind_of_file(st.st_mode);
+    throw NotPrivate(
+        shown + " is " +
+        (kind == "not a plain file" ? "something other than a file" : kind + ", not a file") +
+        ". Kalvix Lite keeps a file of its own at that name, so it has not opened "
+        "this one and leaves it as it is: move it out of the folder, then try "
+        "again.");
+  }
+  if (st.st_uid != ::geteuid()) {
+    throw NotPrivate(shown + " belongs to " + other_user(st.st_uid) +
+                     ", who could read or change what Kalvix Lite writes into it. Kalvix Lite "
+                     "has not opened it and leaves it as it is: move it out of the folder (an "
+                     "administrator can check what it holds), then try again.");
+  }
+  if (others_may_write(st)) {
+    throw NotPrivate(shown + " can be written by other users (its mode is " +
+                     mode_text(st.st_mode) + "). Make it yours alone (chmod go-w " +
+                     shell_word(shown) + "), then try again.");
+  }
+}
+
+void require_private_folder(const struct stat& st, const std::string& shown) {
+  if (!S_ISDIR(st.st_mode)) throw NotPrivate(shown + " is not a folder.");
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    throw NotPrivate("The folder " + shown + " belongs to " + other_user(st.st_uid) +
+                     ", who could read or change the records kept in it. Keep the database in "
+                     "a folder of your own, then try again.");
+  }
+  if (others_may_write(st)) {
+    // The administrator's shared folders (/tmp) are not the user's to change.
+    const std::string fix = st.st_uid == ::geteuid()
+                                ? "Make it yours alone (chmod go-w " + shell_word(shown) +
+                                      "), or keep the database in a folder of your own"
+                                : "Keep the database in a folder of your own";
+    throw NotPrivate("The folder " + shown + " can be written by other users (its mode is " +
+                     mode_text(st.st_mode) +
+                     "), who could put files of their own beside the records and read or change "
+                     "them. " +
+                     fix + ", then try again.");
   }
 }
 

@@ -34,6 +34,12 @@ std::string os_error_text(int err);
 // Folders that exist already keep their mode.
 void create_private_dirs(const std::filesystem::path& dir);
 
+// The room left for this user's files on the disk that holds the folder `dir` (the blocks free
+// to those who are not the system's administrator). Throws FileError with the system's text.
+std::uint64_t room_left_in(const std::filesystem::path& dir);
+// A size as a sentence gives it: "512 bytes", "1.5 KB", "96.0 MB", "2.0 GB" (of 1024).
+std::string size_text(std::uint64_t bytes);
+
 // Makes a rename or a new entry in the folder durable; best effort (some file systems refuse).
 void sync_dir(const std::filesystem::path& dir);
 
@@ -87,6 +93,26 @@ class FileToRead {
 // What a file's mode says it is, for a sentence: "a folder", "a pipe", "a socket", "a device",
 // "a link", or "not a plain file".
 std::string kind_of_file(mode_t mode);
+
+// A file or folder that holds, or would hold, the records but is not this user's alone: another
+// user owns it or can write to it, or a file of the program's is expected and something else is
+// at the name. The program neither reads nor writes there; its text names the file or folder
+// and says how to set it right.
+class NotPrivate : public FileError {
+ public:
+  using FileError::FileError;
+};
+
+// Throws NotPrivate unless `st` (looked at without following a link) is a plain file of this
+// process's user that no other user can write. `shown` names it in the sentence (a full path).
+// No other user can write: no write bit for everyone, and a group's only where every member of
+// the group is this user (or the administrator), as in the private group Debian and Ubuntu give
+// each user.
+void require_private_file(const struct stat& st, const std::string& shown);
+// Throws NotPrivate unless `st` is a folder of this process's user (or of the system's
+// administrator, who can reach every file anyway) that no other user can write, as above. The
+// sticky bit does not make a folder private: there another user can still make a name first.
+void require_private_folder(const struct stat& st, const std::string& shown);
 
 // A folder held open by its descriptor: whatever a link on the way to it is changed to later,
 // names made, checked and renamed through it stay in this folder. With `make`, missing folders

@@ -1,6 +1,7 @@
 // kalvix-lite-configure, run as the program it is: its options, messages, exit statuses and the
 // configuration it leaves in the database file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -179,8 +180,11 @@ TEST_F(ConfigureTool, RefusalsAndTheirExitStatus) {
       // Minutes whose seconds do not fit in 64 bits.
       {{"--module", "lab", "--poll-minutes", "153722867280912931"},
        "--poll-minutes must be a number"},
-      {{"--module", "lab", "--db-path", dir_.path().string()},
-       "Could not open " + dir_.path().string() + ": unable to open database file"},
+      {{"--module", "lab", "--db-path", home_.string()},
+       "Could not open " + home_.string() + ": " + home_.string() +
+           " is a folder, not a file. Kalvix Lite keeps a file of its own at that name, so it "
+           "has not opened this one and leaves it as it is: move it out of the folder, then try "
+           "again."},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);
@@ -237,6 +241,36 @@ TEST_F(ConfigureTool, HelpAndTheDatabaseItOpens) {
   // --db-path alone is enough.
   auto given = prepared({"lab"}, "given.db");
   r = run({"--module", "lab", "--host-url", "http://100.64.0.7", "--db-path", given.string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The tool opens the same file as the program, and refuses what the program's start refuses:
+// a folder others can write, another program's thing at a companion's name. Nothing is written.
+TEST_F(ConfigureTool, RefusesTheFolderAndFilesTheProgramRefuses) {
+  auto path = prepared({"lab"});
+  const std::string folder = path.parent_path().string();
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ToolRun r = run({"--module", "lab", "--host-url", "http://100.64.0.7", "--db-path", path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, failure("Could not open " + path.string() + ": The folder " + folder +
+                           " can be written by other users (its mode is 777), who could put "
+                           "files of their own beside the records and read or change them. Make "
+                           "it yours alone (chmod go-w " +
+                           folder +
+                           "), or keep the database in a folder of your own, then try "
+                           "again."));
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  const std::string wal = path.string() + "-wal";
+  ASSERT_EQ(::mkfifo(wal.c_str(), 0666), 0);
+  r = run({"--module", "lab", "--host-url", "http://100.64.0.7", "--db-path", path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, failure("Could not open " + path.string() + ": " + wal +
+                           " is a pipe, not a file. Kalvix Lite keeps a file of its own at that "
+                           "name, so it has not opened this one and leaves it as it is: move it "
+                           "out of the folder, then try again."));
+  ASSERT_EQ(::unlink(wal.c_str()), 0);
+  EXPECT_EQ(row(path)[1].as_text(), "unconfigured");
+  r = run({"--module", "lab", "--host-url", "http://100.64.0.7", "--db-path", path});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

@@ -96,6 +96,21 @@ TEST(Eula, BlankVersionsAndUnreadableRecords) {
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("EULA: acceptance record unreadable: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+
+  // A file of gigabytes at the name (sparse: it takes no room) is not read at all: it reads as no
+  // acceptance at once, with one line that says why, and is left as it is.
+  std::filesystem::remove(path);
+  {
+    std::ofstream(path) << before;
+    std::filesystem::resize_file(path, std::uint64_t{2} << 30);
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(app.invoke("get_eula_acceptance").is_null());
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "EULA: acceptance record unreadable: it is 2.0 GB, more than an acceptance record "
+            "ever holds (64.0 KB)\n");
+  EXPECT_EQ(std::filesystem::file_size(path), std::uint64_t{2} << 30);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Runs inside the desktop program's page (KALVIX_SMOKE_SCRIPT) with KALVIX_PRINT_TO_FILE set:
 // lays out a bill the way the print engine does, with the page rule smoke.sh fills in, and
-// prints it through the command (or, when smoke.sh asks for the page's own print, window.print()).
+// prints it through the command (or, when smoke.sh asks for the page's own print, window.print(),
+// ending once the PDF is there).
 // With a usable label height (mm) filled in, the bill is shrunk onto one label the engine's way.
 (async () => {
   const rule = '@@PAGE_RULE@@';
@@ -52,8 +53,14 @@
   }
   let answer;
   if ('@@VIA@@' === 'page') {
-    // The print engine's fallback: the web view's own print.
+    // The print engine's fallback: the web view's own print. It answers nothing when the print
+    // is written, and the run must not end before that: the PDF gets its name only once it is
+    // whole (it is written aside and moved in), so the page waits until the name is there.
     window.print();
+    const native = window.__KALVIX_NATIVE__;
+    while (!(await native.host('path_exists', { path: '@@PDF@@' }))) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
     answer = { ok: true, value: null };
   } else {
     try {

@@ -191,6 +191,17 @@ echo "page-pipe: $line"
 [ "$line" = 'SMOKE: {"state":"cancelled","count":0}' ] || fail "page-pipe: $line"
 grep -qxF 'SMOKE-DIALOG: message "pipe.csv is a pipe, not a file. Choose the file itself."' \
   "$work/page-pipe.out" || fail "page-pipe: the refusal was not shown to the user"
+# A file larger than a command may be (2 GiB, sparse: it takes no room) is refused in a dialog
+# before anything is copied, and the field stays empty.
+truncate -s 2G "$work/chosen/big.csv"
+sed -e "s|@@CHOSEN@@|$work/chosen/big.csv|" "$here/page_files.smoke.js" >"$work/page-big.js"
+run page-big "$work/page-big.js" TMPDIR="$work/tmp"
+line="$(smoke_line page-big)"
+echo "page-big: $line"
+[ "$line" = 'SMOKE: {"state":"cancelled","count":0}' ] || fail "page-big: $line"
+grep -qxF 'SMOKE-DIALOG: message "big.csv is 2.0 GB, more than the 64.0 MB a file chosen here may hold. Choose a smaller file."' \
+  "$work/page-big.out" || fail "page-big: the refusal was not shown to the user"
+if ls -A "$work/tmp" | grep -q '^kalvix-lite-open-'; then fail "page-big: a copy was left"; fi
 
 # --- process control ----------------------------------------------------------------------
 rm -rf "$work/data" "$work/db" && mkdir -p "$work/db"
@@ -244,7 +255,7 @@ print_check() {
   local rows="${7:-}" fit_mm="${8:-}"
   local script="$work/$name.js" pdf="$work/$name.pdf"
   sed -e "s|@@PAGE_RULE@@|$rule|" -e "s|@@VIA@@|$via|" -e "s|@@ROWS@@|$rows|" \
-    -e "s|@@FIT_MM@@|$fit_mm|" "$here/print.smoke.js" >"$script"
+    -e "s|@@FIT_MM@@|$fit_mm|" -e "s|@@PDF@@|$pdf|" "$here/print.smoke.js" >"$script"
   run "$name" "$script" KALVIX_PRINT_TO_FILE="$pdf"
   line="$(smoke_line "$name")"
   case "$line" in
@@ -298,7 +309,8 @@ if ls -A "$work" | grep -q '\.pdf\.part-'; then fail "print: a temporary file wa
 
 # A print to a file named as the program's own database: refused in a dialog, nothing written.
 sed -e "s|@@PAGE_RULE@@|@page { size: A5; margin: 12mm; }|" -e "s|@@VIA@@|command|" \
-  -e "s|@@ROWS@@||" -e "s|@@FIT_MM@@||" "$here/print.smoke.js" >"$work/print-over-database.js"
+  -e "s|@@ROWS@@||" -e "s|@@FIT_MM@@||" -e "s|@@PDF@@||" "$here/print.smoke.js" \
+  >"$work/print-over-database.js"
 run print-over-database "$work/print-over-database.js" KALVIX_PRINT_TO_FILE="$work/db/kalvix-lite.db"
 grep -qxF "SMOKE-DIALOG: message \"$own_database\"" "$work/print-over-database.out" ||
   fail "print-over-database: the refusal was not shown to the user"

@@ -12,6 +12,9 @@ TempDir::TempDir() {
     path_ = base / ("kalvix-test-" + std::to_string(rd()) + std::to_string(rd()));
     if (std::filesystem::create_directory(path_)) break;
   }
+  // The user's own, whatever the umask: the program opens no database in a folder that others
+  // can write.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
 }
 
 TempDir::~TempDir() {

@@ -522,29 +522,50 @@ class Desktop {
         webkit_file_chooser_request_get_select_multiple(request),
         webkit_file_chooser_request_get_mime_types_filter(request),
         [d, request](std::optional<std::vector<std::string>> chosen) {
-          std::vector<std::string> copies;
-          if (chosen && !chosen->empty()) {
+          if (!chosen || chosen->empty()) {
+            d->hand_files_to_page(request, {}, {});
+            return;
+          }
+          // Copied on a thread of its own: a large file, or one on a slow disk, must not hold
+          // the window. Detached, as the host operations are: it reaches only this Desktop,
+          // which is never destroyed, and answers through the main thread (dropped once the
+          // window has closed; the copies go with page_files_ then).
+          std::thread([d, request, chosen = std::move(*chosen)] {
+            std::vector<std::string> copies;
+            std::string refusal;
             try {
               for (const auto& p : d->page_files_.take(
-                       std::vector<std::filesystem::path>(chosen->begin(), chosen->end()))) {
+                       std::vector<std::filesystem::path>(chosen.begin(), chosen.end()))) {
                 copies.push_back(p.string());
               }
             } catch (const std::exception& e) {
-              support::log("A file chosen for the page was refused: {}", e.what());
-              d->host_.show_message(e.what());
+              refusal = e.what();
             }
-          }
-          if (copies.empty()) {
-            webkit_file_chooser_request_cancel(request);
-          } else {
-            std::vector<const char*> names;
-            for (const auto& c : copies) names.push_back(c.c_str());
-            names.push_back(nullptr);
-            webkit_file_chooser_request_select_files(request, names.data());
-          }
-          g_object_unref(request);
+            d->host_.post_to_main(
+                [d, request, copies = std::move(copies), refusal = std::move(refusal)]() mutable {
+                  d->hand_files_to_page(request, std::move(copies), refusal);
+                });
+          }).detach();
         });
     return TRUE;
+  }
+
+  // Main thread: the field gets the copies, or stays as it was (a refusal is said in a dialog).
+  void hand_files_to_page(WebKitFileChooserRequest* request, std::vector<std::string> copies,
+                          const std::string& refusal) {
+    if (!refusal.empty()) {
+      support::log("A file chosen for the page was refused: {}", refusal);
+      host_.show_message(refusal);
+    }
+    if (copies.empty()) {
+      webkit_file_chooser_request_cancel(request);
+    } else {
+      std::vector<const char*> names;
+      for (const auto& c : copies) names.push_back(c.c_str());
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, names.data());
+    }
+    g_object_unref(request);
   }
 
   // --- the bridge ------------------------------------------------------------------------

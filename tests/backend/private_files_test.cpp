@@ -1,0 +1,484 @@
+// The database's folder and files are the user's alone: a start, a retry and the configuration
+// tool refuse a folder that another user can write (the sticky bit too), and a file at any name
+// SQLite or the program uses beside the database that is not a plain file of the user's that
+// only they can write, with a sentence that names it and says how to set it right. Nothing of the
+// other user's is removed or changed, nothing is waited on, and once it is set right a retry
+// opens the records as they were.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "db/database.h"
+#include "support/backup_files.h"
+#include "test_app.h"
+
+using kalvix::testing::Json;
+using kalvix::testing::TempDir;
+using kalvix::testing::TestApp;
+namespace fs = std::filesystem;
+namespace db = kalvix::db;
+namespace support = kalvix::support;
+
+namespace {
+
+// As root: the user another user's files are given to.
+constexpr uid_t kOtherUser = 65534;
+
+void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs `call` on a thread of its own; a call that waits on a file ends the whole test program
+// with a message after `limit`, so that a hang fails the run instead of holding it up.
+template <class T>
+T within(std::chrono::seconds limit, const std::string& what, std::function<T()> call) {
+  std::packaged_task<T()> task(std::move(call));
+  std::future<T> result = task.get_future();
+  std::thread runner(std::move(task));
+  if (result.wait_for(limit) != std::future_status::ready) {
+    for (FILE* out : {stdout, stderr}) {
+      std::fprintf(out, "FAILED: %s did not answer in time: it waits on a file\n", what.c_str());
+      std::fflush(out);
+    }
+    std::_Exit(1);
+  }
+  runner.join();
+  return result.get();
+}
+
+// Longer than any start takes on a busy machine; only one that waits on a file meets it.
+constexpr std::chrono::seconds kAtOnce{60};
+
+std::string user_name(uid_t uid) {
+  struct passwd* pw = ::getpwuid(uid);
+  return pw ? std::string(pw->pw_name) : "number " + std::to_string(uid);
+}
+
+// The sentences, as a person reads them.
+std::string folder_others_write(const fs::path& dir, const std::string& mode) {
+  return "The folder " + dir.string() + " can be written by other users (its mode is " + mode +
+         "), who could put files of their own beside the records and read or change them. Make "
+         "it yours alone (chmod go-w " +
+         dir.string() + "), or keep the database in a folder of your own, then try again.";
+}
+std::string folder_of_another_user(const fs::path& dir) {
+  return "The folder " + dir.string() + " belongs to another user (" + user_name(kOtherUser) +
+         "), who could read or change the records kept in it. Keep the database in a folder of "
+         "your own, then try again.";
+}
+std::string file_of_another_user(const fs::path& p) {
+  return p.string() + " belongs to another user (" + user_name(kOtherUser) +
+         "), who could read or change what Kalvix Lite writes into it. Kalvix Lite has not "
+         "opened it and leaves it as it is: move it out of the folder (an administrator can check "
+         "what it holds), then try again.";
+}
+std::string file_others_write(const fs::path& p, const std::string& mode) {
+  return p.string() + " can be written by other users (its mode is " + mode +
+         "). Make it yours alone (chmod go-w " + p.string() + "), then try again.";
+}
+std::string not_a_file(const fs::path& p, const std::string& kind) {
+  return p.string() + " is " + kind +
+         ", not a file. Kalvix Lite keeps a file of its own at that name, so it has not opened "
+         "this one and leaves it as it is: move it out of the folder, then try again.";
+}
+std::string held_locked(const fs::path& p) {
+  return p.string() +
+         " is held locked by another program. Close the other programs that use this database (a "
+         "Kalvix Lite window, kalvix-lite --serve), then try again.";
+}
+
+// What a name holds, looked at without following a link: whatever the start does, this stays.
+struct Seen {
+  mode_t mode = 0;
+  uid_t uid = 0;
+  off_t size = 0;
+  std::string bytes;
+  std::string link;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  Seen s{st.st_mode, st.st_uid, st.st_size, "", ""};
+  if (S_ISREG(st.st_mode)) s.bytes = read_file(p);
+  if (S_ISLNK(st.st_mode)) s.link = fs::read_symlink(p).string();
+  return s;
+}
+
+void add_patient(TestApp& app, const std::string& name) {
+  app.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "9840012345"}});
+}
+
+std::size_t patients(TestApp& app) {
+  return app.invoke("list_patients", {{"search", nullptr}}).size();
+}
+
+// One kind of thing at one of the names, made while the program is stopped.
+struct Case {
+  std::string what;
+  // Makes it in the database's folder `site` (the database is site/kalvix-lite.db) and answers
+  // the name it made.
+  std::function<fs::path(const fs::path& site)> make;
+  // The start's sentence, given that name.
+  std::function<std::string(const fs::path& made)> sentence;
+  // What the person does to set it right.
+  std::function<void(const fs::path& made, const fs::path& away)> set_right;
+};
+
+void move_away(const fs::path& made, const fs::path& away) { fs::rename(made, away); }
+
+// Each case on an installation that holds a patient: the start is refused at once with the
+// sentence, through the same line and status as any failed open; the thing is left as it was
+// and nothing is made beside it; a retry before it is set right says the same, and after it
+// opens the records as they were.
+void refused_until_set_right(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    TestApp::Options opts;
+    const fs::path site = tmp.path() / "site";
+    opts.db_path = site / "kalvix-lite.db";
+    {
+      TestApp first(opts);
+      add_patient(first, "Asha Devi");
+    }
+    const fs::path made = c.make(site);
+    const Seen before = seen(made);
+    const std::vector<fs::path> names_before = [&] {
+      std::vector<fs::path> names;
+      for (const auto& e : fs::directory_iterator(site)) names.push_back(e.path());
+      std::sort(names.begin(), names.end());
+      return names;
+    }();
+
+    ::testing::internal::CaptureStderr();
+    auto app = within<std::shared_ptr<TestApp>>(kAtOnce, "a start with " + c.what,
+                                                [&] { return std::make_shared<TestApp>(opts); });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string sentence = c.sentence(made);
+    EXPECT_EQ(log, "Failed to open database: " + sentence + "\n");
+    EXPECT_EQ(app->invoke("get_database_status"), Json({{"connected", false},
+                                                        {"databaseUrlConfigured", true},
+                                                        {"urlHint", opts.db_path->string()},
+                                                        {"error", sentence}}));
+    EXPECT_EQ(app->invoke("retry_database_connection")["error"], sentence);
+    EXPECT_TRUE(seen(made) == before);
+    std::vector<fs::path> names_after;
+    for (const auto& e : fs::directory_iterator(site)) names_after.push_back(e.path());
+    std::sort(names_after.begin(), names_after.end());
+    EXPECT_EQ(names_after, names_before);
+
+    c.set_right(made, tmp.path() / "moved away");
+    EXPECT_EQ(app->invoke("retry_database_connection"), Json({{"connected", true},
+                                                              {"databaseUrlConfigured", true},
+                                                              {"urlHint", opts.db_path->string()},
+                                                              {"error", nullptr}}));
+    EXPECT_EQ(patients(*app), 1u);
+  }
+}
+
+fs::path companion(const fs::path& site, const std::string& suffix) {
+  return site / ("kalvix-lite.db" + suffix);
+}
+
+// The kinds any user can make: a folder others can write, a file others can write, and
+// anything but a plain file at each name the program or SQLite uses.
+TEST(PrivateFiles, AStartRefusesAFolderOrAFileOthersCanWriteAndAnythingButAFile) {
+  auto folder_mode = [](mode_t mode, const std::string& shown) {
+    return Case{"the folder with mode " + shown,
+                [mode](const fs::path& site) {
+                  EXPECT_EQ(::chmod(site.c_str(), mode), 0);
+                  return site;
+                },
+                [shown](const fs::path& made) { return folder_others_write(made, shown); },
+                [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0700); }};
+  };
+  std::vector<Case> cases = {
+      folder_mode(0777, "777"),
+      // The sticky bit keeps others from removing the user's files, not from making a
+      // companion's name first.
+      folder_mode(01777, "1777"),
+      folder_mode(0702, "702"),
+  };
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", ".pending-backups", ".restoring"}) {
+    const std::string name = std::string("kalvix-lite.db") + suffix;
+    cases.push_back({name + " that others can write",
+                     [suffix](const fs::path& site) {
+                       const fs::path p = companion(site, suffix);
+                       if (!fs::exists(p)) write_file(p, "");
+                       EXPECT_EQ(::chmod(p.c_str(), 0666), 0);
+                       return p;
+                     },
+                     [](const fs::path& made) { return file_others_write(made, "666"); },
+                     [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0600); }});
+  }
+  for (const char* suffix : {"-wal", "-shm", "-journal", ".pending-backups", ".restoring"}) {
+    const std::string name = std::string("kalvix-lite.db") + suffix;
+    cases.push_back({"a pipe at " + name,
+                     [suffix](const fs::path& site) {
+                       const fs::path p = companion(site, suffix);
+                       EXPECT_EQ(::mkfifo(p.c_str(), 0666), 0);
+                       return p;
+                     },
+                     [](const fs::path& made) { return not_a_file(made, "a pipe"); }, move_away});
+    cases.push_back({"a link at " + name,
+                     [suffix](const fs::path& site) {
+                       const fs::path p = companion(site, suffix);
+                       write_file(site.parent_path() / "elsewhere", "someone's notes");
+                       fs::create_symlink(site.parent_path() / "elsewhere", p);
+                       return p;
+                     },
+                     [](const fs::path& made) { return not_a_file(made, "a link"); }, move_away});
+    cases.push_back({"a folder at " + name,
+                     [suffix](const fs::path& site) {
+                       const fs::path p = companion(site, suffix);
+                       fs::create_directories(p / "inside");
+                       return p;
+                     },
+                     [](const fs::path& made) { return not_a_file(made, "a folder"); }, move_away});
+  }
+  refused_until_set_right(cases);
+}
+
+// Another user's folder and files: as root, given to another user (uid 65534); a user who is
+// not root cannot make another user's file, and these cases are skipped.
+TEST(PrivateFiles, AStartRefusesAFolderOrAFileOfAnotherUser) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "making another user's files needs root (chown); CI runs as root";
+  }
+  std::vector<Case> cases = {
+      {"the folder of another user",
+       [](const fs::path& site) {
+         EXPECT_EQ(::chown(site.c_str(), kOtherUser, kOtherUser), 0);
+         return site;
+       },
+       folder_of_another_user,
+       [](const fs::path& made, const fs::path&) { ::chown(made.c_str(), 0, 0); }},
+      // A group's write bit lets its other members in (nogroup holds nobody and system users).
+      {"the folder written by a group of other users",
+       [](const fs::path& site) {
+         EXPECT_EQ(::chown(site.c_str(), 0, kOtherUser), 0);
+         EXPECT_EQ(::chmod(site.c_str(), 0770), 0);
+         return site;
+       },
+       [](const fs::path& made) { return folder_others_write(made, "770"); },
+       [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0700); }},
+      {"the database written by a group of other users",
+       [](const fs::path& site) {
+         const fs::path p = companion(site, "");
+         EXPECT_EQ(::chown(p.c_str(), 0, kOtherUser), 0);
+         EXPECT_EQ(::chmod(p.c_str(), 0660), 0);
+         return p;
+       },
+       [](const fs::path& made) { return file_others_write(made, "660"); },
+       [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0600); }},
+  };
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", ".pending-backups", ".restoring"}) {
+    const std::string name = std::string("kalvix-lite.db") + suffix;
+    cases.push_back({name + " of another user",
+                     [suffix](const fs::path& site) {
+                       const fs::path p = companion(site, suffix);
+                       // Made while the program was stopped, as the other user could: empty and
+                       // open to everyone, as SQLite would have written into it.
+                       if (!fs::exists(p)) write_file(p, "");
+                       EXPECT_EQ(::chmod(p.c_str(), *suffix ? 0666 : 0600), 0);
+                       EXPECT_EQ(::chown(p.c_str(), kOtherUser, kOtherUser), 0);
+                       return p;
+                     },
+                     file_of_another_user,
+                     [suffix](const fs::path& made, const fs::path& away) {
+                       // The database itself is the person's: given back to them. Anything else
+                       // is moved away, as the sentence says.
+                       if (*suffix) {
+                         fs::rename(made, away);
+                       } else {
+                         ::chown(made.c_str(), 0, 0);
+                       }
+                     }});
+  }
+  refused_until_set_right(cases);
+}
+
+// A group's write bit where the user is the group's only member (the private group Debian and
+// Ubuntu give each user, with a umask that lets it write: a folder made with mkdir is 0775) lets
+// no other user in: such a folder and database open as before. Shown as root, whose group holds
+// root alone here; elsewhere skipped.
+TEST(PrivateFiles, AGroupOfTheUsersOwnLetsNoOtherUserIn) {
+  bool root_alone = ::geteuid() == 0;
+  if (root_alone) {
+    struct group* gr = ::getgrgid(0);
+    root_alone = gr && (!gr->gr_mem[0] || (std::string(gr->gr_mem[0]) == "root" && !gr->gr_mem[1]));
+    ::setpwent();
+    while (struct passwd* pw = ::getpwent()) {
+      if (pw->pw_gid == 0 && pw->pw_uid != 0) root_alone = false;
+    }
+    ::endpwent();
+  }
+  if (!root_alone) GTEST_SKIP() << "needs root, and a group 0 that holds root alone";
+  TempDir tmp;
+  TestApp::Options opts;
+  const fs::path site = tmp.path() / "site";
+  opts.db_path = site / "kalvix-lite.db";
+  {
+    TestApp first(opts);
+    add_patient(first, "Asha Devi");
+  }
+  ASSERT_EQ(::chown(site.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(site.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(opts.db_path->c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(opts.db_path->c_str(), 0664), 0);
+  TestApp app(opts);
+  EXPECT_EQ(app.invoke("get_database_status")["connected"], true);
+  EXPECT_EQ(patients(app), 1u);
+}
+
+// The person's link to their database is followed, as SQLite follows it; the folder it leads to
+// and the companions beside the file are checked as the database's own.
+TEST(PrivateFiles, APersonsLinkToTheDatabaseIsFollowedAndWhereItLeadsIsChecked) {
+  TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  const fs::path store = tmp.path() / "store";
+  fs::create_directories(home);
+  fs::create_directories(store);
+  fs::permissions(home, fs::perms::owner_all);
+  fs::permissions(store, fs::perms::owner_all);
+  fs::create_symlink(store / "clinic.db", home / "clinic.db");
+  TestApp::Options opts;
+  opts.db_path = home / "clinic.db";
+  {
+    TestApp first(opts);
+    add_patient(first, "Asha Devi");
+  }
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store / "clinic.db")));
+
+  // A pipe beside the file the link leads to, where SQLite keeps the companions.
+  ASSERT_EQ(::mkfifo((store / "clinic.db-journal").c_str(), 0666), 0);
+  {
+    auto app = within<std::shared_ptr<TestApp>>(kAtOnce, "a start through a link",
+                                                [&] { return std::make_shared<TestApp>(opts); });
+    EXPECT_EQ(app->invoke("get_database_status")["error"],
+              not_a_file(store / "clinic.db-journal", "a pipe"));
+    fs::remove(store / "clinic.db-journal");
+    EXPECT_EQ(app->invoke("retry_database_connection")["connected"], true);
+    EXPECT_EQ(patients(*app), 1u);
+  }
+  // The folder the link leads to, opened to others.
+  ::chmod(store.c_str(), 0777);
+  {
+    TestApp app(opts);
+    EXPECT_EQ(app.invoke("get_database_status")["error"], folder_others_write(store, "777"));
+  }
+  ::chmod(store.c_str(), 0700);
+  // A link on the way that lies in a folder others can write: another user could point it at a
+  // file of their own.
+  const fs::path shared = tmp.path() / "shared";
+  fs::create_directories(shared);
+  ::chmod(shared.c_str(), 0777);
+  fs::create_symlink(store / "clinic.db", shared / "clinic.db");
+  fs::remove(home / "clinic.db");
+  fs::create_symlink(shared / "clinic.db", home / "clinic.db");
+  {
+    TestApp app(opts);
+    EXPECT_EQ(app.invoke("get_database_status")["error"], folder_others_write(shared, "777"));
+  }
+}
+
+// A lock held by another program is said in a sentence within seconds, never waited for: on
+// the list of backups being written the start goes on without clearing it (the records are not
+// in it) and a save to a chosen place is refused; on the database itself the start is refused.
+TEST(PrivateFiles, ALockHeldByAnotherProgramIsSaidWithinSeconds) {
+  TempDir tmp;
+  TestApp::Options opts;
+  opts.db_path = tmp.path() / "site" / "kalvix-lite.db";
+  {
+    TestApp first(opts);
+    add_patient(first, "Asha Devi");
+  }
+  const fs::path list = support::pending_backups_list_of(*opts.db_path);
+  write_file(list, (tmp.path() / "gone" / "b.db").string() + std::string(1, '\0'));
+  ::chmod(list.c_str(), 0600);
+  // Another program's hold: a lock of another open file, as another process has.
+  const int holder = ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  ::testing::internal::CaptureStderr();
+  auto app = within<std::shared_ptr<TestApp>>(kAtOnce, "a start with the list locked",
+                                              [&] { return std::make_shared<TestApp>(opts); });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "The interrupted saves listed beside the database were not cleared: " +
+                     held_locked(list) + "\n");
+  EXPECT_EQ(app->invoke("get_database_status")["connected"], true);
+  EXPECT_EQ(patients(*app), 1u);
+
+  const fs::path chosen = tmp.path() / "chosen" / "backup.db";
+  const std::string refused = within<std::string>(kAtOnce, "a backup with the list locked", [&] {
+    return app->invoke_error("run_database_backup", {{"destinationPath", chosen}});
+  });
+  EXPECT_EQ(refused, held_locked(list));
+  EXPECT_FALSE(fs::exists(chosen));
+  EXPECT_TRUE(fs::is_empty(chosen.parent_path()));
+  ::close(holder);
+  EXPECT_EQ(app->invoke("run_database_backup", {{"destinationPath", chosen}})["path"],
+            chosen.string());
+  app.reset();
+
+  // The database itself, kept locked by a program that holds it for itself.
+  db::Connection keeper(*opts.db_path, {});
+  keeper.exec_script("PRAGMA locking_mode = EXCLUSIVE");
+  keeper.exec_script("BEGIN EXCLUSIVE");
+  app = within<std::shared_ptr<TestApp>>(kAtOnce, "a start with the database locked",
+                                         [&] { return std::make_shared<TestApp>(opts); });
+  EXPECT_EQ(app->invoke("get_database_status")["error"],
+            opts.db_path->string() +
+                " is held locked by another program, which keeps Kalvix Lite from opening it. "
+                "Close that program, then try again.");
+}
+
+// SQLite itself never waits on what is at a companion's name, even where nothing checked it
+// first (a folder others could write): a pipe at the journal's name, which SQLite opens for
+// reading when it looks for a hot journal, is refused at once.
+TEST(PrivateFiles, SqliteNeverWaitsOnAPipeAtACompanionsName) {
+  TempDir tmp;
+  const fs::path file = tmp.path() / "plain.db";
+  db::Connection::Options opts;
+  opts.wal = false;
+  {
+    db::Connection conn(file, opts);
+    conn.exec_script("CREATE TABLE t (a); INSERT INTO t VALUES (1)");
+  }
+  ASSERT_EQ(::mkfifo((file.string() + "-journal").c_str(), 0666), 0);
+  const std::string outcome = within<std::string>(kAtOnce, "SQLite with a pipe", [&] {
+    try {
+      db::Connection conn(file, opts);
+      return std::to_string(conn.scalar("SELECT a FROM t").as_int());
+    } catch (const db::DbError& e) {
+      return std::string(e.what());
+    }
+  });
+  EXPECT_EQ(outcome, "unable to open database file");
+}
+
+}  // namespace
