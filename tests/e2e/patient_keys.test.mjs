@@ -18,6 +18,11 @@ const register = (app, name, phone) =>
   app.invoke('save_patient', { id: null, name, legalName: null, phone, abhaId: null, age: null, sex: null, address: null });
 const label = (p) => `${p.name} · ${p.mrn} · ${p.phone}`;
 
+/** Waits until no key of the picker waits for its answer (the field is not busy). */
+async function settled(picker) {
+  await picker.and(picker.page().locator('.k-combo:not([aria-busy])')).waitFor();
+}
+
 /**
  * Opens the picker with a click, types the query a key at a time over any text kept there, and
  * clicks the patient's row.
@@ -67,7 +72,7 @@ test('Tab pressed at once after a name chooses the patient typed, or nobody, and
       await picker.click();
       await page.keyboard.type('Qxz Nobody', { delay });
       await page.keyboard.press('Tab');
-      await picker.getByText('Search patient by name/MRN/phone', { exact: true }).waitFor();
+      await settled(picker);
       assert.equal(await registerVisit.isDisabled(), true);
     }
     await app.screenshot('patient-keys-tab-nobody');
@@ -233,7 +238,7 @@ test('once a name is typed over a patient, Enter on nobody or on a failed search
         await page.locator('.k-combo__failure', { hasText: RESTORING }).waitFor();
       }
       failing = false;
-      await picker.getByText('Search patient by name/MRN/phone', { exact: true }).waitFor();
+      await settled(picker);
       await afterPaint(page);
       assert.equal(await save.isDisabled(), true, what);
       if (c.meets === 'a failed search' && c.key === 'Tab') await app.screenshot('patient-keys-tab-failed');

@@ -521,7 +521,8 @@ test('procurement: expired units counted apart, a voided receipt owes nothing, p
     // The supplier's recent receipts say which one is voided; the phone reads as stored, and a
     // phone a spreadsheet turned into a number is refused on the form.
     await openMenu(page, 'Suppliers', '/suppliers');
-    await page.getByRole('button', { name: /Lifeline Pharma/ }).click();
+    // The supplier's own row: the receipts screen's rows name the supplier too until it goes.
+    await page.locator('.supplier-row', { hasText: 'Lifeline Pharma' }).click();
     await page.locator('.supplier-grn', { hasText: 'LF-WRONG' }).getByText('voided').waitFor();
     await page.locator('.supplier-grn', { hasText: 'LF-1' }).getByText('pending').waitFor();
     await page.locator('.supplier-tile', { hasText: 'Pending Dues' }).getByText('₹1,400').waitFor();

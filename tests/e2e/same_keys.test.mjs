@@ -209,6 +209,23 @@ const admission = {
   },
 };
 
+/** OP Registration with Lakshmi on file, and the doctors named: the patient's answers held. */
+const opDesk = (doctors = []) => ({
+  modules: ['reception'],
+  command: 'list_patients',
+  setup: (app) => lakshmiAndDoctors(app, doctors),
+  open: (page) => freshScreen(page, 'OP Registration', '/op'),
+});
+
+/** IP Admissions with Lakshmi on file: the patient's answers held, the admission read back. */
+const ipDesk = {
+  modules: ['reception'],
+  command: 'list_patients',
+  setup: (app) => lakshmiAndDoctors(app),
+  open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
+  ...admission,
+};
+
 /** A hundred units of Paracetamol at the counter. */
 async function paracetamolInStock(app) {
   const para = await addProduct(app, { name: 'Paracetamol 500mg' });
@@ -358,10 +375,8 @@ const SEQUENCES = [
   {
     // A doctor typed and Tab while the directory is still read is the doctor typed.
     name: 'OP Registration: "Zaheer" and Tab while the doctor directory is still read choose Zaheer Rao',
-    modules: ['reception'],
+    ...opDesk(DOCTORS),
     command: 'list_doctors',
-    setup: (app) => lakshmiAndDoctors(app, DOCTORS),
-    open: (page) => freshScreen(page, 'OP Registration', '/op'),
     steps: [
       click(combobox('Doctor')),
       text('Zaheer'),
@@ -378,10 +393,7 @@ const SEQUENCES = [
     // Enter on a name, then a click elsewhere: the Enter still chooses, late, and the
     // notes typed after the click stay where the click put them.
     name: 'OP Registration: a name, Enter, a click in Notes and notes typed choose the patient and keep the notes',
-    modules: ['reception'],
-    command: 'list_patients',
-    setup: (app) => lakshmiAndDoctors(app),
-    open: (page) => freshScreen(page, 'OP Registration', '/op'),
+    ...opDesk(),
     steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), click(labelled('Notes')), text('Review')],
     save: (page) => saveWhenSettled(page, 'Register Visit'),
     ...opVisit((visit, patient) => ({ patient, notes: visit.notes })),
@@ -390,10 +402,7 @@ const SEQUENCES = [
   {
     // At IP Admissions: the patient, then the ward and bed typed on with Tab.
     name: 'IP Admissions: a name, Enter, Tab, ward, Tab, bed admit the patient to the ward and bed typed',
-    modules: ['reception'],
-    command: 'list_patients',
-    setup: (app) => lakshmiAndDoctors(app),
-    open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
+    ...ipDesk,
     steps: [
       click(combobox('Patient')),
       text('Lakshmi V'),
@@ -404,7 +413,6 @@ const SEQUENCES = [
       text('12A'),
     ],
     save: (page) => saveWhenSettled(page, 'Admit Patient'),
-    ...admission,
     expected: { patient: 'Lakshmi Venkataraman', ward: '3', bed: '12A' },
   },
   {
@@ -520,10 +528,7 @@ const SEQUENCES = [
   {
     // The form's own Enter, in the notes, after the waiting Enter of the patient.
     name: 'OP Registration: a name, Enter, Tab to Notes, "Review", Enter registers the visit of the patient typed',
-    modules: ['reception'],
-    command: 'list_patients',
-    setup: (app) => lakshmiAndDoctors(app),
-    open: (page) => freshScreen(page, 'OP Registration', '/op'),
+    ...opDesk(),
     steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), ...tabs(3), text('Review'), key('Enter')],
     // Enter is the save: nothing is clicked.
     save: async () => {},
@@ -533,22 +538,15 @@ const SEQUENCES = [
   {
     // The form's own Enter, in the bed, after the waiting Enter of the patient.
     name: 'IP Admissions: a name, Enter, Tab, ward, Tab, bed, Enter admits the patient typed',
-    modules: ['reception'],
-    command: 'list_patients',
-    setup: (app) => lakshmiAndDoctors(app),
-    open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
+    ...ipDesk,
     steps: [click(combobox('Patient')), text('Lakshmi V'), key('Enter'), key('Tab'), text('3'), key('Tab'), text('12A'), key('Enter')],
     save: async () => {},
-    ...admission,
     expected: { patient: 'Lakshmi Venkataraman', ward: '3', bed: '12A' },
   },
   {
     // A ward typed through an input method: its text is the ward's, whole.
     name: 'IP Admissions: a name, Enter, Tab, "वार्ड 3" from an input method, Tab, bed admit the patient to that ward',
-    modules: ['reception'],
-    command: 'list_patients',
-    setup: (app) => lakshmiAndDoctors(app),
-    open: (page) => freshScreen(page, 'IP Admissions', '/ip'),
+    ...ipDesk,
     steps: [
       click(combobox('Patient')),
       text('Lakshmi V'),
@@ -559,7 +557,6 @@ const SEQUENCES = [
       text('12A'),
     ],
     save: (page) => saveWhenSettled(page, 'Admit Patient'),
-    ...admission,
     expected: { patient: 'Lakshmi Venkataraman', ward: 'वार्ड 3', bed: '12A' },
   },
   {

@@ -208,6 +208,8 @@ export function Combobox({
   const { highlight, setHighlight, note, setNote } = list;
   const active = list.activeIndex(rows);
   const waiting = list.pending;
+  // The closed field shows the text a key waits on, or the one a key took nothing for.
+  const typedShown = held !== null && (waiting || note !== null);
 
   // Below the field, or above it when the window has no room below (a field near the bottom).
   // Before the list is drawn its height is taken as the most it can be.
@@ -325,6 +327,7 @@ export function Combobox({
     if (createFor(answer)) return create(answer.text, at);
     if (answer.text.trim()) latest.current.onClear?.();
     // Nothing typed and nothing to list: there was nothing to take.
+    else setHeld(null);
     return !answer.text.trim();
   };
 
@@ -340,17 +343,20 @@ export function Combobox({
       }
       return false;
     }
-    setHeld(null);
     if (row) {
+      setHeld(null);
       setNote(null);
       now.onChange(row.id);
       return true;
     }
     if (typed && createTakesText && now.onCreate) {
+      setHeld(null);
       now.onCreate(typed);
       return true;
     }
+    // Nobody for the text typed: it stays in the field, with why under it.
     if (typed) now.onClear?.();
+    else setHeld(null);
     return !typed;
   };
 
@@ -469,8 +475,8 @@ export function Combobox({
             onKeyDown={onInputKeyDown}
           />
         ) : (
-          <span className={cx('k-combo__value', ((waiting && held !== null) || !selected) && 'k-combo__placeholder')}>
-            {waiting && held !== null ? held : selected ? selected.name : placeholder}
+          <span className={cx('k-combo__value', (typedShown || !selected) && 'k-combo__placeholder')}>
+            {typedShown ? held : selected ? selected.name : placeholder}
           </span>
         )}
         {waiting ? (

@@ -179,7 +179,8 @@ describe('PatientPicker', () => {
 
     for (const [typed, found, label, mrn] of [
       ['Ravi', [ravi], 'Ravi Kumar · P-000300 · 9841000300', 'P-000300'],
-      ['Zubair Ahmed', [], 'Search patient by name/MRN/phone', ''],
+      // Nobody: the name typed stays in the field, with why nobody is chosen under it.
+      ['Zubair Ahmed', [], 'Zubair Ahmed', ''],
     ] as const) {
       fireEvent.keyDown(typeKeys(typed), { key: 'Tab' });
       // The list is closed and the focus on the field, for the browser to move on; the earlier
@@ -189,8 +190,10 @@ describe('PatientPicker', () => {
       expect(field().textContent).toContain(typed);
       expect(chosen()).toBe('');
       await b.answer(typed, [...found]);
-      await waitFor(() => expect(field().textContent).toContain(label));
+      await waitFor(() => expect(field().getAttribute('aria-busy')).toBeNull());
+      expect(field().textContent).toContain(label);
       expect(chosen()).toBe(mrn);
+      if (!mrn) expect(screen.getByRole('alert').textContent).toBe('Nobody chosen: nothing matches "Zubair Ahmed".');
     }
   });
 
@@ -224,7 +227,8 @@ describe('PatientPicker', () => {
     fireEvent.change(reopened, { target: { value: 'Ravi Ku' } });
     fireEvent.keyDown(reopened, { key: 'Tab' });
     await b.fail('Ravi Ku', restoring);
-    await waitFor(() => expect(field().textContent).toContain('Search patient by name/MRN/phone'));
+    await waitFor(() => expect(field().getAttribute('aria-busy')).toBeNull());
+    expect(field().textContent).toContain('Ravi Ku');
     expect(screen.getByLabelText('Chosen MRN').textContent).toBe('');
     expect(screen.getByRole('alert').textContent).toBe(restoring);
   });
