@@ -28,6 +28,7 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
     onSearchKey,
     onQtyKey,
     waiting,
+    coming,
     note,
     setNote,
     boxRef,
@@ -87,6 +88,12 @@ export function PosSearchBar({ page }: { page: PosPageState }) {
       {warning && (
         <p className="pos-search__warning">
           <AlertTriangle size={14} aria-hidden="true" /> {warning}
+        </p>
+      )}
+      {coming.length > 0 && (
+        <p className="pos-search__coming" role="status">
+          <Spinner size={14} />
+          {coming.map((c) => `"${c.text}"${c.qty === 1 ? '' : ` × ${c.qty}`}`).join(', ')}: added once found
         </p>
       )}
       {note && (

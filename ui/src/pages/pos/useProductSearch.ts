@@ -1,7 +1,7 @@
 // The point of sale's product search: as typed (after a short pause), the products found with
 // same-composition replacements for those out of stock, the keyboard (arrows, Space for a
 // quantity, Enter to add) and the quantity typed for the picked product.
-import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import {
   findProductReplacements,
   listProductsCatalog,
@@ -72,6 +72,15 @@ export function useProductSearch(
   });
   const highlight = list.highlight ?? 0;
   const highlightAt = list.setHighlight;
+
+  // The adds whose product is still to come (Enter or a quantity pressed before the answer), said
+  // under the search: the cart has nothing to show for them yet.
+  const [coming, setComing] = useState<{ text: string; qty: number }[]>([]);
+  const expect = (text: string, qty: number) => setComing((c) => [...c, { text: text.trim(), qty }]);
+  const arrived = () => setComing((c) => c.slice(1));
+  useEffect(() => {
+    if (!list.pending) setComing((c) => (c.length ? [] : c));
+  }, [list.pending]);
 
   // A product on its way to the cart (its batches are read): the sale waits for it too.
   const [adding, setAdding] = useState(0);
@@ -157,10 +166,12 @@ export function useProductSearch(
     if (event.key === 'Enter' && list.waits()) {
       event.preventDefault();
       const enter: ListKey<ProductCatalogRow> = (target) => {
+        arrived();
         if (!target) return false;
         add(target.id, 1);
         return true;
       };
+      expect(searchText, 1);
       resetSearch();
       list.press(enter);
       return;
@@ -185,9 +196,11 @@ export function useProductSearch(
       }
       // The product is still to come: the search starts again at once, and the quantity typed is
       // added when it comes.
+      expect(picked.text, qty);
       resetSearch();
       list.press(
         (target) => {
+          arrived();
           if (!target) return false;
           add(target.id, qty);
           return true;
@@ -222,6 +235,8 @@ export function useProductSearch(
     failure: search.failure,
     /** A key waits for the answer to the text typed. */
     waiting: list.pending,
+    /** The adds whose product is still to come: the text typed for each, and its quantity. */
+    coming,
     /** What the search says under it: why a key that waited added nothing. */
     note: list.note,
     setNote: list.setNote,
