@@ -40,6 +40,13 @@ export function ProductLookupPanel({ page }: { page: GrnPageState }) {
             ))}
           </div>
         </>
+      ) : panelMode === 'searching' ? (
+        <>
+          <h3 className="grn-lookup__title">Product lookup</h3>
+          <p className="grn-lookup__text grn-lookup__searching">
+            <Spinner size={14} /> Searching the catalogue for "{searchText}"…
+          </p>
+        </>
       ) : panelMode === 'create' ? (
         <>
           <h3 className="grn-lookup__title">Create new product</h3>

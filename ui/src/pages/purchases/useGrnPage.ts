@@ -31,7 +31,7 @@ import {
   type GrnHeader,
   type GrnLine,
 } from './grnLines';
-import { useQuickProduct } from './useQuickProduct';
+import { useQuickProduct, type PanelMode } from './useQuickProduct';
 
 const SEARCH_DELAY_MS = 200;
 
@@ -280,8 +280,16 @@ export function useGrnPage() {
 
   const active = lines.find((l) => l.key === activeKey) ?? null;
   const searchText = active && !active.productId ? active.search.trim() : '';
-  const panelMode: 'idle' | 'matches' | 'create' =
-    active && !active.productId && searchText !== '' ? (active.results.length ? 'matches' : 'create') : 'idle';
+  // While the active line's text is still being searched, nothing is known to be missing: the
+  // panel says it is searching rather than offer to create the product.
+  const panelMode: PanelMode =
+    active && !active.productId && searchText !== ''
+      ? active.results.length
+        ? 'matches'
+        : productSearch.searching
+          ? 'searching'
+          : 'create'
+      : 'idle';
 
   const quick = useQuickProduct({ active, activeKey, panelMode, searchText, user, identity, chooseProduct });
 

@@ -21,10 +21,13 @@ export interface QuickForm {
   unitsPerPack: string;
 }
 
+/** What the lookup panel beside the lines shows. */
+export type PanelMode = 'idle' | 'searching' | 'matches' | 'create';
+
 interface QuickContext {
   active: GrnLine | null;
   activeKey: string | null;
-  panelMode: 'idle' | 'matches' | 'create';
+  panelMode: PanelMode;
   searchText: string;
   user: IdentityUser | null;
   identity: { organizationId: string; facilityId: string | null };
