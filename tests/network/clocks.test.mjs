@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { FAKETIME_LIB, eventually, runSql, startServer } from '../e2e/lib/app.mjs';
+import { stockBatch } from './lib/stock.mjs';
 import { fakeTailscale } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
@@ -120,16 +121,7 @@ describe('a clock that moves hides no change', () => {
     await reports.invoke('save_report_sync_source', { moduleName: 'pharmacy', sourceUrl: FEED_URL, enabled: true });
     await reports.invoke('save_report_sync_source', { moduleName: 'reception', sourceUrl: HOST_URL, enabled: true });
 
-    const product = await pharmacy.invoke('save_product_catalog', {
-      name: 'Paracetamol 500mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: null,
-    });
-    runSql(
-      pharmacy.dbPath,
-      `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
-       INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
-       VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'PCM-01', '2028-06-30', 1000, 1000, 30, 60, 50);`,
-    );
-    batch = 'batch-1';
+    batch = await stockBatch(pharmacy, { name: 'Paracetamol 500mg', batchNumber: 'PCM-01', quantity: 1000 });
   });
 
   after(async () => {

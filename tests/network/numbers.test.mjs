@@ -14,7 +14,8 @@ import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
+import { eventually, startServer } from '../e2e/lib/app.mjs';
+import { stockBatch } from './lib/stock.mjs';
 import { fakeTailscale, rawRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
@@ -158,16 +159,7 @@ describe('numbers handed out are never handed out again', () => {
     await waitFor('the pharmacy feed', () => answers(`${FEED_URL}/sync/reports/health`));
     await reports.invoke('save_report_sync_source', { moduleName: 'pharmacy', sourceUrl: FEED_URL, enabled: true });
 
-    const product = await pharmacy.invoke('save_product_catalog', {
-      name: 'Paracetamol 650mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: null,
-    });
-    runSql(
-      pharmacy.dbPath,
-      `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
-       INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
-       VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'PCM-01', '2028-06-30', 100, 100, 30, 60, 50);`,
-    );
-    batch = 'batch-1';
+    batch = await stockBatch(pharmacy, { name: 'Paracetamol 650mg', batchNumber: 'PCM-01' });
   });
 
   after(async () => {
@@ -426,16 +418,7 @@ describe('a number told back raises a counter only where it was lost', () => {
     for (const [moduleName, sourceUrl] of [['reception', HOST_URL], ['pharmacy', FEED_URL]]) {
       await reports.invoke('save_report_sync_source', { moduleName, sourceUrl, enabled: true });
     }
-    const product = await pharmacy.invoke('save_product_catalog', {
-      name: 'Cetirizine 10mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: null,
-    });
-    runSql(
-      pharmacy.dbPath,
-      `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
-       INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
-       VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'CTZ-01', '2028-06-30', 100, 100, 30, 60, 50);`,
-    );
-    batch = 'batch-1';
+    batch = await stockBatch(pharmacy, { name: 'Cetirizine 10mg', batchNumber: 'CTZ-01' });
   });
 
   after(async () => {

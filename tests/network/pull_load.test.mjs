@@ -10,6 +10,7 @@ import http from 'node:http';
 import { rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { WAIT_MS, eventually, runSql, startServer } from '../e2e/lib/app.mjs';
+import { stockBatch } from './lib/stock.mjs';
 import { fakeTailscale, forwardRequest } from './lib/tailnet.mjs';
 
 const HOST_IP = '100.101.1.1';
@@ -134,16 +135,7 @@ describe('a pull of thousands of patients beside the counter', () => {
     await host.invoke('setup_installation_modules', { modules: ['reception'] });
     await client.invoke('setup_installation_modules', { modules: ['pharmacy'] });
     assert.equal((await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } })).lastError, null);
-    const product = await client.invoke('save_product_catalog', {
-      name: 'Paracetamol 500mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: null,
-    });
-    sql(
-      client.dbPath,
-      `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 300000);
-       INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
-       VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'PCM-01', '2029-06-30', 100000, 100000, 30, 60, 50);`,
-    );
-    batchId = 'batch-1';
+    batchId = await stockBatch(client, { name: 'Paracetamol 500mg', batchNumber: 'PCM-01', quantity: 100000, expiryDate: '2029-06-30', totalAmount: 300000 });
   });
 
   after(async () => {

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
 import { askWith, fakeTailscale, holdConnections, rawRequest } from './lib/tailnet.mjs';
+import { stockBatch } from './lib/stock.mjs';
 
 const PHARMACY_IP = '100.101.1.3';
 const REPORTS_IP = '100.101.1.4';
@@ -17,20 +18,6 @@ const CASH = '019f05ad-c2f4-7c3b-b37e-005655c479e2';
 
 /** Runs SQL on an installation's database file beside the running program. */
 const sql = runSql;
-
-/** A stock batch of a catalogue product, as a goods receipt leaves it. */
-async function stockBatch(app) {
-  const product = await app.invoke('save_product_catalog', {
-    name: 'Alprazolam 0.5mg', gstPercent: 12, unitsPerPack: 1, minimumStock: 0, isNarcotic: false, drugSchedule: 'H1',
-  });
-  sql(
-    app.dbPath,
-    `INSERT INTO purchases (id, grn_number, invoice_number, invoice_date, total_amount) VALUES ('pur-1', 'GRN/1', 'INV-1', date('now'), 3000);
-     INSERT INTO purchase_items (id, purchase_id, line_number, product_id, batch_number, expiry_date, quantity, current_quantity, purchase_price, mrp, sale_price)
-     VALUES ('batch-1', 'pur-1', 1, '${product.id}', 'ALP-01', '2028-06-30', 100, 100, 30, 60, 50);`,
-  );
-  return 'batch-1';
-}
 
 /** A bill of two units at 50 with 12 % GST (112), paid in cash, for a walk-in patient. */
 async function sell(app, batchId) {
@@ -77,7 +64,7 @@ describe('report sync over the Tailnet', () => {
     });
     await reports.invoke('save_lan_sync_config', { input: { moduleName: 'reports', pollIntervalSeconds: 3600 } });
     await waitFor('the pharmacy feed', feedHealth);
-    batch = await stockBatch(pharmacy);
+    batch = await stockBatch(pharmacy, { name: 'Alprazolam 0.5mg', batchNumber: 'ALP-01', drugSchedule: 'H1' });
   });
 
   after(async () => {
