@@ -131,6 +131,15 @@ void add_patient(TestApp& app, const std::string& name) {
   app.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "9840012345"}});
 }
 
+// A clinic's database at `db_path` holding one patient, with the program stopped again.
+TestApp::Options clinic_at(const fs::path& db_path) {
+  TestApp::Options opts;
+  opts.db_path = db_path;
+  TestApp first(opts);
+  add_patient(first, "Asha Devi");
+  return opts;
+}
+
 std::size_t patients(TestApp& app) {
   return app.invoke("list_patients", {{"search", nullptr}}).size();
 }
@@ -157,13 +166,8 @@ void refused_until_set_right(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
-    TestApp::Options opts;
     const fs::path site = tmp.path() / "site";
-    opts.db_path = site / "kalvix-lite.db";
-    {
-      TestApp first(opts);
-      add_patient(first, "Asha Devi");
-    }
+    TestApp::Options opts = clinic_at(site / "kalvix-lite.db");
     const fs::path made = c.make(site);
     const Seen before = seen(made);
     const std::vector<fs::path> names_before = [&] {
@@ -338,13 +342,8 @@ TEST(PrivateFiles, AGroupOfTheUsersOwnLetsNoOtherUserIn) {
   }
   if (!root_alone) GTEST_SKIP() << "needs root, and a group 0 that holds root alone";
   TempDir tmp;
-  TestApp::Options opts;
   const fs::path site = tmp.path() / "site";
-  opts.db_path = site / "kalvix-lite.db";
-  {
-    TestApp first(opts);
-    add_patient(first, "Asha Devi");
-  }
+  TestApp::Options opts = clinic_at(site / "kalvix-lite.db");
   ASSERT_EQ(::chown(site.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(site.c_str(), 0775), 0);
   ASSERT_EQ(::chown(opts.db_path->c_str(), 0, 0), 0);
@@ -365,12 +364,7 @@ TEST(PrivateFiles, APersonsLinkToTheDatabaseIsFollowedAndWhereItLeadsIsChecked) 
   fs::permissions(home, fs::perms::owner_all);
   fs::permissions(store, fs::perms::owner_all);
   fs::create_symlink(store / "clinic.db", home / "clinic.db");
-  TestApp::Options opts;
-  opts.db_path = home / "clinic.db";
-  {
-    TestApp first(opts);
-    add_patient(first, "Asha Devi");
-  }
+  TestApp::Options opts = clinic_at(home / "clinic.db");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store / "clinic.db")));
 
   // A pipe beside the file the link leads to, where SQLite keeps the companions.
@@ -410,12 +404,7 @@ TEST(PrivateFiles, APersonsLinkToTheDatabaseIsFollowedAndWhereItLeadsIsChecked) 
 // in it) and a save to a chosen place is refused; on the database itself the start is refused.
 TEST(PrivateFiles, ALockHeldByAnotherProgramIsSaidWithinSeconds) {
   TempDir tmp;
-  TestApp::Options opts;
-  opts.db_path = tmp.path() / "site" / "kalvix-lite.db";
-  {
-    TestApp first(opts);
-    add_patient(first, "Asha Devi");
-  }
+  TestApp::Options opts = clinic_at(tmp.path() / "site" / "kalvix-lite.db");
   const fs::path list = support::pending_backups_list_of(*opts.db_path);
   write_file(list, (tmp.path() / "gone" / "b.db").string() + std::string(1, '\0'));
   ::chmod(list.c_str(), 0600);
