@@ -76,8 +76,6 @@ const SEP = '\u0000';
 export const scopeKey = (scope: string, text: string) => `${scope}${SEP}${text.trim()}`;
 /** The text (trimmed) a scope key was made of. */
 export const textOfScope = (key: string) => key.slice(key.indexOf(SEP) + 1);
-const keyOf = scopeKey;
-const textOf = textOfScope;
 
 /**
  * The search of `text` (null: nothing to search, as a closed list), asked with `ask` after a
@@ -91,7 +89,7 @@ export function useTypedSearch<R>(
   const { pauseMs, minChars = 0, scope = '', onAnswer, onError } = options;
   const trimmed = text?.trim() ?? '';
   const on = text !== null && trimmed.length >= minChars;
-  const key = keyOf(scope, trimmed);
+  const key = scopeKey(scope, trimmed);
 
   const asking = useRef({ ask, onError, minChars });
   asking.current = { ask, onError, minChars };
@@ -101,7 +99,7 @@ export function useTypedSearch<R>(
   const fetchText = useCallback((k: string) => {
     let request = inflight.current.get(k);
     if (!request) {
-      const made = Promise.resolve().then(() => asking.current.ask(textOf(k)));
+      const made = Promise.resolve().then(() => asking.current.ask(textOfScope(k)));
       const done = () => {
         if (inflight.current.get(k) === made) inflight.current.delete(k);
       };
@@ -156,14 +154,14 @@ export function useTypedSearch<R>(
   const source = useMemo<KeySource<ListAnswer<R>>>(
     () => ({
       answerFor: (k) => {
-        const t = textOf(k);
+        const t = textOfScope(k);
         if (t.length < asking.current.minChars) return { rows: NONE, failure: null, text: t };
         const at = latest.current;
         if (at.on && k === at.key && at.current) return at.now;
         return kept.current.get(k) ?? null;
       },
       ask: (k) => {
-        const t = textOf(k);
+        const t = textOfScope(k);
         if (t.length < asking.current.minChars || kept.current.has(k)) return;
         fetchText(k).then(
           (found) => {
