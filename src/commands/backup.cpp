@@ -20,6 +20,7 @@
 #include "records/backup_file.h"
 #include "store/backup_runs.h"
 #include "store/counters.h"
+#include "store/installation_history.h"
 #include "support/backup_files.h"
 #include "support/files.h"
 #include "support/ids.h"
@@ -318,6 +319,8 @@ Json restore_database_backup(app::CommandContext& ctx) {
   // contents. The pre-restore copy is taken under the same lock: every write made before the
   // restore is in it. So are the counters carried over: the MRNs and document numbers handed out
   // since the backup are on paper and on the other computers, and are never handed out again.
+  // The restored records begin a new history, which the computers that pull from this one read
+  // from the start.
   try {
     db::restore_into_live(db_path, staged_copy.name(), std::chrono::seconds(30),
                           [&](db::Connection& live, db::Connection& restored) {
@@ -326,6 +329,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
                             pre.commit();
                             db::Transaction tx(restored);
                             store::keep_higher_counters(live, restored);
+                            store::begin_new_history(restored);
                             tx.commit();
                           });
   } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "store/installation_history.h"
 
 namespace kalvix::commands {
 
@@ -16,13 +17,14 @@ namespace {
 // What an installation needs to be used again at once, and the counters: the MRNs and document
 // numbers handed out before the reset are on paper and on the other computers of the site, so
 // numbering goes on from them (as the audit feed's seq goes on in sqlite_sequence) instead of
-// starting again at the first number.
-constexpr std::array<const char*, 10> kKeepTables = {
+// starting again at the first number. The history's id is kept to be replaced by a new one.
+constexpr std::array<const char*, 11> kKeepTables = {
     "schema_migrations",        "users",
     "installation_lock",        "installation_modules",
     "drug_reference_products",  "lab_test_templates",
     "lab_test_template_fields", "xray_test_templates",
     "usg_test_templates",       "counters",
+    "installation_history",
 };
 
 std::vector<std::string> tables_to_empty(db::Connection& conn) {
@@ -63,6 +65,8 @@ std::uint64_t empty_tables(db::Connection& conn, const std::vector<std::string>&
       "('reception', 'reports', '1970-01-01T00:00:00.000Z'), ('reception', 'audit', '0'), "
       "('pharmacy', 'reports', '1970-01-01T00:00:00.000Z'), ('pharmacy', 'audit', '0'), "
       "('lab', 'reports', '1970-01-01T00:00:00.000Z'), ('lab', 'audit', '0')");
+  // The computers that pull from this one read it again from the start.
+  store::begin_new_history(conn);
   tx.commit();
   return removed;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,9 +122,24 @@ inline Json to_json(const SyncDoctor& d) {
 // A lookup entry on the wire is {id, name}: the DoctorLookupItem of the directory.
 using SyncLookup = DoctorLookupItem;
 
+// The two facts every answer states of the computer that serves it: the id of its history (none
+// from an older build), and its counters, by key (the number each hands out next).
+using CountersCarried = std::map<std::string, std::int64_t>;
+
+inline void add_history_and_counters(Json& out, const std::optional<std::string>& history_id,
+                                     const CountersCarried* counters) {
+  out["historyId"] = nullable(history_id);
+  if (!counters) return;
+  Json values = Json::object();
+  for (const auto& [key, next] : *counters) values[key] = next;
+  out["counters"] = std::move(values);
+}
+
 struct PatientSyncResponse {
   std::string sync_through;
   std::vector<SyncPatient> patients;
+  std::optional<std::string> history_id;
+  CountersCarried counters;
 };
 
 inline Json to_json(const PatientSyncResponse& r) {
@@ -132,6 +148,7 @@ inline Json to_json(const PatientSyncResponse& r) {
   Json list = Json::array();
   for (const auto& p : r.patients) list.push_back(to_json(p));
   out["patients"] = std::move(list);
+  add_history_and_counters(out, r.history_id, &r.counters);
   return out;
 }
 
@@ -141,6 +158,7 @@ struct DoctorSyncResponse {
   std::vector<SyncLookup> designations;
   std::vector<SyncLookup> medical_councils;
   std::vector<SyncDoctor> doctors;
+  std::optional<std::string> history_id;
 };
 
 inline Json to_json(const DoctorSyncResponse& r) {
@@ -155,6 +173,7 @@ inline Json to_json(const DoctorSyncResponse& r) {
   out["designations"] = list_of(r.designations);
   out["medicalCouncils"] = list_of(r.medical_councils);
   out["doctors"] = list_of(r.doctors);
+  add_history_and_counters(out, r.history_id, nullptr);
   return out;
 }
 

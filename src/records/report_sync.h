@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ struct ReportFeedResponse {
   std::vector<DatasetRows> datasets;
   // More rows changed after sync_through wait at the source: ask again from it at once.
   bool has_more = false;
+  // The id of the source's history (none from an older build) and its counters, by key.
+  std::optional<std::string> history_id;
+  std::map<std::string, std::int64_t> counters;
 };
 
 // One `audit_events` row, column for column.

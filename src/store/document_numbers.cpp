@@ -27,14 +27,18 @@ std::string next_document_number_at(db::Connection& conn, const std::string& pre
   std::string month = fmt::format("{:02}", tm.tm_mon + 1);
   std::string key = fmt::format("{}-{}{}", prefix, year, month);
   // One statement creates or advances the counter, so the draw is atomic with or without an
-  // enclosing transaction.
-  auto n = conn.fetch_one(
-                   "INSERT INTO counters (counter_key, next_value) VALUES (?1, 2) "
-                   "ON CONFLICT(counter_key) DO UPDATE SET next_value = next_value + 1 "
-                   "RETURNING next_value - 1",
-                   {key})[0]
-               .as_int();
-  return document_number_text(key, n);
+  // enclosing transaction. A number a document of this computer already carries (an old system's
+  // bill an import brought in) is passed over, and stays consumed.
+  for (;;) {
+    auto n = conn.fetch_one(
+                     "INSERT INTO counters (counter_key, next_value) VALUES (?1, 2) "
+                     "ON CONFLICT(counter_key) DO UPDATE SET next_value = next_value + 1 "
+                     "RETURNING next_value - 1",
+                     {key})[0]
+                 .as_int();
+    std::string number = document_number_text(key, n);
+    if (!document_number_in_use(conn, number)) return number;
+  }
 }
 
 std::string next_document_number_at(db::Pool& pool, const std::string& prefix,

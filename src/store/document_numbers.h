@@ -1,5 +1,6 @@
 // Human-readable document numbers: PREFIX/YYYY/MM/NNNN, one sequence per prefix and UTC month,
-// kept in the `counters` table under the key PREFIX-YYYYMM.
+// kept in the `counters` table under the key PREFIX-YYYYMM. A number a document of this computer
+// already carries is passed over, as the MRN's allocator passes over an MRN in use.
 //
 // Which form to use:
 // - Inside a write transaction (a bill, a receipt, a return drawing its number together with the

@@ -58,11 +58,19 @@ std::string load_sync_cursor(db::Connection& conn, const std::string& entity) {
       .as_text();
 }
 
-void save_sync_cursor(db::Connection& conn, const std::string& entity, const std::string& value,
-                      const std::string& now) {
-  conn.execute(
-      "UPDATE lan_sync_cursors SET last_pulled_at = ?2, updated_at = ?3 WHERE entity_name = ?1",
-      {entity, value, now});
+std::optional<std::string> load_sync_cursor_history(db::Connection& conn,
+                                                    const std::string& entity) {
+  return conn
+      .fetch_one("SELECT history_id FROM lan_sync_cursors WHERE entity_name = ?1", {entity})[0]
+      .opt_text();
+}
+
+bool save_sync_cursor(db::Connection& conn, const std::string& entity, const std::string& value,
+                      const std::optional<std::string>& history, const std::string& now) {
+  return conn.execute(
+             "UPDATE lan_sync_cursors SET last_pulled_at = ?2, history_id = ?3, updated_at = ?4 "
+             "WHERE entity_name = ?1 AND answer_history IS ?3",
+             {entity, value, history, now}) > 0;
 }
 
 }  // namespace kalvix::store

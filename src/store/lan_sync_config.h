@@ -33,7 +33,14 @@ void set_sync_success_with_report(db::Connection& conn, const std::string& repor
 
 // The cursor of 'patients' or 'doctors'; fails with the no-rows text when its row is missing.
 std::string load_sync_cursor(db::Connection& conn, const std::string& entity);
-void save_sync_cursor(db::Connection& conn, const std::string& entity, const std::string& value,
-                      const std::string& now);
+// The id of the host's history that the cursor was read from (none when unknown: never pulled,
+// pulled by an older build, or from a host that names none).
+std::optional<std::string> load_sync_cursor_history(db::Connection& conn,
+                                                    const std::string& entity);
+// Saves the cursor with the history it was read from, while that history is the one of the
+// latest answer begun (store::begin_answer); otherwise leaves it as it was, so that the next pull
+// reads the newer history from the start. Answers whether it saved.
+bool save_sync_cursor(db::Connection& conn, const std::string& entity, const std::string& value,
+                      const std::optional<std::string>& history, const std::string& now);
 
 }  // namespace kalvix::store

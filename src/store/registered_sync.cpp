@@ -91,20 +91,21 @@ const std::string& change_stamp(const std::optional<std::string>& updated_at,
 }
 
 // Whether the row held with the id (if any) is to be written with the pulled copy stamped
-// `stamp`: none held, or one stamped earlier, or one stamped later than anything the host as it
-// now is could have stamped (`replace_later` is then set, for the upsert's own condition). One
-// read by the key, many times cheaper than the upsert it spares (whose statement carries the
-// table's triggers).
+// `stamp`: none held, or one stamped earlier, or any copy where the answer `replaces` and no later
+// answer of its history has begun (`replace_any` is then set, for the upsert's own condition).
+// Nothing while the answer is no longer current. One read by the key, many times cheaper than the
+// upsert it spares (whose statement carries the table's triggers).
 bool to_write(db::Connection& conn, const char* table, const std::string& id,
-              const std::string& stamp, const AppliedAnswer& answer, bool& replace_later) {
-  replace_later = false;
+              const std::string& stamp, const AppliedAnswer& answer, bool& replace_any) {
+  replace_any = false;
+  if (!answer_current(conn, answer)) return false;
   auto held = conn.fetch_optional(
       fmt::format("SELECT COALESCE(updated_at, created_at) FROM {} WHERE id = ?1", table), {id});
   if (!held) return true;
   const std::string held_stamp = (*held)[0].opt_text().value_or("");
   if (held_stamp < stamp) return true;
-  if (held_stamp > answer.through && !later_answer_begun(conn, answer)) {
-    replace_later = true;
+  if (answer.replaces && held_stamp != stamp && !later_answer_begun(conn, answer)) {
+    replace_any = true;
     return true;
   }
   return false;
@@ -112,28 +113,38 @@ bool to_write(db::Connection& conn, const char* table, const std::string& id,
 
 }  // namespace
 
-void begin_answer(db::Connection& conn, const AppliedAnswer& answer,
-                  const std::optional<std::string>& stale_from) {
+void begin_answer(db::Connection& conn, const AppliedAnswer& answer, bool through_kept) {
+  const std::optional<std::string> through =
+      through_kept ? std::optional<std::string>(answer.through) : std::nullopt;
   conn.execute(
-      "UPDATE lan_sync_cursors SET answer_through = CASE WHEN answer_through IS NULL "
-      "OR answer_through < ?2 OR answer_through >= ?3 THEN ?2 ELSE answer_through END "
-      "WHERE entity_name = ?1",
-      {answer.entity, answer.through, stale_from});
+      "UPDATE lan_sync_cursors SET answer_through = CASE WHEN answer_history IS ?3 "
+      "AND (?2 IS NULL OR answer_through >= ?2) AND NOT COALESCE(answer_through >= ?4, 0) "
+      "THEN answer_through ELSE ?2 END, answer_history = ?3 WHERE entity_name = ?1",
+      {answer.entity, through, answer.history, answer.stale_from});
+}
+
+bool answer_current(db::Connection& conn, const AppliedAnswer& answer) {
+  return conn
+      .fetch_optional(
+          "SELECT 1 FROM lan_sync_cursors WHERE entity_name = ?1 AND answer_history IS ?2",
+          {answer.entity, answer.history})
+      .has_value();
 }
 
 bool later_answer_begun(db::Connection& conn, const AppliedAnswer& answer) {
   return conn
       .fetch_optional(
-          "SELECT 1 FROM lan_sync_cursors WHERE entity_name = ?1 AND answer_through > ?2",
-          {answer.entity, answer.through})
+          "SELECT 1 FROM lan_sync_cursors WHERE entity_name = ?1 AND answer_history IS ?3 "
+          "AND answer_through > ?2",
+          {answer.entity, answer.through, answer.history})
       .has_value();
 }
 
 void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p,
                            const AppliedAnswer& answer) {
-  bool replace_later = false;
+  bool replace_any = false;
   if (!to_write(conn, "patients", p.id, change_stamp(p.updated_at, p.created_at), answer,
-                replace_later)) {
+                replace_any)) {
     return;
   }
   // The upsert's own condition says the same as to_write, for the row its read passes.
@@ -148,14 +159,14 @@ void upsert_synced_patient(db::Connection& conn, const records::SyncPatient& p,
       "AND (?12 OR COALESCE(excluded.updated_at, excluded.created_at) > "
       "COALESCE(patients.updated_at, patients.created_at))",
       {p.id, p.mrn, p.name, p.legal_name, p.phone, p.abha_id, p.age, p.sex, p.address, p.created_at,
-       p.updated_at, replace_later ? 1 : 0});
+       p.updated_at, replace_any ? 1 : 0});
 }
 
 void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d,
                           const AppliedAnswer& answer) {
-  bool replace_later = false;
+  bool replace_any = false;
   if (!to_write(conn, "doctors", d.id, change_stamp(d.updated_at, d.created_at), answer,
-                replace_later)) {
+                replace_any)) {
     return;
   }
   conn.execute(
@@ -170,7 +181,7 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d,
       "WHERE ?11 OR COALESCE(excluded.updated_at, excluded.created_at) > "
       "COALESCE(doctors.updated_at, doctors.created_at)",
       {d.id, d.name, d.registration_number, d.phone, d.degree, d.speciality_id, d.designation_id,
-       d.medical_council_id, d.created_at, d.updated_at, replace_later ? 1 : 0});
+       d.medical_council_id, d.created_at, d.updated_at, replace_any ? 1 : 0});
 }
 
 namespace {
@@ -204,7 +215,7 @@ void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records
     return;
   }
   // An answer older than one begun since would put back an entry the later one replaced.
-  if (later_answer_begun(conn, answer)) return;
+  if (!answer_current(conn, answer) || later_answer_begun(conn, answer)) return;
   // This computer holds the name under another id. A client writes these lists only from pulls
   // and the host never renames an entry, so that entry is one the host no longer has (a reset or
   // a restore there), or one made here before this computer became a client: either way the

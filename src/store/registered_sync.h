@@ -28,21 +28,31 @@ std::vector<records::SyncLookup> list_lookup_entries(db::Connection& conn, Docto
 void suppress_audit_capture(db::Connection& conn);
 void release_audit_capture(db::Connection& conn);
 
-// The answer a pull applies: the cursor it moves ('patients' or 'doctors') and its `syncThrough`,
-// the latest change time the host as it now is had handed out when it answered.
+// The answer a pull applies: the cursor it moves ('patients' or 'doctors'), its `syncThrough`,
+// the latest change time the host as it now is had handed out when it answered, and the id of the
+// host's history (none from an older build).
 struct AppliedAnswer {
   std::string entity;
   std::string through;
+  std::optional<std::string> history;
+  // The first answer read of a history other than the cursor's, read from the start: its rows
+  // replace the copies held whatever their stamps.
+  bool replaces = false;
+  // With `replaces`: the cursor the pull began at. An older host names no history, so an answer
+  // begun at or after that cursor is one of the host as it was, which this answer's end replaces.
+  std::optional<std::string> stale_from;
 };
 
-// In the first batch of an answer's apply, before any row it carries: records its `syncThrough`
-// as the latest begun (the later of it and the one on file). With `stale_from` (the cursor the
-// pull began at, of a host whose answer ended before it: it went back), a time on file at or after
-// that cursor is the host's as it was, and the answer's takes its place.
-void begin_answer(db::Connection& conn, const AppliedAnswer& answer,
-                  const std::optional<std::string>& stale_from);
-// Whether an answer later than this one has begun to apply (its latest begun lies after this
-// answer's `syncThrough`): a second program on the file pulled meanwhile.
+// In the first batch of an answer's apply, before any row it carries: records its history and,
+// with `through_kept`, its `syncThrough` as the latest begun (of the same history the later of it
+// and the one on file, unless that one is of the host as it was: `stale_from`; of another
+// history, in its place).
+void begin_answer(db::Connection& conn, const AppliedAnswer& answer, bool through_kept);
+// Whether the latest answer begun is of this answer's history: another program on this file may
+// have begun one of a newer history since, whose rows are the host's as it now is.
+bool answer_current(db::Connection& conn, const AppliedAnswer& answer);
+// Whether an answer of the same history later than this one has begun to apply (its latest begun
+// lies after this answer's `syncThrough`): a second program on the file pulled meanwhile.
 bool later_answer_begun(db::Connection& conn, const AppliedAnswer& answer);
 
 // A pulled patient or doctor replaces the copy held when its change stamp (updated_at, else
@@ -52,10 +62,11 @@ bool later_answer_begun(db::Connection& conn, const AppliedAnswer& answer);
 // is not written again (every pull reads a little behind its cursor). Every held row has a stamp:
 // created_at is never empty.
 //
-// A copy held stamped later than the answer's `syncThrough` is one the host as it now is never
-// stamped: it came from the host as it was (restored on another computer or replaced, its clock
-// behind the old one's) or from a stand-in. The pulled copy replaces it, unless a later answer
-// has begun to apply since (later_answer_begun), which may have brought it.
+// An answer that `replaces` (of a history other than the cursor's: the host was restored,
+// replaced or reset, perhaps on a computer whose clock runs behind the old one's) replaces the
+// copy whatever its stamp, unless a later answer of its history has begun to apply since
+// (later_answer_begun), which may have brought a later copy. An answer no longer current
+// (answer_current) writes nothing.
 //
 // Inserts the pulled patient as registered, or overwrites every column but created_at and
 // record_type of the registered row with its id (a local walk-in with that id is left alone).
@@ -70,8 +81,9 @@ void upsert_synced_doctor(db::Connection& conn, const records::SyncDoctor& d,
 // re-pointed to the pulled entry and it is removed, all of it or nothing (a savepoint inside the
 // caller's transaction), without audit events under the suppression. A lookup entry carries no
 // change stamp: its list comes whole with every answer, as of the answer's end, so an entry
-// held under its name gives way only to an answer no later answer has begun to apply over
-// (later_answer_begun for 'doctors'); otherwise the pulled entry is left out.
+// held under its name gives way only to an answer still current that no later answer has begun to
+// apply over (answer_current, later_answer_begun for 'doctors'); otherwise the pulled entry is
+// left out.
 void upsert_synced_lookup(db::Connection& conn, DoctorLookup list, const records::SyncLookup& l,
                           const AppliedAnswer& answer);
 

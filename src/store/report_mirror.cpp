@@ -1,53 +1,6 @@
 #include "store/report_mirror.h"
 
-#include <nlohmann/json.hpp>
-
 namespace kalvix::store {
-namespace {
-
-// Each numbered dataset with the payload key of its own number (the feed's payloads also name
-// other documents' numbers, such as a return's bill or a payment's invoice: those are numbered
-// by their own rows).
-struct NumberedDataset {
-  const char* dataset;
-  const char* key;
-};
-constexpr NumberedDataset kNumberedDatasets[] = {
-    {"patients_summary", "mrn"},
-    {"op_visits", "visitNumber"},
-    {"ip_admissions", "admissionNumber"},
-    {"invoices", "invoiceNumber"},
-    {"sales", "billNumber"},
-    {"sale_returns", "returnNumber"},
-    {"purchases", "grnNumber"},
-    {"purchase_returns", "returnNumber"},
-};
-
-}  // namespace
-
-const std::vector<const char*>& numbered_mirror_datasets() {
-  static const std::vector<const char*> names = [] {
-    std::vector<const char*> out;
-    for (const NumberedDataset& d : kNumberedDatasets) out.push_back(d.dataset);
-    return out;
-  }();
-  return names;
-}
-
-std::optional<NumberHeld> number_in_mirror_row(std::string_view dataset, std::string_view payload) {
-  const char* key = nullptr;
-  for (const NumberedDataset& d : kNumberedDatasets) {
-    if (dataset == d.dataset) key = d.key;
-  }
-  if (!key) return std::nullopt;
-  // A payload that is not an object, or whose number is not text, carries none.
-  const nlohmann::json doc = nlohmann::json::parse(payload, nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  auto it = doc.find(key);
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
-  return read_number_held(it->get_ref<const std::string&>());
-}
-
 std::optional<std::string> report_source_url(db::Connection& conn, const std::string& module) {
   return conn
       .fetch_one("SELECT source_url FROM report_sync_sources WHERE module_name = ?1", {module})[0]
@@ -99,6 +52,16 @@ std::string load_report_cursor(db::Connection& conn, const std::string& module,
       .as_text();
 }
 
+std::optional<std::string> load_report_cursor_history(db::Connection& conn,
+                                                      const std::string& module) {
+  return conn
+      .fetch_one(
+          "SELECT history_id FROM report_sync_cursors "
+          "WHERE source_module = ?1 AND feed = 'reports'",
+          {module})[0]
+      .opt_text();
+}
+
 std::optional<std::string> load_audit_cursor_event(db::Connection& conn,
                                                    const std::string& module) {
   return conn
@@ -115,6 +78,15 @@ void save_report_cursor(db::Connection& conn, const std::string& module, const s
       "UPDATE report_sync_cursors SET cursor_value = ?3, updated_at = ?4 "
       "WHERE source_module = ?1 AND feed = ?2",
       {module, feed, value, now});
+}
+
+void save_report_feed_cursor(db::Connection& conn, const std::string& module,
+                             const std::string& value, const std::optional<std::string>& history,
+                             const std::string& now) {
+  conn.execute(
+      "UPDATE report_sync_cursors SET cursor_value = ?2, history_id = ?3, updated_at = ?4 "
+      "WHERE source_module = ?1 AND feed = 'reports'",
+      {module, value, history, now});
 }
 
 void save_audit_cursor(db::Connection& conn, const std::string& module, const std::string& value,

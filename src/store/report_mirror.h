@@ -11,7 +11,6 @@
 
 #include "db/database.h"
 #include "records/report_sync.h"
-#include "store/counters.h"
 
 namespace kalvix::store {
 
@@ -34,10 +33,18 @@ void record_report_source_failure(db::Connection& conn, const std::string& modul
 // The cursor of a source's feed ('reports' or 'audit'); the no-rows text when it is missing.
 std::string load_report_cursor(db::Connection& conn, const std::string& module,
                                const std::string& feed);
+// The history of the source that the 'reports' cursor was read from (none when unknown: never
+// pulled, pulled by an older build, or of a source that names none).
+std::optional<std::string> load_report_cursor_history(db::Connection& conn,
+                                                      const std::string& module);
 // The id of the audit event at the 'audit' cursor, as last received (none when unknown).
 std::optional<std::string> load_audit_cursor_event(db::Connection& conn, const std::string& module);
 void save_report_cursor(db::Connection& conn, const std::string& module, const std::string& feed,
                         const std::string& value, const std::string& now);
+// The 'reports' cursor with the history it was read from.
+void save_report_feed_cursor(db::Connection& conn, const std::string& module,
+                             const std::string& value, const std::optional<std::string>& history,
+                             const std::string& now);
 void save_audit_cursor(db::Connection& conn, const std::string& module, const std::string& value,
                        const std::optional<std::string>& event_id, const std::string& now);
 
@@ -52,13 +59,6 @@ void upsert_mirror_record(db::Connection& conn, const std::string& module,
 void insert_mirror_audit_event(db::Connection& conn, const std::string& module,
                                const std::string& machine, const records::AuditEventWire& e,
                                const std::string& synced_at);
-
-// The datasets whose rows carry a number of their source's own sequences: the patients' MRN,
-// the visits', admissions', bills', returns' and goods receipts' document numbers.
-const std::vector<const char*>& numbered_mirror_datasets();
-// The source's own number that a mirrored row carries (a row of one of numbered_mirror_datasets,
-// its payload as received), when it is one of this program's form.
-std::optional<NumberHeld> number_in_mirror_row(std::string_view dataset, std::string_view payload);
 
 struct MirrorRecordFilter {
   std::string source_module;

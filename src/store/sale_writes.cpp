@@ -136,11 +136,9 @@ SavedSale apply_sale(db::Connection& conn, const SaleInput& in) {
   sale.amount_paid = paid;
   sale.payment_status = support::payment_status(paid, in.net_amount);
   sale.created_by = in.created_by;
-  // Numbers already carried by a bill (an imported legacy bill shaped like a counter number)
-  // are skipped, so the sale never fails on them.
-  do {
-    sale.bill_number = store::next_document_number(conn, kBillPrefix);
-  } while (bill_number_taken(conn, sale.bill_number));
+  // A number already carried by a bill (an imported legacy bill shaped like a counter number) is
+  // passed over by the numbering itself, so the sale never fails on one.
+  sale.bill_number = store::next_document_number(conn, kBillPrefix);
 
   std::optional<PatientSnapshot> patient;
   if (in.patient_id) patient = find_patient_snapshot(conn, *in.patient_id);

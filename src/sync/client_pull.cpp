@@ -6,18 +6,18 @@
 
 #include "records/json.h"
 #include "store/lan_sync_config.h"
-#include "store/numbers_held.h"
 #include "store/patients.h"
 #include "store/registered_sync.h"
+#include "store/source_counters.h"
 #include "support/log.h"
 #include "support/time.h"
 #include "support/unicode.h"
 #include "sync/batched_apply.h"
 #include "sync/config.h"
+#include "sync/counters_told.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
 #include "sync/http_client.h"
-#include "sync/numbers_told.h"
 #include "sync/tailscale.h"
 #include "sync/wire.h"
 
@@ -33,31 +33,15 @@ constexpr PullTexts kPatientTexts{kHostUnavailable,
 constexpr PullTexts kDoctorTexts{kHostUnavailable,
                                  "Doctor sync was rejected: ", "Invalid doctor sync response: "};
 
-// The host's sequences are numbered under the reception's name on every computer.
+// The host's counters are kept under the reception's name on every computer: a replaced host,
+// whatever its address, takes over its series.
 constexpr const char* kHostModule = "reception";
 
 std::string fetch(const std::string& host_url, const std::string& path, const std::string& cursor,
-                  const std::vector<store::NumberHeld>& held, const PullTexts& texts,
+                  const std::vector<store::CounterValue>& told, const PullTexts& texts,
                   const std::atomic<bool>* cancel) {
   return pulled_body(
-      http_get(host_url, path, pull_query(since_with_overlap(cursor), held), {}, cancel), texts);
-}
-
-// The highest of the host's MRNs this computer holds, which every pull of patients tells the
-// host. Kept as the pulls apply; a computer that pulled before it was kept finds it once.
-std::vector<store::NumberHeld> mrns_to_tell(db::Connection& conn) {
-  if (!store::numbers_held_kept(conn, kHostModule)) store::seed_mrns_held(conn);
-  return store::numbers_to_tell(conn, kHostModule, std::chrono::system_clock::now(), false);
-}
-
-// The highest allocator MRN an answer carries (none when it carries none).
-std::vector<store::NumberHeld> highest_mrn(const std::vector<records::SyncPatient>& patients) {
-  store::HighestNumbers highest;
-  for (const records::SyncPatient& p : patients) {
-    if (!p.mrn) continue;
-    if (auto n = store::read_mrn(*p.mrn)) highest.add({store::kMrnCounterKey, *n});
-  }
-  return highest.list();
+      http_get(host_url, path, pull_query(since_with_overlap(cursor), told), {}, cancel), texts);
 }
 
 // Whether a failed statement was refused for the row it wrote (a constraint, a value of the
@@ -178,42 +162,54 @@ std::string patient_label(const records::SyncPatient& p) {
 
 const char* kLookupClash = "another entry on this computer has this name";
 
-// The answer a phase applies: the one fetched from the cursor, or, when it shows that the host
-// went back, the one fetched again at once from the start.
+// The answer a phase applies: the one fetched from the cursor, or, when it is of another history
+// than the cursor's, the one fetched again at once from the start.
 template <class Answer>
 struct PhaseAnswer {
   Answer answer;
-  AnswerEnd end = AnswerEnd::kKept;
+  // Ahead of this computer's clock by more than kClockSpread: applied, its end not kept.
+  bool far_ahead = false;
   // The cursor the answer is read from, kept when the answer's end is not.
   std::string cursor;
-  // The cursor of the host as it was, when it went back.
-  std::optional<std::string> stale_from;
+  store::AppliedAnswer applied;
 
-  // In the apply's first batch, before any row: the answer's end as the latest begun, unless it
-  // is no time the host could have given.
-  void begin(BatchedApply& batches, db::Connection& conn, const store::AppliedAnswer& applied) {
-    if (end == AnswerEnd::kAhead) return;
-    batches.step([&] { store::begin_answer(conn, applied, stale_from); });
+  // In the apply's first batch, before any row.
+  void begin(BatchedApply& batches, db::Connection& conn) {
+    batches.step([&] { store::begin_answer(conn, applied, !far_ahead); });
   }
-  std::string cursor_to_keep() const {
-    return end == AnswerEnd::kKept ? answer.sync_through : cursor;
-  }
+  std::string cursor_to_keep() const { return far_ahead ? cursor : answer.sync_through; }
 };
 
-// Fetches a phase's answer from `cursor` (`fetch` is given what to read from) and judges its end.
+// Fetches a phase's answer from `cursor` (`fetch` is given what to read from), reads it again
+// from the start when it is of another history than the cursor's, and judges its end.
 template <class Answer, class Fetch>
-PhaseAnswer<Answer> answer_of_phase(const char* what, const std::string& cursor, Fetch&& fetch) {
+PhaseAnswer<Answer> answer_of_phase(const char* what, const char* entity, const std::string& cursor,
+                                    const std::optional<std::string>& cursor_history,
+                                    Fetch&& fetch) {
   PhaseAnswer<Answer> phase;
   phase.cursor = cursor;
   phase.answer = fetch(cursor);
-  phase.end = answer_end(what, cursor, phase.answer.sync_through);
-  if (phase.end == AnswerEnd::kWentBack) {
-    phase.stale_from = cursor;
+  if (history_changed(what, cursor, cursor_history, phase.answer.sync_through,
+                      phase.answer.history_id)) {
     phase.cursor = kEpochCursor;
     phase.answer = fetch(phase.cursor);
-    phase.end = answer_end(what, phase.cursor, phase.answer.sync_through);
+    phase.applied.replaces = true;
+    phase.applied.stale_from = cursor;
   }
+  phase.far_ahead = end_far_ahead(what, phase.cursor, phase.answer.sync_through);
+  phase.applied.entity = entity;
+  phase.applied.through = phase.answer.sync_through;
+  phase.applied.history = phase.answer.history_id;
   return phase;
+}
+
+// The counters an answer carries that name a series of this program.
+std::vector<store::CounterValue> counters_of(const std::map<std::string, std::int64_t>& carried) {
+  std::vector<store::CounterValue> out;
+  for (const auto& [key, next] : carried) {
+    if (store::numbered_series(key) && next > 0) out.push_back({key, next});
+  }
+  return out;
 }
 
 }  // namespace
@@ -256,37 +252,52 @@ void check_sync_through(const std::string& sync_through, const PullTexts& texts)
                   " is not a time this computer can keep");
 }
 
-AnswerEnd answer_end(const std::string& what, const std::string& cursor,
-                     const std::string& sync_through, std::chrono::system_clock::time_point now) {
+bool end_far_ahead(const std::string& what, const std::string& cursor,
+                   const std::string& sync_through, std::chrono::system_clock::time_point now) {
   auto to = support::parse_iso(sync_through);
-  if (!to) return AnswerEnd::kKept;  // check_sync_through has refused it already
-  if (*to > now + kClockSpread) {
+  if (!to || *to <= now + kClockSpread) return false;  // check_sync_through refused one not a time
+  support::log(
+      "{}: the source's syncThrough {} lies ahead of this computer's clock by more than {} "
+      "hours; its rows are applied and the cursor stays at {}",
+      what, sync_through, kClockSpread.count(), cursor);
+  return true;
+}
+
+bool history_changed(const std::string& what, const std::string& cursor,
+                     const std::optional<std::string>& cursor_history,
+                     const std::string& sync_through,
+                     const std::optional<std::string>& answer_history) {
+  if (cursor_history && answer_history) {
+    if (*cursor_history == *answer_history) return false;
     support::log(
-        "{}: the source's syncThrough {} lies ahead of this computer's clock by more than {} "
-        "hours; its rows are applied and the cursor stays at {}",
-        what, sync_through, kClockSpread.count(), cursor);
-    return AnswerEnd::kAhead;
+        "{}: the source answers from another history ({}, the cursor was read from {}: restored, "
+        "reset or replaced); reading everything again from the start",
+        what, *answer_history, *cursor_history);
+    return true;
   }
   auto from = support::parse_iso(cursor);
-  if (!from || *to >= *from) return AnswerEnd::kKept;
+  auto to = support::parse_iso(sync_through);
+  if (!from || !to || *to >= *from) return false;
   support::log(
       "{}: the source's change times went back from {} to {} (restored or replaced?); "
       "reading everything again from the start",
       what, cursor, sync_through);
-  return AnswerEnd::kWentBack;
+  return true;
 }
 
 void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
   std::string cursor;
-  std::vector<store::NumberHeld> held;
+  std::optional<std::string> cursor_history;
+  std::vector<store::CounterValue> told;
   {
     auto conn = pool.acquire();
     cursor = store::load_sync_cursor(*conn, "patients");
-    held = mrns_to_tell(*conn);
+    cursor_history = store::load_sync_cursor_history(*conn, "patients");
+    told = store::source_counters_to_tell(*conn, kHostModule, std::chrono::system_clock::now());
   }
   PhaseAnswer<records::PatientSyncResponse> phase = answer_of_phase<records::PatientSyncResponse>(
-      "LAN sync of patients", cursor, [&](const std::string& from) {
-        std::string body = fetch(host_url, "/sync/patients", from, held, kPatientTexts, cancel);
+      "LAN sync of patients", "patients", cursor, cursor_history, [&](const std::string& from) {
+        std::string body = fetch(host_url, "/sync/patients", from, told, kPatientTexts, cancel);
         records::PatientSyncResponse answer;
         try {
           answer = parse_patient_sync_response(body);
@@ -298,34 +309,40 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
         return answer;
       });
   const records::PatientSyncResponse& answer = phase.answer;
-  const std::vector<store::NumberHeld> mrn = highest_mrn(answer.patients);
-  const store::AppliedAnswer applied{"patients", answer.sync_through};
+  const std::vector<store::CounterValue> counters = counters_of(answer.counters);
 
   auto conn = pool.acquire();
   {
     BatchedApply batches(pool, *conn, cancel, BatchedApply::Audit::kSuppressed);
-    phase.begin(batches, *conn, applied);
+    phase.begin(batches, *conn);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
     ClashingApply<records::SyncPatient> patients(batches, *conn, "patients", stored,
                                                  &patient_from_payload);
     patients.run(
         answer.patients,
-        [&](const records::SyncPatient& p) { store::upsert_synced_patient(*conn, p, applied); },
+        [&](const records::SyncPatient& p) {
+          store::upsert_synced_patient(*conn, p, phase.applied);
+        },
         patient_label, "the MRN belongs to another patient on this computer", nullptr);
-    if (!mrn.empty()) batches.step([&] { store::keep_numbers_held(*conn, kHostModule, mrn); });
+    if (!counters.empty()) {
+      batches.step([&] { store::keep_source_counters(*conn, kHostModule, counters); });
+    }
     batches.finish();
   }
-  store::save_sync_cursor(*conn, "patients", phase.cursor_to_keep(), support::now_iso());
+  store::save_sync_cursor(*conn, "patients", phase.cursor_to_keep(), answer.history_id,
+                          support::now_iso());
 }
 
 void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic<bool>* cancel) {
   std::string cursor;
+  std::optional<std::string> cursor_history;
   {
     auto conn = pool.acquire();
     cursor = store::load_sync_cursor(*conn, "doctors");
+    cursor_history = store::load_sync_cursor_history(*conn, "doctors");
   }
   PhaseAnswer<records::DoctorSyncResponse> phase = answer_of_phase<records::DoctorSyncResponse>(
-      "LAN sync of doctors", cursor, [&](const std::string& from) {
+      "LAN sync of doctors", "doctors", cursor, cursor_history, [&](const std::string& from) {
         std::string body = fetch(host_url, "/sync/doctors", from, {}, kDoctorTexts, cancel);
         records::DoctorSyncResponse answer;
         try {
@@ -338,12 +355,12 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
         return answer;
       });
   const records::DoctorSyncResponse& answer = phase.answer;
-  const store::AppliedAnswer applied{"doctors", answer.sync_through};
+  const store::AppliedAnswer& applied = phase.applied;
 
   auto conn = pool.acquire();
   {
     BatchedApply batches(pool, *conn, cancel, BatchedApply::Audit::kSuppressed);
-    phase.begin(batches, *conn, applied);
+    phase.begin(batches, *conn);
     std::vector<store::SyncClash> stored = store::list_sync_clashes(*conn);
     // Lookups first: doctors refer to them.
     struct LookupList {
@@ -375,7 +392,8 @@ void pull_doctors(db::Pool& pool, const std::string& host_url, const std::atomic
         "a speciality, designation or medical council it names is not on this computer");
     batches.finish();
   }
-  store::save_sync_cursor(*conn, "doctors", phase.cursor_to_keep(), support::now_iso());
+  store::save_sync_cursor(*conn, "doctors", phase.cursor_to_keep(), answer.history_id,
+                          support::now_iso());
 }
 
 std::optional<std::string> clash_report(db::Connection& conn) {

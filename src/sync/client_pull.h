@@ -72,25 +72,26 @@ void check_sync_through(const std::string& sync_through, const PullTexts& texts)
 // have given (a stand-in's, or a clock once set years ahead).
 inline constexpr std::chrono::hours kClockSpread{48};
 
-// How a pull takes the `syncThrough` of an answer, against the cursor it began at and this
-// computer's clock.
-enum class AnswerEnd {
-  // The cursor to keep once the answer is applied, as sent.
-  kKept,
-  // Ahead of this computer's clock by more than kClockSpread: the answer's rows are applied, but
-  // kept as the cursor it would be sent back as a `since` after which the source's next windows
-  // hold nothing, and its changes would arrive a pull late. The cursor stays where it was.
-  kAhead,
-  // Before the cursor (even by a little): the source's change clock never goes back, so the
-  // source itself went back (its data restored onto another computer or replaced, or an older
-  // program whose clock was set back). It may hold rows stamped between the two that never came,
-  // and which ones cannot be told, so the pull reads everything again from the start at once.
-  kWentBack,
-};
-// Judges an answer's end, with a line in the log for the two last. `what` names the feed in it.
-AnswerEnd answer_end(const std::string& what, const std::string& cursor,
+// Whether an answer's `syncThrough` lies ahead of this computer's clock by more than
+// kClockSpread, with a line in the log: its rows are applied, but kept as the cursor it would be
+// sent back as a `since` after which the source's next windows hold nothing, and its changes
+// would arrive a pull late. The cursor then stays where it was. `what` names the feed in the line.
+bool end_far_ahead(const std::string& what, const std::string& cursor,
+                   const std::string& sync_through,
+                   std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// Whether an answer is of another history than the one the cursor was read from, with a line in
+// the log: its history's id differs from the cursor's (the source was restored, reset, or replaced
+// by a computer that restored its backup). Where either id is unknown (an older build names none;
+// a cursor kept by one has none), an answer whose `syncThrough` is earlier than the cursor shows
+// it: the source's change clock never goes back within one history. The pull then reads
+// everything again from the start at once, and the rows replace the copies held whatever their
+// stamps: the source may have stamped its changes before the cursor (its clock behind the old
+// one's) and never send them otherwise.
+bool history_changed(const std::string& what, const std::string& cursor,
+                     const std::optional<std::string>& cursor_history,
                      const std::string& sync_through,
-                     std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+                     const std::optional<std::string>& answer_history);
 
 // Records a pull's outcome in the configuration row; a failure to record is ignored.
 void set_sync_result(db::Pool& pool, const std::optional<std::string>& error);

@@ -2,6 +2,8 @@
 
 #include "records/lan_sync.h"
 #include "store/change_clock.h"
+#include "store/counters.h"
+#include "store/installation_history.h"
 #include "store/registered_sync.h"
 #include "support/log.h"
 
@@ -38,15 +40,20 @@ RouteAnswer health_answer() {
 }
 
 RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& since,
-                           const NumbersTold& told) {
+                           const CountersTold& told) {
   // A first pull reads every registered row: a long read, kept to the pool's long lane.
   db::LongLaneScope lane;
   records::PatientSyncResponse r;
   try {
-    keep_counters_above_told(pool, told, NumbersTaken::kMrns, "LAN sync");
+    keep_counters_told(pool, told, "LAN sync");
     auto conn = pool.acquire();
+    r.history_id = store::history_id(*conn);
     // Drawn before the window is read: every row stamped up to it has committed by then.
     r.sync_through = store::next_sync_through(*conn);
+    for (const store::CounterValue& c :
+         store::counters_carried(*conn, std::chrono::system_clock::now())) {
+      r.counters[c.counter_key] = c.next;
+    }
     r.patients = store::list_patients_changed(*conn, since.value_or(kEpochCursor), r.sync_through);
   } catch (const std::exception& e) {
     return internal_error(e);
@@ -60,6 +67,7 @@ RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& sinc
   records::DoctorSyncResponse r;
   try {
     auto conn = pool.acquire();
+    r.history_id = store::history_id(*conn);
     r.sync_through = store::next_sync_through(*conn);
     r.doctors = store::list_doctors_changed(*conn, since.value_or(kEpochCursor), r.sync_through);
     r.specialities = store::list_lookup_entries(*conn, store::DoctorLookup::kSpeciality);
@@ -75,7 +83,7 @@ void add_host_routes(SyncServer& server, db::PoolPtr pool) {
   server.get("/health",
              [](const httplib::Request&, httplib::Response& res) { send(res, health_answer()); });
   server.get("/sync/patients", [pool](const httplib::Request& req, httplib::Response& res) {
-    send(res, serve_patients(*pool, since_of(req), numbers_told(req)));
+    send(res, serve_patients(*pool, since_of(req), counters_told(req)));
   });
   server.get("/sync/doctors", [pool](const httplib::Request& req, httplib::Response& res) {
     send(res, serve_doctors(*pool, since_of(req)));

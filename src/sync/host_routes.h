@@ -6,8 +6,8 @@
 #include <string>
 
 #include "db/pool.h"
+#include "sync/counters_told.h"
 #include "sync/http_server.h"
-#include "sync/numbers_told.h"
 
 namespace kalvix::sync {
 
@@ -21,11 +21,12 @@ struct RouteAnswer {
 };
 
 RouteAnswer health_answer();
-// Registered patients changed after `since` (the epoch when none), as PatientSyncResponse, once
-// the MRN counter is above every MRN the client told it holds.
+// Registered patients changed after `since` (the epoch when none), as PatientSyncResponse with
+// this computer's history and counters, once its counters are raised to those the client told.
 RouteAnswer serve_patients(db::Pool& pool, const std::optional<std::string>& since,
-                           const NumbersTold& told = {});
-// Doctors changed after `since` with the three whole lookup lists, as DoctorSyncResponse.
+                           const CountersTold& told = {});
+// Doctors changed after `since` with the three whole lookup lists, as DoctorSyncResponse with
+// this computer's history.
 RouteAnswer serve_doctors(db::Pool& pool, const std::optional<std::string>& since);
 
 // Adds the three routes to the server's router.

@@ -4,6 +4,8 @@
 
 #include "records/json.h"
 #include "store/change_clock.h"
+#include "store/counters.h"
+#include "store/installation_history.h"
 #include "support/log.h"
 #include "sync/errors.h"
 #include "sync/tailscale.h"
@@ -102,7 +104,7 @@ RouteAnswer feed_health(db::Pool& pool, const std::string& machine) {
 
 RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                               const std::optional<std::string>& since,
-                              const store::FeedBudget& budget, const NumbersTold& told) {
+                              const store::FeedBudget& budget, const CountersTold& told) {
   // A page of history for another computer: a long read, kept to the pool's long lane.
   db::LongLaneScope lane;
   ModuleCheck check = check_module(pool, module);
@@ -110,7 +112,7 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const 
   std::string from = since.value_or(kEpoch);
   std::string through;
   try {
-    keep_counters_above_told(pool, told, NumbersTaken::kMrnsAndDocuments, "Report feed");
+    keep_counters_told(pool, told, "Report feed");
   } catch (const std::exception& e) {
     return feed_error(e);
   }
@@ -118,10 +120,14 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const 
   const auto& datasets = store::feed_datasets(*check.module);
   std::vector<store::FeedRows> read;
   read.reserve(datasets.size());
+  std::string history;
+  std::vector<store::CounterValue> counters;
   try {
     auto conn = pool.acquire();
+    history = store::history_id(*conn);
     // Drawn before the snapshot: every row stamped up to it has committed by then.
     through = store::next_sync_through(*conn);
+    counters = store::counters_carried(*conn, std::chrono::system_clock::now());
     // One snapshot for every dataset of the answer.
     db::Transaction snapshot(*conn, db::Transaction::Mode::Deferred);
     for (const store::FeedDataset& ds : datasets) {
@@ -163,7 +169,13 @@ RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const 
     }
     body += "]}";
   }
-  body += std::string("],\"hasMore\":") + (more ? "true" : "false") + "}";
+  body += std::string("],\"hasMore\":") + (more ? "true" : "false");
+  body += ",\"historyId\":" + json_string(history) + ",\"counters\":{";
+  for (std::size_t i = 0; i < counters.size(); ++i) {
+    if (i) body += ',';
+    body += json_string(counters[i].counter_key) + ":" + std::to_string(counters[i].next);
+  }
+  body += "}}";
   return {200, "application/json", std::move(body)};
 }
 
@@ -227,7 +239,7 @@ void add_feed_routes(SyncServer& server, db::PoolPtr pool, const std::string& ma
   server.get(R"(/sync/reports/([^/]+))",
              [pool, machine](const httplib::Request& req, httplib::Response& res) {
                send(res, serve_report_feed(*pool, machine, req.matches[1].str(),
-                                           param(req, "since"), {}, numbers_told(req)));
+                                           param(req, "since"), {}, counters_told(req)));
              });
   server.get(R"(/sync/audit/([^/]+))", [pool, machine](const httplib::Request& req,
                                                        httplib::Response& res) {

@@ -14,9 +14,9 @@
 
 #include "db/pool.h"
 #include "store/report_feed.h"
+#include "sync/counters_told.h"
 #include "sync/host_routes.h"
 #include "sync/http_server.h"
-#include "sync/numbers_told.h"
 
 namespace kalvix::sync {
 
@@ -26,11 +26,12 @@ inline constexpr std::size_t kAuditPageEvents = 5000;
 inline constexpr std::size_t kAuditPageBytes = 8 * 1024 * 1024;
 
 RouteAnswer feed_health(db::Pool& pool, const std::string& machine);
-// `module` is the path segment; `since` the query parameter as sent. The counters are first kept
-// above every number the reports computer told it holds of this one's.
+// `module` is the path segment; `since` the query parameter as sent. Each page carries this
+// computer's history and counters, once its counters are raised to those the reports computer
+// told.
 RouteAnswer serve_report_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                               const std::optional<std::string>& since,
-                              const store::FeedBudget& budget = {}, const NumbersTold& told = {});
+                              const store::FeedBudget& budget = {}, const CountersTold& told = {});
 RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const std::string& module,
                              const std::optional<std::string>& since,
                              std::size_t max_events = kAuditPageEvents,

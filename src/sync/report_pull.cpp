@@ -1,19 +1,20 @@
 #include "sync/report_pull.h"
 
 #include <charconv>
+#include <map>
 #include <optional>
 
-#include "store/numbers_held.h"
 #include "store/report_mirror.h"
+#include "store/source_counters.h"
 #include "support/log.h"
 #include "support/time.h"
 #include "sync/background.h"
 #include "sync/batched_apply.h"
 #include "sync/client_pull.h"
 #include "sync/config.h"
+#include "sync/counters_told.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
-#include "sync/numbers_told.h"
 #include "sync/one_pull.h"
 #include "sync/wire.h"
 
@@ -27,32 +28,19 @@ constexpr PullTexts kAuditTexts{kSourceUnavailable,
                                 "Audit feed was rejected: ", "Invalid audit feed response: "};
 
 std::string fetch(const std::string& base_url, const std::string& path, const std::string& since,
-                  const std::vector<store::NumberHeld>& held, const PullTexts& texts,
+                  const std::vector<store::CounterValue>& told, const PullTexts& texts,
                   const std::atomic<bool>* cancel) {
   return pulled_body(
-      http_get(base_url, path, pull_query(since, held), report_client_limits(), cancel), texts);
+      http_get(base_url, path, pull_query(since, told), report_client_limits(), cancel), texts);
 }
 
-// What this computer tells the source it holds of its sequences with the pull's first request.
-// A mirror filled before these were kept finds them once among its recent rows.
-std::vector<store::NumberHeld> numbers_to_tell_source(db::Connection& conn,
-                                                      const std::string& module) {
-  const auto now = std::chrono::system_clock::now();
-  if (!store::numbers_held_kept(conn, module)) {
-    store::seed_numbers_held_from_mirror(conn, module, now);
+// The counters a page carries that name a series of this program.
+std::vector<store::CounterValue> counters_of(const std::map<std::string, std::int64_t>& carried) {
+  std::vector<store::CounterValue> out;
+  for (const auto& [key, next] : carried) {
+    if (store::numbered_series(key) && next > 0) out.push_back({key, next});
   }
-  return store::numbers_to_tell(conn, module, now, true);
-}
-
-// The highest number of each of the source's sequences that a page carries.
-std::vector<store::NumberHeld> numbers_in_page(const records::ReportFeedResponse& feed) {
-  store::HighestNumbers highest;
-  for (const records::DatasetRows& d : feed.datasets) {
-    for (const records::FeedRow& row : d.rows) {
-      if (auto n = store::number_in_mirror_row(d.dataset, row.payload)) highest.add(*n);
-    }
-  }
-  return highest.list();
+  return out;
 }
 
 // A page is applied in short batches (BatchedApply); the page's cursor moves with its last
@@ -67,15 +55,17 @@ std::optional<std::int64_t> as_seq(const std::string& text) {
 }
 
 // The report feed: every page from a little behind the cursor until the source has no more; read
-// again from the start at once when the source's last page ends before the cursor (it went back).
+// again from the start at once when the source answers from another history than the cursor's.
 void pull_reports(db::Pool& pool, const std::string& module, const std::string& base_url,
                   SourcePull& out, const std::atomic<bool>* cancel) {
   std::string cursor;
-  std::vector<store::NumberHeld> held;
+  std::optional<std::string> cursor_history;
+  std::vector<store::CounterValue> told;
   {
     auto conn = pool.acquire();
     cursor = store::load_report_cursor(*conn, module, "reports");
-    held = numbers_to_tell_source(*conn, module);
+    cursor_history = store::load_report_cursor_history(*conn, module);
+    told = store::source_counters_to_tell(*conn, module, std::chrono::system_clock::now());
   }
   const std::string what = "Report sync from " + module;
   // A row stamped before the source's last window closed but committed after it was read
@@ -84,10 +74,10 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
   std::string since = since_with_overlap(cursor);
   bool read_again = false;
   for (int page = 0; page < kMaxPagesPerPull; ++page) {
-    // The numbers held are told once, with the first page.
+    // The counters are told once, with the first page.
     std::string body =
         fetch(base_url, "/sync/reports/" + module, since,
-              page == 0 ? held : std::vector<store::NumberHeld>{}, kReportTexts, cancel);
+              page == 0 ? told : std::vector<store::CounterValue>{}, kReportTexts, cancel);
     records::ReportFeedResponse feed;
     try {
       feed = parse_report_feed_response(body);
@@ -97,17 +87,33 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
     body.clear();
     check_sync_through(feed.sync_through, kReportTexts);
     check_cancel(cancel);
-    const std::vector<store::NumberHeld> numbers = numbers_in_page(feed);
 
-    // The last page's end is drawn fresh by the source and judged against the cursor. A page cut
-    // short ends at its last row's change time, which may lie behind the cursor (the pull reads a
-    // little behind it): only its distance ahead of this computer's clock is judged.
-    const AnswerEnd end =
-        answer_end(what, feed.has_more ? kEpochCursor : cursor, feed.sync_through);
+    // Every page names its history. The first one of another history than the cursor's (or, from
+    // a source that names none, a last page ending before the cursor) is read again from the
+    // start: the mirror keeps the last copy applied, so its rows replace what the source as it
+    // was sent. A page cut short ends at its last row's change time, which may lie behind the
+    // cursor (the pull reads a little behind it): only its distance ahead of this computer's
+    // clock is judged then.
+    const bool changed =
+        !read_again && history_changed(what, feed.has_more ? kEpochCursor : cursor, cursor_history,
+                                       feed.sync_through, feed.history_id);
+    if (changed) {
+      read_again = true;
+      cursor = kEpochCursor;
+      since = kEpochCursor;
+      // Kept as read from the start: a pull cut off while doing so starts there again.
+      cursor_history = feed.history_id;
+      auto conn = pool.acquire();
+      store::save_report_feed_cursor(*conn, module, kEpochCursor, cursor_history,
+                                     support::now_iso());
+      continue;
+    }
+    cursor_history = feed.history_id;
     std::optional<std::string> keep;
-    if (end == AnswerEnd::kKept) keep = feed.sync_through;
-    // Read from the start: a pull cut off while doing so starts there again.
-    if (end == AnswerEnd::kWentBack) keep = kEpochCursor;
+    if (!end_far_ahead(what, feed.has_more ? kEpochCursor : cursor, feed.sync_through)) {
+      keep = feed.sync_through;
+    }
+    const std::vector<store::CounterValue> counters = counters_of(feed.counters);
 
     std::string stamp = support::now_iso();
     std::int64_t applied = 0;
@@ -123,20 +129,13 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
         }
       }
       page_apply.step([&] {
-        if (keep) store::save_report_cursor(*conn, module, "reports", *keep, stamp);
-        store::keep_numbers_held(*conn, module, numbers);
+        if (keep) store::save_report_feed_cursor(*conn, module, *keep, cursor_history, stamp);
+        store::keep_source_counters(*conn, module, counters);
       });
       page_apply.finish();
     }
     out.records += applied;
     out.machine = feed.machine;
-    if (end == AnswerEnd::kWentBack && !read_again) {
-      // Every row the source holds now, each replacing its copy here, before the pull ends.
-      read_again = true;
-      cursor = kEpochCursor;
-      since = kEpochCursor;
-      continue;
-    }
     // Only a page that moved the window on asks for the next one.
     if (!feed.has_more || feed.sync_through <= since) break;
     since = feed.sync_through;

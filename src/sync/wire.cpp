@@ -1,6 +1,7 @@
 #include "sync/wire.h"
 
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -163,6 +164,26 @@ records::AuditEventWire read_audit_event(const Json& j) {
   return e;
 }
 
+// The counters an answer carries (absent or null from an older build): an object of whole
+// numbers by key. An entry whose value is no whole number of 64 bits is passed over; what the keys
+// name is judged by the puller.
+std::map<std::string, std::int64_t> read_counters(const Json& doc) {
+  std::map<std::string, std::int64_t> out;
+  auto it = doc.find("counters");
+  if (it == doc.end() || it->is_null()) return out;
+  if (!it->is_object()) throw WireError("invalid type for `counters`");
+  for (const auto& [key, value] : it->items()) {
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      out[key] = static_cast<std::int64_t>(value.get<std::uint64_t>());
+    } else if (value.is_number_integer() && !value.is_number_unsigned()) {
+      out[key] = value.get<std::int64_t>();
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 records::ReportFeedResponse parse_report_feed_response(const std::string& body) {
@@ -180,6 +201,8 @@ records::ReportFeedResponse parse_report_feed_response(const std::string& body) 
     r.datasets.push_back(std::move(d));
   }
   r.has_more = opt_bool(doc, "hasMore");
+  r.history_id = opt_str(doc, "historyId");
+  r.counters = read_counters(doc);
   return r;
 }
 
@@ -203,6 +226,8 @@ records::PatientSyncResponse parse_patient_sync_response(const std::string& body
   records::PatientSyncResponse r;
   r.sync_through = req_str(doc, "syncThrough");
   for (const Json& item : req_array(doc, "patients")) r.patients.push_back(read_patient(item));
+  r.history_id = opt_str(doc, "historyId");
+  r.counters = read_counters(doc);
   return r;
 }
 
@@ -215,6 +240,7 @@ records::DoctorSyncResponse parse_doctor_sync_response(const std::string& body) 
   r.designations = read_lookups(doc, "designations");
   r.medical_councils = read_lookups(doc, "medicalCouncils");
   for (const Json& item : req_array(doc, "doctors")) r.doctors.push_back(read_doctor(item));
+  r.history_id = opt_str(doc, "historyId");
   return r;
 }
 

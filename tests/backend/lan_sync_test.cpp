@@ -24,17 +24,20 @@
 #include "after_commit.h"
 #include "eventually.h"
 #include "fake_tailscale.h"
+#include "store/document_numbers.h"
 #include "store/lan_sync_config.h"
+#include "store/registered_sync.h"
 #include "support/curl_library.h"
 #include "support/time.h"
 #include "sync/background.h"
 #include "sync/client_pull.h"
+#include "sync/counters_told.h"
 #include "sync/errors.h"
 #include "sync/host_routes.h"
 #include "sync/http_client.h"
 #include "sync/http_server.h"
-#include "sync/numbers_told.h"
 #include "sync/tailscale.h"
+#include "sync/wire.h"
 #include "test_app.h"
 
 using kalvix::testing::FakeTailscale;
@@ -69,6 +72,15 @@ kalvix::db::Row config_row(TestApp& app) {
 
 std::int64_t scalar(TestApp& app, const std::string& sql) {
   return app.pool().acquire()->scalar(sql).as_int();
+}
+
+void exec(TestApp& app, const std::string& sql) { app.pool().acquire()->execute(sql); }
+
+// A counter's next value; 0 when it has no row.
+std::int64_t counter_value(TestApp& app, const std::string& key) {
+  auto row = app.pool().acquire()->fetch_optional(
+      "SELECT next_value FROM counters WHERE counter_key = ?1", {key});
+  return row ? (*row)[0].as_int() : 0;
 }
 
 std::string text_of(TestApp& app, const std::string& sql) {
@@ -442,7 +454,8 @@ TEST(HostRoutes, TheChangeWindowIsOpenBelowAndClosedAbove) {
   std::vector<std::string> keys;
   for (auto& [k, v] : d.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"syncThrough", "specialities", "designations",
-                                            "medicalCouncils", "doctors"}));
+                                            "medicalCouncils", "doctors", "historyId"}));
+  EXPECT_EQ(d["historyId"], text_of(host, "SELECT history_id FROM installation_history"));
   EXPECT_EQ(names(d["specialities"]), (std::vector<std::string>{"Cardiology", "ENT"}));
   EXPECT_EQ(d["doctors"], Json::array());
 
@@ -555,8 +568,8 @@ class LoopbackHost {
     std::lock_guard lock(mu_);
     return since_[path];
   }
-  // The numbers each request of the route told the host (the `held` parameters).
-  std::vector<std::vector<std::string>> held_sent(const std::string& path) {
+  // The counters each request of the route told the host (the `counter` parameters).
+  std::vector<std::vector<std::string>> counters_sent(const std::string& path) {
     std::lock_guard lock(mu_);
     return held_[path];
   }
@@ -567,14 +580,14 @@ class LoopbackHost {
     {
       std::lock_guard lock(mu_);
       since_[path].push_back(req.get_param_value("since"));
-      held_[path].push_back(ls::numbers_told(req).numbers);
+      held_[path].push_back(ls::counters_told(req).counters);
       if (overrides_.count(path)) handler = overrides_[path];
     }
     if (handler) return handler(req, res);
     std::optional<std::string> since;
     if (req.has_param("since")) since = req.get_param_value("since");
     ls::RouteAnswer a = path == "/sync/patients"
-                            ? ls::serve_patients(*pool_, since, ls::numbers_told(req))
+                            ? ls::serve_patients(*pool_, since, ls::counters_told(req))
                             : ls::serve_doctors(*pool_, since);
     res.status = a.status;
     res.set_content(a.body, a.content_type.c_str());
@@ -975,32 +988,45 @@ TEST(LanSyncPull, OnlyALaterChangeStampReplacesTheCopyHeld) {
   }
 }
 
-// A copy held stamped later than anything the host as it now is could have stamped (its answer's
-// `syncThrough`) did not come from it: from the host as it was, restored on a computer whose
-// clock runs behind the old one's, or from a stand-in that answered once with a time far ahead.
-// The pulled copy replaces it, patient or doctor alike, in the one pull.
-TEST(LanSyncPull, ACopyHeldStampedLaterThanTheAnswersEndIsReplaced) {
+// The copies a pull holds are replaced by an answer of another history than its cursor's,
+// whatever their stamps, the answer read from the start in the same pull: the host was restored,
+// reset or replaced, perhaps on a computer whose clock ran behind the old one's, and its changes
+// may be stamped before the ones it lost. An older host names no history: an answer ending before
+// the cursor shows it went back. Within one history the later stamp wins.
+TEST(LanSyncPull, AnAnswerOfAnotherHistoryReplacesTheCopiesHeldWhateverTheirStamps) {
   const auto base = std::chrono::system_clock::now() - std::chrono::hours(24);
   auto at = [&](std::chrono::minutes m) { return kalvix::support::format_iso(base + m); };
   using std::chrono::minutes;
-  struct Held {
+  struct Answer {
+    std::optional<std::string> history;  // none: an older build's
     std::string through;
     std::string stamp;
   };
   const struct Case {
     const char* what;
-    Held first;   // the answer the copy held came in
-    Held second;  // the answer of the host as it now is
-    bool went_back;
+    Answer first;   // the answer the copy held came in
+    Answer second;  // the answer of the host as it now is
+    const char* held_after;
+    std::size_t requests;  // of the route, both pulls
   } cases[] = {
-      {"the host restored with its clock behind",
-       {at(minutes(120)), at(minutes(90))},
-       {at(minutes(45)), at(minutes(40))},
-       true},
-      {"a stand-in's answer far ahead",
-       {"2200-01-01T00:00:00.000Z", "2199-12-31T00:00:00.000Z"},
-       {at(minutes(120)), at(minutes(60))},
-       false},
+      // Restored on a computer whose clock is behind, and answered after that clock passed the
+      // cursor: nothing in the times shows it.
+      {"a host of another history, its clock past the cursor",
+       {"history-1", at(minutes(120)), at(minutes(90))},
+       {"history-2", at(minutes(150)), at(minutes(40))},
+       "As It Is",
+       3},
+      {"an older host restored with its clock behind",
+       {std::nullopt, at(minutes(120)), at(minutes(90))},
+       {std::nullopt, at(minutes(45)), at(minutes(40))},
+       "As It Is",
+       3},
+      // Within one history the later stamp wins.
+      {"the same history, an earlier stamp",
+       {"history-1", at(minutes(120)), at(minutes(90))},
+       {"history-1", at(minutes(150)), at(minutes(40))},
+       "As It Was",
+       2},
   };
   for (const Case& c : cases) {
     for (const char* route : {"/sync/patients", "/sync/doctors"}) {
@@ -1012,10 +1038,11 @@ TEST(LanSyncPull, ACopyHeldStampedLaterThanTheAnswersEndIsReplaced) {
       loopback.replace(route, [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(answer.dump(), "application/json");
       });
-      auto serve = [&](const Held& h, const std::string& name) {
-        answer = patients ? Json{{"syncThrough", h.through},
-                                 {"patients", {synced_patient(name, h.stamp)}}}
-                          : doctors_answer(h.through, "cardio", name, h.stamp);
+      auto serve = [&](const Answer& a, const std::string& name) {
+        answer = patients ? Json{{"syncThrough", a.through},
+                                 {"patients", {synced_patient(name, a.stamp)}}}
+                          : doctors_answer(a.through, "cardio", name, a.stamp);
+        if (a.history) answer["historyId"] = *a.history;
       };
       auto pull = [&] {
         if (patients) {
@@ -1028,62 +1055,89 @@ TEST(LanSyncPull, ACopyHeldStampedLaterThanTheAnswersEndIsReplaced) {
           patients ? "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'"
                    : "SELECT registration_number || ' ' || updated_at FROM doctors "
                      "WHERE id = 'mehta'";
+      const char* entity = patients ? "patients" : "doctors";
       serve(c.first, "As It Was");
       pull();
       EXPECT_EQ(text_of(client, held), "As It Was " + c.first.stamp);
       serve(c.second, "As It Is");
       pull();
-      EXPECT_EQ(text_of(client, held), "As It Is " + c.second.stamp);
-      EXPECT_EQ(cursor(client, patients ? "patients" : "doctors"), c.second.through);
-      EXPECT_EQ(loopback.since_sent(route).size(), c.went_back ? 3u : 2u);
-      // The copy is the host's now: its next answer without the row leaves it.
-      answer = patients ? Json{{"syncThrough", at(minutes(150))}, {"patients", Json::array()}}
-                        : Json{{"syncThrough", at(minutes(150))},
-                               {"specialities", {{{"id", "cardio"}, {"name", "Cardiology"}}}},
-                               {"designations", Json::array()},
-                               {"medicalCouncils", Json::array()},
-                               {"doctors", Json::array()}};
-      pull();
-      EXPECT_EQ(text_of(client, held), "As It Is " + c.second.stamp);
+      const Answer& kept = std::string(c.held_after) == "As It Is" ? c.second : c.first;
+      EXPECT_EQ(text_of(client, held), std::string(c.held_after) + " " + kept.stamp);
+      EXPECT_EQ(cursor(client, entity), c.second.through);
+      EXPECT_EQ(text_of(client, std::string("SELECT COALESCE(history_id, '-') FROM "
+                                            "lan_sync_cursors WHERE entity_name = '") +
+                                    entity + "'"),
+                c.second.history.value_or("-"));
+      const std::vector<std::string> sent = loopback.since_sent(route);
+      ASSERT_EQ(sent.size(), c.requests);
+      EXPECT_EQ(sent.back(),
+                c.requests == 3 ? ls::kEpochCursor : ls::since_with_overlap(c.first.through));
     }
   }
 }
 
-// A copy held stamped past an answer's end may have come from a later answer that a second
-// program on the file has begun to apply and not yet finished (its cursor not yet saved): each
-// apply records its answer's end before any row, so the earlier answer leaves that copy alone.
-// With no later answer begun, the same copy is one the host never stamped and is replaced.
-TEST(LanSyncPull, ACopyStampedPastAnAnswersEndStaysWhileALaterAnswerIsBeingApplied) {
+// Two programs on one file pull side by side when the host's history changes. An answer of the
+// new history replaces copies whatever their stamps, unless a later answer of that history has
+// begun to apply (the other program's, not yet finished), which may have brought a later copy;
+// an answer of the history before, applied after one of the new history has begun, writes
+// nothing and keeps no cursor, so the next pull reads the new history from the start.
+TEST(LanSyncPull, AnAnswerNoLongerCurrentWritesNothingBesideALaterOne) {
   TestApp client;
   LoopbackHost loopback(client);
-  Json answer = {{"syncThrough", "2026-12-10T11:00:00.000Z"},
-                 {"patients", {synced_patient("Asha Later", "2026-12-10T10:30:00.000Z")}}};
+  Json answer;
   loopback.replace("/sync/patients", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(answer.dump(), "application/json");
   });
-  ls::pull_patients(client.pool(), loopback.url());
-  const char* held = "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'";
-  const char* begun = "SELECT answer_through FROM lan_sync_cursors WHERE entity_name = 'patients'";
-  EXPECT_EQ(text_of(client, begun), "2026-12-10T11:00:00.000Z");
-
-  // The earlier answer's pull began from the cursor as it stood before the later one's.
-  answer = {{"syncThrough", "2026-12-10T10:00:00.000Z"},
-            {"patients", {synced_patient("Asha Earlier", "2026-12-10T09:00:00.000Z")}}};
-  auto from_the_start = [&] {
-    client.pool().acquire()->execute(
-        "UPDATE lan_sync_cursors SET last_pulled_at = '1970-01-01T00:00:00.000Z' "
-        "WHERE entity_name = 'patients'");
+  auto serve = [&](const char* history, const char* through, const char* name, const char* stamp) {
+    answer = {{"syncThrough", through},
+              {"patients", {synced_patient(name, stamp)}},
+              {"historyId", history}};
   };
-  from_the_start();
+  const char* held = "SELECT name || ' ' || updated_at FROM patients WHERE id = 'asha'";
+  auto begun = [&](const char* history, const char* through) {
+    client.pool().acquire()->execute(
+        "UPDATE lan_sync_cursors SET answer_history = ?1, answer_through = ?2 "
+        "WHERE entity_name = 'patients'",
+        {history, through});
+  };
+  serve("old", "2026-12-10T11:00:00.000Z", "Asha As It Was", "2026-12-10T10:30:00.000Z");
   ls::pull_patients(client.pool(), loopback.url());
-  EXPECT_EQ(text_of(client, held), "Asha Later 2026-12-10T10:30:00.000Z");
-  EXPECT_EQ(text_of(client, begun), "2026-12-10T11:00:00.000Z");
+  EXPECT_EQ(text_of(client,
+                    "SELECT answer_history || ' ' || answer_through FROM "
+                    "lan_sync_cursors WHERE entity_name = 'patients'"),
+            "old 2026-12-10T11:00:00.000Z");
 
-  from_the_start();
-  client.pool().acquire()->execute("UPDATE lan_sync_cursors SET answer_through = NULL");
+  // The other program began a later answer of the new history: this one's replaces nothing
+  // stamped later than its own rows.
+  serve("new", "2026-12-10T09:00:00.000Z", "Asha Earlier", "2026-12-10T08:00:00.000Z");
+  begun("new", "2026-12-10T09:30:00.000Z");
   ls::pull_patients(client.pool(), loopback.url());
-  EXPECT_EQ(text_of(client, held), "Asha Earlier 2026-12-10T09:00:00.000Z");
-  EXPECT_EQ(text_of(client, begun), "2026-12-10T10:00:00.000Z");
+  EXPECT_EQ(text_of(client, held), "Asha As It Was 2026-12-10T10:30:00.000Z");
+  EXPECT_EQ(text_of(client,
+                    "SELECT answer_through FROM lan_sync_cursors "
+                    "WHERE entity_name = 'patients'"),
+            "2026-12-10T09:30:00.000Z");
+
+  // With no later answer of its history begun, the same answer replaces the copy.
+  client.pool().acquire()->execute(
+      "UPDATE lan_sync_cursors SET history_id = 'old', answer_history = 'old' "
+      "WHERE entity_name = 'patients'");
+  ls::pull_patients(client.pool(), loopback.url());
+  EXPECT_EQ(text_of(client, held), "Asha Earlier 2026-12-10T08:00:00.000Z");
+
+  // An answer of a history no longer the latest begun (the other program began one of another)
+  // writes nothing, and its cursor is not kept.
+  namespace st = kalvix::store;
+  auto conn = client.pool().acquire();
+  const st::AppliedAnswer stale{"patients", "2026-12-10T12:00:00.000Z", "old", false};
+  begun("newer", "2026-12-10T09:00:00.000Z");
+  st::upsert_synced_patient(
+      *conn,
+      ls::patient_from_payload(synced_patient("Asha Stale", "2026-12-10T11:59:00.000Z").dump()),
+      stale);
+  EXPECT_EQ(text_of(client, held), "Asha Earlier 2026-12-10T08:00:00.000Z");
+  EXPECT_FALSE(st::save_sync_cursor(*conn, "patients", stale.through, stale.history, "now"));
+  EXPECT_EQ(cursor(client, "patients"), "2026-12-10T09:00:00.000Z");
 }
 
 // An answer whose `syncThrough` lies further ahead of this computer's clock than the clocks of
@@ -1131,137 +1185,247 @@ TEST(LanSyncPull, AnAnswerEndingFarAheadOfThisClockIsAppliedWithoutMovingTheCurs
             "Asha Kumari");
   EXPECT_GT(cursor(client, "patients"), held_cursor);
   // Two days ahead at most is a clock of the clinic's: kept.
-  EXPECT_EQ(ls::answer_end("x", held_cursor,
-                           kalvix::support::format_iso(std::chrono::system_clock::now() +
-                                                       ls::kClockSpread - std::chrono::minutes(1))),
-            ls::AnswerEnd::kKept);
+  EXPECT_FALSE(
+      ls::end_far_ahead("x", held_cursor,
+                        kalvix::support::format_iso(std::chrono::system_clock::now() +
+                                                    ls::kClockSpread - std::chrono::minutes(1))));
 }
 
-// Every pull of patients tells the host the highest of its MRNs this computer holds; the host
-// then hands out none at or below it. Here the host went back (its file replaced by an older
-// one) after the client had pulled P-000005: once the client has pulled from it, its next
-// patient is P-000006, not the P-000003 its counter held.
-TEST(LanSyncPull, TheHostHandsOutNoMrnItsClientsHold) {
+// Every answer of patients carries the host's counters; the client keeps the highest value of
+// each and tells them back with every pull, and the host raises each counter to what it is told.
+// Here the host was replaced by a new computer that restored an older backup (its counters behind
+// the old one's), which had imported four patients of its earlier register numbered like its own
+// (P-000251 on) and holds an old system's bill numbered like this month's: once the client has
+// pulled from it, its next patient is P-000006 and its next bill follows the old host's last one.
+// What the client holds itself (the imported patients) is never told.
+TEST(LanSyncPull, TheHostHandsOutNoNumberItsClientsHaveSeenItReach) {
   TestApp first;
   TestApp client;
   for (int i = 1; i <= 5; ++i) {
     first.invoke("save_patient",
                  {{"id", nullptr}, {"name", "Before " + std::to_string(i)}, {"phone", "1"}});
   }
+  const std::string bill = kalvix::store::next_document_number(first.pool(), "RPN");
+  const std::string rpn_key = "RPN-" + bill.substr(4, 4) + bill.substr(9, 2);
+  kalvix::store::next_document_number(first.pool(), "RPN");
   {
     LoopbackHost host(first);
     ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
     // The first pull had nothing to tell.
-    EXPECT_EQ(host.held_sent("/sync/patients"), std::vector<std::vector<std::string>>{{}});
+    EXPECT_EQ(host.counters_sent("/sync/patients"), std::vector<std::vector<std::string>>{{}});
   }
+  EXPECT_EQ(text_of(client,
+                    "SELECT group_concat(counter_key || '=' || next_value, ' ') FROM "
+                    "(SELECT * FROM source_counters WHERE source_module = 'reception' "
+                    "ORDER BY counter_key)"),
+            rpn_key + "=3 patient_mrn=6");
 
   TestApp replaced;
   for (int i = 1; i <= 2; ++i) {
     replaced.invoke("save_patient",
                     {{"id", nullptr}, {"name", "Kept " + std::to_string(i)}, {"phone", "1"}});
   }
+  Json rows = Json::array();
+  for (int i = 1; i <= 4; ++i) {
+    rows.push_back({{"name", "Register " + std::to_string(i)},
+                    {"phone", "98480"},
+                    {"mrn", "P-00025" + std::to_string(i)}});
+  }
+  ASSERT_EQ(replaced.invoke("import_patients_csv", {{"rows", rows}})["imported"], 4);
   LoopbackHost host(replaced);
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
   std::string err = ::testing::internal::GetCapturedStderr();
-  // The four highest it holds, highest first.
-  const std::vector<std::string> five_down = {"P-000005", "P-000004", "P-000003", "P-000002"};
-  EXPECT_EQ(host.held_sent("/sync/patients"), std::vector<std::vector<std::string>>{five_down});
-  EXPECT_EQ(host.held_sent("/sync/doctors"), std::vector<std::vector<std::string>>{{}});
-  EXPECT_NE(err.find("LAN sync: 127.0.0.1 holds P-000005; this computer's numbers go on after it"),
+  // (Sorted: the series' keys as the counters table sorts them.) Both requests of patients tell
+  // them: the answer of another history is read again from the start at once.
+  const std::vector<std::string> told = {rpn_key + ":3", "patient_mrn:6"};
+  std::vector<std::string> sent = host.counters_sent("/sync/patients").front();
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, told);
+  EXPECT_EQ(host.counters_sent("/sync/patients").size(), 2u);
+  EXPECT_EQ(host.counters_sent("/sync/doctors"), (std::vector<std::vector<std::string>>{{}, {}}));
+  EXPECT_NE(err.find("LAN sync: 127.0.0.1 told counter patient_mrn at 6; this computer's next "
+                     "number of it is P-000006"),
             std::string::npos)
       << err;
   Json next = replaced.invoke("save_patient", {{"id", nullptr}, {"name", "After"}, {"phone", "1"}});
   EXPECT_EQ(next["mrn"], "P-000006");
+  EXPECT_EQ(kalvix::store::next_document_number(replaced.pool(), "RPN"),
+            bill.substr(0, bill.size() - 4) + "0003");
   // Told what it has passed already, the counter stays; a reset of local data keeps it.
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
-  EXPECT_EQ(host.held_sent("/sync/patients").back(), five_down);
   ASSERT_EQ(pull_error(client, host.url()), "(pulled)");
-  EXPECT_EQ(host.held_sent("/sync/patients").back(),
-            (std::vector<std::string>{"P-000006", "P-000005", "P-000004", "P-000003"}));
+  sent = host.counters_sent("/sync/patients").back();
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(sent, (std::vector<std::string>{rpn_key + ":4", "patient_mrn:7"}));
   replaced.invoke("reset_local_data");
   EXPECT_EQ(
       replaced.invoke("save_patient", {{"id", nullptr}, {"name", "Reset"}, {"phone", "1"}})["mrn"],
       "P-000007");
 }
 
-// A client that held patients before it kept what to tell finds its highest MRNs once, among
-// every MRN of the allocator's form it holds (a longer number is a later one). One past the
-// printed width that no counter near its highest could reach (an old register's number of that
-// form) is not told.
-TEST(LanSyncPull, AClientFindsTheHighestMrnsItHeldBeforeOnce) {
-  TestApp host;
-  TestApp client;
-  const struct {
-    const char* id;
-    const char* mrn;
-  } held[] = {
-      {"a", "P-000004"},    {"b", "P-000011"}, {"c", "P-2"},
-      {"d", "MRN-9999999"}, {"e", "P-000007"}, {"f", "P-000009"},
-      {"g", "P-000010"},    {"h", "P-999999"}, {"i", "P-20231105001"},
-  };
-  for (const auto& h : held) {
-    insert_patient(client, h.id, std::string("Held ") + h.id, "2026-01-05T09:00:00.000Z",
-                   "registered", h.mrn);
-  }
-  LoopbackHost loopback(host);
-  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
-  ASSERT_EQ(pull_error(client, loopback.url()), "(pulled)");
-  const std::vector<std::string> told = {"P-000011", "P-000010", "P-000009", "P-000007"};
-  EXPECT_EQ(loopback.held_sent("/sync/patients"),
-            (std::vector<std::vector<std::string>>{told, told}));
-  EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "New"}, {"phone", "1"}})["mrn"],
-            "P-000012");
-  // Held near the end of the printed width, the numbers past it are told too.
-  TestApp near;
-  insert_patient(near, "n1", "Held Near", "2026-01-05T09:00:00.000Z", "registered", "P-950000");
-  insert_patient(near, "n2", "Held Past", "2026-01-05T09:00:00.000Z", "registered", "P-1000002");
-  ASSERT_EQ(pull_error(near, loopback.url()), "(pulled)");
-  ASSERT_EQ(pull_error(near, loopback.url()), "(pulled)");
-  // (P-000012 is the host's, pulled with the first of the two.)
-  EXPECT_EQ(loopback.held_sent("/sync/patients").back(),
-            (std::vector<std::string>{"P-1000002", "P-950000", "P-000012"}));
-  EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "Next"}, {"phone", "1"}})["mrn"],
-            "P-1000003");
-}
-
-// A number told that is no MRN this program hands out, or one its counter could not go on from,
-// is ignored with a line in the log; the counter stays where it was.
-TEST(HostRoutes, NumbersToldThatNoCounterHandsOutAreIgnoredWithALine) {
+// The counters an answer carries and those a pull tells: each answer carries the host's own
+// counters of the series in play (the MRN's; each prefix's months around now and its two latest
+// months); a value told raises the counter it names to it, never lowers one, and writes only
+// then, with a line naming the peer. A value that is no whole number of one to eighteen digits,
+// or a key of no series this program numbers, is ignored with a line; no rule of width: a busy
+// month past /9999 is taken. An older build's numbers held raise a counter past a number it lost
+// and pass over one it holds itself.
+TEST(HostRoutes, EachAnswerCarriesTheCountersAndEachToldValueRaisesOnlyItsOwn) {
+  const std::string m = kalvix::store::next_document_number(TestApp().pool(), "PRM").substr(4, 7);
+  const std::string month = m.substr(0, 4) + m.substr(5, 2);  // YYYYMM
   TestApp host;
   host.invoke("save_patient", {{"id", nullptr}, {"name", "First"}, {"phone", "1"}});
-  const char* const not_mrns[] = {
-      "P-7",
-      "P-0000007",
-      "X-000007",
-      "p-000007",
-      "P-000000",
-      "P-00000a",
-      "P-000007 ",
-      "",
-      "P-1234567890123456789",
-      "PRM/2026/12/0042",
+  kalvix::store::next_document_number(host.pool(), "RPN");
+  exec(host,
+       "INSERT INTO counters (counter_key, next_value) VALUES ('RPN-201901', 40), "
+       "('RPN-201902', 41), ('RPN-201903', 42), ('GRN-203001', 7)");
+  Json carried = Json::parse(ls::serve_patients(host.pool(), std::nullopt).body)["counters"];
+  EXPECT_EQ(carried.dump(),
+            (Json{{"GRN-203001", 7}, {"RPN-201903", 42}, {"RPN-" + month, 2}, {"patient_mrn", 2}})
+                .dump());
+
+  const struct Case {
+    const char* what;
+    std::vector<std::string> counters;  // told
+    std::vector<std::string> held;      // an older build's
+    const char* key;
+    std::int64_t before;
+    std::int64_t after;
+    std::string line;  // empty: nothing in the log
+  } cases[] = {
+      {"the MRN raised",
+       {"patient_mrn:9"},
+       {},
+       "patient_mrn",
+       2,
+       9,
+       "told counter patient_mrn at 9; this computer's next number of it is P-000009"},
+      {"the MRN behind", {"patient_mrn:1"}, {}, "patient_mrn", 2, 2, ""},
+      {"a month's serial past the width",
+       {"RPN-" + month + ":10001"},
+       {},
+       "",
+       2,
+       10001,
+       "told counter RPN-" + month + " at 10001; this computer's next number of it is RPN/" + m +
+           "/10001"},
+      {"eighteen digits",
+       {"patient_mrn:999999999999999999"},
+       {},
+       "patient_mrn",
+       2,
+       999999999999999999,
+       "told counter patient_mrn at 999999999999999999"},
+      {"nineteen digits",
+       {"patient_mrn:1234567890123456789"},
+       {},
+       "patient_mrn",
+       2,
+       2,
+       "told a counter this computer does not keep; ignored: \"patient_mrn:1234567890123456789\""},
+      {"not a number",
+       {"patient_mrn:12a"},
+       {},
+       "patient_mrn",
+       2,
+       2,
+       "told a counter this computer does not keep; ignored: \"patient_mrn:12a\""},
+      {"a sign",
+       {"patient_mrn:+12"},
+       {},
+       "patient_mrn",
+       2,
+       2,
+       "told a counter this computer does not keep; ignored: \"patient_mrn:+12\""},
+      {"zero",
+       {"patient_mrn:0"},
+       {},
+       "patient_mrn",
+       2,
+       2,
+       "told a counter this computer does not keep; ignored: \"patient_mrn:0\""},
+      {"no value",
+       {"patient_mrn"},
+       {},
+       "patient_mrn",
+       2,
+       2,
+       "told a counter this computer does not keep; ignored: \"patient_mrn\""},
+      {"the change clock",
+       {"change_clock:99999999999999"},
+       {},
+       "patient_mrn",
+       2,
+       2,
+       "told a counter this computer does not keep; ignored: \"change_clock:99999999999999\""},
+      {"a prefix of no document",
+       {"ABC-" + month + ":5"},
+       {},
+       "patient_mrn",
+       2,
+       2,
+       "told a counter this computer does not keep; ignored: \"ABC-" + month + ":5\""},
+      {"a month 13",
+       {"RPN-202613:5"},
+       {},
+       "RPN-202613",
+       0,
+       0,
+       "told a counter this computer does not keep; ignored: \"RPN-202613:5\""},
+      {"an older build's MRN it lost",
+       {},
+       {"P-000004"},
+       "patient_mrn",
+       2,
+       5,
+       "told counter patient_mrn at 5"},
+      {"an older build's MRN it holds itself",
+       {},
+       {"P-000001", "P-000250"},
+       "patient_mrn",
+       2,
+       2,
+       "told P-000250, which this computer holds itself; passed over"},
+      {"an older build's number of another form",
+       {},
+       {"OLD-77"},
+       "patient_mrn",
+       2,
+       2,
+       "told a number this computer does not hand out; ignored: \"OLD-77\""},
+      {"counters and numbers held: the counters count",
+       {"patient_mrn:3"},
+       {"P-000009"},
+       "patient_mrn",
+       2,
+       3,
+       "told counter patient_mrn at 3"},
   };
-  for (const char* told : not_mrns) {
-    SCOPED_TRACE(told);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestApp app;
+    app.invoke("save_patient", {{"id", nullptr}, {"name", "First"}, {"phone", "1"}});
+    Json rows = Json::array({{{"name", "Old Register"}, {"phone", "98480"}, {"mrn", "P-000250"}}});
+    app.invoke("import_patients_csv", {{"rows", rows}});
+    kalvix::store::next_document_number(app.pool(), "RPN");
+    const std::string key = *c.key ? c.key : "RPN-" + month;
+    EXPECT_EQ(counter_value(app, key), c.before);
     ::testing::internal::CaptureStderr();
-    ls::RouteAnswer a = ls::serve_patients(host.pool(), std::nullopt, {{told}, "100.101.1.2"});
+    ls::RouteAnswer a =
+        ls::serve_patients(app.pool(), std::nullopt, {c.counters, c.held, "100.101.1.2"});
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(a.status, 200);
-    EXPECT_NE(err.find(std::string("LAN sync: 100.101.1.2 told a number this computer does not "
-                                   "hand out; ignored: \"") +
-                       told + "\""),
-              std::string::npos)
-        << err;
+    EXPECT_EQ(counter_value(app, key), c.after);
+    if (c.line.empty()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find("LAN sync: 100.101.1.2 " + c.line), std::string::npos) << err;
+    }
+    if (c.after != c.before) {
+      EXPECT_EQ(Json::parse(a.body)["counters"][key], c.after);
+    }
   }
-  EXPECT_EQ(scalar(host, "SELECT next_value FROM counters WHERE counter_key = 'patient_mrn'"), 2);
-  // The longest number a counter goes on from, told to one that has come near the end of the
-  // printed width (one far below it passes the number over: TheNumbersToldAreJudged).
-  host.pool().acquire()->execute(
-      "UPDATE counters SET next_value = 900000 WHERE counter_key = 'patient_mrn'");
-  ls::serve_patients(host.pool(), std::nullopt, {{"P-999999999999999998"}, "100.101.1.2"});
-  EXPECT_EQ(host.invoke("save_patient", {{"id", nullptr}, {"name", "Far"}, {"phone", "1"}})["mrn"],
-            "P-999999999999999999");
 }
 
 TEST(LanSyncPull, ClashesAreKeptOutReportedAndAppliedOnceResolved) {
@@ -1512,12 +1676,12 @@ TEST(LanSyncPull, FailuresKeepWhatEarlierPhasesCommitted) {
             0u)
       << rejected;
 
-  // Nothing listens there. The URL carries the highest MRN held, told to the host.
+  // Nothing listens there. The URL carries the host's counter seen, told back to it.
   std::string closed = "http://127.0.0.1:1";
   EXPECT_EQ(pull_error(client, closed),
             "Reception host is unavailable: error sending request for url (" + closed +
                 "/sync/patients?since=" + form_encoded(ls::since_with_overlap(patients_cursor)) +
-                "&held=P-000001)");
+                "&counter=patient_mrn%3A2)");
 }
 
 TEST(LanSyncPull, AnEndlessAnswerFailsThePullAtItsTimeLimitAndChangesNothing) {

@@ -16,12 +16,13 @@
 #include "bench/sql_capture.h"
 #include "clinic_db.h"
 #include "store/document_numbers.h"
-#include "store/numbers_held.h"
+#include "store/installation_history.h"
 #include "store/patients.h"
 #include "store/report_feed.h"
+#include "store/source_counters.h"
 #include "support/time.h"
+#include "sync/counters_told.h"
 #include "sync/host_routes.h"
-#include "sync/numbers_told.h"
 #include "test_app.h"
 
 namespace kalvix::testing {
@@ -424,11 +425,12 @@ TEST(QueryPlan, TheReportFeedsReadThroughIndexes) {
   EXPECT_EQ(windows, 19u);
 }
 
-// Every number another computer tells is judged on each pull by a read of its counter and, when
-// the counter would still hand it out, of the unique index of each column that holds numbers of
-// its kind; what a puller keeps of them and tells is read and pruned by their key. None of it may
-// walk a table that grows with history.
-TEST(QueryPlan, NumbersToldKeptAndJudgedReadThroughIndexes) {
+// What every answer carries of its counters and history, what a puller keeps and tells of a
+// source's counters, the raise of counters told, an older build's numbers held (judged by a read
+// of the counter and of the unique index of each column that holds numbers of its kind), and a
+// document number drawn past one in use: each is read by its key. None of it may walk a table that
+// grows with history.
+TEST(QueryPlan, CountersCarriedToldKeptAndJudgedReadThroughKeys) {
   bench::install_sql_capture();
   TempDir dir;
   TestApp::Options opts;
@@ -437,26 +439,32 @@ TEST(QueryPlan, NumbersToldKeptAndJudgedReadThroughIndexes) {
   opts.db_path = file;
   TestApp app(opts);
   auto conn = app.pool().acquire();
+  const auto now = std::chrono::system_clock::now();
   // Numbers of every kind that no counter has passed, none held: each is looked for.
-  sync::NumbersTold told{{}, "100.101.1.4"};
-  told.numbers.push_back(store::mrn_text(store::counter_next(*conn, store::kMrnCounterKey) + 5));
+  sync::CountersTold held{{}, {}, "100.101.1.4"};
+  held.held.push_back(store::mrn_text(store::counter_next(*conn, store::kMrnCounterKey) + 5));
   for (const char* prefix : store::kDocumentPrefixes) {
-    told.numbers.push_back(std::string(prefix) + "/2099/01/0005");
+    held.held.push_back(std::string(prefix) + "/2099/01/0005");
   }
-  std::vector<store::NumberHeld> kept;
-  for (const std::string& n : told.numbers) kept.push_back(*store::read_number_held(n));
+  sync::CountersTold told{{}, {}, "100.101.1.4"};
+  for (const char* prefix : store::kDocumentPrefixes) {
+    told.counters.push_back(std::string(prefix) + "-209902:7");
+  }
   std::vector<std::string> statements;
   {
     bench::SqlCapture capture;
     ::testing::internal::CaptureStderr();
-    sync::keep_counters_above_told(app.pool(), told, sync::NumbersTaken::kMrnsAndDocuments,
-                                   "Report feed");
+    sync::keep_counters_told(app.pool(), held, "Report feed");
+    sync::keep_counters_told(app.pool(), told, "Report feed");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("holds XRAY/2099/01/0005"), std::string::npos) << err;
-    store::keep_numbers_held(*conn, "pharmacy", kept);
-    store::keep_numbers_held(*conn, "pharmacy", kept);
-    EXPECT_FALSE(
-        store::numbers_to_tell(*conn, "pharmacy", std::chrono::system_clock::now(), true).empty());
+    EXPECT_NE(err.find("told counter XRAY-209901 at 6"), std::string::npos) << err;
+    const std::vector<store::CounterValue> carried = store::counters_carried(*conn, now);
+    EXPECT_FALSE(carried.empty());
+    store::keep_source_counters(*conn, "pharmacy", carried);
+    store::keep_source_counters(*conn, "pharmacy", carried);
+    EXPECT_FALSE(store::source_counters_to_tell(*conn, "pharmacy", now).empty());
+    store::history_id(*conn);
+    store::next_document_number(*conn, "RPN");
     statements = capture.take();
   }
   std::size_t held_reads = 0;
@@ -467,7 +475,9 @@ TEST(QueryPlan, NumbersToldKeptAndJudgedReadThroughIndexes) {
     for (const auto& l : lines) all += "\n  " + l;
     for (const std::string& line : lines) {
       EXPECT_EQ(scanned_growing_table(line, sql), "") << sql << "\nplan:" << all;
-      EXPECT_EQ(line.rfind("SCAN numbers_held", 0), std::string::npos) << sql << "\nplan:" << all;
+      for (const char* table : {"SCAN counters", "SCAN source_counters"}) {
+        EXPECT_EQ(line.rfind(table, 0), std::string::npos) << sql << "\nplan:" << all;
+      }
       EXPECT_EQ(line.find("TEMP B-TREE"), std::string::npos) << sql << "\nplan:" << all;
     }
     if (sql.rfind("SELECT 1 FROM", 0) == 0) {
@@ -476,8 +486,9 @@ TEST(QueryPlan, NumbersToldKeptAndJudgedReadThroughIndexes) {
           << sql << "\nplan:" << all;
     }
   }
-  // The MRN's patients, RPN's three tables, and one table for each of the other seven prefixes.
-  EXPECT_EQ(held_reads, 11u);
+  // The MRN's patients, RPN's three tables, and one table for each of the other seven prefixes;
+  // then RPN's three for the number drawn.
+  EXPECT_EQ(held_reads, 14u);
 }
 
 TEST(QueryPlan, EveryListSearchAndReportCommandIsInTheBenchmarkTable) {

@@ -23,7 +23,7 @@
 #include "store/document_numbers.h"
 #include "support/time.h"
 #include "sync/client_pull.h"
-#include "sync/numbers_told.h"
+#include "sync/counters_told.h"
 #include "sync/report_feed.h"
 #include "sync/report_pull.h"
 #include "test_app.h"
@@ -680,7 +680,8 @@ TEST(ReportFeed, PharmacyDatasetsCarryTheirRowsAndPayloads) {
   configure_module(app, "pharmacy");
   write_pharmacy(app);
   Json all = feed(app, "pharmacy");
-  EXPECT_EQ(keys_of(all), (Strings{"module", "machine", "syncThrough", "datasets", "hasMore"}));
+  EXPECT_EQ(keys_of(all), (Strings{"module", "machine", "syncThrough", "datasets", "hasMore",
+                                   "historyId", "counters"}));
   EXPECT_EQ(all["module"], "pharmacy");
   EXPECT_EQ(all["machine"], "pharmacy-counter");
   EXPECT_EQ(all["hasMore"], false);
@@ -890,8 +891,8 @@ class LoopbackSource {
     std::lock_guard lock(mu_);
     return since_[feed];
   }
-  // The numbers each request of the feed told the source (the `held` parameters).
-  std::vector<Strings> held_sent(const std::string& feed) {
+  // The counters each request of the feed told the source (the `counter` parameters).
+  std::vector<Strings> counters_sent(const std::string& feed) {
     std::lock_guard lock(mu_);
     return held_[feed];
   }
@@ -904,7 +905,7 @@ class LoopbackSource {
     {
       std::lock_guard lock(mu_);
       since_[feed].push_back(req.get_param_value("since"));
-      held_[feed].push_back(rs::numbers_told(req).numbers);
+      held_[feed].push_back(rs::counters_told(req).counters);
       if (overrides_.count(feed)) handler = overrides_[feed];
       budget = budget_;
     }
@@ -913,7 +914,7 @@ class LoopbackSource {
     if (req.has_param("since")) since = req.get_param_value("since");
     rs::RouteAnswer a = feed == "reports"
                             ? rs::serve_report_feed(*pool_, machine_, req.matches[2], since, budget,
-                                                    rs::numbers_told(req))
+                                                    rs::counters_told(req))
                             : rs::serve_audit_feed(*pool_, machine_, req.matches[2], since);
     res.status = a.status;
     res.set_content(a.body, a.content_type.c_str());
@@ -1112,6 +1113,8 @@ TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStartAtOnce) {
         rs::serve_report_feed(*pool, "pharmacy-counter", "pharmacy", req.get_param_value("since"))
             .body);
     answer["syncThrough"] = earlier(cursor, std::chrono::hours(1));
+    // As an older build answers: no history named.
+    answer.erase("historyId");
     res.set_content(answer.dump(), "application/json");
   });
   ::testing::internal::CaptureStderr();
@@ -1130,6 +1133,31 @@ TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStartAtOnce) {
   EXPECT_EQ(served.since_sent("reports").back(),
             earlier(cursor, std::chrono::hours(1) + std::chrono::seconds(120)));
   EXPECT_GT(source_status(reports, "pharmacy")["reportCursor"].get<std::string>(), cursor);
+
+  // A source of another history (restored, reset or replaced) is read from the start, whatever
+  // its times say.
+  served.replace("reports", [&](const httplib::Request& req, httplib::Response& res) {
+    Json answer = Json::parse(
+        rs::serve_report_feed(*pool, "pharmacy-counter", "pharmacy", req.get_param_value("since"))
+            .body);
+    answer["historyId"] = "another";
+    res.set_content(answer.dump(), "application/json");
+  });
+  const std::size_t asked = served.since_sent("reports").size();
+  ::testing::internal::CaptureStderr();
+  reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("the source answers from another history (another, the cursor was read "
+                     "from "),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(served.since_sent("reports").size(), asked + 2);
+  EXPECT_EQ(served.since_sent("reports").back(), kEpoch);
+  EXPECT_EQ(scalar_text(reports,
+                        "SELECT history_id FROM report_sync_cursors WHERE source_module = "
+                        "'pharmacy' AND feed = 'reports'",
+                        {}),
+            "another");
 }
 
 // A report feed whose `syncThrough` lies further ahead of this computer's clock than the clocks
@@ -1199,9 +1227,10 @@ std::int64_t counter(TestApp& app, const std::string& key) {
 
 }  // namespace
 
-// The numbers a reports computer tells it holds of this computer's sequences: each counter they
-// name goes on after them, with a line in the log; a number of another form, or one no counter
-// could go on from, is ignored with a line; a number below the counter changes nothing.
+// The numbers an older build's reports computer tells it holds of this computer's sequences
+// (`held`): each counter they name goes on after them, with a line in the log; a number of
+// another form, or one no counter could go on from, is ignored with a line; a number below the
+// counter changes nothing.
 TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
   TestApp source;
   configure_module(source, "pharmacy");
@@ -1213,14 +1242,12 @@ TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
                         "GRN/" + m + "/9000"};
   ::testing::internal::CaptureStderr();
   rs::RouteAnswer a = rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy",
-                                            std::nullopt, {}, {told, "100.101.1.4"});
+                                            std::nullopt, {}, {{}, told, "100.101.1.4"});
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(a.status, 200) << a.body;
-  for (const std::string& n : told) {
-    EXPECT_NE(err.find("Report feed: 100.101.1.4 holds " + n +
-                       "; this computer's numbers go on after it"),
-              std::string::npos)
-        << err;
+  for (const std::string& n : {"PRM/" + m + "/0008", "SRT/" + m + "/0003", std::string("P-000010"),
+                               "GRN/" + m + "/9001"}) {
+    EXPECT_NE(err.find("; this computer's next number of it is " + n), std::string::npos) << err;
   }
   EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0008");
   EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "SRT"), "SRT/" + m + "/0003");
@@ -1246,7 +1273,7 @@ TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
     SCOPED_TRACE(n);
     ::testing::internal::CaptureStderr();
     rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy", std::nullopt, {},
-                          {{n}, "100.101.1.4"});
+                          {{}, {n}, "100.101.1.4"});
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Report feed: 100.101.1.4 told a number this computer does not hand out; "
                        "ignored: \"" +
@@ -1256,187 +1283,89 @@ TEST(ReportFeed, NumbersTheReportsComputerHoldsAreNeverHandedOutAgain) {
   }
   // A number the counter has passed, and a request for another module, change nothing.
   rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy", std::nullopt, {},
-                        {{"PRM/" + m + "/0003"}, "100.101.1.4"});
-  rs::RouteAnswer other = rs::serve_report_feed(source.pool(), "pharmacy-counter", "lab",
-                                                std::nullopt, {}, {{"PRM/" + m + "/0099"}, "x"});
+                        {{}, {"PRM/" + m + "/0003"}, "100.101.1.4"});
+  rs::RouteAnswer other =
+      rs::serve_report_feed(source.pool(), "pharmacy-counter", "lab", std::nullopt, {},
+                            {{}, {"PRM/" + m + "/0099"}, "x"});
   EXPECT_EQ(other.status, 404);
   EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0009");
   EXPECT_EQ(counter(source, "PRM-202613"), 0);
 }
 
-// What each number told does to the counters of a reception computer that registered three
-// patients, imported three with MRNs of their own (P-20231105001, P-000250, OLD-77), handed out
-// one RPN number and holds an old system's pharmacy bill: a number it could have handed out and
-// holds no longer raises its counter; one it holds itself, one far past anything its counter
-// could have reached, and one of another form raise nothing. Each is said in the log, but for a
-// number the counter has passed.
-TEST(ReportFeed, EachNumberToldIsJudgedBeforeItRaisesACounter) {
+// Every page of the feed carries the source's history and its counters of the series in play,
+// and the counters a reports computer tells raise the source's where they are behind: a month's
+// serial past /9999 as any other.
+TEST(ReportFeed, EachPageCarriesTheSourcesHistoryAndCountersAndTakesThoseTold) {
+  TestApp source;
+  configure_module(source, "pharmacy");
   const std::string m = number_month();
-  const std::string rpn = key_of("RPN/" + m + "/0001");
   const std::string prm = key_of("PRM/" + m + "/0001");
-  const struct Case {
-    const char* what;
-    std::string told;
-    std::string counter_key;
-    std::int64_t counter_before;  // 0: as the clinic left it
-    std::int64_t counter_after;   // its next number; 0: no row
-    std::string line;             // what the log says of it; empty: nothing
-  } cases[] = {
-      {"an MRN it handed out", "P-000002", "patient_mrn", 0, 4, ""},
-      {"an MRN it imported in its own form", "P-000250", "patient_mrn", 0, 4,
-       "told P-000250, which this computer holds itself; passed over"},
-      {"an MRN it imported, past the printed width", "P-20231105001", "patient_mrn", 0, 4,
-       "told P-20231105001, beyond any number this computer could have handed out; passed over"},
-      {"the last MRN of the width", "P-999999", "patient_mrn", 0, 4,
-       "told P-999999, beyond any number"},
-      {"an MRN of eighteen digits", "P-999999999999999999", "patient_mrn", 0, 4,
-       "told P-999999999999999999, beyond any number"},
-      {"an MRN of another form", "OLD-77", "patient_mrn", 0, 4,
-       "told a number this computer does not hand out; ignored: \"OLD-77\""},
-      {"an MRN of nineteen digits", "P-1234567890123456789", "patient_mrn", 0, 4,
-       "told a number this computer does not hand out; ignored: \"P-1234567890123456789\""},
-      {"an MRN it lost", "P-000009", "patient_mrn", 0, 10,
-       "holds P-000009; this computer's numbers go on after it"},
-      {"the last MRN of the width, to a counter near it", "P-999999", "patient_mrn", 900000,
-       1000000, "holds P-999999; this computer's numbers go on after it"},
-      {"an MRN past the width, to a counter near its end", "P-1000000", "patient_mrn", 950000,
-       1000001, "holds P-1000000; this computer's numbers go on after it"},
-      {"a number it handed out", "RPN/" + m + "/0001", rpn, 0, 2, ""},
-      {"an old system's bill it imported", "PRM/" + m + "/0500", prm, 0, 0,
-       "told PRM/" + m + "/0500, which this computer holds itself; passed over"},
-      {"the last serial of the width", "RPN/" + m + "/9999", rpn, 0, 2,
-       "told RPN/" + m + "/9999, beyond any number"},
-      {"a serial of five digits", "RPN/" + m + "/10000", rpn, 0, 2,
-       "told RPN/" + m + "/10000, beyond any number"},
-      {"a serial of eighteen digits", "PRM/" + m + "/999999999999999999", prm, 0, 0,
-       "told PRM/" + m + "/999999999999999999, beyond any number"},
-      {"a serial of another form", "PRM/" + m + "/42", prm, 0, 0,
-       "told a number this computer does not hand out; ignored: \"PRM/" + m + "/42\""},
-      {"a number it lost", "RPN/" + m + "/0007", rpn, 0, 8,
-       "holds RPN/" + m + "/0007; this computer's numbers go on after it"},
-      {"the last serial of the width, to a month near its end", "RPN/" + m + "/9999", rpn, 9000,
-       10000, "holds RPN/" + m + "/9999; this computer's numbers go on after it"},
-      {"a serial of five digits, to a month near its end", "RPN/" + m + "/10000", rpn, 9000, 9000,
-       "told RPN/" + m + "/10000, beyond any number"},
-      {"a serial of five digits, to a month past four", "RPN/" + m + "/10007", rpn, 10001, 10008,
-       "holds RPN/" + m + "/10007; this computer's numbers go on after it"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + ": " + c.told);
-    TestApp source;
-    for (const char* name : {"One", "Two", "Three"}) {
-      source.invoke("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "98480"}});
-    }
-    Json rows = Json::array();
-    for (const char* mrn : {"P-20231105001", "P-000250", "OLD-77"}) {
-      rows.push_back({{"name", std::string("Imported ") + mrn}, {"phone", "98480"}, {"mrn", mrn}});
-    }
-    ASSERT_EQ(source.invoke("import_patients_csv", {{"rows", rows}})["imported"], 3);
-    ASSERT_EQ(kalvix::store::next_document_number(source.pool(), "RPN"), "RPN/" + m + "/0001");
-    insert_sale(source, "old-bill", "PRM/" + m + "/0500", kalvix::support::now_iso());
-    configure_module(source, "reception");
-    if (c.counter_before) {
-      exec(source, "UPDATE counters SET next_value = ?2 WHERE counter_key = ?1",
-           {c.counter_key, c.counter_before});
-    }
+  for (int i = 0; i < 3; ++i) kalvix::store::next_document_number(source.pool(), "PRM");
+  exec(source, "INSERT INTO counters (counter_key, next_value) VALUES ('GRN-202402', 2)");
+  Json page = Json::parse(
+      rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy", std::nullopt).body);
+  EXPECT_EQ(page["historyId"],
+            scalar_text(source, "SELECT history_id FROM installation_history", {}));
+  EXPECT_EQ(page["historyId"].get<std::string>().size(), 32u);
+  EXPECT_EQ(page["counters"].dump(), (Json{{prm, 4}, {"GRN-202402", 2}}).dump());
 
-    ::testing::internal::CaptureStderr();
-    rs::RouteAnswer a = rs::serve_report_feed(source.pool(), "reception-desk", "reception",
-                                              std::nullopt, {}, {{c.told}, "100.101.1.4"});
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(counter(source, c.counter_key), c.counter_after);
-    if (c.line.empty()) {
-      EXPECT_EQ(err.find(c.told), std::string::npos) << err;
-    } else {
-      EXPECT_NE(err.find("Report feed: 100.101.1.4 " + c.line), std::string::npos) << err;
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-    }
-  }
+  ::testing::internal::CaptureStderr();
+  rs::RouteAnswer a =
+      rs::serve_report_feed(source.pool(), "pharmacy-counter", "pharmacy", std::nullopt, {},
+                            {{prm + ":10007", "GRN-202402:1", "SRT-" + prm.substr(4) + ":3"},
+                             {"PRM/" + m + "/0099"},
+                             "100.101.1.4"});
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_NE(err.find("Report feed: 100.101.1.4 told counter " + prm +
+                     " at 10007; this computer's next number of it is PRM/" + m + "/10007"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_EQ(Json::parse(a.body)["counters"][prm], 10007);
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/10007");
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "SRT"), "SRT/" + m + "/0003");
+  EXPECT_EQ(counter(source, "GRN-202402"), 2);
+  // A request for another module raises nothing.
+  rs::RouteAnswer other = rs::serve_report_feed(source.pool(), "pharmacy-counter", "lab",
+                                                std::nullopt, {}, {{prm + ":20000"}, {}, "x"});
+  EXPECT_EQ(other.status, 404);
+  EXPECT_EQ(counter(source, prm), 10008);
 }
 
-// Each pull tells the source, with its first request, the highest numbers it mirrors of the
-// source's sequences: its MRNs and, for each document prefix, those of the months around now and
-// of the two latest months held. The source passes over those it still holds and hands out none
-// of those it lost again.
-TEST(ReportPull, EachPullTellsTheSourceTheHighestNumbersItHolds) {
+// Each pull tells the source, with its first request, the counters its pages carried (the
+// highest value seen of each), kept by the source's module whatever its address: a source that
+// went back raises them and hands out none of those numbers again. A number series passes over a
+// number a document of its own carries (an old system's bill an import brought in).
+TEST(ReportPull, EachPullTellsTheSourceTheCountersItsPagesCarried) {
   TestApp source;
   TestApp reports;
   configure_module(source, "pharmacy");
-  const std::string now = kalvix::support::now_iso();
   const std::string m = number_month();
-  insert_sale(source, "s1", "PRM/" + m + "/0004", now);
-  insert_sale(source, "s2", "PRM/" + m + "/0005", now);
-  insert_sale(source, "s3", "PRM/2024/02/0004", now);
-  insert_sale(source, "s4", "PRM/2024/01/0003", now);  // an older month than the two latest
-  insert_sale(source, "s5", "PRM/" + m + "/12", now);  // no number of this program's
-  insert_purchase(source, "p1", "GRN/2024/02/0001", now);
+  const std::string prm = key_of("PRM/" + m + "/0001");
+  for (int i = 0; i < 5; ++i) kalvix::store::next_document_number(source.pool(), "PRM");
+  exec(source, "INSERT INTO counters (counter_key, next_value) VALUES ('PRM-202402', 5)");
   LoopbackSource served(source);
   point_at(reports, "pharmacy", served.url());
 
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
-  EXPECT_EQ(served.held_sent("reports"), std::vector<Strings>{Strings{}});
-  const Strings expected = {"GRN/2024/02/0001", "PRM/2024/02/0004", "PRM/" + m + "/0004",
-                            "PRM/" + m + "/0005"};
-  // The source holds them all (written here without its counters): it passes them over.
-  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(served.counters_sent("reports"), std::vector<Strings>{Strings{}});
+  const Strings expected = {prm + ":6", "PRM-202402:5"};
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
-  std::string err = ::testing::internal::GetCapturedStderr();
-  Strings told = served.held_sent("reports").back();
-  std::sort(told.begin(), told.end());
-  EXPECT_EQ(told, expected);
-  for (const std::string& n : expected) {
-    EXPECT_NE(err.find(n + ", which this computer holds itself; passed over"), std::string::npos)
-        << err;
-  }
-  EXPECT_EQ(counter(source, key_of("PRM/" + m + "/0001")), 0);
-  EXPECT_EQ(counter(source, "PRM-202402"), 0);
+  EXPECT_EQ(served.counters_sent("reports").back(), expected);
 
-  // As a restore of an older backup leaves it: the bills and the receipt are gone.
-  exec(source, "DELETE FROM sales WHERE id IN ('s1', 's2', 's3', 's4')");
-  exec(source, "DELETE FROM purchases WHERE id = 'p1'");
+  // As a restore of an older backup leaves it, on a new address: the counters went back, and an
+  // old system's bill numbered like this month's seventh was imported.
+  exec(source, "UPDATE counters SET next_value = 2 WHERE counter_key LIKE 'PRM-%'");
+  insert_sale(source, "old-bill", "PRM/" + m + "/0007", kalvix::support::now_iso());
+  LoopbackSource moved(source);
+  point_at(reports, "pharmacy", moved.url());
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
-  told = served.held_sent("reports").back();
-  std::sort(told.begin(), told.end());
-  EXPECT_EQ(told, expected);
-  for (const Strings& audit : served.held_sent("audit")) EXPECT_EQ(audit, Strings{});
+  EXPECT_EQ(moved.counters_sent("reports").front(), expected);
+  for (const Strings& audit : moved.counters_sent("audit")) EXPECT_EQ(audit, Strings{});
   EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0006");
+  EXPECT_EQ(kalvix::store::next_document_number(source.pool(), "PRM"), "PRM/" + m + "/0008");
   EXPECT_EQ(counter(source, "PRM-202402"), 5);
-  EXPECT_EQ(counter(source, "PRM-202401"), 0);
-  EXPECT_EQ(counter(source, "GRN-202402"), 2);
-}
-
-// A reports computer that mirrored a source before it kept what to tell finds the numbers of
-// the rows of the last months once, through the mirror's date index, and tells them.
-TEST(ReportPull, AMirrorFilledBeforeFindsTheNumbersOfItsLastMonthsOnce) {
-  TestApp source;
-  TestApp reports;
-  configure_module(source, "reception");
-  const std::string m = number_month();
-  const std::string today = kalvix::support::now_iso().substr(0, 10);
-  auto mirror = [&](const char* dataset, const std::string& id, const std::string& date,
-                    const Json& payload) {
-    exec(reports,
-         "INSERT INTO report_mirror_records (source_module, source_machine, dataset, record_id, "
-         "event_date, payload_json) VALUES ('reception', 'desk', ?1, ?2, ?3, ?4)",
-         {dataset, id, date, payload.dump()});
-  };
-  mirror("op_visits", "v1", today, {{"visitNumber", "RPN/" + m + "/0012"}});
-  mirror("invoices", "i1", today, {{"invoiceNumber", "RPN/" + m + "/0013"}});
-  mirror("invoices", "i2", today, {{"invoiceNumber", "LAB/" + m + "/0002"}});
-  mirror("patients_summary", "p1", today, {{"mrn", "P-000321"}});
-  mirror("invoice_payments", "pay1", today, {{"invoiceNumber", "RPN/" + m + "/0099"}});
-  mirror("op_visits", "v0", "2020-01-05", {{"visitNumber", "RPN/2020/01/0999"}});
-  LoopbackSource served(source, "reception-desk");
-  point_at(reports, "reception", served.url());
-
-  reports.invoke("sync_report_source_now", {{"moduleName", "reception"}});
-  Strings told = served.held_sent("reports").front();
-  std::sort(told.begin(), told.end());
-  EXPECT_EQ(told, (Strings{"LAB/" + m + "/0002", "P-000321", "RPN/" + m + "/0012",
-                           "RPN/" + m + "/0013"}));
-  EXPECT_EQ(counter(source, key_of("RPN/" + m + "/0013")), 14);
-  EXPECT_EQ(counter(source, "patient_mrn"), 322);
 }
 
 // A report feed whose `syncThrough` is no time this computer can keep is refused whole: nothing
@@ -1545,8 +1474,7 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
   }
   EXPECT_EQ(mirrored(reports, "sales"), 3);
 
-  // Nobody answers: the source is unavailable. The URL carries the numbers of the source's that
-  // this computer holds, told to it.
+  // Nobody answers: the source is unavailable.
   point_at(reports, "pharmacy", "http://127.0.0.1:1");
   EXPECT_EQ(
       reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
@@ -1559,8 +1487,7 @@ TEST(ReportPull, FailuresAreRecordedAndKeepWhatCommitted) {
             for (char ch : s) out += ch == ':' ? std::string("%3A") : std::string(1, ch);
             return out;
           }() +
-          "&held=PRM%2F2026%2F03%2F0003&held=PRM%2F2026%2F03%2F0002&held=PRM%2F2026%2F03%2F0001"
-          "&held=GRN%2F2026%2F03%2F0001)");
+          ")");
   point_at(reports, "pharmacy", "///");
   EXPECT_EQ(reports.invoke_error("sync_report_source_now", {{"moduleName", "pharmacy"}}),
             "Source is unavailable: builder error");

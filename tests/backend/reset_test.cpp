@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/database.h"
+#include "store/installation_history.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -27,7 +28,8 @@ const std::set<std::string> kKept = {"schema_migrations",
                                      "xray_test_templates",
                                      "usg_test_templates",
                                      "sqlite_sequence",
-                                     "counters"};
+                                     "counters",
+                                     "installation_history"};
 
 // Rows of the patient and product search indexes go with their patients and products, and the
 // billed descriptions with their bills (the delete triggers remove them), so they are not
@@ -87,6 +89,7 @@ TEST(Reset, EmptiesBusinessTablesKeepsCataloguesAndReseedsSync) {
   TestApp app;
   record_business_data(app);
   app.invoke("run_database_backup");
+  const std::string history = kalvix::store::history_id(*app.pool().acquire());
   auto before = table_counts(app.pool());
 
   std::int64_t expected_rows = 0;
@@ -139,6 +142,10 @@ TEST(Reset, EmptiesBusinessTablesKeepsCataloguesAndReseedsSync) {
   EXPECT_EQ(conn->scalar("SELECT count(*) FROM lab_test_templates WHERE id = 'custom_1'").as_int(),
             1);
   EXPECT_EQ(conn->scalar("SELECT count(*) FROM installation_modules").as_int(), 1);
+  // The records begin a new history, which the computers that pull from this one read anew.
+  const std::string new_history = kalvix::store::history_id(*conn);
+  EXPECT_NE(new_history, history);
+  EXPECT_EQ(new_history.size(), 32u);
 
   // Nothing recorded since: only the seeded sync rows come back out.
   Json again = app.invoke("reset_local_data");

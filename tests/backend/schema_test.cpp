@@ -97,6 +97,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "reference_id product_name manufacturer_name units_per_pack drug_schedule "
        "gst_percent hsn_code minimum_stock reorder_quantity classification_name "
        "subclassification_name molecule_name composition_strength product_item_type_id"},
+      {"installation_history", "singleton_id history_id"},
       {"installation_lock", "singleton_id locked_module locked_at"},
       {"installation_modules", "module enabled_at"},
       {"invoice_items", "id invoice_id description quantity unit_price amount"},
@@ -124,9 +125,9 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"lan_sync_config",
        "singleton_id machine_role bind_address host_url shared_token poll_interval_seconds "
        "last_sync_at last_error updated_at module_name sync_transport fallback_host_url"},
-      {"lan_sync_cursors", "entity_name last_pulled_at updated_at answer_through"},
+      {"lan_sync_cursors",
+       "entity_name last_pulled_at updated_at answer_through history_id answer_history"},
       {"medical_councils", "id name created_at"},
-      {"numbers_held", "source_module counter_key number"},
       {"op_visits",
        "id visit_number patient_id visit_date doctor_name department status notes "
        "created_at service_description updated_at cancelled_at cancel_reason"},
@@ -170,7 +171,8 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {"report_mirror_records",
        "source_module source_machine dataset record_id event_date is_void payload_json "
        "synced_at"},
-      {"report_sync_cursors", "source_module feed cursor_value updated_at cursor_event_id"},
+      {"report_sync_cursors",
+       "source_module feed cursor_value updated_at cursor_event_id history_id"},
       {"report_sync_sources",
        "module_name source_url enabled last_sync_at last_error last_machine "
        "records_received updated_at"},
@@ -192,6 +194,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
        "created_at updated_at is_legacy_import round_off_amount"},
       {"storage_locations", "id name rack shelf bin created_at"},
       {"supplier_credit_applications", "id credit_id purchase_id amount settled_by created_at"},
+      {"source_counters", "source_module counter_key next_value"},
       {"supplier_credit_refunds", "id credit_id amount notes settled_by created_at"},
       {"supplier_credits",
        "id supplier_id source_type return_number original_amount remaining_amount status "
@@ -457,6 +460,7 @@ TEST(Schema, CensusOfTheMigratedDatabase) {
       {20261221090200LL, "audit triggers name their columns"},
       {20261222090000LL, "numbers held below and past the width"},
       {20261222090100LL, "lan sync answer through"},
+      {20261223090000LL, "counters carried and history ids"},
 
   };
   auto rows = c.fetch_all(

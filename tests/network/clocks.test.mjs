@@ -372,3 +372,88 @@ describe('a reception computer replaced by one on a clock behind the old one\'s'
     });
   }
 });
+
+// A lab computer that was off while the reception was replaced: the old reception's clock had
+// run a day ahead, so the lab's cursor lies a day ahead; the new computer restored its backup with
+// the clock right, registered and edited patients, and worked on until its clock passed the lab's
+// cursor. Nothing in the times tells the lab; the new computer's history id does, and the lab's
+// first pull, with the loop's own pull as it starts again, brings every registration and edit.
+describe('a lab that was off while the reception was replaced on a clock behind its cursor', () => {
+  test('its first pull, when it starts again, brings every registration and edit of the new computer', async () => {
+    const tailscales = [fakeTailscale(HOST_IP, 'reception-desk'), fakeTailscale(CLIENT_IP, 'lab-bench')];
+    const oldClock = movableClock();
+    const newClock = movableClock();
+    const kept = mkdtempSync(path.join(tmpdir(), 'kalvix-kept-backup-'));
+    let host;
+    let lab;
+    try {
+      oldClock.set(DAY);
+      [host, lab] = await Promise.all([
+        startServer({ env: { ...tailscales[0].env, ...oldClock.env } }),
+        startServer({ env: tailscales[1].env }),
+      ]);
+      await host.invoke('setup_installation_modules', { modules: ['reception'] });
+      await lab.invoke('setup_installation_modules', { modules: ['lab'] });
+      await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } });
+      await eventually('the host serving', async () => (await fetch(`${HOST_URL}/health`).catch(() => null))?.status === 200);
+      await lab.invoke('save_lan_sync_config', { input: { moduleName: 'lab', hostUrl: HOST_URL, pollIntervalSeconds: 3600 } });
+      const pull = async () => assert.equal((await lab.invoke('sync_lan_now')).lastError, null);
+
+      const patients = [];
+      for (let i = 0; i < 3; ++i) {
+        patients.push(await host.invoke('save_patient', { id: null, name: `Patient ${i}`, phone: `9848050${i}00` }));
+      }
+      await pull();
+      const backup = await host.invoke('run_database_backup', {});
+      const backupPath = path.join(kept, path.basename(backup.path));
+      copyFileSync(backup.path, backupPath);
+      await host.invoke('save_patient', { id: patients[0].id, name: 'Patient 0 On The Old Computer', phone: '9848011111' });
+      await pull();
+      const cursor = (await lab.invoke('get_lan_sync_status')).patientCursor;
+      assert.ok(Date.parse(cursor) > Date.now() + 20 * HOUR * 1000, `the lab's cursor ${cursor} a day ahead`);
+
+      // The lab is switched off; the new reception restores the backup with its clock right.
+      await lab.stop({ keepFiles: true });
+      await host.stop();
+      newClock.set(0);
+      host = await startServer({ env: { ...tailscales[0].env, ...newClock.env } });
+      await host.invoke('restore_database_backup', { backupPath });
+      await eventually('the new computer serving', async () => {
+        await host.invoke('get_lan_sync_status');
+        return (await fetch(`${HOST_URL}/sync/patients`).catch(() => null))?.status === 200;
+      });
+      const registered = [await host.invoke('save_patient', { id: null, name: 'Registered Meanwhile', phone: '9848033333' })];
+      const edited = [patients[0], patients[1]];
+      for (const p of edited) {
+        await host.invoke('save_patient', { id: p.id, name: `${p.name} On The New Computer`, phone: '9848022222' });
+      }
+      // Its clock passes the lab's cursor; it registers once more.
+      newClock.set(DAY + LATER);
+      registered.push(await host.invoke('save_patient', { id: null, name: 'Registered Later', phone: '9848044444' }));
+
+      // The lab starts again: its loop pulls at once.
+      lab = await startServer({ tmpDir: lab.tmpDir, env: tailscales[1].env });
+      await eventually('the lab has pulled', async () => {
+        const status = await lab.invoke('get_lan_sync_status');
+        return status.lastSyncAt !== null && status.lastError === null &&
+          (await lab.invoke('get_patient', { patientId: registered[1].id }).catch(() => null)) !== null;
+      });
+      const onHost = await host.invoke('list_patients', {});
+      assert.equal(onHost.length, 5);
+      const expected = onHost.map((p) => [p.id, p.mrn, p.name, p.phone]).sort();
+      const onLab = [];
+      for (const p of onHost) {
+        const copy = await lab.invoke('get_patient', { patientId: p.id });
+        onLab.push([copy.id, copy.mrn, copy.name, copy.phone]);
+      }
+      assert.deepEqual(onLab.sort(), expected);
+      assert.equal((await lab.invoke('get_lan_sync_status')).lastError, null);
+    } finally {
+      await Promise.all([host, lab].map((app) => app?.stop()));
+      tailscales.forEach((t) => t.remove());
+      oldClock.remove();
+      newClock.remove();
+      rmSync(kept, { recursive: true, force: true });
+    }
+  });
+});

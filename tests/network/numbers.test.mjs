@@ -14,7 +14,7 @@ import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, startServer } from '../e2e/lib/app.mjs';
+import { eventually, runSql, startServer } from '../e2e/lib/app.mjs';
 import { stockBatch } from './lib/stock.mjs';
 import { fakeTailscale, rawRequest } from './lib/tailnet.mjs';
 
@@ -343,10 +343,10 @@ function numberMonth() {
   return `${now.getUTCFullYear()}/${String(now.getUTCMonth() + 1).padStart(2, '0')}`;
 }
 
-/** One GET from `localAddress` (a Tailnet device that is no installation) telling `held`; answers
- * its status code. */
-async function tell({ host, path: route, held, localAddress = DEVICE_IP }) {
-  const query = held.map((n) => `held=${encodeURIComponent(n)}`).join('&');
+/** One GET from `localAddress` (a Tailnet device that is no installation) telling `counters`;
+ * answers its status code. */
+async function tell({ host, path: route, counters, localAddress = DEVICE_IP }) {
+  const query = counters.map((c) => `counter=${encodeURIComponent(c)}`).join('&');
   const r = await rawRequest({
     host,
     localAddress,
@@ -355,7 +355,7 @@ async function tell({ host, path: route, held, localAddress = DEVICE_IP }) {
   return Number(r.data.split(' ')[1]);
 }
 
-describe('a number told back raises a counter only where it was lost', () => {
+describe('a counter told back raises a counter only to what its computer reached', () => {
   let host;
   let pharmacy;
   let reports;
@@ -440,13 +440,10 @@ describe('a number told back raises a counter only where it was lost', () => {
       await pullReports('reception');
     }
     assert.equal(await register('Third'), 'P-000003');
+    // The pharmacy and the reports computer told the host only its own counters, which it had
+    // reached already: nothing raised.
     const log = hostLog(from);
-    // Told by the pharmacy and by the reports computer (whose requests reach the host here from
-    // the namespace's one loopback, so the log cannot tell them apart by address).
-    for (const route of ['LAN sync', 'Report feed']) {
-      assert.match(log, new RegExp(`${route}: \\S+ told P-000250, which this computer holds itself; passed over`), log);
-    }
-    assert.doesNotMatch(log, /numbers go on after it/, log);
+    assert.doesNotMatch(log, /told counter|numbers go on/, log);
     // Every patient is on the pharmacy under its own number.
     await assertMrnsOpen(pharmacy, 'the pharmacy', {
       'P-000002': 'Second',
@@ -456,28 +453,29 @@ describe('a number told back raises a counter only where it was lost', () => {
     });
   });
 
-  test('numbers far past the printed width, told by a device that is no installation, raise nothing', async () => {
-    const m = numberMonth();
+  test('a counter told from a Tailnet address raises the one it names, each with a line naming the address; no number of another form does', async () => {
     const from = host.stderr().length;
     const pharmacyFrom = pharmacy.stderr().length;
+    const ignored = ['patient_mrn:1234567890123456789', 'change_clock:99999999999999', 'RPN-209913:5', 'patient_mrn:12a', 'OLD-77:3'];
     const told = [
-      { host: HOST_IP, path: '/sync/patients', held: ['P-999999', 'P-999999999999999999'] },
-      { host: HOST_IP, path: '/sync/reports/reception', held: ['P-1000000', `RPN/${m}/9999`, `RPN/${m}/10000`] },
-      { host: PHARMACY_IP, path: '/sync/reports/pharmacy', held: [`PRM/${m}/99999`, `PRM/${m}/999999999999999999`, `SRT/${m}/10000`] },
+      { host: HOST_IP, path: '/sync/patients', counters: ['RPN-209901:5', ...ignored] },
+      { host: HOST_IP, path: '/sync/reports/reception', counters: ['LAB-209901:10001'] },
+      { host: PHARMACY_IP, path: '/sync/reports/pharmacy', counters: ['PRM-209901:999999999999999999'] },
     ];
     for (const t of told) assert.equal(await tell(t), 200, t.path);
 
+    const m = numberMonth();
     assert.equal(await register('Fourth'), 'P-000004');
     assert.equal(await bill(), `RPN/${m}/0001`);
     assert.equal(await sell(), `PRM/${m}/0001`);
     const logs = { [HOST_IP]: hostLog(from), [PHARMACY_IP]: pharmacy.stderr().slice(pharmacyFrom) };
-    for (const t of told) {
-      for (const n of t.held) {
-        assert.ok(
-          logs[t.host].includes(`${DEVICE_IP} told ${n}, beyond any number this computer could have handed out; passed over`),
-          `${n}:\n${logs[t.host]}`,
-        );
-      }
+    for (const [log, line] of [
+      [logs[HOST_IP], `LAN sync: ${DEVICE_IP} told counter RPN-209901 at 5; this computer's next number of it is RPN/2099/01/0005`],
+      [logs[HOST_IP], `Report feed: ${DEVICE_IP} told counter LAB-209901 at 10001; this computer's next number of it is LAB/2099/01/10001`],
+      [logs[PHARMACY_IP], `Report feed: ${DEVICE_IP} told counter PRM-209901 at 999999999999999999`],
+      ...ignored.map((c) => [logs[HOST_IP], `LAN sync: ${DEVICE_IP} told a counter this computer does not keep; ignored: "${c}"`]),
+    ]) {
+      assert.ok(log.includes(line), `${line}:\n${log}`);
     }
   });
 
@@ -502,6 +500,205 @@ describe('a number told back raises a counter only where it was lost', () => {
         'P-000250': 'Old Register 1',
       });
       assert.equal((await pharmacy.invoke('get_lan_sync_status')).lastError, null);
+    } finally {
+      backup.remove();
+    }
+  });
+});
+
+// The issue's clinics, between real installations: a computer states its counters and its
+// history's id in every answer, and the computers that pull from it carry its counters back. The
+// reception host (100.101.1.1) serves a pharmacy (100.101.1.2) and a lab (100.101.1.3); the
+// reports computer (100.101.1.4) mirrors the host and the pharmacy. A replaced computer is a new
+// installation that restores the old one's backup, on the same address or on a new one
+// (100.101.1.5).
+describe('a replaced computer repeats no number it handed out, whatever its records hold', () => {
+  const LAB_IP = '100.101.1.3';
+  const NEW_HOST_IP = DEVICE_IP;
+  let host;
+  let pharmacy;
+  let lab;
+  let reports;
+  const tailnet = [];
+  const envOf = {};
+  let batch;
+  let phone = 98480_40000;
+
+  const start = async (ip, name, modules) => {
+    if (!envOf[ip]) {
+      const ts = fakeTailscale(ip, name);
+      tailnet.push(ts);
+      envOf[ip] = ts.env;
+    }
+    const app = await startServer({ env: envOf[ip] });
+    app.ip = ip;
+    if (modules) await app.invoke('setup_installation_modules', { modules });
+    return app;
+  };
+  const hostUrl = (ip) => `http://${ip}:47831`;
+  const registerOne = async (name) =>
+    (await host.invoke('save_patient', { id: null, name, phone: String(phone++) })).mrn;
+  const pullClients = async () => {
+    for (const app of [pharmacy, lab]) assert.equal((await app.invoke('sync_lan_now')).lastError, null);
+  };
+  const pullReports = async (moduleName) => {
+    const overview = await reports.invoke('sync_report_source_now', { moduleName });
+    assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
+  };
+  const mirroredUnder = async (sourceModule, dataset, key) => {
+    const rows = await reports.invoke('list_mirror_records', {
+      sourceModule, dataset, startDate: null, endDate: null, limit: 1000,
+    });
+    const byNumber = new Map();
+    for (const r of rows) {
+      const number = JSON.parse(r.payloadJson)[key];
+      byNumber.set(number, [...(byNumber.get(number) ?? []), r.recordId]);
+    }
+    return byNumber;
+  };
+  /** The installation `app` stopped and a new one started on `ip` that restores `backup`. */
+  const replace = async (app, backup, ip, route) => {
+    await app.stop();
+    const fresh = await start(ip, `new-${ip}`);
+    await restore(fresh, backup, route);
+    return fresh;
+  };
+  const sell = async () =>
+    (
+      await pharmacy.invoke('save_sale', {
+        patientId: null, mrnOverride: null, doctorId: null, doctorName: null,
+        grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
+        items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
+        payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
+        organizationId: null, facilityId: null, createdBy: 'meera',
+      })
+    ).billNumber;
+  const sellBills = async (count) => {
+    const out = [];
+    for (let i = 0; i < count; ++i) out.push(await sell());
+    return out;
+  };
+  const configureClient = (app, module, ip) =>
+    app.invoke('save_lan_sync_config', { input: { moduleName: module, hostUrl: hostUrl(ip), pollIntervalSeconds: 3600 } });
+
+  before(async () => {
+    host = await start(HOST_IP, 'reception-desk', ['reception']);
+    pharmacy = await start(PHARMACY_IP, 'pharmacy-counter', ['pharmacy']);
+    lab = await start(LAB_IP, 'lab-bench', ['lab']);
+    reports = await start(REPORTS_IP, 'owner-office', ['reports']);
+    assert.equal((await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } })).lastError, null);
+    await waitFor('the host serving', () => answers(`${HOST_URL}/health`));
+    await configureClient(pharmacy, 'pharmacy', HOST_IP);
+    await configureClient(lab, 'lab', HOST_IP);
+    await reports.invoke('save_lan_sync_config', { input: { moduleName: 'reports', pollIntervalSeconds: 3600 } });
+    await waitFor('the pharmacy feed', () => answers(`${FEED_URL}/sync/reports/health`));
+    for (const [moduleName, sourceUrl] of [['reception', HOST_URL], ['pharmacy', FEED_URL]]) {
+      await reports.invoke('save_report_sync_source', { moduleName, sourceUrl, enabled: true });
+    }
+    batch = await stockBatch(pharmacy, { name: 'Azithromycin 500mg', batchNumber: 'AZ-01', quantity: 1000 });
+  });
+
+  after(async () => {
+    await Promise.all([reports, lab, pharmacy, host].map((app) => app?.stop()));
+    tailnet.forEach((ts) => ts.remove());
+  });
+
+  test('a host with four imported MRNs of its own form above its counter, replaced from a backup: after a pull the next is P-000005, and P-000003 is the same person everywhere', async () => {
+    const rows = [251, 252, 253, 254].map((n) => ({ name: `Earlier Register ${n}`, phone: `98480 3${n}`, mrn: `P-000${n}` }));
+    assert.equal((await host.invoke('import_patients_csv', { rows })).imported, 4);
+    assert.deepEqual([await registerOne('Asha'), await registerOne('Bala')], ['P-000001', 'P-000002']);
+    const backup = keepAside(await host.invoke('run_database_backup', {}));
+    try {
+      assert.deepEqual([await registerOne('Chitra'), await registerOne('Deepa')], ['P-000003', 'P-000004']);
+      await pullClients();
+      await pullReports('reception');
+
+      host = await replace(host, backup, HOST_IP, `${HOST_URL}/sync/patients`);
+      await pullClients();
+      await pullReports('reception');
+      assert.equal(await registerOne('Esha'), 'P-000005');
+      await pullClients();
+      await pullReports('reception');
+      const opens = { 'P-000003': 'Chitra', 'P-000004': 'Deepa', 'P-000005': 'Esha', 'P-000254': 'Earlier Register 254' };
+      await assertMrnsOpen(pharmacy, 'the pharmacy', opens);
+      await assertMrnsOpen(lab, 'the lab', opens);
+      const mirrored = await mirroredUnder('reception', 'patients_summary', 'mrn');
+      for (const mrn of Object.keys(opens)) assert.equal(mirrored.get(mrn)?.length, 1, `${mrn} on the reports computer`);
+      for (const app of [pharmacy, lab]) assert.equal((await app.invoke('get_lan_sync_status')).lastError, null);
+    } finally {
+      backup.remove();
+    }
+  });
+
+  test('a host replaced at a new address: the clients pointed at it carry its counters back to it', async () => {
+    const backup = keepAside(await host.invoke('run_database_backup', {}));
+    try {
+      assert.deepEqual([await registerOne('Farah'), await registerOne('Gita')], ['P-000006', 'P-000007']);
+      await pullClients();
+      await pullReports('reception');
+
+      await host.stop();
+      host = await start(NEW_HOST_IP, 'reception-new');
+      await restore(host, backup, `${hostUrl(NEW_HOST_IP)}/sync/patients`);
+      assert.equal((await host.invoke('save_lan_sync_config', { input: { moduleName: 'reception' } })).lastError, null);
+      await waitFor('the new host serving', () => answers(`${hostUrl(NEW_HOST_IP)}/health`));
+      await configureClient(pharmacy, 'pharmacy', NEW_HOST_IP);
+      await configureClient(lab, 'lab', NEW_HOST_IP);
+      await reports.invoke('save_report_sync_source', { moduleName: 'reception', sourceUrl: hostUrl(NEW_HOST_IP), enabled: true });
+      await pullClients();
+      assert.equal(await registerOne('Hema'), 'P-000008');
+      await pullClients();
+      await pullReports('reception');
+      const opens = { 'P-000006': 'Farah', 'P-000007': 'Gita', 'P-000008': 'Hema' };
+      await assertMrnsOpen(pharmacy, 'the pharmacy', opens);
+      await assertMrnsOpen(lab, 'the lab', opens);
+      const mirrored = await mirroredUnder('reception', 'patients_summary', 'mrn');
+      for (const mrn of Object.keys(opens)) assert.equal(mirrored.get(mrn)?.length, 1, `${mrn} on the reports computer`);
+    } finally {
+      backup.remove();
+    }
+  });
+
+  test('a pharmacy with four imported bills of this month\'s form above its counter, replaced: after the reports computer\'s pull its next bill follows the last it printed', async () => {
+    const m = numberMonth();
+    const invoices = [251, 252, 253, 254].map((n) => ({
+      invoiceNumber: `PRM/${m}/0${n}`, invoiceDate: '2026-01-15', patientName: 'Old Program', phone: null, mrn: null,
+      doctorName: null, paymentMethod: 'Cash', totalAmount: 50,
+      items: [{ productName: 'Azithromycin 500mg', batchNumber: 'OLD', expiryDate: '2027-01-31', quantity: 1, amount: 50, gstAmount: 0, hsnCode: null }],
+    }));
+    assert.equal((await pharmacy.invoke('import_legacy_sales_history', { input: { invoices } })).importedInvoices, 4);
+    assert.deepEqual(await sellBills(2), [`PRM/${m}/0001`, `PRM/${m}/0002`]);
+    const backup = keepAside(await pharmacy.invoke('run_database_backup', {}));
+    try {
+      assert.deepEqual(await sellBills(2), [`PRM/${m}/0003`, `PRM/${m}/0004`]);
+      await pullReports('pharmacy');
+
+      pharmacy = await replace(pharmacy, backup, PHARMACY_IP, `${FEED_URL}/sync/audit/pharmacy`);
+      await pullReports('pharmacy');
+      assert.equal(await sell(), `PRM/${m}/0005`);
+      await pullReports('pharmacy');
+      const sales = await mirroredUnder('pharmacy', 'sales', 'billNumber');
+      for (const n of ['0001', '0002', '0003', '0004', '0005', '0251', '0254']) {
+        assert.equal(sales.get(`PRM/${m}/${n}`)?.length, 1, `PRM/${m}/${n} opens one bill on the reports computer`);
+      }
+    } finally {
+      backup.remove();
+    }
+  });
+
+  test('a pharmacy past /9999 in a busy month, replaced: its next bill follows /10000', async () => {
+    const m = numberMonth();
+    const key = `PRM-${m.replace('/', '')}`;
+    runSql(pharmacy.dbPath, `UPDATE counters SET next_value = 9998 WHERE counter_key = '${key}'`);
+    const backup = keepAside(await pharmacy.invoke('run_database_backup', {}));
+    try {
+      assert.deepEqual(await sellBills(3), [`PRM/${m}/9998`, `PRM/${m}/9999`, `PRM/${m}/10000`]);
+      await pullReports('pharmacy');
+
+      pharmacy = await replace(pharmacy, backup, PHARMACY_IP, `${FEED_URL}/sync/audit/pharmacy`);
+      await pullReports('pharmacy');
+      assert.equal(await sell(), `PRM/${m}/10001`);
+      assert.match(pharmacy.stderr(), new RegExp(`Report feed: \\S+ told counter ${key} at 10001`));
     } finally {
       backup.remove();
     }
