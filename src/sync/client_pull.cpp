@@ -203,15 +203,6 @@ PhaseAnswer<Answer> answer_of_phase(const char* what, const char* entity, const 
   return phase;
 }
 
-// The counters an answer carries that name a series of this program.
-std::vector<store::CounterValue> counters_of(const std::map<std::string, std::int64_t>& carried) {
-  std::vector<store::CounterValue> out;
-  for (const auto& [key, next] : carried) {
-    if (store::numbered_series(key) && next > 0) out.push_back({key, next});
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string pulled_body(HttpGetResult r, const PullTexts& texts) {
@@ -309,7 +300,7 @@ void pull_patients(db::Pool& pool, const std::string& host_url, const std::atomi
         return answer;
       });
   const records::PatientSyncResponse& answer = phase.answer;
-  const std::vector<store::CounterValue> counters = counters_of(answer.counters);
+  const std::vector<store::CounterValue> counters = counters_carried_by(answer.counters);
 
   auto conn = pool.acquire();
   {

@@ -66,6 +66,15 @@ CountersTold counters_told(const httplib::Request& req) {
   return told;
 }
 
+std::vector<store::CounterValue> counters_carried_by(
+    const std::map<std::string, std::int64_t>& carried) {
+  std::vector<store::CounterValue> out;
+  for (const auto& [key, next] : carried) {
+    if (store::numbered_series(key) && next > 0) out.push_back({key, next});
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> pull_query(
     const std::string& since, const std::vector<store::CounterValue>& counters) {
   std::vector<std::pair<std::string, std::string>> query = {{"since", since}};

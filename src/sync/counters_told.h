@@ -12,6 +12,8 @@
 
 #include <httplib.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,11 @@ struct CountersTold {
 
 // The `counter` and `held` parameters of a request.
 CountersTold counters_told(const httplib::Request& req);
+
+// The counters an answer carries (by key, as read from it) that name a series this program
+// numbers, with a value above 0: what its puller keeps.
+std::vector<store::CounterValue> counters_carried_by(
+    const std::map<std::string, std::int64_t>& carried);
 
 // The query of a pull's request: its `since`, then a `counter` parameter for each value told.
 std::vector<std::pair<std::string, std::string>> pull_query(

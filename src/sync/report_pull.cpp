@@ -34,15 +34,6 @@ std::string fetch(const std::string& base_url, const std::string& path, const st
       http_get(base_url, path, pull_query(since, told), report_client_limits(), cancel), texts);
 }
 
-// The counters a page carries that name a series of this program.
-std::vector<store::CounterValue> counters_of(const std::map<std::string, std::int64_t>& carried) {
-  std::vector<store::CounterValue> out;
-  for (const auto& [key, next] : carried) {
-    if (store::numbered_series(key) && next > 0) out.push_back({key, next});
-  }
-  return out;
-}
-
 // A page is applied in short batches (BatchedApply); the page's cursor moves with its last
 // batch, so a pull cut off in the middle applies the page again in whole. The rows replace
 // themselves or are kept once, so applying a page again changes nothing.
@@ -113,7 +104,7 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
     if (!end_far_ahead(what, feed.has_more ? kEpochCursor : cursor, feed.sync_through)) {
       keep = feed.sync_through;
     }
-    const std::vector<store::CounterValue> counters = counters_of(feed.counters);
+    const std::vector<store::CounterValue> counters = counters_carried_by(feed.counters);
 
     std::string stamp = support::now_iso();
     std::int64_t applied = 0;

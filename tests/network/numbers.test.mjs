@@ -64,6 +64,20 @@ async function restore(app, backup, route) {
   });
 }
 
+/** Whom each number opens on the reports computer: the record ids mirrored under it, by the
+ * number the payload carries under `key`. */
+async function numbersMirrored(reports, sourceModule, dataset, key) {
+  const rows = await reports.invoke('list_mirror_records', {
+    sourceModule, dataset, startDate: null, endDate: null, limit: 1000,
+  });
+  const byNumber = new Map();
+  for (const r of rows) {
+    const number = JSON.parse(r.payloadJson)[key];
+    byNumber.set(number, [...(byNumber.get(number) ?? []), r.recordId]);
+  }
+  return byNumber;
+}
+
 /** A copy of a backup in a folder of its own, which outlives the installation that wrote it. */
 function keepAside(backup) {
   const dir = mkdtempSync(path.join(tmpdir(), 'kalvix-kept-backup-'));
@@ -97,18 +111,7 @@ describe('numbers handed out are never handed out again', () => {
         taxAmount: null,
       })
     ).invoice.invoiceNumber;
-  /** Whom each number opens on the reports computer: the record ids mirrored under it. */
-  const mirroredUnder = async (sourceModule, dataset, key) => {
-    const rows = await reports.invoke('list_mirror_records', {
-      sourceModule, dataset, startDate: null, endDate: null, limit: 1000,
-    });
-    const byNumber = new Map();
-    for (const r of rows) {
-      const number = JSON.parse(r.payloadJson)[key];
-      byNumber.set(number, [...(byNumber.get(number) ?? []), r.recordId]);
-    }
-    return byNumber;
-  };
+  const mirroredUnder = (sourceModule, dataset, key) => numbersMirrored(reports, sourceModule, dataset, key);
   /** The installation on `ip` replaced by a new one on the same address, which restores `backup`
    * and waits until it serves `route` again. */
   const replace = async (app, backup, route) => {
@@ -545,17 +548,7 @@ describe('a replaced computer repeats no number it handed out, whatever its reco
     const overview = await reports.invoke('sync_report_source_now', { moduleName });
     assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
   };
-  const mirroredUnder = async (sourceModule, dataset, key) => {
-    const rows = await reports.invoke('list_mirror_records', {
-      sourceModule, dataset, startDate: null, endDate: null, limit: 1000,
-    });
-    const byNumber = new Map();
-    for (const r of rows) {
-      const number = JSON.parse(r.payloadJson)[key];
-      byNumber.set(number, [...(byNumber.get(number) ?? []), r.recordId]);
-    }
-    return byNumber;
-  };
+  const mirroredUnder = (sourceModule, dataset, key) => numbersMirrored(reports, sourceModule, dataset, key);
   /** The installation `app` stopped and a new one started on `ip` that restores `backup`. */
   const replace = async (app, backup, ip, route) => {
     await app.stop();
