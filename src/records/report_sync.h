@@ -104,6 +104,8 @@ struct AuditFeedResponse {
   // a puller that remembers another id there knows the source's trail was restored or reset.
   std::optional<std::string> since_id;
   bool since_id_sent = false;  // a source that does not send the key is not checked
+  // The id of the source's history (none from an older build).
+  std::optional<std::string> history_id;
 };
 
 }  // namespace kalvix::records

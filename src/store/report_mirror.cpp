@@ -53,12 +53,12 @@ std::string load_report_cursor(db::Connection& conn, const std::string& module,
 }
 
 std::optional<std::string> load_report_cursor_history(db::Connection& conn,
-                                                      const std::string& module) {
+                                                      const std::string& module,
+                                                      const std::string& feed) {
   return conn
       .fetch_one(
-          "SELECT history_id FROM report_sync_cursors "
-          "WHERE source_module = ?1 AND feed = 'reports'",
-          {module})[0]
+          "SELECT history_id FROM report_sync_cursors WHERE source_module = ?1 AND feed = ?2",
+          {module, feed})[0]
       .opt_text();
 }
 
@@ -90,11 +90,12 @@ void save_report_feed_cursor(db::Connection& conn, const std::string& module,
 }
 
 void save_audit_cursor(db::Connection& conn, const std::string& module, const std::string& value,
-                       const std::optional<std::string>& event_id, const std::string& now) {
+                       const std::optional<std::string>& event_id,
+                       const std::optional<std::string>& history, const std::string& now) {
   conn.execute(
-      "UPDATE report_sync_cursors SET cursor_value = ?2, cursor_event_id = ?3, updated_at = ?4 "
-      "WHERE source_module = ?1 AND feed = 'audit'",
-      {module, value, event_id, now});
+      "UPDATE report_sync_cursors SET cursor_value = ?2, cursor_event_id = ?3, history_id = ?4, "
+      "updated_at = ?5 WHERE source_module = ?1 AND feed = 'audit'",
+      {module, value, event_id, history, now});
 }
 
 void upsert_mirror_record(db::Connection& conn, const std::string& module,

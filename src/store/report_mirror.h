@@ -33,10 +33,11 @@ void record_report_source_failure(db::Connection& conn, const std::string& modul
 // The cursor of a source's feed ('reports' or 'audit'); the no-rows text when it is missing.
 std::string load_report_cursor(db::Connection& conn, const std::string& module,
                                const std::string& feed);
-// The history of the source that the 'reports' cursor was read from (none when unknown: never
+// The history of the source that the feed's cursor was read from (none when unknown: never
 // pulled, pulled by an older build, or of a source that names none).
 std::optional<std::string> load_report_cursor_history(db::Connection& conn,
-                                                      const std::string& module);
+                                                      const std::string& module,
+                                                      const std::string& feed);
 // The id of the audit event at the 'audit' cursor, as last received (none when unknown).
 std::optional<std::string> load_audit_cursor_event(db::Connection& conn, const std::string& module);
 void save_report_cursor(db::Connection& conn, const std::string& module, const std::string& feed,
@@ -46,7 +47,8 @@ void save_report_feed_cursor(db::Connection& conn, const std::string& module,
                              const std::string& value, const std::optional<std::string>& history,
                              const std::string& now);
 void save_audit_cursor(db::Connection& conn, const std::string& module, const std::string& value,
-                       const std::optional<std::string>& event_id, const std::string& now);
+                       const std::optional<std::string>& event_id,
+                       const std::optional<std::string>& history, const std::string& now);
 
 // --- the mirror --------------------------------------------------------------------------------
 

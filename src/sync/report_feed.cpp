@@ -198,6 +198,7 @@ RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const s
     r.events = store::audit_events_after(*conn, *from, max_events, max_bytes, r.has_more);
     r.since_id = store::audit_event_id_at(*conn, *from);
     snapshot.commit();
+    r.history_id = store::history_id(*conn);
   } catch (const std::exception& e) {
     return feed_error(e);
   }
@@ -226,6 +227,7 @@ RouteAnswer serve_audit_feed(db::Pool& pool, const std::string& machine, const s
   doc["events"] = std::move(events);
   doc["hasMore"] = r.has_more;
   doc["sinceId"] = records::nullable(r.since_id);
+  doc["historyId"] = records::nullable(r.history_id);
   return {200, "application/json",
           doc.dump(-1, ' ', false, records::Json::error_handler_t::replace)};
 }

@@ -55,7 +55,7 @@ void pull_reports(db::Pool& pool, const std::string& module, const std::string& 
   {
     auto conn = pool.acquire();
     cursor = store::load_report_cursor(*conn, module, "reports");
-    cursor_history = store::load_report_cursor_history(*conn, module);
+    cursor_history = store::load_report_cursor_history(*conn, module, "reports");
     told = store::source_counters_to_tell(*conn, module, std::chrono::system_clock::now());
   }
   const std::string what = "Report sync from " + module;
@@ -138,10 +138,12 @@ void pull_audit(db::Pool& pool, const std::string& module, const std::string& ba
                 SourcePull& out, const std::atomic<bool>* cancel) {
   std::string since;
   std::optional<std::string> since_event;
+  std::optional<std::string> cursor_history;
   {
     auto conn = pool.acquire();
     since = store::load_report_cursor(*conn, module, "audit");
     since_event = store::load_audit_cursor_event(*conn, module);
+    cursor_history = store::load_report_cursor_history(*conn, module, "audit");
   }
   bool reread = false;
   bool reset_reports = false;
@@ -156,12 +158,16 @@ void pull_audit(db::Pool& pool, const std::string& module, const std::string& ba
     body.clear();
     check_cancel(cancel);
 
-    // The event at our cursor is not the one we received there: the source's trail was
+    // The source answers from another history than the cursor's, or (from a source that names
+    // none) the event at our cursor is not the one we received there: the source's trail was
     // restored from a backup (its seqs went back and are being handed out again) or reset, or
     // the URL now names another computer. Its new events may carry seqs we have passed, so the
     // trail is read again from the start (events already mirrored stay as they are), and the
     // datasets too at the next pull, since the source's records went back with it.
-    if (!reread && since_event && feed.since_id_sent && feed.since_id != since_event) {
+    const bool other_history =
+        cursor_history && feed.history_id && *cursor_history != *feed.history_id;
+    if (!reread &&
+        (other_history || (since_event && feed.since_id_sent && feed.since_id != since_event))) {
       support::log(
           "Report sync from {}: the source's audit trail changed under its cursor (restored from "
           "a backup?); reading it again from the start",
@@ -187,7 +193,7 @@ void pull_audit(db::Pool& pool, const std::string& module, const std::string& ba
       }
       page_apply.step([&] {
         store::save_audit_cursor(*conn, module, std::to_string(feed.sync_through), last_event,
-                                 stamp);
+                                 feed.history_id, stamp);
         if (reset_reports) store::save_report_cursor(*conn, module, "reports", kEpochCursor, stamp);
       });
       page_apply.finish();

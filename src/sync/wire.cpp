@@ -217,6 +217,7 @@ records::AuditFeedResponse parse_audit_feed_response(const std::string& body) {
   r.has_more = opt_bool(doc, "hasMore");
   r.since_id = opt_str(doc, "sinceId");
   r.since_id_sent = doc.contains("sinceId");
+  r.history_id = opt_str(doc, "historyId");
   return r;
 }
 

@@ -816,8 +816,8 @@ TEST(ReportFeed, TheAuditFeedSendsEverySourcesEventsInSeqPages) {
   std::int64_t last = scalar_int(app, "SELECT MAX(seq) FROM audit_events");
 
   Json all = Json::parse(rs::serve_audit_feed(app.pool(), "lab-desk", "lab", std::nullopt).body);
-  EXPECT_EQ(keys_of(all),
-            (Strings{"module", "machine", "syncThrough", "events", "hasMore", "sinceId"}));
+  EXPECT_EQ(keys_of(all), (Strings{"module", "machine", "syncThrough", "events", "hasMore",
+                                   "sinceId", "historyId"}));
   EXPECT_EQ(all["events"].size(), kTrail.size());  // every module's events, not only the lab's
   EXPECT_EQ(all["syncThrough"], last);
   EXPECT_EQ(all["sinceId"], nullptr);
@@ -1143,7 +1143,16 @@ TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStartAtOnce) {
     answer["historyId"] = "another";
     res.set_content(answer.dump(), "application/json");
   });
+  // Its audit trail too, whatever the event at the cursor.
+  served.replace("audit", [&](const httplib::Request& req, httplib::Response& res) {
+    Json answer = Json::parse(
+        rs::serve_audit_feed(*pool, "pharmacy-counter", "pharmacy", req.get_param_value("since"))
+            .body);
+    answer["historyId"] = "another";
+    res.set_content(answer.dump(), "application/json");
+  });
   const std::size_t asked = served.since_sent("reports").size();
+  const std::size_t asked_audit = served.since_sent("audit").size();
   ::testing::internal::CaptureStderr();
   reports.invoke("sync_report_source_now", {{"moduleName", "pharmacy"}});
   err = ::testing::internal::GetCapturedStderr();
@@ -1154,10 +1163,18 @@ TEST(ReportPull, AFeedEndingBeforeTheCursorIsReadAgainFromTheStartAtOnce) {
   EXPECT_EQ(served.since_sent("reports").size(), asked + 2);
   EXPECT_EQ(served.since_sent("reports").back(), kEpoch);
   EXPECT_EQ(scalar_text(reports,
-                        "SELECT history_id FROM report_sync_cursors WHERE source_module = "
-                        "'pharmacy' AND feed = 'reports'",
+                        "SELECT group_concat(feed || '=' || history_id, ' ') FROM (SELECT * FROM "
+                        "report_sync_cursors WHERE source_module = 'pharmacy' ORDER BY feed)",
                         {}),
-            "another");
+            "audit=another reports=another");
+  const Strings audit = served.since_sent("audit");
+  ASSERT_EQ(audit.size(), asked_audit + 2);
+  EXPECT_NE(audit[asked_audit], "0");
+  EXPECT_EQ(audit.back(), "0");
+  EXPECT_NE(err.find("Report sync from pharmacy: the source's audit trail changed under its "
+                     "cursor"),
+            std::string::npos)
+      << err;
 }
 
 // A report feed whose `syncThrough` lies further ahead of this computer's clock than the clocks

@@ -2,13 +2,15 @@
 // restore or a reset never hands one out again: a reception host restored from a backup or reset,
 // and a pharmacy restored from a backup, beside the computers that hold what they handed out
 // before; and a reception or pharmacy computer replaced by a new installation that restores the
-// old one's backup on the same address, which hands out none of the numbers the others hold once
-// they have pulled from it. A number told back raises a counter only where it was lost: an MRN
-// the host imported in its own form, or a number far past anything it handed out (sent by a
-// device that is no installation), raises nothing. Three installations inside the network
-// namespace that run.sh prepares: the reception host (100.101.1.1), a pharmacy that pulls from it
-// and serves its report feed (100.101.1.2), and the reports computer (100.101.1.4); another
-// Tailnet device (100.101.1.5) asks as no installation does.
+// old one's backup, on the same address or a new one, which hands out none of the numbers the
+// others have seen it reach once they have pulled from it: every answer carries its computer's
+// counters, and every pull tells them back. Imported patients and bills in the program's own
+// form, and a busy month's numbers past /9999, need no rule of their own. A counter told from any
+// Tailnet address raises the one it names, with a line naming the address. Installations inside
+// the network namespace that run.sh prepares: the reception host (100.101.1.1), a pharmacy that
+// pulls from it and serves its report feed (100.101.1.2), a lab (100.101.1.3), the reports
+// computer (100.101.1.4); another Tailnet address (100.101.1.5) asks as no installation does, or
+// carries a replaced host.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
