@@ -371,8 +371,12 @@ bool looser_than_owner_only(const struct stat& st) { return (st.st_mode & 077) !
 
 bool is_persons_account(uid_t uid) {
   // Debian's and Ubuntu's range of the accounts of people (UID_MIN to UID_MAX of login.defs);
-  // below are the system's own, and nobody is 65534.
-  return uid >= 1000 && uid <= 60000;
+  // below are the system's own, and nobody is 65534. One the system knows by name.
+  if (uid < 1000 || uid > 60000) return false;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  return ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found;
 }
 
 void require_private_file(const FileAccess& file, const std::string& shown) {
@@ -426,8 +430,10 @@ void require_private_folder(const FileAccess& folder, const std::string& shown, 
   if (!S_ISDIR(st.st_mode)) throw NotPrivate(shown + " is not a folder.");
   const uid_t me = ::geteuid();
   if (st.st_uid != me && st.st_uid != 0) {
-    // The person whose folder it is keeps their records there: the program is to run as them.
-    if (owner_keeps_the_records && is_persons_account(st.st_uid)) {
+    // The person whose private folder it is keeps their records there: the program is to run as
+    // them. (A folder they let others write is no cure for anyone.)
+    const bool private_to_them = !(st.st_mode & (S_IWGRP | S_IWOTH)) && folder.access_list.empty();
+    if (owner_keeps_the_records && private_to_them && is_persons_account(st.st_uid)) {
       const std::string them = user_name(st.st_uid);
       if (me == 0) {
         throw NotPrivate(subject + " belongs to " + other_user(st.st_uid) +

@@ -157,7 +157,8 @@ enum class FolderPlace {
 // administrator, who can reach every file anyway) that no other user can write, by its mode or by
 // an entry of its access list, as above; a folder on the way may let others write where its
 // sticky bit is set. `owner_keeps_the_records`: its owner, a person, owns the database's folder
-// too, so that starting the program as them is what opens the records (the sentence says so).
+// too, so that starting the program as them is what opens the records where the folder is
+// private to them (the sentence says so).
 void require_private_folder(const FileAccess& folder, const std::string& shown,
                             FolderPlace place = FolderPlace::Database,
                             bool owner_keeps_the_records = false);

@@ -373,6 +373,52 @@ TEST(PrivateFiles, AStartRefusesAFolderOrAFileOfAnotherUser) {
   refused_until_set_right(cases);
 }
 
+// The administrator (under sudo) on a person's own folder: the records there are that person's,
+// and the sentence says to start the program as them, whether the folder is the database's own
+// or one on the way to it. Shown as root with any person's account the system has.
+TEST(PrivateFiles, TheAdministratorOnAPersonsFolderIsToldToStartTheProgramAsThem) {
+  std::optional<std::pair<uid_t, std::string>> person;
+  ::setpwent();
+  while (struct passwd* pw = ::getpwent()) {
+    if (pw->pw_uid >= 1000 && pw->pw_uid <= 60000) {
+      person.emplace(pw->pw_uid, pw->pw_name);
+      break;
+    }
+  }
+  ::endpwent();
+  if (::geteuid() != 0 || !person) {
+    GTEST_SKIP() << "needs root, and a person's account on the system to give the folder to";
+  }
+  const auto [uid, name] = *person;
+  auto run_as_them = [name](const std::string& where) {
+    return [name, where](const fs::path& made) {
+      return "The folder " + made.string() + where + " belongs to another user (" + name +
+             "), and Kalvix Lite is running as the administrator (root). Start Kalvix Lite as " +
+             name + " (not with sudo), then try again.";
+    };
+  };
+  auto give_back = [](const fs::path& made, const fs::path&) { ::chown(made.c_str(), 0, 0); };
+  refused_until_set_right({
+      {"the database's folder of a person",
+       [uid](const fs::path& site) {
+         EXPECT_EQ(::chown(site.c_str(), uid, uid), 0);
+         return site;
+       },
+       run_as_them(""), give_back},
+      {"a folder of a person on the way to theirs",
+       [uid](const fs::path& site) {
+         EXPECT_EQ(::chown(site.parent_path().c_str(), uid, uid), 0);
+         EXPECT_EQ(::chown(site.c_str(), uid, uid), 0);
+         return site.parent_path();
+       },
+       run_as_them(", on the way to the database's folder,"),
+       [](const fs::path& made, const fs::path&) {
+         ::chown(made.c_str(), 0, 0);
+         ::chown((made / "site").c_str(), 0, 0);
+       }},
+  });
+}
+
 // A group's write bit where the user is the group's only member (the private group Debian and
 // Ubuntu give each user, with a umask that lets it write: a folder made with mkdir is 0775) lets
 // no other user in: such a folder and database open as before. Shown as root, whose group holds
