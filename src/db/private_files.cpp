@@ -33,20 +33,7 @@ constexpr int kMostLooks = 1000;
 
 [[noreturn]] void fail_with_errno(int err) { throw DbError(support::os_error_text(err)); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using support::Fd;
 
 std::string shown(const fs::path& p) {
   std::string text = p.lexically_normal().string();

@@ -35,26 +35,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close is reported.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 void write_all(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -68,6 +48,16 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::close() {
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
 
 std::string os_error_text(int err) {
   return std::error_code(err, std::system_category()).message();

@@ -28,6 +28,27 @@ class FileNotHeld : public FileError {
   using FileError::FileError;
 };
 
+// A descriptor closed when this goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Hands the descriptor over, no longer closed here.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now so that a failing close is reported.
+  int close();
+
+ private:
+  int fd_;
+};
+
 // The operating system's text for an errno value ("No space left on device").
 std::string os_error_text(int err);
 

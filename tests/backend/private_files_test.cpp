@@ -447,17 +447,24 @@ TEST(PrivateFiles, AGroupOfTheUsersOwnLetsNoOtherUserIn) {
   EXPECT_EQ(patients(app), 1u);
 }
 
+// A person's own folder "home" in `tmp` whose clinic.db is their link to store/clinic.db, in a
+// folder of theirs too, where nothing is yet.
+std::pair<fs::path, fs::path> linked_home(const TempDir& tmp) {
+  const fs::path home = tmp.path() / "home";
+  const fs::path store = tmp.path() / "store";
+  for (const fs::path& dir : {home, store}) {
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+  }
+  fs::create_symlink(store / "clinic.db", home / "clinic.db");
+  return {home, store};
+}
+
 // The person's link to their database is followed, as SQLite follows it; the folder it leads to
 // and the companions beside the file are checked as the database's own.
 TEST(PrivateFiles, APersonsLinkToTheDatabaseIsFollowedAndWhereItLeadsIsChecked) {
   TempDir tmp;
-  const fs::path home = tmp.path() / "home";
-  const fs::path store = tmp.path() / "store";
-  fs::create_directories(home);
-  fs::create_directories(store);
-  fs::permissions(home, fs::perms::owner_all);
-  fs::permissions(store, fs::perms::owner_all);
-  fs::create_symlink(store / "clinic.db", home / "clinic.db");
+  const auto [home, store] = linked_home(tmp);
   TestApp::Options opts = clinic_at(home / "clinic.db");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store / "clinic.db")));
 
@@ -658,13 +665,7 @@ TEST(PrivateFiles, AnAccessListThatLetsAnotherUserInStopsTheOpen) {
 // theirs alone at the start, each said in the log.
 TEST(PrivateFiles, TheRecordsFilesAreTheUsersAloneWhateverPathReachesThem) {
   TempDir tmp;
-  const fs::path home = tmp.path() / "home";
-  const fs::path store = tmp.path() / "store";
-  fs::create_directories(home);
-  fs::create_directories(store);
-  fs::permissions(home, fs::perms::owner_all);
-  fs::permissions(store, fs::perms::owner_all);
-  fs::create_symlink(store / "clinic.db", home / "clinic.db");
+  const auto [home, store] = linked_home(tmp);
   TestApp::Options opts;
   opts.db_path = home / "clinic.db";
   auto mode_of = [](const fs::path& p) {

@@ -104,7 +104,8 @@ constexpr std::uint64_t kHuge = std::uint64_t{2} << 30;
 
 TEST(SmallDisk, ARestoreChecksTheFileBeforeItWritesAnythingAndSavesBesideItGoOn) {
   TempDir tmp;
-  SmallDisk disk(tmp.path() / "disk", "24m");
+  // Room for the database, a backup, the log the saves below grow (some 12 MB) and one restore.
+  SmallDisk disk(tmp.path() / "disk", "48m");
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_text();
   TestApp::Options opts;
   opts.db_path = tmp.path() / "disk" / "site" / "kalvix-lite.db";
