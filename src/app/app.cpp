@@ -59,8 +59,9 @@ void App::setup() {
   try {
     // The open checks first that the database's folder and files are this user's alone; only
     // then is anything beside them opened or removed.
-    db::PoolPtr pool = db::create_pool_at_path(database_path());
-    support::remove_interrupted_backup_files(database_path());
+    db::DatabaseFilesPtr files;
+    db::PoolPtr pool = db::create_pool_at_path(database_path(), &files);
+    support::remove_interrupted_backup_files(files->given_folder(), database_path());
     state_.register_database_state(database_status(std::nullopt));
     state_.register_pool(pool);
     // Sync starts last: its tasks may run commands that need the pool registered.

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "db/private_files.h"
 #include "support/same_file.h"
 #include "support/unicode.h"
 
@@ -39,6 +40,19 @@ ChosenFile::ChosenFile(fs::path db_path, fs::path target, ChosenFileRules rules)
   folder_.emplace(
       folder_of(target_), rules_.make_folders, rules_.folder_mode,
       [this](int parent, const std::string& name) { refuse_own_name(parent, name, true); });
+  refuse_own_folder();
+  if (!name_.empty()) refuse_own_name(folder_->fd(), name_, false);
+}
+
+ChosenFile::ChosenFile(fs::path db_path, support::HeldFolder folder, std::string name,
+                       ChosenFileRules rules)
+    : db_path_(std::move(db_path)),
+      target_(folder.path() / name),
+      name_(std::move(name)),
+      rules_(std::move(rules)) {
+  if (auto why = database_file_refusal(db_path_, target_)) throw OwnFileRefusal(*why);
+  own_ = own_files(db_path_);
+  folder_.emplace(std::move(folder));
   refuse_own_folder();
   if (!name_.empty()) refuse_own_name(folder_->fd(), name_, false);
 }
@@ -108,7 +122,16 @@ support::AtomicFileWriter& ChosenFile::begin() {
       throw FileError(rules_.taken);
     }
   }
-  if (rules_.listed) pending_.emplace(db_path_, target_);
+  if (rules_.listed) {
+    // Listed in the database's folder, as checked.
+    db::DatabaseFilesPtr files;
+    try {
+      files = db::check_installation_files(db_path_);
+    } catch (const db::DbError& e) {
+      throw FileError(e.what());
+    }
+    pending_.emplace(files->given_folder(), db_path_, target_);
+  }
   writer_.emplace(*folder_, name_, rules_.file_mode);
   return *writer_;
 }

@@ -48,8 +48,9 @@ struct ChosenFileRules {
   mode_t folder_mode = 0777;
   // The file's mode once in place (less the umask); it is its owner's alone until then.
   mode_t file_mode = 0600;
-  // Listed beside the database while it is written (support::PendingBackupTarget), so that the
-  // next start removes the temporary file of a run that was killed.
+  // Listed beside the database while it is written (support::PendingBackupTarget, in the
+  // database's folder as a start checks it: a refused folder refuses the save with its
+  // sentence), so that the next start removes the temporary file of a run that was killed.
   bool listed = true;
   // The n-th name to try (n from 2) in the same folder when the chosen one is taken; without
   // it a taken name refuses the save.
@@ -82,6 +83,9 @@ class ChosenFile {
   // or a name in it that is one of them. Nothing else is written. Throws OwnFileRefusal, or
   // support::FileError with the system's text.
   ChosenFile(std::filesystem::path db_path, std::filesystem::path target, ChosenFileRules rules);
+  // The file `name` in a folder already held (the database's backups folder), refused as above.
+  ChosenFile(std::filesystem::path db_path, support::HeldFolder folder, std::string name,
+             ChosenFileRules rules);
   ~ChosenFile();
   ChosenFile(const ChosenFile&) = delete;
   ChosenFile& operator=(const ChosenFile&) = delete;

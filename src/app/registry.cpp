@@ -75,6 +75,13 @@ Answer Registry::run_here(App& app, const std::string& name, const std::string& 
   db::PoolPtr pool;
   if (spec.needs_pool) {
     pool = app.state().pool();
+    // While the database is refused (a failed start, or a reopen after a failed restore), every
+    // command that needs it answers why, in the database's own sentence.
+    if (!pool || pool->closed()) {
+      if (const DatabaseStartupState* state = app.state().database_state()) {
+        if (std::optional<std::string> error = state->get().error) return {false, *error};
+      }
+    }
     if (!pool) {
       return {false, fmt::format("state not managed for field `pool` on command `{}`", name)};
     }

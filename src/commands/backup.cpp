@@ -37,8 +37,6 @@ namespace {
 
 std::string path_text(const fs::path& p) { return support::lossy_utf8(p.string()); }
 
-fs::path folder_of(const fs::path& p) { return p.has_parent_path() ? p.parent_path() : "."; }
-
 const char* const kNotWritten = "The backup was not written into the chosen folder. Try again.";
 
 // A backup never takes the place of a file that is already there.
@@ -99,15 +97,22 @@ Json run_database_backup(app::CommandContext& ctx) {
   rules.make_folders = true;
   // The backups folder is cleared at every start; a chosen place is listed to be.
   rules.listed = destination.has_value();
-  if (!destination) {
-    rules.folder_mode = 0700;
-    rules.next_name = [now](int n) { return default_backup_file_name(now, n); };
-  }
+  if (!destination) rules.next_name = [now](int n) { return default_backup_file_name(now, n); };
   // Refused before anything is begun: nothing is recorded.
   std::optional<app::ChosenFile> file;
   try {
-    file.emplace(ctx.app().database_path(), target, std::move(rules));
+    if (destination) {
+      file.emplace(ctx.app().database_path(), target, std::move(rules));
+    } else {
+      // The backups folder is looked up in the database's folder as checked: a folder swapped in
+      // on the way to it never takes the copy.
+      const db::DatabaseFilesPtr files = db::check_installation_files(ctx.app().database_path());
+      file.emplace(ctx.app().database_path(), db::backups_folder(*files, true),
+                   target.filename().string(), std::move(rules));
+    }
   } catch (const support::FileError& e) {
+    throw CommandError(e.what());
+  } catch (const db::DbError& e) {
     throw CommandError(e.what());
   }
 
@@ -163,32 +168,47 @@ std::string file_created_at(const struct statx& sx) {
 }
 
 Json list_database_backups(app::CommandContext& ctx) {
-  fs::path dir = backups_dir(ctx.app());
   Json out = Json::array();
-  std::error_code ec;
-  fs::file_status status = fs::status(dir, ec);
-  if (ec || !fs::exists(status)) return out;
+  // Read in the backups folder as found from the database's folder, checked as a start checks it.
+  std::optional<support::HeldFolder> dir;
+  try {
+    const db::DatabaseFilesPtr files = db::check_installation_files(ctx.app().database_path());
+    // No backups folder yet: nothing to list.
+    struct stat st {};
+    const std::string name = support::backups_dir_of(files->given_name()).filename().string();
+    if (::fstatat(files->given_folder(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == ENOENT) {
+      return out;
+    }
+    dir.emplace(db::backups_folder(*files, false));
+  } catch (const db::DbError& e) {
+    throw CommandError(e.what());
+  }
+  const fs::path shown = backups_dir(ctx.app());
 
   struct Entry {
     std::string file_name, path, created_at;
     std::uint64_t size;
   };
   std::vector<Entry> entries;
-  fs::directory_iterator it(dir, ec);
-  if (ec) throw CommandError(ec.message());
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) throw CommandError(ec.message());
-    const fs::path& p = it->path();
-    if (p.extension() != ".db") continue;
+  std::vector<std::string> names;
+  try {
+    names = support::names_in_folder(dir->fd());
+  } catch (const support::FileError& e) {
+    throw CommandError(e.what());
+  }
+  for (const std::string& name : names) {
+    if (fs::path(name).extension() != ".db") continue;
     struct statx sx {};
-    if (::statx(AT_FDCWD, p.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (::statx(dir->fd(), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &sx) != 0) {
+      if (errno == ENOENT) continue;  // removed since it was listed
       throw CommandError(support::os_error_text(errno));
     }
     if (!S_ISREG(sx.stx_mode)) continue;
-    entries.push_back({support::lossy_utf8(p.filename().string()), path_text(p),
-                       file_created_at(sx), sx.stx_size});
+    entries.push_back(
+        {support::lossy_utf8(name), path_text(shown / name), file_created_at(sx), sx.stx_size});
   }
-  if (ec) throw CommandError(ec.message());
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.created_at > b.created_at; });
   for (const Entry& e : entries) {
@@ -202,8 +222,7 @@ Json list_database_backups(app::CommandContext& ctx) {
 void record_failed_restore(const fs::path& db_path, const std::string& backup_text,
                            std::optional<std::int64_t> size, const std::string& error) {
   try {
-    db::check_database_files(db_path);
-    db::Connection conn(db_path, plain_options());
+    db::Connection conn(db::check_database_files(db_path), plain_options());
     store::record_backup_run(conn, {"restore", backup_text, size, "failed", error});
   } catch (const std::exception&) {
   }
@@ -224,6 +243,76 @@ void reopen_after_failed_restore(app::CommandContext& ctx) {
 
 const char* const kStillBusy =
     "The database is still busy with other work. Try the restore again in a moment.";
+
+// The live database as a restore finds it.
+struct LiveDatabase {
+  std::vector<std::string> tables;
+  std::uint64_t page_size = 4096;
+  // Its pages, those still in its log included.
+  std::uint64_t size = 0;
+  // The file as it stands.
+  std::uint64_t file_size = 0;
+};
+
+LiveDatabase live_database(db::Pool& pool, const db::DatabaseFiles& files) {
+  LiveDatabase live;
+  auto conn = pool.acquire();
+  live.tables = db::table_names(*conn);
+  live.page_size = static_cast<std::uint64_t>(conn->scalar("PRAGMA page_size").as_int());
+  live.size =
+      live.page_size * static_cast<std::uint64_t>(conn->scalar("PRAGMA page_count").as_int());
+  struct stat st {};
+  if (::fstatat(files.folder(), files.name().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    live.file_size = static_cast<std::uint64_t>(st.st_size);
+  }
+  return live;
+}
+
+// Everything a restore of a database of `copied` bytes writes on the disk that holds the records:
+// the checked copy of it, the copy of the database as it is kept before the restore, the restored
+// pages in the database's log (each behind a frame header of 24 bytes, the log's own 32 first),
+// and what the database file grows by once they are moved into it.
+std::uint64_t room_a_restore_needs(std::uint64_t copied, const LiveDatabase& live) {
+  const std::uint64_t pages = (copied + live.page_size - 1) / live.page_size;
+  const std::uint64_t log = 32 + pages * (live.page_size + 24);
+  const std::uint64_t growth = copied > live.file_size ? copied - live.file_size : 0;
+  return copied + live.size + log + growth;
+}
+
+// Refuses, before anything is written beside the database, a chosen file that cannot be a whole
+// database, and one whose restore would fill the disk that holds the records (saves beside it
+// would then be refused). All is read through the descriptor the file was opened by.
+void refuse_before_writing(const support::FileToRead& chosen, bool is_database_itself,
+                           const db::DatabaseFiles& files, const LiveDatabase& live) {
+  const char* const not_one = "Backup file failed validation: file is not a database";
+  // Where the header vouches for its page count, the file is that many pages: a database's first
+  // page before anything else (gigabytes of zeros) is not one. The live database's own file may
+  // lag behind its log, and is copied from the database itself.
+  const std::optional<std::uint64_t> vouched = db::size_in_header(chosen.fd());
+  if (!is_database_itself && vouched && *vouched != chosen.size()) throw CommandError(not_one);
+  const std::uint64_t copied = is_database_itself ? live.size : chosen.size();
+  std::uint64_t room = 0;
+  try {
+    room = support::room_left_in(files.folder());
+  } catch (const support::FileError& e) {
+    throw CommandError(e.what());
+  }
+  const std::uint64_t needed = room_a_restore_needs(copied, live);
+  if (needed > room) {
+    throw CommandError(
+        "The backup file is " + support::size_text(copied) + "; restoring it writes " +
+        support::size_text(needed) +
+        " beside the database (a checked copy of the backup, a copy of the database as it is "
+        "now, and the restored pages on their way into it), more than the room left there (" +
+        support::size_text(room) + "). Free some room on that disk, then try again.");
+  }
+  // A file whose header cannot say how large it is is read whole before a byte of it is copied.
+  if (!is_database_itself && !vouched) {
+    if (auto why = db::why_not_whole(chosen.fd())) {
+      throw CommandError("Backup file failed validation: " + *why);
+    }
+  }
+}
 
 Json restore_database_backup(app::CommandContext& ctx) {
   std::string backup_arg =
@@ -250,48 +339,37 @@ Json restore_database_backup(app::CommandContext& ctx) {
   fs::path db_path = ctx.app().database_path();
   fs::path pre_restore = support::pre_restore_path_of(db_path);
 
-  // Checked before anything is written beside the database, through the descriptor opened above:
-  // a file that is not a database at all, and one that would fill the disk that holds the records
-  // (saves beside it would then be refused), are never copied.
+  // A file that is not a database at all is refused before anything else is looked at.
   if (auto why = db::why_not_a_database(chosen->fd())) {
     throw CommandError("Backup file failed validation: " + *why);
   }
+  // The database's folders and files are still this user's alone; everything the restore opens
+  // beside the database is opened in the folders so checked, held from here on.
+  db::DatabaseFilesPtr files;
   try {
-    const std::uint64_t room = support::room_left_in(folder_of(db_path));
-    if (chosen->size() > room) {
-      throw CommandError("The backup file is " + support::size_text(chosen->size()) +
-                         ", larger than the room left beside the database (" +
-                         support::size_text(room) +
-                         "). Free some room on that disk, then try again.");
-    }
-  } catch (const support::FileError& e) {
-    throw CommandError(e.what());
-  }
-  // The database is opened by its name below (the live file, the pre-restore copy beside it):
-  // its folder and files are still this user's alone.
-  try {
-    db::check_installation_files(db_path);
+    files = db::check_installation_files(db_path);
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
   }
+  const std::optional<support::FileId> chosen_id = support::file_id_of(chosen->fd());
+  const bool is_database_itself =
+      chosen_id && chosen_id == support::file_id_at(files->folder(), files->name().c_str(), false);
 
-  std::vector<std::string> expected_tables;
+  LiveDatabase live;
   try {
-    auto conn = ctx.pool().acquire();
-    expected_tables = db::table_names(*conn);
+    live = live_database(ctx.pool(), *files);
   } catch (const db::DbError& e) {
     throw CommandError(e.what());
   }
+  refuse_before_writing(*chosen, is_database_itself, *files, live);
 
   // The chosen file is copied aside first: it may be the pre-restore copy (undoing a restore) or
   // the database itself, and both are overwritten below. The copy is a temporary file beside
   // the database, which the next start removes if this process is interrupted; it is checked,
   // and restored from, through the descriptor it was written by, never by its name.
   std::optional<support::AtomicFileWriter> staged;
-  const std::optional<support::FileId> chosen_id = support::file_id_of(chosen->fd());
-  const bool is_database_itself = chosen_id && chosen_id == support::file_id(db_path);
   try {
-    staged.emplace(db_path);
+    staged.emplace(db::hold_given_folder(*files), files->given_name());
     if (is_database_itself) {
       // The live file alone may lack the newest commits still in its write-ahead log.
       vacuum_into(ctx.pool(), *staged);
@@ -303,7 +381,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
     throw CommandError(e.what());
   }
   chosen.reset();
-  if (auto why = db::why_not_restorable(staged->fd(), expected_tables)) {
+  if (auto why = db::why_not_restorable(staged->fd(), live.tables)) {
     throw CommandError("Backup file failed validation: " + *why);
   }
   const db::HeldFileName staged_copy(staged->fd());
@@ -322,13 +400,14 @@ Json restore_database_backup(app::CommandContext& ctx) {
   // The restored records begin a new history, which the computers that pull from this one read
   // from the start.
   try {
-    db::restore_into_live(db_path, staged_copy.name(), std::chrono::seconds(30),
-                          [&](db::Connection& live, db::Connection& restored) {
-                            support::AtomicFileWriter pre(pre_restore);
-                            db::vacuum_into_file(live, pre.fd());
+    db::restore_into_live(files, staged_copy.name(), std::chrono::seconds(30),
+                          [&](db::Connection& live_reader, db::Connection& restored) {
+                            support::AtomicFileWriter pre(db::hold_given_folder(*files),
+                                                          pre_restore.filename().string());
+                            db::vacuum_into_file(live_reader, pre.fd());
                             pre.commit();
                             db::Transaction tx(restored);
-                            store::keep_higher_counters(live, restored);
+                            store::keep_higher_counters(live_reader, restored);
                             store::begin_new_history(restored);
                             tx.commit();
                           });
@@ -342,8 +421,7 @@ Json restore_database_backup(app::CommandContext& ctx) {
 
   // The restore is recorded in the database it replaced, now the pre-restore copy.
   try {
-    db::check_database_files(pre_restore);
-    db::Connection conn(pre_restore, plain_options());
+    db::Connection conn(db::check_database_files(pre_restore), plain_options());
     store::record_backup_run(conn, {"restore", backup_text, backup_size, "success", std::nullopt});
   } catch (const std::exception&) {
   }

@@ -97,6 +97,49 @@ std::optional<std::string> why_not_a_database(int fd) {
   return std::nullopt;
 }
 
+namespace {
+
+std::uint32_t big_endian(const unsigned char* at) {
+  return (static_cast<std::uint32_t>(at[0]) << 24) | (static_cast<std::uint32_t>(at[1]) << 16) |
+         (static_cast<std::uint32_t>(at[2]) << 8) | static_cast<std::uint32_t>(at[3]);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> size_in_header(int fd) {
+  if (why_not_a_database(fd)) return std::nullopt;
+  unsigned char header[100] = {};
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    return std::nullopt;
+  }
+  const unsigned page_field = (header[16] << 8) | header[17];
+  const std::uint64_t page = page_field == 1 ? 65536 : page_field;
+  const std::uint32_t changes = big_endian(header + 24);
+  const std::uint32_t pages = big_endian(header + 28);
+  const std::uint32_t valid_for = big_endian(header + 92);
+  if (pages == 0 || valid_for != changes) return std::nullopt;
+  return page * pages;
+}
+
+std::optional<std::string> why_not_whole(int fd) {
+  try {
+    HeldFileName file(fd);
+    Connection::Options opts = plain_options();
+    opts.read_only = true;
+    Connection conn(file.name(), opts);
+    std::string check;
+    try {
+      check = conn.scalar("PRAGMA quick_check").as_text();
+    } catch (const DbError& e) {
+      check = e.what();
+    }
+    if (check != "ok") return "the integrity check failed: " + support::clip_for_message(check);
+  } catch (const DbError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> table_names(Connection& conn) {
   std::vector<std::string> out;
   for (const auto& row : conn.fetch_all("SELECT name FROM sqlite_master WHERE type = 'table' "

@@ -2,6 +2,7 @@
 // on its private copy of the chosen file before anything is replaced.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@ namespace kalvix::db {
 // is copied: a restore refuses any other file having written nothing. Answers why not (a clause
 // such as "the file is empty"), or nullopt.
 std::optional<std::string> why_not_a_database(int fd);
+
+// The size the header of the database open as `fd` gives it (its page count times its page
+// size) where the header vouches for that count: every SQLite since 2010 keeps it and marks it
+// so (its version-valid-for number equals its change counter); nullopt where it does not, or
+// the file is no database at all.
+std::optional<std::uint64_t> size_in_header(int fd);
+
+// Whether the database open as `fd`, read only and through that descriptor (nothing written), is
+// whole: SQLite's quick check of every page. Answers why not (a clause), or nullopt.
+std::optional<std::string> why_not_whole(int fd);
 
 // The tables of a database (without SQLite's own), by name.
 std::vector<std::string> table_names(Connection& conn);

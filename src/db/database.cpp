@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "db/live_restore.h"
+#include "db/private_files.h"
 #include "db/vacuum_into.h"
 
 namespace kalvix::db {
@@ -273,12 +274,21 @@ Row Statement::row() const {
 
 Connection::Connection(const std::filesystem::path& path, const Options& opts)
     : last_used(std::chrono::steady_clock::now()), opened_at_(last_used) {
+  open(path.c_str(), opts);
+}
+
+Connection::Connection(std::shared_ptr<const DatabaseFiles> files, const Options& opts)
+    : last_used(std::chrono::steady_clock::now()), files_(std::move(files)), opened_at_(last_used) {
+  open(files_->sqlite_name().c_str(), opts);
+}
+
+void Connection::open(const char* name, const Options& opts) {
   int flags = SQLITE_OPEN_NOMUTEX;
   flags |= opts.read_only ? SQLITE_OPEN_READONLY
                           : (SQLITE_OPEN_READWRITE | (opts.create ? SQLITE_OPEN_CREATE : 0));
   // No SQLITE_OPEN_URI: the path is always a plain file path. The file access is SQLite's own,
   // through the layer that also writes copies into files held open (db/vacuum_into.h).
-  int rc = sqlite3_open_v2(path.c_str(), &db_, flags, connection_vfs_name());
+  int rc = sqlite3_open_v2(name, &db_, flags, connection_vfs_name());
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     int code = db_ ? sqlite3_extended_errcode(db_) : rc;
@@ -332,8 +342,12 @@ DbError Connection::refusal(const std::string& text, int code) const {
   // A write that waited out its busy time behind a restore is told so; the lock's holder is
   // otherwise unknown to it and "database is locked" reads as a fault.
   if ((code & 0xff) == SQLITE_BUSY && db_) {
-    const char* file = sqlite3_db_filename(db_, "main");
-    if (file && *file && restore_running(file)) return DbError(kRestoreRunningText, code);
+    if (files_) {
+      if (restore_running(*files_)) return DbError(kRestoreRunningText, code);
+    } else {
+      const char* file = sqlite3_db_filename(db_, "main");
+      if (file && *file && restore_running(file)) return DbError(kRestoreRunningText, code);
+    }
   }
   return DbError(text, code);
 }

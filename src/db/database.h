@@ -114,6 +114,7 @@ class Row {
 };
 
 class Connection;
+class DatabaseFiles;
 
 // The current row of a statement being stepped, read in place: texts are views into SQLite's
 // own buffer, valid until the next step. For long answers written straight to text, where
@@ -194,6 +195,9 @@ class Connection {
 
   // Opens the file at a plain path (never interpreted as a URI).
   Connection(const std::filesystem::path& path, const Options& opts);
+  // Opens the database checked as `files` (db/private_files.h) in the folder held since its
+  // check: the file and its companions there, whatever becomes of the path meanwhile.
+  Connection(std::shared_ptr<const DatabaseFiles> files, const Options& opts);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -234,6 +238,10 @@ class Connection {
 
  private:
   friend class Transaction;
+  void open(const char* name, const Options& opts);
+
+  // Held for as long as SQLite may open a file by the name it was given (closed first).
+  std::shared_ptr<const DatabaseFiles> files_;
   sqlite3* db_ = nullptr;
   std::chrono::steady_clock::time_point opened_at_;
   std::atomic<int>* write_transactions_ = nullptr;

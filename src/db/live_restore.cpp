@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <string>
 
+#include "db/private_files.h"
+
 namespace kalvix::db {
 
 namespace {
@@ -53,10 +55,12 @@ class Backup {
 // the process, so a check from another thread of this program sees it too.
 class RunningMarker {
  public:
-  explicit RunningMarker(const std::filesystem::path& live) : path_(restore_marker_path(live)) {
-    // Never through a link, and never waiting on what another program put at the name.
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                 0600);
+  explicit RunningMarker(const DatabaseFiles& live)
+      : folder_(live.given_folder()), name_(restore_marker_path(live.given_name()).string()) {
+    // In the database's held folder, never through a link, and never waiting on what another
+    // program put at the name.
+    fd_ = ::openat(folder_, name_.c_str(),
+                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     // Without the companion (a read-only folder) the restore still runs; writers are then told
     // the database's own text.
     if (fd_ < 0) return;
@@ -72,26 +76,20 @@ class RunningMarker {
   }
   ~RunningMarker() {
     if (fd_ < 0) return;
-    ::unlink(path_.c_str());
+    ::unlinkat(folder_, name_.c_str(), 0);
     ::close(fd_);
   }
   RunningMarker(const RunningMarker&) = delete;
   RunningMarker& operator=(const RunningMarker&) = delete;
 
  private:
-  std::filesystem::path path_;
+  int folder_;
+  std::string name_;
   int fd_ = -1;
 };
 
-}  // namespace
-
-std::filesystem::path restore_marker_path(const std::filesystem::path& live) {
-  return std::filesystem::path(live.string() + ".restoring");
-}
-
-bool restore_running(const std::filesystem::path& live) {
-  int fd = ::open(restore_marker_path(live).c_str(),
-                  O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+// Whether the marker open as `fd` is locked by a running restore.
+bool marker_locked(int fd) {
   if (fd < 0) return false;
   int rc;
   do {
@@ -102,15 +100,32 @@ bool restore_running(const std::filesystem::path& live) {
   return running;
 }
 
+constexpr int kMarkerReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+std::filesystem::path restore_marker_path(const std::filesystem::path& live) {
+  return std::filesystem::path(live.string() + ".restoring");
+}
+
+bool restore_running(const std::filesystem::path& live) {
+  return marker_locked(::open(restore_marker_path(live).c_str(), kMarkerReadFlags));
+}
+
+bool restore_running(const DatabaseFiles& live) {
+  return marker_locked(::openat(live.given_folder(), restore_marker_path(live.given_name()).c_str(),
+                                kMarkerReadFlags));
+}
+
 std::int64_t restore_generation(Connection& conn) {
   return conn.scalar("PRAGMA schema_version").as_int();
 }
 
 void restore_into_live(
-    const std::filesystem::path& live, const std::filesystem::path& source,
+    const std::shared_ptr<const DatabaseFiles>& live, const std::filesystem::path& source,
     std::chrono::milliseconds wait,
     const std::function<void(Connection& live_reader, Connection& replacement)>& before_replacing) {
-  RunningMarker marker(live);
+  RunningMarker marker(*live);
   Connection::Options live_opts;
   live_opts.create = false;
   live_opts.foreign_keys = false;
@@ -148,8 +163,8 @@ void restore_into_live(
   }
 }
 
-void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
-                       std::chrono::milliseconds wait,
+void restore_into_live(const std::shared_ptr<const DatabaseFiles>& live,
+                       const std::filesystem::path& source, std::chrono::milliseconds wait,
                        const std::function<void(Connection& live_reader)>& before_replacing) {
   restore_into_live(live, source, wait,
                     [&](Connection& live_reader, Connection&) { before_replacing(live_reader); });

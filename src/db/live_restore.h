@@ -9,13 +9,16 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "db/database.h"
 
 namespace kalvix::db {
 
-// Replaces the contents of the database at `live` with those of the database at `source` (a
-// private copy, whose page size may be changed to the live file's) in one write transaction.
+// Replaces the contents of the database checked and held as `live` (db/private_files.h: its
+// connections open it in its held folder, its lock beside it there) with those of the database
+// at `source` (a private copy, whose page size may be changed to the live file's) in one write
+// transaction.
 //
 // The write lock is taken first, waiting up to `wait` for other writers; then `before_replacing`
 // runs with a connection that reads the live file as it stands and one on the copy about to be
@@ -31,12 +34,12 @@ namespace kalvix::db {
 // (kRestoreRunningText) instead of "database is locked"; another restore of the same file at the
 // same time is refused with that text too.
 void restore_into_live(
-    const std::filesystem::path& live, const std::filesystem::path& source,
+    const std::shared_ptr<const DatabaseFiles>& live, const std::filesystem::path& source,
     std::chrono::milliseconds wait,
     const std::function<void(Connection& live_reader, Connection& replacement)>& before_replacing);
 // The same for a caller that changes nothing in the copy.
-void restore_into_live(const std::filesystem::path& live, const std::filesystem::path& source,
-                       std::chrono::milliseconds wait,
+void restore_into_live(const std::shared_ptr<const DatabaseFiles>& live,
+                       const std::filesystem::path& source, std::chrono::milliseconds wait,
                        const std::function<void(Connection& live_reader)>& before_replacing);
 
 inline constexpr const char* kRestoreRunningText =
@@ -46,6 +49,8 @@ inline constexpr const char* kRestoreRunningText =
 // holds a lock on a companion file ("<database>.restoring") for as long as it runs; the lock
 // goes with the process, so a restore that was killed leaves no false claim behind.
 bool restore_running(const std::filesystem::path& live);
+// The same for a database checked and held (its marker looked up in its held folder).
+bool restore_running(const DatabaseFiles& live);
 
 // That companion file: "<database>.restoring".
 std::filesystem::path restore_marker_path(const std::filesystem::path& live);

@@ -100,10 +100,12 @@ DbError held_by_another_program(const std::filesystem::path& path, const DbError
                  e.code());
 }
 
-PoolPtr open_checked(const std::filesystem::path& path) {
-  // A new file is created private (0600) before SQLite sees it; its -wal and -shm companions
-  // take the same mode from it. Nothing of anyone else's is at the name (checked above).
-  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+PoolPtr open_checked(const DatabaseFilesPtr& files) {
+  // A new file is created private (0600) in the folder checked before SQLite sees it, whatever
+  // path reaches it (a person's link to a file not yet made too). Nothing of anyone else's is at
+  // the name (checked above).
+  int fd = ::openat(files->folder(), files->name().c_str(),
+                    O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     ::close(fd);
   } else if (errno != EEXIST) {
@@ -112,12 +114,12 @@ PoolPtr open_checked(const std::filesystem::path& path) {
   // Migrations run on one connection with foreign keys off so that tables can be rebuilt.
   Connection::Options opts;
   opts.foreign_keys = false;
-  auto migrating = std::make_unique<Connection>(path, opts);
+  auto migrating = std::make_unique<Connection>(files, opts);
   run_migrations(*migrating, embedded_migrations(), new_database_image());
   // The migrating connection becomes the pool's first, with foreign keys on. Closing it would
   // also, as the file's last connection, copy a new file's whole schema from the log into the
   // file and sync it before the first answer; SQLite's own checkpoints copy it later.
-  PoolPtr pool = Pool::open(path, std::move(migrating));
+  PoolPtr pool = Pool::open(files->path(), std::move(migrating));
   try {
     seed(*pool);
     backfill_product_composition_keys(*pool);
@@ -130,17 +132,15 @@ PoolPtr open_checked(const std::filesystem::path& path) {
 
 }  // namespace
 
-PoolPtr create_pool_at_path(const std::filesystem::path& path) {
+PoolPtr create_pool_at_path(const std::filesystem::path& path, DatabaseFilesPtr* checked) {
+  // Before SQLite opens anything there: the folders on the way (made owner-only where missing),
+  // the folder and every file it would use are this user's alone, and nothing at those names
+  // would hold it up.
+  DatabaseFilesPtr files = check_installation_files(path, true);
   try {
-    support::create_private_dirs(path.parent_path());
-  } catch (const support::FileError& e) {
-    throw DbError(e.what());
-  }
-  // Before SQLite opens anything there: the folder and every file it would use are this user's
-  // alone, and nothing at those names would hold it up.
-  check_installation_files(path);
-  try {
-    return open_checked(path);
+    PoolPtr pool = open_checked(files);
+    if (checked) *checked = std::move(files);
+    return pool;
   } catch (const DbError& e) {
     if (e.is_busy()) throw held_by_another_program(path, e);
     throw;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "db/pool.h"
+#include "db/private_files.h"
 
 namespace kalvix::db {
 
@@ -18,11 +19,13 @@ std::filesystem::path default_database_path();
 // True when the path came from KALVIX_DB_PATH.
 bool database_path_from_env();
 
-// Creates the directory (owner-only, as the folders it makes), refuses the file when it or its
-// folder is not this user's alone (check_installation_files, db/private_files.h), then runs the
-// migrations, opens the pool and seeds it. Throws DbError: that sentence, a sentence when another
-// program holds the file locked past the busy timeout, or SQLite's or the system's text.
-PoolPtr create_pool_at_path(const std::filesystem::path& path);
+// Creates the folders on the way (owner-only, as the folders it makes), refuses the file when it
+// or a folder on the way is not this user's alone (check_installation_files, db/private_files.h),
+// then runs the migrations, opens the pool and seeds it, the file opened in the folder checked.
+// `checked`, when given, receives the folders checked. Throws DbError: that sentence, a sentence
+// when another program holds the file locked past the busy timeout, or SQLite's or the system's
+// text.
+PoolPtr create_pool_at_path(const std::filesystem::path& path, DatabaseFilesPtr* checked = nullptr);
 
 // The four module users, inserted when missing.
 void seed_users(Pool& pool);

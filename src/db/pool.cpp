@@ -400,10 +400,10 @@ std::shared_ptr<Pool> Pool::open(const std::filesystem::path& path,
 }
 
 std::unique_ptr<Connection> Pool::connect() {
-  // Every connection opens the file by its name again, any time in the program's life: each
-  // finds the file and its companions the user's alone first.
-  check_database_files(path_);
-  return std::make_unique<Connection>(path_, settings_.connection);
+  // Every connection finds the file again by its name, any time in the program's life: each
+  // finds the folders on the way, the file and its companions the user's alone first, and opens
+  // them in the folder so checked.
+  return std::make_unique<Connection>(check_database_files(path_), settings_.connection);
 }
 
 std::unique_ptr<Connection> Pool::take_idle() {

@@ -25,11 +25,24 @@ namespace {
 // not (or no longer) handed over opens nothing: it never becomes a file of that name.
 constexpr std::string_view kPrefix = "kalvix-open-file-";
 
+// The names by which SQLite asks for the files of the folders held open here:
+// "kalvix-held-folder-<device>-<inode>/<file>", and the folder itself without "/<file>".
+constexpr std::string_view kFolderPrefix = "kalvix-held-folder-";
+
+struct Folder {
+  int fd = -1;
+  int holders = 0;
+};
+
 struct Layer {
   sqlite3_vfs vfs{};
   sqlite3_vfs* base = nullptr;
   std::mutex mu;
   std::map<std::string, int, std::less<>> files;  // name -> descriptor
+  // One name for each folder (by device and inode), so that every connection to a file there
+  // names its companions alike (SQLite shares them between the connections of one process, and
+  // removes them by the name the first one gave).
+  std::map<std::string, Folder, std::less<>> folders;
   std::atomic<unsigned long> next{0};
 };
 
@@ -63,6 +76,28 @@ std::optional<Own> own_name(const char* name) {
   auto it = l.files.find(n);
   if (it == l.files.end()) return Own{Own::Kind::Other, -1};
   return Own{kind, it->second};
+}
+
+// A file of a held folder asked for by SQLite: the folder's descriptor and the file's name in it
+// (empty for the folder itself).
+struct InFolder {
+  int fd;
+  std::string file;
+};
+
+std::optional<InFolder> in_held_folder(const char* path) {
+  if (!path) return std::nullopt;
+  std::string_view p(path);
+  if (!p.starts_with(kFolderPrefix)) return std::nullopt;
+  const std::size_t slash = p.find('/');
+  const std::string_view folder = p.substr(0, slash);
+  std::string file(slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1));
+  Layer& l = layer();
+  std::lock_guard lock(l.mu);
+  auto it = l.folders.find(folder);
+  // A name of a folder no longer held, or a file deeper down, opens nothing.
+  if (it == l.folders.end() || file.find('/') != std::string::npos) return InFolder{-1, {}};
+  return InFolder{it->second.fd, std::move(file)};
 }
 
 // --- the file handed over ------------------------------------------------------------------
@@ -199,7 +234,7 @@ int vfs_access(sqlite3_vfs*, const char* name, int flags, int* out) {
 }
 
 int vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  if (own_name(name)) {
+  if (own_name(name) || in_held_folder(name)) {
     std::size_t len = std::strlen(name);
     if (len + 1 > static_cast<std::size_t>(size)) return SQLITE_CANTOPEN;
     std::memcpy(out, name, len + 1);
@@ -239,14 +274,29 @@ const char* vfs_next_system_call(sqlite3_vfs*, const char* name) {
 
 std::atomic<sqlite3_syscall_ptr> base_open{nullptr};
 
+// A file that is not one of a held folder's, or nothing there: errno set.
+int refuse(int err) {
+  errno = err;
+  return -1;
+}
+
 // Every file SQLite opens by a name (the database, its companions, a folder to flush) is opened
 // without waiting: opening a pipe for reading waits for a writer, for ever, and a journal's name
 // is opened for reading when SQLite looks for a hot journal. A pipe or a socket is never a file of
-// SQLite's and is refused at once; anything else goes on as SQLite opened it.
+// SQLite's and is refused at once; anything else goes on as SQLite opened it. A file of a held
+// folder is opened in that folder, never through a link, and made its owner's alone.
 int open_without_waiting(const char* path, int flags, int mode) {
-  using OpenFn = int (*)(const char*, int, int);
-  auto open = reinterpret_cast<OpenFn>(base_open.load());
-  int fd = open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  int fd;
+  if (std::optional<InFolder> at = in_held_folder(path)) {
+    if (at->fd < 0) return refuse(ENOENT);
+    fd = at->file.empty() ? ::openat(at->fd, ".", flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                          : ::openat(at->fd, at->file.c_str(),
+                                     flags | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  } else {
+    using OpenFn = int (*)(const char*, int, int);
+    auto open = reinterpret_cast<OpenFn>(base_open.load());
+    fd = open(path, flags | O_NONBLOCK | O_NOCTTY, mode);
+  }
   if (fd < 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
@@ -261,6 +311,49 @@ int open_without_waiting(const char* path, int flags, int mode) {
   return fd;
 }
 
+// SQLite's looks at a name (is there a hot journal, what mode has the database) find the file of
+// the held folder, without following a link.
+int stat_in_held_folder(const char* path, struct stat* st) {
+  if (std::optional<InFolder> at = in_held_folder(path)) {
+    if (at->fd < 0) return refuse(ENOENT);
+    return ::fstatat(at->fd, at->file.empty() ? "." : at->file.c_str(), st, AT_SYMLINK_NOFOLLOW);
+  }
+  return ::stat(path, st);
+}
+
+int lstat_in_held_folder(const char* path, struct stat* st) {
+  if (std::optional<InFolder> at = in_held_folder(path)) {
+    if (at->fd < 0) return refuse(ENOENT);
+    return ::fstatat(at->fd, at->file.empty() ? "." : at->file.c_str(), st, AT_SYMLINK_NOFOLLOW);
+  }
+  return ::lstat(path, st);
+}
+
+int access_in_held_folder(const char* path, int mode) {
+  if (std::optional<InFolder> at = in_held_folder(path)) {
+    if (at->fd < 0) return refuse(ENOENT);
+    const char* name = at->file.empty() ? "." : at->file.c_str();
+    if (mode == F_OK) {
+      struct stat st {};
+      return ::fstatat(at->fd, name, &st, AT_SYMLINK_NOFOLLOW);
+    }
+    return ::faccessat(at->fd, name, mode, 0);
+  }
+  return ::access(path, mode);
+}
+
+int unlink_in_held_folder(const char* path) {
+  if (std::optional<InFolder> at = in_held_folder(path)) {
+    if (at->fd < 0 || at->file.empty()) return refuse(ENOENT);
+    return ::unlinkat(at->fd, at->file.c_str(), 0);
+  }
+  return ::unlink(path);
+}
+
+// SQLite gives a file it makes the mode of the database it belongs to (a journal, the shared
+// memory): never more than its owner's read and write.
+int fchmod_owner_only(int fd, mode_t mode) { return ::fchmod(fd, mode & 0600); }
+
 // Called once, before the first connection opens (SQLite's system calls may not be changed while
 // one does).
 void open_files_without_waiting(sqlite3_vfs* vfs) {
@@ -269,6 +362,11 @@ void open_files_without_waiting(sqlite3_vfs* vfs) {
   if (!current) return;
   base_open.store(current);
   vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(open_without_waiting));
+  vfs->xSetSystemCall(vfs, "stat", reinterpret_cast<sqlite3_syscall_ptr>(stat_in_held_folder));
+  vfs->xSetSystemCall(vfs, "lstat", reinterpret_cast<sqlite3_syscall_ptr>(lstat_in_held_folder));
+  vfs->xSetSystemCall(vfs, "access", reinterpret_cast<sqlite3_syscall_ptr>(access_in_held_folder));
+  vfs->xSetSystemCall(vfs, "unlink", reinterpret_cast<sqlite3_syscall_ptr>(unlink_in_held_folder));
+  vfs->xSetSystemCall(vfs, "fchmod", reinterpret_cast<sqlite3_syscall_ptr>(fchmod_owner_only));
 }
 
 }  // namespace
@@ -321,6 +419,36 @@ HeldFileName::~HeldFileName() {
   std::lock_guard lock(l.mu);
   l.files.erase(name_);
 }
+
+HeldFolderName::HeldFolderName(int dir_fd) {
+  struct stat st {};
+  if (::fstat(dir_fd, &st) != 0) throw DbError(std::strerror(errno));
+  folder_ =
+      std::string(kFolderPrefix) + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+  Layer& l = layer();
+  std::lock_guard lock(l.mu);
+  Folder& f = l.folders[folder_];
+  if (f.holders == 0) {
+    f.fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (f.fd < 0) {
+      const int err = errno;
+      l.folders.erase(folder_);
+      throw DbError(std::strerror(err));
+    }
+  }
+  ++f.holders;
+}
+
+HeldFolderName::~HeldFolderName() {
+  Layer& l = layer();
+  std::lock_guard lock(l.mu);
+  auto it = l.folders.find(folder_);
+  if (it == l.folders.end() || --it->second.holders > 0) return;
+  ::close(it->second.fd);
+  l.folders.erase(it);
+}
+
+std::string HeldFolderName::name_of(const std::string& file) const { return folder_ + "/" + file; }
 
 void vacuum_into_file(Connection& conn, int fd) {
   // Through SQLite's own file access the name below would be a new file in the working folder.

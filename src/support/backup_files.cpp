@@ -36,33 +36,29 @@ std::string full_path_text(const fs::path& p) {
 // while this object lives. Each entry ends in a NUL character, which no path contains.
 class LockedList {
  public:
-  // Without `create`, a missing list is an empty one.
-  LockedList(const fs::path& path, bool create) : path_(path) {
+  // The list `path` in the database's folder, held open as `dir_fd`. Without `create`, a missing
+  // list is an empty one.
+  LockedList(int dir_fd, const fs::path& path, bool create)
+      : dir_fd_(dir_fd), path_(path), name_(path.filename().string()) {
     for (;;) {
       // Never waits on the open, never through a link, and only a plain file is the list.
-      fd_ = ::open(path.c_str(),
-                   O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0),
-                   0600);
+      fd_ = ::openat(
+          dir_fd_, name_.c_str(),
+          O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0), 0600);
       if (fd_ < 0) {
         const int err = errno;
         if (!create && err == ENOENT) return;
         // A link or a socket at the name: said as what it is.
         struct stat at {};
         if ((err == ELOOP || err == ENXIO) &&
-            ::fstatat(AT_FDCWD, path.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
+            ::fstatat(dir_fd_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
           require_private_file(at, full_path_text(path));
         }
         throw FileError(os_error_text(err));
       }
-      struct stat st {};
-      if (::fstat(fd_, &st) != 0) {
-        int err = errno;
-        close();
-        throw FileError(os_error_text(err));
-      }
       try {
-        require_private_file(st, full_path_text(path));
-      } catch (const NotPrivate&) {
+        require_private_file(access_of(fd_), full_path_text(path));
+      } catch (const FileError&) {
         close();
         throw;
       }
@@ -71,7 +67,8 @@ class LockedList {
       // only the file that still has the name counts.
       struct stat held {
       }, named{};
-      if (::fstat(fd_, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+      if (::fstat(fd_, &held) == 0 &&
+          ::fstatat(dir_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
           held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
         return;
       }
@@ -133,7 +130,7 @@ class LockedList {
       throw FileError(os_error_text(EBADF));
     }
     if (entries.empty()) {
-      ::unlink(path_.c_str());
+      ::unlinkat(dir_fd_, name_.c_str(), 0);
       return;
     }
     std::string data;
@@ -155,7 +152,9 @@ class LockedList {
     fd_ = -1;
   }
 
+  int dir_fd_;
   fs::path path_;
+  std::string name_;
   int fd_ = -1;
 };
 
@@ -181,21 +180,34 @@ fs::path pre_restore_path_of(const fs::path& db_path) {
   return p;
 }
 
-PendingBackupTarget::PendingBackupTarget(const fs::path& db_path, const fs::path& target)
-    : list_(pending_backups_list_of(db_path)) {
+PendingBackupTarget::PendingBackupTarget(int db_folder_fd, const fs::path& db_path,
+                                         const fs::path& target)
+    : folder_fd_(::fcntl(db_folder_fd, F_DUPFD_CLOEXEC, 0)),
+      list_(pending_backups_list_of(db_path)) {
+  if (folder_fd_ < 0) throw FileError(os_error_text(errno));
   std::error_code ec;
   fs::path absolute = fs::absolute(target, ec);
   entry_ = (ec ? target : absolute).lexically_normal().string();
-  LockedList list(list_, true);
-  std::vector<std::string> entries = list.read();
-  entries.push_back(entry_);
-  list.write(entries);
-  sync_dir(list_.has_parent_path() ? list_.parent_path() : fs::path("."));
+  try {
+    LockedList list(folder_fd_, list_, true);
+    std::vector<std::string> entries = list.read();
+    entries.push_back(entry_);
+    list.write(entries);
+  } catch (...) {
+    ::close(folder_fd_);
+    throw;
+  }
+  // The list's new name is part of the folder once the folder is flushed.
+  int folder = ::openat(folder_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
 }
 
 PendingBackupTarget::~PendingBackupTarget() {
   try {
-    LockedList list(list_, false);
+    LockedList list(folder_fd_, list_, false);
     std::vector<std::string> entries = list.read();
     auto it = std::find(entries.begin(), entries.end(), entry_);
     if (it != entries.end()) entries.erase(it);
@@ -203,17 +215,25 @@ PendingBackupTarget::~PendingBackupTarget() {
   } catch (const FileError&) {
     // Left listed: the next start finds nothing of it to remove and forgets it then.
   }
+  ::close(folder_fd_);
 }
 
-void remove_interrupted_backup_files(const fs::path& db_path) {
+void remove_interrupted_backup_files(int db_folder_fd, const fs::path& db_path) {
   fs::path db_dir = db_path.has_parent_path() ? db_path.parent_path() : fs::path(".");
   // Restore copies and pre-restore snapshots are written beside the database, backups in their
   // folder; only this program's temporary names are touched.
-  remove_abandoned_partial_files(db_dir, db_path.filename().string());
-  remove_abandoned_partial_files(db_dir, pre_restore_path_of(db_path).filename().string());
-  remove_abandoned_partial_files(backups_dir_of(db_path));
+  remove_abandoned_partial_files(db_folder_fd, db_dir, db_path.filename().string());
+  remove_abandoned_partial_files(db_folder_fd, db_dir,
+                                 pre_restore_path_of(db_path).filename().string());
+  const fs::path backups = backups_dir_of(db_path);
+  int backups_fd = ::openat(db_folder_fd, backups.filename().c_str(),
+                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (backups_fd >= 0) {
+    remove_abandoned_partial_files(backups_fd, backups);
+    ::close(backups_fd);
+  }
   try {
-    LockedList list(pending_backups_list_of(db_path), false);
+    LockedList list(db_folder_fd, pending_backups_list_of(db_path), false);
     std::vector<std::string> kept;
     for (const std::string& entry : list.read()) {
       fs::path target(entry);

@@ -22,22 +22,28 @@ std::filesystem::path pending_backups_list_of(const std::filesystem::path& db_pa
 // A backup (or an export) being written to a place the user chose. From construction (before
 // the copy starts) until destruction, the target is listed in a small file beside the database
 // ("<database file name>.pending-backups"), so that the next start can remove the temporary
-// file of a process that was killed half-way. Throws FileError when the list cannot be written.
+// file of a process that was killed half-way. The list is opened in the database's folder held
+// open as `db_folder_fd` (checked to be the user's alone), which this keeps its own descriptor
+// of. Throws FileError when the list cannot be written.
 class PendingBackupTarget {
  public:
-  PendingBackupTarget(const std::filesystem::path& db_path, const std::filesystem::path& target);
+  PendingBackupTarget(int db_folder_fd, const std::filesystem::path& db_path,
+                      const std::filesystem::path& target);
   ~PendingBackupTarget();
   PendingBackupTarget(const PendingBackupTarget&) = delete;
   PendingBackupTarget& operator=(const PendingBackupTarget&) = delete;
 
  private:
+  int folder_fd_;
   std::filesystem::path list_;
   std::string entry_;
 };
 
 // Removes the temporary files of backups and restores that were interrupted: beside the
 // database, in its backups folder and at the chosen targets still listed. A temporary file that
-// a live writer (of this or another process) still holds is kept. Best effort; run at start.
-void remove_interrupted_backup_files(const std::filesystem::path& db_path);
+// a live writer (of this or another process) still holds is kept. The database's folder is the
+// one held open as `db_folder_fd` (checked to be the user's alone), and its backups folder is
+// looked up in it. Best effort; run at start.
+void remove_interrupted_backup_files(int db_folder_fd, const std::filesystem::path& db_path);
 
 }  // namespace kalvix::support

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/log.h"
@@ -32,26 +34,6 @@ namespace kalvix::support {
 namespace fs = std::filesystem;
 
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close is reported.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 void write_all(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
@@ -66,6 +48,16 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Fd::close() {
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc;
+}
 
 std::string os_error_text(int err) {
   return std::error_code(err, std::system_category()).message();
@@ -88,6 +80,12 @@ void create_private_dirs(const fs::path& dir) {
 std::uint64_t room_left_in(const fs::path& dir) {
   struct statvfs st {};
   if (::statvfs(dir.empty() ? "." : dir.c_str(), &st) != 0) throw FileError(os_error_text(errno));
+  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
+std::uint64_t room_left_in(int dir_fd) {
+  struct statvfs st {};
+  if (::fstatvfs(dir_fd, &st) != 0) throw FileError(os_error_text(errno));
   return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
 }
 
@@ -147,6 +145,17 @@ std::string shell_word(const std::string& path) {
   return quoted + "'";
 }
 
+// A user's name, or their number when the system knows no name for it.
+std::string user_name(uid_t uid) {
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name) {
+    return lossy_utf8(found->pw_name);
+  }
+  return std::to_string(uid);
+}
+
 // "another user (nobody)", or by number when the system knows no name for it.
 std::string other_user(uid_t uid) {
   struct passwd pw {};
@@ -156,6 +165,17 @@ std::string other_user(uid_t uid) {
     return "another user (" + lossy_utf8(found->pw_name) + ")";
   }
   return "another user (number " + std::to_string(uid) + ")";
+}
+
+// A group's name, or its number when the system knows no name for it.
+std::string group_name(gid_t gid) {
+  struct group gr {};
+  struct group* found = nullptr;
+  std::vector<char> buf(1 << 16);
+  if (::getgrgid_r(gid, &gr, buf.data(), buf.size(), &found) == 0 && found && found->gr_name) {
+    return lossy_utf8(found->gr_name);
+  }
+  return std::to_string(gid);
 }
 
 // Whether every member of the group `gid` is this user or the administrator: a user's private
@@ -200,22 +220,157 @@ bool group_is_users_alone(gid_t gid) {
   return alone;
 }
 
-// The write bits that let another user write: everyone's, and the group's unless the group is
-// the user's alone.
-bool others_may_write(const struct stat& st) {
-  if (st.st_mode & S_IWOTH) return true;
-  return (st.st_mode & S_IWGRP) && !group_is_users_alone(st.st_gid);
-}
-
 std::string mode_text(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode & 07777));
   return text;
 }
 
+constexpr unsigned kRead = 4;
+constexpr unsigned kWrite = 2;
+
+std::string permissions_text(unsigned p) {
+  return std::string(p & kRead ? "r" : "-") + (p & kWrite ? "w" : "-") + (p & 1 ? "x" : "-");
+}
+
+// Someone besides this user whom a file's mode or access list lets in.
+struct Someone {
+  // An entry of the access list for a user or group of its own: named, with how to remove it.
+  bool by_entry = false;
+  std::string who;          // "another user (bob)", "the group staff"
+  std::string entry;        // "user:bob:rw-"
+  std::string remove_spec;  // "u:bob", for setfacl -x
+};
+
+// Who besides this user (and the administrator, who can reach every file anyway) the mode or the
+// access list lets do `what` (kRead or kWrite): the entries of other users and groups first, as
+// the sentence names them; a group whose members are this user alone lets nobody else in.
+std::optional<Someone> someone_else_may(const FileAccess& f, unsigned what) {
+  const uid_t me = ::geteuid();
+  unsigned mask = 07;
+  for (const AccessEntry& e : f.access_list) {
+    if (e.kind == AccessEntry::Kind::Mask) mask = e.permissions;
+  }
+  for (const AccessEntry& e : f.access_list) {
+    const unsigned granted = e.permissions & mask;
+    if (!(granted & what)) continue;
+    if (e.kind == AccessEntry::Kind::User && e.id != me && e.id != 0) {
+      const std::string name = user_name(e.id);
+      return Someone{true, other_user(e.id), "user:" + name + ":" + permissions_text(e.permissions),
+                     "u:" + name};
+    }
+    if (e.kind == AccessEntry::Kind::Group && !group_is_users_alone(e.id)) {
+      const std::string name = group_name(e.id);
+      return Someone{true, "the group " + name,
+                     "group:" + name + ":" + permissions_text(e.permissions), "g:" + name};
+    }
+  }
+  // The mode's group bits are the list's mask when it has one: the owning group's own entry is
+  // then what they allow of it.
+  unsigned group = (f.st.st_mode >> 3) & 07;
+  for (const AccessEntry& e : f.access_list) {
+    if (e.kind == AccessEntry::Kind::OwningGroup) group = e.permissions & mask;
+  }
+  if ((f.st.st_mode & 07 & what) || ((group & what) && !group_is_users_alone(f.st.st_gid))) {
+    return Someone{false, "other users", "", ""};
+  }
+  return std::nullopt;
+}
+
+// "can be written by another user (bob) through an entry of its access list (user:bob:rwx)"
+std::string let_in_by_entry(const Someone& s, const char* verb) {
+  return std::string("can be ") + verb + " by " + s.who + " through an entry of its access list (" +
+         s.entry + ")";
+}
+
+std::string remove_entry(const Someone& s, const std::string& shown) {
+  return "Remove that entry (setfacl -x " + s.remove_spec + " " + shell_word(shown) + ")";
+}
+
 }  // namespace
 
-void require_private_file(const struct stat& st, const std::string& shown) {
+FileAccess access_of(int fd) {
+  FileAccess f;
+  if (::fstat(fd, &f.st) != 0) throw FileError(os_error_text(errno));
+  // A descriptor that only names the file (O_PATH) has no attributes of its own to read; its
+  // entry in /proc leads to the file itself.
+  std::vector<unsigned char> list(1024);
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t got = -1;
+  for (int tries = 0; tries < 4; ++tries) {
+    got = ::getxattr(proc.c_str(), "system.posix_acl_access", list.data(), list.size());
+    if (got < 0 && errno == ENOENT) {
+      got = ::fgetxattr(fd, "system.posix_acl_access", list.data(), list.size());
+    }
+    if (got >= 0 || errno != ERANGE) break;
+    list.resize(list.size() * 4);
+  }
+  if (got < 0) {
+    // No list, or a file system (or a descriptor) without them: the mode says it all.
+    if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EBADF) return f;
+    throw FileError(os_error_text(errno));
+  }
+  // Version 2: a four-byte header, then entries of a two-byte tag, two-byte permissions and a
+  // four-byte number, little-endian.
+  auto u16 = [&](std::size_t at) { return static_cast<unsigned>(list[at] | (list[at + 1] << 8)); };
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(list[at]) | (static_cast<std::uint32_t>(list[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(list[at + 2]) << 16) |
+           (static_cast<std::uint32_t>(list[at + 3]) << 24);
+  };
+  const auto size = static_cast<std::size_t>(got);
+  if (size < 4 || u32(0) != 2 || (size - 4) % 8 != 0) {
+    throw FileError("The access list of a file on the way to the records cannot be read.");
+  }
+  for (std::size_t at = 4; at + 8 <= size; at += 8) {
+    AccessEntry e;
+    switch (u16(at)) {
+      case 0x01:
+        e.kind = AccessEntry::Kind::Owner;
+        break;
+      case 0x02:
+        e.kind = AccessEntry::Kind::User;
+        break;
+      case 0x04:
+        e.kind = AccessEntry::Kind::OwningGroup;
+        break;
+      case 0x08:
+        e.kind = AccessEntry::Kind::Group;
+        break;
+      case 0x10:
+        e.kind = AccessEntry::Kind::Mask;
+        break;
+      default:
+        e.kind = AccessEntry::Kind::Others;
+    }
+    e.permissions = u16(at + 2) & 07;
+    e.id = u32(at + 4);
+    f.access_list.push_back(e);
+  }
+  return f;
+}
+
+void require_own_link(const struct stat& link, const std::string& shown) {
+  if (link.st_uid == ::geteuid() || link.st_uid == 0) return;
+  throw NotPrivate("The link " + shown + " belongs to " + other_user(link.st_uid) +
+                   ", who could make it lead to files of their own. Kalvix Lite has not followed "
+                   "it: keep the database in a folder of your own, then try again.");
+}
+
+bool looser_than_owner_only(const struct stat& st) { return (st.st_mode & 077) != 0; }
+
+bool is_persons_account(uid_t uid) {
+  // Debian's and Ubuntu's range of the accounts of people (UID_MIN to UID_MAX of login.defs);
+  // below are the system's own, and nobody is 65534. One the system knows by name.
+  if (uid < 1000 || uid > 60000) return false;
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  return ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found;
+}
+
+void require_private_file(const FileAccess& file, const std::string& shown) {
+  const struct stat& st = file.st;
   if (!S_ISREG(st.st_mode)) {
     std::string kind = kind_of_file(st.st_mode);
     throw NotPrivate(
@@ -231,32 +386,89 @@ void require_private_file(const struct stat& st, const std::string& shown) {
                      "has not opened it and leaves it as it is: move it out of the folder (an "
                      "administrator can check what it holds), then try again.");
   }
-  if (others_may_write(st)) {
+  if (auto s = someone_else_may(file, kWrite)) {
+    if (s->by_entry) {
+      throw NotPrivate(shown + " " + let_in_by_entry(*s, "written") +
+                       ", who could change what Kalvix Lite reads back from it. " +
+                       remove_entry(*s, shown) + ", then try again.");
+    }
     throw NotPrivate(shown + " can be written by other users (its mode is " +
                      mode_text(st.st_mode) + "). Make it yours alone (chmod go-w " +
                      shell_word(shown) + "), then try again.");
   }
+  // A read bit of the mode the program takes away itself (the file is the user's); an entry
+  // for someone else is theirs to remove, as the user may have meant it.
+  if (auto s = someone_else_may(file, kRead); s && s->by_entry) {
+    throw NotPrivate(shown + " " + let_in_by_entry(*s, "read") +
+                     ", who could read the records Kalvix Lite writes into it. " +
+                     remove_entry(*s, shown) + ", then try again.");
+  }
 }
 
-void require_private_folder(const struct stat& st, const std::string& shown) {
+void require_private_file(const struct stat& st, const std::string& shown) {
+  FileAccess file;
+  file.st = st;
+  require_private_file(file, shown);
+}
+
+void require_private_folder(const FileAccess& folder, const std::string& shown, FolderPlace place,
+                            bool owner_keeps_the_records) {
+  const struct stat& st = folder.st;
+  const bool on_the_way = place == FolderPlace::OnTheWay;
+  const std::string subject =
+      "The folder " + shown + (on_the_way ? ", on the way to the database's folder," : "");
   if (!S_ISDIR(st.st_mode)) throw NotPrivate(shown + " is not a folder.");
-  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    throw NotPrivate("The folder " + shown + " belongs to " + other_user(st.st_uid) +
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me && st.st_uid != 0) {
+    // The person whose private folder it is keeps their records there: the program is to run as
+    // them. (A folder they let others write is no cure for anyone.)
+    const bool private_to_them = !(st.st_mode & (S_IWGRP | S_IWOTH)) && folder.access_list.empty();
+    if (owner_keeps_the_records && private_to_them && is_persons_account(st.st_uid)) {
+      const std::string them = user_name(st.st_uid);
+      if (me == 0) {
+        throw NotPrivate(subject + " belongs to " + other_user(st.st_uid) +
+                         ", and Kalvix Lite is running as the administrator (root). Start Kalvix "
+                         "Lite as " +
+                         them + " (not with sudo), then try again.");
+      }
+      throw NotPrivate(subject + " belongs to " + other_user(st.st_uid) +
+                       ", who could read or change the records kept in it. Start Kalvix Lite as " +
+                       them +
+                       " to open the records kept there, or keep the database in a folder "
+                       "of your own, then try again.");
+    }
+    if (on_the_way) {
+      throw NotPrivate(subject + " belongs to " + other_user(st.st_uid) +
+                       ", who could put a folder of their own in the place of the one that holds "
+                       "the records. Keep the database in a folder of your own outside theirs, "
+                       "then try again.");
+    }
+    throw NotPrivate(subject + " belongs to " + other_user(st.st_uid) +
                      ", who could read or change the records kept in it. Keep the database in "
                      "a folder of your own, then try again.");
   }
-  if (others_may_write(st)) {
-    // The administrator's shared folders (/tmp) are not the user's to change.
-    const std::string fix = st.st_uid == ::geteuid()
-                                ? "Make it yours alone (chmod go-w " + shell_word(shown) +
-                                      "), or keep the database in a folder of your own"
-                                : "Keep the database in a folder of your own";
-    throw NotPrivate("The folder " + shown + " can be written by other users (its mode is " +
-                     mode_text(st.st_mode) +
-                     "), who could put files of their own beside the records and read or change "
-                     "them. " +
-                     fix + ", then try again.");
+  // In a folder on the way, the sticky bit keeps everyone to renaming their own folders.
+  if (on_the_way && (st.st_mode & S_ISVTX)) return;
+  auto s = someone_else_may(folder, kWrite);
+  if (!s) return;
+  const std::string what_they_could =
+      on_the_way ? "who could put a folder of their own in the place of the one that holds the "
+                   "records. "
+                 : "who could put files of their own beside the records and read or change "
+                   "them. ";
+  // The administrator's shared folders (/tmp) are not the user's to change.
+  const bool own = st.st_uid == me;
+  const std::string elsewhere = on_the_way ? "eep the database in a folder of your own outside it"
+                                           : "eep the database in a folder of your own";
+  if (s->by_entry) {
+    throw NotPrivate(subject + " " + let_in_by_entry(*s, "written") + ", " + what_they_could +
+                     (own ? remove_entry(*s, shown) + ", or k" : "K") + elsewhere +
+                     ", then try again.");
   }
+  const std::string fix =
+      (own ? "Make it yours alone (chmod go-w " + shell_word(shown) + "), or k" : "K") + elsewhere;
+  throw NotPrivate(subject + " can be written by other users (its mode is " +
+                   mode_text(st.st_mode) + "), " + what_they_could + fix + ", then try again.");
 }
 
 namespace {
@@ -468,6 +680,30 @@ HeldFolder::HeldFolder(const fs::path& dir, bool make, mode_t mode, const Before
   if (fd_ < 0) throw FileError(os_error_text(errno));
 }
 
+HeldFolder::HeldFolder(int parent_fd, const std::string& name, const fs::path& dir, bool make,
+                       mode_t mode)
+    : path_(dir) {
+  const int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int named = ::openat(parent_fd, name.c_str(), flags);
+  if (named < 0 && errno == ENOENT && make) {
+    if (::mkdirat(parent_fd, name.c_str(), mode) == 0) {
+      Fd parent(::openat(parent_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (parent.get() >= 0) ::fsync(parent.get());
+    } else if (errno != EEXIST) {
+      throw FileError(os_error_text(errno));
+    }
+    named = ::openat(parent_fd, name.c_str(), flags);
+  }
+  // A link at the name is not the folder: never followed.
+  if (named < 0) throw FileError(os_error_text(errno == ELOOP ? ENOTDIR : errno));
+  Fd held(named);
+  fd_ = open_folder_at(held.get(), ".");
+  if (fd_ < 0) throw FileError(os_error_text(errno));
+}
+
+HeldFolder::HeldFolder(HeldFolder&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+
 HeldFolder::~HeldFolder() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -644,8 +880,16 @@ int open_own_file_at(int dir_fd, const char* name) {
 
 PartialFilesCleared remove_abandoned_partial_files(const fs::path& dir,
                                                    std::string_view name_prefix) {
-  PartialFilesCleared cleared;
   Fd folder(open_folder_to_clean(dir));
+  if (folder.get() < 0) return {};
+  return remove_abandoned_partial_files(folder.get(), dir, name_prefix);
+}
+
+PartialFilesCleared remove_abandoned_partial_files(int dir_fd, const fs::path& dir,
+                                                   std::string_view name_prefix) {
+  PartialFilesCleared cleared;
+  // Listed through a descriptor of its own, readable.
+  Fd folder(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
   if (folder.get() < 0) return cleared;
   for (const std::string& name : names_in(folder.get())) {
     auto main_name = partial_file_of(name, name_prefix);
@@ -680,6 +924,24 @@ PartialFilesCleared remove_abandoned_partial_files(const fs::path& dir,
     }
   }
   return cleared;
+}
+
+std::vector<std::string> names_in_folder(int dir_fd) {
+  int listing = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (listing < 0) throw FileError(os_error_text(errno));
+  DIR* d = ::fdopendir(listing);
+  if (!d) {
+    const int err = errno;
+    ::close(listing);
+    throw FileError(os_error_text(err));
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const struct dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+  const int err = errno;
+  ::closedir(d);
+  if (err) throw FileError(os_error_text(err));
+  return names;
 }
 
 bool own_partial_files_remain(const fs::path& dir, std::string_view name_prefix) {

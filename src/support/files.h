@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kalvix::support {
 
@@ -27,6 +28,27 @@ class FileNotHeld : public FileError {
   using FileError::FileError;
 };
 
+// A descriptor closed when this goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Hands the descriptor over, no longer closed here.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now so that a failing close is reported.
+  int close();
+
+ private:
+  int fd_;
+};
+
 // The operating system's text for an errno value ("No space left on device").
 std::string os_error_text(int err);
 
@@ -37,6 +59,8 @@ void create_private_dirs(const std::filesystem::path& dir);
 // The room left for this user's files on the disk that holds the folder `dir` (the blocks free
 // to those who are not the system's administrator). Throws FileError with the system's text.
 std::uint64_t room_left_in(const std::filesystem::path& dir);
+// The same for the folder held open as `dir_fd`.
+std::uint64_t room_left_in(int dir_fd);
 // A size as a sentence gives it: "512 bytes", "1.5 KB", "96.0 MB", "2.0 GB" (of 1024).
 std::string size_text(std::uint64_t bytes);
 
@@ -103,16 +127,66 @@ class NotPrivate : public FileError {
   using FileError::FileError;
 };
 
-// Throws NotPrivate unless `st` (looked at without following a link) is a plain file of this
-// process's user that no other user can write. `shown` names it in the sentence (a full path).
-// No other user can write: no write bit for everyone, and a group's only where every member of
-// the group is this user (or the administrator), as in the private group Debian and Ubuntu give
-// each user.
+// An entry of a file's access list (the POSIX ACL kept in its "system.posix_acl_access"
+// attribute), which lets users and groups beyond the mode's three in.
+struct AccessEntry {
+  enum class Kind { Owner, User, OwningGroup, Group, Mask, Others };
+  Kind kind = Kind::Others;
+  std::uint32_t id = 0;      // the user's or group's number, for User and Group
+  unsigned permissions = 0;  // 4 read, 2 write, 1 execute (or enter, for a folder)
+};
+
+// What a file or folder is, as its user's-alone rules judge it: its status (looked at without
+// following a link) and its access list (empty when it has none).
+struct FileAccess {
+  struct stat st {};
+  std::vector<AccessEntry> access_list;
+};
+
+// The status and access list of what `fd` holds; a descriptor opened O_PATH will do. A file
+// system without access lists gives none. Throws FileError with the system's text.
+FileAccess access_of(int fd);
+
+// Throws NotPrivate unless `file` is a plain file of this process's user that no other user can
+// write, and that no entry of its access list lets another user read. No other user can write:
+// no write bit for everyone, and a group's only where every member of the group is this user (or
+// the administrator), as in the private group Debian and Ubuntu give each user; an entry of the
+// access list for another user, or for a group with other members, that lets them write (or
+// read) is named in the sentence with the command that removes it. A read bit of the mode is
+// not refused here: see looser_than_owner_only. `shown` names it in the sentence (a full path).
+void require_private_file(const FileAccess& file, const std::string& shown);
+// The same on a status alone (a file without an access list).
 void require_private_file(const struct stat& st, const std::string& shown);
-// Throws NotPrivate unless `st` is a folder of this process's user (or of the system's
-// administrator, who can reach every file anyway) that no other user can write, as above. The
-// sticky bit does not make a folder private: there another user can still make a name first.
-void require_private_folder(const struct stat& st, const std::string& shown);
+// Throws NotPrivate unless the link `link` (looked at without following it) belongs to this
+// process's user or the administrator: another user's link could lead to a file of theirs.
+void require_own_link(const struct stat& link, const std::string& shown);
+// Whether the mode lets anyone but the owner in at all (a file the user made 0644): such a file
+// of the user's own is made 0600 by the caller.
+bool looser_than_owner_only(const struct stat& st);
+
+// Where a folder is on the way to the records.
+enum class FolderPlace {
+  // The folder the database (or a file of the program's) is kept in: no other user may make a
+  // name there, so the sticky bit does not make it private.
+  Database,
+  // A folder above it: another user who can rename its folders could put a folder of their own in
+  // the place of the one that holds the records, unless its sticky bit keeps them to their own.
+  OnTheWay,
+};
+
+// Throws NotPrivate unless `folder` is a folder of this process's user (or of the system's
+// administrator, who can reach every file anyway) that no other user can write, by its mode or by
+// an entry of its access list, as above; a folder on the way may let others write where its
+// sticky bit is set. `owner_keeps_the_records`: its owner, a person, owns the database's folder
+// too, so that starting the program as them is what opens the records where the folder is
+// private to them (the sentence says so).
+void require_private_folder(const FileAccess& folder, const std::string& shown,
+                            FolderPlace place = FolderPlace::Database,
+                            bool owner_keeps_the_records = false);
+
+// Whether `uid` is a person's account (not the administrator, nor a system account such as
+// nobody): one the program could be started as to open the records kept in their folders.
+bool is_persons_account(uid_t uid);
 
 // A folder held open by its descriptor: whatever a link on the way to it is changed to later,
 // names made, checked and renamed through it stay in this folder. With `make`, missing folders
@@ -124,9 +198,15 @@ class HeldFolder {
   using BeforeMake = std::function<void(int parent_fd, const std::string& name)>;
   explicit HeldFolder(const std::filesystem::path& dir, bool make = false, mode_t mode = 0777,
                       const BeforeMake& before_make = {});
+  // The folder `name` inside the folder held as `parent_fd` (never through a link at the name),
+  // made with `mode` when missing and `make`; `dir` is its path as sentences show it.
+  HeldFolder(int parent_fd, const std::string& name, const std::filesystem::path& dir, bool make,
+             mode_t mode);
   ~HeldFolder();
+  HeldFolder(HeldFolder&& other) noexcept;
   HeldFolder(const HeldFolder&) = delete;
   HeldFolder& operator=(const HeldFolder&) = delete;
+  HeldFolder& operator=(HeldFolder&&) = delete;
 
   int fd() const { return fd_; }
   // The folder's path as it was given ("." for none).
@@ -195,6 +275,10 @@ class AtomicFileWriter {
   std::size_t started_ = 0;
 };
 
+// The names in the folder held open as `dir_fd` ("." and ".." among them). Throws FileError with
+// the system's text.
+std::vector<std::string> names_in_folder(int dir_fd);
+
 // What a clean-up of temporary files did in one folder.
 struct PartialFilesCleared {
   int removed = 0;
@@ -211,6 +295,9 @@ struct PartialFilesCleared {
 // opened for reading); each name left for that reason is logged. Files still locked by a live
 // writer are kept. Best effort; it never waits on a file.
 PartialFilesCleared remove_abandoned_partial_files(const std::filesystem::path& dir,
+                                                   std::string_view name_prefix = {});
+// The same in the folder held open as `dir_fd` (`dir` names it in the log).
+PartialFilesCleared remove_abandoned_partial_files(int dir_fd, const std::filesystem::path& dir,
                                                    std::string_view name_prefix = {});
 // Whether temporary files of AtomicFileWriter whose name begins with `name_prefix`, and that
 // are the program's own (plain files of this user), are in `dir`.

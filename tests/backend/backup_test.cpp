@@ -17,6 +17,7 @@
 #include "db/database.h"
 #include "db/live_restore.h"
 #include "db/migrate.h"
+#include "db/private_files.h"
 #include "eventually.h"
 #include "served_program.h"
 #include "support/backup_files.h"
@@ -551,6 +552,25 @@ TEST(Restore, FilesThisProgramCannotOpenAreRefusedBeforeAnythingChanges) {
     f << std::string(4096, '\xff');
   }
 
+  // A database's first page over zeros: where its header vouches for its size (page count
+  // times page size) the file is not that size; where it cannot (as SQLite before 2010 left a
+  // header, its version-valid-for number behind its change counter), the file is read whole
+  // before a byte of it is copied.
+  std::string first_page;
+  {
+    const fs::path whole = doctored_copy(app, "whole.db", "");
+    std::ifstream in(whole, std::ios::binary);
+    first_page.resize(4096);
+    in.read(first_page.data(), 4096);
+    fs::remove(whole);
+  }
+  fs::path over_zeros = app.dir() / "chosen" / "over-zeros.db";
+  write_file(over_zeros, first_page + std::string(1 << 20, '\0'));
+  std::string old_header = first_page;
+  old_header[92] = static_cast<char>(old_header[24] ^ 0x55);
+  fs::path old_over_zeros = app.dir() / "chosen" / "old-over-zeros.db";
+  write_file(old_over_zeros, old_header + std::string(1 << 20, '\0'));
+
   struct Case {
     fs::path file;
     std::string error;  // the whole text, or its beginning when it ends in "…"
@@ -559,6 +579,8 @@ TEST(Restore, FilesThisProgramCannotOpenAreRefusedBeforeAnythingChanges) {
   std::vector<Case> cases = {
       {empty, prefix + "the file is empty"},
       {text, prefix + "file is not a database"},
+      {over_zeros, prefix + "file is not a database"},
+      {old_over_zeros, prefix + "database disk image is malformed"},
       {damaged, prefix + "the integrity check failed: …"},
       {foreign, prefix + "it is not a Kalvix Lite database (it has no migration ledger)"},
       {foreign_ledger, prefix + "it is not a Kalvix Lite database (it has no migration ledger)"},
@@ -779,8 +801,9 @@ TEST(Backup, LeftoversOfInterruptedRunsGoAtTheNextStart) {
   write_file(chosen / "clinic.db.part-0123456789abcdef", "half");
   write_file(chosen / "clinic.db.part-0123456789abcdef-journal", "half");
   write_file(chosen / "clinic.db", "an earlier whole backup");
-  kalvix::support::PendingBackupTarget abandoned(*opts.db_path, chosen / "clinic.db");
-  kalvix::support::PendingBackupTarget writing(*opts.db_path, chosen / "other.db");
+  kalvix::support::HeldFolder site(opts.db_path->parent_path());
+  kalvix::support::PendingBackupTarget abandoned(site.fd(), *opts.db_path, chosen / "clinic.db");
+  kalvix::support::PendingBackupTarget writing(site.fd(), *opts.db_path, chosen / "other.db");
   kalvix::support::AtomicFileWriter other(chosen / "other.db");
 
   TestApp second(opts);
@@ -966,22 +989,26 @@ TEST(Restore, AWriteRefusedDuringARestoreSaysSo) {
   quick.connection.busy_timeout = std::chrono::milliseconds(200);
   auto other = db::Pool::open(app.db_path(), quick);
   std::string refused;
-  db::restore_into_live(app.db_path(), staged, std::chrono::seconds(5), [&](db::Connection&) {
-    EXPECT_TRUE(db::restore_running(app.db_path()));
-    try {
-      add_patient(*other, "w1", "Written during the restore");
-    } catch (const db::DbError& e) {
-      refused = e.what();
-      EXPECT_TRUE(e.is_busy());
-    }
-    // A second restore of the same file at the same time is refused the same way.
-    try {
-      db::restore_into_live(app.db_path(), staged, std::chrono::seconds(1), [](db::Connection&) {});
-      ADD_FAILURE() << "a second restore ran";
-    } catch (const db::DbError& e) {
-      EXPECT_EQ(std::string(e.what()), db::kRestoreRunningText);
-    }
-  });
+  db::restore_into_live(db::check_installation_files(app.db_path()), staged,
+                        std::chrono::seconds(5), [&](db::Connection&) {
+                          EXPECT_TRUE(db::restore_running(app.db_path()));
+                          try {
+                            add_patient(*other, "w1", "Written during the restore");
+                          } catch (const db::DbError& e) {
+                            refused = e.what();
+                            EXPECT_TRUE(e.is_busy());
+                          }
+                          // A second restore of the same file at the same time is refused the same
+                          // way.
+                          try {
+                            db::restore_into_live(db::check_installation_files(app.db_path()),
+                                                  staged, std::chrono::seconds(1),
+                                                  [](db::Connection&) {});
+                            ADD_FAILURE() << "a second restore ran";
+                          } catch (const db::DbError& e) {
+                            EXPECT_EQ(std::string(e.what()), db::kRestoreRunningText);
+                          }
+                        });
   EXPECT_EQ(refused,
             "A backup is being restored into the database. Try again once the restore has "
             "finished.");

@@ -524,7 +524,9 @@ TEST(ChosenReads, AStartNeverWaitsOnAFileAndRemovesOnlyItsOwnLeftovers) {
     left.push_back(site / "kalvix-lite.pre-restore.db.part-fedcba9876543210");
   }
   // The interrupted save stays listed as a killed process leaves it.
-  auto listed = std::make_unique<support::PendingBackupTarget>(*opts.db_path, target);
+  const support::HeldFolder site_held(site);
+  auto listed =
+      std::make_unique<support::PendingBackupTarget>(site_held.fd(), *opts.db_path, target);
   const fs::path list = support::pending_backups_list_of(*opts.db_path);
   ASSERT_NE(read_file(list).find(target.string()), std::string::npos);
 

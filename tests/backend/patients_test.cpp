@@ -20,6 +20,7 @@
 #include "db/database.h"
 #include "db/live_restore.h"
 #include "db/pool.h"
+#include "db/private_files.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -633,8 +634,8 @@ TEST(Patients, AnImportCutByARestoreSaysTheRestoredRecordsDecideWhatIsKept) {
       app, after,
       [&] {
         restore = std::thread([&] {
-          kalvix::db::restore_into_live(app.db_path(), staged, std::chrono::seconds(30),
-                                        [&](kalvix::db::Connection&) {
+          kalvix::db::restore_into_live(kalvix::db::check_installation_files(app.db_path()), staged,
+                                        std::chrono::seconds(30), [&](kalvix::db::Connection&) {
                                           locked.set_value();
                                           answered.get_future().wait();
                                         });

@@ -10,20 +10,25 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "db/database.h"
 #include "support/backup_files.h"
+#include "support/files.h"
 #include "test_app.h"
 
 using kalvix::testing::Json;
@@ -101,6 +106,23 @@ std::string not_a_file(const fs::path& p, const std::string& kind) {
   return p.string() + " is " + kind +
          ", not a file. Kalvix Lite keeps a file of its own at that name, so it has not opened "
          "this one and leaves it as it is: move it out of the folder, then try again.";
+}
+std::string on_the_way_others_write(const fs::path& dir, const std::string& mode) {
+  return "The folder " + dir.string() +
+         ", on the way to the database's folder, can be written by other users (its mode is " +
+         mode +
+         "), who could put a folder of their own in the place of the one that holds the records. "
+         "Make it yours alone (chmod go-w " +
+         dir.string() +
+         "), or keep the database in a folder of your own outside it, then try again.";
+}
+std::string on_the_way_of_another_user(const fs::path& dir) {
+  return "The folder " + dir.string() +
+         ", on the way to the database's folder, belongs to another "
+         "user (" +
+         user_name(kOtherUser) +
+         "), who could put a folder of their own in the place of the one that holds the records. "
+         "Keep the database in a folder of your own outside theirs, then try again.";
 }
 std::string held_locked(const fs::path& p) {
   return p.string() +
@@ -188,6 +210,8 @@ void refused_until_set_right(const std::vector<Case>& cases) {
                                                         {"urlHint", opts.db_path->string()},
                                                         {"error", sentence}}));
     EXPECT_EQ(app->invoke("retry_database_connection")["error"], sentence);
+    // Every command that needs the records says the same.
+    EXPECT_EQ(app->invoke_error("list_patients", {{"search", nullptr}}), sentence);
     EXPECT_TRUE(seen(made) == before);
     std::vector<fs::path> names_after;
     for (const auto& e : fs::directory_iterator(site)) names_after.push_back(e.path());
@@ -225,6 +249,15 @@ TEST(PrivateFiles, AStartRefusesAFolderOrAFileOthersCanWriteAndAnythingButAFile)
       // companion's name first.
       folder_mode(01777, "1777"),
       folder_mode(0702, "702"),
+      // Above the database's folder, one others can rename folders in: they could put a folder
+      // of their own in the place of the database's between a check and an open.
+      {"the folder above it with mode 777",
+       [](const fs::path& site) {
+         EXPECT_EQ(::chmod(site.parent_path().c_str(), 0777), 0);
+         return site.parent_path();
+       },
+       [](const fs::path& made) { return on_the_way_others_write(made, "777"); },
+       [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0700); }},
   };
   for (const char* suffix : {"", "-wal", "-shm", "-journal", ".pending-backups", ".restoring"}) {
     const std::string name = std::string("kalvix-lite.db") + suffix;
@@ -289,6 +322,21 @@ TEST(PrivateFiles, AStartRefusesAFolderOrAFileOfAnotherUser) {
        },
        [](const fs::path& made) { return folder_others_write(made, "770"); },
        [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0700); }},
+      {"a folder on the way of another user",
+       [](const fs::path& site) {
+         EXPECT_EQ(::chown(site.parent_path().c_str(), kOtherUser, kOtherUser), 0);
+         return site.parent_path();
+       },
+       on_the_way_of_another_user,
+       [](const fs::path& made, const fs::path&) { ::chown(made.c_str(), 0, 0); }},
+      {"a folder on the way written by a group of other users",
+       [](const fs::path& site) {
+         EXPECT_EQ(::chown(site.parent_path().c_str(), 0, kOtherUser), 0);
+         EXPECT_EQ(::chmod(site.parent_path().c_str(), 0770), 0);
+         return site.parent_path();
+       },
+       [](const fs::path& made) { return on_the_way_others_write(made, "770"); },
+       [](const fs::path& made, const fs::path&) { ::chmod(made.c_str(), 0700); }},
       {"the database written by a group of other users",
        [](const fs::path& site) {
          const fs::path p = companion(site, "");
@@ -325,6 +373,52 @@ TEST(PrivateFiles, AStartRefusesAFolderOrAFileOfAnotherUser) {
   refused_until_set_right(cases);
 }
 
+// The administrator (under sudo) on a person's own folder: the records there are that person's,
+// and the sentence says to start the program as them, whether the folder is the database's own
+// or one on the way to it. Shown as root with any person's account the system has.
+TEST(PrivateFiles, TheAdministratorOnAPersonsFolderIsToldToStartTheProgramAsThem) {
+  std::optional<std::pair<uid_t, std::string>> person;
+  ::setpwent();
+  while (struct passwd* pw = ::getpwent()) {
+    if (pw->pw_uid >= 1000 && pw->pw_uid <= 60000) {
+      person.emplace(pw->pw_uid, pw->pw_name);
+      break;
+    }
+  }
+  ::endpwent();
+  if (::geteuid() != 0 || !person) {
+    GTEST_SKIP() << "needs root, and a person's account on the system to give the folder to";
+  }
+  const auto [uid, name] = *person;
+  auto run_as_them = [name](const std::string& where) {
+    return [name, where](const fs::path& made) {
+      return "The folder " + made.string() + where + " belongs to another user (" + name +
+             "), and Kalvix Lite is running as the administrator (root). Start Kalvix Lite as " +
+             name + " (not with sudo), then try again.";
+    };
+  };
+  auto give_back = [](const fs::path& made, const fs::path&) { ::chown(made.c_str(), 0, 0); };
+  refused_until_set_right({
+      {"the database's folder of a person",
+       [uid](const fs::path& site) {
+         EXPECT_EQ(::chown(site.c_str(), uid, uid), 0);
+         return site;
+       },
+       run_as_them(""), give_back},
+      {"a folder of a person on the way to theirs",
+       [uid](const fs::path& site) {
+         EXPECT_EQ(::chown(site.parent_path().c_str(), uid, uid), 0);
+         EXPECT_EQ(::chown(site.c_str(), uid, uid), 0);
+         return site.parent_path();
+       },
+       run_as_them(", on the way to the database's folder,"),
+       [](const fs::path& made, const fs::path&) {
+         ::chown(made.c_str(), 0, 0);
+         ::chown((made / "site").c_str(), 0, 0);
+       }},
+  });
+}
+
 // A group's write bit where the user is the group's only member (the private group Debian and
 // Ubuntu give each user, with a umask that lets it write: a folder made with mkdir is 0775) lets
 // no other user in: such a folder and database open as before. Shown as root, whose group holds
@@ -353,17 +447,24 @@ TEST(PrivateFiles, AGroupOfTheUsersOwnLetsNoOtherUserIn) {
   EXPECT_EQ(patients(app), 1u);
 }
 
+// A person's own folder "home" in `tmp` whose clinic.db is their link to store/clinic.db, in a
+// folder of theirs too, where nothing is yet.
+std::pair<fs::path, fs::path> linked_home(const TempDir& tmp) {
+  const fs::path home = tmp.path() / "home";
+  const fs::path store = tmp.path() / "store";
+  for (const fs::path& dir : {home, store}) {
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+  }
+  fs::create_symlink(store / "clinic.db", home / "clinic.db");
+  return {home, store};
+}
+
 // The person's link to their database is followed, as SQLite follows it; the folder it leads to
 // and the companions beside the file are checked as the database's own.
 TEST(PrivateFiles, APersonsLinkToTheDatabaseIsFollowedAndWhereItLeadsIsChecked) {
   TempDir tmp;
-  const fs::path home = tmp.path() / "home";
-  const fs::path store = tmp.path() / "store";
-  fs::create_directories(home);
-  fs::create_directories(store);
-  fs::permissions(home, fs::perms::owner_all);
-  fs::permissions(store, fs::perms::owner_all);
-  fs::create_symlink(store / "clinic.db", home / "clinic.db");
+  const auto [home, store] = linked_home(tmp);
   TestApp::Options opts = clinic_at(home / "clinic.db");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(store / "clinic.db")));
 
@@ -397,6 +498,335 @@ TEST(PrivateFiles, APersonsLinkToTheDatabaseIsFollowedAndWhereItLeadsIsChecked) 
     TestApp app(opts);
     EXPECT_EQ(app.invoke("get_database_status")["error"], folder_others_write(shared, "777"));
   }
+}
+
+// The sticky bit of a folder above the database's keeps everyone to renaming their own folders
+// there (the system's /tmp is such a folder): the records open as before. Without it the same
+// folder stops the open.
+TEST(PrivateFiles, AStickyFolderOnTheWayLetsTheRecordsOpen) {
+  TempDir tmp;
+  const fs::path shared = tmp.path() / "shared";
+  TestApp::Options opts = clinic_at(shared / "site" / "kalvix-lite.db");
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  {
+    TestApp app(opts);
+    EXPECT_EQ(app.invoke("get_database_status")["connected"], true);
+    add_patient(app, "Saved beside a sticky folder");
+    EXPECT_EQ(patients(app), 2u);
+  }
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  TestApp app(opts);
+  EXPECT_EQ(app.invoke("get_database_status")["error"], on_the_way_others_write(shared, "777"));
+}
+
+// An entry of a POSIX access list, as the attribute "system.posix_acl_access" keeps it.
+struct AccessEntry {
+  std::uint16_t tag;
+  std::uint16_t permissions;
+  std::uint32_t id;
+};
+constexpr std::uint16_t kNamedUser = 0x02;
+constexpr std::uint16_t kNamedGroup = 0x08;
+
+// Gives `p` an access list of its mode's three entries, `named` users and groups (users first,
+// each kind by number) and the mask `mask`, as setfacl -m would. False where the file system
+// keeps no access lists.
+bool give_access_list(const fs::path& p, const std::vector<AccessEntry>& named, unsigned mask) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  const std::uint32_t none = 0xffffffff;
+  std::vector<AccessEntry> entries = {
+      {0x01, static_cast<std::uint16_t>((st.st_mode >> 6) & 7), none}};
+  for (const AccessEntry& e : named) {
+    if (e.tag == kNamedUser) entries.push_back(e);
+  }
+  entries.push_back({0x04, static_cast<std::uint16_t>((st.st_mode >> 3) & 7), none});
+  for (const AccessEntry& e : named) {
+    if (e.tag == kNamedGroup) entries.push_back(e);
+  }
+  entries.push_back({0x10, static_cast<std::uint16_t>(mask), none});
+  entries.push_back({0x20, static_cast<std::uint16_t>(st.st_mode & 7), none});
+  std::string value;
+  auto put = [&value](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) value += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const AccessEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  if (::setxattr(p.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) == 0) {
+    return true;
+  }
+  EXPECT_TRUE(errno == ENOTSUP || errno == EOPNOTSUPP) << support::os_error_text(errno);
+  return false;
+}
+
+// What `setfacl -x` then `chmod` leave: no list, and the mode its owner's alone.
+void remove_access_list(const fs::path& p, mode_t mode) {
+  ::removexattr(p.c_str(), "system.posix_acl_access");
+  ::chmod(p.c_str(), mode);
+}
+
+std::string group_name(gid_t gid) {
+  struct group* gr = ::getgrgid(gid);
+  return gr ? std::string(gr->gr_name) : std::to_string(gid);
+}
+
+// An access list counts as the mode does: an entry that lets another user or group write the
+// database's folder, a folder on the way or a file of the database, or read one of its files,
+// stops the open with a sentence that names the entry and says how to remove it. An entry whose
+// rights the list's mask takes back lets nobody in.
+TEST(PrivateFiles, AnAccessListThatLetsAnotherUserInStopsTheOpen) {
+  {
+    TempDir probe;
+    if (!give_access_list(probe.path(), {}, 0)) {
+      GTEST_SKIP() << "the file system of the temporary folder keeps no access lists";
+    }
+  }
+  const std::string nobody = user_name(kOtherUser);
+  const std::string nogroup = group_name(kOtherUser);
+  std::vector<Case> cases = {
+      {"the folder, written by another user through its access list",
+       [](const fs::path& site) {
+         EXPECT_TRUE(give_access_list(site, {{kNamedUser, 7, kOtherUser}}, 7));
+         return site;
+       },
+       [nobody](const fs::path& made) {
+         return "The folder " + made.string() + " can be written by another user (" + nobody +
+                ") through an entry of its access list (user:" + nobody +
+                ":rwx), who could put files of their own beside the records and read or change "
+                "them. Remove that entry (setfacl -x u:" +
+                nobody + " " + made.string() +
+                "), or keep the database in a folder of your own, then try again.";
+       },
+       [](const fs::path& made, const fs::path&) { remove_access_list(made, 0700); }},
+      {"a folder on the way, written by a group through its access list",
+       [](const fs::path& site) {
+         EXPECT_TRUE(give_access_list(site.parent_path(), {{kNamedGroup, 7, kOtherUser}}, 7));
+         return site.parent_path();
+       },
+       [nogroup](const fs::path& made) {
+         return "The folder " + made.string() +
+                ", on the way to the database's folder, can be written by the group " + nogroup +
+                " through an entry of its access list (group:" + nogroup +
+                ":rwx), who could put a folder of their own in the place of the one that holds "
+                "the records. Remove that entry (setfacl -x g:" +
+                nogroup + " " + made.string() +
+                "), or keep the database in a folder of your own outside it, then try again.";
+       },
+       [](const fs::path& made, const fs::path&) { remove_access_list(made, 0700); }},
+      {"the database, read by another user through its access list",
+       [](const fs::path& site) {
+         const fs::path p = companion(site, "");
+         EXPECT_TRUE(give_access_list(p, {{kNamedUser, 4, kOtherUser}}, 4));
+         return p;
+       },
+       [nobody](const fs::path& made) {
+         return made.string() + " can be read by another user (" + nobody +
+                ") through an entry of its access list (user:" + nobody +
+                ":r--), who could read the records Kalvix Lite writes into it. Remove that entry "
+                "(setfacl -x u:" +
+                nobody + " " + made.string() + "), then try again.";
+       },
+       [](const fs::path& made, const fs::path&) { remove_access_list(made, 0600); }},
+      {"the log, written by another user through its access list",
+       [](const fs::path& site) {
+         const fs::path p = companion(site, "-wal");
+         write_file(p, "");
+         ::chmod(p.c_str(), 0600);
+         EXPECT_TRUE(give_access_list(p, {{kNamedUser, 6, kOtherUser}}, 6));
+         return p;
+       },
+       [nobody](const fs::path& made) {
+         return made.string() + " can be written by another user (" + nobody +
+                ") through an entry of its access list (user:" + nobody +
+                ":rw-), who could change what Kalvix Lite reads back from it. Remove that entry "
+                "(setfacl -x u:" +
+                nobody + " " + made.string() + "), then try again.";
+       },
+       [](const fs::path& made, const fs::path&) { remove_access_list(made, 0600); }},
+  };
+  refused_until_set_right(cases);
+
+  // The same entry with a mask that takes its writing back lets no one else in.
+  TempDir tmp;
+  TestApp::Options opts = clinic_at(tmp.path() / "site" / "kalvix-lite.db");
+  ASSERT_TRUE(give_access_list(opts.db_path->parent_path(), {{kNamedUser, 7, kOtherUser}}, 5));
+  TestApp app(opts);
+  EXPECT_EQ(app.invoke("get_database_status")["connected"], true);
+  EXPECT_EQ(patients(app), 1u);
+}
+
+// The records' files are their user's alone from the moment they exist, whatever path reaches
+// them: a database made through a person's link to a file not yet there, and its companions,
+// under a umask that lets everyone read. Files of the user's own that others may read are made
+// theirs alone at the start, each said in the log.
+TEST(PrivateFiles, TheRecordsFilesAreTheUsersAloneWhateverPathReachesThem) {
+  TempDir tmp;
+  const auto [home, store] = linked_home(tmp);
+  TestApp::Options opts;
+  opts.db_path = home / "clinic.db";
+  auto mode_of = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  const mode_t umask_before = ::umask(0);
+  {
+    TestApp app(opts);
+    add_patient(app, "Asha Devi");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(mode_of(store / ("clinic.db" + std::string(suffix))), 0600u) << suffix;
+    }
+  }
+  ::umask(umask_before);
+  EXPECT_TRUE(fs::is_symlink(home / "clinic.db"));
+
+  ASSERT_EQ(::chmod((store / "clinic.db").c_str(), 0644), 0);
+  write_file(home / "clinic.db.pending-backups", "");
+  ASSERT_EQ(::chmod((home / "clinic.db.pending-backups").c_str(), 0640), 0);
+  ::testing::internal::CaptureStderr();
+  {
+    TestApp app(opts);
+    EXPECT_EQ(patients(app), 1u);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            (home / "clinic.db.pending-backups").string() +
+                " could be read by other users (its mode was 640); it is now its owner's alone "
+                "(600).\n" +
+                (store / "clinic.db").string() +
+                " could be read by other users (its mode was 644); it is now its owner's alone "
+                "(600).\n");
+  EXPECT_EQ(mode_of(store / "clinic.db"), 0600u);
+}
+
+// What is checked is what is opened: while another program swaps the clinic's folder, on the way
+// to the database, with a folder of someone else's (whose database no check lets through), every
+// start, save, list, backup and restore either opens the clinic's own records or is refused with
+// the sentence. Nothing of the other folder is read into an answer, written or made.
+TEST(PrivateFiles, AFolderSwappedBetweenTheCheckAndTheOpenIsNeverReached) {
+  TempDir tmp;
+  const fs::path shared = tmp.path() / "shared";
+  TestApp::Options opts = clinic_at(shared / "clinic" / "site" / "kalvix-lite.db");
+  {
+    TestApp::Options theirs;
+    theirs.db_path = shared / "theirs" / "site" / "kalvix-lite.db";
+    TestApp app(theirs);
+    add_patient(app, "Not the clinic's");
+    const fs::path backup = app.invoke("run_database_backup")["path"].get<std::string>();
+    // Named unlike any backup of the clinic's.
+    fs::rename(backup, backup.parent_path() / "theirs.db");
+  }
+  ASSERT_EQ(::chmod((shared / "theirs" / "site" / "kalvix-lite.db").c_str(), 0666), 0);
+  // Each folder by what it is, whatever name it has at a moment.
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_ino;
+  };
+  const ino_t clinic = inode(shared / "clinic");
+  auto folder_now = [&](ino_t which) {
+    return inode(shared / "clinic") == which ? shared / "clinic" : shared / "theirs";
+  };
+  auto everything_under = [](const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      files[fs::relative(e.path(), dir).string()] =
+          e.is_regular_file() ? read_file(e.path()) : std::string("folder");
+    }
+    return files;
+  };
+  const auto theirs_before = everything_under(shared / "theirs");
+  const fs::path chosen = tmp.path() / "chosen.db";
+  const std::set<std::string> in_backup = {"Asha Devi"};
+  {
+    TestApp app(opts);
+    fs::copy_file(app.invoke("run_database_backup")["path"].get<std::string>(), chosen);
+  }
+  const std::string refused =
+      file_others_write(*opts.db_path, "666");  // the other folder, seen at the clinic's name
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, (shared / "clinic").c_str(), AT_FDCWD, (shared / "theirs").c_str(),
+                      RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
+    }
+  });
+  int opened = 0, refused_starts = 0, saved = 0, backups = 0, restores = 0;
+  std::vector<std::string> seen_patients;
+  // The clinic's patients as the answers say they are.
+  std::set<std::string> expected = in_backup;
+  for (int round = 0; round < 40; ++round) {
+    TestApp app(opts);
+    const Json status = app.invoke("get_database_status");
+    if (status["connected"] != true) {
+      EXPECT_EQ(status["error"], refused);
+      ++refused_starts;
+      continue;
+    }
+    ++opened;
+    auto answer = [&](const std::string& name, const Json& args) {
+      const kalvix::app::Answer a = app.answer(name, args.dump());
+      if (!a.ok) {
+        EXPECT_EQ(a.body, refused) << name;
+      }
+      return a;
+    };
+    const std::string name = "Saved " + std::to_string(round);
+    if (answer("save_patient", {{"id", nullptr}, {"name", name}, {"phone", "9840012345"}}).ok) {
+      ++saved;
+      expected.insert(name);
+    }
+    const kalvix::app::Answer list = answer("list_patients", {{"search", nullptr}});
+    if (list.ok) {
+      for (const auto& p : Json::parse(list.body)) {
+        seen_patients.push_back(p["name"].get<std::string>());
+      }
+    }
+    if (round % 3 == 0) {
+      const kalvix::app::Answer backup = answer("run_database_backup", Json::object());
+      if (backup.ok) ++backups;
+    }
+    if (round % 4 != 0) continue;
+    // A backup taken before the swaps began, kept outside the folders swapped: refused, or
+    // restored into the clinic's own file.
+    const kalvix::app::Answer restore =
+        app.answer("restore_database_backup", Json({{"backupPath", chosen}}).dump());
+    if (restore.ok) {
+      ++restores;
+      expected = in_backup;
+    } else {
+      EXPECT_EQ(restore.body, refused);
+    }
+  }
+  stop = true;
+  swapper.join();
+  if (folder_now(clinic) != shared / "clinic") {
+    ASSERT_EQ(::renameat2(AT_FDCWD, (shared / "clinic").c_str(), AT_FDCWD,
+                          (shared / "theirs").c_str(), RENAME_EXCHANGE),
+              0);
+  }
+  std::printf(
+      "swapped %ld times: %d starts opened the clinic's records and %d were refused; %d saves, "
+      "%d backups, %d restores\n",
+      swaps.load(), opened, refused_starts, saved, backups, restores);
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_GT(opened, 0);
+  for (const std::string& name : seen_patients) EXPECT_NE(name, "Not the clinic's");
+  EXPECT_EQ(everything_under(shared / "theirs"), theirs_before);
+  // Every save answered is in the clinic's own file (but those a restore took back).
+  TestApp after(opts);
+  std::set<std::string> names;
+  for (const auto& p : after.invoke("list_patients", {{"search", nullptr}})) {
+    names.insert(p["name"].get<std::string>());
+  }
+  EXPECT_EQ(names, expected);
 }
 
 // A lock held by another program is said in a sentence within seconds, never waited for: on

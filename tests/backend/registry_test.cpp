@@ -78,8 +78,8 @@ TEST(Registry, CommandsNeedingThePoolAreRefusedWhileTheDatabaseIsClosed) {
   TestApp::Options opts;
   opts.db_path = bad;
   TestApp app(opts);
-  EXPECT_EQ(app.invoke_error("login", {{"username", "lab"}}),
-            "state not managed for field `pool` on command `login`");
+  // A command that needs the database answers why it is not open, in the database's own words.
+  EXPECT_EQ(app.invoke_error("login", {{"username", "lab"}}), "file is not a database");
   auto status = app.invoke("get_database_status");
   EXPECT_EQ(status["connected"], false);
   EXPECT_EQ(status["error"], "file is not a database");

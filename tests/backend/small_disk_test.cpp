@@ -1,7 +1,8 @@
 // On a small disk: a restore checks the chosen file through the descriptor it opened before it
-// writes anything beside the database (a file that is not a database, or one larger than the
-// room left, is refused having written nothing, and the saves made beside it go on); a backup
-// that fits restores. A file field of the page refuses a file larger than a command may be
+// writes anything beside the database (a file that is not a database, one whose header says it
+// is smaller than it is, and one whose restore would need more than the room left for all the
+// copies it writes, are refused having written nothing, and the saves made beside it go on); a
+// backup that fits restores. A file field of the page refuses a file larger than a command may be
 // before it copies anything, and a copy that fails is removed at once.
 //
 // The small disk is a tmpfs mounted for the test, which needs root (CI runs as root); elsewhere
@@ -26,6 +27,7 @@
 #include <thread>
 
 #include "app/chosen_file.h"
+#include "db/database.h"
 #include "support/files.h"
 #include "test_app.h"
 
@@ -102,7 +104,8 @@ constexpr std::uint64_t kHuge = std::uint64_t{2} << 30;
 
 TEST(SmallDisk, ARestoreChecksTheFileBeforeItWritesAnythingAndSavesBesideItGoOn) {
   TempDir tmp;
-  SmallDisk disk(tmp.path() / "disk", "24m");
+  // Room for the database, a backup, the log the saves below grow (some 12 MB) and one restore.
+  SmallDisk disk(tmp.path() / "disk", "48m");
   if (!disk.mounted()) GTEST_SKIP() << disk.skip_text();
   TestApp::Options opts;
   opts.db_path = tmp.path() / "disk" / "site" / "kalvix-lite.db";
@@ -112,21 +115,47 @@ TEST(SmallDisk, ARestoreChecksTheFileBeforeItWritesAnythingAndSavesBesideItGoOn)
   const std::string backup = app->invoke("run_database_backup")["path"];
   ASSERT_EQ(fs::path(backup).parent_path(), site / "backups");
 
-  // Chosen files outside the small disk, each of 2 GiB: zeros, and a database's first page
-  // followed by zeros.
+  // Chosen files outside the small disk, each of 2 GiB: zeros; a database's first page followed
+  // by zeros, its header vouching for its own size; the same with a header that does not (as
+  // SQLite before 2010 left it: its version-valid-for number behind its change counter).
   const fs::path zeros = tmp.path() / "zeros.db";
   sparse_file(zeros, "", kHuge);
   const fs::path huge = tmp.path() / "huge.db";
-  sparse_file(huge, read_file(backup).substr(0, 4096), kHuge);
+  const std::string first_page = read_file(backup).substr(0, 4096);
+  sparse_file(huge, first_page, kHuge);
+  const fs::path unvouched = tmp.path() / "unvouched.db";
+  std::string old_header = first_page;
+  old_header[92] = static_cast<char>(old_header[24] ^ 0x55);
+  sparse_file(unvouched, old_header, kHuge);
+  // A real backup of the clinic padded to more than a third of the room left (but less than the
+  // room): its restore writes it about three times over, and cannot fit.
+  const std::uint64_t room = support::room_left_in(site);
+  const fs::path large = tmp.path() / "large.db";
+  fs::copy_file(backup, large);
+  {
+    kalvix::db::Connection::Options o;
+    o.wal = false;
+    kalvix::db::Connection conn(large, o);
+    conn.exec_script("CREATE TABLE padding (b BLOB)");
+    conn.execute("INSERT INTO padding VALUES (zeroblob(?1))",
+                 {static_cast<std::int64_t>(room / 3 + room / 10)});
+  }
+  ASSERT_GT(fs::file_size(large), room / 3);
+  ASSERT_LT(fs::file_size(large), room);
+  const std::string too_large =
+      "The backup file is [0-9.]+ [MG]B; restoring it writes [0-9.]+ [MG]B beside the database "
+      "\\(a checked copy of the backup, a copy of the database as it is now, and the restored "
+      "pages on their way into it\\), more than the room left there \\([0-9.]+ MB\\)\\. "
+      "Free some room on that disk, then try again\\.";
   struct Case {
     fs::path chosen;
     std::string refusal;  // a pattern
   };
   const std::vector<Case> cases = {
       {zeros, "Backup file failed validation: file is not a database"},
-      {huge,
-       "The backup file is 2\\.0 GB, larger than the room left beside the database \\([0-9.]+ "
-       "MB\\)\\. Free some room on that disk, then try again\\."},
+      {huge, "Backup file failed validation: file is not a database"},
+      {unvouched, "The backup file is 2\\.0 GB; restoring it writes [0-9.]+ GB .*"},
+      {large, too_large},
   };
   int saved = 0;
   for (const Case& c : cases) {

@@ -228,11 +228,14 @@ bool ClinicStream::register_visit(const Transport& send, StepOutcome& out) {
 bool ClinicStream::close_visit(const Transport& send, StepOutcome& out) {
   if (open_visits_.empty()) return false;
   const std::string id = open_visits_.back();
-  if (write(send, out, "close_op_visit", {{"visitId", id}})) {
+  if (auto v = write(send, out, "close_op_visit", {{"visitId", id}})) {
     open_visits_.pop_back();
-    closed_visits_.push_back(id);
-    witness("closed visit", "SELECT COUNT(*) FROM op_visits WHERE id = ?1 AND status = 'closed'",
-            {id});
+    // The visit as the answer gives it: a cancel whose answer a kill cut off may have been
+    // committed, and a visit no longer open comes back as it is, cancelled.
+    const std::string status = (*v)["status"].get<std::string>();
+    if (status == "closed") closed_visits_.push_back(id);
+    witness(status + " visit", "SELECT COUNT(*) FROM op_visits WHERE id = ?1 AND status = ?2",
+            {id, status});
   }
   return true;
 }
