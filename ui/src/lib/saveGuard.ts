@@ -1,8 +1,9 @@
 // The one guard of a form's saves. A save is the form as it stood when it was asked for (its
 // button, or the form's own Enter): its values are taken at the press, and a list key of the form
 // still waiting then (a patient, a doctor, a product and the batches it reads, a suggestion)
-// fills in only the fields its row belongs to. Meanwhile the form says it is saving and takes no
-// input: nothing typed, chosen or clicked after the press enters the record. A key that took
+// fills in only the fields its row belongs to. From the press until the save is done the form
+// says it is saving and takes no input: nothing typed, chosen or clicked after the press enters
+// the record, and the form clears on success before it takes any. A key that took
 // nothing refuses the save with its field's sentence. Another save asked for meanwhile is made
 // once the first is done, on the form as that left it, or refused in words when the first has
 // changed it. Leaving the screen meanwhile waits for the save: a move is made once it is made,
@@ -76,8 +77,9 @@ function begin(guard: object) {
 }
 
 function end(guard: object, made: boolean) {
+  if (!underway.delete(guard)) return;
   if (!made) refusedMeanwhile = true;
-  if (!underway.delete(guard) || underway.size > 0) return;
+  if (underway.size > 0) return;
   const moves = heldMoves;
   const go = !refusedMeanwhile;
   heldMoves = [];
@@ -255,40 +257,40 @@ export function useSaveGuard<K extends string, F>(options: GuardOptions<K, F>): 
 
   // The steps of a save, made once: they read the form and its options through refs.
   const [steps] = useState(() => {
+    // The form takes input again.
     const release = () => {
       unlock.current?.();
       unlock.current = null;
-      setWaiting(null);
     };
 
-    // The save under way is done: the one asked for after it is made once the form is drawn as
-    // the save left it (`takeNext`); else the moves away held meanwhile go, or not.
+    // The save under way is done (`made`: it was made): what follows is taken up once the form is
+    // drawn as the save left it (`takeNext`).
     const settle = (made: boolean) => {
       const done = current.current;
       current.current = null;
-      if (next.current && done) {
-        if (!made) refusedMeanwhile = true;
-        setAfter({ first: done.which });
-        return;
-      }
-      end(self, made);
+      setAfter({ first: done?.which ?? null, made });
     };
 
-    // The save asked for after another: made if the form is still as it was at its press, else
-    // refused in words.
-    const takeNext = (first: K) => {
+    // Once the form is drawn as the save left it: the save asked for after it is made if the form
+    // is still as it was at its press, else refused in words; with none, the form takes input
+    // again and the moves away held meanwhile go, or not.
+    const takeNext = (first: K | null, made: boolean) => {
       const then = next.current;
       next.current = null;
-      if (!then) {
-        end(self, !refusedMeanwhile);
+      if (!then || first === null) {
+        release();
+        end(self, made);
         return;
       }
       const { capture, names, onRefused } = latest.current;
       if (sameForm(capture(), then.form)) {
+        // Moves away held meanwhile go only if both are made.
+        if (!made) refusedMeanwhile = true;
         start(then);
         return;
       }
       onRefused(SAVE_OVERTAKEN(names[then.which], names[first]));
+      release();
       end(self, false);
     };
 
@@ -326,14 +328,15 @@ export function useSaveGuard<K extends string, F>(options: GuardOptions<K, F>): 
       );
     };
 
+    // From the press until the save is done, the form takes no input.
     const start = (asked: Asked<K, F>) => {
       current.current = { ...asked, since: Date.now() };
       begin(self);
+      if (root.current && !unlock.current) unlock.current = lockForm(root.current, guardId);
       if (!state().pending) {
         make(asked, false);
         return;
       }
-      if (root.current) unlock.current = lockForm(root.current, guardId);
       setWaiting(asked.which);
     };
 
@@ -351,12 +354,12 @@ export function useSaveGuard<K extends string, F>(options: GuardOptions<K, F>): 
     return { release, settle, make, request, takeNext };
   });
 
-  // A save done with another asked for after it: the other is taken up once the form is drawn.
-  const [after, setAfter] = useState<{ first: K } | null>(null);
+  // A save done: what follows it is taken up once the form is drawn as the save left it.
+  const [after, setAfter] = useState<{ first: K | null; made: boolean } | null>(null);
   useEffect(() => {
     if (after === null) return;
     setAfter(null);
-    steps.takeNext(after.first);
+    steps.takeNext(after.first, after.made);
   }, [after, steps]);
 
   // The keys have acted (the render that drew what they took has run): the save asked is made.
@@ -365,7 +368,7 @@ export function useSaveGuard<K extends string, F>(options: GuardOptions<K, F>): 
     if (asked === null || waiting === null) return;
     const now = state();
     if (now.pending && Date.now() - asked.since < SAVE_WAIT_MS) return;
-    steps.release();
+    setWaiting(null);
     if (now.pending) {
       latest.current.onRefused(SAVE_NOT_ANSWERED(latest.current.names[asked.which]));
       steps.settle(false);
@@ -386,11 +389,9 @@ export function useSaveGuard<K extends string, F>(options: GuardOptions<K, F>): 
     () => () => {
       unlock.current?.();
       unlock.current = null;
-      if (current.current) {
-        current.current = null;
-        next.current = null;
-        end(self, false);
-      }
+      current.current = null;
+      next.current = null;
+      end(self, false);
     },
     [self],
   );
