@@ -14,17 +14,21 @@ import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 import {
   added,
+  billedBefore,
   click,
   combobox,
   dressingBill,
   freshCounter,
+  freshReceipt,
   freshScreen,
   idsOf,
   insert,
   key,
   labelled,
   paracetamolInStock,
+  receiptFigures,
   receiptLines,
+  receivedBefore,
   register,
   sale,
   saveSale,
@@ -68,15 +72,7 @@ async function specialOrder(page) {
 }
 
 /** Paracetamol received before at PTR 20, MRP 30, sold at 28: the figures a choice fills in. */
-async function paracetamolReceivedBefore(app) {
-  const para = await addProduct(app, { name: 'Paracetamol 500mg' });
-  await receiveStock(app, {
-    invoiceNumber: 'INV-LAST',
-    totalAmount: 200,
-    items: [receiptLine(para.id, 'OLD-1', '2028-03-31', 10, { purchasePrice: 20, mrp: 30, salePrice: 28 })],
-  });
-  return { run: 0 };
-}
+const paracetamolReceivedBefore = receivedBefore('Paracetamol 500mg', 'OLD-1');
 
 /** Saves the receipt once its product is on the line. */
 async function saveReceipt(page) {
@@ -172,9 +168,7 @@ const SEQUENCES = [
     command: 'search_products_for_grn',
     setup: paracetamolReceivedBefore,
     async open(page, ctx) {
-      await freshScreen(page, 'Purchases / GRN', '/purchases/new');
-      ctx.run += 1;
-      await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
+      await freshReceipt(page, ctx);
       await page.getByLabel('Line 1 expiry').fill('2028-06-30');
     },
     steps: [
@@ -183,15 +177,7 @@ const SEQUENCES = [
       key('Tab'),
       text('B1'),
       key('Tab'),
-      click(labelled('Line 1 quantity')),
-      key('Control+a'),
-      text('10'),
-      click(labelled('Line 1 purchase price')),
-      key('Control+a'),
-      text('25'),
-      click(labelled('Line 1 MRP')),
-      key('Control+a'),
-      text('40'),
+      ...receiptFigures('10', '25', '40'),
     ],
     save: saveReceipt,
     before: async () => null,
@@ -346,11 +332,7 @@ const SEQUENCES = [
     modules: ['pharmacy'],
     command: 'search_products_for_grn',
     setup: paracetamolReceivedBefore,
-    async open(page, ctx) {
-      await freshScreen(page, 'Purchases / GRN', '/purchases/new');
-      ctx.run += 1;
-      await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
-    },
+    open: freshReceipt,
     steps: [
       click(labelled('Line 1 product')),
       text('Paracetamol'),
@@ -511,14 +493,7 @@ test('a bill line\'s waiting key acts on its own line when a line before it is r
   const app = await openInstallation(['reception']);
   try {
     const { page } = app;
-    await app.invoke('create_invoice', {
-      patientId: null,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [{ description: 'Dressing small', quantity: 1, unitPrice: 150 }],
-      discountAmount: null,
-      taxAmount: null,
-    });
+    await billedBefore(app, [['Dressing small', 150]]);
     const hold = await holdAnswers(page, 'list_billing_item_suggestions');
     await openMenu(page, 'Billing', '/billing');
     await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();

@@ -13,6 +13,7 @@ import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 import {
   added,
+  billedBefore,
   allAdded,
   button,
   click,
@@ -20,6 +21,7 @@ import {
   combobox,
   dressingBill,
   freshCounter,
+  freshReceipt,
   freshScreen,
   idsOf,
   key,
@@ -27,7 +29,9 @@ import {
   meanwhile,
   paracetamolInStock,
   present,
+  receiptFigures,
   receiptLines,
+  receivedBefore,
   register,
   sale,
   saveSale,
@@ -74,15 +78,7 @@ async function counterWithACart(page) {
 }
 
 /** Zylo Paracetamol 500 on file with its batch ZP5-1: expiry 31 March 2028, PTR 20, MRP 30, sold at 28. */
-async function zyloReceivedBefore(app) {
-  const zylo = await addProduct(app, { name: 'Zylo Paracetamol 500' });
-  await receiveStock(app, {
-    invoiceNumber: 'INV-ZP5',
-    totalAmount: 200,
-    items: [receiptLine(zylo.id, 'ZP5-1', '2028-03-31', 10, { purchasePrice: 20, mrp: 30, salePrice: 28 })],
-  });
-  return { run: 0 };
-}
+const zyloReceivedBefore = receivedBefore('Zylo Paracetamol 500', 'ZP5-1');
 
 /**
  * A receipt of Zylo Paracetamol whose batch is typed as `batch`, its expiry and prices typed on
@@ -93,11 +89,7 @@ const knownBatchReceipt = (batch) => ({
   modules: ['pharmacy'],
   command: ['search_products_for_grn', 'list_product_batches'],
   setup: zyloReceivedBefore,
-  async open(page, ctx) {
-    await freshScreen(page, 'Purchases / GRN', '/purchases/new');
-    ctx.run += 1;
-    await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
-  },
+  open: freshReceipt,
   steps: [
     click(labelled('Line 1 product')),
     text('Zylo Paracetamol 5'),
@@ -105,15 +97,7 @@ const knownBatchReceipt = (batch) => ({
     text(batch),
     key('Tab'),
     text('06302029'),
-    click(labelled('Line 1 quantity')),
-    key('Control+a'),
-    text('10'),
-    click(labelled('Line 1 purchase price')),
-    key('Control+a'),
-    text('22'),
-    click(labelled('Line 1 MRP')),
-    key('Control+a'),
-    text('33'),
+    ...receiptFigures('10', '22', '33'),
     click(button('Save GRN')),
   ],
   save: (page) => page.getByRole('heading', { name: 'GRN Saved' }).waitFor(),
@@ -123,26 +107,32 @@ const knownBatchReceipt = (batch) => ({
 });
 
 
+/** OP Registration with the two on file: the patient's answers held. */
+const qwertyDesk = {
+  modules: ['reception'],
+  command: 'list_patients',
+  setup: twoQwertys,
+  open: (page) => freshScreen(page, 'OP Registration', '/op'),
+};
+
+/** "Qwerty Arj", Enter, Tab to Notes, "First" and Register Visit while the Enter waits, then `after`. */
+const visitAskedWhileItsPatientWaits = (...after) => [
+  click(combobox('Patient')),
+  text('Qwerty Arj'),
+  key('Enter'),
+  ...tabs(3),
+  text('First'),
+  click(button('Register Visit')),
+  ...after,
+];
+
 const SEQUENCES = [
   {
     // The visit is the form at the press, with the patient its waiting Enter takes: the next
     // patient's keys typed meanwhile are no part of it.
     name: 'OP Registration: "Qwerty Arj", Enter, Tab to Notes, "First", Register Visit, then "Chi", Enter for the next patient is Qwerty Arjun Das\'s visit',
-    modules: ['reception'],
-    command: 'list_patients',
-    setup: twoQwertys,
-    open: (page) => freshScreen(page, 'OP Registration', '/op'),
-    steps: [
-      click(combobox('Patient')),
-      text('Qwerty Arj'),
-      key('Enter'),
-      ...tabs(3),
-      text('First'),
-      click(button('Register Visit')),
-      clickAfterSave(combobox('Patient')),
-      text('Chi'),
-      key('Enter'),
-    ],
+    ...qwertyDesk,
+    steps: visitAskedWhileItsPatientWaits(clickAfterSave(combobox('Patient')), text('Chi'), key('Enter')),
     save: async () => {},
     ...opVisits((visit, patient) => ({ patient, notes: visit.notes })),
     expected: [{ patient: 'Qwerty Arjun Das', notes: 'First' }],
@@ -230,19 +220,10 @@ const SEQUENCES = [
   {
     // Leaving by the menu while the save waits: the visit is registered, then the screen is left.
     name: 'OP Registration: "Qwerty Arj", Enter, Tab to Notes, "First", Register Visit, then IP Admissions in the menu register the visit and leave',
-    modules: ['reception'],
-    command: 'list_patients',
-    setup: twoQwertys,
-    open: (page) => freshScreen(page, 'OP Registration', '/op'),
-    steps: [
-      click(combobox('Patient')),
-      text('Qwerty Arj'),
-      key('Enter'),
-      ...tabs(3),
-      text('First'),
-      click(button('Register Visit')),
+    ...qwertyDesk,
+    steps: visitAskedWhileItsPatientWaits(
       click((page) => menu(page).getByRole('link', { name: 'IP Admissions', exact: true })),
-    ],
+    ),
     save: async () => {},
     before: async (app) => idsOf(opVisitsNow(app)),
     async stored(app, ctx, before) {
@@ -273,15 +254,7 @@ const SEQUENCES = [
       }
       await openMenu(page, 'OP Registration', '/op');
     },
-    steps: [
-      click(combobox('Patient')),
-      text('Qwerty Arj'),
-      key('Enter'),
-      ...tabs(3),
-      text('First'),
-      click(button('Register Visit')),
-      key('Control+2'),
-    ],
+    steps: visitAskedWhileItsPatientWaits(key('Control+2')),
     save: async () => {},
     before: async (app) => idsOf(opVisitsNow(app)),
     async stored(app, ctx, before) {
@@ -464,14 +437,7 @@ test('a save asked for while a key waits is never dropped without a word: a seco
   try {
     const { page } = app;
     await register(app, 'Qwerty Arjun Das', '9840000041');
-    await app.invoke('create_invoice', {
-      patientId: null,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [{ description: 'Dressing small', quantity: 1, unitPrice: 150 }],
-      discountAmount: null,
-      taxAmount: null,
-    });
+    await billedBefore(app, [['Dressing small', 150]]);
     const suggestions = await holdAnswers(page, 'list_billing_item_suggestions');
     const patients = await holdAnswers(page, 'list_patients');
     const alert = (text) => page.locator('.k-alert, [role="alert"]').filter({ hasText: text });

@@ -69,7 +69,7 @@ async function answersHeld(page, commands) {
   };
 }
 
-/** Whether a step's element is on the page now (a step that clicks it only when it is). */
+/** Whether the element is on the page now, without waiting for it. */
 export const present = async (locator) => (await locator.count()) > 0;
 
 /** The steps typed as a person types them, `ms` between keys (and between steps). */
@@ -87,7 +87,8 @@ async function typeSteps(page, steps, ms, { app, ctx, held }) {
       // form that takes no input while it waits, or on what the save has drawn since (nothing is
       // clicked when the element has gone).
       if (step.where) {
-        const box = (await present(target)) ? await target.boundingBox() : null;
+        const [now] = await target.elementHandles();
+        const box = now ? await now.boundingBox() : null;
         if (box) await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
       } else await target.click();
     }
@@ -114,6 +115,14 @@ export const button = (name) => (page) => page.getByRole('button', { name, exact
 export const combobox = (name) => (page) => page.getByRole('combobox', { name, exact: true });
 export const labelled = (name) => (page) => page.getByLabel(name, { exact: true });
 
+/** The receipt's first line's quantity, PTR and MRP, each clicked and typed over. */
+export const receiptFigures = (quantity, ptr, mrp) =>
+  [
+    ['Line 1 quantity', quantity],
+    ['Line 1 purchase price', ptr],
+    ['Line 1 MRP', mrp],
+  ].flatMap(([field, figure]) => [click(labelled(field)), key('Control+a'), text(figure)]);
+
 export const register = (app, name, phone) =>
   app.invoke('save_patient', { id: null, name, legalName: null, phone, abhaId: null, age: null, sex: null, address: null });
 
@@ -138,22 +147,26 @@ export async function added(what, before, read, idOf = (row) => row.id) {
 }
 export const idsOf = async (rows, idOf = (row) => row.id) => new Set((await rows).map(idOf));
 
+/** An earlier walk-in bill of these lines ([description, unit price]): what the suggestions find. */
+export const billedBefore = (app, lines) =>
+  app.invoke('create_invoice', {
+    patientId: null,
+    sourceType: 'OP',
+    sourceId: null,
+    items: lines.map(([description, unitPrice]) => ({ description, quantity: 1, unitPrice })),
+    discountAmount: null,
+    taxAmount: null,
+  });
+
 /** A bill of dressings: the earlier bill holds the suggestions a description finds. */
 export const dressingBill = (steps) => ({
   modules: ['reception'],
   command: 'list_billing_item_suggestions',
   async setup(app) {
-    await app.invoke('create_invoice', {
-      patientId: null,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [
-        { description: 'Consultation - Dr Iyer', quantity: 1, unitPrice: 700 },
-        { description: 'Dressing small', quantity: 1, unitPrice: 150 },
-      ],
-      discountAmount: null,
-      taxAmount: null,
-    });
+    await billedBefore(app, [
+      ['Consultation - Dr Iyer', 700],
+      ['Dressing small', 150],
+    ]);
     return {};
   },
   async open(page) {
@@ -210,9 +223,27 @@ export async function paracetamolInStock(app) {
   return {};
 }
 
+/** `name` received before as its batch `batch` at PTR 20, MRP 30, sold at 28: the figures it fills in. */
+export const receivedBefore = (name, batch) => async (app) => {
+  const product = await addProduct(app, { name });
+  await receiveStock(app, {
+    invoiceNumber: `INV-${batch}`,
+    totalAmount: 200,
+    items: [receiptLine(product.id, batch, '2028-03-31', 10, { purchasePrice: 20, mrp: 30, salePrice: 28 })],
+  });
+  return { run: 0 };
+};
+
 export async function freshCounter(page) {
   await freshScreen(page, 'POS / Billing', '/pos/new');
   await page.getByText('No items yet').waitFor();
+}
+
+/** A fresh goods receipt, its invoice numbered for the run (`ctx.run`), which the record is read back by. */
+export async function freshReceipt(page, ctx) {
+  await freshScreen(page, 'Purchases / GRN', '/purchases/new');
+  ctx.run += 1;
+  await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
 }
 
 /** Saves the sale once its product is in the cart, and starts a new one. */
