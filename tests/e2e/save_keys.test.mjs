@@ -494,3 +494,28 @@ test('a save asked for while a key waits is never dropped without a word: a seco
     await app.stop();
   }
 });
+
+test("the browser's Back while a visit waits for its patient is made once the visit is registered", skipUnlessBinary(), async () => {
+  const app = await openInstallation(['reception']);
+  try {
+    const { page } = app;
+    await register(app, 'Qwerty Arjun Das', '9840000041');
+    await openMenu(page, 'IP Admissions', '/ip');
+    await openMenu(page, 'OP Registration', '/op');
+    const patients = await holdAnswers(page, 'list_patients');
+    await page.getByRole('combobox', { name: 'Patient', exact: true }).click();
+    patients.hold();
+    await page.keyboard.type('Qwerty Arj');
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Register Visit' }).click();
+    await page.goBack();
+    // Taken back until the visit is made: the form is still there, saving.
+    assert.equal(await hashPath(page), '/op');
+    await page.locator('.k-saving').waitFor();
+    patients.release();
+    await eventually('the visit', async () => (await app.invoke('list_op_visits', { patientId: null })).length === 1);
+    await eventually('the move back made', async () => (await hashPath(page)) === '/ip');
+  } finally {
+    await app.stop();
+  }
+});
