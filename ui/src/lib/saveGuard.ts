@@ -3,12 +3,12 @@
 // still waiting then (a patient, a doctor, a product and the batches it reads, a suggestion)
 // fills in only the fields its row belongs to. From the press until the save is done the form
 // says it is saving and takes no input: nothing typed, chosen or clicked after the press enters
-// the record, and the form clears on success before it takes any. A key that took
-// nothing refuses the save with its field's sentence. Another save asked for meanwhile is made
-// once the first is done, on the form as that left it, or refused in words when the first has
-// changed it. Leaving the screen meanwhile waits for the save: a move is made once it is made,
-// and dropped (the person still there, with the words) when it is refused. A save is never
-// dropped without a word.
+// the record, and the form clears on success before it takes any. A key that took nothing
+// refuses the save with its field's sentence. Another save asked for meanwhile is made once the
+// first is done, on the form as that left it, or refused in words when the first has changed it.
+// Leaving the screen meanwhile waits for the save: a move is made once it is made, and dropped
+// (the person still there, with the words) when it is refused. A save is never dropped without a
+// word.
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { KEY_WAIT_MS } from './useKeyQueue';
 
@@ -119,7 +119,7 @@ export function afterSaves(move: () => void, dropped?: () => void): void {
   heldMoves.push({ move, dropped });
 }
 
-// ---- The form taking no input while its save waits ----
+// ---- The form taking no input while its save is under way ----
 
 const SAVE_ATTRIBUTE = 'data-save';
 
