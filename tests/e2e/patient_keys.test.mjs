@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { eventually } from './lib/app.mjs';
-import { afterPaint, expectValue, holdAnswers, openInstallation, openMenu, waitForPath } from './lib/ui.mjs';
+import { afterPaint, expectValue, holdAnswers, openInstallation, openMenu, saveDone, waitForPath } from './lib/ui.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 
@@ -259,6 +259,15 @@ test('a save clicked while a key of its patient picker waits is made once the ke
     const dolo = await addProduct(app, { name: 'Dolo 650' });
     await receiveStock(app, { invoiceNumber: 'INV-KEYS', totalAmount: 300, items: [receiptLine(dolo.id, 'DL-1', '2028-03-31', 10)] });
     const hold = await holdAnswers(page, 'list_patients');
+    // Each save's answer reaches the page a moment after the program has stored its record, as on
+    // a busy computer: the next round must wait for the page to be done with the save.
+    for (const command of ['register_op_visit', 'admit_patient', 'create_invoice', 'save_sale', 'order_lab_reports', 'order_xray_tests', 'order_usg_tests']) {
+      await page.route(`**/invoke/${command}`, async (route) => {
+        const answer = await route.fetch();
+        await new Promise((resolve) => setTimeout(resolve, 600));
+        await route.fulfill({ response: answer });
+      });
+    }
     const invoicesOf = (sourceTypes) => async () =>
       (await app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes })).map((i) => i.patientId);
 
@@ -343,6 +352,9 @@ test('a save clicked while a key of its patient picker waits is made once the ke
         await eventually(`the search of the name typed (${what})`, () => hold.asked() > asked);
         hold.release();
         await eventually(`${what} stored`, async () => (await screen.stored()).length > before);
+        // Stored is not done: the page still draws what the save left (a bill's form closed, its
+        // payment opened), and the next round must not meet it half way.
+        await saveDone(page);
         await screen.after?.();
         const stored = (await screen.stored()).map(idOf);
         assert.equal(stored.includes(lakshmi.id), false, what);

@@ -93,7 +93,8 @@ test('procurement: receive, pay part, return a line, see stock and dues', skipUn
     await page.getByText('Known batch — expiry, PTR and MRP are fixed by it.', { exact: false }).waitFor();
     await expectValue(page.getByLabel('Line 2 expiry'), '2027-08-31');
     await expectValue(page.getByLabel('Line 2 purchase price'), '100.00');
-    assert.equal(await page.getByLabel('Line 2 expiry').isDisabled(), true);
+    // Read-only, not disabled: the keys after the batch go to the same fields either way.
+    assert.equal(await page.getByLabel('Line 2 expiry').isEditable(), false);
     await page.getByLabel('Line 2 quantity').fill('2');
 
     // Line 3: ten sachets with two free.

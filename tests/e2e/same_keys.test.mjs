@@ -3,91 +3,42 @@
 // the counter's product and amount, the doctor directory still being read, a click after a
 // waiting key, an admission; and the browser's own editing after a waiting key: Ctrl+Backspace,
 // Home and Shift+Home in a number field, a date, the form's own Enter, text an input method
-// commits) is typed first at 150 ms a key with nothing held back: the record it stores is the one
-// every other run must store. Then it is typed at 0, 20, 60 and 150 ms a key with the answers of
-// the list it types into held back 0, 150, 300 or 600 ms by the program (the command routed), and
-// at 150 ms a key with them held 2 s, a busy computer's answer; the record read back through the
-// program's commands is compared. Only a list's own key waits: every other key is the browser's.
-//
-// Runs, to keep the file to a few minutes on two busy cores: every sequence is typed at each of
-// the four speeds once, the n-th sequence pairing speed j with hold (j + n) mod 4, so that the
-// sequences between them meet all sixteen pairs, and each sequence is typed at 0 ms with 600 ms
-// held as well (the hardest pair) when its turn did not bring it, and at 150 ms with 2 s held.
+// commits) is typed slowly with nothing held back, and then at the speeds and with the answers
+// held as `lib/sameKeys.mjs` says; every run must store the slow run's record. Only a list's own
+// key waits: every other key is the browser's.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { eventually } from './lib/app.mjs';
-import { afterPaint, expectValue, holdAnswers, menu, openInstallation, openMenu } from './lib/ui.mjs';
+import { afterPaint, expectValue, holdAnswers, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
+import {
+  added,
+  billedBefore,
+  click,
+  combobox,
+  dressingBill,
+  freshCounter,
+  freshReceipt,
+  freshScreen,
+  idsOf,
+  insert,
+  key,
+  labelled,
+  paracetamolInStock,
+  receiptFigures,
+  receiptLines,
+  receivedBefore,
+  register,
+  sale,
+  saveSale,
+  saveWhenSettled,
+  tabs,
+  text,
+  typeSequences,
+} from './lib/sameKeys.mjs';
 
 const NOBODY_CHOSEN = 'Nobody chosen: the click came before the patients were found.';
-const SPEEDS = [0, 20, 60, 150];
-const HOLDS = [0, 150, 300, 600];
-const BASELINE = { speed: 150, hold: 0 };
-
-/** The (speed, hold) pairs the n-th sequence is typed at. */
-function runsOf(n) {
-  const runs = SPEEDS.map((speed, j) => ({ speed, hold: HOLDS[(j + n) % HOLDS.length] }));
-  if (!runs.some((r) => r.speed === 0 && r.hold === 600)) runs.push({ speed: 0, hold: 600 });
-  runs.push({ speed: 150, hold: 2000 });
-  return runs;
-}
-
-/** The program's answers to `command` come `state.ms` late. */
-async function answersHeld(page, command) {
-  const state = { ms: 0 };
-  await page.route(`**/invoke/${command}`, async (route) => {
-    const ms = state.ms;
-    if (ms > 0) await new Promise((resolve) => setTimeout(resolve, ms));
-    await route.continue();
-  });
-  return state;
-}
-
-/** The steps typed as a person types them, `ms` between keys (and between steps). */
-async function typeSteps(page, steps, ms) {
-  const pause = () => (ms > 0 ? new Promise((resolve) => setTimeout(resolve, ms)) : null);
-  for (const step of steps) {
-    if (step.text !== undefined) await page.keyboard.type(step.text, { delay: ms });
-    else if (step.insert !== undefined) await page.keyboard.insertText(step.insert);
-    else if (step.key !== undefined) await page.keyboard.press(step.key);
-    else await step.click(page).click();
-    await pause();
-  }
-}
-
-const text = (t) => ({ text: t });
-/** Text an input method commits at once (a Devanagari word), as no key of it is pressed. */
-const insert = (t) => ({ insert: t });
-const key = (k) => ({ key: k });
-const tabs = (n) => Array.from({ length: n }, () => key('Tab'));
-const click = (locate) => ({ click: locate });
-const combobox = (name) => (page) => page.getByRole('combobox', { name, exact: true });
-const labelled = (name) => (page) => page.getByLabel(name, { exact: true });
-
-const register = (app, name, phone) =>
-  app.invoke('save_patient', { id: null, name, legalName: null, phone, abhaId: null, age: null, sex: null, address: null });
-
-/** A fresh form of the screen: the page loaded again, the screen opened from the menu. */
-async function freshScreen(page, label, path) {
-  await page.reload();
-  await menu(page).waitFor();
-  await openMenu(page, label, path);
-}
-
-/** Waits until no key waits and none is held (the save is enabled again), then clicks it. */
-async function saveWhenSettled(page, name) {
-  const save = page.getByRole('button', { name, exact: true });
-  await eventually(`${name} enabled`, async () => !(await save.isDisabled()));
-  await afterPaint(page);
-  await save.click();
-}
-
-/** Each sequence's record: the one of its kind that was not there before (`before`: their ids). */
-async function added(what, before, read, idOf = (row) => row.id) {
-  return eventually(`${what} stored`, async () => (await read()).find((row) => !before.has(idOf(row))));
-}
-const idsOf = async (rows, idOf = (row) => row.id) => new Set((await rows).map(idOf));
 
 /** Lakshmi on file, and the doctors named: the ids of the patients the records may name. */
 async function lakshmiAndDoctors(app, doctors = []) {
@@ -111,42 +62,6 @@ const opVisit = (shown) => ({
   },
 });
 
-/** A bill of dressings: the earlier bill holds the suggestions a description finds. */
-const dressingBill = (steps) => ({
-  modules: ['reception'],
-  command: 'list_billing_item_suggestions',
-  async setup(app) {
-    await app.invoke('create_invoice', {
-      patientId: null,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [
-        { description: 'Consultation - Dr Iyer', quantity: 1, unitPrice: 700 },
-        { description: 'Dressing small', quantity: 1, unitPrice: 150 },
-      ],
-      discountAmount: null,
-      taxAmount: null,
-    });
-    return {};
-  },
-  async open(page) {
-    await freshScreen(page, 'Billing', '/billing');
-    await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
-  },
-  steps,
-  async save(page) {
-    await saveWhenSettled(page, 'Create Invoice');
-    await page.locator('#payment-amount').waitFor();
-  },
-  before: (app) => idsOf(app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] })),
-  async stored(app, ctx, before) {
-    const latest = await added('the bill', before, () =>
-      app.invoke('list_invoices', { patientId: null, paymentStatus: null, sourceTypes: ['OP'] }),
-    );
-    const detail = await app.invoke('get_invoice_detail', { invoiceId: latest.id });
-    return detail.items.map((i) => [i.description, i.unitPrice, i.quantity]);
-  },
-});
 
 /** A special order's form, its supplier typed: the patient is what the sequence types. */
 async function specialOrder(page) {
@@ -157,15 +72,7 @@ async function specialOrder(page) {
 }
 
 /** Paracetamol received before at PTR 20, MRP 30, sold at 28: the figures a choice fills in. */
-async function paracetamolReceivedBefore(app) {
-  const para = await addProduct(app, { name: 'Paracetamol 500mg' });
-  await receiveStock(app, {
-    invoiceNumber: 'INV-LAST',
-    totalAmount: 200,
-    items: [receiptLine(para.id, 'OLD-1', '2028-03-31', 10, { purchasePrice: 20, mrp: 30, salePrice: 28 })],
-  });
-  return { run: 0 };
-}
+const paracetamolReceivedBefore = receivedBefore('Paracetamol 500mg', 'OLD-1');
 
 /** Saves the receipt once its product is on the line. */
 async function saveReceipt(page) {
@@ -174,29 +81,6 @@ async function saveReceipt(page) {
   await page.getByRole('heading', { name: 'GRN Saved' }).waitFor();
 }
 
-/** The run's receipt, line by line: product, batch, expiry, quantity and prices. */
-async function receiptLines(app, ctx) {
-  const [saved] = await eventually('the receipt', async () => {
-    const found = await app.invoke('list_purchases', {
-      startDate: null,
-      endDate: null,
-      search: `SAME-${ctx.run}`,
-      organizationId: null,
-      facilityId: null,
-    });
-    return found.length ? found : null;
-  });
-  const detail = await app.invoke('get_purchase_detail', { purchaseId: saved.purchaseId });
-  return detail.items.map((i) => [
-    i.productName,
-    i.batchNumber,
-    i.expiryDate.slice(0, 10),
-    i.quantity,
-    i.purchasePrice,
-    i.mrp,
-    i.salePrice,
-  ]);
-}
 
 /** The admission a sequence made, its patient named. */
 const admission = {
@@ -226,49 +110,6 @@ const ipDesk = {
   ...admission,
 };
 
-/** A hundred units of Paracetamol at the counter. */
-async function paracetamolInStock(app) {
-  const para = await addProduct(app, { name: 'Paracetamol 500mg' });
-  await receiveStock(app, {
-    invoiceNumber: 'INV-COUNTER',
-    totalAmount: 3000,
-    items: [receiptLine(para.id, 'PC-1', '2028-03-31', 100)],
-  });
-  return {};
-}
-
-async function freshCounter(page) {
-  await freshScreen(page, 'POS / Billing', '/pos/new');
-  await page.getByText('No items yet').waitFor();
-}
-
-/** Saves the sale once its product is in the cart, and starts a new one. */
-async function saveSale(page) {
-  await page.locator('.pos-line', { hasText: 'Paracetamol 500mg' }).waitFor();
-  await saveWhenSettled(page, 'Save Sale');
-  const bill = page.getByRole('dialog', { name: 'Pharmacy bill' });
-  await bill.getByText('Sale saved successfully').waitFor();
-  await bill.getByRole('button', { name: 'New Sale' }).click();
-}
-
-/** The sale a sequence made: its products and units, and the payments taken. */
-const sale = {
-  before: (app) =>
-    idsOf(app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }), (s) => s.saleId),
-  async stored(app, ctx, before) {
-    const latest = await added(
-      'the sale',
-      before,
-      () => app.invoke('list_sales', { startDate: null, endDate: null, status: 'all', search: null }),
-      (s) => s.saleId,
-    );
-    const detail = await app.invoke('get_sale_detail', { saleId: latest.saleId });
-    return {
-      items: detail.items.map((i) => [i.productName, i.quantity]),
-      paid: detail.payments.map((p) => p.amount),
-    };
-  },
-};
 
 const SEQUENCES = [
   {
@@ -288,13 +129,12 @@ const SEQUENCES = [
     expected: { patient: 'Lakshmi Venkataraman', doctor: 'Zaheer Rao' },
   },
   {
-    // Enter takes the suggestion, Enter moves to the price and selects it, the price
-    // typed, Enter moves to the quantity and selects it, the quantity typed.
-    name: 'Billing: "Dressing s", Enter, Enter, "175", Enter, "2" is one line of 2 at 175',
+    // Enter takes the suggestion and moves to the price, selected; the price typed, Enter moves
+    // to the quantity and selects it, the quantity typed.
+    name: 'Billing: "Dressing s", Enter, "175", Enter, "2" is one line of 2 at 175',
     ...dressingBill([
       click((page) => page.getByLabel('Description').first()),
       text('Dressing s'),
-      key('Enter'),
       key('Enter'),
       text('175'),
       key('Enter'),
@@ -328,9 +168,7 @@ const SEQUENCES = [
     command: 'search_products_for_grn',
     setup: paracetamolReceivedBefore,
     async open(page, ctx) {
-      await freshScreen(page, 'Purchases / GRN', '/purchases/new');
-      ctx.run += 1;
-      await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
+      await freshReceipt(page, ctx);
       await page.getByLabel('Line 1 expiry').fill('2028-06-30');
     },
     steps: [
@@ -339,15 +177,7 @@ const SEQUENCES = [
       key('Tab'),
       text('B1'),
       key('Tab'),
-      click(labelled('Line 1 quantity')),
-      key('Control+a'),
-      text('10'),
-      click(labelled('Line 1 purchase price')),
-      key('Control+a'),
-      text('25'),
-      click(labelled('Line 1 MRP')),
-      key('Control+a'),
-      text('40'),
+      ...receiptFigures('10', '25', '40'),
     ],
     save: saveReceipt,
     before: async () => null,
@@ -442,11 +272,10 @@ const SEQUENCES = [
   },
   {
     // The price's own word deleted and typed again, in a number field.
-    name: 'Billing: "Dressing s", Enter, Enter, "175", Ctrl+Backspace, "180", Enter, "2" is one line of 2 at 180',
+    name: 'Billing: "Dressing s", Enter, "175", Ctrl+Backspace, "180", Enter, "2" is one line of 2 at 180',
     ...dressingBill([
       click((page) => page.getByLabel('Description').first()),
       text('Dressing s'),
-      key('Enter'),
       key('Enter'),
       text('175'),
       key('Control+Backspace'),
@@ -458,11 +287,10 @@ const SEQUENCES = [
   },
   {
     // Home and Shift+Home in the number fields, as the browser edits them.
-    name: 'Billing: "Dressing s", Enter, Enter, "75", Home, "1", Enter, "3", Shift+Home, "2" is one line of 2 at 175',
+    name: 'Billing: "Dressing s", Enter, "75", Home, "1", Enter, "3", Shift+Home, "2" is one line of 2 at 175',
     ...dressingBill([
       click((page) => page.getByLabel('Description').first()),
       text('Dressing s'),
-      key('Enter'),
       key('Enter'),
       text('75'),
       key('Home'),
@@ -504,11 +332,7 @@ const SEQUENCES = [
     modules: ['pharmacy'],
     command: 'search_products_for_grn',
     setup: paracetamolReceivedBefore,
-    async open(page, ctx) {
-      await freshScreen(page, 'Purchases / GRN', '/purchases/new');
-      ctx.run += 1;
-      await page.getByLabel('Invoice Number').fill(`SAME-${ctx.run}`);
-    },
+    open: freshReceipt,
     steps: [
       click(labelled('Line 1 product')),
       text('Paracetamol'),
@@ -581,42 +405,7 @@ const SEQUENCES = [
   },
 ];
 
-for (const [n, sequence] of SEQUENCES.entries()) {
-  test(sequence.name, skipUnlessBinary(), async () => {
-    const app = await openInstallation(sequence.modules);
-    try {
-      const { page } = app;
-      const ctx = await sequence.setup(app);
-      const held = await answersHeld(page, sequence.command);
-      const typeAt = async ({ speed, hold }, shot) => {
-        held.ms = hold;
-        await sequence.open(page, ctx);
-        const before = await sequence.before(app);
-        await typeSteps(page, sequence.steps, speed);
-        // The keys typed, the answer still held: what the field shows while they wait.
-        if (shot) await app.screenshot(shot);
-        await sequence.save(page);
-        return sequence.stored(app, ctx, before);
-      };
-      let baseline;
-      try {
-        baseline = await typeAt(BASELINE);
-      } catch (err) {
-        await app.screenshot(`same-keys-${n + 1}-failed`);
-        throw err;
-      }
-      // The record the keys mean, typed slowly with every answer at once.
-      assert.deepEqual(baseline, sequence.expected);
-      for (const run of runsOf(n)) {
-        const hardest = run.speed === 0 && run.hold === 600;
-        const record = await typeAt(run, hardest ? `same-keys-${n + 1}` : null);
-        assert.deepEqual(record, baseline, `${run.speed} ms a key, answers held ${run.hold} ms`);
-      }
-    } finally {
-      await app.stop();
-    }
-  });
-}
+typeSequences(SEQUENCES, 'same-keys');
 
 test('an answer held 8 s holds only its own key: the next fields take their keys at once, and the save says why it waits no more', skipUnlessBinary(), async () => {
   const app = await openInstallation(['reception']);
@@ -704,14 +493,7 @@ test('a bill line\'s waiting key acts on its own line when a line before it is r
   const app = await openInstallation(['reception']);
   try {
     const { page } = app;
-    await app.invoke('create_invoice', {
-      patientId: null,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [{ description: 'Dressing small', quantity: 1, unitPrice: 150 }],
-      discountAmount: null,
-      taxAmount: null,
-    });
+    await billedBefore(app, [['Dressing small', 150]]);
     const hold = await holdAnswers(page, 'list_billing_item_suggestions');
     await openMenu(page, 'Billing', '/billing');
     await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();
@@ -742,3 +524,4 @@ test('a bill line\'s waiting key acts on its own line when a line before it is r
     await app.stop();
   }
 });
+

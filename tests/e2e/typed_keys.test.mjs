@@ -10,6 +10,7 @@ import { eventually } from './lib/app.mjs';
 import { afterPaint, expectValue, holdAnswers, openInstallation, openMenu } from './lib/ui.mjs';
 import { skipUnlessBinary } from './lib/skip.mjs';
 import { addProduct, receiptLine, receiveStock } from './lib/stock.mjs';
+import { billedBefore } from './lib/sameKeys.mjs';
 
 const DELAYS = [0, 25, 60];
 
@@ -99,17 +100,10 @@ test('the bill form takes the item typed with Enter and Tab pressed before its s
   const app = await openInstallation(['reception']);
   try {
     const { page } = app;
-    await app.invoke('create_invoice', {
-      patientId: null,
-      sourceType: 'OP',
-      sourceId: null,
-      items: [
-        { description: 'Consultation - Dr Iyer', quantity: 1, unitPrice: 700 },
-        { description: 'Dressing - small', quantity: 1, unitPrice: 150 },
-      ],
-      discountAmount: null,
-      taxAmount: null,
-    });
+    await billedBefore(app, [
+      ['Consultation - Dr Iyer', 700],
+      ['Dressing - small', 150],
+    ]);
     const hold = await holdAnswers(page, 'list_billing_item_suggestions');
     await openMenu(page, 'Billing', '/billing');
     await page.getByRole('heading', { name: 'Reception Billing' }).waitFor();

@@ -6,6 +6,7 @@ import { EulaGate } from './pages/eula';
 import { LoginGate } from './pages/setup/LoginGate';
 import { buildRoutes } from './routes';
 import { hearMovesBeforeTheRouter } from './lib/useLeaveQuestion';
+import { MovesWaitForSaves } from './lib/movesWaitForSaves';
 import { useSessionStore } from './stores/session';
 import './stores/theme';
 
@@ -25,7 +26,9 @@ function SignedIn() {
   // scheme or from the loopback bridge, and leaves the bridge's ?token= query alone.
   return (
     <HashRouter future={{ v7_startTransition: true, v7_relativeSplatPath: true }}>
-      <Pages />
+      <MovesWaitForSaves>
+        <Pages />
+      </MovesWaitForSaves>
     </HashRouter>
   );
 }

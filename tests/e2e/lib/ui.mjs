@@ -93,6 +93,14 @@ export async function openConsultationPrintPreview(app, patientId) {
   return bill;
 }
 
+/**
+ * Waits until no form of the page is saving: from its save's press until the save is made (or
+ * refused) and the form is drawn as it left it, a form takes no input (`.k-saving`).
+ */
+export async function saveDone(page) {
+  await page.locator('.k-saving').waitFor({ state: 'detached' });
+}
+
 /** Resolves once the page has drawn twice more: what a handler set going has been painted. */
 export async function afterPaint(page) {
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));

@@ -10,8 +10,8 @@ import {
   type ComboboxListPlacement,
   type ComboboxOption,
 } from '../lib/combobox';
-import type { KeyAt, KeySource } from '../lib/useKeyQueue';
-import { NOTHING_CHOSEN, composing, useTypedList, type ListKey } from '../lib/useTypedList';
+import { mapSource, type KeyAt, type KeySource } from '../lib/useKeyQueue';
+import { NOTHING_CHOSEN, composing, nothingTaken, useTypedList, type ListKey } from '../lib/useTypedList';
 import type { ListAnswer } from '../lib/useTypedSearch';
 import { cx } from './cx';
 import { LAYER_EVENT_GUARDS } from './layerEvents';
@@ -62,6 +62,11 @@ export interface ComboboxProps {
   loading?: boolean;
   /** Said under the field when a click drops a key waiting for the list's answer. */
   droppedNote?: string;
+  /**
+   * Told whether a key of the list waits for its answer: a field its row brings (a chosen
+   * patient's MRN) is drawn already, so the keys after it meet the same fields either way.
+   */
+  onWaiting?: (waiting: boolean) => void;
   /** What the field says first when a key that waited takes nothing ("Nobody chosen"). */
   nothingLead?: string;
   /** The open list's line when no row matches and no create row is offered. */
@@ -106,6 +111,7 @@ export function Combobox({
   moreMatches,
   loading = false,
   droppedNote = NOTHING_CHOSEN,
+  onWaiting,
   nothingLead,
   noMatches = 'No matches',
   searchPlaceholder,
@@ -164,19 +170,19 @@ export function Combobox({
   // list's own options once they are read.
   const hostSource = search?.source;
   const source = useMemo<KeySource<ListAnswer<ComboboxOption>>>(
-    () => ({
-      answerFor: (text) => {
-        const now = latest.current;
-        if (hostSource) {
-          const found = hostSource.answerFor(text);
-          return found && { ...found, rows: filterComboboxOptions(found.rows, '', now.maxResults) };
-        }
-        if (now.loading) return null;
-        return { rows: filterComboboxOptions(now.options, text, now.maxResults), failure: null, text };
-      },
-      ask: hostSource?.ask,
-      done: hostSource?.done,
-    }),
+    () =>
+      hostSource
+        ? mapSource(hostSource, (found) => ({
+            ...found,
+            rows: filterComboboxOptions(found.rows, '', latest.current.maxResults),
+          }))
+        : {
+            answerFor: (text) => {
+              const now = latest.current;
+              if (now.loading) return null;
+              return { rows: filterComboboxOptions(now.options, text, now.maxResults), failure: null, text };
+            },
+          },
     [hostSource],
   );
   // The create row, as offered for the text a key was pressed on.
@@ -200,7 +206,8 @@ export function Combobox({
         0,
         now.findIndex((r) => r.id === latest.current.value),
       ),
-    initialHighlight: null,
+    // A text typed starts from its first row; opened with nothing typed, from the chosen one.
+    initialHighlight: (text) => (text.trim() ? 0 : null),
     within: () => [fieldRef.current, listRef.current],
     droppedNote,
     nothingLead,
@@ -208,6 +215,9 @@ export function Combobox({
   const { highlight, setHighlight, note, setNote } = list;
   const active = list.activeIndex(rows);
   const waiting = list.pending;
+  const waitingHeard = useRef(onWaiting);
+  waitingHeard.current = onWaiting;
+  useLayoutEffect(() => waitingHeard.current?.(waiting), [waiting]);
   // The closed field shows the text a key waits on, or the one a key took nothing for.
   const typedShown = held !== null && (waiting || note !== null);
 
@@ -239,14 +249,28 @@ export function Combobox({
     setQuery('');
   }, []);
 
+  // Closed without a choice (Escape, a click elsewhere): the text typed stays the field's, so what
+  // it says of that text (a key that took nothing for it) stays under it.
+  const queryNow = useRef(query);
+  queryNow.current = query;
+  const leave = useCallback(
+    (refocus = false) => {
+      const typed = queryNow.current;
+      close(refocus);
+      if (typed.trim()) setHeld(typed);
+    },
+    [close],
+  );
+
   const openList = (startQuery = '') => {
     if (disabled || open) return;
     // The text a key took nothing for is typed on from; one a key still waits on is not (the key
     // acts on it all the same, as it would have before the list was opened again).
-    const typed = startQuery || (held !== null && !waiting ? held : '');
+    const typed = startQuery || (held !== null && !waiting && note !== null ? held : '');
     setHeld(null);
     setQuery(typed);
-    setHighlight(typed.trim() ? 0 : null);
+    // Opened again, the list starts from the first highlight of the text, whatever it was left at.
+    setHighlight(typed.trim() ? 0 : null, typed);
     place();
     setOpen(true);
   };
@@ -274,7 +298,7 @@ export function Combobox({
     const onDown = (event: MouseEvent) => {
       const target = event.target as Node;
       if (fieldRef.current?.contains(target) || listRef.current?.contains(target)) return;
-      close();
+      leave();
     };
     document.addEventListener('mousedown', onDown);
     return () => {
@@ -282,7 +306,7 @@ export function Combobox({
       window.removeEventListener('scroll', onMove, true);
       document.removeEventListener('mousedown', onDown);
     };
-  }, [open, place, close]);
+  }, [open, place, leave]);
 
   // Keep the highlighted row in view.
   useEffect(() => {
@@ -301,15 +325,18 @@ export function Combobox({
   };
 
   // The create row. Late (the focus has moved on since the key), one that opens a dialog is not
-  // opened under the person's hands: nothing is chosen, and the field says so. One that only
-  // takes the text does.
+  // opened under the person's hands: nothing is chosen, and the field says so and why. One that
+  // only takes the text does.
   const create = (typed: string, at: KeyAt = { late: false, waited: false }): boolean => {
     const { onCreate: made, onClear: drop } = latest.current;
     if (!made) return false;
     // A text typed into a host's search no longer names the choice made before, whatever the
     // create row then does (a dialog cancelled leaves nobody chosen).
     if (hostFinds && typed.trim()) drop?.();
-    if (at.late && !createTakesText) return false;
+    if (at.late && !createTakesText) {
+      setNote(`${nothingTaken('noRow', typed, nothingLead)} Open the list to choose "${createLabel}".`);
+      return true;
+    }
     setHeld(null);
     if (!at.waited) close(true);
     made(typed.trim());
@@ -406,9 +433,9 @@ export function Combobox({
       case 'Tab': {
         // Opening a list is no choice: with nothing typed and no arrow pressed the value stays.
         if (typed || highlight !== null) {
-          // Until its answer comes the text stays in the field, and the choice made before does
-          // not stand for it: nothing is chosen until the answer chooses.
-          if (list.waits()) setHeld(query);
+          // Until its answer comes, or when it takes nothing, the text stays in the field, and
+          // the choice made before does not stand for it: nothing is chosen until a row is.
+          if (typed) setHeld(query);
           if (typed) onClear?.();
           list.press(tab, { movedOn: true });
         }
@@ -423,7 +450,7 @@ export function Combobox({
         event.preventDefault();
         event.stopPropagation();
         list.drop();
-        close(true);
+        leave(true);
         break;
       default:
         break;
@@ -469,7 +496,6 @@ export function Combobox({
             spellCheck={false}
             onChange={(event) => {
               setQuery(event.target.value);
-              setHighlight(event.target.value.trim() ? 0 : null);
               setNote(null);
             }}
             onKeyDown={onInputKeyDown}

@@ -1,9 +1,15 @@
 import { useCallback, useRef, useState } from 'react';
 import { useNavigate } from 'react-router-dom';
 import { login } from '../lib/commands/auth';
+import { modalLayerOpen } from '../components/modalLayer';
+import { afterSaves } from '../lib/saveGuard';
 import { useSessionStore } from '../stores/session';
 
-/** Switching module signs in through the backend, then lands on the dashboard. */
+/**
+ * Switching module signs in through the backend, then lands on the dashboard. A save under way
+ * is made in this module first; when it is refused the switch is not made, and the person stays
+ * where the refusal is said.
+ */
 export function useModuleSwitch(): { switching: boolean; switchTo: (module: string) => void } {
   const navigate = useNavigate();
   const [switching, setSwitching] = useState(false);
@@ -16,16 +22,25 @@ export function useModuleSwitch(): { switching: boolean; switchTo: (module: stri
       if (!current || current === module || inProgress.current) return;
       inProgress.current = true;
       setSwitching(true);
-      login(module)
-        .then((answer) => {
-          useSessionStore.getState().login(answer.username);
-          navigate('/dashboard');
-        })
-        .catch((err) => console.error('Failed to switch module:', err))
-        .finally(() => {
-          inProgress.current = false;
-          setSwitching(false);
-        });
+      const done = () => {
+        inProgress.current = false;
+        setSwitching(false);
+      };
+      afterSaves(() => {
+        // A dialog the save has opened meanwhile (the sale's bill) holds the keyboard, as it would
+        // have had the save been made before the key.
+        if (modalLayerOpen()) {
+          done();
+          return;
+        }
+        void login(module)
+          .then((answer) => {
+            useSessionStore.getState().login(answer.username);
+            navigate('/dashboard');
+          })
+          .catch((err) => console.error('Failed to switch module:', err))
+          .finally(done);
+      }, done);
     },
     [navigate],
   );

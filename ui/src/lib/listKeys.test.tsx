@@ -1,29 +1,49 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useRef, useState } from 'react';
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
-import { useSaveGuard } from './saveGuard';
+import { afterSaves, SAVE_OVERTAKEN, useSaveGuard, useTrackedList } from './saveGuard';
 import { KEY_WAIT_MS } from './useKeyQueue';
 import { useTypedList } from './useTypedList';
 import { useTypedSearch } from './useTypedSearch';
 
 afterEach(cleanup);
 
-/** A search whose answers the test gives by hand, per text asked; it records what was asked. */
+/**
+ * A search whose answers the test gives by hand, per text asked (the latest request of a text
+ * first, or the oldest with `settleOldest`); it records what was asked.
+ */
 function program() {
-  const waiting = new Map<string, { resolve: (rows: string[]) => void; reject: (err: unknown) => void }>();
+  type Asked = { resolve: (rows: string[]) => void; reject: (err: unknown) => void };
+  const waiting = new Map<string, Asked[]>();
   const asked: string[] = [];
   const ask = (text: string) =>
     new Promise<string[]>((resolve, reject) => {
       asked.push(text);
-      waiting.set(text, { resolve, reject });
+      waiting.set(text, [...(waiting.get(text) ?? []), { resolve, reject }]);
     });
-  const settle = async (text: string, rows: string[] | Error) => {
-    await waitFor(() => expect(waiting.has(text)).toBe(true));
-    const answer = waiting.get(text)!;
-    waiting.delete(text);
+  const give = async (text: string, rows: string[] | Error, oldest: boolean) => {
+    await waitFor(() => expect(waiting.get(text)?.length ?? 0).toBeGreaterThan(0));
+    const all = waiting.get(text)!;
+    const answer = oldest ? all.shift()! : all.pop()!;
     await act(async () => (rows instanceof Error ? answer.reject(rows.message) : answer.resolve(rows)));
   };
-  return { ask, asked, settle, asking: (text: string) => waiting.has(text) };
+  const settle = (text: string, rows: string[] | Error) => give(text, rows, false);
+  const settleAll = async (text: string, rows: string[]) => {
+    const all = waiting.get(text) ?? [];
+    waiting.delete(text);
+    await act(async () => all.forEach((a) => a.resolve(rows)));
+  };
+  const settleOldest = (text: string, rows: string[] | Error) => give(text, rows, true);
+  const requests = (text: string) => asked.filter((t) => t === text).length;
+  return {
+    ask,
+    asked,
+    settle,
+    settleOldest,
+    settleAll,
+    requests,
+    asking: (text: string) => (waiting.get(text)?.length ?? 0) > 0,
+  };
 }
 
 function typedSearch(p: ReturnType<typeof program>, minChars = 0) {
@@ -77,21 +97,46 @@ describe('useTypedSearch: the list shown', () => {
  * field after it, and a form around them whose save stores what the list took. The log says what
  * each key took.
  */
-function Desk({ ask, outside = false }: { ask: (text: string) => Promise<string[]>; outside?: boolean }) {
+function Desk({
+  ask,
+  outside = false,
+  readBatch,
+}: {
+  ask: (text: string) => Promise<string[]>;
+  outside?: boolean;
+  /** What Enter's row starts: its batch is read, and the save waits for it. */
+  readBatch?: (row: string) => Promise<string>;
+}) {
   const [text, setText] = useState('');
   const [taken, setTaken] = useState('');
+  const [batch, setBatch] = useState('');
   const [next, setNext] = useState('');
   const [log, setLog] = useState<string[]>([]);
   const [refused, setRefused] = useState('');
   const [saved, setSaved] = useState<string[]>([]);
+  const [reading, setReading] = useState(0);
   const search = useTypedSearch(text || null, ask, { pauseMs: 1 });
   const box = useRef<HTMLDivElement>(null);
   const list = useTypedList<string>({ source: search.source, scope: search.scope, within: () => [box.current] });
+  useTrackedList(() => [box.current], reading > 0, null);
   const say = (line: string) => setLog((l) => [...l, line]);
-  const guard = useSaveGuard(
-    { save: () => setSaved((s) => [...s, `${taken} | ${next}`]) },
-    { onRefused: (sentence) => setRefused(sentence) },
-  );
+  type Form = { taken: string; batch: string; next: string };
+  const record = (form: Form) => `${form.taken} | ${form.next}${form.batch ? ` | ${form.batch}` : ''}`;
+  const guard = useSaveGuard({
+    capture: (): Form => ({ taken, batch, next }),
+    filled: ['taken', 'batch'],
+    saves: {
+      save: (form: Form) => setSaved((s) => [...s, record(form)]),
+      // A draft clears the form, as a saved draft does.
+      draft: (form: Form) => {
+        setSaved((s) => [...s, `draft: ${record(form)}`]);
+        setTaken('');
+        setNext('');
+      },
+    },
+    names: { save: 'Save', draft: 'Save Draft' },
+    onRefused: (sentence) => setRefused(sentence),
+  });
   const field = (
     <div ref={box}>
       <input
@@ -107,6 +152,12 @@ function Desk({ ask, outside = false }: { ask: (text: string) => Promise<string[
               if (!row) return;
               setTaken(row);
               say(`${row}${at.late ? ', late' : ''}`);
+              if (readBatch) {
+                setReading((n) => n + 1);
+                void readBatch(row)
+                  .then(setBatch)
+                  .finally(() => setReading((n) => n - 1));
+              }
             },
             tab: (row) => {
               if (row) setTaken(row);
@@ -130,7 +181,12 @@ function Desk({ ask, outside = false }: { ask: (text: string) => Promise<string[
       >
         {!outside && field}
         <input aria-label="Next" value={next} onChange={(e) => setNext(e.target.value)} />
-        <button type="submit">Save</button>
+        <button type="submit" {...guard.buttonMarks}>
+          Save
+        </button>
+        <button type="button" onClick={() => guard.request('draft')} {...guard.buttonMarks}>
+          Save Draft
+        </button>
       </form>
       <output aria-label="Log">{log.join(' | ')}</output>
       <output aria-label="Highlight">{String(list.highlight)}</output>
@@ -145,9 +201,9 @@ const input = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
 const out = (name: string) => screen.getByLabelText(name).textContent;
 
 /** "Dolo" typed in the search, its answer held until the test gives it. */
-function typed(text: string, outside = false) {
+function typed(text: string, outside = false, readBatch?: (row: string) => Promise<string>) {
   const p = program();
-  render(<Desk ask={p.ask} outside={outside} />);
+  render(<Desk ask={p.ask} outside={outside} readBatch={readBatch} />);
   input('Search').focus();
   fireEvent.change(input('Search'), { target: { value: text } });
   return p;
@@ -284,5 +340,173 @@ describe('the save guard of a form with a list', () => {
     expect(out('Waiting')).toBe('true');
     fireEvent.click(screen.getByRole('button', { name: 'Save' }));
     expect(out('Saved')).toBe(' | ');
+  });
+});
+
+const button = (name: string) => screen.getByRole('button', { name });
+
+describe('a save is the form at the press', () => {
+  it('takes the form as it stood then, with the row its waiting key takes; meanwhile only its save buttons take input', async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.change(input('Next'), { target: { value: '12' } });
+    fireEvent.click(button('Save'));
+    // The form says it is saving, and its fields are inert; the save buttons are not.
+    expect(input('Next').closest('[inert]')).not.toBeNull();
+    expect(input('Search').closest('[inert]')).not.toBeNull();
+    expect(button('Save').closest('[inert]')).toBeNull();
+    expect(button('Save Draft').closest('[inert]')).toBeNull();
+    expect(input('Next').form!.getAttribute('aria-busy')).toBe('true');
+    // Whatever reaches the form after the press is not the record's.
+    fireEvent.change(input('Next'), { target: { value: '99' } });
+    await p.settle('Dolo', ['Dolo 650']);
+    await waitFor(() => expect(out('Saved')).toBe('Dolo 650 | 12'));
+    expect(input('Next').closest('[inert]')).toBeNull();
+    expect(input('Next').form!.hasAttribute('aria-busy')).toBe(false);
+  });
+
+  it('another save asked for meanwhile is made after it on the form it left, or refused in words when that changed it', async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.click(button('Save'));
+    fireEvent.click(button('Save Draft'));
+    await p.settle('Dolo', ['Dolo 650']);
+    await waitFor(() => expect(out('Saved')).toBe('Dolo 650 |  / draft: Dolo 650 | '));
+    expect(out('Refused')).toBe('');
+
+    // The draft clears the form: the save asked for after it is refused, and says why.
+    fireEvent.change(input('Search'), { target: { value: 'Pan' } });
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.click(button('Save Draft'));
+    fireEvent.click(button('Save'));
+    await p.settle('Pan', ['Pantoprazole 40mg']);
+    await waitFor(() => expect(out('Refused')).toBe(SAVE_OVERTAKEN('Save', 'Save Draft')));
+    expect(out('Saved')).toBe('Dolo 650 |  / draft: Dolo 650 |  / draft: Pantoprazole 40mg | ');
+  });
+
+  it('a move away asked for meanwhile is made once the save is made, and dropped when it is refused', async () => {
+    const moves: string[] = [];
+    const move = () =>
+      afterSaves(
+        () => moves.push('made'),
+        () => moves.push('dropped'),
+      );
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.click(button('Save'));
+    move();
+    expect(moves).toEqual([]);
+    await p.settle('Dolo', ['Dolo 650']);
+    await waitFor(() => expect(moves).toEqual(['made']));
+
+    fireEvent.change(input('Search'), { target: { value: 'Xyz' } });
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.click(button('Save'));
+    move();
+    await p.settle('Xyz', []);
+    await waitFor(() => expect(moves).toEqual(['made', 'dropped']));
+    expect(out('Refused')).toBe('Nothing chosen: nothing matches "Xyz".');
+    // With no save under way, a move is made at once.
+    move();
+    expect(moves).toEqual(['made', 'dropped', 'made']);
+  });
+});
+
+describe('what a key starts is part of the key', () => {
+  it('a save waits for the read its row started, and its record holds what that read found', async () => {
+    let found!: (batch: string) => void;
+    const p = typed('Dolo', false, () => new Promise<string>((resolve) => (found = resolve)));
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.click(button('Save'));
+    await p.settle('Dolo', ['Dolo 650']);
+    // Taken after the press, which let go of the focus.
+    expect(out('Log')).toBe('Dolo 650, late');
+    // The row is taken; its batch is still being read: the save waits.
+    expect(out('Saved')).toBe('');
+    await act(async () => found('DL-1'));
+    await waitFor(() => expect(out('Saved')).toBe('Dolo 650 |  | DL-1'));
+  });
+});
+
+describe('no answer is older than its key', () => {
+  it('a key pressed while its text is still being asked takes the first answer asked for after it', async () => {
+    const p = typed('Ram');
+    await waitFor(() => expect(p.requests('Ram')).toBe(1));
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    // Asked again for the key: the answer already on its way was asked for before it.
+    await waitFor(() => expect(p.requests('Ram')).toBe(2));
+    await p.settleOldest('Ram', ['Ram Prasad']);
+    expect(out('Log')).toBe('');
+    await p.settle('Ram', ['Ram Kumar', 'Ram Prasad']);
+    expect(out('Log')).toBe('Ram Kumar');
+  });
+
+  it('an answer that comes after its key was given up is not kept: a later key on that text asks again', async () => {
+    const p = typed('Ram');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.keyDown(input('Search'), { key: 'Escape' });
+    await p.settle('Ram', ['Ram Prasad']);
+    expect(out('Log')).toBe('');
+    // Typed away and back: the list asks for the text again, and the key waits for a new answer.
+    fireEvent.change(input('Search'), { target: { value: 'Ra' } });
+    fireEvent.change(input('Search'), { target: { value: 'Ram' } });
+    const before = p.requests('Ram');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    expect(out('Log')).toBe('');
+    await waitFor(() => expect(p.requests('Ram')).toBeGreaterThan(before));
+    await p.settle('Ram', ['Ram Kumar', 'Ram Prasad']);
+    expect(out('Log')).toBe('Ram Kumar');
+  });
+
+  it('nor one that comes after its time ran out', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] });
+    let p!: ReturnType<typeof program>;
+    try {
+      p = typed('Ram');
+      fireEvent.keyDown(input('Search'), { key: 'Enter' });
+      act(() => void vi.advanceTimersByTime(KEY_WAIT_MS + 10));
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(screen.getByRole('alert').textContent).toBe(
+      'Nothing chosen for "Ram": no answer came in time. Choose again.',
+    );
+    await p.settleAll('Ram', ['Ram Prasad']);
+    fireEvent.change(input('Search'), { target: { value: 'Ra' } });
+    fireEvent.change(input('Search'), { target: { value: 'Ram' } });
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    expect(out('Log')).toBe('');
+    await p.settle('Ram', ['Ram Kumar']);
+    expect(out('Log')).toBe('Ram Kumar');
+  });
+});
+
+describe("a list key's focus move and highlight never depend on when the answer comes", () => {
+  it("an answer drawn after an arrow moved its highlight keeps the arrow's row", async () => {
+    const p = typed('Para');
+    await waitFor(() => expect(p.requests('Para')).toBe(1));
+    fireEvent.keyDown(input('Search'), { key: 'ArrowDown' });
+    const rows = ['Paracetamol 500mg', 'Paracetamol 650mg'];
+    // The arrow's own answer first, then the list's, drawn after it.
+    await p.settle('Para', rows);
+    expect(out('Highlight')).toBe('1');
+    await p.settleOldest('Para', rows);
+    expect(out('Highlight')).toBe('1');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    expect(out('Log')).toBe('Paracetamol 650mg');
+    // A new text starts from its first row.
+    fireEvent.change(input('Search'), { target: { value: 'Parac' } });
+    expect(out('Highlight')).toBe('0');
+  });
+
+  it('a note under a field names the text it holds: typed on before the answer, the field says nothing of the text before', async () => {
+    const p = typed('Dolo');
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    fireEvent.change(input('Search'), { target: { value: 'Dolo 6' } });
+    await p.settle('Dolo', []);
+    expect(screen.queryByRole('alert')).toBeNull();
+    fireEvent.keyDown(input('Search'), { key: 'Enter' });
+    await p.settle('Dolo 6', []);
+    expect(screen.getByRole('alert').textContent).toBe('Nothing chosen: nothing matches "Dolo 6".');
   });
 });

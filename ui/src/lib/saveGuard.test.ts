@@ -22,6 +22,7 @@ const FORMS: Record<string, string> = {
   'pos/useProductSearch.ts': 'pos/usePosPage.ts',
   'purchases/GrnInvoiceCard.tsx': 'purchases/useGrnPage.ts',
   'purchases/useGrnPage.ts': 'purchases/useGrnPage.ts',
+  'purchases/GrnLineRow.tsx': 'purchases/useGrnPage.ts',
   'purchases/ProductLookupPanel.tsx': 'purchases/useQuickProduct.ts',
   'supplierOrders/SupplierOrdersPage.tsx': 'supplierOrders/SupplierOrdersPage.tsx',
   'inventory/BatchCard.tsx': 'inventory/BatchCard.tsx',

@@ -3,9 +3,12 @@
 // and only for it. Nothing else waits: the key's own focus move is made at once (by the list's
 // handler, or by the browser for Tab), and every key typed after it goes where that move put it,
 // typed by the browser itself. When the answer comes the key takes its row from it, the answer
-// to its own text and never another's, in the order the list's keys were pressed. A key acting
-// late (the focus has moved since) never moves the focus and fills only what has not been typed
-// into since. A key whose answer does not come within a few seconds takes nothing, and says so.
+// to its own text and never another's, in the order the list's keys were pressed. No answer is
+// older than its key: a key takes the answer shown for its text when it was pressed, or else the
+// first one asked for after it (the keys of one text waiting together share it), and an answer
+// that comes after its keys were given up is not kept for later ones. A key acting late (the
+// focus has moved since) never moves the focus and fills only what has not been typed into
+// since. A key whose answer does not come within a few seconds takes nothing, and says so.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { focusField, isTextField } from './focusField';
 
@@ -29,12 +32,32 @@ export const KEY_WAIT_MS = 5000;
 
 /** Where a list's keys find their answers. */
 export interface KeySource<A> {
-  /** The answer to `scope` (the text a key was pressed on), or null while it is still to come. */
+  /**
+   * The answer shown for `scope` (the text a key is pressed on), or null while it is still to
+   * come: a key pressed now takes its row from it.
+   */
   answerFor: (scope: string) => A | null;
-  /** A key waits for the answer to `scope`: it is asked for now, without the typing's pause. */
+  /**
+   * A key waits for the answer to `scope`: it is asked for anew, now, without the typing's pause
+   * (an answer asked for before the key is older than it). Without `ask` the keys wait for
+   * `answerFor` (a list read once).
+   */
   ask?: (scope: string) => void;
-  /** No key waits for the answer to `scope` any more: it need not be kept. */
+  /** The answer `ask` asked for, once it has come; null till then. */
+  asked?: (scope: string) => A | null;
+  /** No key waits for the answer to `scope` any more: it is forgotten, and one still to come is not kept. */
   done?: (scope: string) => void;
+}
+
+/** The same answers, each shown through `map` (a list that draws its rows from another's answers). */
+export function mapSource<A, B>(source: KeySource<A>, map: (answer: A, scope: string) => B): KeySource<B> {
+  const through = (answer: A | null, scope: string) => (answer === null ? null : map(answer, scope));
+  return {
+    answerFor: (scope) => through(source.answerFor(scope), scope),
+    ask: source.ask,
+    asked: source.asked && ((scope) => through(source.asked!(scope), scope)),
+    done: source.done,
+  };
 }
 
 export interface PressOptions {
@@ -62,6 +85,8 @@ export interface KeyQueue<A> {
 
 interface Waiting<A> {
   scope: string;
+  /** The answer shown for its text when the key was pressed, behind other keys; null: the one asked for. */
+  shown: A | null;
   act: (answer: A, at: KeyAt) => void;
   movedOn: boolean;
   origin: Element | null;
@@ -99,16 +124,23 @@ export function useKeyQueue<A>(source: KeySource<A>): KeyQueue<A> {
   const press = useCallback(
     (scope: string, act: (answer: A, at: KeyAt) => void, options: PressOptions = {}) => {
       const movedOn = Boolean(options.movedOn);
-      const answer = waiting.current.length === 0 ? latest.current.answerFor(scope) : null;
-      if (answer !== null) {
+      const source = latest.current;
+      const queued = waiting.current;
+      const answer = source.answerFor(scope);
+      if (answer !== null && queued.length === 0) {
         act(answer, { late: movedOn, waited: false });
         return;
       }
-      latest.current.ask?.(scope);
+      // The keys of one text waiting together act on one answer: the one shown when the first of
+      // them was pressed (behind the keys of another text), else the one asked for now.
+      const before = queued.find((w) => w.scope === scope);
+      const shown = before ? before.shown : answer;
+      if (!before && shown === null) source.ask?.(scope);
       set([
-        ...waiting.current,
+        ...queued,
         {
           scope,
+          shown,
           act,
           movedOn,
           origin: typeof document === 'undefined' ? null : document.activeElement,
@@ -145,7 +177,7 @@ export function useKeyQueue<A>(source: KeySource<A>): KeyQueue<A> {
     const queue = waiting.current;
     if (queue.length === 0) return;
     const [first, ...rest] = queue;
-    const answer = latest.current.answerFor(first.scope);
+    const answer = answerOf(latest.current, first);
     if (answer === null) {
       if (Date.now() < first.deadline) return;
       set(rest);
@@ -191,4 +223,10 @@ export function useKeyQueue<A>(source: KeySource<A>): KeyQueue<A> {
   );
 
   return { pending: pending > 0, waits, press, drop };
+}
+
+/** The answer a waiting key takes: the one shown when it was pressed, else the one asked for since. */
+function answerOf<A>(source: KeySource<A>, key: Waiting<A>): A | null {
+  if (key.shown !== null) return key.shown;
+  return source.asked ? source.asked(key.scope) : source.answerFor(key.scope);
 }

@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { askBeforeUnloadWhileSaving, entryIndex, holdMoveWhileSaving } from './movesWaitForSaves';
 
 export interface LeaveQuestion {
   /** A move back or forward inside the app is held until the user answers. */
@@ -7,12 +8,6 @@ export interface LeaveQuestion {
   stay: () => void;
   /** Makes the move that was held. */
   leave: () => void;
-}
-
-/** The history entry's place, as the hash router numbers its entries. */
-function entryIndex(state: unknown): number | null {
-  const idx = (state as { idx?: unknown } | null)?.idx;
-  return typeof idx === 'number' ? idx : null;
 }
 
 // The page that asks before it is left, given every move back or forward first.
@@ -28,7 +23,12 @@ let hearing = false;
 export function hearMovesBeforeTheRouter(): void {
   if (hearing) return;
   hearing = true;
-  window.addEventListener('popstate', (event) => guard?.(event));
+  window.addEventListener('popstate', (event) => {
+    // A save under way holds the move first; a page that asks before it is left, then.
+    if (holdMoveWhileSaving(event)) return;
+    guard?.(event);
+  });
+  window.addEventListener('beforeunload', askBeforeUnloadWhileSaving);
 }
 
 /**

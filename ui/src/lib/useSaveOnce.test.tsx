@@ -14,7 +14,7 @@ describe('useSaveOnce', () => {
       saves += 1;
       return new Promise<void>((resolve) => (finish = resolve));
     };
-    let first!: Promise<void>;
+    let first!: Promise<boolean>;
     act(() => {
       first = result.current.run(work);
       void result.current.run(work);
@@ -24,12 +24,16 @@ describe('useSaveOnce', () => {
     expect(result.current.running()).toBe(true);
     await act(async () => {
       finish();
-      await first;
+      expect(await first).toBe(true);
     });
     expect(result.current.busy).toBe(false);
     expect(result.current.running()).toBe(false);
 
-    await act(() => result.current.run(() => Promise.reject('Patient name is required.')));
+    let failed: boolean | undefined;
+    await act(async () => {
+      failed = await result.current.run(() => Promise.reject('Patient name is required.'));
+    });
+    expect(failed).toBe(false);
     expect(errors).toEqual(['', '', 'Patient name is required.']);
     expect(result.current.busy).toBe(false);
   });

@@ -8,9 +8,9 @@ export interface SaveOnce {
   running: () => boolean;
   /**
    * Runs `work` unless a save already runs: clears the error first and shows what `work` throws
-   * as the error.
+   * as the error. Answers whether `work` was done.
    */
-  run: (work: () => Promise<void>) => Promise<void>;
+  run: (work: () => Promise<void>) => Promise<boolean>;
 }
 
 /** One save at a time: a second click or Enter while the first is on its way saves nothing. */
@@ -19,14 +19,16 @@ export function useSaveOnce(setError: (text: string) => void): SaveOnce {
   const runningRef = useRef(false);
   const running = useCallback(() => runningRef.current, []);
   const run = async (work: () => Promise<void>) => {
-    if (runningRef.current) return;
+    if (runningRef.current) return false;
     runningRef.current = true;
     setBusy(true);
     setError('');
     try {
       await work();
+      return true;
     } catch (err) {
       setError(errorText(err));
+      return false;
     } finally {
       runningRef.current = false;
       setBusy(false);

@@ -7,6 +7,9 @@
 // after them takes the row they lead to. A waiting key that takes nothing (no row, a failed
 // search, Escape, a click in the list, no answer in time) says so under its field, and the save
 // of the form around it is refused until the person chooses or clears there (`saveGuard.ts`).
+// A highlight and a note belong to the text they were made on: an answer drawn after an arrow
+// keeps the arrow's row, a new text starts from the first, and a note names the text its field
+// holds.
 // The counter's product search, the bill's suggestions, the goods receipt's product search,
 // Supplier Orders' patient suggestions and the Combobox take their rows through this one piece.
 import { useCallback, useRef, useState, type KeyboardEvent } from 'react';
@@ -69,21 +72,22 @@ export interface TypedListOptions<R> {
   droppedNote?: string;
   /** What the field says first when a waiting key takes nothing otherwise (`nothingTaken`). */
   nothingLead?: string;
-  /** The first highlight (default 0; null: none until the arrows move it). */
-  initialHighlight?: number | null;
+  /** The first highlight of a text (default 0; null: none until the arrows move it). */
+  initialHighlight?: number | null | ((text: string) => number | null);
 }
 
 export interface TypedList<R> {
   /** The highlighted row's index among the selectable rows (null: not moved yet). */
   highlight: number | null;
-  setHighlight: (index: number | null) => void;
+  /** Moves the highlight of the text in the field (or of `scope`, the text about to be). */
+  setHighlight: (index: number | null, scope?: string) => void;
   /** The index among `rows` (selectable) that a key takes now; -1 on an empty list. */
   activeIndex: (rows: readonly R[]) => number;
   /** A key of the list waits for its answer (the field shows it). */
   pending: boolean;
   /** Whether a key pressed now would wait for its answer. */
   waits: () => boolean;
-  /** What the list says under its field: why a waiting key took nothing. */
+  /** What the list says under its field: why a waiting key took nothing, while it holds that text. */
   note: string | null;
   setNote: (note: string | null) => void;
   /**
@@ -91,7 +95,7 @@ export interface TypedList<R> {
    * the text another key of the list was pressed on (the counter's Enter on a product picked
    * before its answer).
    */
-  press: (act: ListKey<R>, options?: { movedOn?: boolean; scope?: string }) => void;
+  press: (act: ListKey<R>, options?: PressOn) => void;
   /** Moves the highlight over the answer's rows (an arrow: it waits for the answer). */
   move: (delta: 1 | -1) => void;
   /**
@@ -101,6 +105,16 @@ export interface TypedList<R> {
   drop: (quietly?: boolean, scope?: string) => void;
   /** The list's keys; true when the key was one of them. */
   keyDown: (event: KeyboardEvent<HTMLElement>, keys: ListKeys<R>) => boolean;
+}
+
+/** Where a key is pressed and what its own move leaves there. */
+export interface PressOn {
+  /** The key has moved the focus on already (Tab). */
+  movedOn?: boolean;
+  /** The text the key is pressed on (default: the one in the field). */
+  scope?: string;
+  /** The text the key's own move leaves in its field (the counter's Enter empties it); its note is said there. */
+  leaves?: string;
 }
 
 const ALL = <R>(rows: readonly R[]) => rows;
@@ -117,18 +131,39 @@ export function useTypedList<R>({
   nothingLead,
   initialHighlight = 0,
 }: TypedListOptions<R>): TypedList<R> {
-  const [highlight, setHighlightState] = useState<number | null>(initialHighlight);
-  const [note, setNote] = useState<string | null>(null);
-  const queue = useKeyQueue(source);
-  // The highlight a key reads when it acts on the answer shown (as the keys before it left it).
-  const highlightRef = useRef(highlight);
-  highlightRef.current = highlight;
-  const setHighlight = useCallback((index: number | null) => {
-    highlightRef.current = index;
-    setHighlightState(index);
+  const latest = useRef({ selectable, start, within, droppedNote, nothingLead, scope, initialHighlight });
+  latest.current = { selectable, start, within, droppedNote, nothingLead, scope, initialHighlight };
+  const initialOf = useCallback((on: string) => {
+    const first = latest.current.initialHighlight;
+    return typeof first === 'function' ? first(textOfScope(on)) : first;
   }, []);
-  const latest = useRef({ selectable, start, within, droppedNote, nothingLead, scope });
-  latest.current = { selectable, start, within, droppedNote, nothingLead, scope };
+  // The highlight, and the text it was moved on: a new text starts from its first highlight.
+  const [mark, setMark] = useState<{ scope: string; index: number | null }>(() => ({
+    scope,
+    index: initialOf(scope),
+  }));
+  const highlight = mark.scope === scope ? mark.index : initialOf(scope);
+  // The same, for a key that acts between renders (as the keys before it left it).
+  const markRef = useRef(mark);
+  markRef.current = mark;
+  const highlightNow = useCallback(() => {
+    const { scope: on, index } = markRef.current;
+    return on === latest.current.scope ? index : initialOf(latest.current.scope);
+  }, [initialOf]);
+  const setHighlight = useCallback((index: number | null, on?: string) => {
+    const next = { scope: on ?? latest.current.scope, index };
+    markRef.current = next;
+    setMark(next);
+  }, []);
+  // What the list says, and the text it is said for: it stands while the field holds that text.
+  const [noteMark, setNoteMark] = useState<{ scope: string; text: string } | null>(null);
+  const note = noteMark && noteMark.scope === scope ? noteMark.text : null;
+  const sayFor = useCallback(
+    (on: string, text: string | null) => setNoteMark(text === null ? null : { scope: on, text }),
+    [],
+  );
+  const setNote = useCallback((text: string | null) => sayFor(latest.current.scope, text), [sayFor]);
+  const queue = useKeyQueue(source);
 
   // The highlight of each text whose keys wait: the arrows pressed before its answer move it,
   // from where it stood when the first of them was pressed.
@@ -148,11 +183,12 @@ export function useTypedList<R>({
   // A key: at once on the answer in, or when the answer to its own text comes. `arrow` keys move
   // the highlight; the others take a row and say so when, having waited, they take nothing.
   const run = useCallback(
-    (act: ListKey<R> | null, delta: 1 | -1 | 0, options: { movedOn?: boolean; scope?: string } = {}) => {
+    (act: ListKey<R> | null, delta: 1 | -1 | 0, options: PressOn = {}) => {
       const pressedOn = options.scope ?? latest.current.scope;
+      const leaves = options.leaves ?? pressedOn;
       const waitsNow = queue.waits(pressedOn);
       if (waitsNow && !waitingHighlight.current.has(pressedOn)) {
-        waitingHighlight.current.set(pressedOn, highlightRef.current);
+        waitingHighlight.current.set(pressedOn, highlightNow());
       }
       if (!delta) setNote(null);
       queue.press(
@@ -160,7 +196,7 @@ export function useTypedList<R>({
         (answer, at) => {
           const shownNow = latest.current.scope === pressedOn;
           const kept = waitingHighlight.current;
-          const from = at.waited && kept.has(pressedOn) ? kept.get(pressedOn)! : highlightRef.current;
+          const from = at.waited && kept.has(pressedOn) ? kept.get(pressedOn)! : highlightNow();
           const rows = latest.current.selectable(answer.rows);
           if (delta) {
             if (answer.failure || rows.length === 0) return;
@@ -169,36 +205,33 @@ export function useTypedList<R>({
               ? moveHighlight(i, delta, rows.length)
               : Math.min(Math.max(i + delta, 0), rows.length - 1);
             if (kept.has(pressedOn)) kept.set(pressedOn, next);
-            if (shownNow || !at.waited) setHighlight(next);
+            if (shownNow || !at.waited) setHighlight(next, pressedOn);
             return;
           }
           const row = answer.failure ? undefined : rows[indexIn(rows, from)];
           const result = act!(row, answer, at);
           const took = typeof result === 'boolean' ? result : row !== undefined;
-          if (at.waited && !took) setNote(answer.failure ?? noteFor('noRow', answer.text));
+          if (at.waited && !took) sayFor(leaves, answer.failure ?? noteFor('noRow', answer.text));
         },
         {
           movedOn: options.movedOn,
           within: () => latest.current.within(),
           onNothing: (why) => {
             if (delta) return;
-            setNote(noteFor(why, textOfScope(pressedOn)));
+            sayFor(leaves, noteFor(why, textOfScope(pressedOn)));
           },
         },
       );
       // The keys of a text have all acted: its highlight is the list's again.
       if (!waitsNow) waitingHighlight.current.delete(pressedOn);
     },
-    [queue, indexIn, wrap, setHighlight, noteFor],
+    [queue, indexIn, wrap, setHighlight, noteFor, highlightNow, setNote, sayFor],
   );
 
   // Once no key waits, no text keeps a highlight of its own.
   if (!queue.pending && waitingHighlight.current.size > 0) waitingHighlight.current.clear();
 
-  const press = useCallback(
-    (act: ListKey<R>, options?: { movedOn?: boolean; scope?: string }) => run(act, 0, options),
-    [run],
-  );
+  const press = useCallback((act: ListKey<R>, options?: PressOn) => run(act, 0, options), [run]);
   const move = useCallback((delta: 1 | -1) => run(null, delta), [run]);
   const waits = useCallback(() => queue.waits(latest.current.scope), [queue]);
   const drop = useCallback(
@@ -239,7 +272,7 @@ export function useTypedList<R>({
   return {
     highlight,
     setHighlight,
-    activeIndex: (rows) => indexIn(rows, highlightRef.current),
+    activeIndex: (rows) => indexIn(rows, highlightNow()),
     pending: queue.pending,
     waits,
     note,

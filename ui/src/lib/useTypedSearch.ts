@@ -94,10 +94,11 @@ export function useTypedSearch<R>(
   const asking = useRef({ ask, onError, minChars });
   asking.current = { ask, onError, minChars };
 
-  // One request per text at a time, shared by the list shown and the keys waiting for it.
+  // One request per text at a time, shared by the list shown and the keys waiting for it; a key
+  // asks anew (`fresh`), and the list shown may then share the key's request.
   const inflight = useRef(new Map<string, Promise<R[]>>());
-  const fetchText = useCallback((k: string) => {
-    let request = inflight.current.get(k);
+  const fetchText = useCallback((k: string, fresh = false) => {
+    let request = fresh ? undefined : inflight.current.get(k);
     if (!request) {
       const made = Promise.resolve().then(() => asking.current.ask(textOfScope(k)));
       const done = () => {
@@ -110,8 +111,10 @@ export function useTypedSearch<R>(
     return request;
   }, []);
 
-  // The answers keys wait for, kept until the last key waiting for each has acted.
+  // The answers keys wait for, each asked for after the first of its keys was pressed, kept until
+  // the last of them has acted or been given up; an answer that comes after that is not kept.
   const kept = useRef(new Map<string, ListAnswer<R>>());
+  const wanted = useRef(new Map<string, object>());
   const [, setArrived] = useState(0);
 
   // After a failure, the next key typed asks again, even one that leaves the trimmed text as it was.
@@ -157,26 +160,37 @@ export function useTypedSearch<R>(
         const t = textOfScope(k);
         if (t.length < asking.current.minChars) return { rows: NONE, failure: null, text: t };
         const at = latest.current;
-        if (at.on && k === at.key && at.current) return at.now;
-        return kept.current.get(k) ?? null;
+        return at.on && k === at.key && at.current ? at.now : null;
       },
       ask: (k) => {
         const t = textOfScope(k);
-        if (t.length < asking.current.minChars || kept.current.has(k)) return;
-        fetchText(k).then(
-          (found) => {
-            kept.current.set(k, { rows: found, failure: null, text: t });
-            setArrived((n) => n + 1);
-          },
+        if (t.length < asking.current.minChars) return;
+        const asked = {};
+        wanted.current.set(k, asked);
+        kept.current.delete(k);
+        const keep = (answer: ListAnswer<R>) => {
+          if (wanted.current.get(k) !== asked) return;
+          kept.current.set(k, answer);
+          setArrived((n) => n + 1);
+        };
+        fetchText(k, true).then(
+          (found) => keep({ rows: found, failure: null, text: t }),
           (err: unknown) => {
             const message = errorText(err);
-            kept.current.set(k, { rows: NONE, failure: message, text: t });
-            setArrived((n) => n + 1);
+            keep({ rows: NONE, failure: message, text: t });
             asking.current.onError?.(message);
           },
         );
       },
-      done: (k) => void kept.current.delete(k),
+      asked: (k) => {
+        const t = textOfScope(k);
+        if (t.length < asking.current.minChars) return { rows: NONE, failure: null, text: t };
+        return kept.current.get(k) ?? null;
+      },
+      done: (k) => {
+        wanted.current.delete(k);
+        kept.current.delete(k);
+      },
     }),
     [fetchText],
   );

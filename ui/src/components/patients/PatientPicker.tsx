@@ -2,7 +2,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { Combobox, type ComboboxOption, type ComboboxSearch } from '../Combobox';
 import { filterComboboxOptions } from '../../lib/combobox';
 import type { PatientRecord } from '../../lib/commands/patients';
-import type { KeySource } from '../../lib/useKeyQueue';
+import { mapSource, type KeySource } from '../../lib/useKeyQueue';
 import { scopeKey, type ListAnswer } from '../../lib/useTypedSearch';
 import {
   MORE_PATIENTS_MATCH,
@@ -26,6 +26,8 @@ export interface PatientPickerProps {
   onChange: (patientId: string) => void;
   /** Called after a patient registered from the picker has been selected. */
   onRegistered?: (patient: PatientRecord) => void;
+  /** Told whether a key of the picker waits for its answer (what a chosen patient brings is drawn already). */
+  onWaiting?: (waiting: boolean) => void;
   id?: string;
   ariaLabel?: string;
   disabled?: boolean;
@@ -44,6 +46,7 @@ export function PatientPicker({
   value,
   onChange,
   onRegistered,
+  onWaiting,
   id,
   ariaLabel,
   disabled,
@@ -87,20 +90,19 @@ export function PatientPicker({
   // The patients of the answers keys took rows from, so the one a key chose is kept by id.
   const seen = useRef(new Map<string, PatientRecord>());
   const patientSource = search.source;
-  const keys = useMemo<KeySource<ListAnswer<ComboboxOption>>>(
-    () => ({
-      answerFor: (typed) => {
-        const answer = patientSource.answerFor(scopeKey('', typed));
-        if (!answer) return null;
-        for (const p of answer.rows) seen.current.set(p.id, p);
-        return { rows: answer.failure ? [] : rowsFor(typed, answer.rows), failure: answer.failure, text: typed };
-      },
+  const keys = useMemo<KeySource<ListAnswer<ComboboxOption>>>(() => {
+    const byText: KeySource<ListAnswer<PatientRecord>> = {
+      answerFor: (typed) => patientSource.answerFor(scopeKey('', typed)),
       ask: (typed) => patientSource.ask?.(scopeKey('', typed)),
+      asked: (typed) => patientSource.asked?.(scopeKey('', typed)) ?? null,
       done: (typed) => patientSource.done?.(scopeKey('', typed)),
-    }),
+    };
+    return mapSource(byText, (answer, typed) => {
+      for (const p of answer.rows) seen.current.set(p.id, p);
+      return { rows: answer.failure ? [] : rowsFor(typed, answer.rows), failure: answer.failure, text: typed };
+    });
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [patientSource],
-  );
+  }, [patientSource]);
   const comboboxSearch: ComboboxSearch = {
     setQuery: search.setQuery,
     searching: search.searching,
@@ -132,6 +134,7 @@ export function PatientPicker({
         onChange={choose}
         search={comboboxSearch}
         onClear={() => onChange('')}
+        onWaiting={onWaiting}
         droppedNote={NOBODY_CHOSEN}
         nothingLead="Nobody chosen"
         moreMatches={config.create?.maxResults ? MORE_PATIENTS_MATCH : undefined}

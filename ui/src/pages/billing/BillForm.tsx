@@ -96,11 +96,11 @@ export function BillFormButtons({ page, draftId }: { page: BillingPageState; dra
           Discard
         </Button>
       )}
-      <Button variant="secondary" onClick={saveDraft} disabled={busy.saving}>
+      <Button variant="secondary" onClick={saveDraft} disabled={busy.saving} {...guard.buttonMarks}>
         {(busy.saving || guard.waiting === 'saveDraft') && <Spinner size={14} />}
         {draftId ? 'Update Draft' : 'Save Draft'}
       </Button>
-      <Button onClick={create} disabled={busy.creating}>
+      <Button onClick={create} disabled={busy.creating} {...guard.buttonMarks}>
         {(busy.creating || guard.waiting === 'create') && <Spinner size={14} />}
         Create Invoice
       </Button>

@@ -79,7 +79,8 @@ export function BillingList({ page }: { page: BillingPageState }) {
         </div>
       </header>
       {error && <AlertStrip className="billing-page__error">{error}</AlertStrip>}
-      <div className="billing-page__scroll print-page-body">
+      {/* The bill being written and what opens another in its place: its saves hold them all. */}
+      <div className="billing-page__scroll print-page-body" ref={page.guard.ref}>
         <article className={`bill-card print-hidden ${expanded?.kind === 'new' ? 'bill-card--open' : ''}`}>
           <button
             type="button"
@@ -91,7 +92,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
             <span className="bill-card__title">Add new bill</span>
           </button>
           {expanded?.kind === 'new' && (
-            <div className="bill-card__body" ref={page.guard.ref}>
+            <div className="bill-card__body">
               <BillForm page={page} />
               <BillFormButtons page={page} draftId={null} />
             </div>
@@ -119,7 +120,7 @@ export function BillingList({ page }: { page: BillingPageState }) {
                     </span>
                   </button>
                   {open && (
-                    <div className="bill-card__body" ref={page.guard.ref}>
+                    <div className="bill-card__body">
                       <BillForm page={page} />
                       <BillFormButtons page={page} draftId={d.id} />
                     </div>

@@ -90,25 +90,39 @@ describe('LineItemEditor', () => {
     expect(list()).toBeNull();
   });
 
-  it('Enter before the answer closes the list at once: the next Enter moves on to the price, typed there as the browser types', async () => {
+  it('Enter moves on to the price at once, whether the answer is in or not; the entry taken late keeps the price typed', async () => {
+    const unitPrice = () => screen.getByLabelText('Unit price') as HTMLInputElement;
+    // The answer in: Enter takes the entry and moves on, to the price it filled.
+    render(<Editor />);
+    fireEvent.change(description(), { target: { value: 'Dressing - sm' } });
+    await answer('Dressing - sm', dressing);
+    fireEvent.keyDown(description(), { key: 'Enter' });
+    expect(description().value).toBe('Dressing - small');
+    expect(document.activeElement).toBe(unitPrice());
+    expect(price()).toBe('150');
+    cleanup();
+    answers.clear();
+
+    // Before it: the same move, and the price typed there is the line's.
     await typedOverAnEarlierAnswer();
     fireEvent.keyDown(description(), { key: 'Enter' });
-    fireEvent.keyDown(description(), { key: 'Enter' });
-    const unitPrice = screen.getByLabelText('Unit price') as HTMLInputElement;
-    expect(document.activeElement).toBe(unitPrice);
-    fireEvent.change(unitPrice, { target: { value: '175' } });
+    expect(document.activeElement).toBe(unitPrice());
+    fireEvent.change(unitPrice(), { target: { value: '175' } });
     await answer('Dressing - sm', dressing);
     expect(description().value).toBe('Dressing - small');
     expect(price()).toBe('175');
-    expect(document.activeElement).toBe(unitPrice);
+    expect(document.activeElement).toBe(unitPrice());
   });
 
-  it('a text that finds nothing moves Enter on to the price; a failed search takes nothing and says why', async () => {
+  it('a text that finds nothing keeps its description and says nothing; a failed search says why while the description holds its text', async () => {
     await typedOverAnEarlierAnswer();
     fireEvent.keyDown(description(), { key: 'Enter' });
-    await answer('Dressing - sm', []);
     expect(document.activeElement).toBe(screen.getByLabelText('Unit price'));
-    expect(price()).toBe('0');
+    fireEvent.change(screen.getByLabelText('Unit price'), { target: { value: '500' } });
+    await answer('Dressing - sm', []);
+    expect(description().value).toBe('Dressing - sm');
+    expect(price()).toBe('500');
+    expect(screen.queryByRole('alert')).toBeNull();
 
     description().focus();
     fireEvent.change(description(), { target: { value: 'Dressing - large' } });
@@ -118,8 +132,10 @@ describe('LineItemEditor', () => {
     await act(async () => answers.get('Dressing - large')!.reject(restoring));
     expect(screen.getByRole('alert').textContent).toBe(restoring);
     expect(description().value).toBe('Dressing - large');
-    expect(price()).toBe('0');
-    expect(document.activeElement).toBe(description());
+    // Typed on, the description holds another text: the words about the one before go.
+    description().focus();
+    fireEvent.change(description(), { target: { value: 'Dressing - large 2' } });
+    expect(screen.queryByText(restoring)).toBeNull();
   });
 
   it('a price typed while a Tab waits stays; the entry gives the description', async () => {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Plus, Trash2 } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
@@ -48,7 +48,7 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
     droppedNote: NO_SUGGESTION_TAKEN,
     nothingLead: 'No suggestion taken',
   });
-  const { highlight, setHighlight } = list;
+  const { highlight } = list;
   // Only the answer to the description now typed is listed; a key pressed before it waits.
   const suggestions = search.current ? search.rows : [];
   // What a waiting key reads when its answer comes.
@@ -81,7 +81,6 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
       return;
     }
     setActive(key);
-    setHighlight(0);
     setOpen(true);
     setAsked({ line: key, text: value });
   };
@@ -127,34 +126,44 @@ export function LineItemEditor({ lines, onChange, descriptionPlaceholder = 'Desc
   };
 
   // The keys of the suggestion list take their entry from the answer to the description they are
-  // pressed on. Before it, Enter closes the list at once, so the next Enter moves on to the price;
-  // Tab has moved on already. The entry is taken when the answer comes. A failed answer takes
-  // nothing; the line says why.
+  // pressed on. Enter takes it and moves on to the price at once, whether the answer is in or
+  // not (the keys typed next are the price's either way); Tab moves on itself. An entry taken
+  // after the focus has moved fills the description only while it is unchanged, and the price
+  // only when it was not typed into. With no entry, the description stays as typed. A failed
+  // answer takes nothing; the line says why.
   const onKey = (line: EditableLine, field: Field) => (event: KeyboardEvent<HTMLInputElement>) => {
     if (composing(event)) return;
     const listed = field === 'description' && open && asked?.line === line.key;
     const key = line.key;
-    if (listed && (event.key === 'Enter' || event.key === 'Tab') && list.waits()) setOpen(false);
-    const enter: ListKey<BillingItemSuggestion> = (row, answer, at) => {
+    const takeRow: ListKey<BillingItemSuggestion> = (row, answer, at) => {
       if (answer.failure) return false;
-      if (row) return take(key, row, at.waited ? line : undefined);
-      // Nothing to take: Enter moves on, as on a line with no suggestions, unless the person has
-      // gone on meanwhile.
-      const now = latest.current.lines.find((l) => l.key === key);
-      if (at.late || now?.description !== line.description) return false;
-      moveOn(key, field);
-      return true;
-    };
-    const tab: ListKey<BillingItemSuggestion> = (row, answer, at) => {
-      if (answer.failure) return false;
-      // Nothing to take: the description stays as typed, as Tab leaves it on a line with none.
       return row ? take(key, row, at.waited ? line : undefined) : true;
     };
-    if (listed && list.keyDown(event, { enter, tab, escape: () => setOpen(false) })) return;
+    if (listed && event.key === 'Enter') {
+      event.preventDefault();
+      setOpen(false);
+      const waits = list.waits();
+      list.press(takeRow);
+      // Taken now, the entry's price is drawn before the focus goes on to select it.
+      if (waits) moveOn(key, field);
+      else pendingMove.current = { key, field };
+      return;
+    }
+    if (listed && event.key === 'Tab' && list.waits()) setOpen(false);
+    if (listed && list.keyDown(event, { tab: takeRow, escape: () => setOpen(false) })) return;
     if (event.key !== 'Enter') return;
     event.preventDefault();
     moveOn(key, field);
   };
+
+  // The move of an Enter whose entry was taken at once, made once that entry is drawn.
+  const pendingMove = useRef<{ key: string; field: Field } | null>(null);
+  useLayoutEffect(() => {
+    const move = pendingMove.current;
+    if (!move) return;
+    pendingMove.current = null;
+    moveOn(move.key, move.field);
+  });
 
   const bind = (key: string, field: Field) => (el: HTMLInputElement | null) => {
     const name = `${key}:${field}`;

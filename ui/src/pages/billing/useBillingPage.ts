@@ -189,32 +189,36 @@ export function useBillingPage() {
   const gross = lineItemsGross(form.lines);
   const net = netAmount(gross, moneyOrZeroPaise(form.discount), moneyOrZeroPaise(form.tax));
 
-  const draftPayload = () => ({
-    id: form.draftId,
-    patientId: form.patientId || null,
-    sourceType: form.sourceType,
-    sourceId: form.sourceId.trim() || null,
-    items: toItemInputs(form.lines),
-    discountAmount: moneyOrZeroPaise(form.discount),
-    taxAmount: moneyOrZeroPaise(form.tax),
+  const draftPayload = (bill: BillForm) => ({
+    id: bill.draftId,
+    patientId: bill.patientId || null,
+    sourceType: bill.sourceType,
+    sourceId: bill.sourceId.trim() || null,
+    items: toItemInputs(bill.lines),
+    discountAmount: moneyOrZeroPaise(bill.discount),
+    taxAmount: moneyOrZeroPaise(bill.tax),
   });
 
+  // Answers whether the action was done.
   const run = async (key: keyof typeof busy, action: () => Promise<void>) => {
-    if (busy[key]) return;
+    if (busy[key]) return false;
     setError(null);
     setBusy((b) => ({ ...b, [key]: true }));
     try {
       await action();
+      return true;
     } catch (err) {
       setError(errorText(err));
+      return false;
     } finally {
       setBusy((b) => ({ ...b, [key]: false }));
     }
   };
 
-  const saveDraftNow = () =>
+  // The draft as the form holds it when Save Draft is pressed.
+  const saveDraftNow = (bill: BillForm) =>
     run('saving', async () => {
-      await saveBillingDraft(draftPayload());
+      await saveBillingDraft(draftPayload(bill));
       await loadDrafts();
       setForm(emptyForm());
       setExpanded(null);
@@ -230,16 +234,17 @@ export function useBillingPage() {
       }
     });
 
-  const createNow = () => {
-    if (busy.creating) return;
-    const lines = form.lines.filter((l) => l.description.trim());
+  // The invoice as the form holds it when Create Invoice is pressed.
+  const createNow = (bill: BillForm) => {
+    if (busy.creating) return false;
+    const lines = bill.lines.filter((l) => l.description.trim());
     if (lines.length === 0) {
       setError('Add at least one line item with a description.');
-      return;
+      return false;
     }
     const from = document.activeElement;
-    void run('creating', async () => {
-      const payload = draftPayload();
+    return run('creating', async () => {
+      const payload = draftPayload(bill);
       const created = await createInvoice({
         patientId: payload.patientId,
         sourceType: payload.sourceType,
@@ -248,8 +253,8 @@ export function useBillingPage() {
         discountAmount: payload.discountAmount,
         taxAmount: payload.taxAmount,
       });
-      if (form.draftId) {
-        await deleteBillingDraft(form.draftId).catch((err: unknown) => setError(errorText(err)));
+      if (bill.draftId) {
+        await deleteBillingDraft(bill.draftId).catch((err: unknown) => setError(errorText(err)));
         await loadDrafts();
       }
       setForm(emptyForm());
@@ -262,9 +267,15 @@ export function useBillingPage() {
     });
   };
 
-  // A save asked for while a key of the bill's patient or a line's suggestions waits is made
-  // once it has taken its row (or refused with what its field says).
-  const guard = useSaveGuard({ create: createNow, saveDraft: saveDraftNow }, { onRefused: setError });
+  // A save asked for while a key of the bill's patient, its visit or a line's suggestions waits
+  // is the bill as it stood at the press, with what the key then takes.
+  const guard = useSaveGuard({
+    capture: () => form,
+    filled: ['patientId', 'sourceId', 'lines'],
+    saves: { create: createNow, saveDraft: saveDraftNow },
+    names: { create: 'Create Invoice', saveDraft: form.draftId ? 'Update Draft' : 'Save Draft' },
+    onRefused: setError,
+  });
   const create = () => guard.request('create');
   const saveDraft = () => guard.request('saveDraft');
 

@@ -118,9 +118,16 @@ function BatchEditor({
   } = page;
   const set = setBatchForm;
   const delta = quantityDelta(b, f.quantity);
-  // A save asked for while a key of the storage place waits for the places is made once it has
-  // chosen, or refused with what the field says.
-  const guard = useSaveGuard({ save: () => saveBatch(b) }, { onRefused: setBatchError });
+  // A save asked for while a key of the storage place waits for the places is the batch as the
+  // editor held it at the press, with the place the key then chooses, or refused with what the
+  // field says.
+  const guard = useSaveGuard({
+    capture: () => f,
+    filled: ['locationId'],
+    saves: { save: (form: BatchEditForm) => saveBatch(b, form) },
+    names: { save: 'Save' },
+    onRefused: setBatchError,
+  });
   return (
     <div className="inv-editor" ref={guard.ref}>
       <div className="inv-form-grid">
@@ -202,7 +209,7 @@ function BatchEditor({
             Expire Batch
           </Button>
         )}
-        <Button size="sm" disabled={batchBusy} onClick={() => guard.request('save')}>
+        <Button size="sm" disabled={batchBusy} onClick={() => guard.request('save')} {...guard.buttonMarks}>
           {batchBusy && <Spinner size={14} />} Save
         </Button>
       </div>

@@ -270,15 +270,16 @@ export function useInventoryPage() {
     setBatchError(null);
   };
 
-  const saveBatch = async (b: InventoryBatchRow) => {
-    if (!editing || batchBusy || !detail) return;
-    const read = readBatchEdit(b, editing.form);
+  // The batch as the editor held it (`form`) when Save was pressed.
+  const saveBatch = async (b: InventoryBatchRow, form: BatchEditForm) => {
+    if (!editing || batchBusy || !detail) return false;
+    const read = readBatchEdit(b, form);
     if (!read.ok) {
       setBatchError(read.error);
-      return;
+      return false;
     }
     const change = read.value;
-    const reason = textOrNull(editing.form.reason);
+    const reason = textOrNull(form.reason);
     setBatchBusy(true);
     setBatchError(null);
     try {
@@ -298,7 +299,7 @@ export function useInventoryPage() {
           productId: detail.product.productId,
           oldQuantity: b.currentQuantity,
           newQuantity: change.quantity,
-          reason: editing.form.reason.trim(),
+          reason: form.reason.trim(),
         });
       }
       if (change.locationChanged) {
@@ -315,9 +316,11 @@ export function useInventoryPage() {
       reloadDetail();
       if (change.quantityChanged) list.reload();
       setEditing(null);
+      return true;
     } catch (err) {
       setBatchError(errorText(err));
       reloadDetail();
+      return false;
     } finally {
       setBatchBusy(false);
     }

@@ -71,6 +71,7 @@ export function DiagnosticOrderForm({
   const [orderDate, setOrderDate] = useState(() => localTodayIso());
   const [sending, setSending] = useState(false);
   const [pickerKey, setPickerKey] = useState(0);
+  const [patientWaits, setPatientWaits] = useState(false);
 
   const byId = useMemo(() => new Map(catalogue.map((c) => [c.id, c])), [catalogue]);
   const chosenItems = chosen.map((id) => byId.get(id)).filter((c): c is CatalogueItem => Boolean(c));
@@ -81,34 +82,51 @@ export function DiagnosticOrderForm({
   const patient = patientId ? patients.byId.get(patientId) : undefined;
   const id = (name: string) => `${texts.idPrefix}${name}`;
 
-  const submit = async () => {
-    if (!patientId || chosen.length === 0 || sending) return;
+  // The order as the form holds it when Order & Bill is pressed.
+  const submit = async (form: DiagnosticOrderRequest) => {
+    if (sending) return false;
+    if (!form.patientId) {
+      setRefused('Choose the patient to order for.');
+      return false;
+    }
+    if (form.templateIds.length === 0) {
+      setRefused(`Choose at least one of the ${texts.itemsLabel.toLowerCase()} to order.`);
+      return false;
+    }
     setSending(true);
     try {
-      await onSubmit({
-        patientId,
-        templateIds: chosen,
-        doctorName: doctor.trim() || null,
-        printMrn: printMrn.trim() || null,
-        orderDate,
-      });
+      await onSubmit({ ...form, doctorName: form.doctorName?.trim() || null, printMrn: form.printMrn?.trim() || null });
       setPatientId('');
       setPrintMrn('');
       setChosen([]);
       setDoctor('');
       setOrderDate(localTodayIso());
       setPickerKey((k) => k + 1);
+      return true;
     } catch {
       // The screen shows the error; the form stays as it was.
+      return false;
     } finally {
       setSending(false);
     }
   };
 
-  // An order asked for while a key of the patient, the tests or the doctor waits is placed once
-  // the key has taken its row (or refused with what its field says). The screen shows the refusal.
+  // An order asked for while a key of the patient, the tests or the doctor waits is the form as
+  // it stood at the press, with what the key then takes. The screen shows a refusal.
   const [refused, setRefused] = useState<string | null>(null);
-  const guard = useSaveGuard({ submit }, { onRefused: setRefused });
+  const guard = useSaveGuard({
+    capture: (): DiagnosticOrderRequest => ({
+      patientId,
+      templateIds: chosen,
+      doctorName: doctor,
+      printMrn,
+      orderDate,
+    }),
+    filled: ['patientId', 'templateIds', 'doctorName'],
+    saves: { submit },
+    names: { submit: texts.submitLabel(chosen.length) },
+    onRefused: setRefused,
+  });
 
   return (
     <div className="dx-order" ref={guard.ref}>
@@ -121,9 +139,11 @@ export function DiagnosticOrderForm({
           search={patients}
           value={patientId}
           onChange={setPatientId}
+          onWaiting={setPatientWaits}
         />
       </Field>
-      {patientId && remote === true && (
+      {/* Drawn while a key of the patient waits too: the keys after it meet the same fields. */}
+      {(patientId || patientWaits) && remote === true && (
         <MrnOverrideField id={id('PrintMrn')} patientMrn={patient?.mrn} value={printMrn} onChange={setPrintMrn} />
       )}
       <Field id={id('Template')} label={texts.itemsLabel} hint={chosen.length === 0 ? texts.emptyHint : undefined}>
@@ -195,6 +215,7 @@ export function DiagnosticOrderForm({
           guard.request('submit');
         }}
         disabled={((!patientId || chosen.length === 0) && !guard.keysPending) || sending}
+        {...guard.buttonMarks}
       >
         {(sending || guard.waiting) && <Spinner size={16} />}
         {texts.submitLabel(chosen.length)}

@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { Copy, Save } from 'lucide-react';
 import { Button } from '../../components/Button';
 import { SectionLabel } from '../../components/Card';
@@ -40,13 +41,22 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
     saveBill,
     savingSale,
   } = page;
+  const [patientWaits, setPatientWaits] = useState(false);
   return (
     <aside className="pos-panel" aria-label="Bill">
       <SectionLabel>Patient</SectionLabel>
       <div className="pos-card">
         <p className="pos-card__caption">Patient identification</p>
-        <PatientPicker variant="pos" search={patients} value={patientId} onChange={setPatientId} ariaLabel="Patient" />
-        {patientId && receptionRemote === true && (
+        <PatientPicker
+          variant="pos"
+          search={patients}
+          value={patientId}
+          onChange={setPatientId}
+          onWaiting={setPatientWaits}
+          ariaLabel="Patient"
+        />
+        {/* Drawn while a key of the patient waits too: the keys after it meet the same fields. */}
+        {(patientId || patientWaits) && receptionRemote === true && (
           <MrnOverrideField id="posMrn" patientMrn={patientMrn} value={mrnOverride} onChange={setMrnOverride} />
         )}
       </div>
@@ -169,6 +179,7 @@ export function PosBillPanel({ page }: { page: PosPageState }) {
         fullWidth
         size="lg"
         onClick={saveBill}
+        {...page.guard.buttonMarks}
         disabled={
           savingSale ||
           // While a key of the counter waits, what the bill will hold is not known yet: the sale

@@ -47,6 +47,7 @@ export function PosPage() {
               size="sm"
               onClick={saveDraft}
               disabled={savingDraft || (!cart.length && !guard.keysPending)}
+              {...guard.buttonMarks}
             >
               {savingDraft || guard.waiting === 'saveDraft' ? (
                 <Spinner size={14} />

@@ -55,6 +55,19 @@ function windowDraftKey(): string {
   }
 }
 
+/** What Save Draft and Save Sale send: the bill as the counter holds it. */
+interface SaleForm {
+  cart: PosDraftItem[];
+  patientId: string;
+  mrnOverride: string;
+  doctorId: string;
+  doctorName: string;
+  discountText: string;
+  paymentModeId: string;
+  amountText: string;
+  referenceText: string;
+}
+
 interface AddProductState {
   addProduct?: { id: string; qty?: unknown; batchId?: string | null };
 }
@@ -88,8 +101,13 @@ export function usePosPage() {
   const [savedBill, setSavedBill] = useState<SaleDetail | null>(null);
   const [voiding, setVoiding] = useState(false);
   const [voidError, setVoidError] = useState<string | null>(null);
-  // The shortfall Save Sale asks about before it gives it away as discount, or null.
-  const [shortfallAsked, setShortfallAsked] = useState<{ shortfallPaise: number; payablePaise: number } | null>(null);
+  // The shortfall Save Sale asks about before it gives it away as discount (with the bill it was
+  // asked for), or null.
+  const [shortfallAsked, setShortfallAsked] = useState<{
+    shortfallPaise: number;
+    payablePaise: number;
+    bill: SaleForm;
+  } | null>(null);
 
   cartRef.current = cart;
   const totals = useMemo(
@@ -200,28 +218,44 @@ export function usePosPage() {
   };
 
   // ---- Draft and sale ----
-  const saveDraftNow = async () => {
-    if (savingDraft) return;
-    if (!cart.length) {
+  // The bill as the counter holds it: what Save Draft and Save Sale send.
+  const billNow = (): SaleForm => ({
+    cart,
+    patientId,
+    mrnOverride,
+    doctorId: doctor.doctorId,
+    doctorName: doctor.doctorName,
+    discountText,
+    paymentModeId,
+    amountText,
+    referenceText,
+  });
+
+  // The draft as the counter holds it when Save Draft is pressed.
+  const saveDraftNow = async (bill: SaleForm) => {
+    if (savingDraft) return false;
+    if (!bill.cart.length) {
       setError('Add at least one item before saving a draft.');
-      return;
+      return false;
     }
     setError(null);
     setSavingDraft(true);
     try {
       await savePosSessionDraft({
         sessionId: draftKey,
-        patientId: patientId || null,
-        doctorId: doctor.doctorId || null,
-        doctorName: doctor.doctorName,
-        items: cart,
-        paymentModeId,
-        paymentAmount: amountText,
-        paymentReference: referenceText,
+        patientId: bill.patientId || null,
+        doctorId: bill.doctorId || null,
+        doctorName: bill.doctorName,
+        items: bill.cart,
+        paymentModeId: bill.paymentModeId,
+        paymentAmount: bill.amountText,
+        paymentReference: bill.referenceText,
       });
       setNotice('Draft saved for this session. It will be cleared when this bill is completed.');
+      return true;
     } catch (err) {
       setError(errorText(err));
+      return false;
     } finally {
       setSavingDraft(false);
     }
@@ -241,60 +275,65 @@ export function usePosPage() {
     setWarning(null);
   };
 
-  const saveBillNow = async () => {
-    if (savingSale || shortfallAsked) return;
-    const refusal = saleRefusal(cart.length, totals, formatMoney);
+  // The sale as the counter holds it when Save Sale is pressed.
+  const saveBillNow = async (bill: SaleForm) => {
+    if (savingSale || shortfallAsked) return false;
+    const billed = billTotals(bill);
+    const refusal = saleRefusal(bill.cart.length, billed, formatMoney);
     if (refusal) {
       setError(refusal);
-      return;
+      return false;
     }
     // Money short of the bill is written off only when the counter says so.
-    if (asksAboutShortfall(totals)) {
+    if (asksAboutShortfall(billed)) {
       setError(null);
-      setShortfallAsked({ shortfallPaise: totals.shortfallPaise, payablePaise: totals.payablePaise });
-      return;
+      setShortfallAsked({ shortfallPaise: billed.shortfallPaise, payablePaise: billed.payablePaise, bill });
+      return false;
     }
-    await submitSale();
+    return submitSale(bill);
   };
 
   // A draft or a sale asked for while a key of the counter waits (a product, its quantity, the
-  // patient, the doctor) or a product is on its way to the cart is saved once they have come, or
-  // refused with what the field that took nothing says.
-  const guard = useSaveGuard({ saveDraft: saveDraftNow, saveBill: saveBillNow }, { onRefused: setError });
+  // patient, the doctor) or a product is on its way to the cart is the bill as it stood at the
+  // press, with what those keys then add to the cart or choose.
+  const guard = useSaveGuard({
+    capture: billNow,
+    filled: ['cart', 'patientId', 'doctorId', 'doctorName'],
+    saves: { saveDraft: saveDraftNow, saveBill: saveBillNow },
+    names: { saveDraft: 'Save Draft', saveBill: 'Save Sale' },
+    onRefused: setError,
+  });
   const saveDraft = () => guard.request('saveDraft');
   const saveBill = () => guard.request('saveBill');
 
-  /** The user gives the shortfall asked about as discount: the bill is saved as it stands. */
+  /** The user gives the shortfall asked about as discount: the bill is saved as it was asked for. */
   const confirmShortfall = async () => {
     if (!shortfallAsked) return;
     setShortfallAsked(null);
-    // The bill may have changed under the question only through its own inputs, which the
-    // dialog covers; a changed shortfall is asked about again rather than saved unseen.
-    if (totals.shortfallPaise !== shortfallAsked.shortfallPaise || totals.payablePaise !== shortfallAsked.payablePaise)
-      return;
-    await submitSale();
+    await submitSale(shortfallAsked.bill);
   };
 
   const goBackFromShortfall = () => setShortfallAsked(null);
 
-  const submitSale = async () => {
-    if (savingSale) return;
+  const submitSale = async (bill: SaleForm) => {
+    if (savingSale) return false;
+    const billed = billTotals(bill);
     setError(null);
     setSavingSale(true);
     let saved: { saleId: string; billNumber: string } | null = null;
     try {
       saved = await saveSale({
-        patientId: patientId || null,
-        mrnOverride: mrnOverride.trim() || null,
-        doctorId: doctor.doctorId || null,
-        doctorName: doctor.doctorName.trim() || null,
-        grossAmount: fromPaise(totals.grossPaise),
-        discountAmount: fromPaise(totals.discountSentPaise),
-        roundOffAmount: fromPaise(totals.roundOffPaise),
-        taxAmount: fromPaise(totals.gstPaise),
-        netAmount: fromPaise(totals.netSentPaise),
-        items: saleItems(cart),
-        payments: salePayments(totals, paymentModeId, referenceText),
+        patientId: bill.patientId || null,
+        mrnOverride: bill.mrnOverride.trim() || null,
+        doctorId: bill.doctorId || null,
+        doctorName: bill.doctorName.trim() || null,
+        grossAmount: fromPaise(billed.grossPaise),
+        discountAmount: fromPaise(billed.discountSentPaise),
+        roundOffAmount: fromPaise(billed.roundOffPaise),
+        taxAmount: fromPaise(billed.gstPaise),
+        netAmount: fromPaise(billed.netSentPaise),
+        items: saleItems(bill.cart),
+        payments: salePayments(billed, bill.paymentModeId, bill.referenceText),
         organizationId: null,
         facilityId: null,
         createdBy: username,
@@ -302,7 +341,7 @@ export function usePosPage() {
     } catch (err) {
       setError(errorText(err));
       setSavingSale(false);
-      return;
+      return false;
     }
     // The bill is stored: the cart goes at once, so a second press cannot bill it twice, even
     // when the steps after it fail.
@@ -317,6 +356,7 @@ export function usePosPage() {
     } finally {
       setSavingSale(false);
     }
+    return true;
   };
 
   const voidBill = async (reason: string) => {

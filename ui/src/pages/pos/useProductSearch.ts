@@ -12,7 +12,7 @@ import { useTrackedList } from '../../lib/saveGuard';
 import type { KeyAt } from '../../lib/useKeyQueue';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
 import { composing, useTypedList, type ListKey } from '../../lib/useTypedList';
-import { useTypedSearch } from '../../lib/useTypedSearch';
+import { scopeKey, useTypedSearch } from '../../lib/useTypedSearch';
 
 /** Under the search when a click in it dropped a key waiting for the products. */
 export const NOTHING_ADDED = 'Nothing added: the click came before the products were found.';
@@ -20,6 +20,9 @@ export const NOTHING_ADDED = 'Nothing added: the click came before the products 
 const NO_REPLACEMENTS: Record<string, ProductReplacementRow[]> = {};
 
 const inStockOf = (rows: readonly ProductCatalogRow[]) => rows.filter((p) => p.currentStock > 0);
+
+/** The search as an add leaves it, emptied: what a key that added nothing says is said there. */
+const EMPTIED = { leaves: scopeKey('', '') };
 
 /**
  * The product a quantity is typed for: picked by Space from the answer to `text`, or still to
@@ -51,10 +54,8 @@ export function useProductSearch(
   const search = useTypedSearch(picked ? null : searchText, listProductsCatalog, {
     pauseMs: 180,
     minChars: 2,
-    onAnswer: () => {
-      replacementsFound.setValue(NO_REPLACEMENTS);
-      highlightAt(0);
-    },
+    // The highlight is the text's: an answer drawn after an arrow keeps the arrow's row.
+    onAnswer: () => replacementsFound.setValue(NO_REPLACEMENTS),
     onError: setError,
   });
   const results = search.rows;
@@ -71,7 +72,6 @@ export function useProductSearch(
     nothingLead: 'Nothing added',
   });
   const highlight = list.highlight ?? 0;
-  const highlightAt = list.setHighlight;
 
   // The adds whose product is still to come (Enter or a quantity pressed before the answer), said
   // under the search: the cart has nothing to show for them yet.
@@ -109,13 +109,14 @@ export function useProductSearch(
   );
   const replacements = replacementsFound.value;
 
+  // The emptied search starts from its own first highlight; the text left keeps the one its keys
+  // moved, for a key of it still to act.
   const resetSearch = useCallback(() => {
     setSearchText('');
     setDropdownOpen(false);
-    highlightAt(0);
     setPicked(null);
     setQtyText('');
-  }, [highlightAt]);
+  }, []);
 
   // Every add from the search bar starts it again: the focus stays in (or goes back to) the
   // search, unless a key added late, after the person had moved on.
@@ -151,7 +152,7 @@ export function useProductSearch(
       if (!target) return false;
       setPicked({ ...now, product: target });
       return true;
-    });
+    }, EMPTIED);
   };
 
   const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
@@ -173,7 +174,7 @@ export function useProductSearch(
       };
       expect(searchText, 1);
       resetSearch();
-      list.press(enter);
+      list.press(enter, EMPTIED);
       return;
     }
     list.keyDown(event, {
@@ -205,7 +206,7 @@ export function useProductSearch(
           add(target.id, qty);
           return true;
         },
-        { scope: picked.scope },
+        { ...EMPTIED, scope: picked.scope },
       );
     } else if (event.key === 'Escape') {
       // Escape takes the pick back: a product still to come for it is not waited for.

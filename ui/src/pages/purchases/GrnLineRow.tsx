@@ -30,6 +30,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
     updateLine,
     lineInput,
     batchesOf,
+    batchesPending,
     duplicates,
     chooseProduct,
     typeSearch,
@@ -49,13 +50,18 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
   // is left (a late answer neither moves the focus nor turns the field under the keys into a
   // picker); then, with a product, the batch is a picker of its known batches.
   const [typingBatch, setTypingBatch] = useState(false);
-  // Enter that chose the product moves on to the batch, selecting what it holds as Tab would.
+  // The batch is the picker of the product's batches once a product is chosen, or a key that
+  // chooses it waits; a key of it waits for them while they are still to come.
+  const picker = (Boolean(line.productId) || line.batchPicker) && !typingBatch;
+  const batchWaits = batchesPending(line);
+  // Enter or Tab that chose the product (or waits to) moves on to the batch, selecting what it
+  // holds as Tab would.
   useLayoutEffect(() => {
-    if (!line.productId || !takeBatchFocus(line.key)) return;
+    if (!picker || !takeBatchFocus(line.key)) return;
     focusField(
       rowRef.current?.querySelector<HTMLElement>('.grn-cell--batch [role="combobox"], .grn-cell--batch input'),
     );
-  }, [line.productId, line.key, takeBatchFocus]);
+  }, [picker, line.key, takeBatchFocus]);
   const searchedHere = line.key === searchedKey;
   const n = index + 1;
   const lineBatches = batchesOf(line);
@@ -149,7 +155,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
         )}
       </td>
       <td className="grn-cell--batch">
-        {line.productId && !typingBatch ? (
+        {picker ? (
           <Combobox
             size="sm"
             ariaLabel={`Line ${n} batch`}
@@ -162,6 +168,7 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
             createLabel="Use as new batch"
             onCreate={(text) => setBatchNumber(line, text.trim())}
             createTakesText
+            loading={batchWaits}
             onChange={(id) => setBatchNumber(line, id)}
           />
         ) : (
@@ -195,7 +202,11 @@ export function GrnLineRow({ page, line, index }: { page: GrnPageState; line: Gr
           type="date"
           aria-label={`Line ${n} expiry`}
           value={line.expiryDate}
-          disabled={fixed}
+          // Read-only rather than disabled: the keys after the batch go to the same fields
+          // whether its known batch is found yet or not.
+          readOnly={fixed}
+          className={cx(fixed && 'grn-input--fixed')}
+          title={fixed ? 'Fixed by the existing batch with this number.' : undefined}
           onChange={lineInput(line.key, 'expiryDate')}
         />
       </td>

@@ -34,7 +34,7 @@ export function GrnTotals({ page }: { page: GrnPageState }) {
             <AlertCircle size={16} aria-hidden="true" /> {error}
           </p>
         )}
-        <Button size="lg" disabled={saving} onClick={save}>
+        <Button size="lg" disabled={saving} onClick={save} {...guard.buttonMarks}>
           {saving || guard.waiting ? (
             <>
               <Spinner size={16} /> Saving…

@@ -110,6 +110,7 @@ export function ProductLookupPanel({ page }: { page: GrnPageState }) {
                 form.hsnCode.trim() === ''
               }
               onClick={createProduct}
+              {...quick.guard.buttonMarks}
             >
               {creating || quick.guard.waiting ? (
                 <>

@@ -32,6 +32,11 @@ export interface GrnLine {
   search: string;
   results: ProductForGrn[];
   open: boolean;
+  /**
+   * The batch is a picker of the product's known batches, also while a key that chooses the
+   * product (and the batches it reads) is still waiting: its keys wait for them as any list's.
+   */
+  batchPicker: boolean;
   batchNumber: string;
   /** The expiry of the existing batch the batch number matched ("YYYY-MM-DD"), else null. */
   matchedExpiry: string | null;
@@ -57,6 +62,7 @@ export function emptyLine(key: string): GrnLine {
     search: '',
     results: [],
     open: false,
+    batchPicker: false,
     batchNumber: '',
     matchedExpiry: null,
     expiryDate: '',
@@ -85,6 +91,7 @@ export function withProduct(line: GrnLine, p: ProductForGrn): GrnLine {
     search: '',
     results: [],
     open: false,
+    batchPicker: true,
     purchasePrice: priceText(p.latestPurchasePrice),
     mrp: priceText(p.latestMrp),
     salePrice: priceText(p.latestSalePrice ?? p.latestMrp),
@@ -143,6 +150,7 @@ export function withoutProduct(line: GrnLine): GrnLine {
     productName: '',
     results: [],
     open: false,
+    batchPicker: false,
     gstPercent: '',
     matchedExpiry: null,
   };

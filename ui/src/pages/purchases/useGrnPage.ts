@@ -13,8 +13,7 @@ import { listSuppliers, type SupplierRow } from '../../lib/commands/suppliers';
 import { localTodayIso } from '../../lib/format';
 import { errorText } from '../../lib/invoke';
 import { useLatestAnswer } from '../../lib/useLatestAnswer';
-import { focusField } from '../../lib/focusField';
-import { useSaveGuard } from '../../lib/saveGuard';
+import { useSaveGuard, useTrackedList } from '../../lib/saveGuard';
 import { composing, useTypedList, type ListKey } from '../../lib/useTypedList';
 import { useTypedSearch } from '../../lib/useTypedSearch';
 import { readHandoff, type GrnHandoff } from '../../routesHandoff';
@@ -52,6 +51,12 @@ const emptyHeader = (): GrnHeader => ({
   receivedDate: localTodayIso(),
   notes: '',
 });
+
+/** What Save GRN sends: the invoice's head and its lines. */
+type GrnForm = GrnHeader & { lines: GrnLine[] };
+
+/** Save GRN with no signed-in user or facility to record it under. */
+const NO_IDENTITY = 'This computer has no user or facility to record the receipt under. Sign in again.';
 
 export interface SavedGrn {
   purchaseId: string;
@@ -103,12 +108,25 @@ export function useGrnPage() {
     updateLine(key, (l) => ({ ...l, [field]: e.target.value }));
 
   // The existing batches of each line's product; an answer for a product the line no longer
-  // holds is dropped.
+  // holds is dropped. A product chosen starts the read, which is part of the choice: until its
+  // batches are in and matched, the line's batch picker waits for them, and so does the save.
+  const [reading, setReading] = useState<ReadonlySet<string>>(() => new Set());
+  const reads = useRef(new Map<string, string>());
   const loadBatches = useCallback(
     (key: string, productId: string) => {
+      reads.current.set(key, productId);
+      setReading((r) => new Set(r).add(key));
       listProductBatches(productId)
         .catch(() => [] as ExistingBatchMatch[])
         .then((rows) => {
+          if (reads.current.get(key) === productId) {
+            reads.current.delete(key);
+            setReading((r) => {
+              const next = new Set(r);
+              next.delete(key);
+              return next;
+            });
+          }
           const line = linesRef.current.find((l) => l.key === key);
           if (!line || line.productId !== productId) return;
           setBatches((b) => ({ ...b, [key]: { productId, rows } }));
@@ -174,7 +192,6 @@ export function useGrnPage() {
     scope: searchedKey ?? '',
     onAnswer: (results, text) => {
       if (searchedKey === null) return;
-      productList.setHighlight(0);
       updateLine(searchedKey, (l) => (l.search.trim() === text && !l.productId ? { ...l, results } : l));
     },
   });
@@ -186,6 +203,11 @@ export function useGrnPage() {
     droppedNote: NO_PRODUCT_CHOSEN,
     nothingLead: 'No product chosen',
   });
+  // The batches a chosen product reads: the save waits for them as for the key that chose it.
+  useTrackedList(() => [...cells.current.values()], reading.size > 0, null);
+  /** The line's known batches are still to come: a product key waits for it, or they are read. */
+  const batchesPending = (line: GrnLine) =>
+    reading.has(line.key) || (line.key === searchedKey && productList.pending && !line.productId);
   const bindProductCell = (key: string) => (el: HTMLElement | null) => {
     if (el) cells.current.set(key, el);
     else cells.current.delete(key);
@@ -193,7 +215,6 @@ export function useGrnPage() {
 
   const typeSearch = (key: string, text: string) => {
     setActiveKey(key);
-    productList.setHighlight(0);
     productList.setNote(null);
     updateLine(key, (l) => ({
       ...l,
@@ -234,11 +255,12 @@ export function useGrnPage() {
       }
     }
     if ((event.key === 'Enter' || event.key === 'Tab') && !line.open) return;
-    if (event.key === 'Enter' && waits) {
-      // The batch takes the focus now, as it would once the product is chosen.
-      const row = event.currentTarget.closest('tr');
-      focusField(row?.querySelector<HTMLElement>('.grn-cell--batch input, .grn-cell--batch [role="combobox"]'));
-      updateLine(line.key, (l) => ({ ...l, open: false }));
+    if ((event.key === 'Enter' || (event.key === 'Tab' && !event.shiftKey)) && waits) {
+      // The batch takes the focus now, as it would once the product is chosen: it is the picker
+      // of the product's batches already, whose keys wait for them.
+      if (event.key === 'Tab') event.preventDefault();
+      batchFocus.current = line.key;
+      updateLine(line.key, (l) => ({ ...l, open: false, batchPicker: true }));
     }
     productList.keyDown(event, {
       enter: take(true),
@@ -296,29 +318,42 @@ export function useGrnPage() {
   const totals = useMemo(() => grnTotals(lines), [lines]);
   const duplicates = useMemo(() => duplicateNotes(lines), [lines]);
 
-  const saveNow = async () => {
-    if (saving) return;
-    const problem = checkGrn(header, lines);
+  // The receipt as the form holds it when Save GRN is pressed; the screen's checks run on it.
+  const saveNow = async ({ lines: items, ...head }: GrnForm) => {
+    if (saving) return false;
+    const problem = checkGrn(head, items);
     if (problem) {
       setError(problem);
-      return;
+      return false;
     }
-    if (!user || !facilityId) return;
+    if (!user || !facilityId) {
+      setError(NO_IDENTITY);
+      return false;
+    }
     setError(null);
     setSaving(true);
     try {
-      const result = await savePurchase(saveArgs(header, lines, { organizationId, facilityId, userId: user.id }));
-      setSaved({ ...result, supplierId: header.supplierId });
+      const result = await savePurchase(saveArgs(head, items, { organizationId, facilityId, userId: user.id }));
+      setSaved({ ...result, supplierId: head.supplierId });
+      return true;
     } catch (err) {
       setError(errorText(err));
+      return false;
     } finally {
       setSaving(false);
     }
   };
 
-  // A receipt asked for while a key of its lists waits (a product, a batch, the supplier) is saved
-  // once the key has taken its row, or refused with what its field says.
-  const guard = useSaveGuard({ save: saveNow }, { onRefused: setError });
+  // A receipt asked for while a key of its lists waits (a product and the batches it reads, a
+  // batch, the supplier) is the form as it stood at the press, with the lines and supplier those
+  // keys then take, or refused with what its field says.
+  const guard = useSaveGuard({
+    capture: (): GrnForm => ({ ...header, lines }),
+    filled: ['supplierId', 'lines'],
+    saves: { save: saveNow },
+    names: { save: 'Save GRN' },
+    onRefused: setError,
+  });
   const save = () => guard.request('save');
 
   const startOver = () => {
@@ -328,6 +363,8 @@ export function useGrnPage() {
     setLines([emptyLine(nextKey())]);
     setActiveKey(null);
     setBatches({});
+    reads.current.clear();
+    setReading(new Set());
     quick.clear();
   };
 
@@ -345,6 +382,7 @@ export function useGrnPage() {
     updateLine,
     lineInput,
     batchesOf,
+    batchesPending,
     chooseProduct,
     typeSearch,
     onSearchKey,

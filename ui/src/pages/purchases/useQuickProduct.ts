@@ -71,33 +71,42 @@ export function useQuickProduct({
   const quickInput = (field: keyof QuickForm) => (e: ChangeEvent<HTMLInputElement>) =>
     setQuick((q) => ({ ...q, [field]: e.target.value }));
 
-  const createProduct = async () => {
-    if (!active || !user || creating) return;
+  // The product as the panel held it when Create Product was pressed.
+  const createProduct = async (form: QuickForm) => {
+    if (!active || !user || creating) return false;
     setCreating(true);
     setCreateError(null);
     try {
       const product = await quickCreateProductForGrn({
-        name: quick.name,
-        itemTypeId: Number(quick.itemTypeId),
-        gstPercent: Number(quick.gstPercent),
-        hsnCode: quick.hsnCode,
-        unitsPerPack: Number(quick.unitsPerPack),
+        name: form.name,
+        itemTypeId: Number(form.itemTypeId),
+        gstPercent: Number(form.gstPercent),
+        hsnCode: form.hsnCode,
+        unitsPerPack: Number(form.unitsPerPack),
         organizationId: identity.organizationId,
         facilityId: identity.facilityId,
         createdBy: user.id,
       });
       chooseProduct(active.key, product);
       setQuick((q) => ({ ...q, name: '', hsnCode: '', unitsPerPack: '1' }));
+      return true;
     } catch (err) {
       setCreateError(errorText(err));
+      return false;
     } finally {
       setCreating(false);
     }
   };
 
-  // A product asked for while a key of its item type waits for the types is created once the key
-  // has chosen, or refused with what the field says.
-  const guard = useSaveGuard({ create: createProduct }, { onRefused: setCreateError });
+  // A product asked for while a key of its item type waits for the types is the panel as it stood
+  // at the press, with the type the key then chooses, or refused with what the field says.
+  const guard = useSaveGuard({
+    capture: () => quick,
+    filled: ['itemTypeId'],
+    saves: { create: createProduct },
+    names: { create: 'Create Product' },
+    onRefused: setCreateError,
+  });
 
   /** A new GRN keeps the type, GST and pack size last used, not the name or HSN. */
   const clear = () => {

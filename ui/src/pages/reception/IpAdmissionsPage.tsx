@@ -32,6 +32,18 @@ const STATUS_FILTERS: readonly ComboboxOption[] = [
   { id: 'discharged', name: 'Discharged' },
 ];
 
+/** What Admit Patient sends. */
+interface AdmissionForm {
+  patientId: string | null;
+  ward: string;
+  bed: string;
+  doctorName: string | null;
+  reason: string;
+}
+
+/** Admit Patient without a patient (a key that chose nobody, a form cleared meanwhile). */
+const CHOOSE_PATIENT = 'Choose the patient to admit.';
+
 /** `/ip`: admissions with their bills, and the form that admits a patient. */
 export function IpAdmissionsPage() {
   const navigate = useNavigate();
@@ -58,15 +70,20 @@ export function IpAdmissionsPage() {
 
   const bills = useSourceBills('IP', setError);
 
-  const admit = async () => {
-    if (!patientId || admitting.running()) return;
-    await admitting.run(async () => {
+  // The admission as the form holds it when Admit Patient is pressed.
+  const admit = async (form: AdmissionForm) => {
+    if (!form.patientId) {
+      setError(CHOOSE_PATIENT);
+      return false;
+    }
+    const patientId = form.patientId;
+    return admitting.run(async () => {
       await admitPatient({
         patientId,
-        ward: trimmedOrNull(ward),
-        bedNumber: trimmedOrNull(bed),
-        admittingDoctor: trimmedOrNull(doctorName),
-        reason: trimmedOrNull(reason),
+        ward: trimmedOrNull(form.ward),
+        bedNumber: trimmedOrNull(form.bed),
+        admittingDoctor: trimmedOrNull(form.doctorName),
+        reason: trimmedOrNull(form.reason),
       });
       setPatientId(null);
       setWard('');
@@ -77,9 +94,15 @@ export function IpAdmissionsPage() {
     });
   };
 
-  // An admission asked for while a key of the patient or the doctor waits is made once the key has
-  // chosen (or refused with what its field says).
-  const guard = useSaveGuard({ admit }, { onRefused: setError });
+  // An admission asked for while a key of the patient or the doctor waits is the form as it stood
+  // at the press, with the patient or doctor the key then takes.
+  const guard = useSaveGuard({
+    capture: (): AdmissionForm => ({ patientId, ward, bed, doctorName, reason }),
+    filled: ['patientId', 'doctorName'],
+    saves: { admit },
+    names: { admit: 'Admit Patient' },
+    onRefused: setError,
+  });
 
   const billTo = (a: IpAdmission) => {
     const state: BillingHandoff = { sourceType: 'IP', sourceId: a.id, patientId: a.patientId };
@@ -213,7 +236,12 @@ export function IpAdmissionsPage() {
               onChange={(e) => setReason(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={(!patientId && !guard.keysPending) || admitting.busy}>
+          <Button
+            type="submit"
+            fullWidth
+            disabled={(!patientId && !guard.keysPending) || admitting.busy}
+            {...guard.buttonMarks}
+          >
             {(admitting.busy || guard.waiting) && <Spinner size={16} />}
             Admit Patient
           </Button>

@@ -35,6 +35,17 @@ import { NAME_MAX_CHARS, NOTE_MAX_CHARS } from '../../lib/textLimits';
 import { holdsWholeRegister } from '../../print/paperRows';
 import { useSaveGuard } from '../../lib/saveGuard';
 
+/** What Register Visit sends. */
+interface VisitForm {
+  patientId: string | null;
+  doctorName: string | null;
+  department: string;
+  notes: string;
+}
+
+/** Register Visit without a patient (a key that chose nobody, a form cleared meanwhile). */
+const CHOOSE_PATIENT = 'Choose the patient to register the visit for.';
+
 /** `/op`: recent OP visits with their bills, and the form that registers a visit. */
 export function OpRegistrationPage() {
   const navigate = useNavigate();
@@ -80,15 +91,20 @@ export function OpRegistrationPage() {
     setDepartment((d) => departmentAfterDoctorChange(d, previous, next));
   };
 
-  const register = async () => {
-    if (!patientId || registering.running()) return;
-    await registering.run(async () => {
+  // The visit as the form holds it when Register Visit is pressed.
+  const register = async (form: VisitForm) => {
+    if (!form.patientId) {
+      setError(CHOOSE_PATIENT);
+      return false;
+    }
+    const patientId = form.patientId;
+    return registering.run(async () => {
       await registerOpVisit({
         patientId,
-        doctorName: trimmedOrNull(doctorName),
-        department: trimmedOrNull(department),
+        doctorName: trimmedOrNull(form.doctorName),
+        department: trimmedOrNull(form.department),
         serviceDescription: null,
-        notes: trimmedOrNull(notes),
+        notes: trimmedOrNull(form.notes),
       });
       setPatientId(null);
       setDoctorName(null);
@@ -98,9 +114,15 @@ export function OpRegistrationPage() {
     });
   };
 
-  // A visit asked for while a key of the patient or the doctor waits is registered once the key
-  // has chosen (or refused with what its field says).
-  const guard = useSaveGuard({ register }, { onRefused: setError });
+  // A visit asked for while a key of the patient or the doctor waits is the form as it stood at
+  // the press, with the patient or doctor (and the department that follows it) the key then takes.
+  const guard = useSaveGuard({
+    capture: (): VisitForm => ({ patientId, doctorName, department, notes }),
+    filled: ['patientId', 'doctorName', 'department'],
+    saves: { register },
+    names: { register: 'Register Visit' },
+    onRefused: setError,
+  });
 
   const close = async (visit: OpVisit) => {
     setError('');
@@ -255,7 +277,12 @@ export function OpRegistrationPage() {
               onChange={(e) => setNotes(e.target.value)}
             />
           </Field>
-          <Button type="submit" fullWidth disabled={(!patientId && !guard.keysPending) || registering.busy}>
+          <Button
+            type="submit"
+            fullWidth
+            disabled={(!patientId && !guard.keysPending) || registering.busy}
+            {...guard.buttonMarks}
+          >
             {(registering.busy || guard.waiting) && <Spinner size={16} />}
             Register Visit
           </Button>

@@ -275,19 +275,21 @@ export function SupplierOrdersPage() {
     suggestList.keyDown(event, { enter: take, tab: take });
   };
 
-  const saveNow = async () => {
-    if (saving) return;
+  // The order as the form holds it when Save Dispatch Log is pressed.
+  const saveNow = async (form: DispatchForm) => {
+    if (saving) return false;
+    const special = form.orderType === SPECIAL_ORDER;
     if (!special && !form.supplierId) {
       setFormError('Select a supplier.');
-      return;
+      return false;
     }
     if (special && form.supplierName.trim() === '') {
       setFormError('Enter the supplier name for the special order.');
-      return;
+      return false;
     }
     if (special && form.patientName.trim() === '') {
       setFormError('Enter the patient name for the special order.');
-      return;
+      return false;
     }
     // A special order names a registered patient; one typed by name and phone is the patient on
     // file with both, else registered with the order, in the same save.
@@ -295,7 +297,7 @@ export function SupplierOrdersPage() {
     const patientProblem = toRegister && patientFormError(toRegister);
     if (patientProblem) {
       setFormError(patientProblem);
-      return;
+      return false;
     }
     setSaving(true);
     setFormError(null);
@@ -328,6 +330,7 @@ export function SupplierOrdersPage() {
       setForm(emptyForm(suppliers[0]?.id ?? ''));
       resetPatientLookup();
       loadOrders();
+      return true;
     } catch (err) {
       const text = errorText(err);
       // The name and phone typed match several patients on file: the order names none of them
@@ -339,14 +342,22 @@ export function SupplierOrdersPage() {
       } else {
         setFormError(text);
       }
+      return false;
     } finally {
       setSaving(false);
     }
   };
 
-  // An order asked for while a key of the patient's suggestions or the supplier waits is logged
-  // once the key has taken its row, or refused with what its field says.
-  const guard = useSaveGuard({ save: saveNow }, { onRefused: setFormError });
+  // An order asked for while a key of the patient's suggestions or the supplier waits is the form
+  // as it stood at the press, with the patient or supplier the key then takes, or refused with
+  // what its field says.
+  const guard = useSaveGuard({
+    capture: () => form,
+    filled: ['supplierId', 'patientId', 'patientName', 'patientMrn', 'patientPhone'],
+    saves: { save: saveNow },
+    names: { save: 'Save Dispatch Log' },
+    onRefused: setFormError,
+  });
   const save = (event: FormEvent) => {
     event.preventDefault();
     guard.request('save');
@@ -732,7 +743,7 @@ export function SupplierOrdersPage() {
                 {formNotice}
               </p>
             )}
-            <Button type="submit" fullWidth disabled={saveDisabled}>
+            <Button type="submit" fullWidth disabled={saveDisabled} {...guard.buttonMarks}>
               {(saving || guard.waiting) && <Spinner size={14} />} Save Dispatch Log
             </Button>
           </form>
