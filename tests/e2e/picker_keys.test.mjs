@@ -71,18 +71,17 @@ test('reception: the patient, doctor, visit, source, payment-mode and status pic
     await pick(page, doctor, null, 'Zaheer Rao');
     await keepsValue(page, patient, label(lakshmi));
     await keepsValue(page, doctor, 'Zaheer Rao');
-    // Enter on a list whose rows have not come yet waits for them, and keeps the patient.
+    // Enter on a list whose rows have not come yet keeps the patient at once, shown in the field.
     const hold = await holdAnswers(page, 'list_patients');
     hold.hold();
     await patient.click();
     await page.getByRole('listbox').waitFor();
     await page.keyboard.press('Enter');
-    await afterPaint(page);
-    assert.equal(await page.getByRole('dialog', { name: 'Register patient' }).count(), 0);
-    await eventually('the register asked', () => hold.asked() > 0);
-    hold.release();
     await page.getByRole('listbox').waitFor({ state: 'detached' });
-    await patient.getByText(label(lakshmi), { exact: true }).waitFor();
+    await afterPaint(page);
+    assert.equal((await patient.innerText()).trim(), label(lakshmi));
+    assert.equal(await page.getByRole('dialog', { name: 'Register patient' }).count(), 0);
+    hold.release();
     await page.getByRole('button', { name: 'Register Visit' }).click();
     await page.getByText('1 visit on record', { exact: true }).waitFor();
     const [visit] = await app.invoke('list_op_visits', { patientId: null });

@@ -88,6 +88,29 @@ function keepAside(backup) {
   return { path: copy, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
+/** A walk-in's bill on `pharmacy` of two units at 50 with 12 % GST from `batch`, paid in cash. */
+const sale = (pharmacy, batch) =>
+  pharmacy.invoke('save_sale', {
+    patientId: null, mrnOverride: null, doctorId: null, doctorName: 'Dr. Meera Rao',
+    grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
+    items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
+    payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
+    organizationId: null, facilityId: null, createdBy: 'meera',
+  });
+
+/** `count` such bills one after another, in the order made. */
+async function sales(pharmacy, batch, count) {
+  const out = [];
+  for (let i = 0; i < count; ++i) out.push(await sale(pharmacy, batch));
+  return out;
+}
+
+/** The reports computer's pull of `moduleName`'s feed, which must end without an error. */
+async function pullFeed(reports, moduleName) {
+  const overview = await reports.invoke('sync_report_source_now', { moduleName });
+  assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
+}
+
 describe('numbers handed out are never handed out again', () => {
   let host;
   let pharmacy;
@@ -97,10 +120,7 @@ describe('numbers handed out are never handed out again', () => {
   let batch;
 
   const pull = () => pharmacy.invoke('sync_lan_now');
-  const pullReports = async (moduleName = 'pharmacy') => {
-    const overview = await reports.invoke('sync_report_source_now', { moduleName });
-    assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
-  };
+  const pullReports = (moduleName = 'pharmacy') => pullFeed(reports, moduleName);
   /** An OP bill of one consultation on the host. */
   const bill = async (patient) =>
     (
@@ -128,20 +148,7 @@ describe('numbers handed out are never handed out again', () => {
     assert.equal(status.lastError, null);
     await waitFor('the host serving', () => answers(`${HOST_URL}/health`));
   };
-  /** A bill of two units at 50 with 12 % GST, paid in cash, for a walk-in. */
-  const sell = () =>
-    pharmacy.invoke('save_sale', {
-      patientId: null, mrnOverride: null, doctorId: null, doctorName: 'Dr. Meera Rao',
-      grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
-      items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
-      payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
-      organizationId: null, facilityId: null, createdBy: 'meera',
-    });
-  const sellBills = async (count) => {
-    const out = [];
-    for (let i = 0; i < count; ++i) out.push(await sell());
-    return out;
-  };
+  const sellBills = (count) => sales(pharmacy, batch, count);
 
   before(async () => {
     const start = async (ip, name, module) => {
@@ -372,10 +379,7 @@ describe('a counter told back raises a counter only to what its computer reached
   const register = async (name) =>
     (await host.invoke('save_patient', { id: null, name, phone: String(phone++) })).mrn;
   const pull = async () => assert.equal((await pharmacy.invoke('sync_lan_now')).lastError, null);
-  const pullReports = async (moduleName) => {
-    const overview = await reports.invoke('sync_report_source_now', { moduleName });
-    assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
-  };
+  const pullReports = (moduleName) => pullFeed(reports, moduleName);
   const bill = async () =>
     (
       await host.invoke('create_invoice', {
@@ -387,16 +391,7 @@ describe('a counter told back raises a counter only to what its computer reached
         taxAmount: null,
       })
     ).invoice.invoiceNumber;
-  const sell = async () =>
-    (
-      await pharmacy.invoke('save_sale', {
-        patientId: null, mrnOverride: null, doctorId: null, doctorName: null,
-        grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
-        items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
-        payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
-        organizationId: null, facilityId: null, createdBy: 'meera',
-      })
-    ).billNumber;
+  const sell = async () => (await sale(pharmacy, batch)).billNumber;
   /** What the host's log says of the numbers told to it since `from` (a length of its log). */
   const hostLog = (from) => host.stderr().slice(from);
 
@@ -546,10 +541,7 @@ describe('a replaced computer repeats no number it handed out, whatever its reco
   const pullClients = async () => {
     for (const app of [pharmacy, lab]) assert.equal((await app.invoke('sync_lan_now')).lastError, null);
   };
-  const pullReports = async (moduleName) => {
-    const overview = await reports.invoke('sync_report_source_now', { moduleName });
-    assert.equal(overview.sources.find((s) => s.moduleName === moduleName).lastError, null);
-  };
+  const pullReports = (moduleName) => pullFeed(reports, moduleName);
   const mirroredUnder = (sourceModule, dataset, key) => numbersMirrored(reports, sourceModule, dataset, key);
   /** The installation `app` stopped and a new one started on `ip` that restores `backup`. */
   const replace = async (app, backup, ip, route) => {
@@ -558,21 +550,8 @@ describe('a replaced computer repeats no number it handed out, whatever its reco
     await restore(fresh, backup, route);
     return fresh;
   };
-  const sell = async () =>
-    (
-      await pharmacy.invoke('save_sale', {
-        patientId: null, mrnOverride: null, doctorId: null, doctorName: null,
-        grossAmount: 100, discountAmount: 0, taxAmount: 12, netAmount: 112,
-        items: [{ batchId: batch, quantity: 2, unitPrice: 50, gstPercent: 12, taxAmount: 12, lineTotal: 112 }],
-        payments: [{ paymentModeId: CASH, amount: 112, payerName: null, referenceNumber: null, settlementStatus: null, depositId: null }],
-        organizationId: null, facilityId: null, createdBy: 'meera',
-      })
-    ).billNumber;
-  const sellBills = async (count) => {
-    const out = [];
-    for (let i = 0; i < count; ++i) out.push(await sell());
-    return out;
-  };
+  const sell = async () => (await sale(pharmacy, batch)).billNumber;
+  const sellBills = async (count) => (await sales(pharmacy, batch, count)).map((b) => b.billNumber);
   const configureClient = (app, module, ip) =>
     app.invoke('save_lan_sync_config', { input: { moduleName: module, hostUrl: hostUrl(ip), pollIntervalSeconds: 3600 } });
 

@@ -212,7 +212,7 @@ export function Combobox({
     droppedNote,
     nothingLead,
   });
-  const { highlight, setHighlight, note, setNote } = list;
+  const { setHighlight, note, setNote } = list;
   const active = list.activeIndex(rows);
   const waiting = list.pending;
   const waitingHeard = useRef(onWaiting);
@@ -262,8 +262,13 @@ export function Combobox({
     [close],
   );
 
+  // The text the highlight was last moved on in the open list (an arrow, or the pointer over a
+  // row): a move is a choice even before the rows an arrow moves over have come.
+  const movedOn = useRef<string | null>(null);
+
   const openList = (startQuery = '') => {
     if (disabled || open) return;
+    movedOn.current = null;
     // The text a key took nothing for is typed on from; one a key still waits on is not (the key
     // acts on it all the same, as it would have before the list was opened again).
     const typed = startQuery || (held !== null && !waiting && note !== null ? held : '');
@@ -412,13 +417,21 @@ export function Combobox({
   const onInputKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (composing(event)) return;
     const typed = query.trim();
+    // Opening a list is no choice: with nothing typed and the highlight not moved, Enter and Tab
+    // leave the value, at once, whenever the rows come.
+    const noChoice = !typed && movedOn.current !== query;
     switch (event.key) {
       case 'ArrowDown':
       case 'ArrowUp':
+        movedOn.current = query;
         list.keyDown(event, {});
         break;
       case 'Enter':
         event.preventDefault();
+        if (noChoice && selected) {
+          close(true);
+          break;
+        }
         // Once a text is typed the choice made before no longer stands for it: nobody is chosen
         // until the answer to the text chooses.
         if (typed && hostFinds) onClear?.();
@@ -431,8 +444,7 @@ export function Combobox({
         list.press(enter);
         break;
       case 'Tab': {
-        // Opening a list is no choice: with nothing typed and no arrow pressed the value stays.
-        if (typed || highlight !== null) {
+        if (!noChoice) {
           // Until its answer comes, or when it takes nothing, the text stays in the field, and
           // the choice made before does not stand for it: nothing is chosen until a row is.
           if (typed) setHeld(query);
@@ -560,7 +572,10 @@ export function Combobox({
                     index === active && 'k-combo-list__row--active',
                     option.id === value && 'k-combo-list__row--selected',
                   )}
-                  onMouseEnter={() => setHighlight(index)}
+                  onMouseEnter={() => {
+                    movedOn.current = query;
+                    setHighlight(index);
+                  }}
                   onMouseDown={(event) => {
                     event.preventDefault();
                     choose(option);

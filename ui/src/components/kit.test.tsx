@@ -132,7 +132,9 @@ describe('Combobox: opening is no choice', () => {
     const first = openWith('click', 'm');
     expect(activeRow()).toBe('Amoxicillin');
     fireEvent.keyDown(first.input, { key: 'Enter' });
-    expect(first.onChange).toHaveBeenCalledWith('m');
+    expect(first.onChange).not.toHaveBeenCalled();
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.getByRole('combobox').textContent).toContain('Amoxicillin');
     cleanup();
 
     const second = openWith('click', 'm');

@@ -318,21 +318,28 @@ describe('PatientPicker', () => {
     render(<Desk initial="p1" />);
     await b.read('p1', lakshmi);
     await waitFor(() => expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001'));
-    // Tab with nothing typed and no arrow pressed leaves the patient.
+    // Tab or Enter with nothing typed and no arrow pressed leaves the patient at once, shown in
+    // the field, whenever the register's rows come.
+    for (const key of ['Tab', 'Enter']) {
+      fireEvent.click(field());
+      fireEvent.keyDown(field().querySelector('input')!, { key });
+      expect(screen.queryByRole('listbox')).toBeNull();
+      expect(field().textContent).toContain('Lakshmi Narayanan');
+      expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+    }
+    // An arrow pressed before the rows come is a choice: the Tab after it takes the row it leads to.
     fireEvent.click(field());
+    fireEvent.keyDown(field().querySelector('input')!, { key: 'ArrowDown' });
     fireEvent.keyDown(field().querySelector('input')!, { key: 'Tab' });
-    expect(screen.queryByRole('listbox')).toBeNull();
-    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
-    // Enter before the register's answer waits for its rows, and takes the patient highlighted.
-    fireEvent.click(field());
-    fireEvent.keyDown(field().querySelector('input')!, { key: 'Enter' });
     await b.answer(null, [ravi, rani, lakhan]);
-    await waitFor(() => expect(screen.queryByRole('listbox')).toBeNull());
-    expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000001');
+    await waitFor(() => expect(screen.getByLabelText('Chosen MRN').textContent).toBe('P-000300'));
+    // Opened again, the list highlights the patient chosen where the register lists them.
     fireEvent.click(field());
-    await b.answer(null, [ravi, rani, lakhan]);
-    await waitFor(() => expect(rows()[0]).toBe('Lakshmi Narayanan · P-000001 · 9840000001'));
-    expect(document.querySelector('.k-combo-list__row--active')?.textContent).toBe(rows()[0]);
+    await b.answer(null, [rani, lakhan, ravi]);
+    await waitFor(() => expect(rows()[0]).toBe('Rani Devi · P-000301 · 9841000301'));
+    expect(document.querySelector('.k-combo-list__row--active')?.textContent).toBe(
+      'Ravi Kumar · P-000300 · 9841000300',
+    );
   });
 
   it.each([
