@@ -81,6 +81,7 @@ test('reception: the patient, doctor, visit, source, payment-mode and status pic
     await afterPaint(page);
     assert.equal((await patient.innerText()).trim(), label(lakshmi));
     assert.equal(await page.getByRole('dialog', { name: 'Register patient' }).count(), 0);
+    await app.screenshot('picker-kept-while-rows-come');
     hold.release();
     await page.getByRole('button', { name: 'Register Visit' }).click();
     await page.getByText('1 visit on record', { exact: true }).waitFor();
